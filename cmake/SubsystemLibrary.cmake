@@ -1,0 +1,34 @@
+# velmorant_subsystem(<name> [DEPS <libs>...])
+# One static library per folder, built from every .cpp in it. Static libraries
+# may depend on each other in cycles (the bus steps the picture unit, the
+# picture unit reads the bus), which CMake resolves at link time.
+function(velmorant_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# velmorant_test_suite(<name> LIBS <libs>...)
+# One GoogleTest executable per test folder, from every .cpp in it.
+function(velmorant_test_suite name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VELMORANT_TEST_ROMS_DIR="${VELMORANT_TEST_ROMS_DIR}"
+    VELMORANT_TESTPROGS_DIR="${CMAKE_BINARY_DIR}/testprogs"
+    VELMORANT_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/out")
+  add_dependencies(${name} testprogs)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 900)
+endfunction()

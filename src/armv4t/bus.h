@@ -1,0 +1,52 @@
+// The abstract guest bus of the ARMv4T core: byte, halfword and word accesses
+// plus the cycle model. Multi-byte accesses are little-endian and take the
+// address as given; alignment is the caller's business.
+#pragma once
+
+#include <cstdint>
+
+namespace armv4t {
+
+class Bus {
+ public:
+  virtual ~Bus() = default;
+
+  virtual uint8_t read_u8(uint32_t address) = 0;
+  virtual uint16_t read_u16(uint32_t address) = 0;
+  virtual uint32_t read_u32(uint32_t address) = 0;
+  virtual void write_u8(uint32_t address, uint8_t value) = 0;
+  virtual void write_u16(uint32_t address, uint16_t value) = 0;
+  virtual void write_u32(uint32_t address, uint32_t value) = 0;
+
+  // Cycles of one data access of `width` bytes (1, 2 or 4).
+  virtual int32_t access_cycles(uint32_t address, int width, bool sequential) {
+    return 1;
+  }
+  // Wait cycles of one opcode fetch.
+  virtual int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) {
+    return 0;
+  }
+  // Adjusts a data access's cycles for the cartridge prefetch buffer.
+  virtual int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) {
+    return cycles;
+  }
+
+  // Which of the three cycle operations a derived bus overrides. Callers skip
+  // the virtual call for an operation whose flag is clear, since the base
+  // behaviour is then known.
+  enum TimingOverride : uint8_t {
+    kOverridesAccessCycles = 1,
+    kOverridesWaitCycles = 2,
+    kOverridesPrefetchAdjust = 4,
+  };
+  uint8_t timing_overrides() const { return timing_overrides_; }
+
+ protected:
+  // Derived buses that override the cycle operations declare it here.
+  void set_timing_overrides(uint8_t flags) { timing_overrides_ = flags; }
+
+ private:
+  uint8_t timing_overrides_ = 0;
+};
+
+}  // namespace armv4t
