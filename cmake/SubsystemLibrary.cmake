@@ -14,21 +14,25 @@ function(velmorant_subsystem name)
   endif()
 endfunction()
 
-# velmorant_test_suite(<name> LIBS <libs>...)
-# One GoogleTest executable per test folder, from every .cpp in it.
-function(velmorant_test_suite name)
+# velmorant_test_suite(<area> LIBS <libs>...)
+# One GoogleTest executable per test file (<area>_<file>), so that a unit's
+# tests build and run on their own.
+function(velmorant_test_suite area)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    VELMORANT_TEST_ROMS_DIR="${VELMORANT_TEST_ROMS_DIR}"
-    VELMORANT_TESTPROGS_DIR="${CMAKE_BINARY_DIR}/testprogs"
-    VELMORANT_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/out")
-  add_dependencies(${name} testprogs)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 900)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(REMOVE_ITEM helpers ${sources})
+  foreach(src ${sources})
+    get_filename_component(base ${src} NAME_WE)
+    set(name ${area}_${base})
+    add_executable(${name} ${src} ${helpers})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name} PRIVATE
+      VELMORANT_TEST_ROMS_DIR="${VELMORANT_TEST_ROMS_DIR}"
+      VELMORANT_TESTPROGS_DIR="${CMAKE_BINARY_DIR}/testprogs"
+      VELMORANT_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/out")
+    add_dependencies(${name} testprogs)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 900)
+  endforeach()
 endfunction()
