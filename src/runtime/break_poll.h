@@ -1,0 +1,49 @@
+// The per-instruction break poll, the frame boundary (present in place), the
+// idle-loop elision at marked back-edges, and the host callback slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+using RuntimePresentHook = std::function<bool(uint64_t vblank_count, uint8_t halted)>;
+using RuntimeHostHook = std::function<void()>;
+
+// Host callback slots. The machine-time advance calls the host pump, frame
+// start and vblank slots when they hold a target.
+extern RuntimeHostHook g_runtime_host_pump_hook;
+extern RuntimeHostHook g_runtime_frame_start_hook;
+extern RuntimeHostHook g_runtime_vblank_hook;
+
+// 0, or a guest address at which the poll stops.
+extern uint32_t g_runtime_break_pc;
+
+uint64_t runtime_break();
+uint8_t runtime_should_yield();
+void runtime_idle_backedge(uint32_t target);
+
+void runtime_set_present_in_place_hook(RuntimePresentHook hook);
+void runtime_request_present_yield();
+void runtime_set_host_pump_hook(RuntimeHostHook hook);
+void runtime_set_frame_start_hook(RuntimeHostHook hook);
+void runtime_set_vblank_hook(RuntimeHostHook hook);
+
+void runtime_mark_host_stack_base();
+size_t runtime_host_stack_used();
+uint32_t runtime_present_call_depth_limit();
+size_t runtime_present_stack_budget();
+
+// Idle elision counters and switch.
+struct RuntimeIdleCounters {
+  uint64_t skip_ops;
+  uint64_t skipped_iterations;
+  uint64_t skipped_cycles;
+  uint64_t vcount_spin_elisions;
+  size_t sites;
+};
+RuntimeIdleCounters runtime_idle_counters();
+void runtime_set_idle_elision(bool on);
+void runtime_idle_reset_sites();
+// Unwind counters of present in place: call depth, host stack.
+uint64_t runtime_present_depth_unwinds();
+uint64_t runtime_present_stack_unwinds();

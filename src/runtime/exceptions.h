@@ -1,0 +1,32 @@
+// Guest exceptions taken by the runtime: software interrupts (high-level BIOS
+// hook or SVC entry into the BIOS vector), interrupts run nested on the host
+// stack, exception return with the SWI-return ledger.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+using RuntimeBiosSwiHook = int (*)(uint32_t swi_number);
+
+// Non-null while the high-level BIOS back-end is selected.
+extern RuntimeBiosSwiHook g_bios_swi_hook;
+
+uint64_t runtime_swi(uint32_t comment);
+uint64_t runtime_swi_from_cell();
+uint32_t runtime_swi_entry(uint32_t comment);
+uint64_t runtime_irq(uint32_t return_address);
+void runtime_exception_return(uint32_t pc);
+uint32_t runtime_exception_return_refill(uint32_t target);
+void runtime_restore_cpsr_from_spsr();
+void runtime_note_exception_return(uint32_t old_mode);
+
+void runtime_swi_ledger_save(std::vector<uint64_t>& out);
+// Throws std::invalid_argument("invalid SWI continuation depth") above 64.
+void runtime_swi_ledger_restore(const std::vector<uint64_t>& in);
+
+void runtime_reset_execution_context();
+void runtime_clear_execution_context();
+
+uint32_t runtime_irq_depth();
+uint32_t runtime_irq_returned_depth();
+uint64_t runtime_irq_entry_count();
