@@ -1,0 +1,173 @@
+// The handheld's I/O register block (the 1 KiB from 0x04000000): register
+// file, live registers, keypad, interrupts, DMA, timers and the serial port.
+// Offsets are I/O offsets (address - 0x04000000), not masked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace armv4t {
+class Bus;
+}
+
+namespace gba {
+
+class GbaPpu;
+class GbaApu;
+class GbaSerialDevice;
+
+// Interrupt bits of IE/IF.
+enum GbaIrq : uint16_t {
+  kIrqVBlank = 1u << 0,
+  kIrqHBlank = 1u << 1,
+  kIrqVCount = 1u << 2,
+  kIrqTimer0 = 1u << 3,
+  kIrqSerial = 1u << 7,
+  kIrqDma0 = 1u << 8,
+  kIrqKeypad = 1u << 12,
+};
+
+// Register offsets with meaning to the block.
+namespace io_reg {
+inline constexpr uint32_t kDispcnt = 0x000;
+inline constexpr uint32_t kDispstat = 0x004;
+inline constexpr uint32_t kVcount = 0x006;
+inline constexpr uint32_t kSoundcntH = 0x082;
+inline constexpr uint32_t kSoundbias = 0x088;
+inline constexpr uint32_t kDmaBase = 0x0B0;  // + 12 per channel
+inline constexpr uint32_t kTimerBase = 0x100;  // + 4 per timer
+inline constexpr uint32_t kSiodata32 = 0x120;
+inline constexpr uint32_t kSiocnt = 0x128;
+inline constexpr uint32_t kKeyinput = 0x130;
+inline constexpr uint32_t kKeycnt = 0x132;
+inline constexpr uint32_t kRcnt = 0x134;
+inline constexpr uint32_t kIe = 0x200;
+inline constexpr uint32_t kIf = 0x202;
+inline constexpr uint32_t kWaitcnt = 0x204;
+inline constexpr uint32_t kIme = 0x208;
+inline constexpr uint32_t kPostflg = 0x300;
+inline constexpr uint32_t kHaltcnt = 0x301;
+}  // namespace io_reg
+
+inline constexpr size_t kIoRegisterBytes = 1024;
+// Size of the block's snapshot body.
+inline constexpr size_t kIoStateBytes = 1169;
+
+class GbaIo {
+ public:
+  GbaIo();
+  ~GbaIo();
+  GbaIo(const GbaIo&) = delete;
+  GbaIo& operator=(const GbaIo&) = delete;
+
+  void reset();
+
+  // Register access.
+  uint8_t read_u8(uint32_t offset);
+  uint16_t read_u16(uint32_t offset);
+  uint32_t read_u32(uint32_t offset);
+  void write_u8(uint32_t offset, uint8_t value);
+  void write_u16(uint32_t offset, uint16_t value, bool capture = false);
+  void write_u16_captured(uint32_t offset, uint16_t value) { write_u16(offset, value, true); }
+  void write_u32(uint32_t offset, uint32_t value);
+
+  // Keypad: masks are 10 bits, active low (0 = pressed).
+  void set_keys(uint16_t mask);
+  void set_provider_keys(uint16_t mask);
+
+  // Interrupts.
+  bool irq_pending() const { return (ie() & if_flags()) != 0 && (ime() & 1) != 0; }
+  void request_irq(uint16_t bits);
+  uint16_t ie() const { return reg16(io_reg::kIe); }
+  uint16_t if_flags() const { return reg16(io_reg::kIf); }
+  uint16_t ime() const { return reg16(io_reg::kIme) & 1; }
+  uint16_t dispstat() const { return reg16(io_reg::kDispstat); }
+
+  // Timers.
+  void advance_timers(uint32_t n);
+  uint32_t cycles_to_timer_event() const;
+
+  // DMA.
+  void run_dma_now(uint32_t channel);
+  void run_timed_dma(uint32_t mode);  // 1 VBlank, 2 HBlank
+  void run_fifo_dma(uint32_t channel);  // sound FIFO refill, channels 1 and 2
+  uint32_t dma_cost(uint32_t src, uint32_t dst, bool word, uint32_t count) const;
+
+  // Serial port.
+  void advance_serial(uint32_t n);
+  uint32_t cycles_to_serial_event() const;
+  void attach_serial_device(GbaSerialDevice* device);
+
+  // Diagnostics.
+  void report_unhandled(uint32_t offset, uint32_t value, uint8_t is_write, uint8_t size);
+  uint64_t state_hash() const;
+  int format_state(char* buffer, size_t size) const;
+
+  // Snapshot body. load_state takes any section cursor with the members
+  // `cur` (next byte), `end` and `ok`; a refused body clears `ok` and leaves
+  // both the block and the cursor position unchanged.
+  void save_state(std::vector<uint8_t>& out) const;
+  bool load_state_bytes(const uint8_t*& cur, const uint8_t* end);
+  template <class Cursor>
+  void load_state(Cursor& cursor) {
+    const uint8_t* cur = reinterpret_cast<const uint8_t*>(cursor.cur);
+    if (!load_state_bytes(cur, reinterpret_cast<const uint8_t*>(cursor.end))) {
+      cursor.ok = false;
+      return;
+    }
+    cursor.cur = reinterpret_cast<decltype(cursor.cur)>(cur);
+  }
+
+  uint16_t reg16(uint32_t offset) const {
+    return static_cast<uint16_t>(regs[offset] | regs[offset + 1] << 8);
+  }
+  uint32_t reg32(uint32_t offset) const {
+    return static_cast<uint32_t>(reg16(offset)) | static_cast<uint32_t>(reg16(offset + 2)) << 16;
+  }
+  void store16(uint32_t offset, uint16_t v) {
+    regs[offset] = static_cast<uint8_t>(v);
+    regs[offset + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  void store32(uint32_t offset, uint32_t v) {
+    store16(offset, static_cast<uint16_t>(v));
+    store16(offset + 2, static_cast<uint16_t>(v >> 16));
+  }
+
+  // Fields (order as the block keeps them).
+  GbaSerialDevice* serial_device = nullptr;
+  GbaPpu* ppu = nullptr;
+  void* reserved = nullptr;
+  armv4t::Bus* bus = nullptr;
+  GbaApu* apu = nullptr;
+  uint8_t regs[kIoRegisterBytes] = {};
+  bool halted = false;
+  uint16_t host_keys = 0x3FF;
+  uint16_t provider_keys = 0x3FF;
+  uint64_t io_unhandled = 0;
+  uint64_t dma_runs[4] = {};
+  uint64_t dma_units[4] = {};
+  uint16_t timer_reload[4] = {};
+  uint16_t timer_counter[4] = {};
+  uint16_t timer_control[4] = {};
+  uint32_t timer_prescale_acc[4] = {};
+  uint32_t dma_src[4] = {};
+  uint32_t dma_dst[4] = {};
+  bool serial_active = false;
+  uint32_t serial_countdown = 0;
+  uint32_t dma_stall_cycles = 0;
+
+ private:
+  void write_dma_control(uint32_t channel, uint16_t value);
+  void write_timer_control(uint32_t timer, uint16_t value);
+  void write_serial_control(uint16_t value);
+  void update_keypad();
+  void timer_fifo_step(uint32_t timer);
+  bool serial_range(uint32_t offset) const {
+    return (offset >= 0x120 && offset <= 0x12B) || offset == 0x134 || offset == 0x135;
+  }
+  uint16_t live_dispstat() const;
+  uint16_t live_vcount() const;
+};
+
+}  // namespace gba
