@@ -1,0 +1,190 @@
+// The memory side of the emulated handheld in one object: BIOS and cartridge
+// images (by pointer), the five guest memory arrays, the memory control
+// register, the wait-state tables, the I/O block, the sound unit, the save
+// chip, the ROM page mapper and the cartridge GPIO port with its devices.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "armv4t/bus.h"
+#include "machine/rom_page_mapper.h"
+#include "machine/wait_states.h"
+
+#if __has_include("machine/io.h")
+#include "machine/io.h"
+#define GBA_BUS_HAS_IO 1
+#endif
+#if __has_include("audio/apu.h")
+#include "audio/apu.h"
+#define GBA_BUS_HAS_APU 1
+#endif
+#if __has_include("machine/save_memory.h")
+#include "machine/save_memory.h"
+#define GBA_BUS_HAS_SAVE 1
+#endif
+#if __has_include("machine/gpio.h") && __has_include("machine/rtc.h") && \
+    __has_include("machine/gyro.h") && __has_include("machine/solar_sensor.h")
+#include "machine/gpio.h"
+#include "machine/gyro.h"
+#include "machine/rtc.h"
+#include "machine/solar_sensor.h"
+#define GBA_BUS_HAS_GPIO 1
+#endif
+
+namespace gba {
+
+class GbaBiosImage;
+
+
+// Region index of a guest address, by address bits 24-31.
+enum GbaRegion : uint8_t {
+  kRegionBios = 0,
+  kRegionEwram = 1,
+  kRegionIwram = 2,
+  kRegionIo = 3,
+  kRegionPalette = 4,
+  kRegionVram = 5,
+  kRegionOam = 6,
+  kRegionRom = 7,
+  kRegionSave = 8,
+  kRegionOpenBus = 9,
+  kRegionUnknown = 10,
+};
+
+// Observer regions handed to BusAccessObserver::on_write.
+enum ObserverRegion : uint8_t {
+  kObserveEwram = 0,
+  kObserveIwram = 1,
+  kObservePalette = 2,
+  kObserveVram = 3,
+  kObserveOam = 4,
+  kObserveOther = 5,
+};
+
+class BusAccessObserver {
+ public:
+  virtual ~BusAccessObserver() = default;
+  // A true result swallows the write.
+  virtual bool on_write(uint8_t region, uint64_t offset, uint32_t address, int width,
+                        uint32_t old_value, uint32_t new_value) = 0;
+  virtual void on_io_read(uint32_t address) {}
+};
+
+class MemoryBus : public armv4t::Bus {};
+
+// Optional replacements for ROM halfword and word reads; a nonzero result
+// takes *replacement. Null when not installed.
+using RomReadHook16 = int (*)(uint32_t address, uint16_t value, uint16_t* replacement);
+using RomReadHook32 = int (*)(uint32_t address, uint32_t value, uint32_t* replacement);
+extern RomReadHook16 g_rom_read_hook_u16;
+extern RomReadHook32 g_rom_read_hook_u32;
+
+class GbaBus : public MemoryBus {
+ public:
+  static constexpr uint32_t kEwramSize = 0x40000;
+  static constexpr uint32_t kIwramSize = 0x8000;
+  static constexpr uint32_t kPaletteSize = 0x400;
+  static constexpr uint32_t kVramSize = 0x18000;
+  static constexpr uint32_t kOamSize = 0x400;
+  static constexpr uint32_t kMemoryControlReset = 0x0D000020;
+
+  GbaBus();
+  ~GbaBus() override;
+  GbaBus(const GbaBus&) = delete;
+  GbaBus& operator=(const GbaBus&) = delete;
+
+  uint8_t read_u8(uint32_t address) override;
+  uint16_t read_u16(uint32_t address) override;
+  uint32_t read_u32(uint32_t address) override;
+  void write_u8(uint32_t address, uint8_t value) override;
+  void write_u16(uint32_t address, uint16_t value) override;
+  void write_u32(uint32_t address, uint32_t value) override;
+  int32_t access_cycles(uint32_t address, int width, bool sequential) override {
+    return live_waits->access_cycles(address, width, sequential);
+  }
+  int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) override {
+    return live_waits->wait_cycles(address, halfword, sequential);
+  }
+  int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) override {
+    return live_waits->prefetch_adjust(cycles, fetch_address, thumb);
+  }
+  virtual void report_unmapped(uint32_t address, uint32_t value, bool is_write, int width);
+
+  // Value an unmapped read returns: the opcode the CPU prefetched.
+  uint32_t open_bus_value(uint32_t pc, bool thumb) const;
+  // Host view of a guest byte range, or null.
+  const uint8_t* host_pointer(uint32_t address, uint32_t length) const;
+  // Direct copy between non-overlapping EWRAM/IWRAM ranges.
+  bool copy_ram(uint32_t source, uint32_t destination, uint32_t length);
+
+  uint32_t read_memory_control(uint32_t offset, int width) const;
+  void write_memory_control(uint32_t offset, uint32_t value, int width);
+  void after_waitcnt_write(uint32_t offset, int width);
+  // Rebuilds the wait tables from the I/O block's WAITCNT and the current
+  // EWRAM wait.
+  void reapply_wait_control();
+
+  // BUS0 snapshot body.
+  void save_state(std::vector<uint8_t>& out) const;
+  void load_state(SnapshotSectionCursor& in);
+
+  // Fields, in this order.
+  const GbaBiosImage* bios = nullptr;
+  const uint8_t* rom = nullptr;
+  uint64_t rom_size = 0;
+  bool bios_readable = true;
+  uint32_t bios_latch = 0;
+  uint32_t cpu_pc = 0;
+  bool cpu_thumb = false;
+  WaitStateTable waits{};
+  WaitStateTable* live_waits = &waits;
+  uint32_t memory_control = kMemoryControlReset;
+  // The five arrays lie back to back; `spare` keeps multi-byte accesses that
+  // start in the last bytes of OAM inside the object.
+  uint8_t ewram[kEwramSize];
+  uint8_t iwram[kIwramSize];
+  uint8_t palette[kPaletteSize];
+  uint8_t vram[kVramSize];
+  uint8_t oam[kOamSize];
+  uint8_t spare[4];
+#ifdef GBA_BUS_HAS_IO
+  GbaIo io;
+#endif
+#ifdef GBA_BUS_HAS_APU
+  GbaApu apu;
+#endif
+#ifdef GBA_BUS_HAS_SAVE
+  GbaSaveMemory save;
+#endif
+  GbaRomPageMapper page_mapper;
+#ifdef GBA_BUS_HAS_GPIO
+  GbaRtc rtc;
+  GbaGyro gyro;
+  GbaGpioPort gpio;
+  GbaSolarSensor solar;
+#endif
+  uint32_t last_bios_word = 0;
+  uint64_t unmapped_count = 0;
+  BusAccessObserver* observer = nullptr;
+
+ private:
+  template <int W>
+  uint32_t read(uint32_t address);
+  template <int W>
+  void write(uint32_t address, uint32_t value);
+  uint32_t read_rom(uint32_t address, uint32_t offset, int width);
+  void write_rom(uint32_t address, uint32_t offset, uint32_t value, int width);
+  uint32_t io_read(uint32_t address, uint32_t offset, int width);
+  void io_write(uint32_t offset, uint32_t value, int width);
+  uint8_t* observed_array(uint8_t region, uint32_t* size);
+};
+
+}  // namespace gba
+
+// The machine currently bound, or null.
+gba::GbaBus* gba_current_bus();
+
+gba::GbaRegion gba_region_of(uint32_t address);
+const char* gba_region_name(int region);
+uint32_t gba_region_offset(uint32_t address, int region);
