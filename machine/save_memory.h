@@ -47,7 +47,7 @@ class GbaSaveMemory {
   // sizes and counts do not fit the chips (clearing reader.ok); a refused body
   // changes nothing.
   void save_state(SnapshotBuffer& out) const;
-  bool load_state(SnapshotReader& reader);
+  bool load_state(SnapshotReader& in);
 
   bool sram_active = false;
   uint64_t sram_size = 0;
