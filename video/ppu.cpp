@@ -1,0 +1,304 @@
+#include "video/ppu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "video/hd_frame.h"
+#include "video/line_renderer.h"
+
+namespace gba {
+
+namespace {
+
+int32_t read_s16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+
+uint32_t read_u32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+void write_u32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+int32_t sign_extend_28(uint32_t v) { return int32_t(v << 4) >> 4; }
+
+// Register offsets of one affine background's latch inputs.
+struct LatchOffsets {
+  uint32_t x, y, pb, pd;
+};
+constexpr LatchOffsets kBg2Latch{0x28, 0x2C, 0x22, 0x26};
+constexpr LatchOffsets kBg3Latch{0x38, 0x3C, 0x32, 0x36};
+
+void update_one_latch(ReferenceLatch& latch, const LatchOffsets& o, uint8_t* regs, uint32_t line) {
+  if (line == 0 || !latch.x_valid || latch.x_relatch) {
+    latch.x = sign_extend_28(read_u32(regs + o.x));
+    latch.x_valid = true;
+  }
+  if (line == 0 || !latch.y_valid || latch.y_relatch) {
+    latch.y = sign_extend_28(read_u32(regs + o.y));
+    latch.y_valid = true;
+  }
+  latch.x_relatch = false;
+  latch.y_relatch = false;
+  const int32_t pb = read_s16(regs + o.pb);
+  const int32_t pd = read_s16(regs + o.pd);
+  const int32_t used_x = latch.x;
+  const int32_t used_y = latch.y;
+  latch.x = int32_t(uint32_t(latch.x) + uint32_t(pb));
+  latch.y = int32_t(uint32_t(latch.y) + uint32_t(pd));
+  // The renderers compute register + line * PB; pre-subtract so they land on
+  // the latched internal reference point.
+  write_u32(regs + o.x, (uint32_t(used_x) - line * uint32_t(pb)) & 0x0FFFFFFF);
+  write_u32(regs + o.y, (uint32_t(used_y) - line * uint32_t(pd)) & 0x0FFFFFFF);
+}
+
+}  // namespace
+
+GbaPpu::GbaPpu() : back_pixels(kPpuPictureBytes, 0), front_pixels(kPpuPictureBytes, 0) {}
+
+GbaPpu::~GbaPpu() = default;
+
+uint32_t GbaPpu::advance(uint32_t cycles, uint32_t vcount_setting) {
+  uint64_t total = uint64_t(leftover_cycles) + cycles;
+  if (total < kPpuCyclesPerDot) {
+    leftover_cycles = uint32_t(total);
+    return 0;
+  }
+  uint32_t flags = 0;
+  const uint16_t match = uint16_t(vcount_setting);
+  while (total >= kPpuCyclesPerDot) {
+    total -= kPpuCyclesPerDot;
+    if (dot < kPpuDotsPerLine - 1) {
+      ++dot;
+      if (dot == kPpuHBlankDot) flags |= kPpuEventHBlank;
+      continue;
+    }
+    dot = 0;
+    const uint32_t old_line = line;
+    if (line + 1 == kPpuLinesPerFrame) {
+      line = 0;
+      ++frame_counter;
+      flags |= kPpuEventFrameWrap;
+    } else {
+      line = old_line + 1;
+      if (old_line == kPpuVisibleLines - 1) flags |= kPpuEventVBlank;
+    }
+    vcount = uint16_t(line);
+    if (uint16_t(line) == match) flags |= kPpuEventVCountMatch;
+  }
+  leftover_cycles = uint32_t(total);
+  return flags;
+}
+
+uint32_t GbaPpu::cycles_to_next_event() const {
+  const uint32_t target = dot < kPpuHBlankDot ? (kPpuHBlankDot - dot) * kPpuCyclesPerDot
+                                              : (kPpuDotsPerLine - dot) * kPpuCyclesPerDot;
+  return leftover_cycles < target ? target - leftover_cycles : 1;
+}
+
+void GbaPpu::update_latches(uint8_t* regs, uint32_t line_number) {
+  update_one_latch(bg2_ref, kBg2Latch, regs, line_number);
+  update_one_latch(bg3_ref, kBg3Latch, regs, line_number);
+}
+
+void GbaPpu::render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                const uint8_t* oam, const uint8_t* palette) {
+  const uint32_t w = frame_width();
+  const int32_t first = -int32_t(margin_top);
+  const int32_t last = 159 + int32_t(margin_bottom);
+  for (int32_t r = first; r <= last; ++r) {
+    if (r >= 0 && r <= 159) continue;
+    ppu_render_line_extended(back_pixels.data(), r, dispcnt, io, vram, oam, palette, w, margin_left,
+                             margin_top, nullptr, nullptr);
+    if (hd_frame) {
+      const uint32_t row = uint32_t(r + int32_t(margin_top));
+      hd_frame->upscale_line(row, back_pixels.data() + size_t(row) * w * 3);
+    }
+  }
+}
+
+void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8_t* io,
+                             const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+  const uint32_t w = frame_width();
+  const uint32_t h = frame_height();
+  if (hd_frame) {
+    hd_frame->set_presentation_size(w, h);
+    if (line_number == 0) hd_frame->begin_frame();
+  }
+  if (line_observer) line_observer->on_scanline(*this, line_number, dispcnt, io, vram, oam, palette);
+
+  uint8_t regs[0x60];
+  std::memcpy(regs, io, sizeof regs);
+  update_latches(regs, line_number);
+  if (!rendering_enabled) return;
+
+  const ExtendedViewHooks& hooks = g_extended_view_hooks;
+  bool hd_line = false;
+  if (hd_frame) {
+    const bool plugin_pictures = hooks.backdrop_image || hooks.view_table_record;
+    const HdLayerPredicate predicate = plugin_pictures ? nullptr : hd_layer_predicate;
+    hd_line = hd_frame->begin_line(line_number, margin_left, margin_top, dispcnt, regs, vram,
+                                   palette, predicate, hooks.affine_hook_enabled != 0);
+  }
+
+  const bool margins = margin_left || margin_right || margin_top || margin_bottom;
+  if (!margins) {
+    uint8_t* back = back_pixels.data();
+    if (!hd_frame) {
+      ppu_render_line(back, line_number, dispcnt, regs, vram, oam, palette);
+    } else if (!hd_line) {
+      ppu_render_line(back, line_number, dispcnt, regs, vram, oam, palette);
+      hd_frame->upscale_line(line_number, back + size_t(line_number) * 720);
+    } else if (hd_frame->deferred && !hooks.backdrop_image && !hooks.view_transform_record &&
+               !hooks.view_table_record) {
+      uint8_t fast = 0;
+      ppu_render_line_extended(hd_frame->native_scratch.data(), int32_t(line_number), dispcnt, regs,
+                               vram, oam, palette, 240, 0, 0, hd_frame.get(), &fast);
+      if (!(fast && hd_frame->raster_affine_rows_fast(back + size_t(line_number) * 720, dispcnt))) {
+        ppu_render_line(back, line_number, dispcnt, regs, vram, oam, palette);
+      }
+    } else {
+      ppu_render_line(back, line_number, dispcnt, regs, vram, oam, palette);
+      ppu_render_line_extended(hd_frame->native_scratch.data(), int32_t(line_number), dispcnt, regs,
+                               vram, oam, palette, w, 0, 0, hd_frame.get(), nullptr);
+    }
+    return;
+  }
+
+  if (line_number == 0 && (margin_top || margin_bottom)) {
+    render_margin_rows(dispcnt, io, vram, oam, palette);
+  }
+  if (hd_line) {
+    ppu_render_line_extended(back_pixels.data(), int32_t(line_number), dispcnt, regs, vram, oam,
+                             palette, w, margin_left, margin_top, hd_frame.get(), nullptr);
+  } else {
+    ppu_render_line_extended(back_pixels.data(), int32_t(line_number), dispcnt, regs, vram, oam,
+                             palette, w, margin_left, margin_top, nullptr, nullptr);
+    if (hd_frame) {
+      const uint32_t row = line_number + margin_top;
+      hd_frame->upscale_line(row, back_pixels.data() + size_t(row) * w * 3);
+    }
+  }
+}
+
+void GbaPpu::finish_frame() {
+  if (rendering_enabled) {
+    std::memcpy(front_pixels.data(), back_pixels.data(), size_t(frame_width()) * frame_height() * 3);
+  }
+  frame_ready = true;
+  if (hd_frame) hd_frame->publish_frame();
+  if (line_observer) line_observer->on_frame_end();
+}
+
+void GbaPpu::render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io,
+                          const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) const {
+  const bool margins = margin_left || margin_right || margin_top || margin_bottom;
+  if (!margins) {
+    for (uint32_t l = 0; l < 160; ++l) ppu_render_line(destination, l, dispcnt, io, vram, oam, palette);
+    return;
+  }
+  const int32_t last = 159 + int32_t(margin_bottom);
+  for (int32_t r = -int32_t(margin_top); r <= last; ++r) {
+    ppu_render_line_extended(destination, r, dispcnt, io, vram, oam, palette, frame_width(),
+                             margin_left, margin_top, nullptr, nullptr);
+  }
+}
+
+void GbaPpu::render_and_finish_frame(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                     const uint8_t* oam, const uint8_t* palette) {
+  render_frame(back_pixels.data(), dispcnt, io, vram, oam, palette);
+  finish_frame();
+}
+
+void GbaPpu::render_scanline_with_latches(const GbaPpu& other, uint32_t line_number,
+                                          uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                          const uint8_t* oam, const uint8_t* palette) {
+  bg2_ref = other.bg2_ref;
+  bg3_ref = other.bg3_ref;
+  render_scanline(line_number, dispcnt, io, vram, oam, palette);
+}
+
+void GbaPpu::set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
+  left = std::min(left, 520u);
+  right = std::min(right, 520u);
+  top = std::min(top, 352u);
+  bottom = std::min(bottom, 352u);
+  if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom) {
+    frame_ready = false;
+    if (hd_frame) hd_frame->drop_caches();
+  }
+  margin_left = left;
+  margin_right = right;
+  margin_top = top;
+  margin_bottom = bottom;
+}
+
+void GbaPpu::set_internal_resolution(uint32_t scale, HdLayerPredicate predicate) {
+  if (scale < 1 || scale > 128) {
+    throw std::invalid_argument("internal resolution must be from 1 through 128");
+  }
+  hd_layer_predicate = predicate;
+  if (hd_frame && hd_frame->scale == scale) return;
+  if (scale == 1) {
+    hd_frame.reset();
+    return;
+  }
+  // Build and size the new frame completely before it replaces the old one,
+  // so a scale whose buffers cannot be had leaves the old frame in place.
+  auto frame = std::make_unique<GbaHighResolutionFrame>(scale);
+  frame->set_deferred(deferred_raster);
+  frame->set_presentation_size(frame_width(), frame_height());
+  hd_frame = std::move(frame);
+}
+
+void GbaPpu::latch_reference_write(uint32_t background, bool is_y) {
+  ReferenceLatch* latch = background == 2 ? &bg2_ref : background == 3 ? &bg3_ref : nullptr;
+  if (!latch) return;
+  (is_y ? latch->y_relatch : latch->x_relatch) = true;
+}
+
+void GbaPpu::reset() {
+  if (hd_frame) hd_frame->drop_caches();
+  frame_ready = false;
+  leftover_cycles = 0;
+  line = 0;
+  dot = 0;
+  vcount = 0;
+  frame_counter = 0;
+  bg2_ref = ReferenceLatch{};
+  bg3_ref = ReferenceLatch{};
+  ppu_clear_view_records();
+  std::fill(back_pixels.begin(), back_pixels.end(), uint8_t(0xFF));
+  std::fill(front_pixels.begin(), front_pixels.end(), uint8_t(0xFF));
+}
+
+void GbaPpu::set_rendering_enabled(bool enabled) {
+  rendering_enabled = enabled;
+  if (!enabled) {
+    std::fill(back_pixels.begin(), back_pixels.end(), uint8_t(0));
+    std::fill(front_pixels.begin(), front_pixels.end(), uint8_t(0));
+  }
+}
+
+void ppu_set_backdrop_image(const uint16_t* image) { g_extended_view_hooks.backdrop_image = image; }
+void ppu_set_view_transform(const ViewTransformRecord* record) {
+  g_extended_view_hooks.view_transform_record = record;
+}
+void ppu_set_view_table_record(const ViewTableRecord* record) {
+  g_extended_view_hooks.view_table_record = record;
+}
+void ppu_clear_view_records() {
+  g_extended_view_hooks.backdrop_image = nullptr;
+  g_extended_view_hooks.view_transform_record = nullptr;
+  g_extended_view_hooks.view_table_record = nullptr;
+}
+const uint16_t* ppu_backdrop_image() { return g_extended_view_hooks.backdrop_image; }
+const ViewTransformRecord* ppu_view_transform() { return g_extended_view_hooks.view_transform_record; }
+const ViewTableRecord* ppu_view_table_record() { return g_extended_view_hooks.view_table_record; }
+const char* ppu_hd_backend_name() { return "HLE (cached indexed affine surface)"; }
+
+}  // namespace gba

@@ -1,0 +1,153 @@
+// The picture unit: dot and line position of the LCD controller, the events
+// it reports to the machine-time advance, the per-line render into the back
+// buffer at HBlank, the front buffer published at VBlank, the BG2/BG3
+// reference-point latches, the extended-frame margins and the optional
+// high-resolution frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "video/extended_view.h"
+
+namespace gba {
+
+class GbaHighResolutionFrame;
+class GbaPpu;
+
+// The game's choice of affine backgrounds (2 or 3) to re-rasterise at high
+// resolution on a line; `affine_block` is that background's 16-byte block
+// (PA, PB, PC, PD as i16, reference X and Y as u32) of the register copy.
+using HdLayerPredicate = bool (*)(uint32_t background, uint32_t line, const uint8_t* affine_block);
+
+// Optional observer of lines and frames; nothing in the system installs one.
+class PpuLineObserver {
+ public:
+  virtual ~PpuLineObserver() = default;
+  virtual void on_scanline(GbaPpu& ppu, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                           const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) = 0;
+  virtual void on_frame_end() = 0;
+};
+
+// Snapshot byte source: a cursor over a section body. A read that does not
+// fit yields zero, leaves the position and clears `ok`.
+struct PpuByteSource {
+  const uint8_t* position = nullptr;
+  const uint8_t* end = nullptr;
+  bool ok = true;
+};
+
+// Event flags returned by GbaPpu::advance.
+inline constexpr uint32_t kPpuEventVBlank = 1u << 0;
+inline constexpr uint32_t kPpuEventHBlank = 1u << 8;
+inline constexpr uint32_t kPpuEventVCountMatch = 1u << 16;
+inline constexpr uint32_t kPpuEventFrameWrap = 1u << 24;
+
+inline constexpr uint32_t kPpuCyclesPerDot = 4;
+inline constexpr uint32_t kPpuDotsPerLine = 308;
+inline constexpr uint32_t kPpuHBlankDot = 252;
+inline constexpr uint32_t kPpuLinesPerFrame = 228;
+inline constexpr uint32_t kPpuVisibleLines = 160;
+
+inline constexpr uint32_t kPpuMaxFrameWidth = 1280;
+inline constexpr uint32_t kPpuMaxFrameHeight = 864;
+inline constexpr size_t kPpuPictureBytes = size_t(kPpuMaxFrameWidth) * kPpuMaxFrameHeight * 3;
+inline constexpr size_t kPpuStateBodyBytes = 23 + 240 * 160 * 3;
+
+struct ReferenceLatch {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool x_valid = false;
+  bool y_valid = false;
+  bool x_relatch = false;
+  bool y_relatch = false;
+};
+
+class GbaPpu {
+ public:
+  GbaPpu();
+  ~GbaPpu();
+  GbaPpu(const GbaPpu&) = delete;
+  GbaPpu& operator=(const GbaPpu&) = delete;
+
+  // Moves the dot/line position by `cycles`; returns kPpuEvent* flags.
+  // `vcount_setting` is DISPSTAT bits 8..15.
+  uint32_t advance(uint32_t cycles, uint32_t vcount_setting);
+  // Cycles until the next HBlank or line end; never 0.
+  uint32_t cycles_to_next_event() const;
+
+  // Renders visible line `line` (called at its HBlank). `io` is the I/O
+  // register bytes from offset 0 (at least 0x60 bytes).
+  void render_scanline(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                       const uint8_t* oam, const uint8_t* palette);
+  // Publishes the finished picture (called at VBlank).
+  void finish_frame();
+  // Renders every line of the frame into `destination` from the registers as
+  // they are; reads no latch and changes no field.
+  void render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                    const uint8_t* oam, const uint8_t* palette) const;
+  void render_and_finish_frame(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                               const uint8_t* oam, const uint8_t* palette);
+  void render_scanline_with_latches(const GbaPpu& other, uint32_t line, uint16_t dispcnt,
+                                    const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                                    const uint8_t* palette);
+
+  const uint8_t* front_buffer() const { return front_pixels.data(); }
+  uint8_t* back_buffer() { return back_pixels.data(); }
+  uint32_t frame_width() const { return 240 + margin_left + margin_right; }
+  uint32_t frame_height() const { return 160 + margin_top + margin_bottom; }
+
+  void set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+  // Scale 1..128 (1 = no high-resolution frame); other values throw
+  // std::invalid_argument and change nothing.
+  void set_internal_resolution(uint32_t scale, HdLayerPredicate predicate);
+  // Called by the I/O block for every write to BG2X/BG2Y/BG3X/BG3Y.
+  void latch_reference_write(uint32_t background, bool is_y);
+
+  // PPU0 section body.
+  void save_state(std::vector<uint8_t>& sink) const;
+  void load_state(PpuByteSource& source);
+
+  void reset();
+  void set_rendering_enabled(bool enabled);
+
+  // Fields, in the unit's documented order.
+  std::unique_ptr<GbaHighResolutionFrame> hd_frame;
+  bool deferred_raster = false;
+  HdLayerPredicate hd_layer_predicate = nullptr;
+  PpuLineObserver* line_observer = nullptr;
+  bool rendering_enabled = true;
+  uint32_t line = 0;
+  uint32_t dot = 0;
+  uint32_t leftover_cycles = 0;
+  uint16_t vcount = 0;
+  uint64_t frame_counter = 0;
+  std::vector<uint8_t> back_pixels;
+  std::vector<uint8_t> front_pixels;
+  bool frame_ready = false;
+  ReferenceLatch bg2_ref;
+  ReferenceLatch bg3_ref;
+  uint32_t margin_left = 0;
+  uint32_t margin_right = 0;
+  uint32_t margin_top = 0;
+  uint32_t margin_bottom = 0;
+
+ private:
+  void update_latches(uint8_t* regs, uint32_t line);
+  void render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const uint8_t* oam, const uint8_t* palette);
+};
+
+// Plugin view-record setters (mod host interface) and getters.
+void ppu_set_backdrop_image(const uint16_t* image);
+void ppu_set_view_transform(const ViewTransformRecord* record);
+void ppu_set_view_table_record(const ViewTableRecord* record);
+void ppu_clear_view_records();
+const uint16_t* ppu_backdrop_image();
+const ViewTransformRecord* ppu_view_transform();
+const ViewTableRecord* ppu_view_table_record();
+const char* ppu_hd_backend_name();
+
+}  // namespace gba
