@@ -1,0 +1,454 @@
+#include "audio/apu.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "audio/mp2k_shadow.h"
+#include "platform/env.h"
+
+namespace gba {
+namespace {
+
+constexpr uint32_t kClockHz = 16777216;
+
+inline int16_t clamp_side(int v) {
+  return static_cast<int16_t>(std::clamp(v, -32767, 32767));
+}
+
+inline uint32_t pack(int left, int right) {
+  return (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16) |
+         static_cast<uint16_t>(left);
+}
+
+inline int16_t mono_of(uint32_t s) {
+  const int l = static_cast<int16_t>(s & 0xFFFF);
+  const int r = static_cast<int16_t>(s >> 16);
+  return static_cast<int16_t>((l + r) / 2);
+}
+
+}  // namespace
+
+GbaApu::GbaApu()
+    : ring_samples(new uint32_t[kRingSize]()),
+      ring_tags(new uint8_t[kRingSize]()),
+      history(new SampleHistoryRecord[kHistorySize]()),
+      shadow(std::make_unique<Mp2kShadowState>()) {
+  reset();
+}
+
+GbaApu::~GbaApu() = default;
+
+void GbaApu::reset() {
+  square1 = {};
+  square2 = {};
+  wave = {};
+  noise = {};
+  std::memset(wave_ram, 0, sizeof wave_ram);
+  square1.duty = square2.duty = 2;
+  square1.length = square2.length = 64;
+  wave.length = 256;
+  noise.length = 64;
+  noise.lfsr = 0x7FFF;
+  master_enable = 0;
+  master_volume_left = master_volume_right = 7;
+  std::memset(channel_enable, 0, sizeof channel_enable);
+  psg_volume_code = 1;
+  fifo_a = {};
+  fifo_b = {};
+  fifo_a_left = fifo_a_right = fifo_a_timer = fifo_a_full = 0;
+  fifo_b_left = fifo_b_right = fifo_b_timer = fifo_b_full = 0;
+  fifo_trace_next = fifo_trace_count = 0;
+  soundbias = 0x200;
+  cycles_per_sample = 512;
+  cycle_accumulator = kEventCycles;
+  slot_position = 0;
+  std::memset(event_samples, 0, sizeof event_samples);
+  std::memset(event_tags, 0, sizeof event_tags);
+  std::memset(event_history, 0, sizeof event_history);
+  ring_write = ring_read = 0;
+  samples_generated = 0;
+  lowpass[0] = {};
+  lowpass[1] = {};
+}
+
+// ---------------------------------------------------------------------------
+// Register decode
+
+void GbaApu::write_square_duty_length(SquareChannel& ch, uint8_t value) {
+  ch.duty = static_cast<uint8_t>(value >> 6);
+  ch.length = static_cast<uint8_t>(64 - (value & 63));
+}
+
+void GbaApu::write_envelope(uint8_t& step, uint8_t& increase, uint8_t& initial, uint8_t value) {
+  step = value & 7;
+  increase = (value >> 3) & 1;
+  initial = value >> 4;
+}
+
+void GbaApu::trigger_square1() {
+  SquareChannel& ch = square1;
+  ch.active = 1;
+  if (ch.length == 0) ch.length = 64;
+  ch.phase = 0;
+  ch.duty_position = 0;
+  ch.volume = ch.envelope_initial;
+  ch.envelope_timer = ch.length_timer = ch.sweep_timer = 0;
+  if (ch.envelope_initial == 0 && ch.envelope_increase == 0) ch.active = 0;
+}
+
+void GbaApu::trigger_square2() {
+  SquareChannel& ch = square2;
+  ch.active = 1;
+  if (ch.length == 0) ch.length = 64;
+  ch.phase = 0;
+  ch.duty_position = 0;
+  ch.volume = ch.envelope_initial;
+  ch.envelope_timer = ch.length_timer = 0;
+  if (ch.envelope_initial == 0 && ch.envelope_increase == 0) ch.active = 0;
+}
+
+void GbaApu::trigger_wave() {
+  if (wave.playback_enable) {
+    wave.active = 1;
+    if (wave.length == 0) wave.length = 256;
+    wave.position = 0;
+    wave.phase = 0;
+    wave.length_timer = 0;
+  } else {
+    wave.active = 0;
+  }
+}
+
+void GbaApu::trigger_noise() {
+  NoiseChannel& ch = noise;
+  ch.active = 1;
+  if (ch.length == 0) ch.length = 64;
+  ch.phase = 0;
+  ch.envelope_timer = 0;
+  ch.lfsr = 0x7FFF;
+  ch.volume = ch.envelope_initial;
+  ch.length_timer = 0;
+  if (ch.envelope_initial == 0 && ch.envelope_increase == 0) ch.active = 0;
+}
+
+void GbaApu::write_register_u8(uint32_t offset, uint8_t v) {
+  // SOUNDCNT_H applies to samples not yet produced, so no catch-up first.
+  if (offset == 0x82) {
+    psg_volume_code = v & 3;
+    fifo_a_full = (v >> 2) & 1;
+    fifo_b_full = (v >> 3) & 1;
+    return;
+  }
+  if (offset == 0x83) {
+    fifo_a_right = v & 1;
+    fifo_a_left = (v >> 1) & 1;
+    fifo_a_timer = (v >> 2) & 1;
+    if (v & 0x08) fifo_clear_counts(fifo_a);
+    fifo_b_right = (v >> 4) & 1;
+    fifo_b_left = (v >> 5) & 1;
+    fifo_b_timer = (v >> 6) & 1;
+    if (v & 0x80) fifo_clear_counts(fifo_b);
+    return;
+  }
+  const bool decoded = (offset >= 0x90 && offset <= 0x9F) || offset == 0x60 ||
+                       offset == 0x62 || offset == 0x63 || offset == 0x64 || offset == 0x65 ||
+                       offset == 0x68 || offset == 0x69 || offset == 0x6C || offset == 0x6D ||
+                       offset == 0x70 || offset == 0x72 || offset == 0x73 || offset == 0x74 ||
+                       offset == 0x75 || offset == 0x78 || offset == 0x79 || offset == 0x7C ||
+                       offset == 0x7D || offset == 0x80 || offset == 0x81 || offset == 0x84 ||
+                       offset == 0x88 || offset == 0x89;
+  if (!decoded) return;
+  catch_up();
+  switch (offset) {
+    case 0x60:
+      square1.sweep_shift = v & 7;
+      square1.sweep_decrease = (v >> 3) & 1;
+      square1.sweep_time = (v >> 4) & 7;
+      break;
+    case 0x62: write_square_duty_length(square1, v); break;
+    case 0x63:
+      write_envelope(square1.envelope_step, square1.envelope_increase, square1.envelope_initial, v);
+      break;
+    case 0x64: square1.frequency = static_cast<uint16_t>((square1.frequency & 0x700) | v); break;
+    case 0x65:
+      square1.frequency = static_cast<uint16_t>((square1.frequency & 0xFF) | ((v & 7) << 8));
+      square1.length_enable = (v >> 6) & 1;
+      if (v & 0x80) trigger_square1();
+      break;
+    case 0x68: write_square_duty_length(square2, v); break;
+    case 0x69:
+      write_envelope(square2.envelope_step, square2.envelope_increase, square2.envelope_initial, v);
+      break;
+    case 0x6C: square2.frequency = static_cast<uint16_t>((square2.frequency & 0x700) | v); break;
+    case 0x6D:
+      square2.frequency = static_cast<uint16_t>((square2.frequency & 0xFF) | ((v & 7) << 8));
+      square2.length_enable = (v >> 6) & 1;
+      if (v & 0x80) trigger_square2();
+      break;
+    case 0x70:
+      wave.two_banks = (v >> 5) & 1;
+      wave.bank = (v >> 6) & 1;
+      wave.playback_enable = (v >> 7) & 1;
+      if (!wave.playback_enable) wave.active = 0;
+      break;
+    case 0x72: wave.length = static_cast<uint16_t>(256 - v); break;
+    case 0x73:
+      wave.volume_code = (v >> 5) & 3;
+      wave.force75 = (v >> 7) & 1;
+      break;
+    case 0x74: wave.frequency = static_cast<uint16_t>((wave.frequency & 0x700) | v); break;
+    case 0x75:
+      wave.frequency = static_cast<uint16_t>((wave.frequency & 0xFF) | ((v & 7) << 8));
+      wave.length_enable = (v >> 6) & 1;
+      if (v & 0x80) trigger_wave();
+      break;
+    case 0x78: noise.length = static_cast<uint8_t>(64 - (v & 63)); break;
+    case 0x79:
+      write_envelope(noise.envelope_step, noise.envelope_increase, noise.envelope_initial, v);
+      break;
+    case 0x7C:
+      noise.divisor_code = v & 7;
+      noise.short_mode = (v >> 3) & 1;
+      noise.clock_shift = v >> 4;
+      break;
+    case 0x7D:
+      noise.length_enable = (v >> 6) & 1;
+      if (v & 0x80) trigger_noise();
+      break;
+    case 0x80:
+      master_volume_right = v & 7;
+      master_volume_left = (v >> 4) & 7;
+      break;
+    case 0x81:
+      for (int c = 0; c < 4; ++c) {
+        channel_enable[c * 2 + 1] = (v >> c) & 1;
+        channel_enable[c * 2] = (v >> (c + 4)) & 1;
+      }
+      break;
+    case 0x84:
+      master_enable = (v >> 7) & 1;
+      if (!master_enable) square1.active = square2.active = wave.active = noise.active = 0;
+      break;
+    case 0x88: set_soundbias(static_cast<uint16_t>((soundbias & 0xFF00) | v)); break;
+    case 0x89: set_soundbias(static_cast<uint16_t>((soundbias & 0x00FF) | (v << 8))); break;
+    default:
+      // Wave memory: the bank not selected for playback takes the byte.
+      wave_ram[(wave.bank ? 0 : 16) + (offset - 0x90)] = v;
+      break;
+  }
+}
+
+void GbaApu::write_register_u16(uint32_t offset, uint16_t value) {
+  write_register_u8(offset, static_cast<uint8_t>(value));
+  write_register_u8(offset + 1, static_cast<uint8_t>(value >> 8));
+}
+
+void GbaApu::write_register_u32(uint32_t offset, uint32_t value) {
+  if (offset == 0xA0) {
+    fifo_push(fifo_a, value);
+    return;
+  }
+  if (offset == 0xA4) {
+    fifo_push(fifo_b, value);
+    return;
+  }
+  for (uint32_t i = 0; i < 4; ++i) write_register_u8(offset + i, static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// ---------------------------------------------------------------------------
+// Mix
+
+uint32_t GbaApu::render_sample(uint32_t slot, bool include_fifos, int16_t* record) {
+  if (!master_enable) return 0;
+  const uint32_t p = cycles_per_sample;
+  const uint32_t rate = kClockHz / p;
+  const int c[4] = {step_square(square1, true, p, rate), step_square(square2, false, p, rate),
+                    step_wave(wave, wave_ram, p, rate), step_noise(noise, p, rate)};
+  int lsum = 0, rsum = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (channel_enable[i * 2]) lsum += c[i];
+    if (channel_enable[i * 2 + 1]) rsum += c[i];
+  }
+  int left = 0, right = 0;
+  static constexpr int kPsgDivisor[3] = {4, 2, 1};
+  if (psg_volume_code < 3) {
+    const int div = kPsgDivisor[psg_volume_code];
+    left = ((lsum * master_volume_left) / 7) / div * 600;
+    right = ((rsum * master_volume_right) / 7) / div * 600;
+  }
+  int fa = 0, fb = 0;
+  if (include_fifos) {
+    const uint32_t s = slot & 15;
+    fa = fifo_a.samples[s];
+    fb = fifo_b.samples[s];
+    const int a = fa * (fifo_a_full ? 4 : 2);
+    const int b = fb * (fifo_b_full ? 4 : 2);
+    left += ((fifo_a_left ? a : 0) + (fifo_b_left ? b : 0)) * 48;
+    right += ((fifo_a_right ? a : 0) + (fifo_b_right ? b : 0)) * 48;
+  }
+  left = clamp_side(left);
+  right = clamp_side(right);
+  if (record) {
+    for (int i = 0; i < 4; ++i) record[i] = static_cast<int16_t>(c[i]);
+    record[4] = static_cast<int16_t>(fa);
+    record[5] = static_cast<int16_t>(fb);
+  }
+  return pack(left, right);
+}
+
+// ---------------------------------------------------------------------------
+// Time base
+
+uint32_t GbaApu::samples_per_event() const {
+  return std::min<uint32_t>(16, kEventCycles / cycles_per_sample);
+}
+
+uint32_t GbaApu::cycles_to_next_event() const {
+  return cycle_accumulator < kEventCycles ? kEventCycles - cycle_accumulator : 1;
+}
+
+void GbaApu::set_soundbias(uint16_t value) {
+  soundbias = value;
+  cycles_per_sample = 512u >> (value >> 14);
+}
+
+void GbaApu::produce_slot(uint32_t k) {
+  if (shadow->enabled && kClockHz / cycles_per_sample == 65536) {
+    produce_shadow_slot(k);
+    return;
+  }
+  int16_t rec[6] = {};
+  const uint32_t sample = render_sample(k, true, rec);
+  lowpass[0].primed = lowpass[1].primed = 0;
+  event_samples[k] = sample;
+  event_tags[k] = static_cast<uint8_t>((soundbias >> 14) + 1);
+  event_history[k] = {mono_of(sample), {rec[0], rec[1], rec[2], rec[3]}, rec[4], rec[5]};
+  slot_position = k + 1;
+}
+
+void GbaApu::catch_up() {
+  const uint32_t due = std::min(samples_per_event(), cycle_accumulator / cycles_per_sample);
+  for (uint32_t k = slot_position; k < due; ++k) produce_slot(k);
+}
+
+void GbaApu::push_sample(uint32_t sample, uint8_t tag) {
+  const uint32_t w = static_cast<uint32_t>(ring_write % kRingSize);
+  ring_samples[w] = sample;
+  ring_tags[w] = tag;
+  ring_write = (ring_write + 1) % kRingSize;
+  if (ring_write == ring_read) ring_read = (ring_read + 1) % kRingSize;
+}
+
+void GbaApu::record_history(const SampleHistoryRecord& rec) {
+  history[samples_generated % kHistorySize] = rec;
+}
+
+void GbaApu::finish_event() {
+  const uint32_t s = samples_per_event();
+  for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
+  for (uint32_t i = 0; i < s; ++i) {
+    record_history(event_history[i]);
+    push_sample(event_samples[i], event_tags[i]);
+    ++samples_generated;
+  }
+  slot_position = 0;
+  const int8_t ha = fifo_a.samples[s - 1];
+  const int8_t hb = fifo_b.samples[s - 1];
+  std::memset(fifo_a.samples, ha, sizeof fifo_a.samples);
+  std::memset(fifo_b.samples, hb, sizeof fifo_b.samples);
+}
+
+void GbaApu::advance(uint32_t cycles) {
+  cycle_accumulator += cycles;
+  while (cycle_accumulator >= kEventCycles) {
+    cycle_accumulator -= kEventCycles;
+    finish_event();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pulls
+
+template <typename Out>
+size_t GbaApu::pull_tagged(Out out, size_t max, uint32_t* rate_out) {
+  if (max == 0) return 0;
+  while (ring_read != ring_write) {
+    const uint8_t tag = ring_tags[ring_read];
+    if (tag >= 1 && tag <= 4) {
+      if (rate_out) *rate_out = 32768u << (tag - 1);
+      size_t n = 0;
+      while (n < max && ring_read != ring_write && ring_tags[ring_read] == tag) {
+        out(n++, ring_samples[ring_read]);
+        ring_read = (ring_read + 1) % kRingSize;
+      }
+      return n;
+    }
+    ring_read = (ring_read + 1) % kRingSize;
+  }
+  return 0;
+}
+
+template <typename Out>
+size_t GbaApu::pull_untagged(Out out, size_t max) {
+  size_t n = 0;
+  while (n < max && ring_read != ring_write) {
+    out(n++, ring_samples[ring_read]);
+    ring_read = (ring_read + 1) % kRingSize;
+  }
+  return n;
+}
+
+size_t GbaApu::pull_frames(uint32_t* dst, size_t max, uint32_t* rate_out) {
+  if (!dst) return 0;
+  return pull_tagged([dst](size_t i, uint32_t s) { dst[i] = s; }, max, rate_out);
+}
+
+size_t GbaApu::pull_mono(int16_t* dst, size_t max) {
+  if (!dst) return 0;
+  return pull_untagged([dst](size_t i, uint32_t s) { dst[i] = mono_of(s); }, max);
+}
+
+size_t GbaApu::pull_mono_rate(int16_t* dst, size_t max, uint32_t* rate_out) {
+  if (!dst) return 0;
+  return pull_tagged([dst](size_t i, uint32_t s) { dst[i] = mono_of(s); }, max, rate_out);
+}
+
+size_t GbaApu::pull_raw(uint32_t* dst, size_t max) {
+  if (!dst) return 0;
+  return pull_untagged([dst](size_t i, uint32_t s) { dst[i] = s; }, max);
+}
+
+size_t GbaApu::pull_stereo_or_mono(void* dst, size_t max, bool stereo, uint32_t* rate_out) {
+  if (!dst) return 0;
+  if (stereo) {
+    auto* d = static_cast<uint32_t*>(dst);
+    return rate_out ? pull_frames(d, max, rate_out) : pull_raw(d, max);
+  }
+  auto* d = static_cast<int16_t*>(dst);
+  return rate_out ? pull_mono_rate(d, max, rate_out) : pull_mono(d, max);
+}
+
+size_t GbaApu::copy_history(uint64_t start, size_t max, SampleHistoryRecord* dst,
+                            uint64_t* actual_start) const {
+  uint64_t dummy = 0;
+  if (!actual_start) actual_start = &dummy;
+  if (!history || max == 0 || !dst) {
+    *actual_start = start;
+    return 0;
+  }
+  const uint64_t oldest = samples_generated >= kHistorySize ? samples_generated - kHistorySize : 0;
+  const uint64_t s = std::max(start, oldest);
+  *actual_start = s;
+  if (s >= samples_generated) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(max, samples_generated - s));
+  for (size_t i = 0; i < n; ++i) dst[i] = history[(s + i) % kHistorySize];
+  return n;
+}
+
+}  // namespace gba
+
+uint32_t gba_apu_cycles_to_next_event(const gba::GbaApu* apu) {
+  return apu ? apu->cycles_to_next_event() : 1;
+}

@@ -1,0 +1,203 @@
+// The handheld's sound unit: two square channels, a wave channel, a noise
+// channel, the two direct-sound FIFOs, the 1,024-cycle event time base and the
+// tagged output ring the audio pump pulls from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/sound_channels.h"
+
+#include "audio/mp2k_detect.h"
+#include "audio/snapshot_cursor.h"
+
+namespace gba {
+
+struct Mp2kShadowState;
+
+// Signed 8-bit PCM queue fed by 32-bit stores to 0xA0 / 0xA4.
+struct DirectSoundFifo {
+  uint32_t words[8];
+  uint8_t write;
+  uint8_t read;
+  uint8_t count;
+  uint32_t shift_word;
+  uint8_t bytes_remaining;
+  int8_t samples[16];  // sample in effect at each output slot of the event
+};
+
+// One history entry: mono mix, the four tone outputs, FIFO A and B samples.
+struct SampleHistoryRecord {
+  int16_t mono;
+  int16_t ch[4];
+  int16_t fifo_a;
+  int16_t fifo_b;
+};
+static_assert(sizeof(SampleHistoryRecord) == 14);
+
+// Debug report of one FIFO.
+struct FifoStateReport {
+  uint8_t write;
+  uint8_t read;
+  uint8_t count;
+  uint32_t shift_word;
+  uint8_t bytes_remaining;
+  int8_t samples[16];
+};
+
+// Second-order 8 kHz low-pass applied to the tone channels while the shadow
+// mix is live.
+struct LowPassBiquad {
+  uint32_t rate;
+  float b0, b1, b2, a1, a2;
+  float x1, x2;
+  float y1, y2;
+  uint8_t primed;
+};
+
+class GbaApu {
+ public:
+  static constexpr uint32_t kEventCycles = 1024;
+  static constexpr uint32_t kRingSize = 16384;
+  static constexpr uint32_t kHistorySize = 262144;
+  static constexpr uint32_t kFifoTraceSize = 1024;
+  static constexpr size_t kStateBodySize = 65926;
+
+  GbaApu();
+  ~GbaApu();
+  GbaApu(const GbaApu&) = delete;
+  GbaApu& operator=(const GbaApu&) = delete;
+
+  void reset();
+
+  // Register writes from the I/O block (offsets 0x60-0xAF).
+  void write_register_u8(uint32_t offset, uint8_t value);
+  void write_register_u16(uint32_t offset, uint16_t value);
+  void write_register_u32(uint32_t offset, uint32_t value);
+
+  // Time base.
+  void advance(uint32_t cycles);
+  void catch_up();
+  uint32_t samples_per_event() const;
+  uint32_t cycles_to_next_event() const;
+  void set_soundbias(uint16_t value);
+
+  // Mixing of one slot; returns (right << 16) | (left & 0xFFFF).
+  uint32_t render_sample(uint32_t slot, bool include_fifos, int16_t* record);
+  void trigger_square1();
+  void trigger_square2();
+  void trigger_wave();
+  void trigger_noise();
+
+  // Direct sound.
+  void fifo_push(DirectSoundFifo& fifo, uint32_t word);
+  void fifo_pop(DirectSoundFifo& fifo, int which);
+  bool fifo_wants_refill(int which) const;
+  void on_timer_overflow(int timer);
+  static void fifo_clear_counts(DirectSoundFifo& fifo);
+  static void fifo_reset(DirectSoundFifo& fifo);
+  FifoStateReport fifo_state(int which) const;
+  // 32 little-endian bytes; all zero when out of range or never traced.
+  void fifo_trace_record(uint32_t index, uint8_t out[32]) const;
+
+  // Output ring.
+  size_t pull_frames(uint32_t* dst, size_t max, uint32_t* rate_out);
+  size_t pull_mono(int16_t* dst, size_t max);
+  size_t pull_stereo_or_mono(void* dst, size_t max, bool stereo, uint32_t* rate_out);
+  size_t pull_mono_rate(int16_t* dst, size_t max, uint32_t* rate_out);
+  size_t pull_raw(uint32_t* dst, size_t max);
+  void empty_ring() { ring_read = ring_write; }
+  size_t ring_available() const {
+    return static_cast<size_t>((ring_write + kRingSize - ring_read) % kRingSize);
+  }
+  size_t copy_history(uint64_t start, size_t max, SampleHistoryRecord* dst,
+                      uint64_t* actual_start) const;
+
+  // Snapshot body ("AUD0").
+  void save_state(std::vector<uint8_t>& out) const;
+  void load_state(SnapshotSectionCursor& cursor);
+
+  // Shadow mixer of the cartridge's sound driver.
+  Mp2kShadowState& mp2k_shadow() { return *shadow; }
+  const Mp2kShadowState& mp2k_shadow() const { return *shadow; }
+  void arm_mp2k_shadow(const std::vector<Mp2kSignature>& detections, const uint8_t* rom,
+                       size_t rom_size, const uint8_t* ewram, size_t ewram_size,
+                       const uint8_t* iwram, size_t iwram_size, bool default_on);
+  void report_mp2k_shadow(const char* label) const;
+  size_t mp2k_shadow_watch_addresses(uint32_t* out, size_t max) const;
+  void mp2k_shadow_driver_tick(uint32_t pc, bool thumb);
+  void set_mp2k_shadow_enabled(bool on);
+  int16_t lowpass_step(int16_t value, LowPassBiquad& filter);
+
+  // Out-of-line steps of the time base.
+  void produce_slot(uint32_t k);
+  void finish_event();
+  void push_sample(uint32_t sample, uint8_t tag);
+  void record_history(const SampleHistoryRecord& rec);
+
+  // --- State (read directly by the debug server and the snapshot code) ---
+  SquareChannel square1{};
+  SquareChannel square2{};
+  WaveChannel wave{};
+  uint8_t wave_ram[32]{};
+  NoiseChannel noise{};
+
+  uint8_t master_enable = 0;
+  uint8_t master_volume_left = 7;
+  uint8_t master_volume_right = 7;
+  // ch1 L, ch1 R, ch2 L, ch2 R, ch3 L, ch3 R, ch4 L, ch4 R
+  uint8_t channel_enable[8]{};
+  uint8_t psg_volume_code = 1;
+
+  DirectSoundFifo fifo_a{};
+  DirectSoundFifo fifo_b{};
+  uint8_t fifo_a_left = 0, fifo_a_right = 0, fifo_a_timer = 0, fifo_a_full = 0;
+  uint8_t fifo_b_left = 0, fifo_b_right = 0, fifo_b_timer = 0, fifo_b_full = 0;
+
+  uint16_t soundbias = 0x200;
+  uint32_t cycles_per_sample = 512;
+  uint32_t cycle_accumulator = kEventCycles;
+  uint32_t slot_position = 0;
+
+  uint32_t event_samples[16]{};
+  uint8_t event_tags[16]{};
+  SampleHistoryRecord event_history[16]{};
+
+  std::unique_ptr<uint32_t[]> ring_samples;
+  std::unique_ptr<uint8_t[]> ring_tags;
+  uint64_t ring_write = 0;
+  uint64_t ring_read = 0;
+  uint64_t samples_generated = 0;
+  std::unique_ptr<SampleHistoryRecord[]> history;
+
+  std::unique_ptr<uint8_t[]> fifo_trace;  // kFifoTraceSize records of 32 bytes
+  uint32_t fifo_trace_next = 0;
+  uint32_t fifo_trace_count = 0;
+
+  LowPassBiquad lowpass[2]{};
+  std::unique_ptr<Mp2kShadowState> shadow;
+
+ private:
+  void write_square_duty_length(SquareChannel& ch, uint8_t value);
+  void write_envelope(uint8_t& step, uint8_t& increase, uint8_t& initial, uint8_t value);
+  void produce_shadow_slot(uint32_t k);
+  template <typename Out>
+  size_t pull_tagged(Out out, size_t max, uint32_t* rate_out);
+  template <typename Out>
+  size_t pull_untagged(Out out, size_t max);
+};
+
+}  // namespace gba
+
+// C-callable bound for the machine-time advance: never 0.
+uint32_t gba_apu_cycles_to_next_event(const gba::GbaApu* apu);
+
+// VELMORANT_AUDIO_FIFO_TRACE, read once per process.
+bool gba_audio_fifo_trace_enabled();
+
+namespace gba {
+using ::gba_apu_cycles_to_next_event;
+using ::gba_audio_fifo_trace_enabled;
+}  // namespace gba

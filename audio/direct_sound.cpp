@@ -1,0 +1,103 @@
+// Direct-sound FIFOs A and B and their pop trace.
+#include <cstring>
+#include <algorithm>
+
+#include "audio/apu.h"
+#include "platform/env.h"
+
+namespace gba {
+namespace {
+
+inline void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+void GbaApu::fifo_push(DirectSoundFifo& f, uint32_t word) {
+  f.words[f.write & 7] = word;
+  f.write = static_cast<uint8_t>((f.write + 1) & 7);
+  if (f.count < 8) {
+    ++f.count;
+  } else {
+    f.read = static_cast<uint8_t>((f.read + 1) & 7);
+  }
+}
+
+void GbaApu::fifo_pop(DirectSoundFifo& f, int which) {
+  if (f.bytes_remaining == 0 && f.count > 0) {
+    f.shift_word = f.words[f.read & 7];
+    f.read = static_cast<uint8_t>((f.read + 1) & 7);
+    --f.count;
+    f.bytes_remaining = 4;
+  }
+  const int8_t sample = static_cast<int8_t>(f.shift_word & 0xFF);
+  const uint32_t s = samples_per_event();
+  const uint32_t p = cycles_per_sample;
+  const uint32_t d = cycle_accumulator < kEventCycles ? kEventCycles - cycle_accumulator : 1;
+  const uint32_t e = std::min(s, (p + d - 1) / p);
+  const uint32_t first = s - e;
+  for (uint32_t k = first; k < s; ++k) f.samples[k] = sample;
+
+  if (gba_audio_fifo_trace_enabled()) {
+    if (!fifo_trace) fifo_trace.reset(new uint8_t[kFifoTraceSize * 32]());
+    uint8_t* r = &fifo_trace[fifo_trace_next * 32];
+    std::memset(r, 0, 32);
+    for (int i = 0; i < 8; ++i) r[i] = static_cast<uint8_t>(samples_generated >> (8 * i));
+    r[8] = static_cast<uint8_t>(which);
+    put_u32(r + 12, d);
+    put_u32(r + 16, first);
+    put_u32(r + 20, s);
+    r[24] = f.count;
+    r[25] = f.bytes_remaining;
+    r[26] = static_cast<uint8_t>(sample);
+    fifo_trace_next = (fifo_trace_next + 1) % kFifoTraceSize;
+    if (fifo_trace_count < kFifoTraceSize) ++fifo_trace_count;
+  }
+
+  if (f.bytes_remaining > 0) {
+    --f.bytes_remaining;
+    f.shift_word >>= 8;
+  }
+}
+
+bool GbaApu::fifo_wants_refill(int which) const {
+  return (which == 0 ? fifo_a : fifo_b).count < 4;
+}
+
+void GbaApu::on_timer_overflow(int timer) {
+  if (timer == fifo_a_timer) fifo_pop(fifo_a, 0);
+  if (timer == fifo_b_timer) fifo_pop(fifo_b, 1);
+}
+
+void GbaApu::fifo_clear_counts(DirectSoundFifo& f) {
+  f.write = f.read = f.count = 0;
+}
+
+void GbaApu::fifo_reset(DirectSoundFifo& f) { f = {}; }
+
+FifoStateReport GbaApu::fifo_state(int which) const {
+  const DirectSoundFifo& f = which == 0 ? fifo_a : fifo_b;
+  FifoStateReport r{};
+  r.write = f.write;
+  r.read = f.read;
+  r.count = f.count;
+  r.shift_word = f.shift_word;
+  r.bytes_remaining = f.bytes_remaining;
+  std::memcpy(r.samples, f.samples, sizeof r.samples);
+  return r;
+}
+
+void GbaApu::fifo_trace_record(uint32_t index, uint8_t out[32]) const {
+  std::memset(out, 0, 32);
+  if (!fifo_trace || index >= fifo_trace_count) return;
+  const uint32_t at = (fifo_trace_next + kFifoTraceSize + index - fifo_trace_count) % kFifoTraceSize;
+  std::memcpy(out, &fifo_trace[at * 32], 32);
+}
+
+}  // namespace gba
+
+bool gba_audio_fifo_trace_enabled() {
+  static const bool on = platform::env_flag("VELMORANT_AUDIO_FIFO_TRACE");
+  return on;
+}

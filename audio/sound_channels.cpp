@@ -1,0 +1,112 @@
+#include "audio/sound_channels.h"
+
+namespace gba {
+namespace {
+
+constexpr uint8_t kDuty[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 0},
+};
+constexpr uint32_t kNoiseDivisor[8] = {8, 16, 32, 48, 64, 80, 96, 112};
+// Wave volume as multiplier / divisor by volume code.
+constexpr int kWaveMul[4] = {0, 1, 1, 1};
+constexpr int kWaveDiv[4] = {1, 1, 2, 4};
+
+// A timer clock with limit L: true when the step fires.
+inline bool clock_timer(uint32_t& timer, uint32_t limit) {
+  if (timer + 1 < limit) {
+    ++timer;
+    return false;
+  }
+  timer = 0;
+  return true;
+}
+
+inline void step_envelope(uint8_t step, uint8_t increase, uint8_t& volume, uint32_t& timer,
+                          uint32_t rate) {
+  if (step == 0) return;
+  if (!clock_timer(timer, (rate >> 6) * step)) return;
+  if (increase) {
+    if (volume <= 14) ++volume;
+  } else if (volume > 0) {
+    --volume;
+  }
+}
+
+template <typename Len>
+inline void step_length(uint8_t enable, Len& length, uint32_t& timer, uint8_t& active,
+                        uint32_t rate) {
+  if (!enable) return;
+  if (!clock_timer(timer, rate >> 8)) return;
+  if (length > 0) {
+    --length;
+    if (length == 0) active = 0;
+  }
+}
+
+}  // namespace
+
+int step_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate) {
+  if (!ch.active) return 0;
+  ch.phase += p;
+  const uint32_t step = (2048u - ch.frequency) * 16u;
+  while (ch.phase >= step) {
+    ch.phase -= step;
+    ch.duty_position = static_cast<uint8_t>((ch.duty_position + 1) & 7);
+  }
+  step_envelope(ch.envelope_step, ch.envelope_increase, ch.volume, ch.envelope_timer, rate);
+  step_length(ch.length_enable, ch.length, ch.length_timer, ch.active, rate);
+  // The sweep still runs on the sample in which the length cleared active.
+  if (with_sweep && ch.sweep_time > 0 &&
+      clock_timer(ch.sweep_timer, (rate >> 7) * ch.sweep_time)) {
+    const uint32_t delta = ch.frequency >> ch.sweep_shift;
+    if (ch.sweep_decrease) {
+      ch.frequency = static_cast<uint16_t>(ch.frequency - delta);
+    } else if (ch.frequency + delta > 2047) {
+      ch.active = 0;
+    } else {
+      ch.frequency = static_cast<uint16_t>(ch.frequency + delta);
+    }
+  }
+  if (!ch.active) return 0;
+  return kDuty[ch.duty & 3][ch.duty_position & 7] ? ch.volume : -static_cast<int>(ch.volume);
+}
+
+int step_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate) {
+  if (!ch.active || !ch.playback_enable) return 0;
+  ch.phase += p;
+  const uint32_t step = (2048u - ch.frequency) * 8u;
+  const uint32_t span = ch.two_banks ? 64u : 32u;
+  while (ch.phase >= step) {
+    ch.phase -= step;
+    ch.position = static_cast<uint8_t>((ch.position + 1u) % span);
+  }
+  step_length(ch.length_enable, ch.length, ch.length_timer, ch.active, rate);
+  if (!ch.active) return 0;
+  const uint32_t k = (ch.bank & 1u) * 32u + ch.position;
+  const uint8_t byte = wave_ram[(k >> 1) & 31];
+  const int digit = (k & 1) ? (byte & 0x0F) : (byte >> 4);
+  const int mul = ch.force75 ? 3 : kWaveMul[ch.volume_code & 3];
+  const int div = ch.force75 ? 4 : kWaveDiv[ch.volume_code & 3];
+  return ((2 * digit - 15) * mul) / div;
+}
+
+int step_noise(NoiseChannel& ch, uint32_t p, uint32_t rate) {
+  if (!ch.active) return 0;
+  const uint32_t period = (kNoiseDivisor[ch.divisor_code & 7] << (ch.clock_shift & 15)) << 2;
+  ch.phase += p;
+  while (ch.phase >= period) {
+    ch.phase -= period;
+    const uint16_t bit = (ch.lfsr ^ (ch.lfsr >> 1)) & 1;
+    ch.lfsr = static_cast<uint16_t>((ch.lfsr >> 1) | (bit << 14));
+    if (ch.short_mode) ch.lfsr = static_cast<uint16_t>((ch.lfsr & ~(1u << 6)) | (bit << 6));
+  }
+  step_envelope(ch.envelope_step, ch.envelope_increase, ch.volume, ch.envelope_timer, rate);
+  step_length(ch.length_enable, ch.length, ch.length_timer, ch.active, rate);
+  if (!ch.active) return 0;
+  return (ch.lfsr & 1) ? -static_cast<int>(ch.volume) : ch.volume;
+}
+
+}  // namespace gba
