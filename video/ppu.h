@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/snapshot_cursor.h"
 #include "video/extended_view.h"
 
 namespace gba {
@@ -31,13 +32,8 @@ class PpuLineObserver {
   virtual void on_frame_end() = 0;
 };
 
-// Snapshot byte source: a cursor over a section body. A read that does not
-// fit yields zero, leaves the position and clears `ok`.
-struct PpuByteSource {
-  const uint8_t* position = nullptr;
-  const uint8_t* end = nullptr;
-  bool ok = true;
-};
+// Snapshot byte source: the shared cursor over a section body.
+using PpuByteSource = ::SnapshotSectionCursor;
 
 // Event flags returned by GbaPpu::advance.
 inline constexpr uint32_t kPpuEventVBlank = 1u << 0;
