@@ -11,26 +11,14 @@
 #include "machine/rom_page_mapper.h"
 #include "machine/wait_states.h"
 
-#if __has_include("machine/io.h")
-#include "machine/io.h"
-#define GBA_BUS_HAS_IO 1
-#endif
-#if __has_include("audio/apu.h")
 #include "audio/apu.h"
-#define GBA_BUS_HAS_APU 1
-#endif
-#if __has_include("machine/save_memory.h")
-#include "machine/save_memory.h"
-#define GBA_BUS_HAS_SAVE 1
-#endif
-#if __has_include("machine/gpio.h") && __has_include("machine/rtc.h") && \
-    __has_include("machine/gyro.h") && __has_include("machine/solar_sensor.h")
 #include "machine/gpio.h"
 #include "machine/gyro.h"
+#include "machine/io.h"
 #include "machine/rtc.h"
+#include "machine/save_memory.h"
+#include "machine/save_state.h"
 #include "machine/solar_sensor.h"
-#define GBA_BUS_HAS_GPIO 1
-#endif
 
 namespace gba {
 
@@ -126,8 +114,8 @@ class GbaBus : public MemoryBus {
   void reapply_wait_control();
 
   // BUS0 snapshot body.
-  void save_state(std::vector<uint8_t>& out) const;
-  void load_state(SnapshotSectionCursor& in);
+  void save_state(SnapshotBuffer& out) const;
+  void load_state(SnapshotReader& in);
 
   // Fields, in this order.
   const GbaBiosImage* bios = nullptr;
@@ -148,22 +136,14 @@ class GbaBus : public MemoryBus {
   uint8_t vram[kVramSize];
   uint8_t oam[kOamSize];
   uint8_t spare[4];
-#ifdef GBA_BUS_HAS_IO
   GbaIo io;
-#endif
-#ifdef GBA_BUS_HAS_APU
   GbaApu apu;
-#endif
-#ifdef GBA_BUS_HAS_SAVE
   GbaSaveMemory save;
-#endif
   GbaRomPageMapper page_mapper;
-#ifdef GBA_BUS_HAS_GPIO
   GbaRtc rtc;
   GbaGyro gyro;
   GbaGpioPort gpio;
   GbaSolarSensor solar;
-#endif
   uint32_t last_bios_word = 0;
   uint64_t unmapped_count = 0;
   BusAccessObserver* observer = nullptr;

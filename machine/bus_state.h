@@ -1,34 +1,32 @@
-// Helpers of the BUS0 snapshot body: little-endian appends to the byte sink
-// and integer reads from the section cursor that keep the bytes present when
-// the input ends inside an integer.
+// Layout of the BUS0 snapshot body (GbaBus::save_state / load_state): the
+// five guest memory arrays, then little-endian fields. A body may end after
+// any field; one that ends inside a field, or inside the arrays, is refused.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
-#include "audio/snapshot_cursor.h"
 
 namespace gba {
 
-inline void put_le(std::vector<uint8_t>& out, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+namespace bus_state {
+inline constexpr size_t kArrayBytes = 0x40000 + 0x8000 + 0x400 + 0x18000 + 0x400;
+inline constexpr size_t kRtcBytes = 45;
+inline constexpr size_t kMapperBytes = 97;
+// Field sizes after the arrays, in body order.
+inline constexpr size_t kFieldBytes[] = {4, 1, 8, kRtcBytes, kMapperBytes, 4, 4, 4};
+inline constexpr size_t kFullBytes = kArrayBytes + 4 + 1 + 8 + kRtcBytes + kMapperBytes + 12;
 
-// Reads `width` bytes little-endian. When fewer remain, the value is made of
-// the bytes present with the missing high bytes zero, the position stays and
-// ok is cleared.
-inline uint64_t read_le_partial(SnapshotSectionCursor& in, int width) {
-  const size_t have = in.remaining();
-  const size_t take = have < static_cast<size_t>(width) ? have : static_cast<size_t>(width);
-  uint64_t v = 0;
-  for (size_t i = 0; i < take; ++i) v |= static_cast<uint64_t>(in.position[i]) << (8 * i);
-  if (take < static_cast<size_t>(width)) {
-    in.ok = false;
-  } else {
-    in.position += width;
+// Whether a body of `size` bytes ends on a field boundary (or holds the
+// whole layout).
+constexpr bool body_size_accepted(size_t size) {
+  if (size < kArrayBytes) return false;
+  size_t at = kArrayBytes;
+  for (size_t field : kFieldBytes) {
+    if (size == at) return true;
+    at += field;
   }
-  return v;
+  return size >= at;
 }
+}  // namespace bus_state
 
 }  // namespace gba

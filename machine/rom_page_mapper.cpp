@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "machine/bus_state.h"
 
 namespace gba {
 namespace {
@@ -98,25 +97,22 @@ void GbaRomPageMapper::write_u16(uint32_t address, uint16_t value) {
   }
 }
 
-void GbaRomPageMapper::save_state(std::vector<uint8_t>& out) const {
-  put_le(out, enabled ? 1 : 0, 1);
-  put_le(out, image_size, 8);
-  put_le(out, command, 4);
-  put_le(out, source, 4);
-  put_le(out, target, 4);
-  put_le(out, size, 4);
-  put_le(out, transfer_count, 4);
-  put_le(out, highest_source_end, 4);
-  for (uint32_t p : pages) put_le(out, p, 4);
+void GbaRomPageMapper::save_state(SnapshotBuffer& out) const {
+  snapshot_put_bool(out, enabled);
+  snapshot_put_u64(out, image_size);
+  for (uint32_t v : {command, source, target, size, transfer_count, highest_source_end}) {
+    snapshot_put_u32(out, v);
+  }
+  for (uint32_t p : pages) snapshot_put_u32(out, p);
 }
 
-void GbaRomPageMapper::load_state(SnapshotSectionCursor& in) {
-  const bool stored_enabled = read_le_partial(in, 1) != 0;
-  const uint64_t stored_size = read_le_partial(in, 8);
+void GbaRomPageMapper::load_state(SnapshotReader& in) {
+  const bool stored_enabled = snapshot_read_bool(in);
+  const uint64_t stored_size = snapshot_read_u64(in);
   uint32_t regs[6];
-  for (uint32_t& r : regs) r = static_cast<uint32_t>(read_le_partial(in, 4));
+  for (uint32_t& r : regs) r = snapshot_read_u32(in);
   uint32_t stored_pages[16];
-  for (uint32_t& p : stored_pages) p = static_cast<uint32_t>(read_le_partial(in, 4));
+  for (uint32_t& p : stored_pages) p = snapshot_read_u32(in);
   // The stored image size is only compared: a snapshot of another image must
   // not page this one.
   if (stored_enabled && image_size == stored_size && image_size > 0x2000000) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/snapshot_cursor.h"
+#include "machine/save_state.h"
 
 namespace gba {
 
@@ -51,8 +51,8 @@ class GbaRomPageMapper {
   // The transfer step alone: false for an invalid request; does not count.
   bool apply_transfer();
 
-  void save_state(std::vector<uint8_t>& out) const;
-  void load_state(SnapshotSectionCursor& in);
+  void save_state(SnapshotBuffer& out) const;
+  void load_state(SnapshotReader& in);
 
  private:
   void after_command();
