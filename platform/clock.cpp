@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
+#include <cerrno>
 #include <ctime>
+#include <sched.h>
 #include <time.h>
 
 namespace platform {
@@ -28,5 +30,13 @@ void sleep_ns(uint64_t ns) {
   while (nanosleep(&ts, &ts) != 0) {
   }
 }
+
+void sleep_until_ns(uint64_t deadline_ns) {
+  timespec ts{time_t(deadline_ns / 1000000000ull), long(deadline_ns % 1000000000ull)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+void yield_thread() { sched_yield(); }
 
 }  // namespace platform

@@ -25,5 +25,9 @@ int64_t unix_time_now();
 
 // Sleeps the calling thread for about the given number of nanoseconds.
 void sleep_ns(uint64_t ns);
+// Sleeps until the monotonic clock reaches the deadline (absolute, so an
+// interrupted sleep resumes toward the same instant).
+void sleep_until_ns(uint64_t deadline_ns);
+void yield_thread();
 
 }  // namespace platform

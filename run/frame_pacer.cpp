@@ -1,0 +1,91 @@
+#include "run/frame_pacer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "persistence/state_files.h"
+#include "platform/clock.h"
+
+namespace velmorant {
+
+namespace {
+constexpr int64_t kDefaultPeriodNs = 16742706;
+constexpr int64_t kMaxCatchUpFrames = 15;
+constexpr int64_t kLateWakeNs = 1500000;
+}  // namespace
+
+PacerClock system_pacer_clock() {
+  return PacerClock{
+      [](void*) { return int64_t(platform::monotonic_ns()); },
+      [](void*, int64_t deadline) { platform::sleep_until_ns(uint64_t(deadline)); },
+      [](void*) { platform::yield_thread(); },
+      nullptr,
+  };
+}
+
+FramePacer::FramePacer(double frames_per_second, PacerClock clock) : clock_(clock) {
+  period_ns = frames_per_second <= 0 ? kDefaultPeriodNs : int64_t(1e9 / frames_per_second + 0.5);
+  next_deadline_ns = clock_.now_ns(clock_.context) + period_ns;
+}
+
+void FramePacer::reset() { next_deadline_ns = clock_.now_ns(clock_.context) + period_ns; }
+
+void FramePacer::wait(uint64_t frames) {
+  if (unpaced) {
+    next_deadline_ns = clock_.now_ns(clock_.context);
+    return;
+  }
+  if (frames > 1)
+    next_deadline_ns += std::min<int64_t>(int64_t(frames - 1), kMaxCatchUpFrames) * period_ns;
+  int64_t now = clock_.now_ns(clock_.context);
+  if (now > next_deadline_ns + period_ns) {
+    next_deadline_ns = now + period_ns;
+    return;
+  }
+  // The absolute sleep may land a little early; the yield spin absorbs the rest.
+  if (now < next_deadline_ns) clock_.sleep_until_ns(clock_.context, next_deadline_ns);
+  while (clock_.now_ns(clock_.context) < next_deadline_ns) clock_.yield(clock_.context);
+  now = clock_.now_ns(clock_.context);
+  if (now > next_deadline_ns + kLateWakeNs) next_deadline_ns = now + period_ns;
+  else next_deadline_ns += period_ns;
+}
+
+std::vector<uint8_t> read_file_bytes(const std::string& path, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = "open failed: " + path;
+    return {};
+  }
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 0 || size > 0x7FFFFFFFL || std::fseek(f, 0, SEEK_SET) != 0) {
+    if (error) *error = "ftell failed: " + path;
+    std::fclose(f);
+    return {};
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  if (got != bytes.size()) {
+    if (error) *error = "short read: " + path;
+    return {};
+  }
+  return bytes;
+}
+
+std::string concat_message(const char* prefix, const std::string& text) {
+  return std::string(prefix ? prefix : "") + text;
+}
+
+bool suspend_marker_matches(const std::string& marker_path, const std::string& save_path) {
+  std::ifstream in(marker_path);
+  if (!in) return false;
+  unsigned long long frame = 0;
+  std::string token;
+  if (!(in >> frame) || !(in >> token)) return false;
+  std::string digest = file_sha1_or_missing(save_path);
+  return !digest.empty() && digest == token;
+}
+
+}  // namespace velmorant
