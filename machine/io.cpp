@@ -1,8 +1,28 @@
 #include "machine/io.h"
 
+#include "audio/apu.h"
+#include "machine/io_diagnostics.h"
 #include "machine/serial.h"
+#include "video/ppu.h"
 
 namespace gba {
+
+namespace {
+
+bool sound_range(uint32_t offset) { return offset >= 0x060 && offset <= 0x0AF; }
+
+// BG2X/BG2Y and BG3X/BG3Y: a write makes the picture unit reload that
+// reference point on its next line.
+void note_reference_write(GbaPpu* ppu, uint32_t offset) {
+  if (!ppu) return;
+  if (offset >= 0x028 && offset <= 0x02F) {
+    ppu->latch_reference_write(2, offset > 0x02B);
+  } else if (offset >= 0x038 && offset <= 0x03F) {
+    ppu->latch_reference_write(3, offset > 0x03B);
+  }
+}
+
+}  // namespace
 
 GbaIo::GbaIo() { reset(); }
 
@@ -29,6 +49,195 @@ void GbaIo::reset() {
   host_keys = provider_keys = 0x3FF;
   store16(io_reg::kKeyinput, 0x3FF);
   store16(io_reg::kSoundbias, 0x0200);
+}
+
+uint16_t GbaIo::live_dispstat() const {
+  uint16_t stored = dispstat();
+  if (!ppu) return stored;
+  uint16_t v = stored & ~7u;
+  if (ppu->line > 159) v |= 1;
+  if (ppu->dot > 251) v |= 2;
+  if ((stored >> 8) == ppu->vcount) v |= 4;
+  return v;
+}
+
+uint16_t GbaIo::live_vcount() const { return ppu ? ppu->vcount : 0; }
+
+uint8_t GbaIo::read_u8(uint32_t offset) {
+  if (serial_device && serial_range(offset)) {
+    uint16_t v = serial_device->read_register(offset & ~1u);
+    return static_cast<uint8_t>((offset & 1) ? v >> 8 : v);
+  }
+  if (offset > 0x3FF) {
+    report_unhandled(offset, 0, 0, 1);
+    return 0;
+  }
+  switch (offset) {
+    case io_reg::kPostflg:
+      return regs[offset] & 1;
+    case io_reg::kVcount:
+      return ppu ? static_cast<uint8_t>(live_vcount()) : regs[offset];
+    case io_reg::kDispstat:
+      return static_cast<uint8_t>(live_dispstat());
+    default:
+      return regs[offset];
+  }
+}
+
+uint16_t GbaIo::read_u16(uint32_t offset) {
+  if (serial_device && serial_range(offset)) return serial_device->read_register(offset);
+  if (offset + 1 > 0x3FF) {
+    report_unhandled(offset, 0, 0, 2);
+    return 0;
+  }
+  switch (offset) {
+    case io_reg::kVcount:
+      return live_vcount();
+    case io_reg::kDispstat:
+      return live_dispstat();
+    case 0x100:
+    case 0x104:
+    case 0x108:
+    case 0x10C:
+      return timer_counter[(offset - 0x100) >> 2];
+    default:
+      return reg16(offset);
+  }
+}
+
+uint32_t GbaIo::read_u32(uint32_t offset) {
+  if (offset + 3 > 0x3FF) {
+    report_unhandled(offset, 0, 0, 4);
+    return 0;
+  }
+  return static_cast<uint32_t>(read_u16(offset)) | static_cast<uint32_t>(read_u16(offset + 2)) << 16;
+}
+
+void GbaIo::write_u8(uint32_t offset, uint8_t v) {
+  if (serial_device && serial_range(offset)) {
+    uint32_t s = (offset & 1) ? 8 : 0;
+    serial_device->write_register(offset & ~1u, static_cast<uint16_t>(v << s),
+                                  static_cast<uint16_t>(0xFF << s));
+    return;
+  }
+  if (offset == 0x410) {
+    mmio_capture_record(offset, v, 1);
+    return;
+  }
+  if (offset > 0x3FF) {
+    report_unhandled(offset, v, 1, 1);
+    return;
+  }
+  mmio_capture_record(offset, v, 1);
+  if (apu && sound_range(offset)) {
+    apu->write_register_u8(offset, v);
+    regs[offset] = v;
+    return;
+  }
+  switch (offset) {
+    case io_reg::kPostflg:
+      regs[offset] = v & 1;
+      return;
+    case io_reg::kHaltcnt:
+      regs[offset] = v;
+      halted = true;
+      return;
+    case io_reg::kKeyinput:
+    case io_reg::kKeyinput + 1:
+      return;
+    case io_reg::kIf:
+    case io_reg::kIf + 1:
+      regs[offset] &= static_cast<uint8_t>(~v);
+      return;
+    default:
+      break;
+  }
+  regs[offset] = v;
+  if (offset <= 0x12F) note_reference_write(ppu, offset);
+}
+
+void GbaIo::write_u16(uint32_t offset, uint16_t v, bool capture) {
+  if (serial_device && serial_range(offset)) {
+    serial_device->write_register(offset, v, 0xFFFF);
+    return;
+  }
+  if (offset + 1 > 0x3FF) {
+    report_unhandled(offset, v, 1, 2);
+    return;
+  }
+  if (capture) mmio_capture_record(offset, v, 2);
+  if (sound_range(offset)) {
+    if (apu) apu->write_register_u16(offset, v);
+    // The FIFO reset bits of SOUNDCNT_H act on write and never read back.
+    store16(offset, offset == io_reg::kSoundcntH ? (v & 0x77FF) : v);
+    return;
+  }
+  if (offset == io_reg::kSiocnt) {
+    write_serial_control(v);
+    return;
+  }
+  switch (offset) {
+    case io_reg::kDispstat:
+      store16(offset, static_cast<uint16_t>((v & 0xFFF8) | (dispstat() & 7)));
+      return;
+    case io_reg::kVcount:
+    case io_reg::kKeyinput:
+      return;
+    case io_reg::kIf:
+      store16(offset, static_cast<uint16_t>(if_flags() & ~v));
+      return;
+    default:
+      break;
+  }
+  if (offset > io_reg::kSiocnt) {
+    store16(offset, v);
+    if (offset == io_reg::kKeycnt) update_keypad();
+    return;
+  }
+  if (offset >= 0x100 && offset <= 0x10E) {
+    uint32_t timer = (offset - 0x100) >> 2;
+    if ((offset & 3) == 0) {
+      timer_reload[timer] = v;
+      store16(offset, v);
+    } else if ((offset & 3) == 2) {
+      write_timer_control(timer, v);
+    } else {
+      store16(offset, v);
+    }
+    return;
+  }
+  switch (offset) {
+    case 0x0BA:
+    case 0x0C6:
+    case 0x0D2:
+    case 0x0DE:
+      write_dma_control((offset - 0x0BA) / 12, v);
+      return;
+    default:
+      break;
+  }
+  store16(offset, v);
+  note_reference_write(ppu, offset);
+}
+
+void GbaIo::write_u32(uint32_t offset, uint32_t v) {
+  if (offset + 3 > 0x3FF) {
+    report_unhandled(offset, v, 1, 4);
+    return;
+  }
+  mmio_capture_record(offset, v, 4);
+  if (apu && sound_range(offset)) {
+    apu->write_register_u32(offset, v);
+    if (offset == 0x080) {
+      store16(offset, static_cast<uint16_t>(v));
+      store16(offset + 2, static_cast<uint16_t>((v >> 16) & 0x77FF));
+    } else {
+      store32(offset, v);
+    }
+    return;
+  }
+  write_u16(offset, static_cast<uint16_t>(v), false);
+  write_u16(offset + 2, static_cast<uint16_t>(v >> 16), false);
 }
 
 }  // namespace gba

@@ -104,19 +104,20 @@ class GbaIo {
   uint64_t state_hash() const;
   int format_state(char* buffer, size_t size) const;
 
-  // Snapshot body. load_state takes any section cursor with the members
-  // `cur` (next byte), `end` and `ok`; a refused body clears `ok` and leaves
-  // both the block and the cursor position unchanged.
+  // Snapshot body. load_state takes a section cursor with the members
+  // `position` (next byte), `end` and `ok`; a refused body clears `ok` and
+  // leaves both the block and the cursor position unchanged.
   void save_state(std::vector<uint8_t>& out) const;
+  // Reads one body from [cur, end); on success advances cur and returns true.
   bool load_state_bytes(const uint8_t*& cur, const uint8_t* end);
   template <class Cursor>
   void load_state(Cursor& cursor) {
-    const uint8_t* cur = reinterpret_cast<const uint8_t*>(cursor.cur);
-    if (!load_state_bytes(cur, reinterpret_cast<const uint8_t*>(cursor.end))) {
+    const uint8_t* cur = cursor.position;
+    if (!load_state_bytes(cur, cursor.end)) {
       cursor.ok = false;
       return;
     }
-    cursor.cur = reinterpret_cast<decltype(cursor.cur)>(cur);
+    cursor.position = cur;
   }
 
   uint16_t reg16(uint32_t offset) const {

@@ -1,0 +1,207 @@
+// The four DMA channels. A transfer moves all its units at once through the
+// bus's virtual accesses; its cost goes to dma_stall_cycles, which the
+// machine-time advance charges to the clock afterwards.
+#include "machine/dma.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/bus.h"
+#include "machine/io.h"
+#include "platform/env.h"
+
+namespace gba {
+
+namespace {
+
+constexpr uint32_t kCntH = 10;  // CNT_H offset within a channel's registers
+
+uint32_t channel_base(uint32_t c) { return io_reg::kDmaBase + 12 * c; }
+
+uint32_t unit_count(uint32_t c, uint16_t cnt_l) {
+  if (cnt_l != 0) return cnt_l;
+  return c == 3 ? 0x10000u : 0x4000u;
+}
+
+// Address step per unit by control value; index: control (0-3).
+// Immediate transfers: source 3 increments. Timed transfers: source 3 keeps.
+constexpr int32_t kDstStep[4] = {1, -1, 0, 1};
+constexpr int32_t kSrcStepImmediate[4] = {1, -1, 0, 1};
+constexpr int32_t kSrcStepTimed[4] = {1, -1, 0, 0};
+
+int64_t parse_watch() {
+  auto v = platform::env_value("VELMORANT_DMA_WATCH_ADDR");
+  if (!v) return -1;
+  return static_cast<int64_t>(std::strtoull(v->c_str(), nullptr, 0));
+}
+
+int64_t immediate_watch() {
+  static const int64_t w = parse_watch();
+  return w;
+}
+
+int64_t timed_watch() {
+  static const int64_t w = parse_watch();
+  return w;
+}
+
+bool watch_hit(int64_t watch, uint32_t dst) {
+  return watch >= 0 && static_cast<uint32_t>(watch) == dst;
+}
+
+}  // namespace
+
+uint32_t GbaIo::dma_cost(uint32_t src, uint32_t dst, bool word, uint32_t count) const {
+  if (!bus || count == 0) return 0;
+  if (!(bus->timing_overrides() & armv4t::Bus::kOverridesAccessCycles)) return 2 * count + 2;
+  int w = word ? 4 : 2;
+  int64_t first = int64_t(bus->access_cycles(src, w, false)) + bus->access_cycles(dst, w, false) + 2;
+  int64_t seq = int64_t(bus->access_cycles(src, w, true)) + bus->access_cycles(dst, w, true);
+  return static_cast<uint32_t>(first + seq * (int64_t(count) - 1));
+}
+
+// A channel-3 transfer to the save region tells an EEPROM how many address
+// bits the game sends, which fixes its size.
+static void size_eeprom(armv4t::Bus* bus, uint32_t count) {
+#ifdef GBA_BUS_HAS_SAVE
+  auto* gba_bus = dynamic_cast<GbaBus*>(bus);
+  if (!gba_bus) return;
+  if (gba_bus->save.size_eeprom_from_request(count)) {
+    size_t size = static_cast<size_t>(gba_bus->save.eeprom_size);
+    std::fprintf(stderr,
+                 "[velmorant:save] EEPROM part taken from the game's requests: %s (%u-bit request, "
+                 "%zu bytes)\n",
+                 size == 512 ? "4 Kbit" : "64 Kbit", count, size);
+  }
+#else
+  (void)bus;
+  (void)count;
+#endif
+}
+
+void GbaIo::write_dma_control(uint32_t c, uint16_t v) {
+  uint32_t base = channel_base(c);
+  uint16_t old = reg16(base + kCntH);
+  store16(base + kCntH, v);
+  if (!(v & 0x8000) || (old & 0x8000)) return;
+  dma_src[c] = reg32(base) & 0x0FFFFFFF;
+  dma_dst[c] = reg32(base + 4);
+  if (((v >> 12) & 3) == 0) run_dma_now(c);
+}
+
+void GbaIo::run_dma_now(uint32_t c) {
+  if (!bus || c > 3) return;
+  uint32_t base = channel_base(c);
+  uint16_t cnt_h = reg16(base + kCntH);
+  bool word = cnt_h & 0x0400;
+  uint32_t align = word ? ~3u : ~1u;
+  uint32_t src = reg32(base) & 0x0FFFFFFF & align;
+  uint32_t dst = reg32(base + 4) & 0x0FFFFFFF & align;
+  uint32_t count = unit_count(c, reg16(base + 8));
+  ++dma_runs[c];
+  dma_units[c] += count;
+  if (c == 3 && (dst >> 24) == 0x0D) size_eeprom(bus, count);
+
+  const uint32_t size = word ? 4 : 2;
+  const int32_t src_step = kSrcStepImmediate[(cnt_h >> 7) & 3] * int32_t(size);
+  const int32_t dst_step = kDstStep[(cnt_h >> 5) & 3] * int32_t(size);
+  const int64_t watch = immediate_watch();
+  uint32_t s = src, d = dst;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (word) {
+      bus->write_u32(d, bus->read_u32(s));
+    } else {
+      bus->write_u16(d, bus->read_u16(s));
+    }
+    if (watch_hit(watch, d)) {
+      uint32_t back = word ? bus->read_u32(d) : bus->read_u16(d);
+      std::fprintf(stderr,
+                   "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
+                   "word=%u/%u cnt_h=0x%04X\n",
+                   int(c), dst, d, s, back, size, i, count, cnt_h);
+    }
+    s += static_cast<uint32_t>(src_step);
+    d += static_cast<uint32_t>(dst_step);
+  }
+  dma_stall_cycles += dma_cost(src, dst, word, count);
+
+  cnt_h = reg16(base + kCntH);
+  if (!(cnt_h & 0x0200)) store16(base + kCntH, cnt_h & 0x7FFF);
+  if (cnt_h & 0x4000) request_irq(static_cast<uint16_t>(kIrqDma0 << c));
+}
+
+void GbaIo::run_timed_dma(uint32_t mode) {
+  if (!bus) return;
+  for (uint32_t c = 0; c < 4; ++c) {
+    uint32_t base = channel_base(c);
+    uint16_t cnt_h = reg16(base + kCntH);
+    if (!(cnt_h & 0x8000) || ((cnt_h >> 12) & 3) != mode) continue;
+    bool word = cnt_h & 0x0400;
+    uint32_t align = word ? ~3u : ~1u;
+    uint32_t count = unit_count(c, reg16(base + 8));
+    uint32_t s = dma_src[c] & align;
+    uint32_t d = dma_dst[c] & align;
+    if (c == 3 && (d >> 24) == 0x0D) size_eeprom(bus, count);
+    dma_stall_cycles += dma_cost(s, d, word, count);
+
+    const uint32_t size = word ? 4 : 2;
+    const uint32_t dst_control = (cnt_h >> 5) & 3;
+    const int32_t src_step = kSrcStepTimed[(cnt_h >> 7) & 3] * int32_t(size);
+    const int32_t dst_step = kDstStep[dst_control] * int32_t(size);
+    const int64_t watch = timed_watch();
+    for (uint32_t i = 0; i < count; ++i) {
+      if (word) {
+        bus->write_u32(d, bus->read_u32(s));
+      } else {
+        bus->write_u16(d, bus->read_u16(s));
+      }
+      if (watch_hit(watch, d)) {
+        uint32_t back = word ? bus->read_u32(d) : bus->read_u16(d);
+        std::fprintf(stderr,
+                     "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
+                     "word=%u/%u cnt_h=0x%04X\n",
+                     int(mode), int(c), d, s, back, size, i, count, cnt_h);
+      }
+      s += static_cast<uint32_t>(src_step);
+      d += static_cast<uint32_t>(dst_step);
+    }
+    ++dma_runs[c];
+    dma_units[c] += count;
+    dma_src[c] = s;
+    if (cnt_h & 0x0200) {
+      dma_dst[c] = dst_control == 3 ? (reg32(base + 4) & 0x0FFFFFFF) : d;
+    } else {
+      dma_dst[c] = d;
+      store16(base + kCntH, reg16(base + kCntH) & 0x7FFF);
+    }
+    if (cnt_h & 0x4000) request_irq(static_cast<uint16_t>(kIrqDma0 << c));
+  }
+}
+
+void GbaIo::run_fifo_dma(uint32_t c) {
+  if (!bus || (c != 1 && c != 2)) return;
+  uint32_t base = channel_base(c);
+  uint16_t cnt_h = reg16(base + kCntH);
+  // Enabled, special start timing, word units.
+  if ((cnt_h & 0xB400) != 0xB400 || (cnt_h & 0x3000) != 0x3000) return;
+  uint32_t src = dma_src[c] ? dma_src[c] : (reg32(base) & 0x0FFFFFFF);
+  uint32_t dst = dma_dst[c] ? dma_dst[c] : reg32(base + 4);
+  ++dma_runs[c];
+  dma_units[c] += 4;
+  src &= ~3u;
+  dst &= ~3u;
+  dma_stall_cycles += dma_cost(src, dst, true, 4);
+  uint32_t src_control = (cnt_h >> 7) & 3;
+  int32_t step = src_control == 2 ? 0 : src_control == 1 ? -4 : 4;
+  for (int i = 0; i < 4; ++i) {
+    bus->write_u32(dst, bus->read_u32(src));
+    src += static_cast<uint32_t>(step);
+  }
+  dma_src[c] = src;
+  dma_dst[c] = dst;
+  if (cnt_h & 0x4000) request_irq(static_cast<uint16_t>(kIrqDma0 << c));
+}
+
+}  // namespace gba
+
+const char* gba_dma_backend_name() { return "LLE (per-unit DMA bus service)"; }

@@ -1,0 +1,240 @@
+// Machine-time advance. runtime_advance_cycles adds each charge to the clock
+// and counts down to the nearest device event; only then do the devices run,
+// for all pending cycles at once, in steps bounded by their next events.
+#include "machine/machine_time.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/apu.h"
+#include "machine/bus.h"
+#include "machine/io.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "runtime/break_poll.h"
+#include "runtime/cpu_state.h"
+#include "runtime/exceptions.h"
+#include "runtime/time_base.h"
+#include "video/ppu.h"
+
+bool g_machine_advancing = false;
+uint32_t g_runtime_woke_from_halt = 0;
+uint32_t g_host_pump_ticks = 0;
+bool g_scanline_profile = false;
+uint64_t g_scanline_render_count = 0;
+uint64_t g_scanline_render_ns = 0;
+
+namespace {
+
+constexpr uint32_t kHaltWakeCycles = 7;
+constexpr uint64_t kHostPumpMinNs = 8'000'000;
+
+struct CycleProbeWindow {
+  int64_t low = 0;
+  int64_t high = 0;
+};
+
+int64_t parse_i64(const char* name) {
+  auto v = platform::env_value(name);
+  return v ? std::strtoll(v->c_str(), nullptr, 10) : 0;
+}
+
+const CycleProbeWindow& probe_window() {
+  static const CycleProbeWindow w{parse_i64("VELMORANT_CYC_LO"), parse_i64("VELMORANT_CYC_HI")};
+  return w;
+}
+
+void probe(const char* event, uint32_t added, uint64_t before, uint64_t after) {
+  const CycleProbeWindow& w = probe_window();
+  if (w.high == 0) return;
+  int64_t clk = static_cast<int64_t>(g_runtime_cycles);
+  if (clk < w.low || clk > w.high) return;
+  std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", event,
+               g_runtime_cycle_source ? g_runtime_cycle_source : "gen", added,
+               static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
+               g_cpu.R[15], g_cpu.cpsr);
+}
+
+uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  uint32_t h = ppu->cycles_to_next_event();
+  uint32_t t = bus->io.cycles_to_timer_event();
+  if (t < h) h = t;
+  uint32_t a = gba_apu_cycles_to_next_event(&bus->apu);
+  if (a < h) h = a;
+  uint32_t s = bus->io.cycles_to_serial_event();
+  if (s < h) h = s;
+  return h ? h : 1;
+}
+
+// The countdown is measured from the clock, while the devices lag it by the
+// pending cycles; the next event is due once those have been made up too.
+void refresh_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  g_runtime_next_event =
+      int64_t(device_horizon(bus, ppu)) - static_cast<int64_t>(g_runtime_pending_cycles);
+}
+
+// Runs the devices for the pending cycles. The count is taken and zeroed
+// before the devices run, so cycles that a callback defers meanwhile stay
+// pending for the next expiry: none is lost or run twice.
+void run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  uint64_t pending = g_runtime_pending_cycles;
+  g_runtime_pending_cycles = 0;
+  while (pending != 0) {
+    uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(pending);
+    gba_advance_cycles(bus, ppu, chunk);
+    pending -= chunk;
+  }
+}
+
+void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  gba::GbaIo& io = bus->io;
+  uint32_t s = io.dma_stall_cycles;
+  io.dma_stall_cycles = 0;
+  if (s == 0) return;
+  uint64_t before = g_runtime_cycles;
+  probe("dma_steal", s, before, before + s);
+  g_runtime_cycles += s;
+  if (g_machine_advancing) {
+    // Caused from inside the advance: the devices catch up at the next expiry.
+    g_runtime_next_event -= s;
+    g_runtime_pending_cycles += s;
+    return;
+  }
+  run_pending(bus, ppu);
+  gba_advance_cycles(bus, ppu, s);
+  refresh_horizon(bus, ppu);
+}
+
+struct AdvancingScope {
+  bool old = g_machine_advancing;
+  AdvancingScope() { g_machine_advancing = true; }
+  ~AdvancingScope() { g_machine_advancing = old; }
+};
+
+}  // namespace
+
+void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) {
+  AdvancingScope scope;
+  ++g_runtime_activity;
+  if (!bus || !ppu) return;
+  gba::GbaIo& io = bus->io;
+  gba::GbaApu& apu = bus->apu;
+  while (n != 0) {
+    uint32_t step = n;
+    uint32_t e = gba_apu_cycles_to_next_event(&apu);
+    if (e < step) step = e;
+    e = io.cycles_to_timer_event();
+    if (e < step) step = e;
+    e = io.cycles_to_serial_event();
+    if (e < step) step = e;
+    e = ppu->cycles_to_next_event();
+    if (e < step) step = e;
+    if (step == 0) step = 1;
+
+    apu.advance(step);
+    io.advance_timers(step);
+    io.advance_serial(step);
+    uint32_t flags = ppu->advance(step, io.dispstat() >> 8);
+    uint16_t ds = io.dispstat();
+    bool hblank = (flags & 0x0000FF00u) != 0;
+    bool vblank = (flags & 0x000000FFu) != 0;
+    bool vmatch = (flags & 0x00FF0000u) != 0;
+    bool wrap = (flags & 0xFF000000u) != 0;
+
+    if (hblank && ppu->vcount <= 159) {
+      uint64_t t0 = g_scanline_profile ? platform::monotonic_ns() : 0;
+      ppu->render_scanline(ppu->vcount, io.reg16(gba::io_reg::kDispcnt), io.regs, bus->vram,
+                           bus->oam, bus->palette);
+      if (g_scanline_profile) {
+        ++g_scanline_render_count;
+        g_scanline_render_ns += platform::monotonic_ns() - t0;
+      }
+      io.run_timed_dma(2);
+    }
+    if (vblank) {
+      ppu->finish_frame();
+      ++g_runtime_vblank_count;
+      io.run_timed_dma(1);
+      if (!runtime_slice_mode_on()) {
+        if (g_runtime_vblank_hook) g_runtime_vblank_hook();
+        if (!runtime_slice_mode_on() && wrap && g_runtime_frame_start_hook) {
+          g_runtime_frame_start_hook();
+        }
+      }
+      if (ds & 0x0008) io.request_irq(gba::kIrqVBlank);
+      if (hblank && (ds & 0x0010)) io.request_irq(gba::kIrqHBlank);
+    } else {
+      if (!runtime_slice_mode_on() && wrap && g_runtime_frame_start_hook) {
+        g_runtime_frame_start_hook();
+      }
+      if (hblank && (ds & 0x0010)) io.request_irq(gba::kIrqHBlank);
+    }
+    if (vmatch && (ds & 0x0020)) io.request_irq(gba::kIrqVCount);
+    n -= step;
+  }
+}
+
+void runtime_advance_cycles(uint32_t n) {
+  gba::GbaBus* bus = g_runtime_bus;
+  gba::GbaPpu* ppu = g_runtime_ppu;
+  if (!bus || !ppu || n == 0) return;
+  if (g_runtime_host_pump_hook) gba_host_pump_tick(1);
+  uint64_t before = g_runtime_cycles;
+  probe("tick", n, before, before + n);
+  g_runtime_cycles += n;
+  g_runtime_pending_cycles += n;
+  g_runtime_next_event -= n;
+  if (g_runtime_next_event <= 0) {
+    run_pending(bus, ppu);
+    refresh_horizon(bus, ppu);
+  }
+  charge_stall_cycles(bus, ppu);
+
+  gba::GbaIo& io = bus->io;
+  // HALT ends on any enabled request, whether or not the CPU then takes it.
+  if ((io.ie() & io.if_flags()) == 0) return;
+  bool woke = false;
+  if (io.halted) {
+    woke = true;
+    io.halted = false;
+    run_pending(bus, ppu);
+    uint64_t clk = g_runtime_cycles;
+    probe("irq_wake", kHaltWakeCycles, clk, clk + kHaltWakeCycles);
+    g_runtime_cycles += kHaltWakeCycles;
+    gba_advance_cycles(bus, ppu, kHaltWakeCycles);
+    refresh_horizon(bus, ppu);
+  }
+  if (!(io.ime() & 1) || (g_cpu.cpsr & 0x80)) {
+    if (woke) g_runtime_woke_from_halt = 1;
+    return;
+  }
+  g_runtime_woke_from_halt = woke ? 1 : 0;
+  runtime_irq(g_cpu.R[15]);
+}
+
+void runtime_flush_stall_cycles() {
+  gba::GbaBus* bus = g_runtime_bus;
+  gba::GbaPpu* ppu = g_runtime_ppu;
+  if (!bus || !ppu) return;
+  probe("resync", 0, g_runtime_cycles, g_runtime_cycles);
+  charge_stall_cycles(bus, ppu);
+  refresh_horizon(bus, ppu);
+}
+
+void gba_host_pump_tick(uint32_t k) {
+  static bool have_last = false;
+  static uint64_t last_ns = 0;
+  uint32_t old = g_host_pump_ticks;
+  g_host_pump_ticks = old + k;
+  if (!g_runtime_host_pump_hook) return;
+  if (uint64_t(old & 0x3FFF) + k <= 0x3FFF) return;
+  uint64_t now = platform::monotonic_ns();
+  if (!have_last) {
+    // The first eligible check only records the time.
+    have_last = true;
+    last_ns = now;
+  }
+  if (now - last_ns < kHostPumpMinNs) return;
+  g_runtime_host_pump_hook();
+  last_ns = now;
+}
