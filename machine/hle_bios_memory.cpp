@@ -1,0 +1,150 @@
+// Copy, fill, unpacking and filter services of the high-level BIOS, and the
+// two that only set registers or one I/O register.
+#include <cstdint>
+
+#include "machine/hle_bios_services.h"
+
+namespace gba {
+
+namespace {
+
+constexpr uint32_t kCountMask = 0x1FFFFF;
+constexpr uint32_t kFillBit = 1u << 24;
+constexpr uint32_t kWordBit = 1u << 26;
+constexpr uint32_t kSoundBiasAddress = 0x04000088;
+
+}  // namespace
+
+uint32_t hle_cpu_set(HleRegs& regs, armv4t::Bus& mem) {
+  const uint32_t control = regs.r[2];
+  const uint32_t count = control & kCountMask;
+  const bool fill = control & kFillBit;
+  const uint32_t src = regs.r[0], dst = regs.r[1];
+  if (control & kWordBit) {
+    for (uint32_t i = 0; i < count; ++i) mem.write_u32(dst + 4 * i, mem.read_u32(fill ? src : src + 4 * i));
+  } else {
+    for (uint32_t i = 0; i < count; ++i) mem.write_u16(dst + 2 * i, mem.read_u16(fill ? src : src + 2 * i));
+  }
+  return 2 * count + 10;
+}
+
+uint32_t hle_cpu_fast_set(HleRegs& regs, armv4t::Bus& mem) {
+  if ((regs.r[0] | regs.r[1]) & 3) return kHleDeclined;
+  const uint32_t control = regs.r[2];
+  const uint32_t count = control & kCountMask;
+  const uint32_t blocks = (count + 7) / 8;
+  if (count == 0) return 10;
+  const bool fill = control & kFillBit;
+  uint32_t src = regs.r[0], dst = regs.r[1];
+  uint32_t buffer[8];
+  if (fill) {
+    const uint32_t value = mem.read_u32(src);
+    for (uint32_t& w : buffer) w = value;
+  }
+  for (uint32_t b = 0; b < blocks; ++b) {
+    if (!fill) {
+      for (int i = 0; i < 8; ++i) buffer[i] = mem.read_u32(src + 4 * i);
+      src += 32;
+    }
+    for (int i = 0; i < 8; ++i) mem.write_u32(dst + 4 * i, buffer[i]);
+    dst += 32;
+  }
+  regs.r[0] = src;
+  regs.r[1] = dst;
+  regs.r[3] = buffer[1];
+  return 16 * blocks + 10;
+}
+
+uint32_t hle_bios_checksum(HleRegs& regs) {
+  // The retail BIOS's own checksum, which cartridges compare against.
+  regs.r[0] = 0xBAAE187Fu;
+  regs.r[1] = 1;
+  regs.r[3] = 0x4000;
+  return 45;
+}
+
+uint32_t hle_bit_unpack(HleRegs& regs, armv4t::Bus& mem) {
+  const uint32_t info = regs.r[2];
+  const uint32_t length = mem.read_u16(info);
+  const uint32_t src_width = mem.read_u8(info + 2);
+  const uint32_t dst_width = mem.read_u8(info + 3);
+  const uint32_t offset_word = mem.read_u32(info + 4);
+  const bool src_ok = src_width == 1 || src_width == 2 || src_width == 4 || src_width == 8;
+  const bool dst_ok = dst_width != 0 && dst_width <= 32 && (dst_width & (dst_width - 1)) == 0;
+  if (!src_ok || !dst_ok || length == 0) return 45;
+
+  const bool zero_data = offset_word >> 31;
+  const uint32_t offset = offset_word & 0x7FFFFFFF;
+  const uint32_t unit_mask = (1u << src_width) - 1;
+  uint32_t src = regs.r[0], dst = regs.r[1];
+  uint32_t word = 0, bit = 0;
+  for (uint32_t n = 0; n < length; ++n) {
+    const uint32_t byte = mem.read_u8(src++);
+    for (uint32_t shift = 0; shift < 8; shift += src_width) {
+      const uint32_t unit = (byte >> shift) & unit_mask;
+      if (unit || zero_data) word |= (unit + offset) << bit;
+      bit += dst_width;
+      if (bit == 32) {
+        mem.write_u32(dst, word);
+        dst += 4;
+        word = 0;
+        bit = 0;
+      }
+    }
+  }
+  regs.r[0] = src;
+  regs.r[1] = dst;
+  return 45;
+}
+
+uint32_t hle_diff8_unfilter(HleRegs& regs, armv4t::Bus& mem, bool halfwords) {
+  const uint32_t base = regs.r[0] & ~3u;
+  const uint32_t size = mem.read_u32(base) >> 8;
+  uint32_t src = base + 4, dst = regs.r[1];
+  uint8_t sum = 0;
+  if (!halfwords) {
+    for (uint32_t i = 0; i < size; ++i) {
+      sum = uint8_t(sum + mem.read_u8(src++));
+      mem.write_u8(dst++, sum);
+    }
+  } else {
+    // Pairs of sums form one halfword; an odd size reads one source byte
+    // past the end to complete the last pair.
+    for (int32_t left = int32_t(size); left > 0; left -= 2) {
+      sum = uint8_t(sum + mem.read_u8(src++));
+      const uint8_t low = sum;
+      sum = uint8_t(sum + mem.read_u8(src++));
+      mem.write_u16(dst, uint16_t(low | (sum << 8)));
+      dst += 2;
+    }
+  }
+  regs.r[0] = src;
+  regs.r[1] = dst;
+  return 45;
+}
+
+uint32_t hle_diff16_unfilter(HleRegs& regs, armv4t::Bus& mem) {
+  const uint32_t base = regs.r[0] & ~3u;
+  const uint32_t size = mem.read_u32(base) >> 8;
+  if (size == 0) {
+    regs.r[0] = base + 4;
+    return 45;
+  }
+  const uint32_t halfwords = ((size - 1) & ~1u) / 2 + 1;
+  uint32_t src = base + 4, dst = regs.r[1];
+  uint16_t sum = 0;
+  for (uint32_t i = 0; i < halfwords; ++i, src += 2, dst += 2) {
+    sum = uint16_t(sum + mem.read_u16(src));
+    mem.write_u16(dst, sum);
+  }
+  regs.r[0] = src;
+  regs.r[1] = dst;
+  return 45;
+}
+
+uint32_t hle_sound_bias(HleRegs& regs, armv4t::Bus& mem) {
+  mem.write_u16(kSoundBiasAddress, regs.r[0] ? 0x200 : 0);
+  return 45;
+}
+
+}  // namespace gba

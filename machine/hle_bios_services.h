@@ -1,0 +1,48 @@
+// The high-level BIOS services as plain functions over R0-R3 and a guest bus,
+// so that the same code serves g_cpu (through the runtime's bus functions)
+// and any other register file and memory.
+#pragma once
+
+#include <cstdint>
+
+#include "armv4t/bus.h"
+
+namespace gba {
+
+// R0-R3 of the calling guest; services read their arguments here and leave
+// their results here.
+struct HleRegs {
+  uint32_t r[4] = {};
+};
+
+// Result of a service that the translated BIOS must run instead.
+inline constexpr uint32_t kHleDeclined = 0xFFFFFFFFu;
+
+// Runs service `number` and returns its cycle cost, or kHleDeclined.
+uint32_t hle_bios_call(uint32_t number, HleRegs& regs, armv4t::Bus& mem);
+
+// Arithmetic (hle_bios_math.cpp). Each returns its cycle cost.
+uint32_t hle_div(HleRegs& regs, int32_t num, int32_t den);
+uint32_t hle_sqrt(HleRegs& regs);
+uint32_t hle_arctan(HleRegs& regs);
+uint32_t hle_arctan2(HleRegs& regs);
+uint32_t hle_bg_affine_set(HleRegs& regs, armv4t::Bus& mem);
+uint32_t hle_obj_affine_set(HleRegs& regs, armv4t::Bus& mem);
+uint32_t hle_midi_key_to_freq(HleRegs& regs, armv4t::Bus& mem);
+
+// Copies, fills, unpacking and filters (hle_bios_memory.cpp).
+uint32_t hle_cpu_set(HleRegs& regs, armv4t::Bus& mem);
+uint32_t hle_cpu_fast_set(HleRegs& regs, armv4t::Bus& mem);  // kHleDeclined when unaligned
+uint32_t hle_bios_checksum(HleRegs& regs);
+uint32_t hle_bit_unpack(HleRegs& regs, armv4t::Bus& mem);
+uint32_t hle_diff8_unfilter(HleRegs& regs, armv4t::Bus& mem, bool halfwords);
+uint32_t hle_diff16_unfilter(HleRegs& regs, armv4t::Bus& mem);
+uint32_t hle_sound_bias(HleRegs& regs, armv4t::Bus& mem);
+
+// Decompressors (hle_bios_decompress.cpp); mode 1 writes bytes, mode 2
+// halfwords.
+uint32_t hle_lz77_uncomp(HleRegs& regs, armv4t::Bus& mem, uint32_t mode);
+uint32_t hle_huff_uncomp(HleRegs& regs, armv4t::Bus& mem);
+uint32_t hle_rl_uncomp(HleRegs& regs, armv4t::Bus& mem, uint32_t mode);
+
+}  // namespace gba
