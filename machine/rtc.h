@@ -54,7 +54,8 @@ class GbaRtc final : public GpioDevice {
 
   // The clock's part of the BUS0 body: 45 bytes.
   void save_state(SnapshotBuffer& out) const;
-  void load_state(SnapshotReader& reader);
+  // A part cut short clears in.ok and leaves the clock unchanged.
+  bool load_state(SnapshotReader& in);
 
   uint32_t bit_position() const;
   void next_bit(bool writing);
