@@ -1,0 +1,253 @@
+#include "audio/audio_bridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+inline double move_toward(double value, double target, double delta) {
+  if (value < target) return std::min(target, value + delta);
+  if (value > target) return std::max(target, value - delta);
+  return value;
+}
+
+inline float ring_sample(const AudioBridge* b, int64_t pos, int c) {
+  const int64_t slot = pos < 0 ? 0 : pos % b->ring_frames;
+  return b->ring[slot * b->config.channels + c];
+}
+
+inline const float* kernel_row(const AudioBridge* b, double pos, int64_t i) {
+  int64_t phase = static_cast<int64_t>((pos - double(i)) * b->config.phases);
+  phase = std::clamp<int64_t>(phase, 0, b->config.phases - 1);
+  return b->kernel + phase * b->config.taps;
+}
+
+// Finds a period of the newest signal to loop while the producer is late.
+void begin_stretch(AudioBridge* b, int64_t w) {
+  const AudioBridgeConfig& c = b->config;
+  const int64_t h = b->half_taps;
+  const int64_t s = std::max<int64_t>(h + 2, w - h - 1);
+  const int64_t lmin = std::max<int64_t>(1, static_cast<int64_t>(c.search_min_ms * c.input_rate / 1000.0));
+  const int64_t lmax = static_cast<int64_t>(c.search_max_ms * c.input_rate / 1000.0);
+  int64_t l = std::max(lmin, lmax);
+  const int64_t oldest = std::max<int64_t>(h, w - b->ring_frames + h + 2);
+  while (l > lmin && s - lmin - l < oldest) --l;
+  int64_t lag = lmin;
+  if (s - lmin - l >= oldest) {
+    double best = -1e30;
+    for (int64_t cand = lmin; cand <= l; ++cand) {
+      double sab = 0.0, saa = 0.0, sbb = 0.0;
+      for (int64_t j = s - lmin + 1; j <= s; ++j) {
+        const double x = ring_sample(b, j, 0);
+        const double y = ring_sample(b, j - cand, 0);
+        sab += x * y;
+        saa += x * x;
+        sbb += y * y;
+      }
+      const double score = sab / (std::sqrt(saa * sbb) + 1e-9);
+      if (score > best) {
+        best = score;
+        lag = cand;
+      }
+    }
+  }
+  b->stretch_origin = double(std::max<int64_t>(h, s - lag));
+  b->stretch_length = double(lag);
+  b->stretch_pos = b->stretch_origin;
+  b->stretch_active = 1;
+  ++b->stretch_events;
+}
+
+void stretch_frame(AudioBridge* b, int64_t w, double crossfade, float out[2]) {
+  if (!b->stretch_active) begin_stretch(b, w);
+  const int64_t h = b->half_taps;
+  const double pos = b->stretch_pos;
+  int64_t i = static_cast<int64_t>(std::floor(pos));
+  audio_bridge_resample_frame(b, i - h + 1, kernel_row(b, pos, i), out);
+  const double seam = b->stretch_origin + b->stretch_length - crossfade;
+  if (b->stretch_length > crossfade && pos > seam) {
+    const double back = pos - b->stretch_length;
+    const int64_t i2 = static_cast<int64_t>(std::floor(back));
+    float second[2];
+    audio_bridge_resample_frame(b, i2 - h + 1, kernel_row(b, back, i2), second);
+    const double x = std::min(1.0, (pos - seam) / crossfade);
+    for (int c = 0; c < 2; ++c) out[c] = float(out[c] * (1.0 - x) + second[c] * x);
+  }
+  b->stretch_pos += b->step;
+  if (b->stretch_pos >= b->stretch_origin + b->stretch_length) b->stretch_pos -= b->stretch_length;
+  ++b->stretch_frames;
+  ++b->stretch_run;
+}
+
+inline int16_t to_pcm(float sample, double fade) {
+  double v = double(sample) * fade * 32768.0;
+  if (v > 32767.0) v = 32767.0;
+  if (v < -32768.0) v = -32768.0;
+  return static_cast<int16_t>(std::nearbyint(v));
+}
+
+}  // namespace
+
+void audio_bridge_default_config(AudioBridgeConfig* c) {
+  if (!c) return;
+  *c = AudioBridgeConfig{2,    48000.0, 48000.0, 32,   512,  50.0, 150.0, 0.02, 0.005, 75.0,
+                         0.75, 1.0,     12.0,    105.0, 0.0, 1,    5.0,   25.0, 4.0,   80.0};
+}
+
+int32_t audio_bridge_create(AudioBridge* b, const AudioBridgeConfig* cfg) {
+  if (!b || !cfg) return 1;
+  if (cfg->channels != 1 && cfg->channels != 2) return 2;
+  if (cfg->taps < 4 || (cfg->taps & 1)) return 3;
+  if (cfg->phases < 16) return 4;
+  if (!(cfg->input_rate > 0.0) || !(cfg->output_rate > 0.0)) return 5;
+  const AudioBridgeConfig c = *cfg;
+  std::memset(b, 0, sizeof *b);
+  b->config = c;
+  b->half_taps = c.taps / 2;
+
+  const size_t kernel_size = size_t(c.phases) * size_t(c.taps);
+  b->kernel = new (std::nothrow) float[kernel_size];
+  if (!b->kernel) return 6;
+  const double cutoff = c.input_rate > c.output_rate ? 0.92 * c.output_rate / c.input_rate : 0.92;
+  for (int32_t p = 0; p < c.phases; ++p) {
+    float* row = b->kernel + size_t(p) * c.taps;
+    double sum = 0.0;
+    for (int32_t k = 0; k < c.taps; ++k) {
+      const double x = double(k + 1 - b->half_taps) - double(p) / c.phases;
+      const double u = x / b->half_taps;
+      const double w = (u > -1.0 && u < 1.0)
+                           ? 0.42 - 0.5 * std::cos(kPi * (u + 1.0)) + 0.08 * std::cos(2.0 * kPi * (u + 1.0))
+                           : 0.0;
+      const double xc = x * cutoff;
+      const double s = (xc > -1e-9 && xc < 1e-9) ? cutoff : std::sin(kPi * xc) / (kPi * xc) * cutoff;
+      row[k] = float(w * s);
+      sum += double(row[k]);
+    }
+    if (sum > 1e-12) {
+      const float inv = float(1.0 / sum);
+      for (int32_t k = 0; k < c.taps; ++k) row[k] *= inv;
+    }
+  }
+
+  const double span_ms = std::max({c.target_ms + 40.0, c.high_ms, c.start_ms + 40.0});
+  b->ring_frames = static_cast<int64_t>(span_ms * c.input_rate / 1000.0) + c.taps + 2;
+  b->ring = new (std::nothrow) float[size_t(b->ring_frames) * c.channels]();
+  if (!b->ring) {
+    delete[] b->kernel;
+    b->kernel = nullptr;
+    b->ring_frames = 0;
+    return 7;
+  }
+  b->read_pos = double(b->half_taps - 1);
+  b->step = c.input_rate / c.output_rate;
+  b->start_fill_ms = std::max(c.start_ms, c.target_ms);
+  return 0;
+}
+
+void audio_bridge_free(AudioBridge* b) {
+  if (!b) return;
+  delete[] b->kernel;
+  delete[] b->ring;
+  b->kernel = nullptr;
+  b->ring = nullptr;
+}
+
+double audio_bridge_fill_ms(const AudioBridge* b) {
+  if (!b || !(b->config.input_rate > 0.0)) return 0.0;
+  return 1000.0 * std::max(0.0, double(b->write_pos) - b->read_pos) / b->config.input_rate;
+}
+
+void audio_bridge_push(AudioBridge* b, const int16_t* frames, int32_t count) {
+  if (!b || !b->ring || !frames || count <= 0) return;
+  const int ch = b->config.channels;
+  for (int32_t n = 0; n < count; ++n) {
+    if (double(b->write_pos) - b->read_pos >= double(b->ring_frames - 1)) {
+      b->read_pos += 1.0;
+      ++b->overflow_drops;
+    }
+    float* slot = b->ring + (b->write_pos % uint64_t(b->ring_frames)) * ch;
+    for (int c = 0; c < ch; ++c) slot[c] = float(frames[n * ch + c]) * (1.0f / 32768.0f);
+    ++b->write_pos;
+  }
+  b->frames_pushed += uint64_t(count);
+}
+
+void audio_bridge_resample_frame(const AudioBridge* b, int64_t first, const float* row,
+                                 float out[2]) {
+  out[0] = out[1] = 0.0f;
+  const int ch = b->config.channels;
+  for (int c = 0; c < ch; ++c) {
+    float acc = 0.0f;
+    for (int32_t k = 0; k < b->config.taps; ++k) acc += row[k] * ring_sample(b, first + k, c);
+    out[c] = acc;
+  }
+}
+
+void audio_bridge_pull(AudioBridge* b, int16_t* out, int32_t count) {
+  if (!b || !out || count <= 0) return;
+  const int ch = b->config.channels;
+  if (!b->kernel || !b->ring) {
+    std::memset(out, 0, sizeof(int16_t) * size_t(count) * ch);
+    return;
+  }
+  const AudioBridgeConfig& c = b->config;
+  const int64_t w = static_cast<int64_t>(b->write_pos);
+
+  // Controller: steer the fill level to the target through the read step.
+  const double fill = 1000.0 * std::max(0.0, double(w) - b->read_pos) / c.input_rate;
+  b->fill_ms = fill;
+  if (!b->started && fill >= b->start_fill_ms) b->started = 1;
+  const double err = (fill > c.target_ms - c.deadband_ms && fill < c.target_ms + c.deadband_ms)
+                         ? 0.0
+                         : (fill - c.target_ms) / c.target_ms;
+  b->smoothed_error += 12.0 / (c.smoothing_ms + 12.0) * (err - b->smoothed_error);
+  const double desired = std::clamp(c.gain * b->smoothed_error, -c.max_correction, c.max_correction);
+  b->correction = move_toward(b->correction, desired, c.slew / 100.0 * 0.012);
+  b->last_correction = b->correction;
+  b->step = c.input_rate / c.output_rate * (1.0 + b->correction);
+
+  const double fade_step = 1.0 / (0.003 * c.output_rate);
+  const double crossfade = std::max(1.0, c.crossfade_ms * c.input_rate / 1000.0);
+  const int64_t h = b->half_taps;
+  const uint64_t max_run = static_cast<uint64_t>(std::max(0.0, c.max_stretch_ms * c.output_rate / 1000.0));
+
+  for (int32_t n = 0; n < count; ++n) {
+    const int64_t i = static_cast<int64_t>(std::floor(b->read_pos));
+    float frame[2] = {b->last_frame[0], ch == 2 ? b->last_frame[1] : 0.0f};
+    if (!b->started) {
+      b->fade = move_toward(b->fade, 0.0, fade_step);
+    } else if (i + h < w && i >= h - 1) {
+      b->stretch_active = 0;
+      b->stretch_run = 0;
+      audio_bridge_resample_frame(b, i - h + 1, kernel_row(b, b->read_pos, i), frame);
+      b->read_pos += b->step;
+      b->fade = move_toward(b->fade, 1.0, fade_step);
+      b->last_frame[0] = frame[0];
+      b->last_frame[1] = frame[1];
+    } else {
+      const bool hold = !c.stretch_enabled || (c.max_stretch_ms > 0.0 && b->stretch_run >= max_run) ||
+                        w <= 2 * h + 4;
+      if (hold) {
+        if (i + h >= w) ++b->underruns;
+        b->fade = move_toward(b->fade, 0.0, fade_step);
+      } else {
+        stretch_frame(b, w, crossfade, frame);
+        b->fade = move_toward(b->fade, 1.0, fade_step);
+        b->last_frame[0] = frame[0];
+        b->last_frame[1] = frame[1];
+      }
+    }
+    for (int k = 0; k < ch; ++k) out[n * ch + k] = to_pcm(frame[k], b->fade);
+  }
+  b->frames_pulled += uint64_t(count);
+}
+
+void audio_bridge_stats(const AudioBridge* b, AudioBridgeStats* out) {
+  if (!b || !out) return;
+  *out = {b->frames_pushed,  b->frames_pulled, b->underruns, b->overflow_drops,
+          b->stretch_frames, b->stretch_events, b->fill_ms,  b->last_correction};
+}
