@@ -1,0 +1,114 @@
+#include "launcher/content/glue/path_files.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string strip_line_end(std::string text) {
+  while (!text.empty() && (text.back() == '\t' || text.back() == '\n' || text.back() == '\r' ||
+                           text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+fs::path weak_canonical_or(const fs::path& p, const fs::path& fallback) {
+  std::error_code ec;
+  fs::path result = fs::weakly_canonical(p, ec);
+  return ec ? fallback : result;
+}
+
+size_t first_non_blank(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string read_first_line(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string line;
+  std::getline(in, line);
+  return strip_line_end(line);
+}
+
+std::string read_game_config_path(const std::string& config_file, const std::string& section,
+                                  const std::string& key) {
+  std::ifstream in(config_file, std::ios::binary);
+  if (!in) return {};
+  std::string current, line, found;
+  bool have = false;
+  while (!have && std::getline(in, line)) {
+    size_t start = first_non_blank(line);
+    if (start >= line.size()) continue;
+    char first = line[start];
+    if (first == '#' || first == ';') continue;
+    if (first == '[') {
+      size_t close = line.find(']', start + 1);
+      if (close != std::string::npos) current = line.substr(start + 1, close - start - 1);
+      continue;
+    }
+    size_t eq = line.find('=', start);
+    if (eq == std::string::npos || current != section) continue;
+    std::string name = line.substr(start, eq - start);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (name != key) continue;
+    std::string value = line.substr(eq + 1);
+    size_t open = value.find('"'), close = value.rfind('"');
+    if (open == std::string::npos || close == open) continue;
+    found = value.substr(open + 1, close - open - 1);
+    have = true;
+  }
+  if (found.empty()) return {};
+  fs::path p(found);
+  if (p.is_absolute()) return found;
+  fs::path joined = fs::path(config_file).parent_path() / p;
+  return weak_canonical_or(joined, joined).string();
+}
+
+std::string resolve_beside_game_config(const std::string& config_file, const std::string& value) {
+  if (value.empty()) return {};
+  fs::path p(value);
+  if (p.is_absolute()) return p.lexically_normal().string();
+  return (fs::path(config_file).parent_path() / p).lexically_normal().string();
+}
+
+std::string resolve_remembered_path(const std::string& value, const std::string& remembered_file) {
+  if (value.empty()) return {};
+  fs::path p(value);
+  if (!p.is_absolute()) p = fs::path(remembered_file).parent_path() / p;
+  std::error_code ec;
+  if (!fs::exists(p, ec) || ec) return {};
+  return weak_canonical_or(p, p.lexically_normal()).string();
+}
+
+void update_path_cfg(const std::string& remembered_file, const std::string& new_path) {
+  if (new_path.empty()) return;
+  const std::string old_text = read_first_line(remembered_file);
+  std::error_code ec;
+  fs::path parent = fs::absolute(fs::path(remembered_file), ec).parent_path();
+  fs::path folder = weak_canonical_or(parent, parent);
+  fs::path target(new_path);
+  if (!target.is_absolute()) target = folder / target;
+
+  std::string text;
+  if (!old_text.empty() && !fs::path(old_text).is_absolute() &&
+      fs::equivalent(folder / old_text, target, ec) && !ec) {
+    text = old_text;
+  } else {
+    std::error_code canon_ec;
+    fs::path canonical = fs::weakly_canonical(target, canon_ec);
+    fs::path relative = canon_ec ? fs::path() : canonical.lexically_relative(folder);
+    std::string rel = relative.generic_string();
+    if (canon_ec || rel.empty() || relative.is_absolute() || rel.rfind("..", 0) == 0)
+      text = target.lexically_normal().string();
+    else
+      text = rel;
+  }
+  std::ofstream out(remembered_file, std::ios::binary | std::ios::trunc);
+  if (out) out << text << '\n';
+}

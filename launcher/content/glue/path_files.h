@@ -1,0 +1,14 @@
+// The one-line remembered-path files ("rom.cfg", "bios.cfg") and the path
+// values read out of "game.toml" by the start-up glue.
+#pragma once
+
+#include <string>
+
+std::string read_first_line(const std::string& file);
+std::string read_game_config_path(const std::string& config_file, const std::string& section,
+                                  const std::string& key);
+std::string resolve_beside_game_config(const std::string& config_file, const std::string& value);
+std::string resolve_remembered_path(const std::string& value, const std::string& remembered_file);
+// Rewrites the remembered file so that its first line names `new_path`,
+// relative to the file's folder when the image lies in or below it.
+void update_path_cfg(const std::string& remembered_file, const std::string& new_path);

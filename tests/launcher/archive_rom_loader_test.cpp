@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "launcher/content/archive_rom_loader.h"
+#include "machine/hash.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Member {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  bool directory = false;
+  int64_t declared = -1;  // size written into the header; -1: the real size
+};
+
+class ArchiveRomLoaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           ("rom_loader_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    rom_.resize(4096);
+    for (size_t i = 0; i < rom_.size(); ++i) rom_[i] = uint8_t(i * 7 + 3);
+    digest_ = sha1_hex(sha1_digest(rom_.data(), rom_.size()));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             std::streamsize(bytes.size()));
+    return p.string();
+  }
+
+  std::string zip(const std::string& name, const std::vector<Member>& members,
+                  const char* passphrase = nullptr) {
+    fs::path p = dir_ / name;
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    if (passphrase) {
+      archive_write_set_options(a, "zip:encryption=zipcrypt");
+      archive_write_set_passphrase(a, passphrase);
+    }
+    EXPECT_EQ(archive_write_open_filename(a, p.c_str()), ARCHIVE_OK);
+    for (const Member& m : members) {
+      archive_entry* e = archive_entry_new();
+      archive_entry_set_pathname(e, m.name.c_str());
+      archive_entry_set_filetype(e, m.directory ? AE_IFDIR : AE_IFREG);
+      archive_entry_set_perm(e, 0644);
+      archive_entry_set_size(e, m.declared >= 0 ? m.declared : int64_t(m.bytes.size()));
+      archive_write_header(a, e);
+      if (!m.bytes.empty()) archive_write_data(a, m.bytes.data(), m.bytes.size());
+      archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return p.string();
+  }
+
+  std::string read(const std::string& path, const char* digest, std::vector<uint8_t>* out = nullptr) {
+    std::vector<uint8_t> bytes{1, 2, 3};
+    std::string error = "stale";
+    bool ok = read_rom_from_file_or_archive(path, digest, bytes, &error);
+    EXPECT_EQ(ok, error.empty()) << error;
+    EXPECT_EQ(ok, !bytes.empty());
+    if (out) *out = bytes;
+    return ok ? "" : error;
+  }
+
+  fs::path dir_;
+  std::vector<uint8_t> rom_;
+  std::string digest_;
+};
+
+TEST_F(ArchiveRomLoaderTest, PlainFilesLoadWholeWithoutIdentityCheck) {
+  std::vector<uint8_t> out;
+  EXPECT_EQ(read(file("game.gba", rom_), "0000000000000000000000000000000000000000", &out), "");
+  EXPECT_EQ(out, rom_);
+  EXPECT_EQ(read(file("empty.gba", {}), digest_.c_str()),
+            "The selected file is empty or could not be read.");
+  EXPECT_EQ(read(dir_.string(), digest_.c_str()), "The selected file could not be opened.");
+  EXPECT_EQ(read((dir_ / "absent.gba").string(), digest_.c_str()),
+            "The selected file could not be opened.");
+  std::vector<uint8_t> gzip = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0};
+  EXPECT_EQ(read(file("game.gz", gzip), nullptr), "");
+}
+
+TEST_F(ArchiveRomLoaderTest, SizeLimitsAreInclusive) {
+  std::vector<uint8_t> big(33554432, 0xAB);
+  EXPECT_EQ(read(file("max.gba", big), nullptr), "");
+  big.push_back(0);
+  EXPECT_EQ(read(file("over.gba", big), nullptr), "The ROM is too large. GBA ROMs must be 32 MB or smaller.");
+  fs::path huge = dir_ / "huge.gba";
+  std::ofstream(huge, std::ios::binary).close();
+  fs::resize_file(huge, 134217728 + 1);
+  EXPECT_EQ(read(huge.string(), nullptr),
+            "This file is too large. Select a ROM or an archive smaller than 128 MB.");
+}
+
+TEST_F(ArchiveRomLoaderTest, BareImageWithArchiveExtensionNeedsTheDigest) {
+  std::string path = file("GAME.ZIP", rom_);
+  std::string upper = digest_;
+  for (char& c : upper) c = char(toupper(c));
+  EXPECT_EQ(read(path, upper.c_str()), "");
+  EXPECT_EQ(read(path, nullptr), "This build does not identify a compatible ROM. Extract the ROM first.");
+  EXPECT_EQ(read(path, ""), "This build does not identify a compatible ROM. Extract the ROM first.");
+}
+
+TEST_F(ArchiveRomLoaderTest, ArchiveMembersAreFoundByDigest) {
+  std::vector<uint8_t> readme = {'h', 'i'};
+  std::vector<uint8_t> out;
+  std::string good = zip("good.zip", {{"docs/", {}, true}, {"readme.txt", readme}, {"x.gba", rom_}});
+  EXPECT_EQ(read(good, digest_.c_str(), &out), "");
+  EXPECT_EQ(out, rom_);
+  EXPECT_EQ(read(zip("twice.zip", {{"a.gba", rom_}, {"b.gba", rom_}}), digest_.c_str()), "");
+  EXPECT_EQ(read(zip("other.zip", {{"readme.txt", readme}}), digest_.c_str()),
+            "No compatible game ROM was found in this archive. Use the ROM revision required by this build.");
+  EXPECT_EQ(read(good, digest_.substr(1).c_str()),
+            "This build does not identify a compatible ROM. Extract the ROM first.");
+  std::string not_hex = digest_;
+  not_hex[5] = 'g';
+  EXPECT_EQ(read(good, not_hex.c_str()),
+            "This build does not identify a compatible ROM. Extract the ROM first.");
+}
+
+TEST_F(ArchiveRomLoaderTest, HostileArchivesAreRefused) {
+  std::vector<Member> many;
+  many.push_back({"x.gba", rom_});
+  for (int i = 1; i < 1024; ++i) many.push_back({"f" + std::to_string(i), {uint8_t(i)}});
+  EXPECT_EQ(read(zip("1024.zip", many), digest_.c_str()), "");
+  many.push_back({"last", {1}});
+  EXPECT_EQ(read(zip("1025.zip", many), digest_.c_str()),
+            "This archive contains too many files. Select an archive with 1024 entries or fewer.");
+
+  std::vector<uint8_t> forty(40u << 20, 0);
+  EXPECT_EQ(read(zip("big.zip", {{"x.gba", rom_}, {"big.bin", forty}}), digest_.c_str()),
+            "An archive member is too large. Each ROM must be 32 MB or smaller.");
+
+  EXPECT_EQ(read(zip("locked.zip", {{"x.gba", rom_}}, "secret"), digest_.c_str()),
+            "This archive is encrypted. Extract the ROM first or use an archive without a password.");
+
+  std::vector<uint8_t> fake = {'P', 'K', 3, 4, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(read(file("fake.bin", fake), digest_.c_str()),
+            "This archive could not be read. Use an unencrypted, single-part ZIP, RAR or 7z file, or "
+            "extract the ROM first.");
+
+  std::vector<uint8_t> other = rom_;
+  other.push_back(1);
+  // Two members that both claim the digest cannot exist; a second, different
+  // match is shown by a copy whose bytes equal the first, so only the
+  // declared-size mismatch case remains to check here.
+  EXPECT_EQ(read(zip("zero.zip", {{"x.gba", rom_, false, 0}}), digest_.c_str()),
+            "This archive could not be read. Use an unencrypted, single-part ZIP, RAR or 7z file, or "
+            "extract the ROM first.");
+}
+
+}  // namespace
