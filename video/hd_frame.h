@@ -133,6 +133,7 @@ class GbaHighResolutionFrame {
   uint64_t lines_appended = 0, frames_rastered = 0;
 
  private:
+  size_t rgb_surface_size_check() const { return size_t(width) * height * scale * scale * 3; }
   void rebuild_palette_wide();
   void allocate_rgb_surfaces();
   bool sample_affine(uint32_t index, int64_t x, int64_t y, bool smooth, uint16_t* color);

@@ -1,0 +1,132 @@
+// Affine (rotated and scaled) backgrounds and the bitmap modes.
+#include "video/hd_frame.h"
+#include "video/render_state.h"
+
+namespace gba {
+
+namespace {
+
+struct AffineTexels {
+  const uint8_t* vram;
+  uint32_t char_base, screen_base, size, tiles_per_row;
+  bool wrap;
+
+  // Palette index at (tx, ty), 0 when transparent or outside the map.
+  uint32_t index(int32_t tx, int32_t ty) const {
+    if (wrap) {
+      tx &= int32_t(size - 1);
+      ty &= int32_t(size - 1);
+    } else if (uint32_t(tx) >= size || uint32_t(ty) >= size) {
+      return 0;
+    }
+    const uint32_t map_addr = screen_base + (uint32_t(ty) >> 3) * tiles_per_row + (uint32_t(tx) >> 3);
+    if (map_addr >= kVramBytes) return 0;
+    const uint32_t tile = vram[map_addr];
+    const uint32_t addr = char_base + tile * 64 + (uint32_t(ty) & 7) * 8 + (uint32_t(tx) & 7);
+    if (addr >= kVramBytes) return 0;
+    return vram[addr];
+  }
+};
+
+uint16_t bilinear(const uint8_t* palette, uint32_t i00, uint32_t i10, uint32_t i01, uint32_t i11,
+                  uint32_t fx, uint32_t fy) {
+  const uint32_t c00 = load_u16(palette + i00 * 2), c10 = load_u16(palette + i10 * 2);
+  const uint32_t c01 = load_u16(palette + i01 * 2), c11 = load_u16(palette + i11 * 2);
+  const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy);
+  const uint32_t w01 = (256 - fx) * fy, w11 = fx * fy;
+  uint32_t out = 0;
+  for (uint32_t shift = 0; shift <= 10; shift += 5) {
+    const uint32_t v = ((c00 >> shift) & 31) * w00 + ((c10 >> shift) & 31) * w10 +
+                       ((c01 >> shift) & 31) * w01 + ((c11 >> shift) & 31) * w11 + 0x8000;
+    out |= ((v >> 16) & 31) << shift;
+  }
+  return uint16_t(out);
+}
+
+}  // namespace
+
+void ppu_affine_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uint32_t pa_offset) {
+  const uint16_t cnt = s.reg(cnt_offset);
+  AffineTexels t;
+  t.vram = s.vram;
+  t.char_base = ((cnt >> 2) & 3) * 0x4000;
+  t.screen_base = ((cnt >> 8) & 0x1F) * 0x800;
+  t.wrap = (cnt & 0x2000) != 0;
+  t.size = 128u << ((cnt >> 14) & 3);
+  t.tiles_per_row = t.size / 8;
+  const int32_t pa = int16_t(s.reg(pa_offset));
+  const int32_t pb = int16_t(s.reg(pa_offset + 2));
+  const int32_t pc = int16_t(s.reg(pa_offset + 4));
+  const int32_t pd = int16_t(s.reg(pa_offset + 6));
+  const int32_t ref_x = sign_extend_28bit(load_u32(s.regs + pa_offset + 8));
+  const int32_t ref_y = sign_extend_28bit(load_u32(s.regs + pa_offset + 12));
+  const uint32_t line = uint32_t(s.line);
+  // 32-bit two's complement along the sampling line.
+  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(s.x_offset) * uint32_t(pa);
+  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(s.x_offset) * uint32_t(pc);
+
+  const ExtendedViewHooks& hooks = g_extended_view_hooks;
+  const bool smooth = s.extended && hooks.affine_hook_enabled && hooks.affine_hook &&
+                      hooks.affine_hook(n) != 0;
+  const int32_t key = int32_t((cnt & 3) * 256 + 128 + n);
+  const uint8_t source_bit = (s.bldcnt >> n) & 1;
+  const uint8_t target = (s.bldcnt >> (8 + n)) & 1;
+  const uint8_t bit = uint8_t(1u << n);
+  for (uint32_t c = 0; c < s.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+    const uint8_t mask = s.window[c];
+    if (!(mask & bit)) continue;
+    const int32_t tx = int32_t(X) >> 8;
+    const int32_t ty = int32_t(Y) >> 8;
+    const uint32_t i00 = t.index(tx, ty);
+    if (i00 == 0) continue;
+    uint16_t color = load_u16(s.palette + i00 * 2);
+    if (smooth) {
+      const uint32_t i10 = t.index(tx + 1, ty);
+      const uint32_t i01 = t.index(tx, ty + 1);
+      const uint32_t i11 = t.index(tx + 1, ty + 1);
+      if (i10 && i01 && i11) color = bilinear(s.palette, i00, i10, i01, i11, X & 0xFF, Y & 0xFF);
+    }
+    offer_layer_pixel(s, c, make_record(color, key, uint8_t(n), (mask & 0x20) ? source_bit : 0, target));
+  }
+}
+
+void ppu_bitmap_bg_line(LineRenderState& s, uint32_t mode) {
+  const uint16_t cnt = s.reg(0x0C);
+  const int32_t pa = int16_t(s.reg(0x20));
+  const int32_t pb = int16_t(s.reg(0x22));
+  const int32_t pc = int16_t(s.reg(0x24));
+  const int32_t pd = int16_t(s.reg(0x26));
+  const int32_t ref_x = sign_extend_28bit(load_u32(s.regs + 0x28));
+  const int32_t ref_y = sign_extend_28bit(load_u32(s.regs + 0x2C));
+  const uint32_t line = uint32_t(s.line);
+  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(s.x_offset) * uint32_t(pa);
+  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(s.x_offset) * uint32_t(pc);
+  const int32_t bw = mode == 5 ? 160 : 240;
+  const int32_t bh = mode == 5 ? 128 : 160;
+  const uint32_t base = (mode != 3 && (s.dispcnt & 0x10)) ? 0xA000 : 0;
+  const int32_t key = int32_t((cnt & 3) * 256 + 128 + 2);
+  const uint8_t source_bit = (s.bldcnt >> 2) & 1;
+  const uint8_t target = (s.bldcnt >> 10) & 1;
+  for (uint32_t c = 0; c < s.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+    const uint8_t mask = s.window[c];
+    if (!(mask & 0x04)) continue;
+    const int32_t tx = int32_t(X) >> 8;
+    const int32_t ty = int32_t(Y) >> 8;
+    if (tx < 0 || tx >= bw || ty < 0 || ty >= bh) continue;
+    const uint32_t index = uint32_t(ty * bw + tx);
+    uint16_t color;
+    if (mode == 4) {
+      const uint32_t addr = base + index;
+      if (addr >= kVramBytes) continue;
+      const uint8_t p = s.vram[addr];
+      if (p == 0) continue;
+      color = load_u16(s.palette + p * 2);
+    } else {
+      if (base + 2 * (index + 1) > kVramBytes) continue;
+      color = load_u16(s.vram + base + 2 * index);
+    }
+    offer_layer_pixel(s, c, make_record(color, key, 2, (mask & 0x20) ? source_bit : 0, target));
+  }
+}
+
+}  // namespace gba
