@@ -1,0 +1,285 @@
+// DMA: start timings, unit counts, address control, latches, cost and the
+// sound-FIFO transfer, on a small flat test bus.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "armv4t/bus.h"
+#include "audio/apu.h"
+#include "machine/bus.h"
+#include "machine/io.h"
+
+namespace {
+
+using gba::GbaIo;
+
+// 1 MiB per address region (bits 24-27); accesses are little-endian.
+class FlatBus : public armv4t::Bus {
+ public:
+  explicit FlatBus(bool timed = false) : mem_(16u << 20) {
+    if (timed) set_timing_overrides(kOverridesAccessCycles);
+  }
+  uint8_t* at(uint32_t a) { return &mem_[((a >> 24) & 15) << 20 | (a & 0xFFFFF)]; }
+  uint8_t read_u8(uint32_t a) override { return *at(a); }
+  uint16_t read_u16(uint32_t a) override { return uint16_t(*at(a) | *at(a + 1) << 8); }
+  uint32_t read_u32(uint32_t a) override { return read_u16(a) | uint32_t(read_u16(a + 2)) << 16; }
+  void write_u8(uint32_t a, uint8_t v) override { *at(a) = v; }
+  void write_u16(uint32_t a, uint16_t v) override {
+    ++writes;
+    last_write = a;
+    *at(a) = uint8_t(v);
+    *at(a + 1) = uint8_t(v >> 8);
+  }
+  void write_u32(uint32_t a, uint32_t v) override {
+    ++writes;
+    last_write = a;
+    for (int i = 0; i < 4; ++i) *at(a + i) = uint8_t(v >> (8 * i));
+  }
+  // Cartridge-like cost: 3 cycles non-sequential, 2 sequential.
+  int32_t access_cycles(uint32_t, int, bool sequential) override { return sequential ? 2 : 3; }
+
+  uint64_t writes = 0;
+  uint32_t last_write = 0;
+
+ private:
+  std::vector<uint8_t> mem_;
+};
+
+struct Dma {
+  GbaIo& io;
+  uint32_t c;
+  uint32_t base() const { return 0x0B0 + 12 * c; }
+  void setup(uint32_t sad, uint32_t dad, uint16_t count) {
+    io.write_u32(base(), sad);
+    io.write_u32(base() + 4, dad);
+    io.write_u16(base() + 8, count);
+  }
+  void control(uint16_t cnt_h) { io.write_u16(base() + 10, cnt_h); }
+  uint16_t cnt_h() { return io.read_u16(base() + 10); }
+};
+
+constexpr uint16_t kEnable = 0x8000, kIrq = 0x4000, kWord = 0x0400, kRepeat = 0x0200;
+constexpr uint16_t kVBlank = 0x1000, kHBlank = 0x2000, kSpecial = 0x3000;
+
+class DmaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { io.bus = &bus; }
+  void fill_source(uint32_t a, uint32_t halfwords) {
+    for (uint32_t i = 0; i < halfwords; ++i) bus.write_u16(a + 2 * i, uint16_t(0x1000 + i));
+    bus.writes = 0;
+  }
+  FlatBus bus;
+  GbaIo io;
+};
+
+TEST_F(DmaTest, ZeroCountMeansTheChannelMaximum) {
+  struct Case {
+    uint32_t channel, units;
+  };
+  for (Case c : {Case{0, 0x4000}, Case{1, 0x4000}, Case{2, 0x4000}, Case{3, 0x10000}}) {
+    GbaIo fresh;
+    FlatBus b;
+    fresh.bus = &b;
+    Dma d{fresh, c.channel};
+    d.setup(0x02000000, 0x03000000, 0);
+    d.control(kEnable);
+    EXPECT_EQ(b.writes, c.units) << c.channel;
+    EXPECT_EQ(fresh.dma_units[c.channel], c.units);
+    EXPECT_EQ(fresh.dma_runs[c.channel], 1u);
+  }
+}
+
+TEST_F(DmaTest, ImmediateTransferCopiesAndDisablesUnlessRepeating) {
+  fill_source(0x02000000, 8);
+  Dma d{io, 3};
+  d.setup(0x02000000, 0x06000000, 8);
+  d.control(kEnable | kIrq);
+  EXPECT_EQ(bus.read_u16(0x06000000), 0x1000);
+  EXPECT_EQ(bus.read_u16(0x0600000E), 0x1007);
+  EXPECT_EQ(d.cnt_h(), kIrq);  // bit 15 cleared, others kept
+  EXPECT_EQ(io.if_flags(), 1u << 11);
+
+  Dma r{io, 0};
+  r.setup(0x02000000, 0x03000000, 2);
+  r.control(kEnable | kRepeat);
+  EXPECT_EQ(r.cnt_h(), kEnable | kRepeat);
+  EXPECT_EQ(bus.read_u16(0x03000002), 0x1001);
+}
+
+TEST_F(DmaTest, OnlyTheRisingEdgeOfEnableStartsAndLatches) {
+  fill_source(0x02000000, 4);
+  Dma d{io, 1};
+  d.setup(0x02000000, 0x03000000, 4);
+  d.control(kEnable | kVBlank);
+  EXPECT_EQ(bus.writes, 0u);  // timed: waits for its start
+  EXPECT_EQ(io.dma_src[1], 0x02000000u);
+  d.setup(0x02000100, 0x03000100, 4);
+  d.control(kEnable | kVBlank | kIrq);  // already enabled: nothing latched
+  EXPECT_EQ(io.dma_src[1], 0x02000000u);
+  io.write_u8(0x0C6, 0x00);  // byte writes never start a transfer
+  io.write_u8(0x0C7, 0x80);
+  EXPECT_EQ(bus.writes, 0u);
+}
+
+TEST_F(DmaTest, AddressControlPerStartKind) {
+  // Source control 3 increments in an immediate transfer and keeps the
+  // address in a timed one; destination control 2 keeps it in both.
+  fill_source(0x02000000, 4);
+  Dma d{io, 0};
+  d.setup(0x02000000, 0x03000000, 4);
+  d.control(kEnable | (3 << 7) | (2 << 5));
+  EXPECT_EQ(bus.read_u16(0x03000000), 0x1003);
+
+  Dma t{io, 1};
+  t.setup(0x02000000, 0x03000100, 4);
+  t.control(kEnable | kHBlank | (3 << 7));
+  io.run_timed_dma(2);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(bus.read_u16(0x03000100 + 2 * i), 0x1000);
+  EXPECT_EQ(io.dma_src[1], 0x02000000u);
+  EXPECT_EQ(io.dma_dst[1], 0x03000108u);
+
+  // Decrementing source and destination.
+  Dma dec{io, 2};
+  dec.setup(0x02000006, 0x03000206, 4);
+  dec.control(kEnable | (1 << 7) | (1 << 5));
+  EXPECT_EQ(bus.read_u16(0x03000206), 0x1003);
+  EXPECT_EQ(bus.read_u16(0x03000200), 0x1000);
+}
+
+TEST_F(DmaTest, VBlankTransferAdvancesLatchesAndReloadsOnRepeat) {
+  fill_source(0x02000000, 8);
+  Dma d{io, 0};
+  d.setup(0x02000000, 0x06000000, 4);
+  d.control(kEnable | kVBlank);
+  io.run_timed_dma(2);  // wrong start: nothing
+  EXPECT_EQ(bus.writes, 0u);
+  io.run_timed_dma(1);
+  EXPECT_EQ(io.dma_src[0], 0x02000008u);
+  EXPECT_EQ(io.dma_dst[0], 0x06000008u);
+  EXPECT_EQ(d.cnt_h() & kEnable, 0);
+
+  Dma r{io, 3};
+  r.setup(0x02000000, 0x06000100, 4);
+  r.control(kEnable | kVBlank | kRepeat | (3 << 5));
+  io.run_timed_dma(1);
+  EXPECT_EQ(io.dma_dst[3], 0x06000100u);
+  EXPECT_EQ(io.dma_src[3], 0x02000008u);
+  EXPECT_NE(r.cnt_h() & kEnable, 0);
+  io.run_timed_dma(1);  // continues from the latched source
+  EXPECT_EQ(bus.read_u16(0x06000100), 0x1004);
+}
+
+TEST_F(DmaTest, TimedChannelsRunInOrderAndRaiseTheirInterrupts) {
+  fill_source(0x02000000, 2);
+  Dma c0{io, 0}, c3{io, 3};
+  c0.setup(0x02000000, 0x03000000, 1);
+  c3.setup(0x02000000, 0x03000000, 1);
+  c3.control(kEnable | kVBlank | kIrq);
+  c0.control(kEnable | kVBlank | kIrq | (2 << 7));
+  bus.write_u16(0x02000000, 0xAAAA);
+  io.run_timed_dma(1);
+  EXPECT_EQ(io.if_flags(), (1u << 8) | (1u << 11));
+  EXPECT_EQ(bus.writes, 3u);  // the fill above, then channel 0, then 3
+  EXPECT_EQ(io.dma_runs[0], 1u);
+  EXPECT_EQ(io.dma_runs[3], 1u);
+}
+
+TEST_F(DmaTest, SpecialStartOnlyServesSoundFifosWithWordUnits) {
+  struct Case {
+    uint32_t channel;
+    uint16_t extra;
+    bool transfers;
+  };
+  const Case cases[] = {
+      {0, kWord, false}, {3, kWord, false},  // no special start on these channels
+      {1, 0, false},     {2, 0, false},      // halfword units never transfer
+      {1, kWord, true},  {2, kWord, true},
+  };
+  for (const Case& c : cases) {
+    GbaIo fresh;
+    FlatBus b;
+    fresh.bus = &b;
+    Dma d{fresh, c.channel};
+    d.setup(0x02000000, 0x040000A0, 4);
+    d.control(kEnable | kSpecial | kRepeat | c.extra);
+    EXPECT_EQ(b.writes, 0u);
+    fresh.run_timed_dma(3);
+    fresh.run_timed_dma(1);
+    fresh.run_timed_dma(2);
+    fresh.run_fifo_dma(c.channel);
+    EXPECT_EQ(b.writes, c.transfers ? 4u : 0u) << c.channel << " " << c.extra;
+  }
+}
+
+TEST_F(DmaTest, FifoTransferStartsFromRegistersThenContinuesFromLatch) {
+  Dma d{io, 1};
+  d.setup(0x02000000, 0x040000A0, 0);
+  d.control(kEnable | kSpecial | kRepeat | kWord);
+  io.dma_src[1] = io.dma_dst[1] = 0;  // latches empty: the registers are used
+  bus.write_u32(0x0200001C, 0xCAFEF00D);
+  io.run_fifo_dma(1);
+  EXPECT_EQ(io.dma_src[1], 0x02000010u);
+  EXPECT_EQ(io.dma_dst[1], 0x040000A0u);
+  EXPECT_EQ(bus.last_write, 0x040000A0u);
+  io.run_fifo_dma(1);
+  EXPECT_EQ(bus.read_u32(0x040000A0), 0xCAFEF00Du);  // words 4-7: the last one is at 0x1C
+  EXPECT_EQ(io.dma_src[1], 0x02000020u);
+  EXPECT_EQ(io.dma_units[1], 8u);
+  io.run_fifo_dma(0);
+  io.run_fifo_dma(3);
+  EXPECT_EQ(io.dma_runs[1], 2u);
+}
+
+TEST_F(DmaTest, CostComesFromTheBusTiming) {
+  // A bus with the base timing: 2 per unit plus 2.
+  FlatBus plain;
+  GbaIo a;
+  a.bus = &plain;
+  Dma d{a, 3};
+  d.setup(0x02000000, 0x03000000, 16);
+  d.control(kEnable);
+  EXPECT_EQ(a.dma_stall_cycles, 34u);
+
+  // A bus with its own access timing: 3 + 3 + 2 first, 2 + 2 for each next.
+  FlatBus timed(true);
+  GbaIo b;
+  b.bus = &timed;
+  EXPECT_EQ(b.dma_cost(0x08000000, 0x02000000, true, 16), 8u + 4u * 15u);
+  EXPECT_EQ(b.dma_cost(0x08000000, 0x02000000, true, 0), 0u);
+  GbaIo none;
+  EXPECT_EQ(none.dma_cost(0, 0, false, 5), 0u);
+}
+
+TEST(DmaWithoutBus, NothingMoves) {
+  GbaIo io;
+  Dma d{io, 3};
+  d.setup(0x02000000, 0x03000000, 4);
+  d.control(kEnable | kIrq);
+  EXPECT_EQ(io.dma_runs[3], 0u);
+  EXPECT_EQ(io.dma_stall_cycles, 0u);
+}
+
+TEST(DmaOnMachineBus, ChannelThreeSizesTheEepromFromRequestLength) {
+  struct Case {
+    uint16_t count;
+    uint64_t size;
+    const char* part;
+  };
+  for (Case c : {Case{9, 512, "4 Kbit"}, Case{73, 512, "4 Kbit"}, Case{17, 8192, "64 Kbit"},
+                 Case{81, 8192, "64 Kbit"}}) {
+    auto bus = std::make_unique<gba::GbaBus>();
+    bus->save.configure_eeprom(c.size == 512 ? 8192 : 512);  // so that the request changes it
+    bus->io.bus = bus.get();
+    Dma d{bus->io, 3};
+    d.setup(0x02000000, 0x0D000000, c.count);
+    testing::internal::CaptureStderr();
+    d.control(kEnable);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bus->save.eeprom_size, c.size) << c.count;
+    EXPECT_NE(err.find(c.part), std::string::npos) << err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Timers: prescalers, reloads, overflow interrupts, count-up cascades, the
+// next-event bound and the sound FIFO clock of timers 0 and 1.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "audio/apu.h"
+#include "machine/bus.h"
+#include "machine/io.h"
+
+namespace {
+
+using gba::GbaIo;
+
+void start_timer(GbaIo& io, uint32_t i, uint16_t reload, uint16_t control) {
+  io.write_u16(0x100 + 4 * i, reload);
+  io.write_u16(0x102 + 4 * i, static_cast<uint16_t>(control | 0x80));
+}
+
+TEST(Timers, PrescaledCountingAndOverflow) {
+  struct Case {
+    uint16_t reload, prescaler;
+    uint32_t advance;
+    uint16_t counter;
+    uint32_t overflow_irqs;  // 1 when the timer overflowed at least once
+    uint32_t acc;
+  };
+  const Case cases[] = {
+      {0xFFFF, 0, 1, 0xFFFF, 1, 0},     // overflows each cycle, reload back
+      {0x0000, 0, 100, 100, 0, 0},      //
+      {0x0000, 1, 64 * 3 + 5, 3, 0, 5},  // prescaler 64
+      {0x0000, 2, 256 + 255, 1, 0, 255},
+      {0x0000, 3, 1024 * 2, 2, 0, 0},
+      {0xFFF0, 0, 0x20, 0xFFF0, 1, 0},   // two overflows land on the reload
+      {0xFFF0, 0, 0x21, 0xFFF1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    GbaIo io;
+    start_timer(io, 0, c.reload, static_cast<uint16_t>(0x40 | c.prescaler));
+    io.advance_timers(c.advance);
+    EXPECT_EQ(io.read_u16(0x100), c.counter) << c.reload << " p" << c.prescaler << " +" << c.advance;
+    EXPECT_EQ(io.regs[0x100] | io.regs[0x101] << 8, c.counter);  // the register follows
+    EXPECT_EQ((io.if_flags() & gba::kIrqTimer0) != 0, c.overflow_irqs != 0);
+    EXPECT_EQ(io.timer_prescale_acc[0], c.acc);
+  }
+}
+
+TEST(Timers, AccumulatorCarriesAcrossSteps) {
+  GbaIo io;
+  start_timer(io, 0, 0, 1);  // prescaler 64
+  io.advance_timers(63);
+  EXPECT_EQ(io.read_u16(0x100), 0);
+  io.advance_timers(1);
+  EXPECT_EQ(io.read_u16(0x100), 1);
+  EXPECT_EQ(io.timer_prescale_acc[0], 0u);
+}
+
+TEST(Timers, CountUpCascadesOverflows) {
+  GbaIo io;
+  start_timer(io, 1, 0xFFFE, 0x44);  // count-up, IRQ
+  start_timer(io, 0, 0xFF00, 0);
+  io.advance_timers(512);  // timer 0 overflows twice
+  EXPECT_EQ(io.read_u16(0x100), 0xFF00);
+  EXPECT_EQ(io.read_u16(0x104), 0xFFFE);  // 0xFFFE + 2 wraps to the reload
+  EXPECT_EQ(io.if_flags(), gba::kIrqTimer0 << 1);
+  // Timer 2 counting up behind a timer 1 that did not overflow stays put.
+  start_timer(io, 2, 0x10, 0x04);
+  io.advance_timers(256);
+  EXPECT_EQ(io.read_u16(0x108), 0x10);
+  EXPECT_EQ(io.read_u16(0x104), 0xFFFF);
+}
+
+TEST(Timers, CountUpBitIsIgnoredOnTimerZero) {
+  GbaIo io;
+  start_timer(io, 0, 0, 0x04);
+  io.advance_timers(10);
+  EXPECT_EQ(io.read_u16(0x100), 10);
+}
+
+TEST(Timers, ControlWritesStartStopAndRetune) {
+  GbaIo io;
+  start_timer(io, 3, 0x1000, 0);
+  io.advance_timers(5);
+  io.write_u16(0x10E, 0x0081);  // still running: prescaler changes, counter kept
+  EXPECT_EQ(io.read_u16(0x10C), 0x1005);
+  io.advance_timers(64);
+  EXPECT_EQ(io.read_u16(0x10C), 0x1006);
+  io.write_u16(0x10E, 0x0001);  // stop: frozen
+  io.advance_timers(1000);
+  EXPECT_EQ(io.read_u16(0x10C), 0x1006);
+  io.write_u16(0x10E, 0x0080);  // restart: reloaded
+  EXPECT_EQ(io.read_u16(0x10C), 0x1000);
+  io.write_u8(0x10E, 0x00);  // byte writes only store
+  EXPECT_EQ(io.timer_control[3], 0x0080);
+}
+
+TEST(Timers, NextEventBound) {
+  GbaIo io;
+  EXPECT_EQ(io.cycles_to_timer_event(), 0xFFFFFFFFu);
+  start_timer(io, 0, 0xFFFF, 0);
+  EXPECT_EQ(io.cycles_to_timer_event(), 1u);
+  GbaIo b;
+  start_timer(b, 2, 0xFFF0, 1);  // 16 ticks of 64
+  b.advance_timers(10);
+  EXPECT_EQ(b.cycles_to_timer_event(), 16u * 64 - 10);
+  start_timer(b, 3, 0xFFFF, 0x04);  // count-up timers never bound the step
+  EXPECT_EQ(b.cycles_to_timer_event(), 16u * 64 - 10);
+  // An accumulator that already reaches the need gives 1.
+  b.write_u16(0x10A, 0x0080);  // prescaler 1 now, accumulator 10 > need
+  b.timer_counter[2] = 0xFFF8;
+  EXPECT_EQ(b.cycles_to_timer_event(), 1u);
+}
+
+class TimerFifo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus = std::make_unique<gba::GbaBus>();
+    io().bus = bus.get();
+    io().apu = &bus->apu;
+    // Master sound on; FIFO A on timer 0 (bit 10 clear), FIFO B on timer 1.
+    io().write_u16(0x084, 0x0080);
+    io().write_u16(0x082, 0x4000 | 0x0300 | 0x3000);
+    arm_fifo_dma(1, 0x040000A0);
+    arm_fifo_dma(2, 0x040000A4);
+  }
+  gba::GbaIo& io() { return bus->io; }
+  void arm_fifo_dma(uint32_t c, uint32_t dst) {
+    uint32_t base = 0x0B0 + 12 * c;
+    io().write_u32(base, 0x02000000);
+    io().write_u32(base + 4, dst);
+    io().write_u16(base + 10, 0x8000 | 0x3000 | 0x0400 | 0x0200);
+  }
+  std::unique_ptr<gba::GbaBus> bus;
+};
+
+TEST_F(TimerFifo, OverflowRefillsOnlyTheFifosOfThatTimer) {
+  start_timer(io(), 0, 0xFFFF, 0);
+  io().advance_timers(1);
+  EXPECT_EQ(io().dma_runs[1], 1u);
+  EXPECT_EQ(io().dma_runs[2], 0u);
+  // 64 more overflows use up 16 words: channel 1 refills again and again,
+  // channel 2 never.
+  io().advance_timers(64);
+  EXPECT_GT(io().dma_runs[1], 2u);
+  EXPECT_EQ(io().dma_runs[2], 0u);
+  // Timers 2 and 3 never touch the sound unit.
+  start_timer(io(), 2, 0xFFFF, 0);
+  uint64_t before = io().dma_runs[1];
+  io().write_u16(0x102, 0x0000);  // stop timer 0
+  io().advance_timers(5);
+  EXPECT_EQ(io().dma_runs[1], before);
+}
+
+TEST_F(TimerFifo, TimerOneDrivesFifoB) {
+  start_timer(io(), 1, 0xFFFF, 0);
+  io().advance_timers(1);
+  EXPECT_EQ(io().dma_runs[1], 0u);
+  EXPECT_EQ(io().dma_runs[2], 1u);
+}
+
+}  // namespace
