@@ -63,7 +63,6 @@ uint32_t GbaIo::dma_cost(uint32_t src, uint32_t dst, bool word, uint32_t count) 
 // A channel-3 transfer to the save region tells an EEPROM how many address
 // bits the game sends, which fixes its size.
 static void size_eeprom(armv4t::Bus* bus, uint32_t count) {
-#ifdef GBA_BUS_HAS_SAVE
   auto* gba_bus = dynamic_cast<GbaBus*>(bus);
   if (!gba_bus) return;
   if (gba_bus->save.size_eeprom_from_request(count)) {
@@ -73,10 +72,6 @@ static void size_eeprom(armv4t::Bus* bus, uint32_t count) {
                  "%zu bytes)\n",
                  size == 512 ? "4 Kbit" : "64 Kbit", count, size);
   }
-#else
-  (void)bus;
-  (void)count;
-#endif
 }
 
 void GbaIo::write_dma_control(uint32_t c, uint16_t v) {

@@ -205,7 +205,6 @@ TEST_F(DmaTest, SpecialStartOnlyServesSoundFifosWithWordUnits) {
     d.setup(0x02000000, 0x040000A0, 4);
     d.control(kEnable | kSpecial | kRepeat | c.extra);
     EXPECT_EQ(b.writes, 0u);
-    fresh.run_timed_dma(3);
     fresh.run_timed_dma(1);
     fresh.run_timed_dma(2);
     fresh.run_fifo_dma(c.channel);

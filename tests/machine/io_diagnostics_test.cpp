@@ -35,9 +35,9 @@ TEST(IoDiagnostics, UnhandledReportsOncePerKindThenSuppresses) {
   EXPECT_EQ(io.io_unhandled, 2u);
 
   testing::internal::CaptureStderr();
-  for (uint32_t k = 1; k < 64; ++k) io.write_u8(0x400 + k, 1);  // 63 more keys: 64 in all
-  io.write_u8(0x500, 1);                                          // 65th
-  io.write_u8(0x501, 1);
+  for (uint32_t k = 1; k < 64; ++k) io.write_u8(0x800 + k, 1);  // 63 more keys: 64 in all
+  io.write_u8(0x900, 1);                                          // 65th
+  io.write_u8(0x901, 1);
   std::string rest = testing::internal::GetCapturedStderr();
   EXPECT_EQ(count_lines(rest, "[gba:io] unhandled W1"), 63u);
   EXPECT_EQ(count_lines(rest, "further unhandled-I/O warnings suppressed"), 1u);

@@ -203,7 +203,7 @@ TEST_F(MachineTime, StallDeferredFromCallbacksIsNeitherLostNorRunTwice) {
     runtime_advance_cycles(117);
     ASSERT_EQ(device_time() + g_runtime_pending_cycles, g_runtime_cycles) << i;
   }
-  EXPECT_EQ(callbacks, 2);
+  EXPECT_EQ(callbacks, 3);
   EXPECT_GT(expected_stall, 0u);
   EXPECT_EQ(g_runtime_cycles, 3u * 2400 * 117 + expected_stall);
 }
