@@ -1,0 +1,235 @@
+// Event time base, output ring, history and the direct-sound FIFOs.
+#include <gtest/gtest.h>
+
+#include "tests/audio/apu_driver.h"
+
+using audio_test::ApuDriver;
+using audio_test::left_of;
+
+TEST(ApuTiming, EventsCommitAtTheirRate) {
+  ApuDriver d;
+  EXPECT_EQ(d.apu.cycles_to_next_event(), 1u);
+  d.apu.advance(1);
+  EXPECT_EQ(d.apu.samples_generated, 2u);
+  EXPECT_EQ(d.apu.cycles_to_next_event(), 1023u);
+  d.apu.advance(1022);
+  EXPECT_EQ(d.apu.cycles_to_next_event(), 1u);
+  d.apu.advance(1);
+  EXPECT_EQ(d.apu.samples_generated, 4u);
+  EXPECT_EQ(d.apu.cycles_to_next_event(), 1024u);
+  EXPECT_EQ(gba_apu_cycles_to_next_event(&d.apu), 1024u);
+  uint32_t buf[8], rate = 0;
+  ASSERT_EQ(d.apu.pull_frames(buf, 8, &rate), 4u);
+  EXPECT_EQ(rate, 32768u);
+
+  // Each resolution: slots per event and the tagged rate.
+  const struct {
+    uint16_t bias;
+    uint32_t slots, rate;
+  } modes[] = {{0x0200, 2, 32768}, {0x4200, 4, 65536}, {0x8200, 8, 131072}, {0xC200, 16, 262144}};
+  for (const auto& m : modes) {
+    ApuDriver e;
+    e.w16(0x88, m.bias);
+    EXPECT_EQ(e.apu.samples_per_event(), m.slots);
+    e.sync();
+    e.drain();
+    e.run(1024 * 10);
+    uint32_t out[256];
+    EXPECT_EQ(e.apu.pull_frames(out, 256, &rate), 10 * m.slots);
+    EXPECT_EQ(rate, m.rate);
+  }
+}
+
+TEST(ApuTiming, CatchUpProducesOnlyPastSlots) {
+  ApuDriver d;
+  d.w16(0x88, 0x4000);  // 65,536 Hz: 4 slots of 256 cycles
+  d.sync();
+  d.apu.advance(600);
+  d.w8(0x80, 0x77);  // any catching-up register write
+  EXPECT_EQ(d.apu.slot_position, 2u);
+  // SOUNDCNT_H does not catch up.
+  d.apu.advance(300);
+  d.w8(0x82, 0x02);
+  EXPECT_EQ(d.apu.slot_position, 2u);
+}
+
+TEST(ApuTiming, ResolutionChangeWithinAnEvent) {
+  ApuDriver d;
+  d.sync();
+  d.drain();
+  d.apu.advance(700);
+  d.w16(0x88, 0xC200);  // catch-up makes slot 0 at 32,768 Hz first
+  EXPECT_EQ(d.apu.slot_position, 1u);
+  d.apu.advance(324);
+  uint32_t out[32], rate = 0;
+  EXPECT_EQ(d.apu.pull_frames(out, 32, &rate), 1u);
+  EXPECT_EQ(rate, 32768u);
+  EXPECT_EQ(d.apu.pull_frames(out, 32, &rate), 15u);
+  EXPECT_EQ(rate, 262144u);
+  EXPECT_EQ(d.apu.pull_frames(out, 32, &rate), 0u);
+}
+
+TEST(ApuRing, PullsAndOverflow) {
+  ApuDriver d;
+  d.sync();
+  d.drain();
+  d.run(1500 * 1024);  // 3,000 samples
+  std::vector<uint32_t> buf(4096);
+  uint32_t rate = 0;
+  EXPECT_EQ(d.apu.pull_frames(buf.data(), 2048, &rate), 2048u);
+  EXPECT_EQ(d.apu.pull_frames(buf.data(), 2048, &rate), 952u);
+  EXPECT_EQ(d.apu.pull_frames(buf.data(), 2048, &rate), 0u);
+  EXPECT_EQ(d.apu.pull_frames(nullptr, 2048, &rate), 0u);
+
+  // 16,384 commits without a pull: 16,383 readable, the first lost.
+  ApuDriver o;
+  o.power_on();
+  o.sync();
+  o.drain();
+  const uint64_t first = o.apu.samples_generated;
+  o.run(8192 * 1024);
+  EXPECT_EQ(o.apu.samples_generated - first, 16384u);
+  EXPECT_EQ(o.apu.ring_available(), 16383u);
+
+  // Mono pulls average the sides, truncating toward zero.
+  ApuDriver m;
+  m.apu.ring_samples[0] = (uint32_t(uint16_t(-3)) << 16) | uint16_t(0);
+  m.apu.ring_tags[0] = 2;
+  m.apu.ring_write = 1;
+  int16_t mono = 7;
+  ASSERT_EQ(m.apu.pull_mono(&mono, 1), 1u);
+  EXPECT_EQ(mono, -1);
+}
+
+TEST(ApuRing, UntaggedEntriesAreSkippedByTaggedPulls) {
+  ApuDriver d;
+  for (int i = 0; i < 5; ++i) {
+    d.apu.ring_samples[i] = uint32_t(i);
+    d.apu.ring_tags[i] = i < 3 ? 0 : 1;
+  }
+  d.apu.ring_write = 5;
+  uint32_t out[8], rate = 0;
+  EXPECT_EQ(d.apu.pull_frames(out, 8, &rate), 2u);
+  EXPECT_EQ(out[0], 3u);
+  d.apu.ring_read = 0;
+  d.apu.ring_tags[3] = d.apu.ring_tags[4] = 0;
+  EXPECT_EQ(d.apu.pull_frames(out, 8, &rate), 0u);
+  EXPECT_EQ(d.apu.ring_available(), 0u);
+}
+
+TEST(ApuHistory, CopyClampsToWhatIsHeld) {
+  ApuDriver d;
+  d.sync();
+  // 300,000 samples at 32,768 Hz: 150,000 events.
+  for (int i = 0; i < 150000; ++i) {
+    d.apu.advance(1024);
+    if ((i & 4095) == 0) d.drain();
+  }
+  const uint64_t total = d.apu.samples_generated;
+  ASSERT_EQ(total, 300002u);  // two from the first cycle after construction
+  std::vector<gba::SampleHistoryRecord> h(10);
+  uint64_t start = 0;
+  EXPECT_EQ(d.apu.copy_history(0, 10, h.data(), &start), 10u);
+  EXPECT_EQ(start, total - gba::GbaApu::kHistorySize);
+  EXPECT_EQ(d.apu.copy_history(total, 10, h.data(), &start), 0u);
+  EXPECT_EQ(start, total);
+  EXPECT_EQ(d.apu.copy_history(total - 3, 10, h.data(), &start), 3u);
+}
+
+TEST(ApuFifo, PushPopAndSlots) {
+  ApuDriver d;
+  // Nine pushes: the oldest is dropped, count stays 8.
+  for (uint32_t i = 1; i <= 9; ++i) d.w32(0xA0, i);
+  EXPECT_EQ(d.apu.fifo_a.count, 8);
+  d.apu.on_timer_overflow(0);
+  EXPECT_EQ(d.apu.fifo_a.samples[d.apu.samples_per_event() - 1], 2);
+
+  // Refill is wanted below four words.
+  ApuDriver r;
+  for (int i = 0; i < 3; ++i) r.w32(0xA4, 0);
+  EXPECT_TRUE(r.apu.fifo_wants_refill(1));
+  r.w32(0xA4, 0);
+  EXPECT_FALSE(r.apu.fifo_wants_refill(1));
+
+  // Bytes play least significant first; an empty FIFO then plays 0.
+  ApuDriver b;
+  b.w32(0xA0, 0x80402010);
+  const int8_t expected[] = {16, 32, 64, -128, 0};
+  const uint32_t last = b.apu.samples_per_event() - 1;
+  for (int8_t e : expected) {
+    b.apu.on_timer_overflow(0);
+    EXPECT_EQ(b.apu.fifo_a.samples[last], e);
+  }
+
+  // A pop at accumulator 300 with 4 slots writes slots 1-3; when the event
+  // is due it writes only the last slot.
+  ApuDriver s;
+  s.w16(0x88, 0x4000);
+  s.sync();
+  s.apu.advance(300);
+  s.w32(0xA0, 0x05050505);
+  s.apu.on_timer_overflow(0);
+  EXPECT_EQ(s.apu.fifo_a.samples[0], 0);
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(s.apu.fifo_a.samples[k], 5);
+  ApuDriver due;
+  due.w16(0x88, 0x4000);
+  due.w32(0xA0, 0x07070707);
+  due.apu.on_timer_overflow(0);
+  EXPECT_EQ(due.apu.fifo_a.samples[2], 0);
+  EXPECT_EQ(due.apu.fifo_a.samples[3], 7);
+  // The event's last slot carries into the next event.
+  due.apu.advance(1);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(due.apu.fifo_a.samples[k], 7);
+}
+
+TEST(ApuFifo, TimerSelectAndReset) {
+  ApuDriver d;
+  d.w16(0x82, 0x4000);  // A on timer 0, B on timer 1
+  d.w32(0xA0, 0x01010101);
+  d.w32(0xA4, 0x02020202);
+  d.apu.on_timer_overflow(0);
+  EXPECT_EQ(d.apu.fifo_a.count, 0);
+  EXPECT_EQ(d.apu.fifo_b.count, 1);
+  d.w16(0x82, 0x0000);  // both on timer 0: one overflow pops both
+  d.apu.on_timer_overflow(0);
+  EXPECT_EQ(d.apu.fifo_b.count, 0);
+  d.apu.on_timer_overflow(2);  // other timers pop nothing
+  EXPECT_EQ(d.apu.fifo_a.bytes_remaining, 2);
+
+  // A reset during the second byte of a word: bytes three and four still play.
+  ApuDriver r;
+  r.w32(0xA0, 0x04030201);
+  r.w32(0xA0, 0x55555555);
+  const uint32_t last = r.apu.samples_per_event() - 1;
+  r.apu.on_timer_overflow(0);
+  r.apu.on_timer_overflow(0);
+  r.w16(0x82, 0x0800);
+  EXPECT_EQ(r.apu.fifo_a.count, 0);
+  const int8_t expected[] = {3, 4, 0, 0};
+  for (int8_t e : expected) {
+    r.apu.on_timer_overflow(0);
+    EXPECT_EQ(r.apu.fifo_a.samples[last], e);
+  }
+}
+
+TEST(ApuFifo, SamplesReachTheRingAtTheTimerRate) {
+  // A timer overflowing every 2,048 cycles (8,192 Hz) against 32,768 Hz output:
+  // each FIFO byte holds for four output samples.
+  ApuDriver d;
+  d.power_on();
+  d.w16(0x82, 0x0B0E);  // PSG full, FIFO A full volume both sides, timer 0
+  d.sync();
+  d.drain();
+  for (uint32_t w = 0; w < 4; ++w) d.w32(0xA0, 0x04030201u + 0x04040404u * w);
+  for (int t = 0; t < 16; ++t) {
+    d.run(2048);
+    d.apu.on_timer_overflow(0);
+  }
+  d.run(2048);
+  const auto s = d.drain();
+  ASSERT_EQ(s.size(), 68u);
+  for (size_t i = 4; i < s.size(); ++i) {
+    const int byte = int((i - 4) / 4) + 1;
+    ASSERT_EQ(left_of(s[i]), byte * 4 * 48) << i;
+  }
+}
