@@ -27,6 +27,16 @@ void runtime_swi_ledger_restore(const std::vector<uint64_t>& in);
 void runtime_reset_execution_context();
 void runtime_clear_execution_context();
 
-uint32_t runtime_irq_depth();
-uint32_t runtime_irq_returned_depth();
-uint64_t runtime_irq_entry_count();
+// IRQ nesting bookkeeping: handlers entered and not finished, the depth whose
+// handler has executed its exception return, IRQs taken since start.
+struct RuntimeIrqState {
+  uint32_t depth;
+  uint32_t returned_marker;
+  uint64_t entries;
+};
+RuntimeIrqState& runtime_irq_state();
+inline uint32_t runtime_irq_depth() { return runtime_irq_state().depth; }
+inline uint64_t runtime_irq_entry_count() { return runtime_irq_state().entries; }
+
+// Dispatch steps after the first that an IRQ handler may take to return.
+constexpr uint32_t kRuntimeIrqDispatchBudget = 4000000;

@@ -28,3 +28,60 @@ void runtime_restore_timing(const RuntimeTimingState* in) {
   g_runtime_pending_cycles = in->pending_cycles;
   g_runtime_next_event = in->next_event;
 }
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/machine_time.h"
+#include "machine/wait_states.h"
+#include "platform/env.h"
+#include "runtime/break_poll.h"
+#include "runtime/cpu_state.h"
+#include "runtime/memory_interface.h"
+#include "runtime/trace.h"
+
+void runtime_restore_timing_reset_idle(const RuntimeTimingState* in) {
+  runtime_restore_timing(in);
+  runtime_idle_reset_sites();
+  g_runtime_activity += 1;
+  g_runtime_state_epoch += 1;
+  g_runtime_last_io_pc = 0;
+  g_runtime_last_io_size = 0;
+  g_runtime_last_io_addr = 0;
+}
+
+namespace {
+
+void report_idle() {
+  const RuntimeIdleCounters c = runtime_idle_counters();
+  std::fprintf(stderr, "[idle] elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
+               (unsigned long long)c.skipped_iterations, (unsigned long long)c.skipped_cycles,
+               (unsigned long long)c.skip_ops, c.sites);
+}
+
+void report_phase() {
+  const double avg = g_scanline_render_count ? double(g_scanline_render_ns) / double(g_scanline_render_count) : 0.0;
+  std::fprintf(stderr, "[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
+               (unsigned long long)g_scanline_render_ns, (unsigned long long)g_scanline_render_count, avg);
+}
+
+// Static start-up of the time base (the host callback slots start empty by
+// construction): the phase profile and idle elision switches, the power-on
+// wait tables, the trace switch.
+const bool g_started_up = [] {
+  const auto phase = platform::env_value("VELMORANT_PHASE_PROF");
+  if (phase && *phase != "0") {
+    g_scanline_profile = true;
+    std::atexit(report_phase);
+  }
+  g_runtime_waits = gba::WaitStateTable{};
+  g_runtime_waits.reset();
+  const auto idle = platform::env_value("VELMORANT_IDLE_ELISION");
+  const bool idle_on = !(idle && *idle == "0");
+  runtime_set_idle_elision(idle_on);
+  if (idle_on) std::atexit(report_idle);
+  g_runtime_trace_flag = runtime_trace_flag_from_env();
+  return true;
+}();
+
+}  // namespace

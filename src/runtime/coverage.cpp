@@ -1,0 +1,306 @@
+#include "runtime/coverage.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/neighbour_services.h"
+#include "runtime/trace.h"
+
+namespace {
+
+std::string g_program, g_code, g_sha1;
+std::string g_proposal_path, g_coverage_path;
+bool g_abort_handler_installed = false;
+void (*g_previous_abort_handler)(int) = SIG_DFL;
+bool g_abort_handled = false;
+std::atomic<uint64_t> g_temp_sequence{0};
+
+const char* mode_name(uint32_t thumb) { return thumb ? "thumb" : "arm"; }
+
+// The cartridge title comes from the image and may hold any byte.
+std::string json_escape(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  va_list a;
+  va_start(a, fmt);
+  va_list b;
+  va_copy(b, a);
+  const int n = std::vsnprintf(nullptr, 0, fmt, a);
+  va_end(a);
+  std::string out(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(out.data(), size_t(n) + 1, fmt, b);
+  va_end(b);
+  return out;
+}
+
+struct Stats {
+  uint64_t healed = 0, native_calls = 0, in_flight = 0, failed = 0;
+};
+Stats heal_stats() {
+  Stats s;
+  self_heal_stats(&s.healed, &s.native_calls, &s.in_flight, &s.failed);
+  return s;
+}
+
+const char* or_unknown(const std::string& s) { return s.empty() ? "(unknown)" : s.c_str(); }
+
+}  // namespace
+
+void runtime_set_coverage_identity(const char* program, const char* code, const char* sha1) {
+  g_program = program ? program : "";
+  g_code = code ? code : "";
+  g_sha1 = sha1 ? sha1 : "";
+}
+
+void runtime_set_coverage_paths(const char* proposal_path, const char* coverage_path) {
+  g_proposal_path = proposal_path ? proposal_path : "";
+  g_coverage_path = coverage_path ? coverage_path : "";
+  if (!g_abort_handler_installed) {
+    g_abort_handler_installed = true;
+    g_previous_abort_handler = std::signal(SIGABRT, runtime_on_abort_signal);
+  }
+  runtime_write_reports("running");
+}
+
+void runtime_write_reports(const char* phase) {
+  if (!g_proposal_path.empty())
+    runtime_write_file_atomic(g_proposal_path.c_str(), runtime_format_miss_proposal(), "miss proposal");
+  if (!g_coverage_path.empty())
+    runtime_write_file_atomic(g_coverage_path.c_str(), runtime_format_coverage_json(phase) + "\n",
+                              "coverage summary");
+}
+
+void runtime_on_abort_signal(int signal) {
+  if (!g_abort_handled) {
+    g_abort_handled = true;
+    runtime_write_reports("abort");
+  }
+  std::signal(signal, g_previous_abort_handler == SIG_ERR ? SIG_DFL : g_previous_abort_handler);
+  std::raise(signal);
+}
+
+int runtime_write_coverage_summary(const char* path) {
+  if (!path) return 0;
+  return runtime_write_file_atomic(path, runtime_format_coverage_json("exit") + "\n", "coverage summary");
+}
+
+std::string runtime_format_coverage_json(const char* phase) {
+  std::vector<RuntimeMissSnapshotEntry> snap;
+  runtime_miss_ledger_snapshot(snap);
+  const std::vector<RuntimeMissRun> runs = runtime_find_miss_runs(snap, 128, 3);
+  std::vector<bool> candidate(snap.size(), false);
+  size_t candidate_runs = 0;
+  for (const RuntimeMissRun& r : runs) {
+    if (!r.candidate) continue;
+    ++candidate_runs;
+    for (uint64_t i = r.start; i < r.end; ++i) candidate[i] = true;
+  }
+  const Stats s = heal_stats();
+  const uint64_t interpreted = runtime_interpreted_insn_count();
+  const bool not_static = !snap.empty() || s.healed != 0 || interpreted != 0;
+
+  std::string out = "{\"ok\":true,\"program\":\"" + json_escape(g_program) + "\",\"code\":\"" + json_escape(g_code) +
+                    "\",\"sha1\":\"" + json_escape(g_sha1) + "\"";
+  out += format(
+      ",\"coverage\":\"%s\",\"enabled\":%s,\"distinct_misses\":%zu,\"interpreted_insns\":%llu,\"healed_native\":%llu,"
+      "\"native_calls\":%llu,\"inflight\":%llu,\"failed\":%llu,\"jump_table_candidate_regions\":%zu",
+      not_static ? "NOT_STATIC" : "FULLY_STATIC", self_heal_session_enabled() ? "true" : "false", snap.size(),
+      (unsigned long long)interpreted, (unsigned long long)s.healed, (unsigned long long)s.native_calls,
+      (unsigned long long)s.in_flight, (unsigned long long)s.failed, candidate_runs);
+  if (phase) out += "," "\"phase\":\"" + json_escape(phase) + "\"";
+  out += ",\"misses\":[";
+  for (size_t i = 0; i < snap.size(); ++i) {
+    uint64_t calls = 0;
+    const bool healed = self_heal_query(snap[i].pc, snap[i].thumb != 0, &calls) != 0;
+    if (i) out += ",";
+    out += format("{\"pc\":\"0x%08X\",\"mode\":\"%s\",\"bridged\":%llu,\"healed\":%s,\"native_calls\":%llu,"
+                  "\"jump_table_candidate\":%s}",
+                  snap[i].pc, mode_name(snap[i].thumb), (unsigned long long)snap[i].count, healed ? "true" : "false",
+                  (unsigned long long)(healed ? calls : 0), candidate[i] ? "true" : "false");
+  }
+  out += "]}";
+  return out;
+}
+
+std::string runtime_coverage_json() { return runtime_format_coverage_json(nullptr); }
+
+std::string runtime_format_miss_proposal() {
+  static const char* const kHeader[] = {
+      "# tovrek_master_misses.toml.frag — AUTO-GENERATED proposal.",
+      "# These guest PCs were reached by runtime_dispatch with no generated",
+      "# function and were bridged through the interpreter this session.",
+      "# A HUMAN reviews these and merges the genuine ones into the binary's",
+      "# config; this file is NEVER auto-merged (PRINCIPLES.md \"Never",
+      "# auto-write game.toml\").",
+      "#",
+      "# Proposal shapes:",
+      "#   [[extra_func]]  — a standalone missed function entry.",
+      "#   [[jump_table]]  — flagged in a comment when a tight run of",
+      "#       consecutive same-mode misses looks like a computed-jump",
+      "#       switch's case targets. Sizing the table covers the whole",
+      "#       switch in ONE entry; prefer it over the per-case [[extra_func]].",
+      "# BIOS PCs (< 0x4000) belong in bios/gba_bios.toml; cart PCs in the",
+      "# game's game.toml.",
+  };
+  std::string out;
+  for (const char* line : kHeader) out += std::string(line) + "\n";
+  out += "\n";
+  out += format("#\n# game:  %s\n# code:  %s\n# sha1:  %s\n\n", or_unknown(g_program), or_unknown(g_code),
+                or_unknown(g_sha1));
+
+  std::vector<RuntimeMissSnapshotEntry> snap;
+  runtime_miss_ledger_snapshot(snap);
+  for (const RuntimeMissRun& run : runtime_find_miss_runs(snap, 128, 3)) {
+    const size_t length = size_t(run.end - run.start);
+    if (run.candidate) {
+      out += format("# ── JUMP-TABLE CANDIDATE: %zu consecutive %s misses in [0x%08X, 0x%08X] ──\n", length,
+                    mode_name(snap[run.start].thumb), snap[run.start].pc, snap[run.end - 1].pc);
+      out += "# Likely the case targets of a computed-jump switch the finder\n";
+      out += format("# could not size. PREFER one sized [[jump_table]] over the %zu\n", length);
+      out += "# [[extra_func]] below: find the abs32 table base (the\n";
+      out += "# `ldr rT,[pc,#..]; add rT,index<<2; ldr/mov pc` dispatcher) and\n";
+      out += "# add `[[jump_table]] addr=<base> stride=4 count=<CMP bound> format=\"abs32\" entries_mode=\"auto\"`.\n";
+    }
+    for (uint64_t i = run.start; i < run.end; ++i) {
+      out += "[[extra_func]]\n";
+      out += format("addr = 0x%08X\n", snap[i].pc);
+      out += format("mode = \"%s\"\n", mode_name(snap[i].thumb));
+      out += format("note = \"proposed from self-heal miss-log; bridged x%llu%s\"\n\n",
+                    (unsigned long long)snap[i].count,
+                    run.candidate ? "; part of a JUMP-TABLE CANDIDATE (prefer a sized [[jump_table]])" : "");
+    }
+  }
+  return out;
+}
+
+void runtime_print_coverage_summary(const char* proposal_path) {
+  std::vector<RuntimeMissSnapshotEntry> snap;
+  runtime_miss_ledger_snapshot(snap);
+  const Stats s = heal_stats();
+  const uint64_t interpreted = runtime_interpreted_insn_count();
+  if (s.healed == 0 && snap.empty() && interpreted == 0) {
+    std::printf("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0 healed_native=0\n");
+    return;
+  }
+  std::printf(
+      "self_heal_coverage=NOT_STATIC dispatch_misses=%zu interpreted_insns=%llu healed_native=%llu native_calls=%llu "
+      "inflight=%llu failed=%llu\n",
+      snap.size(), (unsigned long long)interpreted, (unsigned long long)s.healed, (unsigned long long)s.native_calls,
+      (unsigned long long)s.in_flight, (unsigned long long)s.failed);
+  if (!snap.empty()) {
+    std::printf(
+        "  (the interpreter bridged %zu distinct PC(s) this session; see %s for [[extra_func]] / [[jump_table]] "
+        "proposals — human-review + merge, never auto-merged)\n",
+        snap.size(), proposal_path ? proposal_path : "(none)");
+    size_t candidates = 0;
+    for (const RuntimeMissRun& r : runtime_find_miss_runs(snap, 128, 3)) candidates += r.candidate ? 1 : 0;
+    if (candidates)
+      std::printf(
+          "  %zu jump-table candidate region(s) flagged — prefer a sized [[jump_table]] over the per-PC "
+          "[[extra_func]] runs.\n",
+          candidates);
+  }
+  for (const RuntimeMissSnapshotEntry& e : snap) {
+    uint64_t calls = 0;
+    const bool healed = self_heal_query(e.pc, e.thumb != 0, &calls) != 0;
+    uint32_t off = 0;
+    const char* name = runtime_lookup_symbol(e.pc, &off);
+    std::printf("    bridged 0x%08X (%s) x%llu%s%s%s\n", e.pc, mode_name(e.thumb), (unsigned long long)e.count,
+                healed ? " [HEALED->native]" : "", name ? " near " : "", name ? name : "");
+  }
+  std::fflush(stdout);
+  if (!snap.empty() && proposal_path)
+    runtime_write_file_atomic(proposal_path, runtime_format_miss_proposal(), "miss proposal");
+}
+
+int runtime_write_file_atomic(const char* destination, const std::string& text, const char* what) {
+  const int pid = platform::process_id();
+  const std::string temp = std::string(destination) + "." + std::to_string(pid) + "." +
+                           std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "self_heal: could not open %s for the %s\n", temp.c_str(), what);
+    return 0;
+  }
+  const size_t written = std::fwrite(text.data(), 1, text.size(), f);
+  const int closed = std::fclose(f);
+  if (written != text.size() || closed != 0) {
+    std::fprintf(stderr, "self_heal: could not write %s for the %s%s%s\n", destination, what, "", "");
+    std::remove(temp.c_str());
+    return 0;
+  }
+  if (std::rename(temp.c_str(), destination) != 0) {
+    const int err = errno;
+    std::fprintf(stderr, "self_heal: could not write %s for the %s%s%s\n", destination, what, ": ",
+                 std::strerror(err));
+    std::remove(temp.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+void runtime_write_crash_log(const std::string& folder, const char* message) {
+  if (folder.empty()) return;
+  FILE* f = std::fopen((folder + "/crash.log").c_str(), "a");
+  if (!f) return;
+  std::fputs(message, f);
+  const auto& ledger = runtime_miss_ledger();
+  std::fprintf(f, "session dispatch misses: %zu distinct PCs\n", ledger.size());
+  for (const auto& [pc, e] : ledger)
+    std::fprintf(f, "  pc=0x%08X (%s) count=%llu\n", pc, mode_name(e.thumb), (unsigned long long)e.count);
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+void runtime_fatal(const char* fmt, ...) {
+  char message[1024];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(message, sizeof message, fmt, args);
+  va_end(args);
+  std::fputs(message, stderr);
+  std::fflush(stderr);
+  const std::string folder = platform::executable_dir();
+  if (folder.size() <= 259) runtime_write_crash_log(folder, message);
+  runtime_trace_dump(96);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void runtime_unimplemented_op(const char* name, uint32_t pc) {
+  runtime_fatal(
+      "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss — NOT self-healed). Add the "
+      "lowering in src/armv4t/arm_codegen.\n",
+      name ? name : "(null)", pc);
+}

@@ -1,0 +1,22 @@
+// Coverage reports of code that ran outside the ahead-of-time translation:
+// the coverage JSON, the miss proposal, the exit summary, the crash log and
+// the fatal-error path of the execution core.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+void runtime_set_coverage_identity(const char* program, const char* code, const char* sha1);
+void runtime_set_coverage_paths(const char* proposal_path, const char* coverage_path);
+void runtime_write_reports(const char* phase);
+void runtime_on_abort_signal(int signal);
+int runtime_write_coverage_summary(const char* path);
+void runtime_print_coverage_summary(const char* proposal_path);
+std::string runtime_coverage_json();
+std::string runtime_format_coverage_json(const char* phase);
+std::string runtime_format_miss_proposal();
+int runtime_write_file_atomic(const char* destination, const std::string& text, const char* what);
+[[noreturn]] void runtime_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void runtime_unimplemented_op(const char* name, uint32_t pc);
+// Writes the crash log beside the executable folder given (no-op when empty).
+void runtime_write_crash_log(const std::string& folder, const char* message);

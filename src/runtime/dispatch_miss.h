@@ -1,0 +1,47 @@
+// Dispatch misses: the ledger of guest pcs without native code, and the
+// interpreter bridge that runs such code until native code can take over.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+struct RuntimeMissEntry {
+  uint8_t thumb = 0;
+  uint64_t count = 0;
+  uint8_t top_level_logged = 0;
+};
+
+struct RuntimeMissSnapshotEntry {
+  uint32_t pc;
+  uint32_t thumb;
+  uint64_t count;
+};
+
+struct RuntimeMissRun {
+  uint64_t start;
+  uint64_t end;  // exclusive
+  bool candidate;
+};
+
+struct RuntimeBridgeTransfer {
+  uint32_t from;
+  uint32_t to;
+  uint64_t index;
+  char kind;  // 'B' branch, 'C' call, 'S' software interrupt, 'I' interrupt
+};
+
+constexpr uint64_t kRuntimeBridgeDefaultBudget = 200000000;
+
+void runtime_dispatch_miss(uint32_t target);
+uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget);
+
+void runtime_miss_ledger_snapshot(std::vector<RuntimeMissSnapshotEntry>& out);
+std::vector<RuntimeMissRun> runtime_find_miss_runs(const std::vector<RuntimeMissSnapshotEntry>& snapshot,
+                                                   uint32_t max_gap, uint32_t min_run);
+void runtime_reset_dispatch_misses();
+bool runtime_has_dispatch_misses();
+uint32_t runtime_dispatch_miss_count();
+uint64_t runtime_interpreted_insn_count();
+void runtime_count_interpreted(uint64_t n);
+const std::map<uint32_t, RuntimeMissEntry>& runtime_miss_ledger();

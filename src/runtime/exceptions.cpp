@@ -1,0 +1,265 @@
+#include "runtime/exceptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "machine/machine_time.h"
+#include "machine/wait_states.h"
+#include "runtime/call_stack.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/execution_context.h"
+#include "runtime/flight_recorder.h"
+#include "runtime/force_interp.h"
+#include "runtime/memory_interface.h"
+#include "runtime/slices.h"
+#include "runtime/trace.h"
+
+RuntimeBiosSwiHook g_bios_swi_hook = nullptr;
+
+namespace {
+
+constexpr uint32_t kLedgerCapacity = 64;
+uint64_t g_ledger[kLedgerCapacity];
+uint32_t g_ledger_count = 0;
+RuntimeIrqState g_irq{};
+
+void ledger_push(uint64_t value) {
+  if (g_ledger_count == kLedgerCapacity) {
+    for (uint32_t i = 1; i < kLedgerCapacity; ++i) g_ledger[i - 1] = g_ledger[i];
+    --g_ledger_count;
+  }
+  g_ledger[g_ledger_count++] = value;
+}
+
+// Checks an SVC return against the newest SWI continuation; on a mismatch
+// the recorded continuation wins.
+void check_svc_return(uint32_t pc) {
+  if (g_ledger_count == 0) return;
+  const uint64_t e = g_ledger[--g_ledger_count];
+  const uint32_t swi_address = uint32_t(e >> 32), continuation = uint32_t(e);
+  if (((pc ^ continuation) & ~1u) == 0) return;
+  std::fprintf(stderr,
+               "runtime_arm: SWI-return ledger override: SVC return wants pc=0x%08X but the SWI at 0x%08X recorded "
+               "continuation 0x%08X — keeping the recorded continuation (issue #30 R1)\n",
+               pc, swi_address, continuation);
+  g_cpu.R[15] = continuation & ~1u;
+}
+
+// Entry into an exception mode that uses a different bank: R13 comes from the
+// new bank, R14 is set by the caller.
+void enter_mode_registers(uint32_t new_bank) {
+  const uint32_t old = g_cpu.cpsr;
+  if (runtime_bank_index(old) == new_bank) return;
+  const uint32_t bank = runtime_bank_index(old);
+  g_cpu.r13_bank[bank] = g_cpu.R[13];
+  g_cpu.r14_bank[bank] = g_cpu.R[14];
+  if ((old & 0x1F) == 0x11) {
+    for (int i = 0; i < 5; ++i) {
+      g_cpu.fiq_r8_r12[i] = g_cpu.R[8 + i];
+      g_cpu.R[8 + i] = g_cpu.user_r8_r12[i];
+    }
+  } else {
+    for (int i = 0; i < 5; ++i) g_cpu.user_r8_r12[i] = g_cpu.R[8 + i];
+  }
+  g_cpu.R[13] = g_cpu.r13_bank[new_bank];
+}
+
+uint32_t abort_depth() {
+  static const uint32_t depth = [] {
+    const char* v = std::getenv("VELMORANT_ABORT_ON_IRQ_DEPTH");
+    return v ? uint32_t(std::strtoul(v, nullptr, 10)) : 0u;
+  }();
+  return depth;
+}
+
+[[noreturn]] void yield_now() { runtime_throw_dispatch_yield(); }
+
+uint64_t irq_handler_step(bool first) {
+  const uint32_t pc = first ? 0x18 : g_cpu.R[15];
+  const uint32_t thumb = first ? 0 : ((g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0);
+  if (g_force_interp || (g_runtime_force_interp_predicate && g_runtime_force_interp_predicate(pc & ~1u, thumb)))
+    return runtime_force_interp_step();
+  return runtime_dispatch(g_cpu.R[15]);
+}
+
+}  // namespace
+
+RuntimeIrqState& runtime_irq_state() { return g_irq; }
+
+uint32_t runtime_swi_entry(uint32_t comment) {
+  const uint32_t pc = g_cpu.R[15];
+  const uint32_t old = g_cpu.cpsr;
+  if (g_runtime_trace_flag) runtime_trace_record(kTraceSwi, pc, comment, old, 0);
+  runtime_swi_log_push(comment, pc, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14], bus_read_u32(0x03007FF8));
+
+  const bool thumb = old & CPSR_T_BIT;
+  const uint32_t swi_address = pc - (thumb ? 2 : 4);
+  const uint32_t number = thumb ? (comment & 0xFF) : ((comment >> 16) & 0xFF);
+  const uint32_t region = (swi_address >> 24) & 0xF;
+  uint32_t wait = thumb ? g_runtime_waits.s16[region] : g_runtime_waits.s32[region];
+  if (swi_address > 0x0FFFFFFF) wait = 0;
+
+  if (g_bios_swi_hook && g_bios_swi_hook(number)) {
+    runtime_tick(wait + 1);
+    return 0;
+  }
+
+  enter_mode_registers(3);
+  g_cpu.cpsr = (old & ~0xFFu) | (old & 0x40) | 0x93;
+  g_cpu.spsr_bank[3] = old;
+  g_cpu.R[14] = pc;
+  g_cpu.R[15] = 0x08;
+  runtime_tick(wait + 3);
+  ledger_push((uint64_t(swi_address) << 32) | pc);
+  return 1;
+}
+
+uint64_t runtime_swi(uint32_t comment) {
+  const uint32_t r = runtime_swi_entry(comment);
+  if (r & 0xFF) {
+    const RuntimeNativeEntry* e = runtime_resolve(0x08);
+    return e ? e->fn() : 0;
+  }
+  return r;
+}
+
+thread_local uint32_t g_runtime_swi_cell = 0;
+uint64_t runtime_swi_from_cell() { return runtime_swi(g_runtime_swi_cell); }
+
+uint64_t runtime_irq(uint32_t ret) {
+  const uint32_t d = ++g_irq.depth;
+  ++g_irq.entries;
+  if (abort_depth() > 0 && d >= abort_depth()) {
+    std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", d,
+                 (unsigned long long)g_irq.entries, ret, g_cpu.cpsr);
+    runtime_trace_dump(160);
+    std::fflush(stderr);
+    std::abort();
+  }
+  const uint32_t saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
+
+  const uint32_t src = uint32_t(bus_read_u16(0x04000200) & bus_read_u16(0x04000202));
+  const uint32_t old = g_cpu.cpsr;
+  if (g_runtime_trace_flag) runtime_trace_record(kTraceIrq, ret, src, old, d);
+  runtime_irq_log_push(src, ret, old);
+
+  enter_mode_registers(2);
+  g_cpu.cpsr = (old & ~0xFFu) | (old & 0x40) | 0x92;
+  g_cpu.spsr_bank[2] = old;
+  g_cpu.R[14] = ret + 4;
+  g_cpu.R[15] = 0x18;
+
+  const uint32_t saved_floor = runtime_call_floor();
+  const uint32_t saved_marker = g_irq.returned_marker;
+  const uint32_t count = runtime_call_depth();
+  runtime_call_set_floor(count);
+  g_irq.returned_marker = 0;
+
+  if (RuntimeExecutionContext* context = runtime_execution_context()) {
+    context->irq_continuations.push_back(
+        {saved[0], saved[1], saved[2], saved[3], saved[4], saved_floor, count, saved_marker});
+    if (!runtime_yield_by_return()) yield_now();
+    return runtime_request_yield();
+  }
+
+  uint64_t result = irq_handler_step(true);
+  uint32_t steps = 0;
+  while (g_irq.returned_marker != d && steps < kRuntimeIrqDispatchBudget - 1) {
+    result = irq_handler_step(false);
+    ++steps;
+  }
+  if (g_irq.returned_marker != d) {
+    std::fprintf(stderr,
+                 "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) — "
+                 "abandoning\n",
+                 d, kRuntimeIrqDispatchBudget, g_cpu.R[15], g_cpu.cpsr);
+    runtime_trace_dump(160);
+    // Leave the handler's mode as well: the interrupted code resumes with its
+    // own status word and banked registers.
+    runtime_switch_bank(g_cpu.cpsr, old);
+    g_cpu.R[15] = ret;
+  }
+
+  --g_irq.depth;
+  g_cpu.R[0] = saved[0];
+  g_cpu.R[1] = saved[1];
+  g_cpu.R[2] = saved[2];
+  g_cpu.R[3] = saved[3];
+  g_cpu.R[12] = saved[4];
+  g_irq.returned_marker = saved_marker;
+  runtime_call_set_floor(saved_floor);
+  return result;
+}
+
+void runtime_exception_return(uint32_t pc) {
+  if (runtime_is_user_or_system(g_cpu.cpsr)) {
+    g_cpu.R[15] = pc;
+    return;
+  }
+  const uint32_t m = g_cpu.cpsr & 0x1F;
+  runtime_switch_bank(g_cpu.cpsr, g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)]);
+  g_cpu.R[15] = pc;
+  if (m == 0x13) {
+    check_svc_return(pc);
+    return;
+  }
+  if (m != 0x12) return;
+  g_irq.returned_marker = g_irq.depth;
+  RuntimeExecutionContext* context = runtime_execution_context();
+  if (!context) return;
+  if (context->irq_continuations.empty()) throw std::logic_error("IRQ return without continuation");
+  const RuntimeIrqContinuation c = context->irq_continuations.back();
+  context->irq_continuations.pop_back();
+  g_cpu.R[0] = c.r0;
+  g_cpu.R[1] = c.r1;
+  g_cpu.R[2] = c.r2;
+  g_cpu.R[3] = c.r3;
+  g_cpu.R[12] = c.r12;
+  runtime_call_truncate(c.call_count);
+  runtime_call_set_floor(c.call_floor);
+  g_irq.returned_marker = c.returned_marker;
+  --g_irq.depth;
+  if (!runtime_yield_by_return()) yield_now();
+  g_cpu.R[15] = pc;
+  runtime_request_yield();
+}
+
+void runtime_note_exception_return(uint32_t old_mode) {
+  const uint32_t m = old_mode & 0x1F;
+  if (m == 0x12) g_irq.returned_marker = g_irq.depth;
+  else if (m == 0x13) check_svc_return(g_cpu.R[15]);
+}
+
+uint32_t runtime_exception_return_refill(uint32_t target) {
+  const uint32_t status =
+      runtime_is_user_or_system(g_cpu.cpsr) ? g_cpu.cpsr : g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)];
+  if (target > 0x0FFFFFFF) return 0;
+  const uint32_t region = (target >> 24) & 0xF;
+  if (status & CPSR_T_BIT) return g_runtime_waits.n16[region] + g_runtime_waits.s16[region];
+  return g_runtime_waits.n32[region] + g_runtime_waits.s32[region];
+}
+
+void runtime_restore_cpsr_from_spsr() {
+  if (runtime_is_user_or_system(g_cpu.cpsr)) return;
+  runtime_switch_bank(g_cpu.cpsr, g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)]);
+}
+
+void runtime_swi_ledger_save(std::vector<uint64_t>& out) { out.assign(g_ledger, g_ledger + g_ledger_count); }
+
+void runtime_swi_ledger_restore(const std::vector<uint64_t>& in) {
+  if (in.size() > kLedgerCapacity) throw std::invalid_argument("invalid SWI continuation depth");
+  for (size_t i = 0; i < in.size(); ++i) g_ledger[i] = in[i];
+  g_ledger_count = uint32_t(in.size());
+}
+
+void runtime_reset_execution_context() {
+  g_ledger_count = 0;
+  runtime_call_stack_clear();
+}
+
+void runtime_clear_execution_context() {
+  g_ledger_count = 0;
+  runtime_call_stack_clear();
+}

@@ -1,0 +1,113 @@
+#include "runtime/force_interp.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "armv4t/arm_decoder.h"
+#include "armv4t/interpreter.h"
+#include "armv4t/thumb_decoder.h"
+#include "machine/bus.h"
+#include "platform/env.h"
+#include "runtime/break_poll.h"
+#include "runtime/coverage.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/exceptions.h"
+#include "runtime/flight_recorder.h"
+#include "runtime/interp_glue.h"
+#include "runtime/memory_interface.h"
+#include "runtime/neighbour_services.h"
+#include "runtime/trace.h"
+
+namespace {
+uint32_t g_polling = 0;
+}
+
+ForceInterpBus::ForceInterpBus(gba::GbaBus* wrapped) : wrapped_(wrapped) {
+  set_timing_overrides(wrapped->timing_overrides());
+}
+
+uint8_t ForceInterpBus::read_u8(uint32_t address) { return bus_read_u8(address); }
+uint16_t ForceInterpBus::read_u16(uint32_t address) { return bus_read_u16(address); }
+uint32_t ForceInterpBus::read_u32(uint32_t address) { return bus_read_u32(address); }
+void ForceInterpBus::write_u8(uint32_t address, uint8_t value) { bus_write_u8(address, value & 0xFF); }
+void ForceInterpBus::write_u16(uint32_t address, uint16_t value) { bus_write_u16(address, value & 0xFFFF); }
+void ForceInterpBus::write_u32(uint32_t address, uint32_t value) { bus_write_u32(address, value); }
+int32_t ForceInterpBus::access_cycles(uint32_t address, int width, bool sequential) {
+  return wrapped_->access_cycles(address, width, sequential);
+}
+int32_t ForceInterpBus::wait_cycles(uint32_t address, bool halfword, bool sequential) {
+  return wrapped_->wait_cycles(address, halfword, sequential);
+}
+int32_t ForceInterpBus::prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) {
+  return wrapped_->prefetch_adjust(cycles, fetch_address, thumb);
+}
+
+bool runtime_force_interp_polling() { return g_polling != 0; }
+void runtime_set_force_interp_polling(bool on) { g_polling = on ? 1 : 0; }
+
+bool runtime_strict_static() {
+  static const bool strict = platform::env_flag("VELMORANT_STRICT_STATIC");
+  return strict;
+}
+
+void runtime_strict_static_refusal(uint32_t pc, const char* what) {
+  std::fprintf(stderr,
+               "runtime_arm: STRICT_STATIC %s interpreter execution for pc=0x%08X is forbidden; use verified AOT "
+               "coverage.\n",
+               what, pc);
+  runtime_trace_dump(96);
+  std::fflush(stderr);
+  std::abort();
+}
+
+uint64_t runtime_force_interp_step() {
+  gba::GbaBus* bus = g_runtime_bus;
+  if (!bus) return 0;
+  const bool thumb_now = g_cpu.cpsr & CPSR_T_BIT;
+  if (int handled = gba_mod_function_entry(g_cpu.R[15], thumb_now, &g_cpu)) return uint64_t(handled);
+
+  g_polling = 1;
+  const uint64_t w = runtime_break();
+  g_polling = 0;
+  if (w & 0xFF) return w;
+  if (runtime_strict_static()) runtime_strict_static_refusal(g_cpu.R[15], "forced");
+
+  armv4t::CpuState cpu{};
+  runtime_cpu_to_interp(g_cpu, cpu);
+  const uint32_t pc = cpu.r[15];
+  const uint32_t mode = cpu.mode & 0x1F;
+  bus->bios_readable = pc <= 0x3FFF;
+  if (g_runtime_insn_trace) runtime_insn_fp();
+
+  const armv4t::DecodedInstruction insn =
+      cpu.thumb ? armv4t::decode_thumb(bus->read_u16(pc), pc) : armv4t::decode_arm(bus->read_u32(pc), pc);
+  ForceInterpBus adapter(bus);
+  uint32_t cycles = 1;
+  const armv4t::ExecResult r = armv4t::execute(cpu, adapter, insn, &cycles);
+
+  if (r == armv4t::ExecResult::Undefined || r == armv4t::ExecResult::NotImplemented) {
+    runtime_cpu_from_interp(cpu, g_cpu);
+    runtime_fatal(
+        "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot execute this "
+        "op; add its lowering in src/armv4t/interpreter.\n",
+        r == armv4t::ExecResult::Undefined ? "Undefined" : "NotImplemented", pc);
+  }
+  runtime_count_interpreted(1);
+
+  if (r == armv4t::ExecResult::Swi) {
+    runtime_cpu_from_interp(cpu, g_cpu);
+    g_cpu.R[15] = pc + (cpu.thumb ? 2 : 4);
+    runtime_swi(insn.immediate24);
+  } else {
+    runtime_cpu_from_interp(cpu, g_cpu);
+    if (r == armv4t::ExecResult::ExceptionReturn) runtime_note_exception_return(mode);
+    g_runtime_cycle_source = "finterp";
+    runtime_tick(cycles);
+    g_runtime_cycle_source = "gen";
+  }
+
+  bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
+  if (bus->io.halted && g_cpu.R[15] <= 0x3FFF)
+    bus->bios_latch = bus->open_bus_value(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
+  return 0;
+}

@@ -1,0 +1,259 @@
+#include "runtime/memory_interface.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "machine/bus.h"
+#include "machine/machine_time.h"
+#include "machine/wait_states.h"
+#include "platform/env.h"
+#include "runtime/cpu_state.h"
+#include "runtime/neighbour_services.h"
+#include "runtime/trace.h"
+
+RuntimeCodeView g_runtime_code_view = nullptr;
+RuntimeBusReadHook g_runtime_bus_read_hook = nullptr;
+uint32_t g_runtime_last_io_pc = 0;
+uint32_t g_runtime_last_io_size = 0;
+uint32_t g_runtime_last_io_addr = 0;
+
+namespace {
+
+const uint8_t* code_view(uint32_t address, uint32_t length) {
+  return g_runtime_bus ? g_runtime_bus->host_pointer(address, length) : nullptr;
+}
+
+inline bool full_machine() { return !g_runtime_slice_mode && !g_runtime_shadow_tick; }
+
+inline void sync_context(gba::GbaBus* bus) {
+  bus->cpu_pc = g_cpu.R[15];
+  bus->bios_readable = g_cpu.R[15] < 0x4000;
+  bus->cpu_thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+}
+
+inline void catch_up(gba::GbaBus* bus) {
+  if (full_machine() && bus && g_runtime_ppu && g_runtime_pending_cycles) {
+    const uint64_t pending = g_runtime_pending_cycles;
+    g_runtime_pending_cycles = 0;
+    gba_advance_cycles(bus, g_runtime_ppu, uint32_t(pending));
+  }
+}
+
+// Host address of a RAM access that lies wholly inside its array, or null.
+template <int W>
+inline uint8_t* ram_span(gba::GbaBus* bus, uint32_t address) {
+  if ((address >> 24) == 2) {
+    const uint32_t off = address & 0x3FFFF;
+    return off <= gba::GbaBus::kEwramSize - W ? bus->ewram + off : nullptr;
+  }
+  const uint32_t off = address & 0x7FFF;
+  return off <= gba::GbaBus::kIwramSize - W ? bus->iwram + off : nullptr;
+}
+
+template <int W>
+inline uint32_t load_le(const uint8_t* p) {
+  if constexpr (W == 1) {
+    return p[0];
+  } else if constexpr (W == 2) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+}
+
+template <int W>
+inline void store_le(uint8_t* p, uint32_t value) {
+  if constexpr (W == 1) {
+    p[0] = uint8_t(value);
+  } else if constexpr (W == 2) {
+    const uint16_t v = uint16_t(value);
+    std::memcpy(p, &v, 2);
+  } else {
+    std::memcpy(p, &value, 4);
+  }
+}
+
+template <int W>
+inline uint32_t bus_object_read(gba::GbaBus* bus, uint32_t address) {
+  if constexpr (W == 1) return bus->read_u8(address);
+  else if constexpr (W == 2) return bus->read_u16(address);
+  else return bus->read_u32(address);
+}
+
+template <int W>
+inline void bus_object_write(gba::GbaBus* bus, uint32_t address, uint32_t value) {
+  if constexpr (W == 1) bus->write_u8(address, uint8_t(value));
+  else if constexpr (W == 2) bus->write_u16(address, uint16_t(value));
+  else bus->write_u32(address, value);
+}
+
+template <int W>
+inline uint32_t read(uint32_t address) {
+  gba::GbaBus* bus = g_runtime_bus;
+  const uint32_t top = address >> 24;
+  uint32_t value = 0;
+  bool high = false;
+  if (top == 4) {
+    catch_up(bus);
+    g_runtime_last_io_addr = address;
+    g_runtime_last_io_size = W;
+    ++g_runtime_activity;
+    g_runtime_last_io_pc = g_cpu.R[15];
+    if (bus) {
+      sync_context(bus);
+      value = bus_object_read<W>(bus, address);
+    }
+  } else if (top == 2 || top == 3) {
+    if (bus) {
+      sync_context(bus);
+      const uint8_t* p = ram_span<W>(bus, address);
+      value = p ? load_le<W>(p) : bus_object_read<W>(bus, address);
+    }
+  } else {
+    if (address > 0x3FFF) {
+      if (top >= 8 && top <= 13) {
+        const uint32_t off = address & 0x1FFFFFF;
+        if (off >= 0xC0 && off <= 0xCB) ++g_runtime_activity;
+      } else {
+        ++g_runtime_activity;
+        high = top >= 14;
+      }
+    }
+    if (bus) {
+      sync_context(bus);
+      value = bus_object_read<W>(bus, address);
+    }
+  }
+  if (g_runtime_bus_read_hook) {
+    uint32_t replaced = value;
+    if (g_runtime_bus_read_hook(g_cpu.R[15], address, W, value, &replaced)) value = replaced;
+  }
+  if (high && g_runtime_trace_flag) runtime_trace_record(kTraceMemRead, g_cpu.R[15], address, value, W);
+  return value;
+}
+
+template <int W>
+inline void write(uint32_t address, uint32_t value) {
+  gba::GbaBus* bus = g_runtime_bus;
+  const uint32_t top = address >> 24;
+  if (top == 4) {
+    if (bus) {
+      catch_up(bus);
+      bus_object_write<W>(bus, address, value);
+    }
+    ++g_runtime_activity;
+    if (full_machine()) runtime_flush_stall_cycles();
+    return;
+  }
+  ++g_runtime_activity;
+  if (!bus) return;
+  if ((top == 2 || top == 3) && !bus->observer) {
+    if (uint8_t* p = ram_span<W>(bus, address)) {
+      store_le<W>(p, value);
+      return;
+    }
+  }
+  bus_object_write<W>(bus, address, value);
+}
+
+}  // namespace
+
+void runtime_attach_bus(gba::GbaBus* bus) {
+  g_runtime_code_view = code_view;
+  g_runtime_bus = bus;
+  if (bus) {
+    gba_bind_current_bus(bus, &g_runtime_waits);
+  } else {
+    if (gba::GbaBus* current = gba_current_bus()) gba_bind_current_bus(current, nullptr);
+    g_runtime_waits.reset();
+  }
+  static const bool sample = platform::env_value("VELMORANT_SAMPLE").has_value();
+  static std::atomic<bool> started{false};
+  if (sample && !started.exchange(true)) runtime_sampling_profiler_start();
+}
+
+void runtime_set_current_ppu(gba::GbaPpu* ppu) { g_runtime_ppu = ppu; }
+gba::GbaBus* runtime_current_bus() { return g_runtime_bus; }
+gba::GbaPpu* runtime_current_ppu() { return g_runtime_ppu; }
+
+uint8_t bus_read_u8(uint32_t address) { return uint8_t(read<1>(address)); }
+uint16_t bus_read_u16(uint32_t address) { return uint16_t(read<2>(address)); }
+uint32_t bus_read_u32(uint32_t address) { return read<4>(address); }
+void bus_write_u8(uint32_t address, uint8_t value) { write<1>(address, value); }
+void bus_write_u16(uint32_t address, uint16_t value) { write<2>(address, value); }
+void bus_write_u32(uint32_t address, uint32_t value) { write<4>(address, value); }
+
+uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
+  if (!g_runtime_bus) return 1;
+  return uint32_t(g_runtime_bus->access_cycles(address, int(size & 0xFF), sequential != 0));
+}
+
+int32_t runtime_prefetch_adjust(int32_t x, uint32_t pc, uint32_t thumb) {
+  const uint32_t region = pc >> 24;
+  if (region < 8 || region > 13 || !g_runtime_waits.prefetch_enabled) return 0;
+  const uint32_t f = pc + (thumb ? 4 : 8);
+  const uint32_t d = g_runtime_waits.prefetch_head - f;
+  uint32_t already = 0, capacity = 8;
+  bool may_fetch = true;
+  if (d <= 15) {
+    already = d >> 1;
+    capacity = 8 - already;
+    may_fetch = already != 7;
+  }
+  const int32_t s = g_runtime_waits.s16[region & 0xF];
+  const int32_t n = g_runtime_waits.n16[region & 0xF];
+  uint32_t k = 1;
+  int32_t t = s + 1;
+  while (may_fetch && k < capacity && t < x) {
+    ++k;
+    t += s;
+  }
+  if (!g_runtime_shadow_tick) g_runtime_waits.prefetch_head = f + 2 * (already + k - 1);
+  return -(t < x ? t : x) - (n - s);
+}
+
+int32_t runtime_data_prefetch_adjust(int32_t cycles, uint32_t data_address, uint32_t pc, uint32_t thumb) {
+  if (g_runtime_waits.prefetch_enabled && data_address < 0x08000000) return runtime_prefetch_adjust(cycles, pc, thumb);
+  return 0;
+}
+
+uint32_t runtime_mul_cycles(uint32_t m, uint32_t is_signed, uint32_t extra) {
+  uint32_t k;
+  if (!is_signed) {
+    k = m <= 0xFF ? 1 : m <= 0xFFFF ? 2 : m <= 0xFFFFFF ? 3 : 4;
+  } else {
+    k = (m <= 0xFF || (m & 0xFFFFFF00u) == 0xFFFFFF00u)   ? 1
+        : (m <= 0xFFFF || (m & 0xFFFF0000u) == 0xFFFF0000u) ? 2
+        : (m <= 0xFFFFFF || (m & 0xFF000000u) == 0xFF000000u) ? 3
+                                                             : 4;
+  }
+  return extra + k;
+}
+
+void runtime_tick(uint32_t cycles) {
+  if (g_runtime_slice_mode) g_runtime_cycles += cycles;
+  else if (g_runtime_shadow_tick) g_runtime_shadow_cycles += cycles;
+  else runtime_advance_cycles(cycles);
+}
+
+void runtime_catch_up_devices() { catch_up(g_runtime_bus); }
+
+void runtime_after_io_write() {
+  if (full_machine()) runtime_flush_stall_cycles();
+}
+
+bool runtime_full_machine_mode() { return full_machine(); }
+
+bool runtime_is_high_address(uint32_t address) { return address > 0x0DFFFFFF; }
+
+void runtime_trace_high_read(uint32_t address, uint32_t value, uint32_t size) {
+  runtime_trace_event(kTraceMemRead, g_cpu.R[15], address, value, size);
+}
+
+void runtime_sync_bus_pc() {
+  if (g_runtime_bus) sync_context(g_runtime_bus);
+}

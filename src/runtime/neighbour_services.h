@@ -1,0 +1,23 @@
+// Services of the neighbouring subsystems that the execution core calls: the
+// run-time translator, the mod function hooks, the diagnostics' hang dump and
+// sampling profiler. This build carries minimal versions of them.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cpu_state.h"
+
+// Run-time translator.
+uint8_t self_heal_request(uint32_t pc, bool thumb);
+int self_heal_dispatch(uint32_t pc, bool thumb);
+int self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls);
+void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
+bool self_heal_session_enabled();
+
+// Mod guest-function hooks: 1 when a hook handled (pc, thumb).
+int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu);
+
+// Diagnostics.
+void write_hang_dump(const char* reason);
+void runtime_sampling_profiler_start();
+bool runtime_sampling_profiler_started();
