@@ -39,20 +39,21 @@ int64_t parse_i64(const char* name) {
   return v ? std::strtoll(v->c_str(), nullptr, 10) : 0;
 }
 
-const CycleProbeWindow& probe_window() {
-  static const CycleProbeWindow w{parse_i64("VELMORANT_CYC_LO"), parse_i64("VELMORANT_CYC_HI")};
-  return w;
-}
+// Read once, at start-up, so that the per-tick test is one load.
+const CycleProbeWindow g_probe_window{parse_i64("VELMORANT_CYC_LO"), parse_i64("VELMORANT_CYC_HI")};
 
-void probe(const char* event, uint32_t added, uint64_t before, uint64_t after) {
-  const CycleProbeWindow& w = probe_window();
-  if (w.high == 0) return;
+[[gnu::noinline]] void print_probe(const char* event, uint32_t added, uint64_t before,
+                                   uint64_t after) {
   int64_t clk = static_cast<int64_t>(g_runtime_cycles);
-  if (clk < w.low || clk > w.high) return;
+  if (clk < g_probe_window.low || clk > g_probe_window.high) return;
   std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", event,
                g_runtime_cycle_source ? g_runtime_cycle_source : "gen", added,
                static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
                g_cpu.R[15], g_cpu.cpsr);
+}
+
+inline void probe(const char* event, uint32_t added, uint64_t before, uint64_t after) {
+  if (g_probe_window.high != 0) print_probe(event, added, before, after);
 }
 
 uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
@@ -86,11 +87,7 @@ void run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   }
 }
 
-void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  gba::GbaIo& io = bus->io;
-  uint32_t s = io.dma_stall_cycles;
-  io.dma_stall_cycles = 0;
-  if (s == 0) return;
+[[gnu::noinline]] void charge_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
   uint64_t before = g_runtime_cycles;
   probe("dma_steal", s, before, before + s);
   g_runtime_cycles += s;
@@ -103,6 +100,13 @@ void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   run_pending(bus, ppu);
   gba_advance_cycles(bus, ppu, s);
   refresh_horizon(bus, ppu);
+}
+
+inline void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  uint32_t s = bus->io.dma_stall_cycles;
+  if (s == 0) return;
+  bus->io.dma_stall_cycles = 0;
+  charge_stall(bus, ppu, s);
 }
 
 struct AdvancingScope {
