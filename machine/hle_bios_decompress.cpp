@@ -129,7 +129,7 @@ uint32_t hle_huff_uncomp(HleRegs& regs, armv4t::Bus& mem) {
 uint32_t hle_rl_uncomp(HleRegs& regs, armv4t::Bus& mem, uint32_t mode) {
   const bool halfwords = mode == 2;
   int64_t size = mem.read_u32(regs.r[0] & ~3u) >> 8;
-  uint32_t pad = uint32_t(-size) & 3;
+  const uint32_t pad = uint32_t(-size) & 3;
   uint32_t src = regs.r[0] + 4;
   ByteSink out(mem, regs.r[1], halfwords);
   while (size > 0) {
@@ -141,12 +141,8 @@ uint32_t hle_rl_uncomp(HleRegs& regs, armv4t::Bus& mem, uint32_t mode) {
       for (uint32_t i = 0, n = (flag & 0x7Fu) + 1; i < n && size > 0; ++i, --size) out.put(mem.read_u8(src++));
     }
   }
-  // Zero fill up to a multiple of four bytes. In halfword mode a byte still
-  // held back goes out with a zero partner first.
-  if (halfwords && (out.address() & 1)) {
-    out.put(0);
-    if (pad) --pad;
-  }
+  // Zero fill up to a multiple of four bytes of the header size. In halfword
+  // mode a byte still held back goes out with the first zero as its partner.
   for (uint32_t i = 0; i < pad; ++i) out.put(0);
   regs.r[0] = src;
   regs.r[1] = out.address();
