@@ -1,0 +1,221 @@
+// The resampling bridge between the emulator and the host device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "audio/audio_bridge.h"
+
+namespace {
+
+// The values the host window creates its bridge with.
+AudioBridgeConfig host_config(double input_rate = 65536.0, double output_rate = 48000.0) {
+  AudioBridgeConfig c;
+  audio_bridge_default_config(&c);
+  c.input_rate = input_rate;
+  c.output_rate = output_rate;
+  c.target_ms = 60.0;
+  c.start_ms = 250.0;
+  return c;
+}
+
+struct Bridge {
+  AudioBridge b{};
+  explicit Bridge(const AudioBridgeConfig& c) { EXPECT_EQ(audio_bridge_create(&b, &c), 0); }
+  ~Bridge() { audio_bridge_free(&b); }
+};
+
+// A 440 Hz stereo tone, continuous across calls.
+struct ToneSource {
+  double phase = 0.0;
+  double rate;
+  explicit ToneSource(double r) : rate(r) {}
+  std::vector<int16_t> next(int frames) {
+    std::vector<int16_t> v(size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+      const int16_t s = int16_t(12000.0 * std::sin(phase));
+      v[2 * i] = s;
+      v[2 * i + 1] = int16_t(-s);
+      phase += 2 * M_PI * 440.0 / rate;
+    }
+    return v;
+  }
+};
+
+}  // namespace
+
+TEST(AudioBridge, CreateRefusesBadConfigs) {
+  struct Case {
+    const char* what;
+    void (*edit)(AudioBridgeConfig&);
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"taps 33", [](AudioBridgeConfig& c) { c.taps = 33; }, 3},
+      {"taps 2", [](AudioBridgeConfig& c) { c.taps = 2; }, 3},
+      {"phases 15", [](AudioBridgeConfig& c) { c.phases = 15; }, 4},
+      {"channels 0", [](AudioBridgeConfig& c) { c.channels = 0; }, 2},
+      {"channels 3", [](AudioBridgeConfig& c) { c.channels = 3; }, 2},
+      {"input rate 0", [](AudioBridgeConfig& c) { c.input_rate = 0; }, 5},
+      {"output rate -1", [](AudioBridgeConfig& c) { c.output_rate = -1; }, 5},
+  };
+  for (const Case& c : cases) {
+    AudioBridgeConfig cfg = host_config();
+    c.edit(cfg);
+    AudioBridge b;
+    std::memset(&b, 0xA5, sizeof b);
+    AudioBridge before;
+    std::memcpy(&before, &b, sizeof b);
+    EXPECT_EQ(audio_bridge_create(&b, &cfg), c.expected) << c.what;
+    EXPECT_EQ(std::memcmp(&b, &before, sizeof b), 0) << c.what;
+  }
+  AudioBridge b{};
+  EXPECT_EQ(audio_bridge_create(&b, nullptr), 1);
+  const AudioBridgeConfig cfg = host_config();
+  EXPECT_EQ(audio_bridge_create(nullptr, &cfg), 1);
+
+  // Host values at 65,536 Hz size the ring to 19,039 frames.
+  Bridge ok(cfg);
+  EXPECT_EQ(ok.b.ring_frames, 19039);
+  EXPECT_DOUBLE_EQ(ok.b.read_pos, 15.0);
+  EXPECT_DOUBLE_EQ(ok.b.start_fill_ms, 250.0);
+  // Each kernel phase has unity gain for a constant signal.
+  for (int p = 0; p < cfg.phases; p += 37) {
+    double sum = 0;
+    for (int k = 0; k < cfg.taps; ++k) sum += ok.b.kernel[p * cfg.taps + k];
+    EXPECT_NEAR(sum, 1.0, 1e-5) << p;
+  }
+}
+
+TEST(AudioBridge, SilentUntilTheStartLevel) {
+  Bridge br(host_config());
+  std::vector<int16_t> out(960, 123);
+  audio_bridge_pull(&br.b, out.data(), 480);
+  for (int16_t s : out) ASSERT_EQ(s, 0);
+
+  ToneSource tone(65536.0);
+  auto in = tone.next(65536 / 5);  // 200 ms: below the 250 ms start level
+  audio_bridge_push(&br.b, in.data(), int32_t(in.size() / 2));
+  audio_bridge_pull(&br.b, out.data(), 480);
+  for (int16_t s : out) ASSERT_EQ(s, 0);
+  EXPECT_EQ(br.b.started, 0);
+
+  in = tone.next(65536 / 10);
+  audio_bridge_push(&br.b, in.data(), int32_t(in.size() / 2));
+  audio_bridge_pull(&br.b, out.data(), 480);
+  EXPECT_EQ(br.b.started, 1);
+  // The output fades in over 3 ms (144 frames) and then follows the tone.
+  int peak = 0;
+  for (int i = 200; i < 480; ++i) peak = std::max(peak, std::abs(int(out[2 * i])));
+  EXPECT_GT(peak, 10000);
+  EXPECT_LT(std::abs(int(out[0])), 200);
+}
+
+TEST(AudioBridge, JitteryProducerKeepsTheFillNearTarget) {
+  // The producer runs 0.2 % slow and delivers a frame's worth of sound at
+  // irregular moments (+-5 ms around 59.73 Hz); the device pulls 480 frames
+  // every 10 ms.
+  Bridge br(host_config());
+  ToneSource tone(65536.0);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> jitter(-0.005, 0.005);
+  const double produce_rate = 65536.0 * 0.998;
+  const double frame_period = 1.0 / 59.7275;
+  double produced_until = 0.0, owed = 0.0;
+  double next_push = frame_period + jitter(rng);
+  double next_pull = 0.010;
+  std::vector<int16_t> out(960);
+  double min_fill = 1e9, max_fill = 0, sum_fill = 0;
+  int fills = 0;
+  uint64_t underruns_after_start = 0;
+  for (double now = 0; now < 90.0;) {
+    if (next_push <= next_pull) {
+      now = next_push;
+      owed += (now - produced_until) * produce_rate;
+      produced_until = now;
+      const int n = int(owed);
+      owed -= n;
+      auto in = tone.next(n);
+      audio_bridge_push(&br.b, in.data(), n);
+      next_push = std::ceil(now / frame_period + 0.5) * frame_period + jitter(rng);
+    } else {
+      now = next_pull;
+      const uint64_t u = br.b.underruns;
+      audio_bridge_pull(&br.b, out.data(), 480);
+      if (br.b.started) underruns_after_start += br.b.underruns - u;
+      if (now > 70.0) {
+        min_fill = std::min(min_fill, br.b.fill_ms);
+        max_fill = std::max(max_fill, br.b.fill_ms);
+        sum_fill += br.b.fill_ms;
+        ++fills;
+      }
+      next_pull += 0.010;
+    }
+  }
+  EXPECT_EQ(br.b.started, 1);
+  EXPECT_EQ(underruns_after_start, 0u);
+  EXPECT_EQ(br.b.stretch_frames, 0u);
+  EXPECT_EQ(br.b.overflow_drops, 0u);
+  // Between pushes the level sags by up to one frame (16.7 ms) plus jitter;
+  // the controller holds the average just under the 60 ms target, where its
+  // correction makes up for the slow producer.
+  const double mean_fill = sum_fill / fills;
+  EXPECT_GT(mean_fill, 45.0);
+  EXPECT_LT(mean_fill, 65.0);
+  EXPECT_GT(min_fill, 25.0);
+  EXPECT_LT(max_fill, 80.0);
+  EXPECT_LE(std::fabs(br.b.last_correction), 0.005);
+}
+
+TEST(AudioBridge, UnderrunStretchesThenHolds) {
+  Bridge br(host_config());
+  ToneSource tone(65536.0);
+  auto in = tone.next(65536 * 3 / 10);  // 300 ms
+  audio_bridge_push(&br.b, in.data(), int32_t(in.size() / 2));
+  std::vector<int16_t> out(960);
+  // Drain everything that is there.
+  while (br.b.stretch_events == 0) audio_bridge_pull(&br.b, out.data(), 480);
+  EXPECT_EQ(br.b.underruns, 0u);
+  // The stretch keeps the tone going for up to 80 ms of output (3,840 frames).
+  int peak = 0;
+  for (int i = 0; i < 6; ++i) {
+    audio_bridge_pull(&br.b, out.data(), 480);
+    for (int j = 0; j < 480; ++j) peak = std::max(peak, std::abs(int(out[2 * j])));
+  }
+  EXPECT_GT(peak, 10000);
+  EXPECT_EQ(br.b.underruns, 0u);
+  // Then the last frame is held and faded to silence; each held frame counts.
+  for (int i = 0; i < 4; ++i) audio_bridge_pull(&br.b, out.data(), 480);
+  EXPECT_EQ(br.b.stretch_frames, 3840u);
+  EXPECT_GT(br.b.underruns, 0u);
+  for (int j = 0; j < 480; ++j) ASSERT_EQ(out[2 * j], 0);
+  // New data resumes normal playback where it stopped.
+  in = tone.next(65536 / 10);
+  audio_bridge_push(&br.b, in.data(), int32_t(in.size() / 2));
+  audio_bridge_pull(&br.b, out.data(), 480);
+  EXPECT_EQ(br.b.stretch_active, 0);
+}
+
+TEST(AudioBridge, OverflowDropsTheOldestFrames) {
+  Bridge br(host_config());
+  std::vector<int16_t> in(2 * 20000, 100);
+  audio_bridge_push(&br.b, in.data(), 20000);
+  EXPECT_EQ(br.b.overflow_drops, uint64_t(20000 - (19039 - 1) - 15));
+  EXPECT_DOUBLE_EQ(double(br.b.write_pos) - br.b.read_pos, 19038.0);
+  EXPECT_EQ(br.b.frames_pushed, 20000u);
+}
+
+TEST(AudioBridge, MonoWritesOneSamplePerFrame) {
+  AudioBridgeConfig c = host_config();
+  c.channels = 1;
+  Bridge br(c);
+  std::vector<int16_t> in(65536 / 2, 8000);
+  audio_bridge_push(&br.b, in.data(), int32_t(in.size()));
+  std::vector<int16_t> out(481, 77);
+  audio_bridge_pull(&br.b, out.data(), 480);
+  EXPECT_EQ(out[480], 77);
+  EXPECT_NEAR(out[479], 8000, 2);
+  EXPECT_EQ(br.b.last_frame[1], 0.0f);
+}
