@@ -29,7 +29,8 @@ GbaIo::GbaIo() { reset(); }
 GbaIo::~GbaIo() { attach_serial_device(nullptr); }
 
 void GbaIo::reset() {
-  serial_device = nullptr;
+  // A device still attached must not keep pointing at this block.
+  attach_serial_device(nullptr);
   ppu = nullptr;
   reserved = nullptr;
   bus = nullptr;
