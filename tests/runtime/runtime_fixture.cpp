@@ -1,0 +1,81 @@
+#include "tests/runtime/runtime_fixture.h"
+
+#include <cstring>
+
+#include "machine/bus.h"
+#include "runtime/bios_unit.h"
+#include "runtime/break_poll.h"
+#include "runtime/call_stack.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/exceptions.h"
+#include "runtime/memory_interface.h"
+#include "runtime/slices.h"
+#include "runtime/time_base.h"
+#include "runtime/trace.h"
+#include "video/ppu.h"
+
+namespace runtime_test {
+
+void reset_runtime() {
+  runtime_attach_bus(nullptr);
+  runtime_set_current_ppu(nullptr);
+  g_cpu = RuntimeCpuState{};
+  runtime_clear_execution_context();
+  runtime_call_set_floor(0);
+  runtime_irq_state() = RuntimeIrqState{};
+  RuntimeTimingState zero{};
+  runtime_restore_timing_reset_idle(&zero);
+  g_runtime_activity = 0;
+  g_runtime_shadow_tick = 0;
+  g_runtime_resume_pc = 0;
+  g_runtime_fn_entry_hook = nullptr;
+  g_runtime_bus_read_hook = nullptr;
+  g_runtime_force_interp_predicate = nullptr;
+  g_runtime_ram_dispatch_hook = nullptr;
+  g_runtime_dispatch_watch_count = 0;
+  g_bios_swi_hook = nullptr;
+  g_runtime_break_pc = 0;
+  g_force_interp = 0;
+  g_runtime_native_map = nullptr;
+  g_runtime_native_map_count = 0;
+  runtime_set_bios_native_map(nullptr, 0);
+  runtime_set_native_tables_override(nullptr);
+  runtime_set_ram_code_tables(nullptr, 0, nullptr, 0);
+  runtime_set_present_in_place_hook(nullptr);
+  runtime_set_slice_mode(false);
+  runtime_set_yield_by_return(false);
+  runtime_reset_dispatch_misses();
+  runtime_trace_init();
+}
+
+BoundMachine::BoundMachine(std::vector<uint8_t> rom)
+    : rom_(std::move(rom)), bus_(std::make_unique<gba::GbaBus>()), ppu_(std::make_unique<gba::GbaPpu>()) {
+  if (!rom_.empty()) {
+    bus_->rom = rom_.data();
+    bus_->rom_size = rom_.size();
+  }
+  bus_->io.bus = bus_.get();
+  bus_->io.ppu = ppu_.get();
+  runtime_attach_bus(bus_.get());
+  runtime_set_current_ppu(ppu_.get());
+  g_runtime_next_event = ppu_->cycles_to_next_event();
+}
+
+BoundMachine::~BoundMachine() {
+  runtime_attach_bus(nullptr);
+  runtime_set_current_ppu(nullptr);
+}
+
+void BoundMachine::poke32(uint32_t address, uint32_t value) {
+  uint8_t* base = (address >> 24) == 2 ? bus_->ewram + (address & 0x3FFFF) : bus_->iwram + (address & 0x7FFF);
+  std::memcpy(base, &value, 4);
+}
+
+void BoundMachine::poke16(uint32_t address, uint16_t value) {
+  uint8_t* base = (address >> 24) == 2 ? bus_->ewram + (address & 0x3FFFF) : bus_->iwram + (address & 0x7FFF);
+  std::memcpy(base, &value, 2);
+}
+
+}  // namespace runtime_test

@@ -1,0 +1,37 @@
+// Shared set-up of the runtime tests: a clean execution core and, where a
+// test needs one, a real machine (bus and picture unit) bound to it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace gba {
+class GbaBus;
+class GbaPpu;
+}  // namespace gba
+
+namespace runtime_test {
+
+// Clears g_cpu, the call-return stack, the SWI ledger, IRQ bookkeeping, the
+// time base, the hooks and the dispatch tables, and unbinds any machine.
+void reset_runtime();
+
+// A machine bound to the runtime for the lifetime of the object.
+class BoundMachine {
+ public:
+  explicit BoundMachine(std::vector<uint8_t> rom = {});
+  ~BoundMachine();
+  gba::GbaBus& bus() { return *bus_; }
+  gba::GbaPpu& ppu() { return *ppu_; }
+  // Little-endian stores straight into guest RAM (no runtime bookkeeping).
+  void poke32(uint32_t address, uint32_t value);
+  void poke16(uint32_t address, uint16_t value);
+
+ private:
+  std::vector<uint8_t> rom_;
+  std::unique_ptr<gba::GbaBus> bus_;
+  std::unique_ptr<gba::GbaPpu> ppu_;
+};
+
+}  // namespace runtime_test
