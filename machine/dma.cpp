@@ -178,7 +178,7 @@ void GbaIo::run_fifo_dma(uint32_t c) {
   uint32_t base = channel_base(c);
   uint16_t cnt_h = reg16(base + kCntH);
   // Enabled, special start timing, word units.
-  if ((cnt_h & 0xB400) != 0xB400 || (cnt_h & 0x3000) != 0x3000) return;
+  if ((cnt_h & 0xB400) != 0xB400) return;
   uint32_t src = dma_src[c] ? dma_src[c] : (reg32(base) & 0x0FFFFFFF);
   uint32_t dst = dma_dst[c] ? dma_dst[c] : reg32(base + 4);
   ++dma_runs[c];

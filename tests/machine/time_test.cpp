@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
 #include "runtime/exceptions.h"
 #include "runtime/time_base.h"
 #include "video/ppu.h"
@@ -234,6 +235,54 @@ TEST_F(MachineTime, HaltEndsOnAnyEnabledRequest) {
     EXPECT_EQ(device_time() + g_runtime_pending_cycles, g_runtime_cycles);
     EXPECT_EQ(runtime_irq_entry_count(), entries);
   }
+}
+
+// A native stand-in for the guest's IRQ vector: acknowledges what is pending
+// and returns from the exception.
+int g_handler_entries = 0;
+uint16_t g_handler_saw = 0;
+uint64_t irq_vector_stub() {
+  ++g_handler_entries;
+  gba::GbaIo& io = g_runtime_bus->io;
+  g_handler_saw = io.ie() & io.if_flags();
+  io.write_u16(0x202, g_handler_saw);
+  runtime_exception_return(g_cpu.R[14] - 4);
+  return 0;
+}
+
+TEST_F(MachineTime, DueInterruptIsTakenInsideTheTick) {
+  static const RuntimeNativeEntry kVector[] = {{0x18, 0, 0, 0, &irq_vector_stub}};
+  g_runtime_bios_native_map = kVector;
+  g_runtime_bios_native_map_count = 1;
+  struct Case {
+    bool halted;
+    uint32_t extra_cycles;
+  };
+  for (Case c : {Case{false, 0}, Case{true, 7}}) {
+    SetUp();
+    bind();
+    runtime_advance_cycles(1);
+    g_cpu.cpsr = 0x1F;  // System mode, interrupts open
+    g_cpu.R[15] = 0x08000100;
+    io().write_u16(0x200, gba::kIrqTimer0);
+    io().write_u16(0x208, 1);
+    io().halted = c.halted;
+    io().request_irq(gba::kIrqTimer0);
+    g_handler_entries = 0;
+    uint64_t clock = g_runtime_cycles;
+    runtime_advance_cycles(3);
+    EXPECT_EQ(g_handler_entries, 1) << c.halted;
+    EXPECT_EQ(g_handler_saw, gba::kIrqTimer0);
+    EXPECT_EQ(g_runtime_woke_from_halt, c.halted ? 1u : 0u);
+    EXPECT_FALSE(io().halted);
+    EXPECT_EQ(g_cpu.R[15], 0x08000100u);  // back in the interrupted code
+    EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+    EXPECT_EQ(g_runtime_cycles, clock + 3 + c.extra_cycles);
+    runtime_advance_cycles(3);  // acknowledged: not taken again
+    EXPECT_EQ(g_handler_entries, 1);
+  }
+  g_runtime_bios_native_map = nullptr;
+  g_runtime_bios_native_map_count = 0;
 }
 
 TEST_F(MachineTime, HostPumpIsRateLimited) {
