@@ -1,0 +1,278 @@
+// Picture unit timing, events, margins, internal resolution, reference
+// latches and the PPU0 body.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "tests/video/scene.h"
+#include "video/hd_frame.h"
+#include "video/ppu.h"
+
+namespace videotest {
+namespace {
+
+using gba::GbaPpu;
+
+TEST(PpuTiming, AdvanceReportsEvents) {
+  struct Case {
+    const char* what;
+    uint32_t line, dot, leftover;
+    uint32_t cycles, vcount_setting;
+    uint32_t flags;
+    uint32_t line_after, dot_after, leftover_after;
+  };
+  const Case cases[] = {
+      {"3 cycles are kept", 0, 0, 0, 3, 0xFF, 0, 0, 0, 3},
+      {"leftover completes a dot", 0, 0, 3, 1, 0xFF, 0, 0, 1, 0},
+      {"HBlank at dot 252", 0, 0, 0, 1008, 0xFF, gba::kPpuEventHBlank, 0, 252, 0},
+      {"VBlank and HBlank in one call", 159, 300, 0, 32 + 1008, 0xFF,
+       gba::kPpuEventVBlank | gba::kPpuEventHBlank, 160, 252, 0},
+      {"wrap with VCOUNT 0", 227, 307, 0, 4, 0, gba::kPpuEventFrameWrap | gba::kPpuEventVCountMatch,
+       0, 0, 0},
+      {"VCOUNT 228 never matches", 227, 307, 0, 4, 228, gba::kPpuEventFrameWrap, 0, 0, 0},
+      {"VCOUNT match on line change", 99, 307, 0, 4, 100, gba::kPpuEventVCountMatch, 100, 0, 0},
+  };
+  for (const Case& c : cases) {
+    GbaPpu ppu;
+    ppu.line = c.line;
+    ppu.vcount = uint16_t(c.line);
+    ppu.dot = c.dot;
+    ppu.leftover_cycles = c.leftover;
+    EXPECT_EQ(ppu.advance(c.cycles, c.vcount_setting), c.flags) << c.what;
+    EXPECT_EQ(ppu.line, c.line_after) << c.what;
+    EXPECT_EQ(ppu.vcount, c.line_after) << c.what;
+    EXPECT_EQ(ppu.dot, c.dot_after) << c.what;
+    EXPECT_EQ(ppu.leftover_cycles, c.leftover_after) << c.what;
+  }
+}
+
+TEST(PpuTiming, FrameIs280896CyclesAndCountsWraps) {
+  GbaPpu ppu;
+  uint32_t hblanks = 0, vblanks = 0, wraps = 0;
+  uint64_t total = 0;
+  while (wraps == 0) {
+    const uint32_t step = ppu.cycles_to_next_event();
+    ASSERT_GT(step, 0u);
+    const uint32_t f = ppu.advance(step, 0xFFFF);
+    total += step;
+    hblanks += (f & gba::kPpuEventHBlank) != 0;
+    vblanks += (f & gba::kPpuEventVBlank) != 0;
+    wraps += (f & gba::kPpuEventFrameWrap) != 0;
+  }
+  EXPECT_EQ(total, 280896u);
+  EXPECT_EQ(hblanks, 228u);
+  EXPECT_EQ(vblanks, 1u);
+  EXPECT_EQ(ppu.frame_counter, 1u);
+}
+
+TEST(PpuTiming, CyclesToNextEvent) {
+  GbaPpu ppu;
+  ppu.advance(1008, 0);
+  EXPECT_EQ(ppu.cycles_to_next_event(), 224u);
+  ppu.dot = 251;
+  ppu.leftover_cycles = 3;
+  EXPECT_EQ(ppu.cycles_to_next_event(), 1u);
+  ppu.dot = 307;
+  ppu.leftover_cycles = 0;
+  EXPECT_EQ(ppu.cycles_to_next_event(), 4u);
+}
+
+TEST(PpuConfiguration, MarginsAreClampedAndOnlyChangesDropTheFrame) {
+  GbaPpu ppu;
+  ppu.set_margins(600, 0, 400, 0);
+  EXPECT_EQ(ppu.margin_left, 520u);
+  EXPECT_EQ(ppu.margin_top, 352u);
+  EXPECT_EQ(ppu.frame_width(), 760u);
+  ppu.frame_ready = true;
+  ppu.set_margins(600, 0, 400, 0);
+  EXPECT_TRUE(ppu.frame_ready);
+  ppu.set_margins(0, 0, 0, 0);
+  EXPECT_FALSE(ppu.frame_ready);
+}
+
+bool any_layer(uint32_t, uint32_t, const uint8_t*) { return true; }
+
+TEST(PpuConfiguration, InternalResolution) {
+  GbaPpu ppu;
+  EXPECT_THROW(ppu.set_internal_resolution(0, nullptr), std::invalid_argument);
+  EXPECT_THROW(ppu.set_internal_resolution(129, nullptr), std::invalid_argument);
+  ppu.set_internal_resolution(1, any_layer);
+  EXPECT_EQ(ppu.hd_frame, nullptr);
+  EXPECT_EQ(ppu.hd_layer_predicate, &any_layer);
+  ppu.set_internal_resolution(4, nullptr);
+  const gba::GbaHighResolutionFrame* first = ppu.hd_frame.get();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->width, 240u);
+  EXPECT_EQ(first->rgb_surface.size(), 240u * 160 * 16 * 3);
+  ppu.set_internal_resolution(4, nullptr);
+  EXPECT_EQ(ppu.hd_frame.get(), first);
+  ppu.set_internal_resolution(1, nullptr);
+  EXPECT_EQ(ppu.hd_frame, nullptr);
+}
+
+// True when the host refuses a single allocation of `bytes` outright rather
+// than promising it and failing later.
+bool host_refuses_allocation(uint64_t bytes) {
+  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+  int mode = -1;
+  if (!(overcommit >> mode) || mode == 1) return false;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kib = 0, total = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemTotal:" || key == "SwapTotal:") total += kib * 1024;
+  }
+  return total != 0 && total < bytes / 2;
+}
+
+TEST(PpuConfiguration, FailedScaleChangeKeepsTheOldFrame) {
+  // 1280 x 864 at scale 128 needs over 50 GB per surface.
+  if (!host_refuses_allocation(1280ull * 864 * 128 * 128 * 3)) GTEST_SKIP() << "host overcommits";
+  GbaPpu ppu;
+  ppu.set_internal_resolution(2, nullptr);
+  const gba::GbaHighResolutionFrame* old = ppu.hd_frame.get();
+  ppu.set_margins(520, 520, 352, 352);  // 1280 x 864
+  EXPECT_ANY_THROW(ppu.set_internal_resolution(128, nullptr));
+  EXPECT_EQ(ppu.hd_frame.get(), old);
+  EXPECT_EQ(ppu.hd_frame->scale, 2u);
+}
+
+// BG2 in mode 3 over a striped bitmap: each line shows which reference point
+// was used by the colour at column 0.
+struct LatchFixture : ::testing::Test {
+  Scene s;
+  GbaPpu ppu;
+  void SetUp() override {
+    for (uint32_t y = 0; y < 160; ++y) s.vram16(y * 480, uint16_t(y + 1));
+    s.reg(0x20, 0x100);
+    s.reg(0x26, 0x100);
+    s.reg(0x00, 0x0403);
+  }
+  uint16_t column0(uint32_t line) const {
+    const uint8_t* p = ppu.back_pixels.data() + line * 720;
+    return uint16_t((p[0] >> 3) | ((p[1] >> 3) << 5));
+  }
+  void render(uint32_t line) {
+    ppu.render_scanline(line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+  }
+};
+
+TEST_F(LatchFixture, ReferenceAdvancesByPdAndRelatchesOnWrite) {
+  s.reg32(0x2C, 5 << 8);  // Y reference 5 at line 0
+  for (uint32_t l = 0; l < 4; ++l) render(l);
+  EXPECT_EQ(column0(0), 6);
+  EXPECT_EQ(column0(3), 9);
+  s.reg32(0x2C, 50 << 8);  // without a write notice the latch keeps going
+  render(4);
+  EXPECT_EQ(column0(4), 10);
+  ppu.latch_reference_write(2, true);
+  render(5);
+  EXPECT_EQ(column0(5), 51);
+  render(6);
+  EXPECT_EQ(column0(6), 52);
+  ppu.latch_reference_write(1, true);
+  ppu.latch_reference_write(4, false);
+  EXPECT_FALSE(ppu.bg2_ref.y_relatch || ppu.bg3_ref.y_relatch || ppu.bg2_ref.x_relatch);
+}
+
+TEST_F(LatchFixture, DisabledRenderingStillLatchesAndPublishes) {
+  ppu.set_rendering_enabled(false);
+  s.reg32(0x2C, 5 << 8);
+  render(0);
+  EXPECT_EQ(ppu.bg2_ref.y, 6 << 8);
+  EXPECT_EQ(ppu.back_buffer()[0], 0);
+  ppu.finish_frame();
+  EXPECT_TRUE(ppu.frame_ready);
+}
+
+TEST(PpuState, RoundTripRestoresEveryField) {
+  GbaPpu a;
+  a.line = 100;
+  a.dot = 200;
+  a.leftover_cycles = 2;
+  a.vcount = 100;
+  a.frame_counter = 0x123456789AULL;
+  a.frame_ready = true;
+  for (size_t i = 0; i < 115200; ++i) a.front_pixels[i] = uint8_t(i * 7);
+  std::vector<uint8_t> body;
+  a.save_state(body);
+  ASSERT_EQ(body.size(), gba::kPpuStateBodyBytes);
+
+  GbaPpu b;
+  b.bg2_ref.x_valid = true;
+  static const uint16_t image[240 * 160] = {};
+  gba::ppu_set_backdrop_image(image);
+  gba::PpuByteSource src{body.data(), body.data() + body.size(), true};
+  b.load_state(src);
+  EXPECT_TRUE(src.ok);
+  EXPECT_EQ(src.position, body.data() + body.size());
+  EXPECT_EQ(b.line, 100u);
+  EXPECT_EQ(b.dot, 200u);
+  EXPECT_EQ(b.leftover_cycles, 2u);
+  EXPECT_EQ(b.frame_counter, 0x123456789AULL);
+  EXPECT_TRUE(b.frame_ready);
+  EXPECT_TRUE(std::equal(b.front_pixels.begin(), b.front_pixels.begin() + 115200, a.front_pixels.begin()));
+  EXPECT_TRUE(std::equal(b.back_pixels.begin(), b.back_pixels.begin() + 115200, a.front_pixels.begin()));
+  EXPECT_FALSE(b.bg2_ref.x_valid);
+  EXPECT_EQ(gba::ppu_backdrop_image(), nullptr);
+}
+
+TEST(PpuState, ShortBodyZeroFillsAndClearsOk) {
+  const uint8_t body[2] = {0x34, 0x00};
+  GbaPpu b;
+  b.dot = 9;
+  b.front_pixels[5] = 77;
+  gba::PpuByteSource src{body, body + 2, true};
+  b.load_state(src);
+  EXPECT_FALSE(src.ok);
+  EXPECT_EQ(b.line, 0x34u);
+  EXPECT_EQ(b.dot, 0u);
+  EXPECT_EQ(b.front_pixels[5], 0);
+}
+
+TEST(PpuState, LineCounterOutsideTheFrameIsRefused) {
+  GbaPpu a;
+  std::vector<uint8_t> body;
+  a.save_state(body);
+  body[0] = 228;
+  GbaPpu b;
+  b.line = 7;
+  gba::PpuByteSource src{body.data(), body.data() + body.size(), true};
+  EXPECT_THROW(b.load_state(src), std::invalid_argument);
+  EXPECT_EQ(b.line, 7u);
+}
+
+TEST(PpuState, MarginsMoveOnlyTheNativeWindow) {
+  GbaPpu a;
+  a.set_margins(40, 40, 0, 0);
+  const uint32_t stride = a.frame_width() * 3;
+  for (uint32_t r = 0; r < 160; ++r)
+    for (uint32_t c = 0; c < a.frame_width(); ++c)
+      a.front_pixels[r * stride + c * 3] = uint8_t(c < 40 || c >= 280 ? 0xEE : r);
+  std::vector<uint8_t> body;
+  a.save_state(body);
+  EXPECT_EQ(body[23], 0);
+  EXPECT_EQ(body[23 + 720 * 9], 9);
+  EXPECT_EQ(body[23 + 717], 0);
+
+  gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+  gba::g_extended_view_hooks.black_bar_left = 1;
+  GbaPpu b;
+  b.set_margins(40, 40, 0, 0);
+  b.frame_ready = true;
+  gba::PpuByteSource src{body.data(), body.data() + body.size(), true};
+  b.load_state(src);
+  EXPECT_FALSE(b.frame_ready);
+  EXPECT_EQ(b.back_pixels[9 * stride + 40 * 3], 9);
+  EXPECT_EQ(b.back_pixels[9 * stride], 0);
+  EXPECT_EQ(b.front_pixels[9 * stride + 40 * 3], 0);
+  EXPECT_EQ(gba::g_extended_view_hooks.black_bar_left, 0);
+  EXPECT_EQ(gba::g_extended_view_hooks.pillarbox, 1);
+  gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+}
+
+}  // namespace
+}  // namespace videotest
