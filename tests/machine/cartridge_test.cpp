@@ -28,7 +28,7 @@ TEST_P(CartridgeTest, ShowsThePassPicture) {
   std::string error;
   const long differences =
       machine_harness::run_and_compare(roms + "/" + c.image, roms + "/" + c.expected, name, c.frames,
-                                       machine_harness::PictureSource::kMode4, &error);
+                                       machine_harness::PictureSource::kPictureUnit, &error);
   EXPECT_EQ(differences, 0) << error << " (picture in " << testsupport::test_output_dir() << "/" << name
                             << ".png)";
 }
