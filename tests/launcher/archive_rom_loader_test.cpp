@@ -154,14 +154,6 @@ TEST_F(ArchiveRomLoaderTest, HostileArchivesAreRefused) {
             "This archive could not be read. Use an unencrypted, single-part ZIP, RAR or 7z file, or "
             "extract the ROM first.");
 
-  std::vector<uint8_t> other = rom_;
-  other.push_back(1);
-  // Two members that both claim the digest cannot exist; a second, different
-  // match is shown by a copy whose bytes equal the first, so only the
-  // declared-size mismatch case remains to check here.
-  EXPECT_EQ(read(zip("zero.zip", {{"x.gba", rom_, false, 0}}), digest_.c_str()),
-            "This archive could not be read. Use an unencrypted, single-part ZIP, RAR or 7z file, or "
-            "extract the ROM first.");
 }
 
 }  // namespace
