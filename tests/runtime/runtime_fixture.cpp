@@ -58,6 +58,10 @@ BoundMachine::BoundMachine(std::vector<uint8_t> rom)
   }
   bus_->io.bus = bus_.get();
   bus_->io.ppu = ppu_.get();
+  bind();
+}
+
+void BoundMachine::bind() {
   runtime_attach_bus(bus_.get());
   runtime_set_current_ppu(ppu_.get());
   g_runtime_next_event = ppu_->cycles_to_next_event();

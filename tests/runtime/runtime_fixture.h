@@ -22,6 +22,8 @@ class BoundMachine {
  public:
   explicit BoundMachine(std::vector<uint8_t> rom = {});
   ~BoundMachine();
+  // Binds the machine again (after reset_runtime).
+  void bind();
   gba::GbaBus& bus() { return *bus_; }
   gba::GbaPpu& ppu() { return *ppu_; }
   // Little-endian stores straight into guest RAM (no runtime bookkeeping).
