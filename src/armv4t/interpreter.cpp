@@ -193,9 +193,10 @@ ExecResult exec_data_processing(CpuState& cpu, Bus& bus, const DecodedInstructio
   };
 
   if constexpr (kCompare) {
-    // A compare whose Rd field is 15 (the old TEQP form) copies the SPSR into
-    // the CPSR in a privileged mode instead of setting flags from the result.
-    if (d.set_flags && d.rd == 15 && !is_user_or_system(cpu.mode)) restore_cpsr(cpu);
+    // An ARM compare whose Rd field is 15 (the old TEQP form) copies the SPSR
+    // into the CPSR in a privileged mode instead of setting flags from the
+    // result. A Thumb CMP of the PC is an ordinary compare.
+    if (d.set_flags && d.rd == 15 && !d.thumb && !is_user_or_system(cpu.mode)) restore_cpsr(cpu);
     else if (d.set_flags) update_flags();
     cpu.r[15] += instruction_size(d);
     return ExecResult::Next;

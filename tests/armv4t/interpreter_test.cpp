@@ -72,6 +72,14 @@ TEST_F(InterpreterTest, PrivilegedCompareWithRdFifteenRestoresCpsr) {
   cpu.r[0] = 0;
   arm(0xE15FF000);
   EXPECT_EQ(cpu.flags & 0x0F, armv4t::kFlagC);
+  // So is a Thumb CMP of the PC in a privileged mode.
+  enter_mode(armv4t::kModeSvc);
+  cpu.spsr[3] = 0x1F;
+  cpu.r[15] = 0x08000000;
+  cpu.r[7] = 0x08000004;
+  thumb(0x45BF);  // cmp pc, r7
+  EXPECT_EQ(cpu.mode & 0x1F, armv4t::kModeSvc);
+  EXPECT_EQ(cpu.flags & 0x0F, armv4t::kFlagZ | armv4t::kFlagC);
 }
 
 TEST_F(InterpreterTest, FailedConditionAdvancesEvenForUndefined) {
