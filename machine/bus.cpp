@@ -187,8 +187,9 @@ uint32_t GbaBus::read(uint32_t address) {
       } else if (save.flash_active) {
         b = save.flash_read(address - 0x0E000000u) & 0xFF;
       } else {
-        report_unmapped(address, 0, false, W);
-        return 0;
+        // Without a chip the cartridge's pulled-up data lines read all ones.
+        report_unmapped(address, width_mask<W>(), false, W);
+        return width_mask<W>();
       }
       return (b * 0x01010101u) & width_mask<W>();
     }
@@ -305,15 +306,18 @@ void GbaBus::write(uint32_t address, uint32_t value) {
       return;
     case kRegionIo: io_write(address - 0x04000000u, value, W); return;
     case kRegionRom: write_rom(address, address & 0x1FFFFFF, value, W); return;
-    case kRegionSave:
+    case kRegionSave: {
+      // The 8-bit chip sees the byte lane of the address on its data lines.
+      const uint32_t b = (value >> (8 * (address & (W - 1)))) & 0xFF;
       if (save.sram_active) {
-        save.sram_write(address - 0x0E000000u, value & 0xFF);
+        save.sram_write(address - 0x0E000000u, b);
       } else if (save.flash_active) {
-        save.flash_write(address - 0x0E000000u, value & 0xFF);
+        save.flash_write(address - 0x0E000000u, b);
       } else {
         report_unmapped(address, value, true, W);
       }
       return;
+    }
     default: report_unmapped(address, value, true, W); return;
   }
 }

@@ -283,25 +283,38 @@ TEST_F(BusTest, GpioPortRouting) {
 }
 
 TEST_F(BusTest, SaveRegionRouting) {
-  // Nothing active: unmapped.
-  EXPECT_EQ(bus->read_u8(0x0E000000), 0);
+  // Nothing active: unmapped, and the open data lines read all ones.
+  EXPECT_EQ(bus->read_u8(0x0E000000), 0xFF);
+  EXPECT_EQ(bus->read_u32(0x0F000000), 0xFFFFFFFFu);
   bus->write_u8(0x0E000000, 1);
-  EXPECT_EQ(bus->unmapped_count, 2u);
+  EXPECT_EQ(bus->unmapped_count, 3u);
 
   bus->save.configure_sram(32768);
   bus->write_u8(0x0E000010, 0xA5);
-  bus->write_u32(0x0E000011, 0x123456C3);  // low byte only
   EXPECT_EQ(bus->read_u8(0x0E000010), 0xA5);
   EXPECT_EQ(bus->read_u16(0x0E000010), 0xA5A5);
-  EXPECT_EQ(bus->read_u32(0x0E000011), 0xC3C3C3C3u);
-  EXPECT_EQ(bus->unmapped_count, 2u);
+  // Wider writes store the byte lane of the address.
+  struct Case {
+    uint32_t address;
+    int width;
+    uint8_t stored;
+  };
+  const Case cases[] = {{0x0E000020, 2, 0xBB}, {0x0E000021, 2, 0xAA}, {0x0E000030, 4, 0xDD},
+                        {0x0E000031, 4, 0xCC}, {0x0E000032, 4, 0xBB}, {0x0E000033, 4, 0xAA}};
+  for (const Case& c : cases) {
+    if (c.width == 2) bus->write_u16(c.address, 0xAABB);
+    else bus->write_u32(c.address, 0xAABBCCDD);
+    EXPECT_EQ(bus->read_u8(c.address), c.stored) << std::hex << c.address;
+  }
+  EXPECT_EQ(bus->read_u32(0x0E000031), 0xCCCCCCCCu);
+  EXPECT_EQ(bus->unmapped_count, 3u);
 }
 
 TEST_F(BusTest, EepromOnlyOnTheTopCartridgeArea) {
   load_rom(0x100);
   bus->save.configure_eeprom(512);
   ASSERT_TRUE(bus->save.eeprom_active);
-  EXPECT_EQ(bus->read_u16(0x0E000000), 0);
+  EXPECT_EQ(bus->read_u16(0x0E000000), 0xFFFF);
   EXPECT_EQ(bus->unmapped_count, 1u);
   EXPECT_EQ(bus->read_u16(0x0D000000), 1);  // idle EEPROM answers ready
   EXPECT_EQ(bus->read_u32(0x0DFFFF00), 1u);
