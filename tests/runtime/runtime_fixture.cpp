@@ -29,6 +29,7 @@ void reset_runtime() {
   runtime_restore_timing_reset_idle(&zero);
   g_runtime_activity = 0;
   g_runtime_shadow_tick = 0;
+  g_runtime_shadow_cycles = 0;
   g_runtime_resume_pc = 0;
   g_runtime_fn_entry_hook = nullptr;
   g_runtime_bus_read_hook = nullptr;
