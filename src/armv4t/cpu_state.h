@@ -65,9 +65,9 @@ void unpack_cpsr(CpuState& cpu, uint32_t value);
 void switch_banks(CpuState& cpu, uint32_t old_mode, uint32_t new_mode);
 
 namespace detail {
-// Bit n: condition n passes for the 4-bit NZCV value (N bit 3 .. V bit 0).
-constexpr uint16_t condition_mask(unsigned nzcv) {
-  const bool n = nzcv & 8, z = nzcv & 4, c = nzcv & 2, v = nzcv & 1;
+// Bit n: condition n passes for the flags nibble (N bit 0, Z 1, C 2, V 3).
+constexpr uint16_t condition_mask(unsigned flags) {
+  const bool n = flags & 1, z = flags & 2, c = flags & 4, v = flags & 8;
   const bool pass[16] = {z, !z, c, !c, n, !n, v, !v, c && !z, !c || z, n == v, n != v,
                          !z && n == v, z || n != v, true, false};
   uint16_t mask = 0;
@@ -75,19 +75,16 @@ constexpr uint16_t condition_mask(unsigned nzcv) {
   return mask;
 }
 struct ConditionTable {
-  uint16_t by_nzcv[16];
-  constexpr ConditionTable() : by_nzcv{} {
-    for (unsigned i = 0; i < 16; ++i) by_nzcv[i] = condition_mask(i);
+  uint16_t by_flags[16];
+  constexpr ConditionTable() : by_flags{} {
+    for (unsigned i = 0; i < 16; ++i) by_flags[i] = condition_mask(i);
   }
 };
 inline constexpr ConditionTable kConditionTable{};
 }  // namespace detail
 
 constexpr bool condition_passed(unsigned cond, uint8_t flags) {
-  // flags bits 0-3 are N, Z, C, V; the table is indexed with N in bit 3.
-  const unsigned nzcv = ((flags & 1u) << 3) | ((flags & 2u) << 1) | ((flags & 4u) >> 1) |
-                        ((flags & 8u) >> 3);
-  return (detail::kConditionTable.by_nzcv[nzcv] >> (cond & 15)) & 1u;
+  return (detail::kConditionTable.by_flags[flags & 15u] >> (cond & 15u)) & 1u;
 }
 
 // CPSR restore from the current mode's SPSR (nothing in USR and SYS), then
