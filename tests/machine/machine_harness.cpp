@@ -20,6 +20,8 @@ namespace {
 
 // Address in the BIOS the guest IRQ handler returns to, as the BIOS sets R14.
 constexpr uint32_t kIrqReturn = 0x138;
+// The BIOS opcode prefetched when the start-up hands over to the cartridge.
+constexpr uint32_t kBiosHandOverOpcode = 0xE129F000;
 // Cycles of the BIOS IRQ entry and exit sequences.
 constexpr uint32_t kIrqEntryCycles = 20;
 constexpr uint32_t kIrqExitCycles = 14;
@@ -64,6 +66,9 @@ bool Machine::load_image(std::vector<uint8_t> image) {
   // (PA = PD = 1.0), which bitmap modes rely on; the boot without BIOS does
   // not, so the harness does it.
   for (uint32_t pa : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus.write_u16(pa, 0x100);
+  // BIOS reads from the cartridge return the opcode the BIOS fetched last
+  // before it jumped to the cartridge.
+  bus.bios_latch = kBiosHandOverOpcode;
   runtime_cpu_to_interp(g_cpu, cpu_);
   frames_seen_ = 0;
   return true;
