@@ -32,7 +32,7 @@ function(velmorant_test_suite area)
       VELMORANT_TESTPROGS_DIR="${CMAKE_BINARY_DIR}/testprogs"
       VELMORANT_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/out")
     add_dependencies(${name} testprogs)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${area}/"
       PROPERTIES TIMEOUT 900)
   endforeach()
 endfunction()
