@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "armv4t/arm_decoder.h"
@@ -20,6 +21,8 @@ struct SaveCartridge {
   const char* name;
   GbaSaveType expected_type;
 };
+
+void PrintTo(const SaveCartridge& c, std::ostream* os) { *os << c.name; }
 
 // What the run driver does at start: make the resolved chip active.
 void configure_chip(gba::GbaSaveMemory& save, const GbaSaveConfig& config) {

@@ -60,7 +60,7 @@ struct EepromOverDma {
   }
 };
 
-TEST(EepromOverDma, BothPartSizesAreFoundAndRoundTrip) {
+TEST(SaveEepromOverDma, BothPartSizesAreFoundAndRoundTrip) {
   struct Case {
     uint32_t address_bits;
     uint64_t size;

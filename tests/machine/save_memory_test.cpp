@@ -14,7 +14,7 @@ using gba::GbaSaveMemory;
 
 // ---------------------------------------------------------------- SRAM
 
-TEST(Sram, SizeFollowsTheRequestAndOffsetsWrap) {
+TEST(SaveSram, SizeFollowsTheRequestAndOffsetsWrap) {
   struct Case {
     uint64_t requested, size;
   };
@@ -30,7 +30,7 @@ TEST(Sram, SizeFollowsTheRequestAndOffsetsWrap) {
   }
 }
 
-TEST(Sram, OnlyDifferingBytesCountAsChanges) {
+TEST(SaveSram, OnlyDifferingBytesCountAsChanges) {
   GbaSaveMemory save;
   save.configure_sram(32768);
   save.sram_write(0x10, 0xFF);  // same as the erased byte
@@ -45,7 +45,7 @@ TEST(Sram, OnlyDifferingBytesCountAsChanges) {
   EXPECT_EQ(save.change_count, 1u);
 }
 
-TEST(Sram, InactiveChipAnswersAllOnesAndIgnoresWrites) {
+TEST(SaveSram, InactiveChipAnswersAllOnesAndIgnoresWrites) {
   GbaSaveMemory save;
   EXPECT_EQ(save.sram_read(0), 0xFFFFFFFFu);
   save.sram_write(0, 1);
@@ -55,7 +55,7 @@ TEST(Sram, InactiveChipAnswersAllOnesAndIgnoresWrites) {
   EXPECT_FALSE(save.load_sram(&byte, 1));
 }
 
-TEST(Sram, LoadRefusesOversizedOrMissingBytesAndPadsShortOnes) {
+TEST(SaveSram, LoadRefusesOversizedOrMissingBytesAndPadsShortOnes) {
   GbaSaveMemory save;
   save.configure_sram(32768);
   save.sram_write(5, 0x77);
@@ -120,7 +120,7 @@ struct EepromWire {
   }
 };
 
-TEST(Eeprom, ConfigurationGivesSizeAddressBitsAndMask) {
+TEST(SaveEeprom, ConfigurationGivesSizeAddressBitsAndMask) {
   struct Case {
     uint64_t requested, size;
     uint32_t bits, mask;
@@ -140,7 +140,7 @@ TEST(Eeprom, ConfigurationGivesSizeAddressBitsAndMask) {
   }
 }
 
-TEST(Eeprom, WriteThenReadBackBothPartSizes) {
+TEST(SaveEeprom, WriteThenReadBackBothPartSizes) {
   struct Case {
     uint64_t size;
     uint32_t bits;
@@ -177,7 +177,7 @@ TEST(Eeprom, WriteThenReadBackBothPartSizes) {
   }
 }
 
-TEST(Eeprom, BytesBeyondAnOddSizeAreDroppedAndReadAsZero) {
+TEST(SaveEeprom, BytesBeyondAnOddSizeAreDroppedAndReadAsZero) {
   GbaSaveMemory save;
   save.configure_eeprom(4);  // below one block: the mask keeps every address bit
   EepromWire wire{save, 6};
@@ -188,7 +188,7 @@ TEST(Eeprom, BytesBeyondAnOddSizeAreDroppedAndReadAsZero) {
   EXPECT_EQ(wire.read_block(63), std::vector<uint8_t>(8, 0));
 }
 
-TEST(Eeprom, MalformedRequestsResetTheStream) {
+TEST(SaveEeprom, MalformedRequestsResetTheStream) {
   GbaSaveMemory save;
   save.configure_eeprom(512);
   EepromWire wire{save, 6};
@@ -213,7 +213,7 @@ TEST(Eeprom, MalformedRequestsResetTheStream) {
   EXPECT_EQ(save.eeprom_bytes()[16], 0xFF);
 }
 
-TEST(Eeprom, SizingFromDmaRequestLengths) {
+TEST(SaveEeprom, SizingFromDmaRequestLengths) {
   GbaSaveMemory save;
   EXPECT_FALSE(save.size_eeprom_from_request(73));  // inactive
   save.configure_eeprom(0);
@@ -238,7 +238,7 @@ TEST(Eeprom, SizingFromDmaRequestLengths) {
   EXPECT_FALSE(save.size_eeprom_from_request(17));
 }
 
-TEST(Eeprom, LoadRefusesMoreThanThePartHolds) {
+TEST(SaveEeprom, LoadRefusesMoreThanThePartHolds) {
   GbaSaveMemory save;
   save.configure_eeprom(512);
   std::vector<uint8_t> image(513, 0x11);
@@ -282,7 +282,7 @@ struct FlashChip {
 constexpr FlashChip kFlashChips[] = {{65536, 65536, 0x1C, 1}, {131072, 131072, 0x09, 2},
                                      {0, 131072, 0x09, 2}};
 
-TEST(Flash, IdentificationModeShowsMakerAndDevice) {
+TEST(SaveFlash, IdentificationModeShowsMakerAndDevice) {
   for (const FlashChip& chip : kFlashChips) {
     GbaSaveMemory save;
     save.configure_flash(chip.requested);
@@ -298,7 +298,7 @@ TEST(Flash, IdentificationModeShowsMakerAndDevice) {
   }
 }
 
-TEST(Flash, ProgramStoresTheValueItselfAndCountsChanges) {
+TEST(SaveFlash, ProgramStoresTheValueItselfAndCountsChanges) {
   GbaSaveMemory save;
   save.configure_flash(65536);
   flash_program(save, 0x0100, 0xF0);  // 0xF0 programs instead of cancelling
@@ -313,7 +313,7 @@ TEST(Flash, ProgramStoresTheValueItselfAndCountsChanges) {
   EXPECT_EQ(save.flash_read(0x0200), 0xFFu);
 }
 
-TEST(Flash, SectorAndChipErase) {
+TEST(SaveFlash, SectorAndChipErase) {
   GbaSaveMemory save;
   save.configure_flash(131072);
   flash_program(save, 0x2FFF, 1);
@@ -338,7 +338,7 @@ TEST(Flash, SectorAndChipErase) {
   EXPECT_TRUE(save.dirty);
 }
 
-TEST(Flash, BankSwitching) {
+TEST(SaveFlash, BankSwitching) {
   GbaSaveMemory big;
   big.configure_flash(131072);
   big.flash[65536] = 0x5A;
@@ -355,7 +355,7 @@ TEST(Flash, BankSwitching) {
   EXPECT_EQ(small.flash_bank, 0);
 }
 
-TEST(Flash, BrokenSequencesFallBackToIdle) {
+TEST(SaveFlash, BrokenSequencesFallBackToIdle) {
   GbaSaveMemory save;
   save.configure_flash(65536);
   // Right values at exchanged addresses.
@@ -376,7 +376,7 @@ TEST(Flash, BrokenSequencesFallBackToIdle) {
   EXPECT_EQ(save.flash_state, 0);
 }
 
-TEST(Flash, LoadRefusesOversizedImagesAndResetsTheCommandState) {
+TEST(SaveFlash, LoadRefusesOversizedImagesAndResetsTheCommandState) {
   GbaSaveMemory save;
   save.configure_flash(131072);
   flash_program(save, 0, 0x12);
