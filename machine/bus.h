@@ -5,25 +5,22 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "armv4t/bus.h"
-#include "machine/rom_page_mapper.h"
-#include "machine/wait_states.h"
-
 #include "audio/apu.h"
 #include "machine/gpio.h"
 #include "machine/gyro.h"
 #include "machine/io.h"
+#include "machine/rom_page_mapper.h"
 #include "machine/rtc.h"
 #include "machine/save_memory.h"
 #include "machine/save_state.h"
 #include "machine/solar_sensor.h"
+#include "machine/wait_states.h"
 
 namespace gba {
 
 class GbaBiosImage;
-
 
 // Region index of a guest address, by address bits 24-31.
 enum GbaRegion : uint8_t {
@@ -113,7 +110,8 @@ class GbaBus : public MemoryBus {
   // EWRAM wait.
   void reapply_wait_control();
 
-  // BUS0 snapshot body.
+  // BUS0 snapshot body. A body that ends inside the memory arrays or inside
+  // a field is refused: the reader's ok flag is cleared and nothing changes.
   void save_state(SnapshotBuffer& out) const;
   void load_state(SnapshotReader& in);
 

@@ -4,13 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "machine/save_state.h"
 
 namespace gba {
-
-
 
 // Register block of the mapper: every ROM offset with bits matching 0x800100.
 constexpr bool gba_rom_mapper_is_register(uint32_t offset) {
