@@ -52,10 +52,11 @@ uint8_t stored_byte(uint32_t opcode, uint32_t address, uint32_t value) {
 // save area reads 0xFF, and a halfword or word store to the 8-bit save area
 // writes the byte of its lane at the unaligned address. Returns what the
 // machine does differently, or an empty text.
-std::string save_bus_gap() {
+std::string save_bus_gap(bool with_chip) {
   std::string gap;
   auto bus = std::make_unique<gba::GbaBus>();
   if (bus->read_u8(0x0E000000) != 0xFF) gap += "an empty save area does not read 0xFF; ";
+  if (!with_chip) return gap;
   bus->save.configure_sram(32768);
   bus->write_u16(0x0E000001, 0xAABB);
   if (bus->read_u8(0x0E000001) != 0xAA)
@@ -71,7 +72,7 @@ class SaveCartridgeTest : public testing::TestWithParam<SaveCartridge> {};
 
 TEST_P(SaveCartridgeTest, ShowsThePassPicture) {
   const SaveCartridge& c = GetParam();
-  if (const std::string gap = save_bus_gap(); !gap.empty()) {
+  if (const std::string gap = save_bus_gap(c.expected_type != kGbaSaveNone); !gap.empty()) {
     GTEST_SKIP() << "the machine's save bus differs from the handheld's: " << gap;
   }
   const std::string roms = testsupport::test_roms_dir();
