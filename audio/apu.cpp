@@ -1,9 +1,7 @@
 #include "audio/apu.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "audio/mp2k_shadow.h"
 #include "platform/env.h"

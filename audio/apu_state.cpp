@@ -244,7 +244,7 @@ void GbaApu::load_state(SnapshotSectionCursor& in) {
     return;
   }
   if (master_volume_left > 7 || master_volume_right > 7 || psg_volume_code > 3 ||
-      soundbias >> 14 > 3 || cycles_per_sample != (512u >> (soundbias >> 14)) ||
+      cycles_per_sample != (512u >> (soundbias >> 14)) ||
       cycle_accumulator > kEventCycles) {
     in.ok = false;
   }

@@ -180,11 +180,18 @@ void audio_bridge_resample_frame(const AudioBridge* b, int64_t first, const floa
                                  float out[2]) {
   out[0] = out[1] = 0.0f;
   const int ch = b->config.channels;
-  for (int c = 0; c < ch; ++c) {
-    float acc = 0.0f;
-    for (int32_t k = 0; k < b->config.taps; ++k) acc += row[k] * ring_sample(b, first + k, c);
-    out[c] = acc;
+  const int32_t taps = b->config.taps;
+  // Slot of each tap, found once per frame rather than by a division per tap.
+  int64_t slot = first < 0 ? 0 : first % b->ring_frames;
+  float acc[2] = {0.0f, 0.0f};
+  for (int32_t k = 0; k < taps; ++k) {
+    const int64_t pos = first + k;
+    const float* frame = b->ring + (pos < 0 ? 0 : slot) * ch;
+    for (int c = 0; c < ch; ++c) acc[c] += row[k] * frame[c];
+    if (pos >= 0 && ++slot == b->ring_frames) slot = 0;
   }
+  out[0] = acc[0];
+  if (ch == 2) out[1] = acc[1];
 }
 
 void audio_bridge_pull(AudioBridge* b, int16_t* out, int32_t count) {

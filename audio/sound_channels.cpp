@@ -61,7 +61,7 @@ int step_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate) {
   // The sweep still runs on the sample in which the length cleared active.
   if (with_sweep && ch.sweep_time > 0 &&
       clock_timer(ch.sweep_timer, (rate >> 7) * ch.sweep_time)) {
-    const uint32_t delta = ch.frequency >> ch.sweep_shift;
+    const uint32_t delta = ch.frequency >> (ch.sweep_shift & 7);
     if (ch.sweep_decrease) {
       ch.frequency = static_cast<uint16_t>(ch.frequency - delta);
     } else if (ch.frequency + delta > 2047) {

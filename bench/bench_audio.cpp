@@ -1,0 +1,104 @@
+// Cost of producing one second of the sound unit's output and of carrying one
+// second of audio through the bridge to the host rate.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "audio/apu.h"
+#include "audio/audio_bridge.h"
+
+namespace {
+
+constexpr uint32_t kCyclesPerSecond = 16777216;
+
+// All four tone channels playing and FIFO A fed from a 16,384 Hz timer, as a
+// game with music and sampled sound would program it.
+void program_busy_unit(gba::GbaApu& apu, uint16_t soundbias) {
+  apu.write_register_u8(0x84, 0x80);
+  apu.write_register_u16(0x80, 0xFF77);
+  apu.write_register_u16(0x82, 0x0B0E);
+  apu.write_register_u16(0x88, soundbias);
+  apu.write_register_u8(0x60, 0x27);
+  apu.write_register_u16(0x62, 0xF780);
+  apu.write_register_u16(0x64, 0x8000 | 1750);
+  apu.write_register_u16(0x68, 0xA340);
+  apu.write_register_u16(0x6C, 0x8000 | 1900);
+  apu.write_register_u8(0x70, 0x40);
+  for (int i = 0; i < 16; ++i) apu.write_register_u8(0x90 + i, uint8_t(i * 29));
+  apu.write_register_u8(0x70, 0x80);
+  apu.write_register_u16(0x72, 0x2000);
+  apu.write_register_u16(0x74, 0x8000 | 1800);
+  apu.write_register_u16(0x78, 0xF100);
+  apu.write_register_u16(0x7C, 0x8000 | 0x31);
+}
+
+void BM_ApuOneSecond(benchmark::State& state) {
+  const uint16_t bias = uint16_t(0x0200 | (state.range(0) << 14));
+  gba::GbaApu apu;
+  program_busy_unit(apu, bias);
+  std::vector<uint32_t> pulled(2048);
+  uint32_t rate = 0;
+  uint32_t word = 0x12345678;
+  for (auto _ : state) {
+    // Timer 0 overflows every 1,024 cycles; the machine advances in event-
+    // bounded steps and the audio pump drains once per frame.
+    for (uint32_t t = 0; t < kCyclesPerSecond; t += 1024) {
+      uint32_t left = 1024;
+      while (left) {
+        const uint32_t step = std::min(left, gba_apu_cycles_to_next_event(&apu));
+        apu.advance(step);
+        left -= step;
+      }
+      if (apu.fifo_wants_refill(0))
+        for (int i = 0; i < 4; ++i) apu.write_register_u32(0xA0, word = word * 1664525u + 1013904223u);
+      apu.on_timer_overflow(0);
+      if ((t & 0x3FFFF) == 0)
+        while (apu.pull_frames(pulled.data(), pulled.size(), &rate) != 0) {
+        }
+    }
+    benchmark::DoNotOptimize(apu.samples_generated);
+  }
+  state.counters["samples_per_s_audio"] = double(16777216u / apu.cycles_per_sample);
+}
+BENCHMARK(BM_ApuOneSecond)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+void BM_BridgeOneSecond(benchmark::State& state) {
+  AudioBridgeConfig cfg;
+  audio_bridge_default_config(&cfg);
+  cfg.input_rate = 65536.0;
+  cfg.output_rate = 48000.0;
+  cfg.target_ms = 60.0;
+  cfg.start_ms = 250.0;
+  AudioBridge bridge{};
+  if (audio_bridge_create(&bridge, &cfg) != 0) {
+    state.SkipWithError("bridge");
+    return;
+  }
+  // One frame's worth of a stereo tone pushed 60 times, 48,000 frames pulled
+  // in device callbacks of 480.
+  std::vector<int16_t> in(2 * 1092);
+  for (size_t i = 0; i < in.size() / 2; ++i)
+    in[2 * i] = in[2 * i + 1] = int16_t(10000 * std::sin(double(i) * 0.042));
+  std::vector<int16_t> out(2 * 480);
+  audio_bridge_push(&bridge, in.data(), 1092);
+  for (int i = 0; i < 16; ++i) audio_bridge_push(&bridge, in.data(), 1092);
+  for (auto _ : state) {
+    int pulled = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+      audio_bridge_push(&bridge, in.data(), 1092);
+      while (pulled < (frame + 1) * 800) {
+        audio_bridge_pull(&bridge, out.data(), 480);
+        pulled += 480;
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["underruns"] = double(bridge.underruns);
+  audio_bridge_free(&bridge);
+}
+BENCHMARK(BM_BridgeOneSecond)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
