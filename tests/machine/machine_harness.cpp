@@ -1,5 +1,6 @@
 #include "tests/machine/machine_harness.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "armv4t/arm_decoder.h"
@@ -128,8 +129,12 @@ uint32_t Machine::fetch(uint32_t address, bool thumb) {
 bool Machine::step() {
   gba::GbaBus& bus = *bus_;
   if (bus.io.halted) {
-    // Halted until some enabled interrupt is requested, IME or not.
-    advance(ppu_->cycles_to_next_event());
+    // Halted until some enabled interrupt is requested, IME or not; run to
+    // the nearest event that could request one.
+    uint32_t span = ppu_->cycles_to_next_event();
+    span = std::min(span, bus.io.cycles_to_timer_event());
+    span = std::min(span, bus.io.cycles_to_serial_event());
+    advance(std::max(span, 1u));
     if ((bus.io.ie() & bus.io.if_flags()) != 0) bus.io.halted = false;
     return true;
   }
