@@ -1,0 +1,88 @@
+// Frame render cost of a busy scene: four text backgrounds, 128 sprites and
+// alpha blending, at the native 240 columns and on a 480-wide extended frame.
+// One iteration renders one whole frame (160 lines), so the reported time is
+// microseconds per frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "video/extended_view.h"
+#include "video/line_renderer.h"
+
+namespace {
+
+struct BusyScene {
+  std::vector<uint8_t> io = std::vector<uint8_t>(0x400, 0);
+  std::vector<uint8_t> vram = std::vector<uint8_t>(0x18000, 0);
+  std::vector<uint8_t> oam = std::vector<uint8_t>(0x400, 0);
+  std::vector<uint8_t> palette = std::vector<uint8_t>(0x400, 0);
+
+  void reg(uint32_t offset, uint16_t v) {
+    io[offset] = uint8_t(v);
+    io[offset + 1] = uint8_t(v >> 8);
+  }
+  void put16(std::vector<uint8_t>& m, uint32_t offset, uint16_t v) {
+    m[offset] = uint8_t(v);
+    m[offset + 1] = uint8_t(v >> 8);
+  }
+
+  BusyScene() {
+    for (uint32_t i = 0; i < 512; ++i) put16(palette, i * 2, uint16_t(i * 0x2F1));
+    for (uint32_t i = 0; i < 0x8000; ++i) vram[i] = uint8_t((i * 37) ^ (i >> 5));  // BG tiles
+    for (uint32_t i = 0x10000; i < 0x18000; ++i) vram[i] = uint8_t(i * 13);       // OBJ tiles
+    for (uint32_t bg = 0; bg < 4; ++bg) {
+      const uint32_t screen_block = 24 + bg * 2;
+      for (uint32_t i = 0; i < 1024; ++i)
+        put16(vram, screen_block * 0x800 + i * 2, uint16_t((i * 7 + bg) & 0x3FF) | uint16_t(i % 16) << 12);
+      reg(0x08 + 2 * bg, uint16_t(bg | (bg & 1) << 2 | screen_block << 8));
+      reg(0x10 + 4 * bg, uint16_t(bg * 13));
+      reg(0x12 + 4 * bg, uint16_t(bg * 7));
+    }
+    for (uint32_t i = 0; i < 128; ++i) {
+      const uint16_t a0 = uint16_t(((i * 11) % 160) | (i % 3) << 14 | (i % 5 == 0 ? 0x0400 : 0) |
+                                   (i % 9 == 0 ? 0x0100 : 0));
+      const uint16_t a1 = uint16_t(((i * 29) % 240) | ((i / 3) % 4) << 14);
+      put16(oam, i * 8, a0);
+      put16(oam, i * 8 + 2, a1);
+      put16(oam, i * 8 + 4, uint16_t((i * 8) % 1024 | (i % 4) << 10 | (i % 16) << 12));
+      put16(oam, i * 8 + 6, (i % 4 == 0 || i % 4 == 3) ? 0x100 : 0x20);
+    }
+    reg(0x50, 0x3F4F);  // alpha blend, BG0-3 first targets, all second targets
+    reg(0x52, 0x0A06);
+    reg(0x00, 0x1F40);  // mode 0, BG0-3 and OBJ, 1D mapping
+  }
+};
+
+void BM_Frame240(benchmark::State& state) {
+  gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+  BusyScene s;
+  std::vector<uint8_t> out(240 * 160 * 3);
+  const uint16_t dispcnt = uint16_t(s.io[0] | s.io[1] << 8);
+  for (auto _ : state) {
+    for (uint32_t l = 0; l < 160; ++l)
+      gba::ppu_render_line(out.data(), l, dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_Frame240)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameExtended(benchmark::State& state) {
+  gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+  BusyScene s;
+  const uint32_t width = uint32_t(state.range(0));
+  const uint32_t x_offset = (width - 240) / 2;
+  std::vector<uint8_t> out(size_t(width) * 160 * 3);
+  const uint16_t dispcnt = uint16_t(s.io[0] | s.io[1] << 8);
+  for (auto _ : state) {
+    for (int32_t l = 0; l < 160; ++l)
+      gba::ppu_render_line_extended(out.data(), l, dispcnt, s.io.data(), s.vram.data(), s.oam.data(),
+                                    s.palette.data(), width, x_offset, 0, nullptr, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_FrameExtended)->Arg(240)->Arg(480)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
