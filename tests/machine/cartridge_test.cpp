@@ -20,7 +20,7 @@ void PrintTo(const Cartridge& c, std::ostream* os) { *os << c.image; }
 
 class CartridgeTest : public testing::TestWithParam<Cartridge> {};
 
-TEST_P(CartridgeTest, ShowsThePassPicture) {
+TEST_P(CartridgeTest, ShowsTheExpectedPicture) {
   const Cartridge& c = GetParam();
   const std::string roms = testsupport::test_roms_dir();
   std::string name = c.image;
@@ -38,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Cartridge{"gba-tests/arm.gba", "expected/gba-tests-pass.png", 60},
                     Cartridge{"gba-tests/thumb.gba", "expected/gba-tests-pass.png", 60},
                     Cartridge{"gba-tests/memory.gba", "expected/gba-tests-pass.png", 60},
-                    Cartridge{"gba-tests/nes.gba", "expected/gba-tests-pass.png", 60}),
+                    Cartridge{"gba-tests/nes.gba", "expected/gba-tests-pass.png", 60},
+                    Cartridge{"gba-tests/hello.gba", "expected/hello.png", 60},
+                    Cartridge{"gba-tests/shades.gba", "expected/shades.png", 60},
+                    Cartridge{"gba-tests/stripes.gba", "expected/stripes.png", 60}),
     [](const testing::TestParamInfo<Cartridge>& info) {
       std::string n = info.param.image;
       return n.substr(n.rfind('/') + 1, n.rfind('.') - n.rfind('/') - 1);
