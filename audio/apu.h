@@ -37,6 +37,21 @@ struct SampleHistoryRecord {
 };
 static_assert(sizeof(SampleHistoryRecord) == 14);
 
+// One traced FIFO pop, laid out as its 32 little-endian bytes.
+struct FifoTraceRecord {
+  uint64_t base;       // samples generated so far
+  uint8_t fifo;        // 0 = A, 1 = B
+  uint8_t reserved0[3];
+  uint32_t until;      // cycles to the end of the current event
+  uint32_t start;      // first slot written
+  uint32_t slots;      // samples per event
+  uint8_t count;       // words queued after the load step
+  uint8_t remaining;   // bytes remaining after the load step
+  int8_t sample;       // the sample played
+  uint8_t reserved1[5];
+};
+static_assert(sizeof(FifoTraceRecord) == 32);
+
 // Debug report of one FIFO.
 struct FifoStateReport {
   uint8_t write;
@@ -99,8 +114,9 @@ class GbaApu {
   static void fifo_clear_counts(DirectSoundFifo& fifo);
   static void fifo_reset(DirectSoundFifo& fifo);
   FifoStateReport fifo_state(int which) const;
-  // 32 little-endian bytes; all zero when out of range or never traced.
-  void fifo_trace_record(uint32_t index, uint8_t out[32]) const;
+  // Counts from the oldest record kept; all zero when out of range or when
+  // nothing was traced.
+  FifoTraceRecord fifo_trace_record(uint32_t index) const;
 
   // Output ring.
   size_t pull_frames(uint32_t* dst, size_t max, uint32_t* rate_out);
@@ -172,7 +188,7 @@ class GbaApu {
   uint64_t samples_generated = 0;
   std::unique_ptr<SampleHistoryRecord[]> history;
 
-  std::unique_ptr<uint8_t[]> fifo_trace;  // kFifoTraceSize records of 32 bytes
+  std::unique_ptr<FifoTraceRecord[]> fifo_trace;  // kFifoTraceSize records
   uint32_t fifo_trace_next = 0;
   uint32_t fifo_trace_count = 0;
 

@@ -6,14 +6,6 @@
 #include "platform/env.h"
 
 namespace gba {
-namespace {
-
-inline void put_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
-
 void GbaApu::fifo_push(DirectSoundFifo& f, uint32_t word) {
   f.words[f.write & 7] = word;
   f.write = static_cast<uint8_t>((f.write + 1) & 7);
@@ -40,17 +32,17 @@ void GbaApu::fifo_pop(DirectSoundFifo& f, int which) {
   for (uint32_t k = first; k < s; ++k) f.samples[k] = sample;
 
   if (gba_audio_fifo_trace_enabled()) {
-    if (!fifo_trace) fifo_trace.reset(new uint8_t[kFifoTraceSize * 32]());
-    uint8_t* r = &fifo_trace[fifo_trace_next * 32];
-    std::memset(r, 0, 32);
-    for (int i = 0; i < 8; ++i) r[i] = static_cast<uint8_t>(samples_generated >> (8 * i));
-    r[8] = static_cast<uint8_t>(which);
-    put_u32(r + 12, d);
-    put_u32(r + 16, first);
-    put_u32(r + 20, s);
-    r[24] = f.count;
-    r[25] = f.bytes_remaining;
-    r[26] = static_cast<uint8_t>(sample);
+    if (!fifo_trace) fifo_trace.reset(new FifoTraceRecord[kFifoTraceSize]());
+    FifoTraceRecord& r = fifo_trace[fifo_trace_next];
+    r = FifoTraceRecord{};
+    r.base = samples_generated;
+    r.fifo = static_cast<uint8_t>(which);
+    r.until = d;
+    r.start = first;
+    r.slots = s;
+    r.count = f.count;
+    r.remaining = f.bytes_remaining;
+    r.sample = sample;
     fifo_trace_next = (fifo_trace_next + 1) % kFifoTraceSize;
     if (fifo_trace_count < kFifoTraceSize) ++fifo_trace_count;
   }
@@ -88,11 +80,10 @@ FifoStateReport GbaApu::fifo_state(int which) const {
   return r;
 }
 
-void GbaApu::fifo_trace_record(uint32_t index, uint8_t out[32]) const {
-  std::memset(out, 0, 32);
-  if (!fifo_trace || index >= fifo_trace_count) return;
+FifoTraceRecord GbaApu::fifo_trace_record(uint32_t index) const {
+  if (!fifo_trace || index >= fifo_trace_count) return FifoTraceRecord{};
   const uint32_t at = (fifo_trace_next + kFifoTraceSize + index - fifo_trace_count) % kFifoTraceSize;
-  std::memcpy(out, &fifo_trace[at * 32], 32);
+  return fifo_trace[at];
 }
 
 }  // namespace gba

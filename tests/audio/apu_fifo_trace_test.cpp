@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/audio/apu_driver.h"
 
@@ -24,9 +25,14 @@ TEST(ApuFifoTrace, RingKeepsTheNewestPops) {
   setenv("VELMORANT_AUDIO_FIFO_TRACE", "1", 1);
   ASSERT_TRUE(gba_audio_fifo_trace_enabled());
   ApuDriver d;
-  uint8_t rec[32];
-  d.apu.fifo_trace_record(0, rec);
-  for (uint8_t b : rec) ASSERT_EQ(b, 0);
+  auto is_zero = [](const gba::FifoTraceRecord& r) {
+    uint8_t bytes[32];
+    std::memcpy(bytes, &r, 32);
+    for (uint8_t b : bytes)
+      if (b) return false;
+    return true;
+  };
+  EXPECT_TRUE(is_zero(d.apu.fifo_trace_record(0)));
 
   d.w16(0x82, 0x4000);  // B on timer 1
   for (uint32_t i = 1; i <= 375; ++i) {
@@ -35,15 +41,20 @@ TEST(ApuFifoTrace, RingKeepsTheNewestPops) {
   }
   // 1,500 pops: record 0 is pop 477.
   EXPECT_EQ(d.apu.fifo_trace_count, 1024u);
-  d.apu.fifo_trace_record(0, rec);
+  const gba::FifoTraceRecord rec = d.apu.fifo_trace_record(0);
   const int word = (477 - 1) / 4 + 1;
-  EXPECT_EQ(rec[8], 1);                         // FIFO B
-  EXPECT_EQ(int8_t(rec[26]), int8_t(word & 0x7F));
-  EXPECT_EQ(rec[20], d.apu.samples_per_event());  // slots
-  EXPECT_EQ(rec[24], 0);                          // queued after the load
-  EXPECT_EQ(rec[25], 4 - (477 - 1) % 4);          // bytes left before the shift
-  d.apu.fifo_trace_record(1023, rec);
-  EXPECT_EQ(int8_t(rec[26]), int8_t(375 & 0x7F));
-  d.apu.fifo_trace_record(1024, rec);
-  for (uint8_t b : rec) ASSERT_EQ(b, 0);
+  EXPECT_EQ(rec.fifo, 1);
+  EXPECT_EQ(rec.sample, int8_t(word & 0x7F));
+  EXPECT_EQ(rec.slots, d.apu.samples_per_event());
+  EXPECT_EQ(rec.start, rec.slots - 1);  // the event is due: only the last slot
+  EXPECT_EQ(rec.until, 1u);
+  EXPECT_EQ(rec.count, 0);              // queued after the load
+  EXPECT_EQ(rec.remaining, 4 - (477 - 1) % 4);
+  // The 32 bytes are the record's little-endian layout.
+  uint8_t bytes[32];
+  std::memcpy(bytes, &rec, 32);
+  EXPECT_EQ(bytes[8], 1);
+  EXPECT_EQ(int8_t(bytes[26]), rec.sample);
+  EXPECT_EQ(d.apu.fifo_trace_record(1023).sample, int8_t(375 & 0x7F));
+  EXPECT_TRUE(is_zero(d.apu.fifo_trace_record(1024)));
 }
