@@ -1,0 +1,170 @@
+// Dispatch misses and the interpreter bridge: the ledger, the stop rules of
+// the three bridge modes, native SWIs met while bridging, budgets, and the
+// runs that the coverage reports flag.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "machine/bus.h"
+#include "runtime/call_stack.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/exceptions.h"
+#include "tests/runtime/runtime_fixture.h"
+
+namespace {
+
+// Thumb encodings used by the fixtures.
+constexpr uint16_t kBxLr = 0x4770, kPushLr = 0xB500, kPopPc = 0xBD00, kSpin = 0xE7FE;
+constexpr uint16_t movs_r0(uint8_t imm) { return uint16_t(0x2000 | imm); }
+constexpr uint16_t adds_r0(uint8_t imm) { return uint16_t(0x3000 | imm); }
+uint16_t branch(uint32_t pc, uint32_t target) { return uint16_t(0xE000 | (((target - pc - 4) >> 1) & 0x7FF)); }
+void bl(uint16_t* out, uint32_t pc, uint32_t target) {
+  const uint32_t off = target - (pc + 4);
+  out[0] = uint16_t(0xF000 | ((off >> 12) & 0x7FF));
+  out[1] = uint16_t(0xF800 | ((off >> 1) & 0x7FF));
+}
+
+uint64_t native_stub() { return 0; }
+const RuntimeNativeEntry kMap[] = {{0x03000110, 1, 0, 0, native_stub}};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_test::reset_runtime();
+    machine_.bind();
+    g_cpu.cpsr = 0x1F | CPSR_T_BIT;
+    g_cpu.R[13] = 0x03007F00;
+  }
+  void code(uint32_t address, std::initializer_list<uint16_t> ops) {
+    for (uint16_t op : ops) {
+      machine_.poke16(address, op);
+      address += 2;
+    }
+  }
+  void calls(std::initializer_list<uint32_t> returns) {
+    std::vector<uint32_t> v(returns);
+    runtime_call_stack_restore(v.data(), uint32_t(v.size()));
+  }
+  runtime_test::BoundMachine machine_;
+};
+
+TEST_F(BridgeTest, MissRecordsThePcAndBridgesACalledFunction) {
+  code(0x03000100, {movs_r0(5), kBxLr});
+  calls({0x03000200});
+  g_cpu.R[14] = 0x03000201;
+  EXPECT_EQ(runtime_dispatch(0x03000101), 0u);
+  EXPECT_EQ(g_cpu.R[0], 5u);
+  EXPECT_EQ(g_cpu.R[15], 0x03000200u);
+  EXPECT_EQ(runtime_call_depth(), 0u) << "the frame the code returned through is gone";
+  ASSERT_EQ(runtime_miss_ledger().count(0x03000100), 1u);
+  EXPECT_EQ(runtime_miss_ledger().at(0x03000100).count, 1u);
+  EXPECT_EQ(runtime_miss_ledger().at(0x03000100).thumb, 1u);
+  EXPECT_EQ(runtime_interpreted_insn_count(), 2u);
+
+  calls({0x03000200});
+  runtime_dispatch(0x03000100);
+  EXPECT_EQ(runtime_miss_ledger().at(0x03000100).count, 2u);
+}
+
+TEST_F(BridgeTest, ArmMissAtAnOddTargetIsRecordedAligned) {
+  machine_.poke32(0x03000300, 0xE12FFF1E);  // BX LR
+  g_cpu.cpsr = 0x1F;
+  g_cpu.R[14] = 0x03000400;
+  calls({0x03000400});
+  runtime_dispatch(0x03000301);
+  ASSERT_EQ(runtime_miss_ledger().count(0x03000300), 1u);
+  EXPECT_EQ(runtime_miss_ledger().at(0x03000300).thumb, 0u);
+}
+
+TEST_F(BridgeTest, CallsMadeWhileBridgingDoNotStopIt) {
+  uint16_t call[2];
+  bl(call, 0x03000102, 0x03000180);
+  code(0x03000100, {kPushLr, call[0], call[1], kPopPc});
+  code(0x03000180, {adds_r0(1), kBxLr});
+  calls({0x03000300, 0x03000200});
+  g_cpu.R[14] = 0x03000201;
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 1, 0, 0), 1u);
+  EXPECT_EQ(g_cpu.R[0], 1u);
+  EXPECT_EQ(g_cpu.R[15], 0x03000200u);
+  EXPECT_EQ(runtime_call_depth(), 1u);
+  EXPECT_EQ(runtime_call_stack()[0], 0x03000300u);
+}
+
+TEST_F(BridgeTest, ReturningPastItsFrameTruncatesTheCallStack) {
+  code(0x03000100, {kPopPc});
+  machine_.poke32(0x03007F00, 0x03000301);
+  calls({0x03000500, 0x03000300, 0x03000200});
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 1, 0, 0), 1u);
+  EXPECT_EQ(g_cpu.R[15], 0x03000300u);
+  EXPECT_EQ(runtime_call_depth(), 1u) << "only the frames below the one it returned to remain";
+  EXPECT_EQ(runtime_call_stack()[0], 0x03000500u);
+}
+
+TEST_F(BridgeTest, TopLevelHandsOverAtNativeCodeOrAtTheEntryLr) {
+  g_runtime_native_map = kMap;
+  g_runtime_native_map_count = 1;
+  code(0x03000100, {movs_r0(1), branch(0x03000102, 0x03000110)});
+  g_cpu.R[14] = 0x03000401;
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 1, 0, 0), 1u);
+  EXPECT_EQ(g_cpu.R[15], 0x03000110u);
+
+  code(0x03000120, {adds_r0(2), kBxLr});
+  EXPECT_EQ(runtime_interp_bridge(0x03000120, 1, 0, 0), 1u);
+  EXPECT_EQ(g_cpu.R[15], 0x03000400u);
+  EXPECT_EQ(g_cpu.R[0], 3u);
+  EXPECT_EQ(runtime_miss_ledger().at(0x03000120).count, 0u) << "entered only through the bridge";
+}
+
+TEST_F(BridgeTest, SwiRunsNativelyFromTheFollowingInstruction) {
+  static uint32_t seen_pc = 0;
+  g_bios_swi_hook = [](uint32_t number) {
+    seen_pc = g_cpu.R[15];
+    g_cpu.R[1] = number;
+    return 1;
+  };
+  code(0x03000100, {0xDF0B, kBxLr});
+  calls({0x03000200});
+  g_cpu.R[14] = 0x03000201;
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 1, 0, 0), 1u);
+  EXPECT_EQ(seen_pc, 0x03000102u);
+  EXPECT_EQ(g_cpu.R[1], 0x0Bu);
+  EXPECT_EQ(g_cpu.R[15], 0x03000200u);
+}
+
+TEST_F(BridgeTest, CallerBudgetReturnsZero) {
+  code(0x03000100, {kSpin});
+  const uint64_t before = runtime_interpreted_insn_count();
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 1, 0x03000400, 1000), 0u);
+  EXPECT_EQ(runtime_interpreted_insn_count() - before, 1001u);
+  EXPECT_EQ(g_cpu.R[15], 0x03000100u);
+}
+
+TEST_F(BridgeTest, UndefinedInstructionIsFatalWithAStateReport) {
+  machine_.poke32(0x03000100, 0xE7F000F0);  // permanently undefined
+  g_cpu.cpsr = 0x1F;
+  EXPECT_DEATH(runtime_interp_bridge(0x03000100, 0, 0x03000400, 0),
+               "bridge state for 0x03000100: mode=top-level(.|\n)*SELF-HEAL bridge hit interpreter Undefined at "
+               "pc=0x03000100");
+}
+
+TEST(MissRuns, RunsOfNearbySameModeMisses) {
+  const std::vector<RuntimeMissSnapshotEntry> snap = {
+      {0x08000000, 1, 1}, {0x08000040, 1, 1}, {0x080000C0, 1, 1},  // 64 and 128 apart
+      {0x08000142, 1, 1},                                          // 130 after the last
+      {0x08000150, 0, 1},                                          // ARM breaks the run
+      {0x08000160, 1, 1},
+  };
+  const std::vector<RuntimeMissRun> runs = runtime_find_miss_runs(snap, 128, 3);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].start, 0u);
+  EXPECT_EQ(runs[0].end, 3u);
+  EXPECT_TRUE(runs[0].candidate);
+  EXPECT_EQ(runs[1].end - runs[1].start, 1u);
+  EXPECT_FALSE(runs[1].candidate);
+  EXPECT_EQ(runs[2].start, 4u);
+  EXPECT_EQ(runs[3].start, 5u);
+}
+
+}  // namespace
