@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -188,6 +190,22 @@ TEST_F(BusTest, OpenBusValues) {
   bus->cpu_pc = 0x080003FC;  // prefetch past the image
   bus->cpu_thumb = false;
   EXPECT_EQ(bus->open_bus_value(bus->cpu_pc, false), 0u);
+}
+
+TEST_F(BusTest, UnmappedAccessLogLine) {
+  ::setenv("VELMORANT_LOG_UNMAPPED", "", 1);  // present, even empty, turns it on
+  testing::internal::CaptureStderr();
+  bus->write_u16(0x10000002, 0xBEEF);
+  bus->read_u8(0x01000000);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ::unsetenv("VELMORANT_LOG_UNMAPPED");
+  EXPECT_EQ(log,
+            "[gba:bus] UNMAPPED W2 @ 0x10000002 = 0xbeef\n"
+            "[gba:bus] UNMAPPED R1 @ 0x01000000 = 0x0\n");
+  testing::internal::CaptureStderr();
+  bus->read_u8(0x01000000);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(bus->unmapped_count, 3u);
 }
 
 TEST_F(BusTest, BiosReadsAndLatch) {
