@@ -4,72 +4,11 @@
 #include <algorithm>
 
 #include "video/render_state.h"
+#include "video/text_tiles.h"
 
 namespace gba {
 
 namespace {
-
-struct TextBg {
-  uint32_t n;
-  uint32_t priority;
-  uint32_t char_base;
-  bool bpp8;
-  uint32_t screen_base;
-  uint32_t width, height;
-  uint32_t hofs, vofs;
-  int32_t key;
-  uint8_t source_bit;  // BLDCNT first-target bit of this background
-  uint8_t target;
-
-  TextBg(const LineRenderState& s, uint32_t bg, uint32_t cnt_offset, uint32_t hofs_offset) {
-    const uint16_t cnt = s.reg(cnt_offset);
-    n = bg;
-    priority = cnt & 3;
-    char_base = ((cnt >> 2) & 3) * 0x4000;
-    bpp8 = (cnt & 0x80) != 0;
-    screen_base = ((cnt >> 8) & 0x1F) * 0x800;
-    width = (cnt & 0x4000) ? 512 : 256;
-    height = (cnt & 0x8000) ? 512 : 256;
-    hofs = s.reg(hofs_offset) & 0x1FF;
-    vofs = s.reg(hofs_offset + 2) & 0x1FF;
-    key = int32_t(priority * 256 + 128 + n);
-    source_bit = (s.bldcnt >> n) & 1;
-    target = (s.bldcnt >> (8 + n)) & 1;
-  }
-
-  uint16_t map_entry(const uint8_t* vram, uint32_t mx, uint32_t my) const {
-    const uint32_t block = (mx >= 256 ? 1 : 0) + (my >= 256 ? (width == 512 ? 2 : 1) : 0);
-    const uint32_t addr = screen_base + block * 0x800 + ((my >> 3) & 31) * 64 + ((mx >> 3) & 31) * 2;
-    if (addr + 1 >= kVramBytes) return 0;
-    return load_u16(vram + addr);
-  }
-
-  // Colour of texel (mx, my) of map entry `entry`; false when transparent.
-  bool texel(const uint8_t* vram, const uint8_t* palette, uint16_t entry, uint32_t mx, uint32_t my,
-             uint16_t* color) const {
-    const uint32_t tile = entry & 0x3FF;
-    uint32_t cx = mx & 7;
-    uint32_t cy = my & 7;
-    if (entry & 0x400) cx = 7 - cx;
-    if (entry & 0x800) cy = 7 - cy;
-    uint32_t index;
-    if (bpp8) {
-      const uint32_t addr = char_base + tile * 64 + cy * 8 + cx;
-      if (addr >= kVramBytes) return false;
-      index = vram[addr];
-    } else {
-      const uint32_t addr = char_base + tile * 32 + cy * 4 + (cx >> 1);
-      if (addr >= kVramBytes) return false;
-      const uint8_t byte = vram[addr];
-      const uint32_t nibble = (cx & 1) ? (byte >> 4) : (byte & 15);
-      if (nibble == 0) return false;
-      index = (entry >> 12) * 16 + nibble;
-    }
-    if (index == 0) return false;
-    *color = load_u16(palette + index * 2);
-    return true;
-  }
-};
 
 bool kept_tile_applies(const ViewTransformRecord* t, uint32_t n, uint32_t mx, uint32_t my,
                        int32_t x, int32_t line) {
@@ -85,7 +24,7 @@ bool kept_tile_applies(const ViewTransformRecord* t, uint32_t n, uint32_t mx, ui
 }  // namespace
 
 void ppu_text_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uint32_t hofs_offset) {
-  const TextBg bg(s, n, cnt_offset, hofs_offset);
+  const TextBg bg(s.regs, s.bldcnt, n, cnt_offset, hofs_offset);
   const uint32_t my = (bg.vofs + uint32_t(s.line)) & (bg.height - 1);
   const uint8_t bit = uint8_t(1u << n);
   uint32_t cached_tile_x = ~0u;
@@ -109,7 +48,7 @@ void ppu_text_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uint3
 
 void ppu_text_bg_line_extended(LineRenderState& s, uint32_t n, uint32_t cnt_offset,
                                uint32_t hofs_offset) {
-  const TextBg bg(s, n, cnt_offset, hofs_offset);
+  const TextBg bg(s.regs, s.bldcnt, n, cnt_offset, hofs_offset);
   const ExtendedViewHooks& hooks = g_extended_view_hooks;
   const uint8_t bit = uint8_t(1u << n);
   const int32_t line = s.line;
