@@ -14,6 +14,10 @@ constexpr uint32_t kIrqStack = 0x03007FA0;
 constexpr uint32_t kSvcStack = 0x03007FE0;
 constexpr uint32_t kIrqHandlerWord = 0x03007FFC;
 constexpr uint32_t kSystemMode = 0x1F;
+// BG2PA, BG2PD, BG3PA, BG3PD: the BIOS start-up leaves both affine
+// backgrounds at the identity (1.0 in 8.8 fixed point).
+constexpr uint32_t kAffineIdentityRegisters[] = {0x04000020, 0x04000026, 0x04000030, 0x04000036};
+constexpr uint16_t kAffineOne = 0x100;
 
 }  // namespace
 
@@ -47,4 +51,6 @@ void gba_boot_without_bios(uint32_t entry) {
   g_cpu.r14_bank[2] = 0;
   g_cpu.r14_bank[3] = 0;
   bus_write_u32(kIrqHandlerWord, 0);
+  // Without them a bitmap mode samples one texel for the whole screen.
+  for (uint32_t reg : kAffineIdentityRegisters) bus_write_u16(reg, kAffineOne);
 }

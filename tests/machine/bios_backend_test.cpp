@@ -78,6 +78,10 @@ TEST_F(BiosBackend, BootWithoutBiosLeavesTheHandOverState) {
   EXPECT_EQ(g_cpu.R[15], 0x08000000u);
   EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
   EXPECT_EQ(bus_read_u32(0x03007FFC), 0u);
+  // Both affine backgrounds start at the identity, as the BIOS leaves them.
+  for (uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u})
+    EXPECT_EQ(bus_read_u16(reg), 0x100u) << std::hex << reg;
+  EXPECT_EQ(bus_read_u16(0x04000022), 0u);
   // Banks that the hand-over does not touch keep their values.
   EXPECT_EQ(g_cpu.r13_bank[1], 0x1111u);
   EXPECT_EQ(g_cpu.r14_bank[1], 0x2222u);

@@ -63,10 +63,6 @@ bool Machine::load_image(std::vector<uint8_t> image) {
   runtime_attach_bus(&bus);
   g_runtime_vblank_count = 0;
   gba_boot_without_bios(0x08000000);
-  // The BIOS start-up also leaves the affine backgrounds at the identity
-  // (PA = PD = 1.0), which bitmap modes rely on; the boot without BIOS does
-  // not, so the harness does it.
-  for (uint32_t pa : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus.write_u16(pa, 0x100);
   // BIOS reads from the cartridge return the opcode the BIOS fetched last
   // before it jumped to the cartridge.
   bus.bios_latch = kBiosHandOverOpcode;
