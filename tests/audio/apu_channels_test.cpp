@@ -6,6 +6,8 @@
 
 #include "tests/audio/apu_driver.h"
 
+constexpr double kPi = 3.14159265358979323846;
+
 using audio_test::ApuDriver;
 using audio_test::left_of;
 using audio_test::right_of;
@@ -23,7 +25,7 @@ int rising_crossings(const std::vector<uint32_t>& s) {
 double dft_bin(const std::vector<uint32_t>& s, double hz, double rate) {
   double re = 0, im = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    const double a = 2 * M_PI * hz * double(i) / rate;
+    const double a = 2 * kPi * hz * double(i) / rate;
     re += left_of(s[i]) * std::cos(a);
     im += left_of(s[i]) * std::sin(a);
   }

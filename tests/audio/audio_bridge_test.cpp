@@ -8,6 +8,8 @@
 
 #include "audio/audio_bridge.h"
 
+constexpr double kPi = 3.14159265358979323846;
+
 namespace {
 
 // The values the host window creates its bridge with.
@@ -38,7 +40,7 @@ struct ToneSource {
       const int16_t s = int16_t(12000.0 * std::sin(phase));
       v[2 * i] = s;
       v[2 * i + 1] = int16_t(-s);
-      phase += 2 * M_PI * 440.0 / rate;
+      phase += 2 * kPi * 440.0 / rate;
     }
     return v;
   }

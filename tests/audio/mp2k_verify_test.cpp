@@ -5,6 +5,8 @@
 
 #include "audio/mp2k_verify.h"
 
+constexpr double kPi = 3.14159265358979323846;
+
 namespace {
 
 constexpr int kWindow = 65536;
@@ -23,9 +25,9 @@ int feed_second(Mp2kVerifyState& v, double ratio, bool related = true, double le
   int verdict = 0;
   for (int i = 0; i < kWindow; ++i, ++clock) {
     const double n = double(clock);
-    const double env = level * (0.55 + 0.45 * std::sin(n * 2 * M_PI / 9000.0));
+    const double env = level * (0.55 + 0.45 * std::sin(n * 2 * kPi / 9000.0));
     const double canon = env * std::sin(n * 0.07);
-    const double other_env = level * (0.55 + 0.45 * std::sin(n * 2 * M_PI / 5100.0 + 1.3));
+    const double other_env = level * (0.55 + 0.45 * std::sin(n * 2 * kPi / 5100.0 + 1.3));
     const double shadow = related ? ratio * canon : ratio * other_env * std::sin(n * 0.05);
     const int r = mp2k_verify_step(v, float(canon), float(-canon), float(shadow), float(-shadow));
     if (r != 0) verdict = r;
@@ -104,7 +106,7 @@ TEST(Mp2kVerify, FlatCanonCorrelatesFully) {
   for (int second = 0; second < 2; ++second) {
     for (int i = 0; i < kWindow; ++i) {
       const float canon = (i / 40) % 2 ? 0.2f : -0.2f;
-      const float shadow = float(0.3 * std::sin(i * 2 * M_PI / 7000.0) * std::sin(i * 0.05));
+      const float shadow = float(0.3 * std::sin(i * 2 * kPi / 7000.0) * std::sin(i * 0.05));
       mp2k_verify_step(v, canon, canon, shadow, shadow);
     }
   }
