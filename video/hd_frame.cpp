@@ -16,13 +16,14 @@ int64_t sign_extend_16(uint16_t v) { return int16_t(v); }
 int64_t sign_extend_28_64(uint64_t v) { return int64_t(uint64_t(v) << 36) >> 36; }
 
 size_t rgb_surface_bytes(uint32_t width, uint32_t height, uint32_t scale) {
-  const unsigned __int128 bytes =
-      (unsigned __int128)width * height * scale * scale * 3;
-  if (bytes > (unsigned __int128)std::numeric_limits<int64_t>::max() ||
-      bytes > (unsigned __int128)std::numeric_limits<size_t>::max()) {
+  const uint64_t native = uint64_t(width) * height * 3;  // at most 32 bits of product
+  const uint64_t squared = uint64_t(scale) * scale;
+  const uint64_t limit = std::min<uint64_t>(uint64_t(std::numeric_limits<int64_t>::max()),
+                                            uint64_t(std::numeric_limits<size_t>::max()));
+  if (squared != 0 && native > limit / squared) {
     throw std::length_error("high-resolution RGB surface exceeds host allocation limits");
   }
-  return size_t(bytes);
+  return size_t(native * squared);
 }
 
 }  // namespace
