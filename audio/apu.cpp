@@ -1,6 +1,7 @@
 #include "audio/apu.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "audio/mp2k_shadow.h"
@@ -19,6 +20,17 @@ inline uint32_t pack(int left, int right) {
   return (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16) |
          static_cast<uint16_t>(left);
 }
+
+// Register bytes that are decoded after a catch-up (SOUNDCNT_H and the FIFOs
+// are handled apart); every other byte of 0x60-0xAF is ignored.
+constexpr auto kCatchUpRegister = [] {
+  std::array<bool, 0x50> t{};
+  for (uint32_t off : {0x60, 0x62, 0x63, 0x64, 0x65, 0x68, 0x69, 0x6C, 0x6D, 0x70, 0x72, 0x73,
+                       0x74, 0x75, 0x78, 0x79, 0x7C, 0x7D, 0x80, 0x81, 0x84, 0x88, 0x89})
+    t[off - 0x60] = true;
+  for (uint32_t off = 0x90; off <= 0x9F; ++off) t[off - 0x60] = true;
+  return t;
+}();
 
 inline int16_t mono_of(uint32_t s) {
   const int l = static_cast<int16_t>(s & 0xFFFF);
@@ -150,14 +162,7 @@ void GbaApu::write_register_u8(uint32_t offset, uint8_t v) {
     if (v & 0x80) fifo_clear_counts(fifo_b);
     return;
   }
-  const bool decoded = (offset >= 0x90 && offset <= 0x9F) || offset == 0x60 ||
-                       offset == 0x62 || offset == 0x63 || offset == 0x64 || offset == 0x65 ||
-                       offset == 0x68 || offset == 0x69 || offset == 0x6C || offset == 0x6D ||
-                       offset == 0x70 || offset == 0x72 || offset == 0x73 || offset == 0x74 ||
-                       offset == 0x75 || offset == 0x78 || offset == 0x79 || offset == 0x7C ||
-                       offset == 0x7D || offset == 0x80 || offset == 0x81 || offset == 0x84 ||
-                       offset == 0x88 || offset == 0x89;
-  if (!decoded) return;
+  if (offset < 0x60 || offset > 0xAF || !kCatchUpRegister[offset - 0x60]) return;
   catch_up();
   switch (offset) {
     case 0x60:
