@@ -28,6 +28,14 @@ struct Timing {
   }
 };
 
+
+// The save area sits on an 8-bit bus: the chip sees every address line and
+// picks the byte lane from them, so wide stores there keep their low bits.
+// Everywhere else the store is aligned to its width.
+inline uint32_t store_address(uint32_t address, uint32_t align_mask) {
+  return (address >> 25) == (0x0E000000u >> 25) ? address : address & ~align_mask;
+}
+
 constexpr uint32_t ror32(uint32_t v, unsigned n) { return std::rotr(v, int(n & 31)); }
 
 inline uint32_t carry_bit(const CpuState& cpu) { return (cpu.flags >> 2) & 1u; }
@@ -287,9 +295,9 @@ ExecResult exec_single_transfer(CpuState& cpu, Bus& bus, const DecodedInstructio
                            : uint32_t(int32_t(int16_t(bus.read_u16(address))));
   } else {
     const uint32_t stored = d.rd == 15 ? d.address + 12 : cpu.r[d.rd];
-    if constexpr (kind == K::Str) bus.write_u32(address & ~3u, stored);
+    if constexpr (kind == K::Str) bus.write_u32(store_address(address, 3u), stored);
     else if constexpr (kind == K::Strb) bus.write_u8(address, uint8_t(stored));
-    else bus.write_u16(address & ~1u, uint16_t(stored));
+    else bus.write_u16(store_address(address, 1u), uint16_t(stored));
   }
 
   if constexpr (kTimed) {

@@ -112,6 +112,33 @@ TEST_F(InterpreterTest, MisalignedLoads) {
   }
 }
 
+// Records the addresses that wide stores hand to the bus.
+class StoreAddressBus : public TestBus {
+ public:
+  void write_u16(uint32_t address, uint16_t value) override { last = address; }
+  void write_u32(uint32_t address, uint32_t value) override { last = address; }
+  uint32_t last = 0;
+};
+
+TEST(InterpreterStores, WideStoresAlignExceptOnTheEightBitSaveBus) {
+  struct Case { uint32_t word; uint32_t address; uint32_t expected; };
+  const Case cases[] = {
+      {0xE5810000, 0x02000101, 0x02000100},  // str to EWRAM: aligned
+      {0xE1C100B0, 0x02000103, 0x02000102},  // strh to EWRAM: aligned
+      {0xE5810000, 0x0E000001, 0x0E000001},  // str to SRAM keeps the byte lane
+      {0xE1C100B0, 0x0E000003, 0x0E000003},  // strh to SRAM
+      {0xE5810000, 0x0F000002, 0x0F000002},  // mirror of the save area
+      {0xE5810000, 0x10000001, 0x10000000},  // past the save area: aligned again
+  };
+  for (const Case& c : cases) {
+    StoreAddressBus bus;
+    CpuState cpu = armv4t_test::boot_without_bios_state(kCode);
+    cpu.r[1] = c.address;
+    EXPECT_EQ(armv4t::execute(cpu, bus, armv4t::decode_arm(c.word, kCode), nullptr), ExecResult::Next);
+    EXPECT_EQ(bus.last, c.expected) << std::hex << c.word << " at " << c.address;
+  }
+}
+
 TEST_F(InterpreterTest, WriteBackAgainstTheTransferredRegister) {
   bus.write_u32(kData, 0xCAFEF00D);
   bus.write_u32(kData + 4, 0x12345678);
