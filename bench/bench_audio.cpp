@@ -7,6 +7,7 @@
 
 #include "audio/apu.h"
 #include "audio/audio_bridge.h"
+#include "audio/mp2k_shadow.h"
 
 namespace {
 
@@ -62,6 +63,55 @@ void BM_ApuOneSecond(benchmark::State& state) {
   state.counters["samples_per_s_audio"] = double(16777216u / apu.cycles_per_sample);
 }
 BENCHMARK(BM_ApuOneSecond)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// One second at 65,536 Hz with the shadow mixer rendering eight driver
+// channels (half of them compressed) beside the hardware mix.
+void BM_ShadowOneSecond(benchmark::State& state) {
+  std::vector<uint8_t> rom(0x20000), ewram(0x40000), iwram(0x8000);
+  auto w32 = [](std::vector<uint8_t>& m, uint32_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) m[off + i] = uint8_t(v >> (8 * i));
+  };
+  const uint32_t info = 0x1000;  // SoundInfo in internal work RAM
+  w32(iwram, 0x7FF0, 0x03000000 + info);
+  w32(iwram, info, 0x68736D54);
+  iwram[info + 5] = 30;
+  iwram[info + 6] = 8;
+  iwram[info + 7] = 15;
+  iwram[info + 0x0B] = 7;
+  w32(iwram, info + 0x10, 224);
+  w32(iwram, info + 0x14, 13379);
+  for (uint32_t k = 0; k < 8; ++k) {
+    const uint32_t wave = 0x100 + k * 0x2000;
+    rom[wave + 3] = 0x40;  // looping
+    w32(rom, wave + 12, 4000);
+    for (uint32_t i = 0; i < 4000; ++i) rom[wave + 16 + i] = uint8_t(i * (k + 3));
+    const uint32_t c = info + 0x50 + 64 * k;
+    iwram[c] = 0x80;
+    iwram[c + 1] = (k & 1) ? 0x20 : 0x00;
+    iwram[c + 2] = iwram[c + 3] = 180;
+    iwram[c + 4] = 255;
+    w32(iwram, c + 32, 8000 + 3000 * k);
+    w32(iwram, c + 36, 0x08000000 + wave);
+  }
+  gba::GbaApu apu;
+  program_busy_unit(apu, 0x4200);
+  apu.arm_mp2k_shadow({{0, 0x03000101}}, rom.data(), rom.size(), ewram.data(), ewram.size(),
+                      iwram.data(), iwram.size(), true);
+  std::vector<uint32_t> pulled(2048);
+  uint32_t rate = 0;
+  for (auto _ : state) {
+    for (uint32_t t = 0; t < kCyclesPerSecond; t += 1024) {
+      apu.advance(1024);
+      if ((t & 0x3FFFF) == 0) {
+        apu.mp2k_shadow_driver_tick(0x03000100, true);
+        while (apu.pull_frames(pulled.data(), pulled.size(), &rate) != 0) {
+        }
+      }
+    }
+    benchmark::DoNotOptimize(apu.samples_generated);
+  }
+}
+BENCHMARK(BM_ShadowOneSecond)->Unit(benchmark::kMillisecond);
 
 void BM_BridgeOneSecond(benchmark::State& state) {
   AudioBridgeConfig cfg;
