@@ -1,0 +1,2 @@
+# Guest programs of the execution core.
+add_arm_program(runtime_stub_bios SOURCES runtime_stub_bios.s LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/runtime_bios.ld)
