@@ -28,19 +28,19 @@ void ppu_text_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uint3
   const uint32_t my = (bg.vofs + uint32_t(s.line)) & (bg.height - 1);
   const uint8_t bit = uint8_t(1u << n);
   uint32_t cached_tile_x = ~0u;
-  uint16_t entry = 0;
+  uint16_t indices[8] = {};
   for (int32_t x = 0; x < 240; ++x) {
     const uint8_t mask = s.window[x];
     if (!(mask & bit)) continue;
     const uint32_t mx = (bg.hofs + uint32_t(x)) & (bg.width - 1);
     if ((mx >> 3) != cached_tile_x) {
       cached_tile_x = mx >> 3;
-      entry = bg.map_entry(s.vram, mx, my);
+      bg.row_indices(s.vram, bg.map_entry(s.vram, mx, my), my, indices);
     }
-    uint16_t color;
-    if (!bg.texel(s.vram, s.palette, entry, mx, my, &color)) continue;
-    const LayerRecord rec =
-        make_record(color, bg.key, uint8_t(n), ((mask & 0x20) ? bg.source_bit : 0), bg.target);
+    const uint16_t index = indices[mx & 7];
+    if (index == 0) continue;
+    const LayerRecord rec = make_record(load_u16(s.palette + index * 2), bg.key, uint8_t(n),
+                                        ((mask & 0x20) ? bg.source_bit : 0), bg.target);
     insert_two_deep(s.top[x], s.second[x], rec);
     if (s.kept && kept_tile_applies(s.transform, n, mx, my, x, s.line)) s.kept[x] = rec;
   }
@@ -76,7 +76,7 @@ void ppu_text_bg_line_extended(LineRenderState& s, uint32_t n, uint32_t cnt_offs
   if (span_end > span_begin) {
     const uint32_t my = (bg.vofs + uint32_t(line)) & (bg.height - 1);
     uint32_t cached_tile_x = ~0u;
-    uint16_t entry = 0;
+    uint16_t indices[8] = {};
     for (int32_t c = span_begin; c < span_end; ++c) {
       const int32_t x = c - s.x_offset;
       const uint8_t mask = s.window[c];
@@ -84,13 +84,13 @@ void ppu_text_bg_line_extended(LineRenderState& s, uint32_t n, uint32_t cnt_offs
       const uint32_t mx = (bg.hofs + uint32_t(x)) & (bg.width - 1);
       if ((mx >> 3) != cached_tile_x) {
         cached_tile_x = mx >> 3;
-        entry = bg.map_entry(s.vram, mx, my);
+        bg.row_indices(s.vram, bg.map_entry(s.vram, mx, my), my, indices);
       }
-      uint16_t color;
-      if (!bg.texel(s.vram, s.palette, entry, mx, my, &color)) continue;
+      const uint16_t index = indices[mx & 7];
+      if (index == 0) continue;
       offer_layer_pixel(s, uint32_t(c),
-                        make_record(color, bg.key, uint8_t(n), (mask & 0x20) ? bg.source_bit : 0,
-                                    bg.target));
+                        make_record(load_u16(s.palette + index * 2), bg.key, uint8_t(n),
+                                    (mask & 0x20) ? bg.source_bit : 0, bg.target));
     }
   }
 

@@ -44,6 +44,30 @@ struct TextBg {
     return load_u16(vram + addr);
   }
 
+  // Palette indices (0 = transparent) of the 8 texels of map entry `entry`
+  // on map row `my`, in screen order (flips applied).
+  void row_indices(const uint8_t* vram, uint16_t entry, uint32_t my, uint16_t* out) const {
+    const uint32_t tile = entry & 0x3FF;
+    const uint32_t cy = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
+    const bool hflip = (entry & 0x400) != 0;
+    if (bpp8) {
+      const uint32_t row = char_base + tile * 64 + cy * 8;
+      for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t addr = row + (hflip ? 7 - k : k);
+        out[k] = addr < kVramBytes ? vram[addr] : 0;
+      }
+      return;
+    }
+    const uint32_t row = char_base + tile * 32 + cy * 4;
+    const uint16_t bank = uint16_t((entry >> 12) * 16);
+    for (uint32_t k = 0; k < 8; ++k) {
+      const uint32_t cx = hflip ? 7 - k : k;
+      const uint32_t addr = row + (cx >> 1);
+      const uint32_t nibble = addr < kVramBytes ? ((cx & 1) ? (vram[addr] >> 4) : (vram[addr] & 15)) : 0;
+      out[k] = nibble ? uint16_t(bank + nibble) : 0;
+    }
+  }
+
   // Colour of texel (mx, my) of map entry `entry`; false when transparent.
   bool texel(const uint8_t* vram, const uint8_t* palette, uint16_t entry, uint32_t mx, uint32_t my,
              uint16_t* color, uint32_t* address_out = nullptr) const {
