@@ -1,0 +1,100 @@
+// The shared instruction-test cartridges on the real machine through the
+// runtime's normal path of this build: empty guest tables, so all code runs
+// in the interpreter bridge, with machine time charged through runtime_tick
+// and SWIs served by the high-level BIOS.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "machine/bios_backend.h"
+#include "machine/bus.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/exceptions.h"
+#include "runtime/memory_interface.h"
+#include "runtime/time_base.h"
+#include "runtime/trace.h"
+#include "tests/runtime/runtime_fixture.h"
+#include "tests/support/picture.h"
+#include "video/ppu.h"
+
+namespace {
+
+using testsupport::Rgb888Picture;
+
+// Instructions per bridge call of the run loop below.
+constexpr uint64_t kSlice = 100000;
+
+struct Outcome {
+  long differences = -1;
+  uint64_t frames = 0;
+};
+
+Outcome run(const std::string& path, const Rgb888Picture& expected, uint64_t max_frames) {
+  Outcome out;
+  std::vector<uint8_t> image;
+  if (!testsupport::read_binary(path, image)) return out;
+  runtime_test::reset_runtime();
+  runtime_test::BoundMachine machine(image);
+  gba::GbaBus& bus = machine.bus();
+  bus.page_mapper.configure(bus.rom, bus.rom_size);
+  gba_set_bios_backend(1);
+  runtime_reset_execution_context();
+  gba_boot_without_bios(0x08000000);
+
+  auto picture = [&] {
+    return testsupport::compose_mode4(bus.vram, bus.palette, (bus.io.read_u16(0) >> 4) & 1);
+  };
+  uint64_t next_check = 16;
+  while (g_runtime_vblank_count < max_frames) {
+    if (bus.io.halted) {
+      runtime_tick(machine.ppu().cycles_to_next_event());
+      continue;
+    }
+    runtime_interp_bridge(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, 0, kSlice);
+    if (g_runtime_vblank_count >= next_check) {
+      next_check += 16;
+      if (testsupport::count_15bit_differences(picture(), expected) == 0) break;
+    }
+  }
+  out.frames = g_runtime_vblank_count;
+  out.differences = testsupport::count_15bit_differences(picture(), expected);
+  gba_set_bios_backend(0);
+  return out;
+}
+
+void expect_verdict(const std::string& folder, const std::string& rom, const std::string& picture,
+                    uint64_t max_frames) {
+  Rgb888Picture expected;
+  ASSERT_TRUE(testsupport::load_png(testsupport::test_roms_dir() + "/expected/" + picture, expected));
+  const Outcome o = run(testsupport::test_roms_dir() + "/" + folder + "/" + rom, expected, max_frames);
+  std::printf("%s: %ld differing pixels after %llu frames, %llu instructions bridged\n", rom.c_str(), o.differences,
+              (unsigned long long)o.frames, (unsigned long long)runtime_interpreted_insn_count());
+  EXPECT_EQ(o.differences, 0) << rom;
+}
+
+TEST(SharedCartridgesThroughTheBridge, ArmInstructions) {
+  expect_verdict("gba-tests", "arm.gba", "gba-tests-pass.png", 120);
+}
+TEST(SharedCartridgesThroughTheBridge, ThumbInstructions) {
+  expect_verdict("gba-tests", "thumb.gba", "gba-tests-pass.png", 120);
+}
+TEST(SharedCartridgesThroughTheBridge, FuzzArmDataProcessing) {
+  expect_verdict("fuzzarm", "ARM_DataProcessing.gba", "fuzzarm-end.png", 6000);
+}
+TEST(SharedCartridgesThroughTheBridge, FuzzArmAny) {
+  expect_verdict("fuzzarm", "ARM_Any.gba", "fuzzarm-end.png", 6000);
+}
+TEST(SharedCartridgesThroughTheBridge, FuzzThumbDataProcessing) {
+  expect_verdict("fuzzarm", "THUMB_DataProcessing.gba", "fuzzarm-end.png", 6000);
+}
+TEST(SharedCartridgesThroughTheBridge, FuzzThumbAny) {
+  expect_verdict("fuzzarm", "THUMB_Any.gba", "fuzzarm-end.png", 6000);
+}
+TEST(SharedCartridgesThroughTheBridge, FuzzArm) {
+  expect_verdict("fuzzarm", "FuzzARM.gba", "fuzzarm-end.png", 6000);
+}
+
+}  // namespace
