@@ -86,6 +86,10 @@ TEST_F(ExtendedFixture, ForcedLeftOffsetPlacesTheNativePicture) {
 }
 
 int32_t provider_none(uint32_t, int32_t, int32_t, uint16_t*) { return 0; }
+int32_t provider_tile2(uint32_t, int32_t, int32_t, uint16_t* entry) {
+  *entry = 2;
+  return 1;
+}
 int32_t provider_own_map(uint32_t, int32_t, int32_t, uint16_t*) { return 2; }
 
 TEST_F(ExtendedFixture, MarginLines) {
@@ -102,7 +106,10 @@ TEST_F(ExtendedFixture, MarginLines) {
       {"no provider", 1, 0, nullptr, {0, 0, 0}},
       {"provider supplies the map", 1, 0, provider_own_map, expand(kBg0)},
       {"provider gives nothing", 1, 0, provider_none, expand(kBackdrop)},
+      {"provider supplies an entry", 1, 0, provider_tile2, expand(bgr(31, 31, 31))},
   };
+  s.tile4(64, [](int, int) { return 2; });
+  s.bg_color(2, bgr(31, 31, 31));
   for (const Case& c : cases) {
     g_extended_view_hooks.extended_view_on = c.extended_view_on;
     g_extended_view_hooks.pillarbox = c.pillarbox;
@@ -204,6 +211,37 @@ TEST_F(ExtendedFixture, RelocationHidesAndClearsFastComposition) {
   render(5);
   EXPECT_EQ(at(5, 100), expand(kBackdrop));
   EXPECT_EQ(fast, 0);
+}
+
+int32_t smooth_bg2(uint32_t bg) { return bg == 2; }
+
+TEST_F(ExtendedFixture, BilinearAffineSamplingOnRequest) {
+  width = 240;
+  x_offset = 0;
+  y_offset = 0;
+  // 8-bit tile 1: columns alternate red 16 / red 0 ... with a transparent
+  // last column; map all tile 1, 128 x 128 without wrap.
+  s.tile8(0x4000 + 64, [](int x, int) { return x == 7 ? 0 : (x % 2 ? 3 : 4); });
+  s.bg_color(3, bgr(0, 0, 0));
+  s.bg_color(4, bgr(16, 0, 0));
+  for (uint32_t i = 0; i < 256; ++i) s.vram[0x8000 + i] = 1;
+  s.reg(0x0C, uint16_t(16 << 8 | 1 << 2));
+  s.reg(0x20, 0x100);
+  s.reg(0x26, 0x100);
+  s.reg32(0x28, 0x80);  // half a texel to the right
+  s.reg(0, 0x0402);
+  g_extended_view_hooks.affine_hook = smooth_bg2;
+  g_extended_view_hooks.affine_hook_enabled = 1;
+  render(3);
+  EXPECT_EQ(at(3, 0), expand(bgr(8, 0, 0)));    // half of 16 and 0
+  EXPECT_EQ(at(3, 6), expand(bgr(16, 0, 0)));   // right neighbour transparent: own colour
+  g_extended_view_hooks.affine_hook_enabled = 0;
+  render(3);
+  EXPECT_EQ(at(3, 0), expand(bgr(16, 0, 0)));
+  s.reg32(0x28, 0);
+  g_extended_view_hooks.affine_hook_enabled = 1;
+  render(3);
+  EXPECT_EQ(at(3, 0), expand(bgr(16, 0, 0)));   // fx = fy = 0 is the texel itself
 }
 
 gba::ObjRowPixel g_row[2];
