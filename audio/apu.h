@@ -11,7 +11,7 @@
 #include "audio/sound_channels.h"
 
 #include "audio/mp2k_detect.h"
-#include "audio/snapshot_cursor.h"
+#include "persistence/snapshot_cursor.h"
 
 namespace gba {
 
@@ -133,7 +133,7 @@ class GbaApu {
 
   // Snapshot body ("AUD0").
   void save_state(std::vector<uint8_t>& out) const;
-  void load_state(SnapshotSectionCursor& cursor);
+  void load_state(SnapshotCursor& cursor);
 
   // Shadow mixer of the cartridge's sound driver.
   Mp2kShadowState& mp2k_shadow() { return *shadow; }

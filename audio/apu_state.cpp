@@ -168,7 +168,7 @@ void GbaApu::save_state(std::vector<uint8_t>& out) const {
   append_le<uint32_t>(out, slot_position);
 }
 
-void GbaApu::load_state(SnapshotSectionCursor& in) {
+void GbaApu::load_state(SnapshotCursor& in) {
   // Records: a short record reads as all zero.
   uint8_t sq1[kSquareBytes], sq2[kSquareBytes] = {}, wv[kWaveBytes], nz[kNoiseBytes];
   uint8_t wram[32], fa[kFifoBytes], fb[kFifoBytes];

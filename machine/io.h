@@ -112,12 +112,12 @@ class GbaIo {
   bool load_state_bytes(const uint8_t*& cur, const uint8_t* end);
   template <class Cursor>
   void load_state(Cursor& cursor) {
-    const uint8_t* cur = cursor.position;
+    const uint8_t* cur = cursor.cur;
     if (!load_state_bytes(cur, cursor.end)) {
       cursor.ok = false;
       return;
     }
-    cursor.position = cur;
+    cursor.cur = cur;
   }
 
   uint16_t reg16(uint32_t offset) const {

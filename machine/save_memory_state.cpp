@@ -32,8 +32,8 @@ bool sram_geometry_valid(bool active, uint64_t size) {
 bool read_vector(SnapshotReader& in, std::vector<uint8_t>& out, uint64_t limit) {
   const uint32_t count = snapshot_read_u32(in);
   if (!in.ok || count > limit || in.remaining() < count) return false;
-  out.assign(in.position, in.position + count);
-  in.position += count;
+  out.assign(in.cur, in.cur + count);
+  in.cur += count;
   return true;
 }
 
@@ -87,8 +87,8 @@ bool GbaSaveMemory::load_state(SnapshotReader& in) {
   const uint32_t e_mask = snapshot_read_u32(cursor);
   if (!cursor.ok || !eeprom_geometry_valid(e_active, e_size, e_bits)) return refuse();
   if (cursor.remaining() < kEepromCapacity) return refuse();
-  const uint8_t* e_bytes = cursor.position;
-  cursor.position += kEepromCapacity;
+  const uint8_t* e_bytes = cursor.cur;
+  cursor.cur += kEepromCapacity;
   // A pending request is always shorter than a complete write request.
   std::vector<uint8_t> e_request;
   e_request.reserve(eeprom_request.capacity());
@@ -154,7 +154,7 @@ bool GbaSaveMemory::load_state(SnapshotReader& in) {
     sram_size = s_size;
     sram.swap(s_bytes);
   }
-  in.position = cursor.position;
+  in.cur = cursor.cur;
   return true;
 }
 

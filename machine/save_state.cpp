@@ -3,15 +3,7 @@
 namespace gba {
 
 uint64_t snapshot_read_le(SnapshotReader& in, size_t width) {
-  size_t take = width;
-  if (in.remaining() < width) {
-    take = in.remaining();
-    in.ok = false;
-  }
-  uint64_t value = 0;
-  for (size_t i = 0; i < take; ++i) value |= static_cast<uint64_t>(in.position[i]) << (8 * i);
-  in.position += take;
-  return value;
+  return in.read_le(width);
 }
 
 namespace {

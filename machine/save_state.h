@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/snapshot_cursor.h"
+#include "persistence/snapshot_cursor.h"
 
 namespace gba {
 
 using SnapshotBuffer = std::vector<uint8_t>;
-using SnapshotReader = ::SnapshotSectionCursor;
+using SnapshotReader = ::SnapshotCursor;
 
 // A little-endian number of `width` bytes (1 to 8). When fewer bytes remain,
 // those present form its low bytes, the rest read as 0, the cursor moves over

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 struct SnapshotCursor {
@@ -14,12 +15,14 @@ struct SnapshotCursor {
   bool ok = true;
 
   SnapshotCursor() = default;
+  SnapshotCursor(const uint8_t* begin, const uint8_t* stop, bool ok_flag = true)
+      : cur(begin), end(stop), ok(ok_flag) {}
   SnapshotCursor(const uint8_t* data, size_t size) : cur(data), end(data + size) {}
 
   size_t remaining() const { return cur && end > cur ? size_t(end - cur) : 0; }
 
-  // A read that finds fewer bytes than it needs consumes what is there, uses
-  // it as the low-order bytes of the value and clears ok.
+  // A number that finds fewer bytes than it needs consumes what is there,
+  // uses it as its low-order bytes and clears ok.
   uint64_t read_le(size_t width) {
     size_t take = remaining() < width ? remaining() : width;
     uint64_t value = 0;
@@ -28,20 +31,27 @@ struct SnapshotCursor {
     if (take < width) ok = false;
     return value;
   }
+  template <typename T>
+  T read_le() {
+    static_assert(std::is_integral_v<T>);
+    return static_cast<T>(read_le(sizeof(T)));
+  }
   uint8_t read_u8() { return uint8_t(read_le(1)); }
   uint16_t read_u16() { return uint16_t(read_le(2)); }
   uint32_t read_u32() { return uint32_t(read_le(4)); }
   uint64_t read_u64() { return read_le(8); }
 
-  // Copies n bytes; a short read copies what is there, zero-fills the rest
-  // and clears ok.
+  // A block is taken whole or not at all: a short one zero-fills `out`,
+  // clears ok and leaves the position.
   bool read_bytes(void* out, size_t n) {
-    size_t take = remaining() < n ? remaining() : n;
-    if (take) std::memcpy(out, cur, take);
-    if (take < n) std::memset(static_cast<uint8_t*>(out) + take, 0, n - take);
-    cur += take;
-    if (take < n) ok = false;
-    return take == n;
+    if (remaining() < n) {
+      std::memset(out, 0, n);
+      ok = false;
+      return false;
+    }
+    if (n) std::memcpy(out, cur, n);
+    cur += n;
+    return true;
   }
 };
 

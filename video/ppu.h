@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/snapshot_cursor.h"
+#include "persistence/snapshot_cursor.h"
 #include "video/extended_view.h"
 
 namespace gba {
@@ -33,7 +33,7 @@ class PpuLineObserver {
 };
 
 // Snapshot byte source: the shared cursor over a section body.
-using PpuByteSource = ::SnapshotSectionCursor;
+using PpuByteSource = ::SnapshotCursor;
 
 // Event flags returned by GbaPpu::advance.
 inline constexpr uint32_t kPpuEventVBlank = 1u << 0;

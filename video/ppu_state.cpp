@@ -17,11 +17,11 @@ void put_le(std::vector<uint8_t>& sink, uint64_t value, int bytes) {
 }
 
 uint8_t get_byte(PpuByteSource& source) {
-  if (source.position == nullptr || source.position >= source.end) {
+  if (source.cur == nullptr || source.cur >= source.end) {
     source.ok = false;
     return 0;
   }
-  return *source.position++;
+  return *source.cur++;
 }
 
 uint64_t get_le(PpuByteSource& source, int bytes) {
@@ -70,9 +70,9 @@ void GbaPpu::load_state(PpuByteSource& source) {
 
   static uint8_t zero_picture[kNativePictureBytes];
   const uint8_t* picture = zero_picture;
-  if (source.position && source.end - source.position >= ptrdiff_t(kNativePictureBytes)) {
-    picture = source.position;
-    source.position += kNativePictureBytes;
+  if (source.cur && source.end - source.cur >= ptrdiff_t(kNativePictureBytes)) {
+    picture = source.cur;
+    source.cur += kNativePictureBytes;
   } else {
     source.ok = false;
   }

@@ -17,9 +17,9 @@ std::vector<uint8_t> body_of(const gba::GbaApu& apu) {
 
 // Loads like the snapshot reader: ok and the whole section consumed.
 bool load(gba::GbaApu& apu, const std::vector<uint8_t>& body) {
-  SnapshotSectionCursor c{body.data(), body.data() + body.size(), true};
+  SnapshotCursor c{body.data(), body.data() + body.size(), true};
   apu.load_state(c);
-  return c.ok && c.position == c.end;
+  return c.ok && c.cur == c.end;
 }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {

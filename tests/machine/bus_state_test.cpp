@@ -26,7 +26,7 @@ std::vector<uint8_t> body_of(const gba::GbaBus& bus) {
 
 bool load(gba::GbaBus& bus, const std::vector<uint8_t>& body, size_t length) {
   gba::SnapshotReader reader;
-  reader.position = body.data();
+  reader.cur = body.data();
   reader.end = body.data() + length;
   bus.load_state(reader);
   return reader.ok;

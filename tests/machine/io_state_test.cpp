@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "audio/snapshot_cursor.h"
+#include "persistence/snapshot_cursor.h"
 #include "machine/io.h"
 
 namespace {
@@ -22,9 +22,9 @@ void make_busy(GbaIo& io) {
   io.io_unhandled = 3;
 }
 
-SnapshotSectionCursor cursor_over(const std::vector<uint8_t>& v) {
-  SnapshotSectionCursor c;
-  c.position = v.data();
+SnapshotCursor cursor_over(const std::vector<uint8_t>& v) {
+  SnapshotCursor c;
+  c.cur = v.data();
   c.end = v.data() + v.size();
   return c;
 }
@@ -48,10 +48,10 @@ TEST(IoState, RoundTripReproducesTheBodyAndKeepsKeyMasks) {
 
   GbaIo b;
   b.set_keys(0x3F0);
-  SnapshotSectionCursor c = cursor_over(body);
+  SnapshotCursor c = cursor_over(body);
   b.load_state(c);
   EXPECT_TRUE(c.ok);
-  EXPECT_EQ(c.position, body.data() + 1169);
+  EXPECT_EQ(c.cur, body.data() + 1169);
   std::vector<uint8_t> again;
   b.save_state(again);
   body.pop_back();
@@ -86,10 +86,10 @@ TEST(IoState, RefusedBodiesLeaveBlockAndCursorUnchanged) {
     io.timer_counter[3] = 77;
     std::vector<uint8_t> before;
     io.save_state(before);
-    SnapshotSectionCursor cur = cursor_over(c.body);
+    SnapshotCursor cur = cursor_over(c.body);
     io.load_state(cur);
     EXPECT_FALSE(cur.ok) << c.name;
-    EXPECT_EQ(cur.position, c.body.data()) << c.name;
+    EXPECT_EQ(cur.cur, c.body.data()) << c.name;
     std::vector<uint8_t> after;
     io.save_state(after);
     EXPECT_EQ(after, before) << c.name;

@@ -253,7 +253,7 @@ TEST_F(RtcFixture, SnapshotKeepsTheSavedTimeAndRefusesAShortPart) {
   gba::SnapshotReader in{body.data(), body.data() + body.size(), true};
   ASSERT_TRUE(later.load_state(in));
   EXPECT_TRUE(in.ok);
-  EXPECT_EQ(in.position, body.data() + body.size());
+  EXPECT_EQ(in.cur, body.data() + body.size());
   EXPECT_EQ(later.offset, 0);
   EXPECT_LE(later.now_seconds() - saved.now_seconds(), 1);
   EXPECT_GE(later.now_seconds() - saved.now_seconds(), -1);
@@ -271,7 +271,7 @@ TEST_F(RtcFixture, SnapshotKeepsTheSavedTimeAndRefusesAShortPart) {
   EXPECT_FALSE(untouched.load_state(short_in));
   EXPECT_FALSE(short_in.ok);
   EXPECT_EQ(untouched.base_seconds, before);
-  EXPECT_EQ(short_in.position, body.data());
+  EXPECT_EQ(short_in.cur, body.data());
 
   gba::SnapshotBuffer wild = body;
   wild[9] = 200;                                      // bit count

@@ -82,7 +82,7 @@ TEST(SaveMemoryState, FlashRestoresInEveryCommandStateAndContinues) {
     SnapshotReader used;
     ASSERT_TRUE(load(restored, body, &used)) << state;
     EXPECT_TRUE(used.ok);
-    EXPECT_EQ(used.position, body.data() + body.size());
+    EXPECT_EQ(used.cur, body.data() + body.size());
     EXPECT_EQ(body_of(restored), body) << state;
     EXPECT_EQ(restored.change_count, 0u) << "the change count is not carried";
 

@@ -208,7 +208,7 @@ TEST(PpuState, RoundTripRestoresEveryField) {
   gba::PpuByteSource src{body.data(), body.data() + body.size(), true};
   b.load_state(src);
   EXPECT_TRUE(src.ok);
-  EXPECT_EQ(src.position, body.data() + body.size());
+  EXPECT_EQ(src.cur, body.data() + body.size());
   EXPECT_EQ(b.line, 100u);
   EXPECT_EQ(b.dot, 200u);
   EXPECT_EQ(b.leftover_cycles, 2u);
