@@ -208,12 +208,20 @@ uint64_t runtime_dispatch_pending() { return runtime_dispatch(g_runtime_pending_
 uint64_t runtime_dispatch_exchange_pending() { return runtime_dispatch_exchange(g_runtime_pending_target); }
 
 uint32_t runtime_has_native_entry(uint32_t pc, uint32_t thumb) {
+  if (!runtime_native_code_possible()) return 0;
   pc &= ~1u;
   thumb = thumb ? 1 : 0;
   uint32_t base = 0;
   if (runtime_match_ram_code(pc, thumb, &base)) return 1;
   if (runtime_ram_code_covers(pc, thumb)) return 0;
   return lookup_maps(pc, thumb) ? 1 : 0;
+}
+
+bool runtime_native_code_possible() {
+  uint32_t map_count = 0, block_count = 0;
+  runtime_active_map(&map_count);
+  runtime_ram_code_blocks(&block_count);
+  return map_count != 0 || block_count != 0 || g_runtime_bios_native_map_count != 0;
 }
 
 const char* runtime_lookup_symbol(uint32_t pc, uint32_t* out_offset) {

@@ -85,6 +85,9 @@ uint64_t runtime_dispatch_exchange(uint32_t target);
 uint64_t runtime_dispatch_pending();
 uint64_t runtime_dispatch_exchange_pending();
 uint32_t runtime_has_native_entry(uint32_t pc, uint32_t thumb);
+// False when no map, BIOS map or RAM-code table holds anything: then no pc has
+// native code.
+bool runtime_native_code_possible();
 
 const char* runtime_lookup_symbol(uint32_t pc, uint32_t* out_offset);
 const char* runtime_lookup_data_symbol(uint32_t address, uint32_t* out_offset);

@@ -1,6 +1,7 @@
 #include "runtime/dispatch_miss.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "armv4t/arm_decoder.h"
 #include "armv4t/interpreter.h"
@@ -101,6 +102,19 @@ void print_state_report(const BridgeReport& r) {
 }
 
 bool is_call_kind(uint16_t kind) { return kind == 18 || kind == 20 || kind == 22; }
+
+bool touches_banks(const armv4t::DecodedInstruction& insn) {
+  return insn.kind == uint16_t(armv4t::InstructionKind::Msr) || insn.user_bank;
+}
+
+// The per-instruction copy of the registers and the status word; the banked
+// copies travel only when an instruction may have changed them.
+inline void copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
+  std::memcpy(d.R, s.r, sizeof d.R);
+  const uint32_t f = s.flags;
+  d.cpsr = ((f & 1) << 31) | (((f >> 1) & 1) << 30) | (((f >> 2) & 1) << 29) | (((f >> 3) & 1) << 28) |
+           (((f >> 4) & 1) << 7) | (((f >> 5) & 1) << 6) | (((f >> 6) & 1) << 5) | (s.mode & 0x1Fu);
+}
 
 }  // namespace
 
@@ -217,6 +231,9 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
   const uint64_t start_cycles = g_runtime_cycles, start_vblank = g_runtime_vblank_count;
   const uint32_t entry_floor = runtime_call_floor();
   const bool has_context = runtime_has_execution_context();
+  // The tables do not change while the bridge runs; without any, no pc can
+  // hand over to native code.
+  const bool natives = runtime_native_code_possible();
   BridgeReport report{pc, mode_name, depth, 0, start_vblank, start_cycles, 0, 0, &ring};
   runtime_cpu_from_interp(cpu, g_cpu);
 
@@ -261,13 +278,20 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
           r == armv4t::ExecResult::Undefined ? "Undefined" : "NotImplemented", cur, pc);
     }
 
-    runtime_cpu_from_interp(cpu, g_cpu);
     if (r == armv4t::ExecResult::Swi) {
+      runtime_cpu_from_interp(cpu, g_cpu);
       g_cpu.R[15] = cur + (cur_thumb ? 2 : 4);
       runtime_swi(insn.immediate24);
       ring.push(cur, g_cpu.R[15], insns, 'S');
       ++swis;
+      runtime_cpu_to_interp(g_cpu, cpu);
     } else {
+      // Only instructions that switch modes or write an SPSR or the user
+      // bank touch the banked copies; the rest change R0-R15 and the flags.
+      if (r == armv4t::ExecResult::ExceptionReturn || touches_banks(insn) || (cpu.mode & 0x1F) != mode_before)
+        runtime_cpu_from_interp(cpu, g_cpu);
+      else
+        copy_live_registers(cpu, g_cpu);
       if (r == armv4t::ExecResult::ExceptionReturn) runtime_note_exception_return(mode_before);
       const uint64_t irq_before = runtime_irq_entry_count();
       g_runtime_cycle_source = "bridge";
@@ -275,12 +299,13 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
       g_runtime_cycle_source = "gen";
       const uint64_t taken = runtime_irq_entry_count() - irq_before;
       if (taken) {
+        // An interrupt handler ran natively on g_cpu.
         irqs += taken;
         ring.push(cur, g_cpu.R[15], insns, 'I');
+        runtime_cpu_to_interp(g_cpu, cpu);
       }
     }
 
-    runtime_cpu_to_interp(g_cpu, cpu);
     const uint32_t next = cpu.r[15] & ~1u;
     const uint32_t fall_through = (cur + (cur_thumb ? 2 : 4)) & ~1u;
     const bool transfer = next != fall_through;
@@ -301,12 +326,12 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
       if (r == armv4t::ExecResult::ExceptionReturn && mode_before == 0x12 && !has_context &&
           runtime_irq_state().returned_marker == runtime_irq_depth())
         stop_now = true;
-      else if (next != pc && runtime_has_native_entry(cpu.r[15], cpu.thumb))
+      else if (natives && next != pc && runtime_has_native_entry(cpu.r[15], cpu.thumb))
         stop_now = true;
     } else if (next == stop_pc) {
       stop_now = true;
     } else if (top_level) {
-      stop_now = next != pc && runtime_has_native_entry(cpu.r[15], cpu.thumb);
+      stop_now = natives && next != pc && runtime_has_native_entry(cpu.r[15], cpu.thumb);
     } else if (!stop && depth >= 2 && transfer && !is_call) {
       bool on_local = false;
       for (uint32_t i = 0; i < local_depth && !on_local; ++i) on_local = local_stack[i] == next;

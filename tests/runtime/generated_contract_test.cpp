@@ -7,14 +7,8 @@
 #include <vector>
 
 #include "machine/bus.h"
-#include "machine/wait_states.h"
-#include "runtime/break_poll.h"
-#include "runtime/call_stack.h"
-#include "runtime/cpu_state.h"
-#include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
-#include "runtime/memory_interface.h"
-#include "runtime/ram_code.h"
+#include "runtime/generated_support.h"
 #include "tests/runtime/runtime_fixture.h"
 
 namespace {
@@ -58,7 +52,7 @@ i3: {
   g_cpu.R[15] = v & ~1u;
   runtime_tick(3);
   if (const uint32_t r = runtime_call_should_return(g_cpu.R[15])) return r;
-  return runtime_dispatch_exchange(v);
+  VELMORANT_TAIL_DISPATCH_WITH_EXCHANGE(v);
 }
 }
 
@@ -84,7 +78,7 @@ uint64_t gf_tfunc_08000200() {
     }
     runtime_tick(0);
     g_cpu.R[15] = 0x08000204;
-    return runtime_dispatch(0x08000204);
+    VELMORANT_TAIL_DISPATCH(0x08000204);
   }
 after_call:
   GUEST_INSN(0x08000204, 0x08000206, g_cpu.R[1] = g_cpu.R[0]);
@@ -171,7 +165,7 @@ uint64_t ram_block_fn() {
     const uint32_t at = base + offset;
     if (!runtime_native_ram_instruction_matches(at, kOps[offset / 2], 2)) {
       g_cpu.R[15] = at;
-      return runtime_dispatch(at);
+      VELMORANT_TAIL_DISPATCH(at);
     }
     g_cpu.R[15] = at;
     const uint64_t w = runtime_break();
