@@ -79,6 +79,8 @@ const bool g_started_up = [] {
   const auto idle = platform::env_value("VELMORANT_IDLE_ELISION");
   const bool idle_on = !(idle && *idle == "0");
   runtime_set_idle_elision(idle_on);
+  // Build the site map first so that it outlives the report at exit.
+  runtime_idle_counters();
   if (idle_on) std::atexit(report_idle);
   g_runtime_trace_flag = runtime_trace_flag_from_env();
   return true;
