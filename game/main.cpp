@@ -1,0 +1,34 @@
+// Program entry: one run of Tarrowby Deluxe.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/game_descriptor.h"
+#include "game/run_options.h"
+#include "launcher/content/glue/startup_glue.h"
+#include "run/run_game.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
+      std::fputs(trdx::kUsageText, stdout);
+      return 0;
+    }
+  }
+
+  velmorant::RunOptions options;
+  trdx::fill_game_descriptor(options);
+
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+  if (launcher_main(arguments, options) != 0) return 0;
+
+  std::vector<const char*> vector;
+  vector.reserve(arguments.size() + 1);
+  for (const std::string& a : arguments) vector.push_back(a.c_str());
+  vector.push_back(nullptr);
+  const int code = velmorant::run_game(int(arguments.size()), vector.data(), options);
+  options.netplay_launch.reset();
+  return code;
+}

@@ -1,0 +1,25 @@
+// Once per frame, the sound the machine produced is taken out of the sound
+// unit's output ring. This build has no host audio device, so the frames
+// are dropped after they are pulled (as during fast-forward).
+#pragma once
+
+#include <cstdint>
+
+namespace gba {
+class GbaApu;
+}
+
+namespace velmorant {
+
+struct AudioPump {
+  gba::GbaApu* apu = nullptr;
+  uint64_t epoch_seen = 0;
+  uint64_t frames_pulled = 0;
+};
+
+// Most stereo frames one pump pulls.
+inline constexpr uint32_t kAudioPumpFrames = 2048;
+
+void audio_pump(AudioPump& pump, bool fast_forward);
+
+}  // namespace velmorant

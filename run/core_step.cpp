@@ -1,0 +1,71 @@
+#include "run/core_step.h"
+
+#include "audio/apu.h"
+#include "machine/bus.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/force_interp.h"
+#include "runtime/memory_interface.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+namespace {
+
+// A stop address the guest can never reach, so a bridged slice ends only at
+// its budget or where translated code can take over.
+constexpr uint32_t kNoStop = 0xFFFFFFFEu;
+
+void advance_halted(CoreStepContext& c) {
+  gba::GbaIo& io = c.bus->io;
+  ++c.halted_steps;
+  uint32_t budget = kHaltedStepBudget;
+  while (budget != 0 && io.halted) {
+    uint32_t next = c.ppu->cycles_to_next_event();
+    const uint32_t timer = io.cycles_to_timer_event();
+    if (timer < next) next = timer;
+    const uint32_t audio = gba_apu_cycles_to_next_event(&c.bus->apu);
+    if (audio < next) next = audio;
+    if (next == 0 || next == 0xFFFFFFFFu) next = 1;
+    if (next > budget) next = budget;
+    runtime_tick(next);
+    c.idle_cycles += next;
+    c.step_cycles += next;
+    budget -= next;
+  }
+}
+
+void run_guest_code() {
+  const uint32_t pc = g_cpu.R[15];
+  const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+  if (runtime_has_native_entry(pc & ~1u, thumb)) {
+    runtime_dispatch(pc);
+    return;
+  }
+  // Without a translation the dispatcher would bridge until the code returns
+  // to a translated caller, which top-level game code never does; a bounded
+  // slice keeps frame limits and the run loop's bookkeeping working.
+  runtime_interp_bridge(pc & ~1u, thumb, kNoStop, kBridgeSliceInstructions);
+}
+
+}  // namespace
+
+bool run_core_step(CoreStepContext& c) {
+  c.step_cycles = 0;
+  if (c.bus && c.bus->io.halted) {
+    advance_halted(c);
+  } else if (g_force_interp) {
+    runtime_force_interp_step();
+  } else if (g_runtime_force_interp_predicate &&
+             g_runtime_force_interp_predicate(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) {
+    runtime_force_interp_step();
+  } else {
+    run_guest_code();
+  }
+  ++c.steps;
+  if (c.ppu) c.last_frame = c.ppu->frame_counter;
+  return true;
+}
+
+}  // namespace velmorant

@@ -1,0 +1,139 @@
+#include "run/exit_report.h"
+
+#include <cstdio>
+
+#include "audio/apu.h"
+#include "machine/bus.h"
+#include "machine/io_diagnostics.h"
+#include "persistence/frame_image_files.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "run/run_session.h"
+#include "runtime/break_poll.h"
+#include "runtime/cpu_state.h"
+#include "runtime/exceptions.h"
+#include "runtime/time_base.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+namespace {
+
+void write_mmio_dump() {
+  const auto path = platform::env_value("VELMORANT_MMIO_DUMP");
+  if (!path || path->empty()) return;
+  FILE* f = std::fopen(path->c_str(), "w");
+  if (!f) return;
+  std::fputs("idx,cycle,pc,addr,value,size\n", f);
+  const uint64_t oldest = gba_mmio_capture_oldest();
+  const uint64_t total = gba_mmio_capture_total();
+  gba::MmioCaptureRecord records[1024];
+  for (uint64_t next = oldest; next < total;) {
+    uint64_t first = next;
+    const uint64_t got = gba_mmio_capture_copy(next, 1024, records, &first);
+    if (got == 0) break;
+    for (uint64_t i = 0; i < got; ++i) {
+      const gba::MmioCaptureRecord& r = records[i];
+      std::fprintf(f, "%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", (unsigned long long)(first + i),
+                   (unsigned long long)r.clock, r.pc, r.address, r.value, r.size);
+    }
+    next = first + got;
+  }
+  std::fclose(f);
+  std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", (unsigned long long)oldest,
+               (unsigned long long)total, path->c_str());
+}
+
+size_t count_nonzero(const uint8_t* bytes, size_t size) {
+  size_t n = 0;
+  for (size_t i = 0; i < size; ++i) n += bytes[i] != 0;
+  return n;
+}
+
+// A dump that cannot be written is a failed end of the run.
+bool write_picture_dumps(const RunSession& s) {
+  const LaunchConfig& c = s.config;
+  if (c.dump_bmp.empty() && c.dump_png.empty()) return true;
+  const std::vector<uint8_t> picture = compose_dump_picture(s);
+  bool ok = true;
+  if (!c.dump_bmp.empty() && !write_bmp_rgb24(c.dump_bmp, picture.data(), s.view_width(), s.view_height())) {
+    std::fprintf(stderr, "[velmorant:runtime] failed to write %s\n", c.dump_bmp.c_str());
+    ok = false;
+  }
+  if (!c.dump_png.empty() && !write_png_rgb24(c.dump_png, picture.data(), s.view_width(), s.view_height())) {
+    std::fprintf(stderr, "[velmorant:runtime] failed to write %s\n", c.dump_png.c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+void print_statistics(const RunSession& s) {
+  const gba::GbaBus& bus = *s.bus;
+  const gba::GbaPpu& ppu = *s.ppu;
+  std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u "
+              "ppu_frames=%llu frames_presented=%d\n",
+              g_cpu.R[15], size_t(bus.unmapped_count), size_t(bus.io.io_unhandled),
+              (unsigned long long)s.step.steps, (unsigned long long)g_runtime_cycles, unsigned(ppu.vcount),
+              (unsigned long long)ppu.frame_counter, int(s.presented));
+  std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
+              count_nonzero(bus.palette, gba::GbaBus::kPaletteSize), count_nonzero(bus.vram, gba::GbaBus::kVramSize),
+              count_nonzero(bus.oam, gba::GbaBus::kOamSize));
+  if (bus.page_mapper.enabled)
+    std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", bus.page_mapper.transfer_count,
+                bus.page_mapper.highest_source_end);
+}
+
+}  // namespace
+
+std::vector<uint8_t> compose_dump_picture(const RunSession& s) {
+  const gba::GbaBus& bus = *s.bus;
+  std::vector<uint8_t> picture(size_t(s.view_width()) * s.view_height() * 3);
+  s.ppu->render_frame(picture.data(), bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam,
+                      bus.palette);
+  return picture;
+}
+
+int finish_run(RunSession& s) {
+  LaunchConfig& c = s.config;
+  const uint64_t end_ns = platform::monotonic_ns();
+  const uint64_t end_frame = s.ppu->frame_counter;
+  runtime_set_present_in_place_hook({});
+  runtime_set_host_pump_hook({});
+
+  write_mmio_dump();
+  const BatterySaveResult battery = write_battery_save(s.battery);
+  s.bus->apu.report_mp2k_shadow("exit");
+
+  if (c.frames >= 0) {
+    const double seconds = double(end_ns - s.start_ns) / 1e9;
+    const double guest_fps = seconds > 0 ? double(end_frame - s.start_frame) / seconds : 0.0;
+    const double present_fps = seconds > 0 ? double(s.presented) / seconds : 0.0;
+    std::printf("%s start_frame=%llu end_frame=%llu presented=%llu view_width=%u uncapped=%u seconds=%.6f "
+                "guest_fps=%.3f present_fps=%.3f\n",
+                c.window ? "bounded_window" : "bounded_run", (unsigned long long)s.start_frame,
+                (unsigned long long)end_frame, (unsigned long long)s.presented, s.view_width(),
+                c.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
+  }
+
+  int exit_code = 0;
+  bool dumps = true;
+  if (!c.dump_state.empty()) {
+    std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", "snapshots are not available in this build");
+    exit_code = 1;
+    dumps = false;
+  }
+  if (dumps) {
+    if (!write_picture_dumps(s)) exit_code = 1;
+    print_statistics(s);
+  }
+  std::fflush(stdout);
+  write_exit_dumps(s.exit_dumps);
+  runtime_clear_execution_context();
+  if (exit_code == 0 && battery == BatterySaveResult::Failed) exit_code = 1;
+  runtime_set_vblank_hook({});
+  runtime_set_frame_start_hook({});
+  std::fflush(stdout);
+  return exit_code;
+}
+
+}  // namespace velmorant

@@ -1,0 +1,275 @@
+#include "run/machine_setup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "audio/apu.h"
+#include "audio/mp2k_detect.h"
+#include "game/run_options.h"
+#include "machine/bios_backend.h"
+#include "machine/bus.h"
+#include "machine/dma.h"
+#include "machine/save_config.h"
+#include "machine/save_type_scan.h"
+#include "mods/mod_catalog.h"
+#include "persistence/battery_save.h"
+#include "platform/env.h"
+#include "run/run_session.h"
+#include "runtime/coverage.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/exceptions.h"
+#include "runtime/memory_interface.h"
+#include "runtime/trace.h"
+#include "video/lcd_color.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "[velmorant:runtime] %s\n", message.c_str());
+  return 1;
+}
+
+void apply_bios_switches(LaunchConfig& c) {
+  if (platform::env_value("VELMORANT_BIOS_HLE")) c.bios_hle = platform::env_flag("VELMORANT_BIOS_HLE");
+  if (platform::env_value("VELMORANT_BIOS_HLE_KEEP_INTRO"))
+    c.bios_hle_keep_intro = platform::env_flag("VELMORANT_BIOS_HLE_KEEP_INTRO");
+  if (platform::env_value("VELMORANT_BIOS_SKIP_INTRO"))
+    c.bios_skip_intro = platform::env_flag("VELMORANT_BIOS_SKIP_INTRO") ? 1 : 0;
+}
+
+void print_backends(const LaunchConfig& c) {
+  if (!c.quiet) {
+    std::printf("bios_backend=%s\n", gba_bios_backend_name(gba_bios_backend()));
+    std::printf("bios_math_backend=%s\n", gba_bios_math_hle_enabled() ? "HLE (Div/DivArm/ArcTan2)" : "LLE");
+  }
+  std::printf("scanline_backend=HLE (tile-span native-color composition)\n");
+  std::printf("memory_backend=HLE (native ordinary RAM)\n");
+  if (!c.quiet) std::printf("dma_ram_backend=%s\n", gba_dma_backend_name());
+  std::printf("hd_sampler_backend=%s\n", gba::ppu_hd_backend_name());
+  std::printf("presentation_backend=%s\n", gba::lcd_texture_backend_name());
+}
+
+void attach_cartridge_devices(RunSession& s) {
+  gba::GbaBus& bus = *s.bus;
+  const bool solar = s.options.solar_sensor != 0 || platform::env_flag("VELMORANT_SOLAR");
+  bus.page_mapper.configure(s.rom.data(), s.rom.size());
+  bus.rtc.configure(s.rom.data(), s.rom.size());
+  bus.gpio.attach(&bus.rtc);
+  bus.gyro.configure(s.rom.data(), s.rom.size());
+  bus.gpio.attach(&bus.gyro);
+  bus.solar.configure(solar);
+  bus.gpio.attach(&bus.solar);
+  if (bus.solar.is_enabled()) {
+    // Without a solar hotkey override the descriptor's provider decides.
+    uint8_t (*provider)() = s.options.solar_provider;
+    bus.solar.set_light_provider(
+        [provider](const gba::GbaSolarSensor&) -> int32_t { return provider ? provider() : 0; });
+  }
+}
+
+int mp2k_watch_hook(uint32_t pc, uint32_t thumb) {
+  if (gba::GbaBus* bus = runtime_current_bus()) bus->apu.mp2k_shadow_driver_tick(pc, thumb != 0);
+  return 0;
+}
+
+void arm_sound_driver_shadow(RunSession& s) {
+  gba::GbaBus& bus = *s.bus;
+  const std::vector<Mp2kSignature> signatures = m4a_detect_signatures(s.rom.data(), s.rom.size());
+  bus.apu.arm_mp2k_shadow(signatures, s.rom.data(), s.rom.size(), bus.ewram, gba::GbaBus::kEwramSize, bus.iwram,
+                          gba::GbaBus::kIwramSize, s.config.audio_shadow);
+  uint32_t watch[4] = {};
+  const size_t count = bus.apu.mp2k_shadow_watch_addresses(watch, 4);
+  for (size_t i = 0; i < 4; ++i) g_runtime_dispatch_watch_pcs[i] = i < count ? watch[i] : 0;
+  g_runtime_dispatch_watch_count = uint32_t(count);
+  g_runtime_dispatch_watch_hook = count ? mp2k_watch_hook : nullptr;
+}
+
+const char* chip_word(uint32_t type) {
+  return type == kGbaSaveEeprom ? "EEPROM" : (type == kGbaSaveSram ? "SRAM" : "flash");
+}
+
+int configure_save(RunSession& s) {
+  LaunchConfig& c = s.config;
+  gba::GbaBus& bus = *s.bus;
+  const auto env_type = platform::env_value("VELMORANT_SAVE_TYPE");
+  std::optional<std::string_view> env_view;
+  if (env_type) env_view = std::string_view(*env_type);
+  std::optional<GbaSaveType> configured;
+  if (c.has_save_type) configured = c.save_type;
+  GbaSaveConfig save{};
+  std::string error;
+  if (!gba_resolve_save_config(s.header.save_type, configured, c.save_size, env_view, &save, &error)) {
+    runtime_clear_execution_context();
+    return refuse(error);
+  }
+  if (save.source != kGbaSaveSourceRomSignature)
+    std::printf("save_config source=%s type=%s size=%zu (detected=%s signature=\"%s\" @ 0x%06X)\n",
+                gba_save_config_source_name(save.source), gba_save_type_name(save.type), size_t(save.size),
+                gba_save_type_name(s.header.save_type), s.header.save_signature.c_str(),
+                s.header.save_signature_offset);
+  s.header.save_type = save.type;
+  c.save_size = save.size;
+
+  uint64_t size = save.size;
+  switch (save.type) {
+    case kGbaSaveSram: bus.save.configure_sram(size ? size : 32768); break;
+    case kGbaSaveEeprom: bus.save.configure_eeprom(size ? size : 8192); break;
+    case kGbaSaveFlash64: bus.save.configure_flash(size ? size : 65536); break;
+    case kGbaSaveFlash128: bus.save.configure_flash(size ? size : 131072); break;
+    default: return -1;  // no save memory, nothing to load
+  }
+  if (c.save_path.empty()) c.save_path = fs::path(c.rom_path).replace_extension(".sav").string();
+
+  std::error_code ec;
+  if (!fs::exists(c.save_path, ec)) return -1;
+  std::vector<uint8_t> bytes;
+  if (!read_whole_file(c.save_path, bytes, error)) return refuse(error);
+  const size_t memory = save.type == kGbaSaveSram     ? bus.save.sram.size()
+                        : save.type == kGbaSaveEeprom ? size_t(bus.save.eeprom_size)
+                                                      : bus.save.flash.size();
+  if (save.type == kGbaSaveEeprom && bytes.size() == 8192 && memory < 8192) {
+    bus.save.configure_eeprom(8192);
+  }
+  const size_t capacity = save.type == kGbaSaveEeprom ? size_t(bus.save.eeprom_size) : memory;
+  if (bytes.size() > capacity) {
+    std::fprintf(stderr, "[velmorant:runtime] save file too large: %s (%zu bytes, %s is %zu bytes)\n",
+                 c.save_path.c_str(), bytes.size(), chip_word(save.type), capacity);
+    return 1;
+  }
+  const bool loaded = save.type == kGbaSaveSram     ? bus.save.load_sram(bytes.data(), bytes.size())
+                      : save.type == kGbaSaveEeprom ? bus.save.load_eeprom(bytes.data(), bytes.size())
+                                                    : bus.save.load_flash(bytes.data(), bytes.size());
+  if (!loaded) {
+    std::fprintf(stderr, "[velmorant:runtime] failed to load %s save %s\n", chip_word(save.type),
+                 c.save_path.c_str());
+    return 1;
+  }
+  if (!c.quiet)
+    std::printf("save_loaded path=\"%s\" size=%zu/%zu\n", c.save_path.c_str(), bytes.size(), capacity);
+  return -1;
+}
+
+// The CPU as the handheld leaves reset: supervisor mode with interrupts
+// masked, the BIOS's stacks, pc at the reset vector.
+void reset_guest_cpu() {
+  std::memset(&g_cpu, 0, sizeof g_cpu);
+  g_cpu.cpsr = 0xD3;
+  g_cpu.R[13] = 0x03007FE0;
+  g_cpu.r13_bank[runtime_bank_index(0x1F)] = 0x03007F00;
+  g_cpu.r13_bank[runtime_bank_index(0x12)] = 0x03007FA0;
+  g_cpu.r13_bank[runtime_bank_index(0x13)] = 0x03007FE0;
+  g_cpu.R[15] = 0;
+}
+
+void boot(RunSession& s) {
+  LaunchConfig& c = s.config;
+  const bool skip = c.bios_skip_intro > 0 || (c.bios_hle && !c.bios_hle_keep_intro && c.bios_skip_intro < 0);
+  if (skip && c.load_state.empty()) {
+    gba_boot_without_bios(0x08000000);
+    // The BIOS start-up leaves the affine backgrounds at the identity
+    // (PA = PD = 1.0), which bitmap modes rely on.
+    for (uint32_t address : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(address, 0x100);
+  }
+  if (!c.quiet && c.load_state.empty())
+    std::printf("bios_boot=%s (%s)\n", c.bios_hle ? "HLE" : "LLE", skip ? "intro skipped" : "real intro");
+}
+
+std::string coverage_tag(const std::string& game_code) {
+  std::string tag;
+  for (char ch : game_code)
+    if (std::isalnum(static_cast<unsigned char>(ch))) tag += ch;
+  return tag.empty() ? "unknown" : tag;
+}
+
+}  // namespace
+
+int build_and_bind_machine(RunSession& s) {
+  LaunchConfig& c = s.config;
+  const RunOptions& o = s.options;
+
+  if (s.mods_loaded) {
+    std::string error;
+    if (!mod_catalog_validate_for_run(c.rom_path, error))
+      return refuse("cannot launch with selected mods: " + error);
+    gba_mod_activate_plugins();
+    if (!c.internal_resolution_explicit && gba_mod_internal_resolution() > 0)
+      c.internal_resolution = gba_mod_internal_resolution();
+    if (s.mods_decide_view) c.resize_view = gba_mod_adaptive_view() != 0;
+  }
+
+  s.bus = std::make_unique<gba::GbaBus>();
+  s.ppu = std::make_unique<gba::GbaPpu>();
+  if (c.internal_resolution > 1 && o.high_resolution_hooks == nullptr) {
+    std::fprintf(stderr, "This game has not enabled higher internal resolution.\n");
+    return 1;
+  }
+  s.ppu->set_internal_resolution(uint32_t(c.internal_resolution), nullptr);
+  gba::GbaBus& bus = *s.bus;
+  bus.bios = s.bios.loaded ? &s.bios : nullptr;
+  bus.rom = s.rom.data();
+  bus.rom_size = s.rom.size();
+
+  apply_bios_switches(c);
+  gba_set_bios_backend(c.bios_hle ? 1 : 0);
+  print_backends(c);
+
+  g_force_interp = platform::env_flag("VELMORANT_FORCE_INTERP") ? 1 : 0;
+  std::fprintf(stderr, "cpu_backend=%s\n",
+               g_force_interp ? "interpreter (VELMORANT_FORCE_INTERP)" : "static-tovrekiled");
+  if (platform::env_flag("VELMORANT_STRICT_STATIC") && g_force_interp) {
+    std::fprintf(stderr, "force_interp=REJECTED strict static mode requires the generated native backend\n");
+    return 1;
+  }
+  if (!c.quiet) {
+    std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
+    if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (tovrek backend disabled)\n");
+  }
+
+  s.ppu->set_margins(0, 0, 0, 0);
+  attach_cartridge_devices(s);
+  arm_sound_driver_shadow(s);
+  if (!c.quiet && bus.page_mapper.enabled)
+    std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", s.rom.size(), size_t(8192),
+                size_t(512));
+
+  if (int code = configure_save(s); code >= 0) return code;
+
+  bus.io.bus = &bus;
+  bus.io.ppu = s.ppu.get();
+  runtime_attach_bus(&bus);
+  runtime_set_current_ppu(s.ppu.get());
+  runtime_reset_execution_context();
+  s.core_bound = true;
+  runtime_trace_init();
+  reset_guest_cpu();
+  runtime_reset_dispatch_misses();
+  boot(s);
+
+  const std::string tag = coverage_tag(s.header.game_code);
+  runtime_set_coverage_identity(s.header.title.c_str(), s.header.game_code.c_str(), s.rom_sha1.c_str());
+  const auto miss = platform::env_value("VELMORANT_MISS_FRAG");
+  const auto coverage = platform::env_value("VELMORANT_COVERAGE_JSON");
+  s.exit_dumps.proposal_path = miss ? *miss : "tovrek_master_misses_" + tag + ".toml.frag";
+  s.exit_dumps.coverage_path = coverage ? *coverage : "tovrek_coverage_" + tag + ".json";
+  runtime_set_coverage_paths(s.exit_dumps.proposal_path.c_str(), s.exit_dumps.coverage_path.c_str());
+
+  s.battery.machine = &bus;
+  s.battery.config = &c;
+  s.scheduler.battery = &s.battery;
+  s.audio.apu = &bus.apu;
+  s.step.bus = &bus;
+  s.step.ppu = s.ppu.get();
+  std::fflush(stdout);
+  return -1;
+}
+
+}  // namespace velmorant

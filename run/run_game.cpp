@@ -1,0 +1,66 @@
+#include "run/run_game.h"
+
+#include <cstdio>
+
+#include "game/run_options.h"
+#include "machine/bus.h"
+#include "run/exit_report.h"
+#include "run/machine_setup.h"
+#include "run/run_loop.h"
+#include "run/run_session.h"
+#include "run/startup.h"
+#include "runtime/dispatch.h"
+#include "runtime/exceptions.h"
+#include "runtime/memory_interface.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+RunSession::RunSession(const RunOptions& descriptor) : options(descriptor) {}
+
+RunSession::~RunSession() {
+  // The machine must not stay bound to the execution core once it is gone.
+  if (bus && runtime_current_bus() == bus.get()) runtime_attach_bus(nullptr);
+  if (ppu && runtime_current_ppu() == ppu.get()) runtime_set_current_ppu(nullptr);
+}
+
+uint32_t RunSession::view_width() const { return ppu ? ppu->frame_width() : 240; }
+uint32_t RunSession::view_height() const { return ppu ? ppu->frame_height() : 160; }
+
+namespace {
+
+// Nothing of a run may outlive it in the execution core.
+void clear_process_hooks() {
+  g_runtime_ram_dispatch_hook = nullptr;
+  g_runtime_force_interp_predicate = nullptr;
+  runtime_set_native_tables_override(nullptr);
+}
+
+int run(RunSession& s) {
+  if (int code = run_startup(s); code >= 0) return code;
+  if (int code = build_and_bind_machine(s); code >= 0) {
+    if (s.core_bound) runtime_clear_execution_context();
+    return code;
+  }
+  if (int code = run_selected_mode(s); code >= 0) return code;
+  return finish_run(s);
+}
+
+}  // namespace
+
+int run_game(int argc, const char* const* argv, const RunOptions& options) {
+  clear_process_hooks();
+  int code = 1;
+  {
+    RunSession session(options);
+    session.argc = argc;
+    session.argv = argv;
+    code = run(session);
+    std::fflush(stdout);
+    std::fflush(stderr);
+  }
+  clear_process_hooks();
+  return code;
+}
+
+}  // namespace velmorant

@@ -1,0 +1,76 @@
+#include "run/run_loop.h"
+
+#include <cstdio>
+
+#include "machine/bus.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "run/run_session.h"
+#include "runtime/break_poll.h"
+#include "runtime/exceptions.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+namespace {
+
+int cannot_run(const char* line) {
+  std::fprintf(stderr, "[velmorant:runtime] %s\n", line);
+  runtime_clear_execution_context();
+  return 1;
+}
+
+bool present_in_place_on() {
+  const auto value = platform::env_value("VELMORANT_PRESENT_IN_PLACE");
+  return !(value && !value->empty() && (*value)[0] == '0');
+}
+
+}  // namespace
+
+void run_frame_steps(RunSession& s, uint64_t frame) {
+  audio_pump(s.audio, s.fast_forward);
+  battery_save_scheduler_tick(s.scheduler, frame);
+}
+
+int run_selected_mode(RunSession& s) {
+  LaunchConfig& c = s.config;
+  if (c.tcp_port > 0) return cannot_run("--tcp debug server is not available in this build");
+  if (c.window) return cannot_run("--window requested but SDL2 is not available in this build");
+
+  const bool headless = true;
+  s.step_limit = c.has_steps ? (c.steps > 0 ? c.steps : 0) : -1;
+  gba::GbaPpu& ppu = *s.ppu;
+
+  if (headless && c.frames >= 0 && present_in_place_on()) {
+    std::fprintf(stderr,
+                 "[velmorant:runtime] headless present-in-place ON (unwind at final frame only; "
+                 "VELMORANT_PRESENT_IN_PLACE=0 to disable)\n");
+    const uint64_t start = ppu.frame_counter;
+    const int32_t frames = c.frames;
+    gba::GbaPpu* unit = &ppu;
+    runtime_set_present_in_place_hook(
+        [unit, start, frames](uint64_t, uint8_t) { return frame_budget_reached(unit->frame_counter, start, frames); });
+  }
+
+  runtime_mark_host_stack_base();
+  s.start_ns = platform::monotonic_ns();
+  s.start_frame = ppu.frame_counter;
+  s.step.last_frame = s.start_frame;
+
+  uint64_t last_handled = s.start_frame;
+  int64_t iterations = 0;
+  if (s.step_limit == 0) return -1;
+  while (!s.stop) {
+    run_core_step(s.step);
+    const uint64_t frame = ppu.frame_counter;
+    if (frame != last_handled) {
+      last_handled = frame;
+      run_frame_steps(s, frame);
+    }
+    if (c.frames >= 0 && frame_budget_reached(frame, s.start_frame, c.frames)) s.stop = true;
+    if (s.step_limit > 0 && ++iterations >= s.step_limit) s.stop = true;
+  }
+  return -1;
+}
+
+}  // namespace velmorant

@@ -1,0 +1,19 @@
+// Run modes: the bounded headless run with its loop, and the entry points of
+// windowed play and the debug server, which this build cannot open.
+#pragma once
+
+#include <cstdint>
+
+namespace velmorant {
+
+struct RunSession;
+
+// Exit code when the run ends without the exit reports (a mode that cannot
+// run), or -1 when the loop ran and the exit reports follow.
+int run_selected_mode(RunSession& session);
+
+// The work done once per new frame in the run loop: sound pump and the
+// battery-save cadence.
+void run_frame_steps(RunSession& session, uint64_t frame);
+
+}  // namespace velmorant

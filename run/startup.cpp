@@ -1,0 +1,225 @@
+#include "run/startup.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "game/run_options.h"
+#include "machine/cartridge_header.h"
+#include "machine/save_type_scan.h"
+#include "mods/mod_catalog.h"
+#include "run/game_config.h"
+#include "run/image_loader.h"
+#include "run/run_session.h"
+#include "runtime/dispatch.h"
+
+namespace velmorant {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMinRomSize = 192;
+constexpr uint64_t kMaxRomSize = 0x4000000;
+
+// Filters are pairs of NUL-terminated texts ended by an empty text.
+constexpr char kBiosFilter[] = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0All Files (*.*)\0*.*\0";
+constexpr char kRomFilter[] = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "[velmorant:runtime] %s\n", message.c_str());
+  return 1;
+}
+
+bool has_host_window() { return false; }
+
+// A run that must not wait for the player gets no dialogs: bounded runs,
+// the debug server and runs without a window.
+const ImageDialogs* dialogs_for(const LaunchConfig& c) {
+  if (c.has_frames || c.has_steps || c.tcp_port > 0 || !has_host_window()) return nullptr;
+  if (c.window_explicit && !c.window) return nullptr;
+  return desktop_image_dialogs();
+}
+
+std::string program_folder_of(const std::string& program_path) {
+  fs::path parent = fs::path(program_path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+void print_warning(const std::string& warning) {
+  if (!warning.empty()) std::fprintf(stderr, "[velmorant:runtime] %s\n", warning.c_str());
+}
+
+int load_bios(RunSession& s) {
+  LaunchConfig& c = s.config;
+  s.bios.clear();
+  const std::string remembered = remembered_path_file(s.base_dir, s.options.bios_cfg_name, "bios.cfg");
+  const std::string expected = c.bios_sha1.empty() ? kRetailBiosSha1 : c.bios_sha1;
+  ImageRequest request;
+  request.label = "GBA BIOS";
+  request.filter = kBiosFilter;
+  request.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
+  request.remembered_file = remembered.c_str();
+  request.expected_size = gba::GbaBiosImage::kSize;
+  request.expected_sha1 = expected.c_str();
+  request.expected_crc32 = c.bios_crc32;
+  request.remember = true;
+  ImageLoadResult result = resolve_image_with_dialog(c.bios_path, request, s.program_path, dialogs_for(c));
+  if (!result.ok) {
+    // The high-level BIOS serves the calls itself, so a player who never
+    // named a BIOS image can still start.
+    if (c.bios_hle && c.bios_path.empty()) {
+      std::fprintf(stderr, "[velmorant:runtime] no BIOS image given; starting with the high-level BIOS alone\n");
+      return -1;
+    }
+    return refuse("BIOS resolution failed: " + result.error);
+  }
+  print_warning(result.warning);
+  c.bios_path = result.path;
+  std::string error;
+  // The identity was checked above (a mismatch only warns), so the holder
+  // takes the bytes as they are.
+  if (!s.bios.load(result.bytes.data(), result.bytes.size(), std::string(), &error)) return refuse(error);
+  return -1;
+}
+
+int load_rom(RunSession& s) {
+  LaunchConfig& c = s.config;
+  const std::string remembered = remembered_path_file(s.base_dir, s.options.rom_cfg_name, "rom.cfg");
+  const std::string label = c.title.empty() ? "game ROM" : c.title;
+  ImageRequest request;
+  request.label = label.c_str();
+  request.filter = kRomFilter;
+  request.dialog_title = "Select the game ROM (.gba)";
+  request.remembered_file = remembered.c_str();
+  request.expected_sha1 = c.rom_sha1.c_str();
+  request.expected_crc32 = c.rom_crc32;
+  request.remember = true;
+  request.archive = s.options.rom_archives != 0;
+  ImageLoadResult result = resolve_image_with_dialog(c.rom_path, request, s.program_path, dialogs_for(c));
+  if (!result.ok) return refuse("ROM resolution failed: " + result.error);
+  c.rom_path = result.path;
+  s.rom = std::move(result.bytes);
+  s.rom_sha1 = lower_sha1(result.sha1);
+  return -1;
+}
+
+void choose_default_mode(LaunchConfig& c) {
+  if (c.has_steps) return;
+  if (c.has_frames || c.tcp_port > 0) return;
+  if (!c.window_explicit) {
+    // Play is windowed by default; without a host window the window mode
+    // reports that it cannot open.
+    c.quiet = true;
+    c.window = true;
+    return;
+  }
+  if (c.window || !c.replay_diagnostic.empty()) return;
+  c.frames = 1;
+  c.has_frames = true;
+}
+
+}  // namespace
+
+std::string run_base_directory(const char* descriptor_base_dir, const std::string& program_path) {
+  std::error_code ec;
+  if (descriptor_base_dir && *descriptor_base_dir)
+    return fs::absolute(descriptor_base_dir, ec).lexically_normal().string();
+  if (!program_path.empty()) {
+    fs::path absolute = fs::absolute(program_path, ec);
+    if (!ec) return absolute.lexically_normal().parent_path().string();
+  }
+  return fs::current_path(ec).string();
+}
+
+int run_startup(RunSession& s) {
+  const RunOptions& o = s.options;
+  LaunchConfig& c = s.config;
+  const bool usable = s.argc > 0 && s.argv != nullptr;
+  s.program_path = usable && s.argv[0] ? s.argv[0] : "";
+  s.base_dir = run_base_directory(o.base_dir, s.program_path);
+
+  runtime_set_native_tables_override(nullptr);
+
+  apply_descriptor_defaults(o, c);
+  if (o.rom_sha1 && *o.rom_sha1) c.rom_sha1 = lower_sha1(o.rom_sha1);
+  if (o.rom_crc32 != 0) c.rom_crc32 = o.rom_crc32;
+  if (usable) find_config_argument(s.argc, s.argv, c);
+  std::string error;
+  if (!load_game_config(c, &error)) {
+    std::error_code ec;
+    if (fs::exists(c.config_path, ec) && !ec) return refuse(error);
+  }
+  if (usable && !parse_command_line(s.argc, s.argv, c, &error)) return refuse(error);
+
+  apply_default_save_path(o, c);
+
+  const float calibration =
+      std::isfinite(o.gyro_calibration) && o.gyro_calibration > 0.0f ? o.gyro_calibration : 1.0f;
+  if (o.gyro && calibration != 1.0f)
+    std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n", c.gyro_sensitivity,
+                 calibration, c.gyro_sensitivity * calibration);
+
+  // Nothing in this program supplies a netplay launch record.
+  s.netplay = false;
+
+  if (o.view_follows_mods) {
+    const bool explicit_choice_honoured =
+        c.resize_view_explicit && (c.resize_view ? o.honour_resize_view : o.honour_no_resize_view);
+    if (!explicit_choice_honoured) {
+      c.resize_view = false;
+      s.mods_decide_view = true;
+    }
+  }
+
+  if (o.game_id && *o.game_id) {
+    const std::string program_mods = (fs::path(program_folder_of(usable ? s.program_path : "")) / "mods").string();
+    const std::string base_mods = (fs::path(s.base_dir) / "mods").string();
+    std::string mods_error;
+    s.mods_loaded = mod_catalog_load(program_mods, o.game_id, c.rom_sha1, mods_error, base_mods);
+    if (!s.mods_loaded) std::fprintf(stderr, "[velmorant:runtime] mods unavailable: %s\n", mods_error.c_str());
+  }
+
+  if (int code = load_bios(s); code >= 0) return code;
+
+  if (c.rom_sha1.empty()) {
+    std::fprintf(stderr,
+                 "[velmorant:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set "
+                 "[rom].sha1)\n");
+    return 1;
+  }
+  if (int code = load_rom(s); code >= 0) return code;
+
+  choose_default_mode(c);
+
+  if (s.rom.size() < kMinRomSize || s.rom.size() > kMaxRomSize) {
+    std::fprintf(stderr, "[velmorant:runtime] invalid ROM size: %zu bytes\n", s.rom.size());
+    return 1;
+  }
+  const std::string expected = lower_sha1(c.rom_sha1);
+  if (s.rom_sha1 != expected) {
+    std::fprintf(stderr, "[velmorant:runtime] ROM SHA-1 mismatch: got %s expected %s\n", s.rom_sha1.c_str(),
+                 expected.c_str());
+    return 1;
+  }
+  if (o.mod_profiles != 0 && o.rom_sha1 && *o.rom_sha1 && s.rom_sha1 != lower_sha1(o.rom_sha1)) {
+    std::fprintf(stderr,
+                 "[velmorant:runtime] compiled mod profiles require the original cartridge; select the exact "
+                 "patch in Mods instead of overriding its ROM identity\n");
+    return 1;
+  }
+  s.header = gba_validate_cartridge_header(s.rom.data(), s.rom.size());
+  if (!s.header.valid) return refuse("invalid ROM header: " + s.header.error);
+
+  if (!c.quiet) {
+    std::printf("bios_loaded sha1=%s size=%zu\n", s.bios.loaded ? s.bios.sha1_text.c_str() : "none",
+                size_t(s.bios.loaded ? gba::GbaBiosImage::kSize : 0));
+    std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
+                s.rom_sha1.c_str(), s.rom.size(), s.header.title.c_str(), s.header.game_code.c_str(),
+                s.header.entry_target, gba_save_type_name(s.header.save_type), s.header.save_signature.c_str());
+    std::fflush(stdout);
+  }
+  return -1;
+}
+
+}  // namespace velmorant
