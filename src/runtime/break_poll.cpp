@@ -67,7 +67,11 @@ uint64_t parse_or(const char* name, uint64_t lo, uint64_t hi, uint64_t fallback)
   return fallback;
 }
 
-const char* stack_position() { return static_cast<const char*>(__builtin_frame_address(0)); }
+// The address of a local stands for the current stack position.
+const char* stack_position() {
+  volatile char marker = 0;
+  return const_cast<const char*>(&marker);
+}
 
 uint64_t present_in_place(uint8_t result) {
   g_runtime_present_vblank_seen = g_runtime_vblank_count;

@@ -50,7 +50,7 @@ std::string json_escape(const std::string& s) {
   return out;
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) RUNTIME_PRINTF_FORMAT(1, 2);
 std::string format(const char* fmt, ...) {
   va_list a;
   va_start(a, fmt);

@@ -16,7 +16,13 @@ std::string runtime_coverage_json();
 std::string runtime_format_coverage_json(const char* phase);
 std::string runtime_format_miss_proposal();
 int runtime_write_file_atomic(const char* destination, const std::string& text, const char* what);
-[[noreturn]] void runtime_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#if defined(__GNUC__)
+#define RUNTIME_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#else
+#define RUNTIME_PRINTF_FORMAT(f, a)
+#endif
+
+[[noreturn]] void runtime_fatal(const char* format, ...) RUNTIME_PRINTF_FORMAT(1, 2);
 [[noreturn]] void runtime_unimplemented_op(const char* name, uint32_t pc);
 // Writes the crash log beside the executable folder given (no-op when empty).
 void runtime_write_crash_log(const std::string& folder, const char* message);

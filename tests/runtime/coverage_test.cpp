@@ -10,6 +10,7 @@
 #include <string>
 
 #include "machine/bus.h"
+#include "platform/files.h"
 #include "runtime/call_stack.h"
 #include "runtime/coverage.h"
 #include "runtime/cpu_state.h"
@@ -19,6 +20,8 @@
 #include "tests/support/picture.h"
 
 namespace {
+
+std::string platform_dir() { return platform::executable_dir(); }
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -141,6 +144,25 @@ TEST_F(CoverageTest, FailedRenameLeavesNoTemporaryFile) {
     if (std::string(e->d_name).find("runtime_rename_target.") == 0) leftover = true;
   closedir(d);
   EXPECT_FALSE(leftover);
+}
+
+TEST_F(CoverageTest, AbortRewritesTheReportsAndFatalErrorsLeaveACrashLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string json = testsupport::test_output_dir() + "/runtime_abort.json";
+  const std::string crash = platform_dir() + "/crash.log";
+  std::remove(json.c_str());
+  std::remove(crash.c_str());
+  EXPECT_DEATH(
+      {
+        runtime_set_coverage_paths(nullptr, json.c_str());
+        miss({0x03000100});
+        runtime_fatal("runtime_arm: test stop at pc=0x%08X\n", 0x03000100u);
+      },
+      "runtime_arm: test stop at pc=0x03000100");
+  EXPECT_NE(slurp(json).find("\"phase\":\"abort\""), std::string::npos);
+  EXPECT_EQ(slurp(crash),
+            "runtime_arm: test stop at pc=0x03000100\nsession dispatch misses: 1 distinct PCs\n"
+            "  pc=0x03000100 (thumb) count=1\n\n");
 }
 
 }  // namespace

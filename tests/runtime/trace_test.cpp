@@ -153,4 +153,16 @@ TEST_F(TraceTest, IrqLogCsv) {
   EXPECT_EQ(runtime_irq_log_save_csv(nullptr), 0u);
 }
 
+TEST_F(TraceTest, SwiLogCsvWhenSwitchedOn) {
+  setenv("VELMORANT_SWI_LOG", "1", 1);  // read on the first push of the process
+  g_runtime_cycles = 99;
+  runtime_swi_log_push(0x0B, 0x08000102, 1, 2, 3, 0x08000555, 0x1);
+  unsetenv("VELMORANT_SWI_LOG");
+  const std::string path = testsupport::test_output_dir() + "/runtime_swi.csv";
+  ASSERT_EQ(runtime_swi_log_save_csv(path.c_str()), 1u);
+  EXPECT_EQ(slurp(path),
+            "seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n"
+            "0,99,11,0x08000102,0x00000001,0x00000002,0x00000003,0x08000555,0x00000001\n");
+}
+
 }  // namespace
