@@ -30,7 +30,7 @@ RuntimePresentHook g_present_hook;
 bool g_in_present = false;
 bool g_yield_request = false;
 bool g_sticky_unwind = false;
-const char* g_stack_base = nullptr;
+uintptr_t g_stack_base = 0;
 uint64_t g_depth_unwinds = 0;
 uint64_t g_stack_unwinds = 0;
 
@@ -68,9 +68,9 @@ uint64_t parse_or(const char* name, uint64_t lo, uint64_t hi, uint64_t fallback)
 }
 
 // The address of a local stands for the current stack position.
-const char* stack_position() {
+uintptr_t stack_position() {
   volatile char marker = 0;
-  return const_cast<const char*>(&marker);
+  return reinterpret_cast<uintptr_t>(&marker);
 }
 
 uint64_t present_in_place(uint8_t result) {
@@ -241,7 +241,7 @@ void runtime_set_vblank_hook(RuntimeHostHook hook) { g_runtime_vblank_hook = std
 void runtime_mark_host_stack_base() { g_stack_base = stack_position(); }
 
 size_t runtime_host_stack_used() {
-  const char* here = stack_position();
+  const uintptr_t here = stack_position();
   if (!g_stack_base || here >= g_stack_base) return 0;
   return size_t(g_stack_base - here);
 }
