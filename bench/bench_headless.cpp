@@ -1,0 +1,97 @@
+// Uncapped headless frames per second of the game program: a CPU-bound
+// cartridge that never waits, and a game-like one (tiled backgrounds,
+// sprites, DMA, timers, VBlankIntrWait through the BIOS). Each iteration runs
+// the program as a child process for a fixed number of frames and reads the
+// guest frame rate from its bounded-run summary.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "machine/hash.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kPrograms = VELMORANT_TESTPROGS_DIR;
+const std::string kGame = kPrograms + "/../game/TarrowbyDeluxeTovrek";
+
+std::string sha1_of(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return sha1_hex(sha1_digest(bytes.data(), bytes.size()));
+}
+
+// The program's standard output for one run; empty when it failed.
+std::string run_game(const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1 /* O_WRONLY */, 0);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::vector<std::string> text{kGame};
+  text.insert(text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kGame.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return out;
+}
+
+double field(const std::string& out, const std::string& name) {
+  const size_t at = out.find(" " + name + "=");
+  return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + name.size() + 2);
+}
+
+void headless_frames(benchmark::State& state, const char* cartridge, bool with_bios) {
+  const std::string rom = kPrograms + "/" + cartridge + ".gba";
+  const std::string bios = kPrograms + "/run_bios.gba";
+  const int64_t frames = state.range(0);
+  std::vector<std::string> args{"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet",
+                                "--frames", std::to_string(frames), "--uncapped"};
+  if (with_bios) args.insert(args.end(), {"--bios", bios, "--bios-sha1", sha1_of(bios)});
+  double fps_total = 0;
+  for (auto _ : state) {
+    const std::string out = run_game(args);
+    if (out.empty()) {
+      state.SkipWithError("the game program failed");
+      return;
+    }
+    fps_total += field(out, "guest_fps");
+  }
+  state.counters["guest_fps"] = fps_total / double(state.iterations());
+  state.counters["frames"] = double(frames);
+}
+
+void BM_HeadlessCpuBound(benchmark::State& state) { headless_frames(state, "run_cpu", false); }
+void BM_HeadlessGameLike(benchmark::State& state) { headless_frames(state, "run_game_like", true); }
+
+BENCHMARK(BM_HeadlessCpuBound)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeadlessGameLike)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
