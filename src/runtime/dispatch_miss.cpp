@@ -255,7 +255,11 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
       if (call_mode) runtime_call_stack_restore(saved_stack, depth - 1);
       return 1;
     }
+    // The interpreted accesses reach the bus directly; give it the pc and
+    // state of this instruction so that open-bus reads see its prefetch.
     bus->bios_readable = cur <= 0x3FFF;
+    bus->cpu_pc = cur;
+    bus->cpu_thumb = cur_thumb;
     if (g_runtime_insn_trace) runtime_insn_fp();
 
     const armv4t::DecodedInstruction insn =

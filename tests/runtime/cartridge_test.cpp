@@ -1,7 +1,8 @@
 // The shared instruction-test cartridges on the real machine through the
 // runtime's normal path of this build: empty guest tables, so all code runs
 // in the interpreter bridge, with machine time charged through runtime_tick
-// and SWIs served by the high-level BIOS.
+// and SWIs served by the high-level BIOS. The verdict is read from the
+// picture unit's finished frame.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,7 +46,12 @@ Outcome run(const std::string& path, const Rgb888Picture& expected, uint64_t max
   gba_boot_without_bios(0x08000000);
 
   auto picture = [&] {
-    return testsupport::compose_mode4(bus.vram, bus.palette, (bus.io.read_u16(0) >> 4) & 1);
+    Rgb888Picture p;
+    p.width = 240;
+    p.height = 160;
+    const uint8_t* front = machine.ppu().front_buffer();
+    p.pixels.assign(front, front + 240 * 160 * 3);
+    return p;
   };
   uint64_t next_check = 16;
   while (g_runtime_vblank_count < max_frames) {
@@ -61,6 +67,8 @@ Outcome run(const std::string& path, const Rgb888Picture& expected, uint64_t max
   }
   out.frames = g_runtime_vblank_count;
   out.differences = testsupport::count_15bit_differences(picture(), expected);
+  testsupport::save_png(testsupport::test_output_dir() + "/runtime_bridge_" + path.substr(path.rfind('/') + 1) + ".png",
+                        picture());
   gba_set_bios_backend(0);
   return out;
 }
