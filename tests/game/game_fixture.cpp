@@ -16,6 +16,7 @@ namespace game_test {
 GameMachine::GameMachine(uint32_t rom_size) : rom_(rom_size, 0), bus_(std::make_unique<gba::GbaBus>()) {
   bus_->rom = rom_.empty() ? nullptr : rom_.data();
   bus_->rom_size = rom_.size();
+  bus_->page_mapper.configure(bus_->rom, rom_.size());
   bus_->io.bus = bus_.get();
   runtime_attach_bus(bus_.get());
 }
