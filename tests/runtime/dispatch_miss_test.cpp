@@ -3,7 +3,9 @@
 // runs that the coverage reports flag.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "machine/bus.h"
 #include "runtime/call_stack.h"
@@ -147,6 +149,21 @@ TEST_F(BridgeTest, UndefinedInstructionIsFatalWithAStateReport) {
   EXPECT_DEATH(runtime_interp_bridge(0x03000100, 0, 0x03000400, 0),
                "bridge state for 0x03000100: mode=top-level(.|\n)*SELF-HEAL bridge hit interpreter Undefined at "
                "pc=0x03000100");
+}
+
+TEST_F(BridgeTest, OpenBusReadsSeeTheBridgedInstructionsPrefetch) {
+  // LDR R0,[R1] from unmapped space in cartridge code; the CPU has
+  // prefetched the word two instructions on.
+  std::vector<uint8_t> rom(0x200, 0);
+  const uint32_t words[] = {0xE5910000, 0xE1A00000, 0x12345678};
+  std::memcpy(rom.data() + 0x100, words, sizeof words);
+  runtime_test::BoundMachine cart(rom);
+  cart.bus().page_mapper.configure(cart.bus().rom, cart.bus().rom_size);
+  g_cpu.cpsr = 0x1F;
+  g_cpu.R[1] = 0x01000000;
+  cart.bus().cpu_pc = 0x03000000;  // stale context from elsewhere
+  runtime_interp_bridge(0x08000100, 0, 0x08000104, 0);
+  EXPECT_EQ(g_cpu.R[0], 0x12345678u);
 }
 
 TEST(MissRuns, RunsOfNearbySameModeMisses) {
