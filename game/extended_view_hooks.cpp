@@ -226,8 +226,9 @@ int32_t trdx_window_x_remap(int32_t x, int32_t line, int32_t* out) {
       }
     }
   }
-  // A view no wider than the pivot leaves no span to scale into.
-  if (den <= 0) {
+  // A pivot on the view's last column leaves no span to scale into: keep the
+  // columns unscaled rather than divide by zero.
+  if (den == 0) {
     num = 1;
     den = 1;
   }

@@ -225,6 +225,14 @@ TEST_F(ExtendedViewHooksTest, WindowRemapMapsViewColumnsOntoWindowSpace) {
     trdx_window_x_remap(c.x, 0, &out);
     EXPECT_EQ(out, c.out) << "right split x " << c.x;
   }
+  // A screen offset that puts the pivot on the view's right edge (f = W)
+  // leaves no span right of it: columns pass unscaled instead of a division
+  // by zero.
+  m().poke8(0x03005000 + 4, 0);
+  hooks().forced_left_offset = 480;
+  trdx_window_x_remap(-3, 0, &out);
+  EXPECT_EQ(out, -3);
+  hooks().forced_left_offset = -1;
   // A split index other than 0 or 1 falls back to the middle pivot.
   m().poke8(a::kSplitIndex, 2);
   trdx_window_x_remap(0, 0, &out);
