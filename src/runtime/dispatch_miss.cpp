@@ -109,11 +109,20 @@ bool touches_banks(const armv4t::DecodedInstruction& insn) {
 
 // The per-instruction copy of the registers and the status word; the banked
 // copies travel only when an instruction may have changed them.
+// CPSR bits of each value of the interpreter's flags byte (bits 0-6).
+struct FlagWords {
+  uint32_t cpsr[128];
+  constexpr FlagWords() : cpsr{} {
+    for (uint32_t f = 0; f < 128; ++f)
+      cpsr[f] = ((f & 1) << 31) | (((f >> 1) & 1) << 30) | (((f >> 2) & 1) << 29) | (((f >> 3) & 1) << 28) |
+                (((f >> 4) & 1) << 7) | (((f >> 5) & 1) << 6) | (((f >> 6) & 1) << 5);
+  }
+};
+constexpr FlagWords kFlagWords{};
+
 inline void copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
   std::memcpy(d.R, s.r, sizeof d.R);
-  const uint32_t f = s.flags;
-  d.cpsr = ((f & 1) << 31) | (((f >> 1) & 1) << 30) | (((f >> 2) & 1) << 29) | (((f >> 3) & 1) << 28) |
-           (((f >> 4) & 1) << 7) | (((f >> 5) & 1) << 6) | (((f >> 6) & 1) << 5) | (s.mode & 0x1Fu);
+  d.cpsr = kFlagWords.cpsr[s.flags & 0x7F] | (s.mode & 0x1Fu);
 }
 
 }  // namespace

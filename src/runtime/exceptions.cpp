@@ -17,13 +17,13 @@
 #include "runtime/trace.h"
 
 RuntimeBiosSwiHook g_bios_swi_hook = nullptr;
+RuntimeIrqState g_runtime_irq_state{};
 
 namespace {
 
 constexpr uint32_t kLedgerCapacity = 64;
 uint64_t g_ledger[kLedgerCapacity];
 uint32_t g_ledger_count = 0;
-RuntimeIrqState g_irq{};
 
 void ledger_push(uint64_t value) {
   if (g_ledger_count == kLedgerCapacity) {
@@ -86,7 +86,6 @@ uint64_t irq_handler_step(bool first) {
 
 }  // namespace
 
-RuntimeIrqState& runtime_irq_state() { return g_irq; }
 
 uint32_t runtime_swi_entry(uint32_t comment) {
   const uint32_t pc = g_cpu.R[15];
@@ -129,11 +128,11 @@ thread_local uint32_t g_runtime_swi_cell = 0;
 uint64_t runtime_swi_from_cell() { return runtime_swi(g_runtime_swi_cell); }
 
 uint64_t runtime_irq(uint32_t ret) {
-  const uint32_t d = ++g_irq.depth;
-  ++g_irq.entries;
+  const uint32_t d = ++g_runtime_irq_state.depth;
+  ++g_runtime_irq_state.entries;
   if (abort_depth() > 0 && d >= abort_depth()) {
     std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", d,
-                 (unsigned long long)g_irq.entries, ret, g_cpu.cpsr);
+                 (unsigned long long)g_runtime_irq_state.entries, ret, g_cpu.cpsr);
     runtime_trace_dump(160);
     std::fflush(stderr);
     std::abort();
@@ -152,10 +151,10 @@ uint64_t runtime_irq(uint32_t ret) {
   g_cpu.R[15] = 0x18;
 
   const uint32_t saved_floor = runtime_call_floor();
-  const uint32_t saved_marker = g_irq.returned_marker;
+  const uint32_t saved_marker = g_runtime_irq_state.returned_marker;
   const uint32_t count = runtime_call_depth();
   runtime_call_set_floor(count);
-  g_irq.returned_marker = 0;
+  g_runtime_irq_state.returned_marker = 0;
 
   if (RuntimeExecutionContext* context = runtime_execution_context()) {
     context->irq_continuations.push_back(
@@ -166,11 +165,11 @@ uint64_t runtime_irq(uint32_t ret) {
 
   uint64_t result = irq_handler_step(true);
   uint32_t steps = 0;
-  while (g_irq.returned_marker != d && steps < kRuntimeIrqDispatchBudget - 1) {
+  while (g_runtime_irq_state.returned_marker != d && steps < kRuntimeIrqDispatchBudget - 1) {
     result = irq_handler_step(false);
     ++steps;
   }
-  if (g_irq.returned_marker != d) {
+  if (g_runtime_irq_state.returned_marker != d) {
     std::fprintf(stderr,
                  "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) — "
                  "abandoning\n",
@@ -182,13 +181,13 @@ uint64_t runtime_irq(uint32_t ret) {
     g_cpu.R[15] = ret;
   }
 
-  --g_irq.depth;
+  --g_runtime_irq_state.depth;
   g_cpu.R[0] = saved[0];
   g_cpu.R[1] = saved[1];
   g_cpu.R[2] = saved[2];
   g_cpu.R[3] = saved[3];
   g_cpu.R[12] = saved[4];
-  g_irq.returned_marker = saved_marker;
+  g_runtime_irq_state.returned_marker = saved_marker;
   runtime_call_set_floor(saved_floor);
   return result;
 }
@@ -206,7 +205,7 @@ void runtime_exception_return(uint32_t pc) {
     return;
   }
   if (m != 0x12) return;
-  g_irq.returned_marker = g_irq.depth;
+  g_runtime_irq_state.returned_marker = g_runtime_irq_state.depth;
   RuntimeExecutionContext* context = runtime_execution_context();
   if (!context) return;
   if (context->irq_continuations.empty()) throw std::logic_error("IRQ return without continuation");
@@ -219,8 +218,8 @@ void runtime_exception_return(uint32_t pc) {
   g_cpu.R[12] = c.r12;
   runtime_call_truncate(c.call_count);
   runtime_call_set_floor(c.call_floor);
-  g_irq.returned_marker = c.returned_marker;
-  --g_irq.depth;
+  g_runtime_irq_state.returned_marker = c.returned_marker;
+  --g_runtime_irq_state.depth;
   if (!runtime_yield_by_return()) yield_now();
   g_cpu.R[15] = pc;
   runtime_request_yield();
@@ -228,7 +227,7 @@ void runtime_exception_return(uint32_t pc) {
 
 void runtime_note_exception_return(uint32_t old_mode) {
   const uint32_t m = old_mode & 0x1F;
-  if (m == 0x12) g_irq.returned_marker = g_irq.depth;
+  if (m == 0x12) g_runtime_irq_state.returned_marker = g_runtime_irq_state.depth;
   else if (m == 0x13) check_svc_return(g_cpu.R[15]);
 }
 

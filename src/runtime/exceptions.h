@@ -34,9 +34,10 @@ struct RuntimeIrqState {
   uint32_t returned_marker;
   uint64_t entries;
 };
-RuntimeIrqState& runtime_irq_state();
-inline uint32_t runtime_irq_depth() { return runtime_irq_state().depth; }
-inline uint64_t runtime_irq_entry_count() { return runtime_irq_state().entries; }
+extern RuntimeIrqState g_runtime_irq_state;
+inline RuntimeIrqState& runtime_irq_state() { return g_runtime_irq_state; }
+inline uint32_t runtime_irq_depth() { return g_runtime_irq_state.depth; }
+inline uint64_t runtime_irq_entry_count() { return g_runtime_irq_state.entries; }
 
 // Dispatch steps after the first that an IRQ handler may take to return.
 constexpr uint32_t kRuntimeIrqDispatchBudget = 4000000;
