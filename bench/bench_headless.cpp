@@ -42,6 +42,12 @@ std::string run_game(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1 /* O_WRONLY */, 0);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  // The run leaves its coverage reports in its current directory.
+  static const std::string scratch = [] {
+    char folder[] = "/tmp/bench-headless-XXXXXX";
+    return std::string(mkdtemp(folder) ? folder : "/tmp");
+  }();
+  posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
   std::vector<std::string> text{kGame};
   text.insert(text.end(), args.begin(), args.end());
   std::vector<char*> argv;

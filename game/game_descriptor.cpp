@@ -1,5 +1,6 @@
 #include "game/game_descriptor.h"
 
+#include "game/extended_view_hooks.h"
 #include "game/run_options.h"
 
 #ifndef VELMORANT_EXPECTED_ROM_SHA1
@@ -27,6 +28,8 @@ void fill_game_descriptor(velmorant::RunOptions& o) {
   o.fast_forward_default = 4;
   o.state_slots = 9;
   o.rewind_interval = 15;
+  o.configure_extended_view = trdx_configure_extended_view;
+  o.update_view = trdx_update_view;
   o.touch_pad_default = -1;
   o.gyro_calibration = 1.0f;
   o.region = "USA";

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "game/entity_view.h"
 #include "game/game_descriptor.h"
+#include "game/ram_code_probe.h"
 #include "game/run_options.h"
 #include "launcher/content/glue/startup_glue.h"
 #include "run/run_game.h"
+#include "runtime/dispatch.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -15,6 +18,12 @@ int main(int argc, char** argv) {
       std::fputs(trdx::kUsageText, stdout);
       return 0;
     }
+  }
+
+  g_runtime_ram_dispatch_hook = trdx_iwram_code_probe;
+  if (!trdx_register_entity_view_provider()) {
+    std::fputs("Unable to register the entity-view state provider.\n", stderr);
+    return 1;
   }
 
   velmorant::RunOptions options;

@@ -5,10 +5,7 @@ bool mod_catalog_load(const std::string&, const char*, const std::string&, std::
 }
 
 bool mod_catalog_validate_for_run(const std::string&, std::string&) { return true; }
-void gba_mod_activate_plugins() {}
 
 int32_t gba_mod_internal_resolution() { return 0; }
-uint32_t gba_mod_view_width() { return 0; }
-int gba_mod_adaptive_view() { return 0; }
 uint64_t gba_mod_cheat_count() { return 0; }
 int gba_mod_record_gameplay() { return -1; }

@@ -14,8 +14,10 @@
 #include "machine/save_config.h"
 #include "machine/save_type_scan.h"
 #include "mods/mod_catalog.h"
+#include "mods/plugin_host.h"
 #include "persistence/battery_save.h"
 #include "platform/env.h"
+#include "run/frame_start_hook.h"
 #include "run/run_session.h"
 #include "runtime/coverage.h"
 #include "runtime/cpu_state.h"
@@ -261,6 +263,8 @@ int build_and_bind_machine(RunSession& s) {
   s.exit_dumps.proposal_path = miss ? *miss : "tovrek_master_misses_" + tag + ".toml.frag";
   s.exit_dumps.coverage_path = coverage ? *coverage : "tovrek_coverage_" + tag + ".json";
   runtime_set_coverage_paths(s.exit_dumps.proposal_path.c_str(), s.exit_dumps.coverage_path.c_str());
+
+  install_frame_start_hook(s);
 
   s.battery.machine = &bus;
   s.battery.config = &c;

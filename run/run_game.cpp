@@ -29,9 +29,11 @@ uint32_t RunSession::view_height() const { return ppu ? ppu->frame_height() : 16
 
 namespace {
 
-// Nothing of a run may outlive it in the execution core.
-void clear_process_hooks() {
-  g_runtime_ram_dispatch_hook = nullptr;
+// Nothing of a run may outlive it in the execution core. At entry the RAM
+// dispatch hook stays: the entry point installs the game's probe for the
+// code the cartridge copies into RAM just before the run.
+void clear_process_hooks(bool entry) {
+  if (!entry) g_runtime_ram_dispatch_hook = nullptr;
   g_runtime_force_interp_predicate = nullptr;
   runtime_set_native_tables_override(nullptr);
 }
@@ -49,7 +51,7 @@ int run(RunSession& s) {
 }  // namespace
 
 int run_game(int argc, const char* const* argv, const RunOptions& options) {
-  clear_process_hooks();
+  clear_process_hooks(true);
   int code = 1;
   {
     RunSession session(options);
@@ -59,7 +61,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     std::fflush(stdout);
     std::fflush(stderr);
   }
-  clear_process_hooks();
+  clear_process_hooks(false);
   return code;
 }
 

@@ -14,6 +14,7 @@
 #include "persistence/save_scheduler.h"
 #include "run/audio_pump.h"
 #include "run/core_step.h"
+#include "run/frame_start_hook.h"
 #include "run/launch_config.h"
 
 namespace gba {
@@ -55,6 +56,7 @@ struct RunSession {
   SaveScheduler scheduler;
   AudioPump audio;
   ExitDumpContext exit_dumps;
+  std::vector<RamPoke> pokes;  // environment cheats
 
   bool stop = false;
   bool fast_forward = false;

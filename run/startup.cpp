@@ -12,6 +12,7 @@
 #include "run/image_loader.h"
 #include "run/run_session.h"
 #include "runtime/dispatch.h"
+#include "video/extended_view.h"
 
 namespace velmorant {
 
@@ -140,6 +141,7 @@ int run_startup(RunSession& s) {
   s.base_dir = run_base_directory(o.base_dir, s.program_path);
 
   runtime_set_native_tables_override(nullptr);
+  gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
 
   apply_descriptor_defaults(o, c);
   if (o.rom_sha1 && *o.rom_sha1) c.rom_sha1 = lower_sha1(o.rom_sha1);

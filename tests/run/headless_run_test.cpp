@@ -16,19 +16,27 @@ using runtest::ChildResult;
 
 std::string rom(const std::string& name) { return testsupport::test_roms_dir() + "/" + name; }
 
-// A fresh folder per test: the run writes its coverage reports into the
-// current directory.
+// A fresh folder per test holding its own copy of the program: the run
+// writes its coverage reports into the current directory and remembers the
+// images it loaded beside the program.
 std::string work_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "headless" / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
+  fs::create_symlink(runtest::game_program(), dir / "game");
   return dir.string();
+}
+
+std::string program_in(const std::string& dir) { return dir + "/game"; }
+
+ChildResult run_in(const std::string& dir, const std::vector<std::string>& args) {
+  return runtest::run_program(program_in(dir), args, dir);
 }
 
 ChildResult run_headless(const std::string& cartridge, const std::string& dir, std::vector<std::string> extra) {
   std::vector<std::string> args{"--rom", cartridge, "--rom-sha1", runtest::file_sha1(cartridge), "--bios-hle"};
   args.insert(args.end(), extra.begin(), extra.end());
-  return runtest::run_program(runtest::game_program(), args, dir);
+  return run_in(dir, args);
 }
 
 struct Cartridge {
@@ -109,7 +117,7 @@ TEST(HeadlessRun, CartridgeIdentityIsProvenBeforeTheRun) {
   const std::string dir = work_dir("identity");
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.end(), {"--rom", image, "--bios-hle", "--frames", "1"});
-    return runtest::run_program(runtest::game_program(), args, dir);
+    return run_in(dir, args);
   };
 
   ChildResult r = run({"--rom-sha1", other});
@@ -130,12 +138,47 @@ TEST(HeadlessRun, CartridgeIdentityIsProvenBeforeTheRun) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
+TEST(HeadlessRun, BiosImageIsOptionalWithTheHighLevelBios) {
+  const std::string dir = work_dir("bios");
+  const std::string image = rom("gba-tests/arm.gba");
+  const std::string sha1 = runtest::file_sha1(image);
+
+  // Without the high-level BIOS a BIOS image is required, and no dialog
+  // holds up a headless run.
+  ChildResult r = run_in(dir, {"--rom", image, "--rom-sha1", sha1, "--frames", "1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("[velmorant:runtime] BIOS resolution failed: GBA BIOS: no file selected"), std::string::npos)
+      << r.err;
+
+  // A BIOS the player named must load, high-level BIOS or not.
+  r = run_in(dir, {"--rom", image, "--rom-sha1", sha1, "--bios-hle", "--bios", dir + "/none.bin", "--frames", "1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("BIOS resolution failed"), std::string::npos) << r.err;
+}
+
+TEST(HeadlessRun, GameLikeCartridgeWaitsThroughASuppliedBios) {
+  const std::string dir = work_dir("game_like");
+  const std::string bios = testsupport::test_programs_dir() + "/run_bios.gba";
+  const std::string game = testsupport::test_programs_dir() + "/run_game_like.gba";
+  ChildResult r = run_headless(game, dir, {"--bios", bios, "--frames", "30"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Not the retail BIOS: used, with the warning.
+  EXPECT_NE(r.err.find("GBA BIOS hash mismatch"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("bios_loaded sha1=" + runtest::file_sha1(bios) + " size=16384\n"), std::string::npos);
+  EXPECT_NE(r.out.find("oam_nonzero="), std::string::npos);
+  EXPECT_EQ(r.out.find("oam_nonzero=0/"), std::string::npos) << "no sprite reached OAM";
+
+  // The BIOS is remembered beside the program for the next run.
+  r = run_headless(game, dir, {"--frames", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("bios_loaded sha1=" + runtest::file_sha1(bios)), std::string::npos) << r.out;
+}
+
 TEST(HeadlessRun, DigestFromGameTomlCounts) {
   const std::string image = rom("gba-tests/arm.gba");
   const std::string dir = work_dir("toml");
   std::ofstream(dir + "/game.toml") << "[rom]\nsha1 = \"" << runtest::file_sha1(image) << "\"\n";
-  const ChildResult r =
-      runtest::run_program(runtest::game_program(), {"--rom", image, "--bios-hle", "--frames", "1"}, dir);
+  const ChildResult r = run_in(dir, {"--rom", image, "--bios-hle", "--frames", "1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 

@@ -1,0 +1,105 @@
+#include "run/frame_start_hook.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "game/extended_view_hooks.h"
+#include "game/run_options.h"
+#include "machine/bus.h"
+#include "platform/env.h"
+#include "run/run_session.h"
+#include "runtime/break_poll.h"
+#include "runtime/time_base.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+namespace {
+
+struct RamWindow {
+  uint32_t start;
+  uint32_t size;
+};
+constexpr RamWindow kEwram{0x02000000, 0x40000};
+constexpr RamWindow kIwram{0x03000000, 0x8000};
+
+uint8_t* ram_target(gba::GbaBus& bus, uint64_t address, uint32_t bytes) {
+  for (const RamWindow& w : {kEwram, kIwram}) {
+    if (address >= w.start && address + bytes <= uint64_t(w.start) + w.size) {
+      uint8_t* base = w.start == kEwram.start ? bus.ewram : bus.iwram;
+      return base + (address - w.start);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<RamPoke> parse_environment_cheats(const std::string& text, gba::GbaBus& bus) {
+  std::vector<RamPoke> pokes;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find(';', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string entry = text.substr(begin, end - begin);
+    begin = end + 1;
+    if (entry.empty()) continue;
+    unsigned long address = 0, bits = 0, value = 0;
+    if (std::sscanf(entry.c_str(), "%lx:%lu:%lx", &address, &bits, &value) != 3 ||
+        (bits != 8 && bits != 16 && bits != 32)) {
+      std::fprintf(stderr, "[velmorant:runtime] invalid cheat ignored: %s\n", entry.c_str());
+      continue;
+    }
+    uint8_t* target = ram_target(bus, address, uint32_t(bits / 8));
+    if (!target) {
+      std::fprintf(stderr, "[velmorant:runtime] cheat outside RAM ignored: %s\n", entry.c_str());
+      continue;
+    }
+    pokes.push_back({target, uint32_t(bits / 8), uint32_t(value)});
+  }
+  std::fprintf(stderr, "[velmorant:runtime] cheats=ENABLED count=%zu (validation only)\n", pokes.size());
+  return pokes;
+}
+
+void apply_ram_pokes(const std::vector<RamPoke>& pokes) {
+  for (const RamPoke& p : pokes)
+    for (uint32_t i = 0; i < p.bytes; ++i) p.target[i] = uint8_t(p.value >> (8 * i));
+}
+
+void fill_view_frame_info(ViewFrameInfo& info, const gba::GbaPpu& ppu, const gba::GbaBus& bus) {
+  info.frame = ppu.frame_counter;
+  info.view_width = int32_t(ppu.frame_width());
+  info.margin_left = int32_t(ppu.margin_left);
+  info.margin_right = int32_t(ppu.margin_right);
+  info.view_height = int32_t(ppu.frame_height());
+  info.margin_top = int32_t(ppu.margin_top);
+  info.margin_bottom = int32_t(ppu.margin_bottom);
+  info.io_registers = bus.io.regs;
+  info.io_size = sizeof bus.io.regs;
+  info.state_epoch = g_runtime_state_epoch;
+}
+
+void install_frame_start_hook(RunSession& s) {
+  const auto cheats = platform::env_value("VELMORANT_CHEATS");
+  if (cheats && !cheats->empty()) s.pokes = parse_environment_cheats(*cheats, *s.bus);
+  void (*update_view)(ViewFrameInfo*) = s.options.update_view;
+  if (!update_view && s.pokes.empty()) return;
+  const std::vector<RamPoke>* pokes = &s.pokes;
+  const gba::GbaPpu* ppu = s.ppu.get();
+  const gba::GbaBus* bus = s.bus.get();
+  runtime_set_frame_start_hook([pokes, ppu, bus, update_view] {
+    apply_ram_pokes(*pokes);
+    if (update_view) {
+      ViewFrameInfo info;
+      fill_view_frame_info(info, *ppu, *bus);
+      update_view(&info);
+    }
+  });
+  if (update_view) {
+    ViewFrameInfo info;
+    fill_view_frame_info(info, *ppu, *bus);
+    update_view(&info);
+  }
+}
+
+}  // namespace velmorant
