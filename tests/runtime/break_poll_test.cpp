@@ -64,6 +64,27 @@ TEST_F(BreakPollTest, DeepCallStackUnwindsWithRateLimitedMessage) {
   EXPECT_NE(err.find("count=8 pc="), std::string::npos);
 }
 
+// Polls with more than the default 1 MiB host stack in use below the base.
+[[gnu::noinline]] uint64_t poll_deep_in_the_stack() {
+  volatile char frame[1200 * 1024];
+  frame[0] = 1;
+  frame[sizeof frame - 1] = 1;
+  return runtime_break() + frame[0] - 1;
+}
+
+TEST_F(BreakPollTest, HostStackBudgetUnwindsDeepPresents) {
+  runtime_set_present_in_place_hook([](uint64_t, uint8_t) { return false; });
+  new_vblank();
+  EXPECT_EQ(runtime_break(), 0u) << "shallow: presents in place";
+  const uint64_t before = runtime_present_stack_unwinds();
+  testing::internal::CaptureStderr();
+  new_vblank();
+  EXPECT_EQ(poll_deep_in_the_stack(), 1u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(runtime_present_stack_unwinds(), before + 1);
+  EXPECT_NE(err.find("present-in-place host-stack unwind used="), std::string::npos) << err;
+}
+
 TEST_F(BreakPollTest, StopRequestIsStickyUntilANewCallback) {
   runtime_set_present_in_place_hook([](uint64_t, uint8_t) { return true; });
   new_vblank();
