@@ -35,7 +35,30 @@ void run_frame_steps(RunSession& s, uint64_t frame) {
 int run_selected_mode(RunSession& s) {
   LaunchConfig& c = s.config;
   if (c.tcp_port > 0) return cannot_run("--tcp debug server is not available in this build");
-  if (c.window) return cannot_run("--window requested but SDL2 is not available in this build");
+  if (c.window) {
+    if (!c.has_frames && !c.has_steps)
+      return cannot_run("--window requested but SDL2 is not available in this build");
+    // A bounded run still has its frames to run and its dumps to write.
+    std::fprintf(stderr,
+                 "[velmorant:runtime] --window requested but SDL2 is not available in this build; running the "
+                 "bounded run headless\n");
+    c.window = false;
+  }
+  if (!c.replay_diagnostic.empty()) {
+    if (!present_in_place_on()) {
+      std::fprintf(stderr, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
+    } else {
+      std::fprintf(stderr, "[velmorant:diagnostics] replay diagnostics are not available in this build\n");
+    }
+    runtime_clear_execution_context();
+    return 2;
+  }
+  if (!c.load_state.empty()) {
+    std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),
+                 "snapshots are not available in this build");
+    runtime_clear_execution_context();
+    return 1;
+  }
 
   const bool headless = true;
   s.step_limit = c.has_steps ? (c.steps > 0 ? c.steps : 0) : -1;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
@@ -174,6 +175,75 @@ TEST(HeadlessRun, GameLikeCartridgeWaitsThroughASuppliedBios) {
   EXPECT_NE(r.out.find("bios_loaded sha1=" + runtest::file_sha1(bios)), std::string::npos) << r.out;
 }
 
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  const char* line;
+  int exit_code;
+};
+
+TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
+  const std::string dir = work_dir("refusals");
+  std::ofstream(dir + "/tiny.gba", std::ios::binary) << std::string(191, '\0');
+  std::ofstream(dir + "/blank.gba", std::ios::binary) << std::string(192, '\0');
+  std::ofstream(dir + "/broken.toml") << "[save]\ntype = \"tape\"\n";
+  const std::string arm = rom("gba-tests/arm.gba");
+  const std::string arm_sha1 = runtest::file_sha1(arm);
+  auto with_rom = [&](const std::string& image, std::vector<std::string> extra) {
+    std::vector<std::string> args{"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const std::vector<Refusal> cases = {
+      {"too small", with_rom(dir + "/tiny.gba", {"--frames", "1"}), {}, "invalid ROM size: 191 bytes\n", 1},
+      {"bad header", with_rom(dir + "/blank.gba", {"--frames", "1"}), {}, "invalid ROM header: ", 1},
+      {"broken game.toml", with_rom(arm, {"--frames", "1", dir + "/broken.toml"}), {},
+       "[velmorant:runtime] invalid [save].type value \"tape\"", 1},
+      {"internal resolution", with_rom(arm, {"--frames", "1", "--internal-resolution", "2"}), {},
+       "This game has not enabled higher internal resolution.\n", 1},
+      {"strict static", with_rom(arm, {"--frames", "1"}),
+       {{"VELMORANT_FORCE_INTERP", "1"}, {"VELMORANT_STRICT_STATIC", "1"}},
+       "force_interp=REJECTED strict static mode requires the generated native backend\n", 1},
+      {"load state", with_rom(arm, {"--frames", "1", "--load-state", dir + "/none.state"}), {},
+       "--load-state \"", 1},
+      {"replay", with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}), {},
+       "[velmorant:diagnostics] ", 2},
+      {"debug server", with_rom(arm, {"--tcp", "4000"}), {}, "--tcp debug server is not available", 1},
+  };
+  for (const Refusal& c : cases) {
+    const ChildResult r = runtest::run_program(program_in(dir), c.args, dir, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out.find("bounded_run"), std::string::npos) << c.name;
+  }
+}
+
+TEST(HeadlessRun, ForcedInterpretationRunsTheSameCartridge) {
+  const std::string dir = work_dir("force_interp");
+  const std::string png = dir + "/arm.png";
+  const std::string image = rom("gba-tests/arm.gba");
+  const ChildResult r = runtest::run_program(
+      program_in(dir),
+      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "60", "--dump-png", png},
+      dir, {{"VELMORANT_FORCE_INTERP", "1"}, {"VELMORANT_MMIO_DUMP", dir + "/mmio.csv"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("cpu_backend=interpreter (VELMORANT_FORCE_INTERP)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("force_interp=ENABLED\n"), std::string::npos);
+  testsupport::Rgb888Picture got, expected;
+  ASSERT_TRUE(testsupport::load_png(png, got));
+  ASSERT_TRUE(testsupport::load_png(rom("expected/gba-tests-pass.png"), expected));
+  EXPECT_EQ(testsupport::count_15bit_differences(got, expected), 0);
+  // The I/O capture of the run, oldest first.
+  std::ifstream csv(dir + "/mmio.csv");
+  std::string header, first;
+  std::getline(csv, header);
+  std::getline(csv, first);
+  EXPECT_EQ(header, "idx,cycle,pc,addr,value,size");
+  EXPECT_EQ(first.rfind("0,", 0), 0u) << first;
+  EXPECT_NE(r.err.find("[mmio-dump] wrote 0.."), std::string::npos) << r.err;
+}
+
 TEST(HeadlessRun, DigestFromGameTomlCounts) {
   const std::string image = rom("gba-tests/arm.gba");
   const std::string dir = work_dir("toml");
@@ -197,6 +267,11 @@ TEST(HeadlessRun, ModeChoice) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("rom_loaded"), std::string::npos);
+
+  // Asked for a window and a bounded run: the bounded run still happens.
+  r = run_headless(image, dir, {"--window", "--frames", "2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=2 "), std::string::npos) << r.out;
 
   r = run_headless(image, dir, {"--steps", "0"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
