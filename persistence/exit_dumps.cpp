@@ -1,11 +1,48 @@
 #include "persistence/exit_dumps.h"
 
 #include <cstdio>
+#include <fstream>
 
+#include "machine/bus.h"
+#include "platform/env.h"
 #include "runtime/coverage.h"
+#include "runtime/flight_recorder.h"
+
+namespace {
+
+const char* or_null(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+struct RecordDump {
+  const char* variable;
+  uint32_t (*save)(const char* path);
+  const char* line;
+};
+
+uint32_t save_flight_recorder(const char* path) { return runtime_insn_trace_save(path); }
+
+constexpr RecordDump kRecordDumps[] = {
+    {"VELMORANT_FP_SAVE", save_flight_recorder, "fp_ring_saved path=\"%s\" records=%u\n"},
+    {"VELMORANT_IRQ_LOG", runtime_irq_log_save_csv, "irq_log_saved path=\"%s\" records=%u\n"},
+    {"VELMORANT_SWI_LOG", runtime_swi_log_save_csv, "swi_log_saved path=\"%s\" records=%u\n"},
+};
+
+}  // namespace
 
 void write_exit_dumps(const ExitDumpContext& context) {
-  runtime_print_coverage_summary(context.proposal_path.empty() ? nullptr : context.proposal_path.c_str());
-  runtime_write_reports("exit");
+  runtime_print_coverage_summary(or_null(context.proposal_path));
+  runtime_write_coverage_summary(or_null(context.coverage_path));
+  for (const RecordDump& dump : kRecordDumps) {
+    const auto path = platform::env_value(dump.variable);
+    if (!path) continue;
+    const uint32_t records = dump.save(path->c_str());
+    std::printf(dump.line, path->c_str(), records);
+  }
+  const auto iwram = platform::env_value("VELMORANT_IWRAM_DUMP");
+  if (iwram && context.machine) {
+    std::ofstream out(*iwram, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(context.machine->iwram), gba::GbaBus::kIwramSize);
+    if (out) std::printf("iwram_dump_saved path=\"%s\" bytes=32768\n", iwram->c_str());
+    else std::fprintf(stderr, "[velmorant:runtime] could not write IWRAM dump \"%s\"\n", iwram->c_str());
+  }
   std::fflush(stdout);
 }

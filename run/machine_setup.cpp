@@ -266,6 +266,7 @@ int build_and_bind_machine(RunSession& s) {
 
   install_frame_start_hook(s);
 
+  s.exit_dumps.machine = &bus;
   s.battery.machine = &bus;
   s.battery.config = &c;
   s.scheduler.battery = &s.battery;

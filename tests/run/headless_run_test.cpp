@@ -219,14 +219,17 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
   }
 }
 
-TEST(HeadlessRun, ForcedInterpretationRunsTheSameCartridge) {
+TEST(HeadlessRun, ForcedInterpretationRunsTheSameCartridgeAndDumpsOnRequest) {
   const std::string dir = work_dir("force_interp");
   const std::string png = dir + "/arm.png";
   const std::string image = rom("gba-tests/arm.gba");
   const ChildResult r = runtest::run_program(
       program_in(dir),
       {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "60", "--dump-png", png},
-      dir, {{"VELMORANT_FORCE_INTERP", "1"}, {"VELMORANT_MMIO_DUMP", dir + "/mmio.csv"}});
+      dir,
+      {{"VELMORANT_FORCE_INTERP", "1"},
+       {"VELMORANT_MMIO_DUMP", dir + "/mmio.csv"},
+       {"VELMORANT_IWRAM_DUMP", dir + "/iwram.bin"}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("cpu_backend=interpreter (VELMORANT_FORCE_INTERP)\n"), std::string::npos);
   EXPECT_NE(r.out.find("force_interp=ENABLED\n"), std::string::npos);
@@ -242,6 +245,8 @@ TEST(HeadlessRun, ForcedInterpretationRunsTheSameCartridge) {
   EXPECT_EQ(header, "idx,cycle,pc,addr,value,size");
   EXPECT_EQ(first.rfind("0,", 0), 0u) << first;
   EXPECT_NE(r.err.find("[mmio-dump] wrote 0.."), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("iwram_dump_saved path=\"" + dir + "/iwram.bin\" bytes=32768\n"), std::string::npos);
+  EXPECT_EQ(fs::file_size(dir + "/iwram.bin"), 32768u);
 }
 
 TEST(HeadlessRun, DigestFromGameTomlCounts) {
