@@ -100,6 +100,14 @@ int finish_run(RunSession& s) {
   runtime_set_present_in_place_hook({});
   runtime_set_host_pump_hook({});
 
+  if (s.phases.enabled() && s.phases.count() > 0) {
+    const int64_t written = s.phases.write_csv(s.phase_path);
+    if (written >= 0) {
+      std::fprintf(stderr, "[frame-phase] dumped %llu frames -> %s\n", (unsigned long long)written,
+                   s.phase_path.c_str());
+      std::fflush(stderr);
+    }
+  }
   write_mmio_dump();
   const BatterySaveResult battery = write_battery_save(s.battery);
   s.bus->apu.report_mp2k_shadow("exit");

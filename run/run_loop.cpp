@@ -60,6 +60,12 @@ int run_selected_mode(RunSession& s) {
     return 1;
   }
 
+  const auto phase_path = platform::env_value("VELMORANT_FRAME_PHASE");
+  if (phase_path && !phase_path->empty()) {
+    s.phase_path = *phase_path;
+    s.phases = PhaseRing(true);
+  }
+
   const bool headless = true;
   s.step_limit = c.has_steps ? (c.steps > 0 ? c.steps : 0) : -1;
   gba::GbaPpu& ppu = *s.ppu;

@@ -16,6 +16,7 @@
 #include "run/core_step.h"
 #include "run/frame_start_hook.h"
 #include "run/launch_config.h"
+#include "run/phase_ring.h"
 
 namespace gba {
 class GbaBus;
@@ -57,6 +58,8 @@ struct RunSession {
   AudioPump audio;
   ExitDumpContext exit_dumps;
   std::vector<RamPoke> pokes;  // environment cheats
+  std::string phase_path;      // frame-phase CSV written at exit
+  PhaseRing phases{false};
 
   bool stop = false;
   bool fast_forward = false;

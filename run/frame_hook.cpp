@@ -1,0 +1,45 @@
+#include "run/frame_hook.h"
+
+#include "machine/bus.h"
+#include "persistence/save_scheduler.h"
+#include "platform/clock.h"
+#include "run/audio_pump.h"
+#include "run/frame_pacer.h"
+#include "run/phase_ring.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+bool FrameHook::operator()() {
+  const uint64_t frame = ppu->frame_counter;
+  if (frame == last_frame) return stop;
+  const bool timed = phases && phases->enabled();
+  uint64_t (*now)() = clock_ns ? clock_ns : platform::monotonic_ns;
+  const uint64_t t0 = timed ? now() : 0;
+  uint64_t t1 = t0, t2 = t0;
+
+  const bool fast = fast_forward && *fast_forward;
+  const bool composed = frame_is_composed(frame, fast, fast_forward_step);
+  if (composed && compose && bus) {
+    ppu->render_frame(compose->data(), bus->io.reg16(gba::io_reg::kDispcnt), bus->io.regs, bus->vram, bus->oam,
+                      bus->palette);
+    if (timed) t1 = t2 = now();  // no host window to present to
+  }
+
+  if (audio) audio_pump(*audio, fast);
+  if (scheduler) save_scheduler_frame(*scheduler, frame);
+  const uint64_t t3 = timed ? now() : 0;
+
+  const uint64_t t4 = timed ? now() : 0;
+  const uint64_t previous = last_frame;
+  last_frame = frame;
+  if (composed) {
+    ++presented;
+    if (frames >= 0 && presented >= uint64_t(frames)) stop = true;
+    if (pacer) pacer->wait(frame - previous);
+  }
+  if (timed) phases->append(frame, t0, t1, t2, t3, t4, now(), 0);
+  return stop;
+}
+
+}  // namespace velmorant

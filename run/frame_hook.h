@@ -1,0 +1,47 @@
+// The once-per-frame work of a presenting run, called at each new vertical
+// blank: compose the frame (every fast-forward step-th frame only), pump the
+// sound, keep the battery-save cadence, count presented frames against the
+// frame limit, wait for the frame deadline and record the phase timings.
+// Returns the run's stop flag.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace gba {
+class GbaBus;
+class GbaPpu;
+}  // namespace gba
+struct SaveScheduler;
+
+namespace velmorant {
+
+struct AudioPump;
+class FramePacer;
+class PhaseRing;
+
+struct FrameHook {
+  gba::GbaPpu* ppu = nullptr;
+  gba::GbaBus* bus = nullptr;
+  uint64_t last_frame = 0;
+  const bool* fast_forward = nullptr;
+  uint32_t fast_forward_step = 4;  // 2..10
+  std::vector<uint8_t>* compose = nullptr;  // RGB24, the whole view
+  AudioPump* audio = nullptr;
+  SaveScheduler* scheduler = nullptr;
+  PhaseRing* phases = nullptr;
+  FramePacer* pacer = nullptr;  // null when the run is not paced
+  int32_t frames = -1;          // presented-frame limit; negative: none
+  uint64_t (*clock_ns)() = nullptr;
+  bool stop = false;
+  uint64_t presented = 0;
+
+  bool operator()();
+};
+
+// Whether frame `frame` is composed and presented under fast-forward.
+inline bool frame_is_composed(uint64_t frame, bool fast_forward, uint32_t step) {
+  return !fast_forward || step == 0 || frame % step == 0;
+}
+
+}  // namespace velmorant
