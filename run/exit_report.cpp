@@ -6,6 +6,7 @@
 #include "machine/bus.h"
 #include "machine/io_diagnostics.h"
 #include "persistence/frame_image_files.h"
+#include "persistence/suspend_files.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "run/run_session.h"
@@ -111,6 +112,8 @@ int finish_run(RunSession& s) {
   write_mmio_dump();
   const BatterySaveResult battery = write_battery_save(s.battery);
   s.bus->apu.report_mp2k_shadow("exit");
+  // Nothing in this build leaves a suspend state for a later resume.
+  remove_suspend_pending(c);
 
   if (c.frames >= 0) {
     const double seconds = double(end_ns - s.start_ns) / 1e9;

@@ -1,0 +1,27 @@
+// Names of the savestate slot, suspend state and suspend marker files of a
+// run, and the marker that ties a suspend state to the battery save it was
+// taken with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmorant {
+struct LaunchConfig;
+}
+
+// With a state directory: "state<N>" inside it; else the cartridge path with
+// its extension replaced by ".state<N>".
+std::string savestate_slot_path(const velmorant::LaunchConfig& config, int32_t slot);
+std::string suspend_state_path(const velmorant::LaunchConfig& config);
+std::string suspend_pending_path(const velmorant::LaunchConfig& config);
+// Deletes the marker; a missing file and any error are ignored.
+void remove_suspend_pending(const velmorant::LaunchConfig& config);
+
+// Two lines: the frame, then the battery save's digest text. False (nothing
+// written) when the digest cannot be taken.
+bool write_suspend_marker(const std::string& marker_path, const std::string& save_path, uint64_t frame);
+
+// The path with the part of its file name from the last dot replaced by
+// `suffix` (a name whose only dot is its first character keeps it).
+std::string replace_extension_text(const std::string& path, const std::string& suffix);
