@@ -1,0 +1,168 @@
+#include "run/core_thread.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "audio/apu.h"
+#include "audio/overlay_audio.h"
+#include "machine/bus.h"
+#include "run/memory_trace.h"
+#include "runtime/cpu_state.h"
+#include "runtime/flight_recorder.h"
+#include "runtime/slices.h"
+#include "runtime/time_base.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void set_command(CoreThreadControl& c, int32_t command) {
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.command = command;
+  c.wake.notify_all();
+}
+
+// One run segment: steps until the vertical-blank count moves or the step
+// limit is used up; whether a vertical blank ended it.
+bool run_segment(CoreStepContext& context, WramTraceContext* trace, CoreStepFn step) {
+  const uint64_t start = g_runtime_vblank_count;
+  for (uint32_t i = 0; i < kSegmentStepLimit; ++i) {
+    step(context);
+    if (g_runtime_vblank_count != start) {
+      if (trace && trace->file) wram_trace_write_frame(*trace);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void core_thread_main(CoreThreadControl& c, CoreStepContext& context, WramTraceContext* trace, CoreStepFn step) {
+  runtime_clear_thread_marks();
+  while (true) {
+    int32_t command;
+    {
+      std::unique_lock<std::mutex> lock(c.mutex);
+      c.parked = c.command == kCoreIdle;
+      if (c.parked) c.wake.notify_all();
+      if (c.command == kCoreIdle) c.wake.wait_until(lock, Clock::now() + std::chrono::nanoseconds(kIdleWaitNs));
+      command = c.command;
+      if (command != kCoreIdle && c.parked) {
+        c.parked = false;
+        c.wake.notify_all();
+      }
+    }
+    if (command == kCoreQuit) return;
+    if (command == kCoreIdle) continue;
+    const bool vblank = run_segment(context, trace, step);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (command == kCoreStepToVblank) {
+      c.step_reached_vblank = vblank;
+      c.step_done = true;
+      if (c.command != kCoreQuit) c.command = kCoreIdle;  // a quit is never lost
+      c.wake.notify_all();
+    } else if (!vblank && c.command == kCoreRun) {
+      // A run that sees no vertical blank stops by itself.
+      c.command = kCoreIdle;
+      c.wake.notify_all();
+    }
+  }
+}
+
+void request_run(CoreThreadControl& c) { set_command(c, kCoreRun); }
+
+void request_park(CoreThreadControl& c) {
+  std::unique_lock<std::mutex> lock(c.mutex);
+  if (c.command == kCoreRun) c.command = kCoreIdle;
+  c.wake.notify_all();
+  c.wake.wait_until(lock, Clock::now() + std::chrono::nanoseconds(kParkTimeoutNs), [&] { return c.parked; });
+}
+
+bool step_to_vblank(CoreThreadControl& c) {
+  std::unique_lock<std::mutex> lock(c.mutex);
+  c.step_done = false;
+  c.command = kCoreStepToVblank;
+  c.wake.notify_all();
+  c.wake.wait(lock, [&] { return c.step_done; });
+  return c.step_reached_vblank;
+}
+
+bool park_core(CoreThreadControl& c, std::string& error) {
+  std::unique_lock<std::mutex> lock(c.mutex);
+  if (c.command == kCoreRun) c.command = kCoreIdle;
+  c.wake.notify_all();
+  if (c.wake.wait_until(lock, Clock::now() + std::chrono::nanoseconds(kParkTimeoutNs), [&] { return c.parked; }))
+    return true;
+  error = kCoreNotParked;
+  return false;
+}
+
+void request_quit(CoreThreadControl& c) { set_command(c, kCoreQuit); }
+
+bool step_instruction_parked(CoreThreadControl& c, CoreStepContext& context, std::string& error, CoreStepFn step) {
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (!c.parked || c.command != kCoreIdle) {
+    error = kCoreNotParked;
+    return false;
+  }
+  return step(context);
+}
+
+bool savestate_save_parked(CoreThreadControl& c, const std::string& path, std::string& error,
+                           const SnapshotFileOp& save) {
+  if (!park_core(c, error)) return false;
+  if (!save) {
+    error = "snapshots are not available in this build";
+    return false;
+  }
+  return save(path, error);
+}
+
+bool savestate_load_parked(CoreThreadControl& c, const std::string& path, std::string& error,
+                           const SnapshotFileOp& load, const std::function<void()>& resync) {
+  if (!park_core(c, error)) return false;
+  if (!load) {
+    error = "snapshots are not available in this build";
+    return false;
+  }
+  if (!load(path, error)) return false;
+  if (resync) resync();
+  return true;
+}
+
+void resync_after_state_load(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepContext& context) {
+  overlay_audio_reset_voices();
+  bus.io.set_keys(bus.io.host_keys);
+  context.last_frame = ppu.frame_counter;
+  g_runtime_cycles = 0;
+  runtime_insn_trace_reset();
+  ++g_runtime_state_epoch;
+  bus.apu.empty_ring();
+}
+
+std::string core_status_text(CoreThreadControl& c, const gba::GbaPpu* ppu) {
+  int32_t command;
+  bool parked;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    command = c.command;
+    parked = c.parked;
+  }
+  const char* run = command == kCoreStepToVblank ? "stepping"
+                    : command == kCoreQuit       ? "quit"
+                    : command == kCoreRun        ? "running"
+                                                 : "paused";
+  char text[192];
+  std::snprintf(text, sizeof text,
+                "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"cpsr\":\"0x%08X\",\"frame\":%llu,"
+                "\"vblank_starts\":%llu}",
+                run, parked ? "true" : "false", g_cpu.R[15], g_cpu.cpsr,
+                (unsigned long long)(ppu ? ppu->frame_counter : 0), (unsigned long long)g_runtime_vblank_count);
+  return text;
+}
+
+}  // namespace velmorant

@@ -1,0 +1,161 @@
+#include "run/debug_callbacks.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/run_options.h"
+#include "machine/bus.h"
+#include "run/view_width.h"
+#include "runtime/call_stack.h"
+#include "runtime/time_base.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+std::string observe_status_text(bool in_pause, const gba::GbaPpu* ppu) {
+  char text[192];
+  std::snprintf(text, sizeof text,
+                "{\"ok\":true,\"run\":\"%s\",\"parked\":%s,\"pc\":\"0x%08X\",\"frame\":%llu,\"vblank_starts\":%llu}",
+                in_pause ? "paused" : "windowed", in_pause ? "true" : "false", g_cpu.R[15],
+                (unsigned long long)(ppu ? ppu->frame_counter : 0), (unsigned long long)g_runtime_vblank_count);
+  return text;
+}
+
+void string_sink(void* context, const char* text, uint64_t length) {
+  static_cast<std::string*>(context)->append(text, size_t(length));
+}
+
+bool debug_extension_hook(const ExtensionContext& c, const std::string& request, std::string& reply) {
+  if (c.touch_command && c.touch_command(request, reply)) return true;
+  if (request.find("\"mod_cheats\"") != std::string::npos) {
+    reply = "{\"ok\":true,\"active\":";
+    reply += c.cheats_active ? "true" : "false";
+    reply += ",\"frames_applied\":";
+    reply += std::to_string(c.frames_applied ? c.frames_applied->load() : 0);
+    reply += ",\"cheats\":[";
+    if (c.cheats_active) {
+      for (size_t i = 0; i < c.active_cheats.size(); ++i) {
+        if (i) reply += ",";
+        reply += "\"" + c.active_cheats[i] + "\"";
+      }
+    }
+    reply += "]}";
+    return true;
+  }
+  if (c.descriptor && c.descriptor->debug_command) {
+    std::string answer;
+    if (c.descriptor->debug_command(request.c_str(), string_sink, &answer) != 0) {
+      reply = std::move(answer);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string timing_text() {
+  RuntimeTimingState t{};
+  runtime_save_timing(&t);
+  char text[160];
+  std::snprintf(text, sizeof text, "%llu %llu %llu %llu %lld", (unsigned long long)t.clock,
+                (unsigned long long)t.vblank_count, (unsigned long long)t.present_vblank_seen,
+                (unsigned long long)t.pending_cycles, (long long)t.next_event);
+  return text;
+}
+
+bool set_timing_from_text(const std::string& text) {
+  unsigned long long clock = 0, vblanks = 0, seen = 0, pending = 0;
+  long long next = 0;
+  if (std::sscanf(text.c_str(), "%llu %llu %llu %llu %lld", &clock, &vblanks, &seen, &pending, &next) != 5)
+    return false;
+  const RuntimeTimingState t{clock, vblanks, seen, pending, next};
+  runtime_restore_timing(&t);
+  return true;
+}
+
+void fingerprint_regions(gba::GbaBus& bus, std::vector<DiagnosticRegion>& regions) {
+  regions.clear();
+  regions.push_back({"EWRAM", bus.ewram, gba::GbaBus::kEwramSize, 0});
+  regions.push_back({"IWRAM", bus.iwram, gba::GbaBus::kIwramSize, 0});
+  regions.push_back({"CPU", reinterpret_cast<const uint8_t*>(&g_cpu), sizeof g_cpu, 0});
+  regions.push_back({"IO", bus.io.regs, sizeof bus.io.regs, 0});
+  regions.push_back({"call-stack", reinterpret_cast<const uint8_t*>(runtime_call_stack()),
+                     uint64_t(runtime_call_depth()) * 4, 1});
+  regions.push_back({"VRAM", bus.vram, gba::GbaBus::kVramSize, 0});
+  regions.push_back({"palette", bus.palette, gba::GbaBus::kPaletteSize, 0});
+  regions.push_back({"OAM", bus.oam, gba::GbaBus::kOamSize, 0});
+}
+
+void battery_save_bytes(const gba::GbaBus& bus, std::vector<uint8_t>& bytes) {
+  if (bus.save.flash_active)
+    bytes = bus.save.flash_bytes();
+  else if (bus.save.eeprom_active)
+    bytes = bus.save.eeprom_bytes();
+  else if (bus.save.sram_active)
+    bytes = bus.save.sram_bytes();
+  else
+    bytes.clear();
+}
+
+void capture_frame_input(const gba::GbaBus& bus, const gba::GbaPpu& ppu, DiagnosticFrameInput& in) {
+  in.keys = bus.io.reg16(gba::io_reg::kKeyinput) & 0x3FF;
+  in.gyro = bus.gyro.is_enabled() ? bus.gyro.value : 0;
+  in.solar = bus.solar.is_enabled() ? bus.solar.light_level() : -1;
+  if (bus.rtc.is_enabled()) in.clock_delta = bus.rtc.now_seconds() - bus.rtc.base_seconds;
+  in.width = uint16_t(ppu.frame_width());
+  in.height = uint16_t(ppu.frame_height());
+  in.left = uint16_t(ppu.margin_left);
+  in.right = uint16_t(ppu.margin_right);
+  in.top = uint16_t(ppu.margin_top);
+  in.bottom = uint16_t(ppu.margin_bottom);
+}
+
+void apply_frame_input(gba::GbaBus& bus, const DiagnosticFrameInput& in,
+                       const std::function<void(const ExtendedViewMargins&)>& apply_geometry) {
+  bus.io.set_keys(in.keys);
+  bus.io.set_provider_keys(0x3FF);
+  if (bus.gyro.is_enabled()) bus.gyro.set_value(in.gyro);
+  if (bus.solar.is_enabled()) bus.solar.override_level = in.solar;
+  if (bus.rtc.is_enabled() && in.clock_delta != INT64_MIN) bus.rtc.offset = in.clock_delta;
+  if (apply_geometry) {
+    ExtendedViewMargins m;
+    m.width = in.width;
+    m.left = in.left;
+    m.right = in.right;
+    m.height = in.height;
+    m.top = in.top;
+    m.bottom = in.bottom;
+    apply_geometry(m);
+  }
+}
+
+std::string key_list_text(const std::vector<uint64_t>& keys) {
+  std::string text;
+  char number[24];
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::snprintf(number, sizeof number, i ? " %llx" : "%llx", (unsigned long long)keys[i]);
+    text += number;
+  }
+  return text;
+}
+
+bool parse_native_set(const std::string& text, std::vector<uint64_t>& keys, std::string& error) {
+  keys.clear();
+  const char* p = text.c_str();
+  while (*p) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(p, &end, 16);
+    if (end != p) {
+      keys.push_back(value);
+      p = end;
+    } else if (*p == ' ') {
+      ++p;
+    } else {
+      error = "invalid native-set record";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace velmorant

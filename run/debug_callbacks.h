@@ -1,0 +1,131 @@
+// The two callback records through which the debug server and the replay
+// diagnostics drive and inspect a run, and the run driver's implementations
+// of their entries: status texts, the extension hook, timing text, the
+// fingerprint regions, frame input capture and apply, and the self-heal
+// key lists.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/cpu_state.h"
+#include "runtime/trace.h"
+
+namespace gba {
+class GbaBus;
+class GbaPpu;
+}  // namespace gba
+
+namespace velmorant {
+
+struct RunOptions;
+struct ExtendedViewMargins;
+
+// An empty entry makes the server answer the command with its own "not
+// wired" error.
+struct TcpDebugServerCallbacks {
+  RuntimeCpuState* alternative_cpu = nullptr;
+  RuntimeCpuState* cpu = nullptr;
+  gba::GbaBus* bus = nullptr;
+  gba::GbaPpu* ppu = nullptr;
+  std::function<bool()> frame_step;        // "run_frames", "step", "step_to_vblank"
+  std::function<bool()> instruction_step;  // "step_inst"
+  std::function<bool(const std::string& path, std::string& error)> savestate_save;
+  std::function<bool(const std::string& path, std::string& error)> savestate_load;
+  std::function<uint32_t(const std::string& path)> flight_recorder_save;
+  std::function<uint32_t(RuntimeTraceEntry* records, uint32_t max)> trace_copy;
+  const uint64_t* counters[8] = {};
+  std::function<std::string()> coverage;
+  std::function<void()> resume;  // "continue", "resume"
+  std::function<void()> pause;
+  std::function<std::string()> status;
+  // Offered every request line first; true when it wrote the reply.
+  std::function<bool(const std::string& request, std::string& reply)> line_hook;
+};
+
+struct DiagnosticRegion {
+  const char* name = nullptr;
+  const uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+  uint8_t call_stack = 0;  // 1 only for the call-return stack
+};
+
+struct DiagnosticFrameInput {
+  uint16_t keys = 0x3FF;
+  int32_t gyro = 0;
+  int32_t solar = -1;
+  int64_t clock_delta = 0;
+  uint16_t width = 240;
+  uint16_t height = 160;
+  uint16_t left = 0, right = 0;
+  uint16_t top = 0, bottom = 0;
+};
+
+struct DiagnosticHooks {
+  std::function<uint64_t()> frame_counter;
+  std::function<uint64_t()> state_epoch;
+  std::function<bool(std::vector<uint8_t>& bytes, std::string& error)> save_snapshot;
+  std::function<bool(const std::vector<uint8_t>& bytes, std::string& error)> load_snapshot;
+  std::function<std::string()> timing_text;
+  std::function<bool(const std::string& text)> set_timing;
+  std::function<void(std::vector<DiagnosticRegion>& regions)> regions;
+  std::function<void(std::vector<uint8_t>& bytes)> battery_save_bytes;
+  std::function<uint64_t()> save_write_counter;
+  std::function<void(DiagnosticFrameInput& input)> capture_frame_input;
+  std::function<void(const DiagnosticFrameInput& input)> apply_frame_input;
+  std::function<void()> request_present_yield;
+  std::function<std::string()> flush_healed_code;
+  std::function<std::string()> healed_keys;
+  std::function<void()> immediate_install;
+  std::function<bool(const std::string& text, std::string& error)> apply_native_set;
+};
+
+// The observe server's status: "paused" while the main loop sits in its
+// pause loop, else "windowed".
+std::string observe_status_text(bool in_pause, const gba::GbaPpu* ppu);
+
+// The set the pause commands of the observe server change by exchange.
+struct ObservePause {
+  std::atomic<uint8_t> requested{0};
+  std::atomic<uint8_t> in_pause{0};
+};
+
+// What the extension hook answers from.
+struct ExtensionContext {
+  const RunOptions* descriptor = nullptr;
+  bool cheats_active = false;
+  const std::atomic<uint64_t>* frames_applied = nullptr;
+  std::vector<std::string> active_cheats;  // "package/feature"
+  // The touch commands, when the touch system is there.
+  std::function<bool(const std::string& request, std::string& reply)> touch_command;
+};
+bool debug_extension_hook(const ExtensionContext& context, const std::string& request, std::string& reply);
+// Appends to the std::string at `context`.
+void string_sink(void* context, const char* text, uint64_t length);
+
+// "%llu %llu %llu %llu %lld" of the runtime's time base, and its reader
+// (false without side effects unless exactly five values are read).
+std::string timing_text();
+bool set_timing_from_text(const std::string& text);
+
+// The eight regions replay fingerprints cover, in their fixed order.
+void fingerprint_regions(gba::GbaBus& bus, std::vector<DiagnosticRegion>& regions);
+// The active save chip's contents (Flash, else EEPROM, else SRAM), or empty.
+void battery_save_bytes(const gba::GbaBus& bus, std::vector<uint8_t>& bytes);
+
+void capture_frame_input(const gba::GbaBus& bus, const gba::GbaPpu& ppu, DiagnosticFrameInput& input);
+// Drives the keys (the provider mask cleared to nothing pressed), sensors and
+// clock from the record and hands its geometry to `apply_geometry`.
+void apply_frame_input(gba::GbaBus& bus, const DiagnosticFrameInput& input,
+                       const std::function<void(const ExtendedViewMargins&)>& apply_geometry);
+
+// Keys as "%llx" separated by single spaces.
+std::string key_list_text(const std::vector<uint64_t>& keys);
+// Hexadecimal keys separated by spaces (optional "0x"); false with "invalid
+// native-set record" for anything else.
+bool parse_native_set(const std::string& text, std::vector<uint64_t>& keys, std::string& error);
+
+}  // namespace velmorant

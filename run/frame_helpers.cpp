@@ -1,0 +1,79 @@
+#include "run/frame_helpers.h"
+
+#include "audio/apu.h"
+#include "machine/bus.h"
+#include "platform/clock.h"
+#include "run/debug_callbacks.h"
+#include "run/frame_pacer.h"
+#include "run/host_window_port.h"
+#include "run/input_trace.h"
+#include "run/launch_config.h"
+#include "video/hd_frame.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+void apply_replayed_keys(InputReplay& r, uint64_t frame, gba::GbaIo& io) {
+  if (r.events.empty()) return;
+  while (r.cursor + 1 < r.events.size() && r.events[r.cursor + 1].frame <= frame) ++r.cursor;
+  const InputTraceEvent& e = r.events[r.cursor];
+  if (frame >= e.frame) io.set_keys(e.keys);
+}
+
+int32_t solar_light_level(int32_t override_index, uint8_t (*provider)()) {
+  if (override_index >= 0 && override_index <= 8) return kSolarOverrideLevels[override_index];
+  return provider ? provider() : 0;
+}
+
+void present_step(PresentStep& s) {
+  if (!s.window || !s.ppu) return;
+  if (s.config && s.config->internal_resolution >= 1) {
+    // The picture unit accepts 1..128; the configuration was checked at start.
+    s.ppu->set_internal_resolution(uint32_t(s.config->internal_resolution), nullptr);
+  }
+  if (gba::GbaHighResolutionFrame* hd = s.ppu->hd_frame.get()) {
+    if (const uint8_t* pixels = hd->rgb_pixels()) {
+      s.window->present_frame(pixels, hd->width * hd->scale, hd->height * hd->scale);
+      ++s.hd_presents;
+      return;
+    }
+  }
+  if (s.compose) s.window->present(s.compose->data());
+}
+
+uint64_t run_pause_loop(PauseLoop& l) {
+  auto clear_in_pause = [&] {
+    if (l.observe) l.observe->in_pause.exchange(0);
+  };
+  uint64_t passes = 0;
+  bool stopped = l.stop && *l.stop;
+  if (stopped) {
+    clear_in_pause();
+    return 0;
+  }
+  while (true) {
+    const bool paused = (l.player_pause && *l.player_pause) || (l.observe && l.observe->requested.load() != 0);
+    if (!(l.config && l.config->window) || !paused) {
+      clear_in_pause();
+      break;
+    }
+    if (l.observe) l.observe->in_pause.exchange(1);
+    if (l.pump_actions) l.pump_actions();
+    if (l.present) present_step(*l.present);
+    platform::sleep_ns(l.pause_sleep_ns);
+    ++passes;
+    if (l.stop && *l.stop) {
+      stopped = true;
+      clear_in_pause();
+      break;
+    }
+  }
+  if (passes > 0 || stopped) {
+    if (l.pacer) l.pacer->reset();
+    if (l.bus) l.bus->apu.empty_ring();
+    if (l.window) l.window->reset_audio();
+  }
+  return passes;
+}
+
+}  // namespace velmorant

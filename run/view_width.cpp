@@ -1,0 +1,156 @@
+#include "run/view_width.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/run_options.h"
+#include "mods/plugin_host.h"
+#include "platform/env.h"
+#include "run/launch_config.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+ExtendedViewExtent g_extended_view_extent;
+
+namespace {
+
+constexpr int64_t kMaxWidescreenSteps = 1073741703;
+
+void apply_environment(LaunchConfig& c, const RunOptions& o) {
+  if (!o.view_follows_mods && platform::env_value("VELMORANT_RESIZE_VIEW"))
+    c.resize_view = platform::env_flag("VELMORANT_RESIZE_VIEW");
+  if (platform::env_value("VELMORANT_TOUCH_EMULATION"))
+    c.touch_emulation = platform::env_flag("VELMORANT_TOUCH_EMULATION");
+  if (platform::env_value("VELMORANT_VIEW_DENSITY")) c.view_density = platform::env_flag("VELMORANT_VIEW_DENSITY");
+  if (const auto port = platform::env_value("VELMORANT_TCP_OBSERVE")) {
+    const int value = std::atoi(port->c_str());
+    if (value >= 1 && value <= 65535) c.tcp_observe_port = value;
+  }
+  if (const auto zoom = platform::env_value("VELMORANT_VIEW_ZOOM")) {
+    const double value = std::atof(zoom->c_str());
+    if (value >= 0.25 && value <= 4.0) c.view_zoom = float(value);
+  }
+}
+
+int64_t requested_width(const LaunchConfig& c, bool resize_active, bool mods_decide_view) {
+  int64_t request = resize_active && c.fullscreen != 0 ? 240 : c.view_width;
+  bool from_width = false;
+  if (const auto text = platform::env_value("VELMORANT_VIEW_WIDTH")) {
+    int32_t value = 0;
+    if (parse_int(*text, value) && value >= 240) {
+      request = value;
+      from_width = true;
+    } else if (!c.quiet) {
+      std::fprintf(stderr, "[velmorant:runtime] ignoring invalid VELMORANT_VIEW_WIDTH='%s' (expected >= 240)\n",
+                   text->c_str());
+    }
+  }
+  if (!from_width) {
+    if (const auto text = platform::env_value("VELMORANT_WIDESCREEN")) {
+      int32_t steps = 0;
+      if (parse_int(*text, steps) && steps >= 0 && steps <= kMaxWidescreenSteps) request = 240 + 2 * int64_t(steps);
+    }
+  }
+  if (mods_decide_view) {
+    if (gba_mod_view_width() > 0)
+      request = gba_mod_view_width();
+    else if (!gba_mod_adaptive_view())
+      request = 240;
+  }
+  return request;
+}
+
+int32_t mode_for(bool resize_active, uint32_t width) {
+  return resize_active ? kViewResizeDriven : (width > 240 ? kViewExtendedFixed : kViewFaithful);
+}
+
+}  // namespace
+
+uint32_t grant_view_width(int64_t request, uint32_t cap, bool lift_limit) {
+  int64_t width = std::clamp<int64_t>(request, 240, kMaxViewWidth);
+  if (!lift_limit) width = std::min<int64_t>(width, std::max<uint32_t>(cap, 240));
+  return uint32_t(width);
+}
+
+void publish_view_extent(const gba::GbaPpu& ppu) {
+  ExtendedViewExtent& e = g_extended_view_extent;
+  e.left = ppu.margin_left;
+  e.right = ppu.margin_right;
+  e.larger_margin = std::max(e.left, e.right);
+  e.width = 240 + e.left + e.right;
+}
+
+void negotiate_view_width(LaunchConfig& c, const RunOptions& o, bool mods_decide_view, gba::GbaPpu& ppu,
+                          ViewState& view) {
+  apply_environment(c, o);
+  const bool lift_limit = platform::env_flag("VELMORANT_WS_WIP");
+  view.density = c.view_density || o.view_density_default == 1;
+  const bool capable = o.view_opt_in != 0 && o.max_resize_width > 240;
+  const bool resize_active = c.resize_view && capable && c.window;
+  view.descriptor = &o;
+  view.resize_active = resize_active;
+  view.resize_capable_windowed = capable && c.window;
+  view.internal_resolution = o.high_resolution_hooks ? &c.internal_resolution : nullptr;
+  view.current_slot = 1;
+  view.slot_count = 9;
+  view.fast_forward_step = 4;
+  view.view_mode = mode_for(resize_active, uint32_t(std::max(c.view_width, 0)));
+  if (c.resize_view && !c.quiet) {
+    std::fprintf(stderr, "[velmorant:runtime] resize-driven request: capability=%s window=%s max=%u enabled=%s\n",
+                 o.view_opt_in ? "yes" : "no", c.window ? "yes" : "no", unsigned(o.max_resize_width),
+                 resize_active ? "yes" : "no");
+    if (!resize_active)
+      std::fprintf(stderr, capable ? "[velmorant:runtime] resize-driven view requires a host window; rendering the "
+                                     "configured fixed view\n"
+                                   : "[velmorant:runtime] resize-driven view requested, but this game has not "
+                                     "opted in; rendering faithful/fixed view\n");
+  }
+
+  const int64_t request = requested_width(c, resize_active, mods_decide_view);
+  const uint32_t cap = resize_active ? o.max_resize_width : o.max_view_width;
+  const uint32_t width = grant_view_width(request, cap, lift_limit);
+  if (!c.quiet) {
+    const bool cut_by_cap = !lift_limit && cap <= 240;
+    if (width == 240 && request != 240 && cut_by_cap)
+      std::fprintf(stderr,
+                   "[velmorant:runtime] extended view requested at %dx160, but this game has not opted in; "
+                   "rendering faithful 240x160\n",
+                   int(request));
+    else if (width < request)
+      std::fprintf(stderr,
+                   "[velmorant:runtime] requested view %dx160 exceeds this game's validated maximum; clamping to "
+                   "%ux160\n",
+                   int(request), width);
+  }
+
+  ExtendedViewMargins m = centred_margins(width);
+  if (o.adjust_margins) o.adjust_margins(&m, 0, 0);
+  ppu.set_margins(m.left, m.right, m.top, m.bottom);
+  c.view_width = int32_t(ppu.frame_width());
+  publish_view_extent(ppu);
+  view.view_mode = mode_for(resize_active, ppu.frame_width());
+
+  auto any_margin = [&] {
+    return ppu.margin_left || ppu.margin_right || ppu.margin_top || ppu.margin_bottom;
+  };
+  if (!any_margin()) {
+    g_extended_view_extent.active = 0;
+    return;
+  }
+  g_extended_view_extent.active = 1;
+  if (o.configure_extended_view) {
+    o.configure_extended_view(ppu.margin_left, ppu.margin_right);
+    view.extended_view_configured = true;
+    if (!any_margin()) return;
+  }
+  if (!c.quiet)
+    std::fprintf(stderr,
+                 "[velmorant:runtime] extended view ON: requested=%dx160 effective=%ux%u margins=%u/%u; %s\n",
+                 int(request), ppu.frame_width(), ppu.frame_height(), ppu.margin_left, ppu.margin_right,
+                 mods_decide_view ? "disable the game's view mod for the faithful view"
+                                  : "set --view-width 240 for the faithful view");
+}
+
+}  // namespace velmorant
