@@ -4,7 +4,6 @@
 #include "machine/bus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
-#include "runtime/dispatch_miss.h"
 #include "runtime/force_interp.h"
 #include "runtime/memory_interface.h"
 #include "video/ppu.h"
@@ -12,10 +11,6 @@
 namespace velmorant {
 
 namespace {
-
-// A stop address the guest can never reach, so a bridged slice ends only at
-// its budget or where translated code can take over.
-constexpr uint32_t kNoStop = 0xFFFFFFFEu;
 
 void advance_halted(CoreStepContext& c) {
   gba::GbaIo& io = c.bus->io;
@@ -36,19 +31,6 @@ void advance_halted(CoreStepContext& c) {
   }
 }
 
-void run_guest_code() {
-  const uint32_t pc = g_cpu.R[15];
-  const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
-  if (runtime_has_native_entry(pc & ~1u, thumb)) {
-    runtime_dispatch(pc);
-    return;
-  }
-  // Without a translation the dispatcher would bridge until the code returns
-  // to a translated caller, which top-level game code never does; a bounded
-  // slice keeps frame limits and the run loop's bookkeeping working.
-  runtime_interp_bridge(pc & ~1u, thumb, kNoStop, kBridgeSliceInstructions);
-}
-
 }  // namespace
 
 bool run_core_step(CoreStepContext& c) {
@@ -61,7 +43,10 @@ bool run_core_step(CoreStepContext& c) {
              g_runtime_force_interp_predicate(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) {
     runtime_force_interp_step();
   } else {
-    run_guest_code();
+    // Without a translation the interpreter bridge runs the code; it comes
+    // back at the same points as translated code would (a halt, a frame the
+    // host must see, a break address).
+    runtime_dispatch(g_cpu.R[15]);
   }
   ++c.steps;
   if (c.ppu) c.last_frame = c.ppu->frame_counter;

@@ -24,11 +24,6 @@ struct CoreStepContext {
 
 // Most cycles one halted step advances: one frame.
 inline constexpr uint32_t kHaltedStepBudget = 280896;
-// Guest instructions one step runs in the interpreter bridge when the pc has
-// no translation. The bridge does not poll for frame boundaries, so the run
-// loop regains control after this many instructions.
-inline constexpr uint64_t kBridgeSliceInstructions = 4096;
-
 // Always true.
 bool run_core_step(CoreStepContext& context);
 

@@ -18,7 +18,12 @@
 #include "runtime/interp_glue.h"
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
+#include "runtime/prefetch.h"
+#include "runtime/slices.h"
+#include "runtime/break_poll.h"
 #include "runtime/trace.h"
+
+RuntimeParkedPrefetch g_runtime_parked_prefetch;
 
 namespace {
 
@@ -124,6 +129,42 @@ inline void copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
   std::memcpy(d.R, s.r, sizeof d.R);
   d.cpsr = kFlagWords.cpsr[s.flags & 0x7F] | (s.mode & 0x1Fu);
 }
+
+// Set when a bridge stopped on the break poll, so that a bridge whose SWI
+// ran the BIOS in a nested bridge stops with it.
+bool g_stopped_on_poll = false;
+
+// Cheap test before the full poll: only a halted CPU, a frame boundary not
+// yet seen by the poll or a break address can stop guest code.
+inline bool poll_may_stop(const gba::GbaBus* bus) {
+  return bus->io.halted || g_runtime_vblank_count != g_runtime_present_vblank_seen || g_runtime_break_pc != 0;
+}
+
+// The break poll as interpreted code takes it between two instructions. The
+// force-interpret predicate is not asked: the bridge itself may be running
+// the code that the predicate claims.
+uint64_t bridge_poll() {
+  const bool polling = runtime_force_interp_polling();
+  runtime_set_force_interp_polling(true);
+  const uint64_t word = runtime_break() & 0xFF;
+  runtime_set_force_interp_polling(polling);
+  return word;
+}
+
+// A halted CPU inside a bridge that cannot hand control back: machine time
+// runs from device event to device event until an interrupt wakes it.
+void wait_while_halted(gba::GbaBus* bus) {
+  while (bus->io.halted) {
+    const int64_t next = g_runtime_next_event;
+    runtime_tick(next <= 0 ? 1u : next > 280896 ? 280896u : uint32_t(next));
+  }
+}
+
+// Leaves the pipeline for the next interpreted instruction at every exit.
+struct ParkOnExit {
+  const RuntimePrefetch& pipeline;
+  ~ParkOnExit() { runtime_park_prefetch(pipeline); }
+};
 
 }  // namespace
 
@@ -246,6 +287,20 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
   BridgeReport report{pc, mode_name, depth, 0, start_vblank, start_cycles, 0, 0, &ring};
   runtime_cpu_from_interp(cpu, g_cpu);
 
+  // With no native frame waiting for this bridge to come back (top level, or
+  // a caller that drives it with its own stop), it leaves where generated
+  // code would: at the break poll, so a halted CPU and a frame boundary go
+  // back to the run loop. Other bridges wait out a HALT in place.
+  const bool may_return = stop != 0 || (top_level && !irq_continuation);
+  bool poll_now = true;
+  g_stopped_on_poll = false;
+  // Such a bridge may run for the whole game; only a stretch without any
+  // frame boundary counts as a runaway.
+  uint64_t runaway_base = 0;
+  uint64_t frame_seen = g_runtime_vblank_count;
+  RuntimePrefetch pipeline = runtime_resume_prefetch();
+  ParkOnExit park{pipeline};
+
   // Reloads the call-return stack as the exits want it.
   auto finish = [&](uint32_t keep) {
     g_interpreted += insns;
@@ -264,18 +319,34 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
       if (call_mode) runtime_call_stack_restore(saved_stack, depth - 1);
       return 1;
     }
+    if (may_return && (poll_now || poll_may_stop(bus)) && !g_runtime_slice_mode) {
+      poll_now = false;
+      if (!caller_budget && g_runtime_vblank_count != frame_seen) {
+        frame_seen = g_runtime_vblank_count;
+        runaway_base = insns;
+      }
+      if (g_stopped_on_poll || bridge_poll()) {
+        g_interpreted += insns;
+        bus->bios_readable = cur <= 0x3FFF;
+        g_stopped_on_poll = true;
+        return 1;
+      }
+    }
     // The interpreted accesses reach the bus directly; give it the pc and
     // state of this instruction so that open-bus reads see its prefetch.
     bus->bios_readable = cur <= 0x3FFF;
     bus->cpu_pc = cur;
     bus->cpu_thumb = cur_thumb;
+    if (cur <= 0x3FFF) bus->bios_latch = bus->open_bus_value(cur, cur_thumb);
     if (g_runtime_insn_trace) runtime_insn_fp();
 
+    const uint32_t opcode = pipeline.take(*bus, cur, cur_thumb);
     const armv4t::DecodedInstruction insn =
-        cur_thumb ? armv4t::decode_thumb(bus->read_u16(cur), cur) : armv4t::decode_arm(bus->read_u32(cur), cur);
+        cur_thumb ? armv4t::decode_thumb(uint16_t(opcode), cur) : armv4t::decode_arm(opcode, cur);
     uint32_t cycles = 1;
     const armv4t::ExecResult r = armv4t::execute(cpu, *bus, insn, &cycles);
     ++insns;
+    if (r != armv4t::ExecResult::Next) pipeline.flush();
 
     if (r == armv4t::ExecResult::Undefined || r == armv4t::ExecResult::NotImplemented) {
       runtime_cpu_from_interp(cpu, g_cpu);
@@ -294,7 +365,13 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
     if (r == armv4t::ExecResult::Swi) {
       runtime_cpu_from_interp(cpu, g_cpu);
       g_cpu.R[15] = cur + (cur_thumb ? 2 : 4);
+      g_stopped_on_poll = false;
       runtime_swi(insn.immediate24);
+      if (!may_return) {
+        g_stopped_on_poll = false;
+        if (bus->io.halted) wait_while_halted(bus);
+      }
+      poll_now = true;
       ring.push(cur, g_cpu.R[15], insns, 'S');
       ++swis;
       runtime_cpu_to_interp(g_cpu, cpu);
@@ -309,9 +386,11 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
       const uint64_t irq_before = runtime_irq_entry_count();
       g_runtime_cycle_source = "bridge";
       runtime_tick(cycles);
+      if (!may_return && bus->io.halted) wait_while_halted(bus);
       g_runtime_cycle_source = "gen";
       const uint64_t taken = runtime_irq_entry_count() - irq_before;
       if (taken) {
+        pipeline.flush();
         // An interrupt handler ran natively on g_cpu.
         irqs += taken;
         ring.push(cur, g_cpu.R[15], insns, 'I');
@@ -371,7 +450,7 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
       return 1;
     }
 
-    if (insns > budget) {
+    if (insns - runaway_base > budget) {
       runtime_cpu_from_interp(cpu, g_cpu);
       if (caller_budget) {
         g_interpreted += insns;

@@ -13,6 +13,7 @@
 #include "runtime/flight_recorder.h"
 #include "runtime/force_interp.h"
 #include "runtime/memory_interface.h"
+#include "runtime/prefetch.h"
 #include "runtime/slices.h"
 #include "runtime/trace.h"
 
@@ -256,9 +257,11 @@ void runtime_swi_ledger_restore(const std::vector<uint64_t>& in) {
 void runtime_reset_execution_context() {
   g_ledger_count = 0;
   runtime_call_stack_clear();
+  g_runtime_parked_prefetch = RuntimeParkedPrefetch{};
 }
 
 void runtime_clear_execution_context() {
   g_ledger_count = 0;
   runtime_call_stack_clear();
+  g_runtime_parked_prefetch = RuntimeParkedPrefetch{};
 }

@@ -16,6 +16,7 @@
 #include "runtime/interp_glue.h"
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
+#include "runtime/prefetch.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -79,8 +80,11 @@ uint64_t runtime_force_interp_step() {
   bus->bios_readable = pc <= 0x3FFF;
   if (g_runtime_insn_trace) runtime_insn_fp();
 
+  // The pipeline of the previous step carries over while nothing else ran.
+  RuntimePrefetch pipeline = runtime_resume_prefetch();
+  const uint32_t opcode = pipeline.take(*bus, pc, cpu.thumb != 0);
   const armv4t::DecodedInstruction insn =
-      cpu.thumb ? armv4t::decode_thumb(bus->read_u16(pc), pc) : armv4t::decode_arm(bus->read_u32(pc), pc);
+      cpu.thumb ? armv4t::decode_thumb(uint16_t(opcode), pc) : armv4t::decode_arm(opcode, pc);
   ForceInterpBus adapter(bus);
   uint32_t cycles = 1;
   const armv4t::ExecResult r = armv4t::execute(cpu, adapter, insn, &cycles);
@@ -93,6 +97,8 @@ uint64_t runtime_force_interp_step() {
         r == armv4t::ExecResult::Undefined ? "Undefined" : "NotImplemented", pc);
   }
   runtime_count_interpreted(1);
+  if (r != armv4t::ExecResult::Next) pipeline.flush();
+  const uint64_t irqs_before = runtime_irq_entry_count();
 
   if (r == armv4t::ExecResult::Swi) {
     runtime_cpu_from_interp(cpu, g_cpu);
@@ -106,6 +112,9 @@ uint64_t runtime_force_interp_step() {
     g_runtime_cycle_source = "gen";
   }
 
+  // An interrupt taken meanwhile refilled the pipeline.
+  if (runtime_irq_entry_count() != irqs_before) pipeline.flush();
+  runtime_park_prefetch(pipeline);
   bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
   if (bus->io.halted && g_cpu.R[15] <= 0x3FFF)
     bus->bios_latch = bus->open_bus_value(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);

@@ -74,9 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cartridge{"gba-tests/arm.gba", "expected/gba-tests-pass.png", 60},
                       Cartridge{"gba-tests/thumb.gba", "expected/gba-tests-pass.png", 60},
                       Cartridge{"gba-tests/memory.gba", "expected/gba-tests-pass.png", 60},
-                      Cartridge{"gba-tests/nes.gba", "expected/gba-tests-pass.png", 60,
-                                "stores into the next two instructions must not change what runs (the CPU "
-                                "already fetched them); the interpreter bridge fetches at execution time"},
+                      Cartridge{"gba-tests/nes.gba", "expected/gba-tests-pass.png", 60},
                       Cartridge{"gba-tests/none.gba", "expected/gba-tests-pass.png", 60},
                       Cartridge{"gba-tests/sram.gba", "expected/gba-tests-pass.png", 60},
                       // The chip's erase and program times put the verdict past frame 60.

@@ -89,6 +89,11 @@ TEST(SharedCartridgesThroughTheBridge, ArmInstructions) {
 TEST(SharedCartridgesThroughTheBridge, ThumbInstructions) {
   expect_verdict("gba-tests", "thumb.gba", "gba-tests-pass.png", 120);
 }
+// Runs from VRAM and stores into the two instructions after the store: the
+// CPU has already fetched them, so the old ones must run.
+TEST(SharedCartridgesThroughTheBridge, StoresIntoPrefetchedInstructions) {
+  expect_verdict("gba-tests", "nes.gba", "gba-tests-pass.png", 120);
+}
 TEST(SharedCartridgesThroughTheBridge, FuzzArmDataProcessing) {
   expect_verdict("fuzzarm", "ARM_DataProcessing.gba", "fuzzarm-end.png", 6000);
 }

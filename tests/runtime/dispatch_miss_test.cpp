@@ -12,7 +12,10 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
+#include "runtime/break_poll.h"
 #include "runtime/exceptions.h"
+#include "runtime/memory_interface.h"
+#include "runtime/time_base.h"
 #include "tests/runtime/runtime_fixture.h"
 
 namespace {
@@ -164,6 +167,124 @@ TEST_F(BridgeTest, OpenBusReadsSeeTheBridgedInstructionsPrefetch) {
   cart.bus().cpu_pc = 0x03000000;  // stale context from elsewhere
   runtime_interp_bridge(0x08000100, 0, 0x08000104, 0);
   EXPECT_EQ(g_cpu.R[0], 0x12345678u);
+}
+
+// ARM encodings of the fixtures below.
+constexpr uint32_t kStrR1AtR2 = 0xE5821000, kNop = 0xE1A00000, kArmBxLr = 0xE12FFF1E, kArmSpin = 0xEAFFFFFE;
+constexpr uint32_t mov_imm(unsigned rd, uint8_t imm) { return 0xE3A00000 | (rd << 12) | imm; }
+constexpr uint32_t kMovR3Io = 0xE3A03301;    // mov r3, #0x04000000
+constexpr uint32_t kHaltR3 = 0xE5C30301;     // strb r0, [r3, #0x301]
+
+class ArmBridgeTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    g_cpu.cpsr = 0x1F;
+  }
+  void arm(uint32_t address, std::initializer_list<uint32_t> ops) {
+    for (uint32_t op : ops) {
+      machine_.poke32(address, op);
+      address += 4;
+    }
+  }
+};
+
+TEST_F(ArmBridgeTest, StoresIntoTheTwoFetchedInstructionsDoNotChangeWhatRuns) {
+  struct Case {
+    const char* what;
+    uint32_t target;       // the word the store replaces
+    uint32_t replacement;
+    unsigned reg;          // the register the old or new instruction sets
+    uint32_t expected;
+  };
+  // 0x100 str r1,[r2]; 0x104 mov r0,#1; 0x108 mov r3,#1; 0x10C mov r4,#1
+  const Case cases[] = {
+      {"next instruction", 0x03000104, mov_imm(0, 2), 0, 1},
+      {"instruction after next", 0x03000108, mov_imm(3, 2), 3, 1},
+      {"third instruction on", 0x0300010C, mov_imm(4, 2), 4, 2},
+  };
+  for (const Case& c : cases) {
+    arm(0x03000100, {kStrR1AtR2, mov_imm(0, 1), mov_imm(3, 1), mov_imm(4, 1), kNop});
+    g_cpu.R[1] = c.replacement;
+    g_cpu.R[2] = c.target;
+    EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0x03000110, 0), 1u) << c.what;
+    EXPECT_EQ(g_cpu.R[c.reg], c.expected) << c.what;
+  }
+
+  // A branch refills the pipeline, even one to the address that follows.
+  arm(0x03000100, {kStrR1AtR2, 0xEAFFFFFF /* b 0x108 */, mov_imm(0, 1), kNop});
+  g_cpu.R[1] = mov_imm(0, 2);
+  g_cpu.R[2] = 0x03000108;
+  runtime_interp_bridge(0x03000100, 0, 0x0300010C, 0);
+  EXPECT_EQ(g_cpu.R[0], 2u);
+}
+
+TEST_F(ArmBridgeTest, FetchedInstructionsCarryOverToTheNextBridgeOnlyWhileNothingElseRan) {
+  for (const bool time_passed : {false, true}) {
+    // 0x100 nop; 0x104 str r1,[r2] into 0x10C; 0x108 nop; 0x10C mov r0,#1
+    arm(0x03000100, {kNop, kStrR1AtR2, kNop, mov_imm(0, 1), kNop});
+    g_cpu.R[0] = 0;
+    g_cpu.R[1] = mov_imm(0, 2);
+    g_cpu.R[2] = 0x0300010C;
+    ASSERT_EQ(runtime_interp_bridge(0x03000100, 0, 0x03000110, 1), 0u) << "a budget of 1 runs two instructions";
+    ASSERT_EQ(g_cpu.R[15], 0x03000108u);
+    if (time_passed) runtime_tick(4);
+    runtime_interp_bridge(g_cpu.R[15], 0, 0x03000110, 0);
+    EXPECT_EQ(g_cpu.R[0], time_passed ? 2u : 1u) << (time_passed ? "refetched" : "carried over");
+  }
+}
+
+TEST_F(ArmBridgeTest, HaltEndsATopLevelBridgeAndIsWaitedOutInACall) {
+  // Top level: the run loop advances a halted CPU, so the bridge hands back
+  // right after the halting store instead of spinning.
+  arm(0x03000100, {kMovR3Io, kHaltR3, kArmSpin});
+  g_cpu.R[14] = 0x03000400;
+  const uint64_t before = runtime_interpreted_insn_count();
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0, 0), 1u);
+  EXPECT_TRUE(machine_.bus().io.halted);
+  EXPECT_EQ(g_cpu.R[15], 0x03000108u);
+  EXPECT_EQ(runtime_interpreted_insn_count() - before, 2u);
+
+  // Called from native code: machine time jumps to the wake-up (a VBlank
+  // request, taken with IME off) and the code goes on to its return.
+  machine_.bus().io.halted = false;
+  bus_write_u16(0x04000004, 0x0008);
+  bus_write_u16(0x04000200, 0x0001);
+  arm(0x03000100, {kMovR3Io, kHaltR3, mov_imm(0, 5), kArmBxLr});
+  calls({0x03000200});
+  g_cpu.R[14] = 0x03000200;
+  const uint64_t vblanks = g_runtime_vblank_count;
+  const uint64_t start = runtime_interpreted_insn_count();
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0, 0), 1u);
+  EXPECT_FALSE(machine_.bus().io.halted);
+  EXPECT_EQ(g_runtime_vblank_count, vblanks + 1);
+  EXPECT_EQ(g_cpu.R[0], 5u);
+  EXPECT_EQ(g_cpu.R[15], 0x03000200u);
+  EXPECT_EQ(runtime_interpreted_insn_count() - start, 4u) << "no instruction ran while halted";
+}
+
+TEST_F(ArmBridgeTest, TopLevelBridgeStopsAtTheFrameBoundaryThePollAsksFor) {
+  arm(0x03000100, {kArmSpin});
+  g_cpu.R[14] = 0x03000400;
+  // No present-in-place callback: every new frame goes back to the run loop.
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0, 0), 1u);
+  EXPECT_EQ(g_runtime_vblank_count, 1u);
+  EXPECT_EQ(g_cpu.R[15], 0x03000100u);
+
+  // A callback presents in place until it asks to stop at frame 3; from then
+  // on every poll stops.
+  std::vector<uint64_t> seen;
+  runtime_set_present_in_place_hook([&](uint64_t vblanks, uint8_t) {
+    seen.push_back(vblanks);
+    return vblanks >= 3;
+  });
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0, 0), 1u);
+  EXPECT_EQ(g_runtime_vblank_count, 3u);
+  EXPECT_EQ(seen, (std::vector<uint64_t>{2, 3}));
+  const uint64_t before = runtime_interpreted_insn_count();
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0, 0), 1u);
+  EXPECT_EQ(runtime_interpreted_insn_count(), before) << "the unwind is sticky";
+  runtime_set_present_in_place_hook(nullptr);
 }
 
 TEST(MissRuns, RunsOfNearbySameModeMisses) {

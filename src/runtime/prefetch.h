@@ -1,0 +1,69 @@
+// The CPU's two-stage prefetch as interpreted code sees it: when an
+// instruction executes, the next two have already been fetched, so stores
+// into them change nothing until a branch or a write to R15 refills the
+// pipeline. The interpreter bridge and the force-interpret step fetch
+// through it.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/bus.h"
+#include "runtime/time_base.h"
+
+struct RuntimePrefetch {
+  uint32_t address[2] = {0, 0};  // guest addresses of the two fetched slots
+  uint32_t opcode[2] = {0, 0};
+  uint8_t thumb = 0;
+  uint8_t valid = 0;
+
+  // The opcode at `pc`: taken from the pipeline when pc is its next slot in
+  // the same state, else fetched; either way the slot after the next is
+  // fetched now, before the instruction's own data accesses.
+  uint32_t take(gba::GbaBus& bus, uint32_t pc, bool thumb_state) {
+    const uint32_t size = thumb_state ? 2 : 4;
+    uint32_t op;
+    if (valid && address[0] == pc && thumb == uint8_t(thumb_state)) {
+      op = opcode[0];
+      address[0] = address[1];
+      opcode[0] = opcode[1];
+    } else {
+      op = fetch(bus, pc, thumb_state);
+      address[0] = pc + size;
+      opcode[0] = fetch(bus, pc + size, thumb_state);
+      thumb = uint8_t(thumb_state);
+    }
+    address[1] = pc + 2 * size;
+    opcode[1] = fetch(bus, pc + 2 * size, thumb_state);
+    valid = 1;
+    return op;
+  }
+  void flush() { valid = 0; }
+
+ private:
+  static uint32_t fetch(gba::GbaBus& bus, uint32_t address, bool thumb_state) {
+    return thumb_state ? bus.read_u16(address) : bus.read_u32(address);
+  }
+};
+
+// The pipeline left by the last interpreted instruction, with the machine
+// time and state epoch at which it was left: it is reused only when nothing
+// ran since (no native code, no halted time, no state load).
+struct RuntimeParkedPrefetch {
+  RuntimePrefetch pipeline;
+  uint64_t clock = 0;
+  uint64_t epoch = 0;
+};
+extern RuntimeParkedPrefetch g_runtime_parked_prefetch;
+
+// The parked pipeline when it is still current, else an empty one.
+inline RuntimePrefetch runtime_resume_prefetch() {
+  const RuntimeParkedPrefetch& p = g_runtime_parked_prefetch;
+  if (p.pipeline.valid && p.clock == g_runtime_cycles && p.epoch == g_runtime_state_epoch) return p.pipeline;
+  return RuntimePrefetch{};
+}
+
+inline void runtime_park_prefetch(const RuntimePrefetch& pipeline) {
+  g_runtime_parked_prefetch.pipeline = pipeline;
+  g_runtime_parked_prefetch.clock = g_runtime_cycles;
+  g_runtime_parked_prefetch.epoch = g_runtime_state_epoch;
+}
