@@ -64,12 +64,15 @@ void core_thread_main(CoreThreadControl& c, CoreStepContext& context, WramTraceC
       c.step_reached_vblank = vblank;
       c.step_done = true;
       if (c.command != kCoreQuit) c.command = kCoreIdle;  // a quit is never lost
-      c.wake.notify_all();
     } else if (!vblank && c.command == kCoreRun) {
       // A run that sees no vertical blank stops by itself.
       c.command = kCoreIdle;
-      c.wake.notify_all();
     }
+    // The core touches the guest no more until it reads the command again,
+    // so an idle command parks it now: a step that returned is followed at
+    // once by a parked core.
+    c.parked = c.command == kCoreIdle;
+    c.wake.notify_all();
   }
 }
 

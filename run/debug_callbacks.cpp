@@ -7,7 +7,10 @@
 #include "game/run_options.h"
 #include "machine/bus.h"
 #include "run/view_width.h"
+#include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
+#include "runtime/coverage.h"
+#include "runtime/flight_recorder.h"
 #include "runtime/time_base.h"
 #include "video/ppu.h"
 
@@ -156,6 +159,87 @@ bool parse_native_set(const std::string& text, std::vector<uint64_t>& keys, std:
     }
   }
   return true;
+}
+
+TcpDebugServerCallbacks make_core_server_callbacks(const CoreServerWiring& w) {
+  TcpDebugServerCallbacks cb;
+  cb.cpu = &g_cpu;
+  cb.bus = w.bus;
+  cb.ppu = w.ppu;
+  CoreThreadControl* control = w.control;
+  CoreStepContext* step = w.step;
+  gba::GbaBus* bus = w.bus;
+  gba::GbaPpu* ppu = w.ppu;
+  cb.frame_step = [control] { return step_to_vblank(*control); };
+  // Refused while the core thread runs: the guest has one owner at a time.
+  cb.instruction_step = [control, step] {
+    std::string error;
+    return step_instruction_parked(*control, *step, error);
+  };
+  SnapshotFileOp save = w.save, load = w.load;
+  cb.savestate_save = [control, save](const std::string& path, std::string& error) {
+    return savestate_save_parked(*control, path, error, save);
+  };
+  cb.savestate_load = [control, load, bus, ppu, step](const std::string& path, std::string& error) {
+    return savestate_load_parked(*control, path, error, load, [bus, ppu, step] {
+      if (bus && ppu) resync_after_state_load(*bus, *ppu, *step);
+    });
+  };
+  cb.flight_recorder_save = [](const std::string& path) { return runtime_insn_trace_save(path.c_str()); };
+  cb.trace_copy = runtime_trace_copy_recent;
+  for (int i = 0; i < 8; ++i) cb.counters[i] = w.counters[i];
+  cb.coverage = runtime_coverage_json;
+  cb.resume = [control] { request_run(*control); };
+  cb.pause = [control] { request_park(*control); };
+  cb.status = [control, ppu] { return core_status_text(*control, ppu); };
+  if (const ExtensionContext* ext = w.extension)
+    cb.line_hook = [ext](const std::string& request, std::string& reply) {
+      return debug_extension_hook(*ext, request, reply);
+    };
+  return cb;
+}
+
+TcpDebugServerCallbacks make_observe_server_callbacks(const ObserveServerWiring& w) {
+  TcpDebugServerCallbacks cb;
+  cb.cpu = &g_cpu;
+  cb.bus = w.bus;
+  cb.ppu = w.ppu;
+  cb.savestate_save = w.post_save;
+  cb.savestate_load = w.post_load;
+  cb.trace_copy = runtime_trace_copy_recent;
+  cb.coverage = runtime_coverage_json;
+  ObservePause* pause = w.pause;
+  gba::GbaPpu* ppu = w.ppu;
+  if (pause) {
+    cb.resume = [pause] { pause->requested.exchange(0); };
+    cb.pause = [pause] { pause->requested.exchange(1); };
+  }
+  cb.status = [pause, ppu] { return observe_status_text(pause && pause->in_pause.load() != 0, ppu); };
+  if (const ExtensionContext* ext = w.extension)
+    cb.line_hook = [ext](const std::string& request, std::string& reply) {
+      return debug_extension_hook(*ext, request, reply);
+    };
+  return cb;
+}
+
+DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& w) {
+  DiagnosticHooks h;
+  gba::GbaBus* bus = w.bus;
+  gba::GbaPpu* ppu = w.ppu;
+  h.frame_counter = [ppu] { return ppu->frame_counter; };
+  h.state_epoch = [] { return g_runtime_state_epoch; };
+  h.timing_text = timing_text;
+  h.set_timing = set_timing_from_text;
+  h.regions = [bus](std::vector<DiagnosticRegion>& regions) { fingerprint_regions(*bus, regions); };
+  h.battery_save_bytes = [bus](std::vector<uint8_t>& bytes) { battery_save_bytes(*bus, bytes); };
+  h.save_write_counter = [bus] { return bus->save.change_count; };
+  h.capture_frame_input = [bus, ppu](DiagnosticFrameInput& input) { capture_frame_input(*bus, *ppu, input); };
+  auto geometry = w.apply_geometry;
+  h.apply_frame_input = [bus, geometry](const DiagnosticFrameInput& input) {
+    apply_frame_input(*bus, input, geometry);
+  };
+  h.request_present_yield = runtime_request_present_yield;
+  return h;
 }
 
 }  // namespace velmorant

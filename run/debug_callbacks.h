@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "run/core_thread.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
 
@@ -23,6 +24,7 @@ namespace velmorant {
 
 struct RunOptions;
 struct ExtendedViewMargins;
+class FramePacer;
 
 // An empty entry makes the server answer the command with its own "not
 // wired" error.
@@ -127,5 +129,41 @@ std::string key_list_text(const std::vector<uint64_t>& keys);
 // Hexadecimal keys separated by spaces (optional "0x"); false with "invalid
 // native-set record" for anything else.
 bool parse_native_set(const std::string& text, std::vector<uint64_t>& keys, std::string& error);
+
+// What debug-server mode wires into the server's record.
+struct CoreServerWiring {
+  CoreThreadControl* control = nullptr;
+  CoreStepContext* step = nullptr;
+  gba::GbaBus* bus = nullptr;
+  gba::GbaPpu* ppu = nullptr;
+  const uint64_t* counters[8] = {};
+  const ExtensionContext* extension = nullptr;
+  SnapshotFileOp save;  // empty while snapshots are not available
+  SnapshotFileOp load;
+};
+TcpDebugServerCallbacks make_core_server_callbacks(const CoreServerWiring& wiring);
+
+// What windowed play wires into the observe server's record: no stepping,
+// no flight recorder and no counters; the pause commands set the observe
+// pause flag.
+struct ObserveServerWiring {
+  gba::GbaBus* bus = nullptr;
+  gba::GbaPpu* ppu = nullptr;
+  ObservePause* pause = nullptr;
+  const ExtensionContext* extension = nullptr;
+  std::function<bool(const std::string&, std::string&)> post_save;
+  std::function<bool(const std::string&, std::string&)> post_load;
+};
+TcpDebugServerCallbacks make_observe_server_callbacks(const ObserveServerWiring& wiring);
+
+// What the replay diagnostics reach through their hooks.
+struct DiagnosticWiring {
+  gba::GbaBus* bus = nullptr;
+  gba::GbaPpu* ppu = nullptr;
+  std::function<void(const ExtendedViewMargins&)> apply_geometry;
+};
+// The entries this build can serve; the snapshot and self-heal entries
+// stay empty until those services exist.
+DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& wiring);
 
 }  // namespace velmorant

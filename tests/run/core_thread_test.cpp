@@ -173,3 +173,24 @@ TEST_F(CoreThreadTest, RealStepCarriesAHaltedCpuToTheNextVblank) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StateLoadResync, EpochClockKeysAndSoundRing) {
+  auto bus = std::make_unique<gba::GbaBus>();
+  gba::GbaPpu ppu;
+  ppu.frame_counter = 42;
+  CoreStepContext context;
+  bus->io.host_keys = 0x3F7;  // as a loaded state leaves it, KEYINPUT not yet derived
+  bus->apu.ring_write = 100;
+  g_runtime_cycles = 5000;
+  const uint64_t epoch = g_runtime_state_epoch;
+  resync_after_state_load(*bus, ppu, context);
+  EXPECT_EQ(g_runtime_state_epoch, epoch + 1);
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  EXPECT_EQ(bus->apu.ring_available(), 0u);
+  EXPECT_EQ(context.last_frame, 42u);
+  EXPECT_EQ(bus->io.reg16(gba::io_reg::kKeyinput), 0x3F7);
+}
+
+}  // namespace
