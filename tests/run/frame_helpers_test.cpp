@@ -1,0 +1,126 @@
+// Per-frame helpers: the present step's choice of picture, the pause loop's
+// passes and what leaving it resets, and the solar light provider.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "machine/bus.h"
+#include "run/debug_callbacks.h"
+#include "run/frame_helpers.h"
+#include "run/host_window_port.h"
+#include "run/launch_config.h"
+#include "video/ppu.h"
+
+namespace {
+
+using namespace velmorant;
+
+class CountingWindow : public HostWindowPort {
+ public:
+  void present(const uint8_t* rgb) override {
+    ++presents;
+    last = rgb;
+  }
+  void present_frame(const uint8_t*, uint32_t w, uint32_t h) override { frame_size = {w, h}; }
+  void reset_audio() override { ++audio_resets; }
+  void submit_audio(const int16_t*, uint64_t, uint32_t) override {}
+  void pump_events() override {}
+  bool resize_texture(uint32_t, uint32_t) override { return true; }
+  void set_view_margins(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+  void set_resize_driven(bool) override {}
+  void set_top_anchor(bool) override {}
+  bool drawable_size(int32_t*, int32_t*) override { return false; }
+  float px_per_mm() const override { return 4.0f; }
+  int presents = 0;
+  int audio_resets = 0;
+  const uint8_t* last = nullptr;
+  std::pair<uint32_t, uint32_t> frame_size{};
+};
+
+TEST(PresentStep, ComposeBufferWithoutAHighResolutionFrame) {
+  gba::GbaPpu ppu;
+  LaunchConfig config;
+  CountingWindow window;
+  std::vector<uint8_t> compose(240 * 160 * 3);
+  PresentStep step{&ppu, &config, &window, &compose};
+  present_step(step);
+  EXPECT_EQ(window.presents, 1);
+  EXPECT_EQ(window.last, compose.data());
+  EXPECT_EQ(step.hd_presents, 0u);
+  step.window = nullptr;  // without a window nothing is shown
+  present_step(step);
+  EXPECT_EQ(window.presents, 1);
+}
+
+class PauseLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config.window = true;
+    bus->apu.ring_write = 64;
+    loop.stop = &stop;
+    loop.config = &config;
+    loop.player_pause = &paused;
+    loop.observe = &observe;
+    loop.bus = bus.get();
+    loop.window = &window;
+    loop.present = &present;
+    loop.pause_sleep_ns = 1000;
+    loop.pump_actions = [this] {
+      ++pumps;
+      EXPECT_EQ(observe.in_pause.load(), 1);
+      if (pumps == 3) paused = false;  // the player resumes on the third pass
+      if (pumps == stop_at) stop = true;
+    };
+  }
+  std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
+  gba::GbaPpu ppu;
+  LaunchConfig config;
+  CountingWindow window;
+  std::vector<uint8_t> compose = std::vector<uint8_t>(240 * 160 * 3);
+  PresentStep present{&ppu, &config, &window, &compose};
+  ObservePause observe;
+  bool stop = false;
+  bool paused = false;
+  int pumps = 0;
+  int stop_at = -1;
+  PauseLoop loop;
+};
+
+TEST_F(PauseLoopTest, NotPausedChangesNothing) {
+  EXPECT_EQ(run_pause_loop(loop), 0u);
+  EXPECT_EQ(pumps, 0);
+  EXPECT_EQ(window.audio_resets, 0);
+  EXPECT_EQ(bus->apu.ring_available(), 64u);
+}
+
+TEST_F(PauseLoopTest, PausedPassesPresentAgainThenReset) {
+  paused = true;
+  EXPECT_EQ(run_pause_loop(loop), 3u);
+  EXPECT_EQ(pumps, 3);
+  EXPECT_EQ(window.presents, 3);  // the last picture shown on every pass
+  EXPECT_EQ(window.audio_resets, 1);
+  EXPECT_EQ(bus->apu.ring_available(), 0u);
+  EXPECT_EQ(observe.in_pause.load(), 0);
+}
+
+TEST_F(PauseLoopTest, ObservePauseHoldsAndStopLeavesAtOnce) {
+  observe.requested = 1;
+  stop_at = 2;
+  EXPECT_EQ(run_pause_loop(loop), 2u);
+  EXPECT_EQ(window.audio_resets, 1);
+  EXPECT_EQ(observe.in_pause.load(), 0);
+  // A headless run is never held.
+  config.window = false;
+  stop = false;
+  EXPECT_EQ(run_pause_loop(loop), 0u);
+}
+
+TEST(SolarLightLevel, OverrideTableThenTheGamesProvider) {
+  EXPECT_EQ(solar_light_level(8, nullptr), 159);
+  EXPECT_EQ(solar_light_level(0, nullptr), 0);
+  EXPECT_EQ(solar_light_level(4, [] { return uint8_t(200); }), 31);
+  EXPECT_EQ(solar_light_level(-1, [] { return uint8_t(200); }), 200);
+  EXPECT_EQ(solar_light_level(-1, nullptr), 0);
+}
+
+}  // namespace
