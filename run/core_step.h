@@ -24,6 +24,7 @@ struct CoreStepContext {
 
 // Most cycles one halted step advances: one frame.
 inline constexpr uint32_t kHaltedStepBudget = 280896;
+
 // Always true.
 bool run_core_step(CoreStepContext& context);
 

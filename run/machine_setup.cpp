@@ -11,6 +11,7 @@
 #include "machine/bios_backend.h"
 #include "machine/bus.h"
 #include "machine/dma.h"
+#include "machine/replacement_bios.h"
 #include "machine/save_config.h"
 #include "machine/save_type_scan.h"
 #include "mods/mod_catalog.h"
@@ -217,6 +218,9 @@ int build_and_bind_machine(RunSession& s) {
   s.ppu->set_internal_resolution(uint32_t(c.internal_resolution), nullptr);
   gba::GbaBus& bus = *s.bus;
   bus.bios = s.bios.loaded ? &s.bios : nullptr;
+  if (gba::serve_replacement_bios(bus))
+    std::fprintf(stderr, "[velmorant:runtime] no BIOS image loaded; serving the built-in replacement BIOS "
+                         "(IRQ entry, SWIs 0-5)\n");
   bus.rom = s.rom.data();
   bus.rom_size = s.rom.size();
 

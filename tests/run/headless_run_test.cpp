@@ -173,6 +173,36 @@ TEST(HeadlessRun, GameLikeCartridgeWaitsThroughASuppliedBios) {
   EXPECT_NE(r.out.find("bios_loaded sha1=" + runtest::file_sha1(bios)), std::string::npos) << r.out;
 }
 
+// Without a BIOS image the bus serves the replacement BIOS: its IRQ entry and
+// VBlankIntrWait pace an interrupt-driven program and the game-like
+// cartridge, and a bounded run ends on the frame it was asked for.
+TEST(HeadlessRun, RunsWithoutABiosImageOnTheReplacementBios) {
+  const std::string dir = work_dir("no_bios");
+  const std::string counter = testsupport::test_programs_dir() + "/bridge_vblank_wait.gba";
+  const std::string png = dir + "/counter.png";
+  ChildResult r = run_headless(counter, dir, {"--frames", "120", "--dump-png", png, "--uncapped"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("bios_loaded sha1=none size=0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[velmorant:runtime] no BIOS image loaded; serving the built-in replacement BIOS"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("end_frame=120 "), std::string::npos) << r.out;
+  // Green backdrop: every wait returned after exactly one served interrupt.
+  testsupport::Rgb888Picture got, green;
+  ASSERT_TRUE(testsupport::load_png(png, got));
+  green.width = 240;
+  green.height = 160;
+  for (int i = 0; i < 240 * 160; ++i) green.pixels.insert(green.pixels.end(), {0, 255, 0});
+  EXPECT_EQ(testsupport::count_15bit_differences(got, green), 0) << png;
+
+  const std::string game = testsupport::test_programs_dir() + "/run_game_like.gba";
+  r = run_headless(game, work_dir("no_bios_game_like"), {"--frames", "600", "--uncapped"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=600 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("oam_nonzero="), std::string::npos);
+  EXPECT_EQ(r.out.find("oam_nonzero=0/"), std::string::npos) << "no sprite reached OAM";
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> args;

@@ -1,0 +1,169 @@
+// The replacement BIOS on a machine without a BIOS image, run the way the
+// program runs a cartridge: every guest instruction through the runtime's
+// interpreter bridge, SWIs 6 and up served by the high-level BIOS, SWIs 0-5
+// and interrupts by the replacement's code.
+#include "machine/replacement_bios.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "machine/bios_backend.h"
+#include "machine/bus.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/exceptions.h"
+#include "runtime/memory_interface.h"
+#include "runtime/time_base.h"
+#include "tests/support/picture.h"
+#include "video/ppu.h"
+
+namespace {
+
+class ReplacementBios : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_cpu = RuntimeCpuState{};
+    runtime_irq_state() = RuntimeIrqState{};
+    RuntimeTimingState zero{};
+    runtime_restore_timing_reset_idle(&zero);
+    runtime_reset_dispatch_misses();
+    rom_.assign(0x400, 0);
+    const uint32_t spin = 0xEAFFFFFE;  // b .
+    std::memcpy(rom_.data(), &spin, 4);
+    bus_->io.bus = bus_.get();
+    bus_->io.ppu = ppu_.get();
+  }
+  void TearDown() override {
+    gba_set_bios_backend(0);
+    runtime_attach_bus(nullptr);
+    runtime_set_current_ppu(nullptr);
+  }
+
+  // Binds the machine with `image` as the cartridge and boots it the way a
+  // run without a BIOS image does.
+  void boot(std::vector<uint8_t> image) {
+    if (!image.empty()) rom_ = std::move(image);
+    bus_->rom = rom_.data();
+    bus_->rom_size = rom_.size();
+    bus_->page_mapper.configure(bus_->rom, bus_->rom_size);
+    ASSERT_TRUE(gba::serve_replacement_bios(*bus_));
+    runtime_attach_bus(bus_.get());
+    runtime_set_current_ppu(ppu_.get());
+    g_runtime_next_event = ppu_->cycles_to_next_event();
+    gba_set_bios_backend(1);
+    runtime_reset_execution_context();
+    gba_boot_without_bios(0x08000000);
+  }
+
+  // The run loop's step: a halted CPU waits for its next device event,
+  // otherwise guest code runs until it hands back.
+  void step() {
+    if (bus_->io.halted)
+      runtime_tick(ppu_->cycles_to_next_event());
+    else
+      runtime_dispatch(g_cpu.R[15]);
+  }
+
+  uint32_t iwram32(uint32_t address) const {
+    uint32_t v;
+    std::memcpy(&v, bus_->iwram + (address & 0x7FFF), 4);
+    return v;
+  }
+  void poke_arm(uint32_t address, std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) {
+      std::memcpy(bus_->iwram + (address & 0x7FFF), &w, 4);
+      address += 4;
+    }
+  }
+
+  std::vector<uint8_t> rom_;
+  std::unique_ptr<gba::GbaBus> bus_ = std::make_unique<gba::GbaBus>();
+  std::unique_ptr<gba::GbaPpu> ppu_ = std::make_unique<gba::GbaPpu>();
+};
+
+TEST_F(ReplacementBios, ServedOnlyWithoutALoadedImageAndReadableOnlyFromInside) {
+  gba::GbaBiosImage player;
+  std::vector<uint8_t> bytes(gba::GbaBiosImage::kSize, 0x11);
+  ASSERT_TRUE(player.load(bytes.data(), bytes.size(), "", nullptr));
+  bus_->bios = &player;
+  EXPECT_FALSE(gba::serve_replacement_bios(*bus_));
+  EXPECT_EQ(bus_->bios, &player);
+
+  bus_->bios = nullptr;
+  ASSERT_TRUE(gba::serve_replacement_bios(*bus_));
+  const gba::GbaBiosImage& image = gba::replacement_bios_image();
+  EXPECT_EQ(bus_->bios, &image);
+  EXPECT_TRUE(image.loaded);
+  bus_->bios_readable = true;
+  EXPECT_EQ(bus_->read_u32(0x08), image.read_u32(0x08));
+  EXPECT_EQ(image.read_u32(0x08) >> 24, 0xEAu) << "the SWI vector is a branch";
+  bus_->bios_readable = false;
+  bus_->bios_latch = 0x12345678;
+  EXPECT_EQ(bus_->read_u32(0x08), 0x12345678u);
+}
+
+TEST_F(ReplacementBios, VBlankInterruptsAndVBlankIntrWaitCountEveryFrame) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(testsupport::read_binary(testsupport::test_programs_dir() + "/bridge_vblank_wait.gba", image));
+  boot(std::move(image));
+  constexpr uint64_t kFrames = 90;
+  uint64_t steps = 0;
+  // Until the main loop waits again after the last frame's interrupt.
+  while (!(g_runtime_vblank_count >= kFrames && bus_->io.halted) && steps < 100000) {
+    step();
+    ++steps;
+  }
+  EXPECT_EQ(g_runtime_vblank_count, kFrames);
+  EXPECT_EQ(iwram32(0x03000000), kFrames) << "waits that returned";
+  EXPECT_EQ(iwram32(0x03000004), kFrames) << "VBlank interrupts served";
+  EXPECT_EQ(iwram32(0x0300000C), 0u) << "a wait returned without its interrupt";
+  EXPECT_LT(runtime_interpreted_insn_count(), kFrames * 200) << "the waits halted instead of spinning";
+
+  // Cartridge code reading the BIOS sees the word fetched after the BIOS's
+  // last instruction (the SWI return), never the image itself.
+  const gba::GbaBiosImage& bios = gba::replacement_bios_image();
+  uint32_t movs = 0;
+  while (movs < 0x400 && bios.read_u32(movs) != 0xE1B0F00E) movs += 4;  // movs pc, lr
+  ASSERT_LT(movs, 0x400u);
+  EXPECT_EQ(iwram32(0x03000008), bios.read_u32(movs + 8));
+}
+
+TEST_F(ReplacementBios, RegisterRamResetClearsTheChosenAreasAndBlanksTheDisplay) {
+  boot({});
+  // IWRAM code: r0 = 0x05 (EWRAM, palette); swi 0x01; b .
+  poke_arm(0x03001000, {0xE3A00005, 0xEF010000, 0xEAFFFFFE});
+  bus_->ewram[0x100] = 0xAA;
+  bus_->palette[0x10] = 0xBB;
+  bus_->vram[0x20] = 0xCC;
+  g_cpu.R[15] = 0x03001000;
+  g_cpu.R[4] = 0x4444;
+  for (int i = 0; i < 4 && g_cpu.R[15] != 0x03001008; ++i) step();
+  ASSERT_EQ(g_cpu.R[15], 0x03001008u);
+  EXPECT_EQ(bus_->ewram[0x100], 0);
+  EXPECT_EQ(bus_->palette[0x10], 0);
+  EXPECT_EQ(bus_->vram[0x20], 0xCC) << "VRAM was not asked for";
+  EXPECT_EQ(bus_->io.reg16(gba::io_reg::kDispcnt), 0x0080u);
+  EXPECT_EQ(g_cpu.R[4], 0x4444u);
+  EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu) << "back in system mode";
+}
+
+TEST_F(ReplacementBios, SoftResetRestartsTheCartridgeWithFreshStacks) {
+  boot({});
+  poke_arm(0x03001000, {0xEF000000});  // swi 0x00
+  poke_arm(0x03007F80, {0xDEADBEEF});
+  g_cpu.R[15] = 0x03001000;
+  g_cpu.R[13] = 0x03005000;
+  g_cpu.R[7] = 7;
+  for (int i = 0; i < 4 && g_cpu.R[15] != 0x08000000; ++i) step();
+  EXPECT_EQ(g_cpu.R[15], 0x08000000u);
+  EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu);
+  EXPECT_EQ(g_cpu.R[13], 0x03007F00u);
+  EXPECT_EQ(g_cpu.R[7], 0u);
+  EXPECT_EQ(iwram32(0x03007F80), 0u) << "the top of IWRAM is cleared";
+}
+
+}  // namespace
