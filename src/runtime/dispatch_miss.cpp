@@ -152,11 +152,18 @@ uint64_t bridge_poll() {
 }
 
 // A halted CPU inside a bridge that cannot hand control back: machine time
-// runs from device event to device event until an interrupt wakes it.
+// runs from device event to device event until an interrupt wakes it, for
+// at most a frame per call so that a HALT nothing can end still lets time
+// (and the host's frame callbacks) go on.
 void wait_while_halted(gba::GbaBus* bus) {
-  while (bus->io.halted) {
-    const int64_t next = g_runtime_next_event;
-    runtime_tick(next <= 0 ? 1u : next > 280896 ? 280896u : uint32_t(next));
+  constexpr int64_t kFrameCycles = 280896;
+  int64_t budget = kFrameCycles;
+  while (bus->io.halted && budget > 0) {
+    int64_t next = g_runtime_next_event;
+    if (next <= 0) next = 1;
+    if (next > budget) next = budget;
+    runtime_tick(uint32_t(next));
+    budget -= next;
   }
 }
 

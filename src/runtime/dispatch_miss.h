@@ -34,6 +34,12 @@ struct RuntimeBridgeTransfer {
 constexpr uint64_t kRuntimeBridgeDefaultBudget = 200000000;
 
 void runtime_dispatch_miss(uint32_t target);
+// Interprets from pc until a hand-over point (1) or a caller-given budget
+// runs out (0). Instructions run as the CPU fetched them, two ahead. A
+// bridge that no native frame waits for (top level outside an interrupt
+// handler, or one given its own stop) also leaves where the break poll stops
+// generated code: a halted CPU, a frame boundary the host wants, a break
+// address; other bridges wait out a HALT in place.
 uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget);
 
 void runtime_miss_ledger_snapshot(std::vector<RuntimeMissSnapshotEntry>& out);

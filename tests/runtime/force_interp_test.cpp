@@ -51,6 +51,18 @@ TEST_F(ForceInterpTest, IoStoreGoesThroughTheMemoryInterface) {
   EXPECT_GT(g_runtime_pending_cycles, 50u) << "the bridge's store reached the bus without a catch-up";
 }
 
+TEST_F(ForceInterpTest, StepsKeepTheFetchedInstructionsAcrossAStoreIntoThem) {
+  // STR R1,[R2] into the next word, then the old MOV R0,#1 runs.
+  machine_.poke32(0x03000100, 0xE5821000);
+  machine_.poke32(0x03000104, 0xE3A00001);
+  g_cpu.R[1] = 0xE3A00002;  // MOV R0,#2
+  g_cpu.R[2] = 0x03000104;
+  runtime_force_interp_step();
+  runtime_force_interp_step();
+  EXPECT_EQ(g_cpu.R[0], 1u);
+  EXPECT_EQ(g_cpu.R[15], 0x03000108u);
+}
+
 TEST_F(ForceInterpTest, PendingBreakReturnsBeforeAnythingRuns) {
   static int predicate_calls = 0;
   g_runtime_force_interp_predicate = [](uint32_t, uint32_t) {
