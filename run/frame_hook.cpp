@@ -4,7 +4,9 @@
 #include "persistence/save_scheduler.h"
 #include "platform/clock.h"
 #include "run/audio_pump.h"
+#include "run/frame_helpers.h"
 #include "run/frame_pacer.h"
+#include "run/input_trace.h"
 #include "run/phase_ring.h"
 #include "video/ppu.h"
 
@@ -29,6 +31,7 @@ bool FrameHook::operator()() {
   if (audio) audio_pump(*audio, fast);
   if (scheduler) save_scheduler_frame(*scheduler, frame);
   const uint64_t t3 = timed ? now() : 0;
+  if (input_replay && input_replay->active && bus) apply_replayed_keys(*input_replay, frame, bus->io);
 
   const uint64_t t4 = timed ? now() : 0;
   const uint64_t previous = last_frame;

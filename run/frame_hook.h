@@ -18,6 +18,7 @@ namespace velmorant {
 
 struct AudioPump;
 class FramePacer;
+struct InputReplay;
 class PhaseRing;
 
 struct FrameHook {
@@ -31,6 +32,7 @@ struct FrameHook {
   SaveScheduler* scheduler = nullptr;
   PhaseRing* phases = nullptr;
   FramePacer* pacer = nullptr;  // null when the run is not paced
+  InputReplay* input_replay = nullptr;  // recorded keys, when a replay is on
   int32_t frames = -1;          // presented-frame limit; negative: none
   uint64_t (*clock_ns)() = nullptr;
   bool stop = false;

@@ -18,7 +18,10 @@
 #include "mods/plugin_host.h"
 #include "persistence/battery_save.h"
 #include "platform/env.h"
+#include "run/frame_helpers.h"
 #include "run/frame_start_hook.h"
+#include "run/memory_trace.h"
+#include "run/view_width.h"
 #include "run/run_session.h"
 #include "runtime/coverage.h"
 #include "runtime/cpu_state.h"
@@ -74,8 +77,10 @@ void attach_cartridge_devices(RunSession& s) {
   if (bus.solar.is_enabled()) {
     // Without a solar hotkey override the descriptor's provider decides.
     uint8_t (*provider)() = s.options.solar_provider;
-    bus.solar.set_light_provider(
-        [provider](const gba::GbaSolarSensor&) -> int32_t { return provider ? provider() : 0; });
+    const int32_t* override_index = &s.solar_override_index;
+    bus.solar.set_light_provider([provider, override_index](const gba::GbaSolarSensor&) -> int32_t {
+      return solar_light_level(*override_index, provider);
+    });
   }
 }
 
@@ -240,7 +245,7 @@ int build_and_bind_machine(RunSession& s) {
     if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (tovrek backend disabled)\n");
   }
 
-  s.ppu->set_margins(0, 0, 0, 0);
+  negotiate_view_width(c, o, s.mods_decide_view, *s.ppu, s.view);
   attach_cartridge_devices(s);
   arm_sound_driver_shadow(s);
   if (!c.quiet && bus.page_mapper.enabled)
@@ -267,6 +272,7 @@ int build_and_bind_machine(RunSession& s) {
   s.exit_dumps.proposal_path = miss ? *miss : "tovrek_master_misses_" + tag + ".toml.frag";
   s.exit_dumps.coverage_path = coverage ? *coverage : "tovrek_coverage_" + tag + ".json";
   runtime_set_coverage_paths(s.exit_dumps.proposal_path.c_str(), s.exit_dumps.coverage_path.c_str());
+  wram_trace_setup(s.memory_trace, bus);
 
   install_frame_start_hook(s);
 

@@ -5,6 +5,7 @@
 #include "machine/bus.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "run/frame_helpers.h"
 #include "run/run_session.h"
 #include "runtime/break_poll.h"
 #include "runtime/exceptions.h"
@@ -67,10 +68,20 @@ int run_selected_mode(RunSession& s) {
   }
 
   const bool headless = true;
+  if (int code = setup_input_trace(s.input_recorder, s.input_replay, c.quiet); code >= 0) {
+    runtime_clear_execution_context();
+    return code;
+  }
+  if (int code = setup_assist_script(s.assist, c.quiet); code >= 0) {
+    runtime_clear_execution_context();
+    return code;
+  }
   s.step_limit = c.has_steps ? (c.steps > 0 ? c.steps : 0) : -1;
   gba::GbaPpu& ppu = *s.ppu;
+  gba::GbaIo& io = s.bus->io;
+  setup_demo_input(s.demo, headless);
 
-  if (headless && c.frames >= 0 && present_in_place_on()) {
+  if (headless && c.frames >= 0 && !s.demo.active && !s.input_replay.active && present_in_place_on()) {
     std::fprintf(stderr,
                  "[velmorant:runtime] headless present-in-place ON (unwind at final frame only; "
                  "VELMORANT_PRESENT_IN_PLACE=0 to disable)\n");
@@ -82,6 +93,14 @@ int run_selected_mode(RunSession& s) {
   }
 
   runtime_mark_host_stack_base();
+  // The keys of the first frame are in place before its first instruction,
+  // the same in a recorded run and in its replay.
+  if (s.input_replay.active)
+    apply_replayed_keys(s.input_replay, ppu.frame_counter, io);
+  else
+    apply_demo_keys(s.demo, ppu.frame_counter, io);
+  // Without the windowed action pump the loop records the key word itself.
+  input_recorder_write(s.input_recorder, ppu.frame_counter, io.reg16(gba::io_reg::kKeyinput));
   s.start_ns = platform::monotonic_ns();
   s.start_frame = ppu.frame_counter;
   s.step.last_frame = s.start_frame;
@@ -92,9 +111,15 @@ int run_selected_mode(RunSession& s) {
   while (!s.stop) {
     run_core_step(s.step);
     const uint64_t frame = ppu.frame_counter;
+    if (s.input_replay.active)
+      apply_replayed_keys(s.input_replay, frame, io);
+    else
+      apply_demo_keys(s.demo, frame, io);
+    input_recorder_write(s.input_recorder, frame, io.reg16(gba::io_reg::kKeyinput));
     if (frame != last_handled) {
       last_handled = frame;
       run_frame_steps(s, frame);
+      if (s.memory_trace.file) wram_trace_write_frame(s.memory_trace);
     }
     if (c.frames >= 0 && frame_budget_reached(frame, s.start_frame, c.frames)) s.stop = true;
     if (s.step_limit > 0 && ++iterations >= s.step_limit) s.stop = true;

@@ -12,11 +12,16 @@
 #include "persistence/battery_save.h"
 #include "persistence/exit_dumps.h"
 #include "persistence/save_scheduler.h"
+#include "run/assist_script.h"
 #include "run/audio_pump.h"
 #include "run/core_step.h"
+#include "run/demo_input.h"
 #include "run/frame_start_hook.h"
+#include "run/input_trace.h"
 #include "run/launch_config.h"
+#include "run/memory_trace.h"
 #include "run/phase_ring.h"
+#include "run/view_width.h"
 
 namespace gba {
 class GbaBus;
@@ -61,14 +66,21 @@ struct RunSession {
   std::string phase_path;      // frame-phase CSV written at exit
   PhaseRing phases{false};
 
+  ViewState view;
+  InputRecorder input_recorder;
+  InputReplay input_replay;
+  AssistScript assist;
+  WramTraceContext memory_trace;
+  DemoInput demo;
+  int32_t solar_override_index = -1;  // -1 none, 0..8 the solar hotkeys' level
+
   bool stop = false;
   bool fast_forward = false;
   int64_t step_limit = -1;
   uint64_t start_frame = 0;
   uint64_t start_ns = 0;
   uint64_t presented = 0;
-  // Every view is the handheld's 240x160 picture until view negotiation
-  // exists; the margins stay 0.
+  // The picture unit's view: 240x160 plus its margins.
   uint32_t view_width() const;
   uint32_t view_height() const;
 };
