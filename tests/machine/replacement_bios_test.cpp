@@ -151,6 +151,22 @@ TEST_F(ReplacementBios, RegisterRamResetClearsTheChosenAreasAndBlanksTheDisplay)
   EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu) << "back in system mode";
 }
 
+TEST_F(ReplacementBios, HaltFromThumbCodeReturnsAfterTheWakeUp) {
+  boot({});
+  const uint16_t code[] = {0xDF02, 0xE7FE};  // swi 2; b .
+  std::memcpy(bus_->iwram + 0x1000, code, sizeof code);
+  bus_write_u16(0x04000004, 0x0008);  // VBlank request wakes the CPU, IME off
+  bus_write_u16(0x04000200, 0x0001);
+  g_cpu.cpsr = 0x1F | CPSR_T_BIT;
+  g_cpu.R[15] = 0x03001000;
+  step();
+  ASSERT_TRUE(bus_->io.halted) << "the SWI halted and handed back";
+  for (int i = 0; i < 2000 && g_cpu.R[15] != 0x03001002; ++i) step();
+  EXPECT_EQ(g_cpu.R[15], 0x03001002u);
+  EXPECT_EQ(g_cpu.cpsr & (0x1F | CPSR_T_BIT), 0x1Fu | CPSR_T_BIT) << "Thumb system mode again";
+  EXPECT_EQ(g_runtime_vblank_count, 1u);
+}
+
 TEST_F(ReplacementBios, SoftResetRestartsTheCartridgeWithFreshStacks) {
   boot({});
   poke_arm(0x03001000, {0xEF000000});  // swi 0x00
