@@ -1,6 +1,7 @@
 // Once per frame, the sound the machine produced is taken out of the sound
-// unit's output ring. This build has no host audio device, so the frames
-// are dropped after they are pulled (as during fast-forward).
+// unit's output ring, mixed with the overlay sounds and handed to the host
+// window. Without a host window (or during fast-forward) the frames are
+// dropped after they are pulled.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,11 @@ class GbaApu;
 
 namespace velmorant {
 
+class HostWindowPort;
+
 struct AudioPump {
   gba::GbaApu* apu = nullptr;
+  HostWindowPort* host = nullptr;
   uint64_t epoch_seen = 0;
   uint64_t frames_pulled = 0;
 };

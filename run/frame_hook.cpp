@@ -8,6 +8,7 @@
 #include "run/frame_pacer.h"
 #include "run/input_trace.h"
 #include "run/phase_ring.h"
+#include "run/view_geometry.h"
 #include "video/ppu.h"
 
 namespace velmorant {
@@ -23,14 +24,18 @@ bool FrameHook::operator()() {
   const bool fast = fast_forward && *fast_forward;
   const bool composed = frame_is_composed(frame, fast, fast_forward_step);
   if (composed && compose && bus) {
+    if (view) view_update(*view);
     ppu->render_frame(compose->data(), bus->io.reg16(gba::io_reg::kDispcnt), bus->io.regs, bus->vram, bus->oam,
                       bus->palette);
-    if (timed) t1 = t2 = now();  // no host window to present to
+    if (timed) t1 = now();
+    if (present) present_step(*present);
+    if (timed) t2 = now();
   }
 
   if (audio) audio_pump(*audio, fast);
   if (scheduler) save_scheduler_frame(*scheduler, frame);
   const uint64_t t3 = timed ? now() : 0;
+  if (pause) run_pause_loop(*pause);
   if (input_replay && input_replay->active && bus) apply_replayed_keys(*input_replay, frame, bus->io);
 
   const uint64_t t4 = timed ? now() : 0;

@@ -19,6 +19,9 @@ namespace velmorant {
 struct AudioPump;
 class FramePacer;
 struct InputReplay;
+struct PauseLoop;
+struct PresentStep;
+struct ViewGeometry;
 class PhaseRing;
 
 struct FrameHook {
@@ -33,6 +36,9 @@ struct FrameHook {
   PhaseRing* phases = nullptr;
   FramePacer* pacer = nullptr;  // null when the run is not paced
   InputReplay* input_replay = nullptr;  // recorded keys, when a replay is on
+  ViewGeometry* view = nullptr;         // window and view-mode changes, with a window
+  PresentStep* present = nullptr;       // null without a host window
+  PauseLoop* pause = nullptr;
   int32_t frames = -1;          // presented-frame limit; negative: none
   uint64_t (*clock_ns)() = nullptr;
   bool stop = false;

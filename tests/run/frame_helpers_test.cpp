@@ -1,14 +1,18 @@
 // Per-frame helpers: the present step's choice of picture, the pause loop's
-// passes and what leaving it resets, and the solar light provider.
+// passes and what leaving it resets, the solar light provider and the audio
+// pump's hand-off to the host.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "audio/apu.h"
 #include "machine/bus.h"
+#include "run/audio_pump.h"
 #include "run/debug_callbacks.h"
 #include "run/frame_helpers.h"
 #include "run/host_window_port.h"
 #include "run/launch_config.h"
+#include "runtime/time_base.h"
 #include "video/ppu.h"
 
 namespace {
@@ -121,6 +125,46 @@ TEST(SolarLightLevel, OverrideTableThenTheGamesProvider) {
   EXPECT_EQ(solar_light_level(4, [] { return uint8_t(200); }), 31);
   EXPECT_EQ(solar_light_level(-1, [] { return uint8_t(200); }), 200);
   EXPECT_EQ(solar_light_level(-1, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The pump hands the host exactly what the sound unit produced, drops it
+// while fast-forwarding and drops the host's queue after a state load.
+class AudioWindow : public CountingWindow {
+ public:
+  void submit_audio(const int16_t* frames, uint64_t count, uint32_t rate) override {
+    submitted.assign(frames, frames + 2 * count);
+    last_rate = rate;
+  }
+  std::vector<int16_t> submitted;
+  uint32_t last_rate = 0;
+};
+
+TEST(AudioPumpToHost, SubmitsDropsAndResets) {
+  auto bus = std::make_unique<gba::GbaBus>();
+  AudioWindow window;
+  velmorant::AudioPump pump;
+  pump.apu = &bus->apu;
+  pump.host = &window;
+  pump.epoch_seen = g_runtime_state_epoch;
+  auto produce = [&] {
+    for (int i = 0; i < 8; ++i) bus->apu.advance(1024);
+  };
+  produce();
+  velmorant::audio_pump(pump, true);  // fast-forward: pulled and dropped
+  EXPECT_EQ(bus->apu.ring_available(), 0u);
+  EXPECT_TRUE(window.submitted.empty());
+  produce();
+  const size_t queued = bus->apu.ring_available();
+  ASSERT_GT(queued, 0u);
+  ++g_runtime_state_epoch;
+  velmorant::audio_pump(pump, false);
+  EXPECT_EQ(window.audio_resets, 1);
+  EXPECT_EQ(window.submitted.size(), 2 * queued);
+  EXPECT_GT(window.last_rate, 0u);
 }
 
 }  // namespace
