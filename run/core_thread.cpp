@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "audio/apu.h"
 #include "audio/overlay_audio.h"
@@ -105,6 +106,22 @@ bool park_core(CoreThreadControl& c, std::string& error) {
 }
 
 void request_quit(CoreThreadControl& c) { set_command(c, kCoreQuit); }
+
+bool run_core_under_server(CoreThreadControl& c, CoreStepContext& context, WramTraceContext* trace,
+                           const std::function<bool()>& serve, CoreStepFn step) {
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.command = kCoreIdle;
+    c.parked = true;
+    c.step_reached_vblank = false;
+    c.step_done = true;
+  }
+  std::thread core([&] { core_thread_main(c, context, trace, step); });
+  const bool ended_normally = serve ? serve() : false;
+  request_quit(c);
+  core.join();
+  return ended_normally;
+}
 
 bool step_instruction_parked(CoreThreadControl& c, CoreStepContext& context, std::string& error, CoreStepFn step) {
   std::lock_guard<std::mutex> lock(c.mutex);

@@ -64,6 +64,12 @@ bool park_core(CoreThreadControl& control, std::string& error);
 // Quit: command 3, then the caller joins the thread.
 void request_quit(CoreThreadControl& control);
 
+// Debug-server mode's frame: starts the core thread (parked), runs `serve`
+// on the calling thread until it returns, then quits and joins the core.
+// The result is serve's.
+bool run_core_under_server(CoreThreadControl& control, CoreStepContext& context, WramTraceContext* trace,
+                           const std::function<bool()>& serve, CoreStepFn step = run_core_step);
+
 // One core step on the calling (server) thread. Refused with the "core not
 // parked" text unless the core thread is parked and idle; the step runs
 // under the control's mutex so the core thread cannot start a segment

@@ -194,3 +194,28 @@ TEST(StateLoadResync, EpochClockKeysAndSoundRing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CoreUnderServer, ServesWhileTheCoreRunsThenJoinsIt) {
+  g_steps = 0;
+  g_frames_on = true;
+  g_hold = false;
+  CoreThreadControl control;
+  CoreStepContext context;
+  bool stepped = false;
+  const bool ended = run_core_under_server(
+      control, context, nullptr,
+      [&] {
+        stepped = step_to_vblank(control) && step_to_vblank(control);
+        request_run(control);  // left running: the quit still ends the thread
+        return true;
+      },
+      fake_step);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(stepped);
+  EXPECT_GE(g_steps.load(), 2 * kStepsPerFrame);
+  EXPECT_EQ(control.command, kCoreQuit);
+}
+
+}  // namespace
