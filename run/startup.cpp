@@ -67,12 +67,10 @@ int load_bios(RunSession& s) {
   request.remember = true;
   ImageLoadResult result = resolve_image_with_dialog(c.bios_path, request, s.program_path, dialogs_for(c));
   if (!result.ok) {
-    // The high-level BIOS serves the calls itself, so a player who never
-    // named a BIOS image can still start.
-    if (c.bios_hle && c.bios_path.empty()) {
-      std::fprintf(stderr, "[velmorant:runtime] no BIOS image given; starting with the high-level BIOS alone\n");
-      return -1;
-    }
+    // The high-level BIOS and the built-in replacement serve the calls, so a
+    // player who never named a BIOS image can still start (machine set-up
+    // says so when it installs the replacement).
+    if (c.bios_hle && c.bios_path.empty()) return -1;
     return refuse("BIOS resolution failed: " + result.error);
   }
   print_warning(result.warning);
