@@ -9,49 +9,13 @@
 
 #include "machine/hle_bios.h"
 #include "machine/hle_bios_services.h"
+#include "flat_bus.h"
 
 namespace {
 
 using gba::HleRegs;
 
-// Flat memory per region (address bits 24-27), counting writes by width.
-class FakeBus final : public armv4t::Bus {
- public:
-  uint8_t& at(uint32_t a) {
-    auto& region = regions_[(a >> 24) & 0xF];
-    if (region.empty()) region.resize(1u << 20);
-    return region[a & 0xFFFFF];
-  }
-  uint8_t read_u8(uint32_t a) override { return at(a); }
-  uint16_t read_u16(uint32_t a) override { return uint16_t(at(a) | (at(a + 1) << 8)); }
-  uint32_t read_u32(uint32_t a) override { return read_u16(a) | (uint32_t(read_u16(a + 2)) << 16); }
-  void write_u8(uint32_t a, uint8_t v) override {
-    ++writes[0];
-    at(a) = v;
-  }
-  void write_u16(uint32_t a, uint16_t v) override {
-    ++writes[1];
-    at(a) = uint8_t(v);
-    at(a + 1) = uint8_t(v >> 8);
-  }
-  void write_u32(uint32_t a, uint32_t v) override {
-    ++writes[2];
-    for (int i = 0; i < 4; ++i) at(a + i) = uint8_t(v >> (8 * i));
-  }
-  void poke32(uint32_t a, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at(a + i) = uint8_t(v >> (8 * i));
-  }
-  void poke16(uint32_t a, uint16_t v) {
-    at(a) = uint8_t(v);
-    at(a + 1) = uint8_t(v >> 8);
-  }
-  int total_writes() const { return writes[0] + writes[1] + writes[2]; }
-
-  int writes[3] = {};
-
- private:
-  std::vector<uint8_t> regions_[16];
-};
+using FakeBus = machine_test::FlatBus;
 
 HleRegs regs(uint32_t r0, uint32_t r1 = 0, uint32_t r2 = 0, uint32_t r3 = 0) {
   HleRegs r;
