@@ -9,27 +9,13 @@
 #include <vector>
 
 #include "machine/gpio.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
 using gba::GbaGyro;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 std::vector<uint8_t> image_with_code(const char* code, size_t size = 0x200) {
   std::vector<uint8_t> image(size, 0);

@@ -10,27 +10,13 @@
 #include <vector>
 
 #include "machine/gpio.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
 using gba::GbaRtc;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 constexpr int64_t kLeapDayAfternoon = 1709211909;  // 2024-02-29 13:05:09, a Thursday
 

@@ -7,27 +7,13 @@
 #include <string>
 
 #include "machine/gpio.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
 using gba::GbaSolarSensor;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 struct SolarFixture : ::testing::Test {
   ScopedEnv no_off{"TOVREK_SOLAR_OFF", std::nullopt};
