@@ -12,18 +12,6 @@
 namespace videotest {
 namespace {
 
-struct Rgb {
-  uint8_t r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c) {
-  return o << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
-}
-Rgb expand(uint16_t c) {
-  uint8_t v[3];
-  testsupport::bgr555_to_rgb888(c, v);
-  return {v[0], v[1], v[2]};
-}
 
 struct LineFixture : ::testing::Test {
   Scene s;

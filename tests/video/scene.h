@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,21 @@ void fill_marker_tiles8(Scene& s, uint32_t base, uint32_t count);
 // Compares with tests/video/golden/<name>.png (exact bytes); rewrites the
 // fixture instead when VELMORANT_UPDATE_GOLDEN is on.
 void expect_golden(const testsupport::Rgb888Picture& picture, const std::string& name);
+
+// One RGB888 colour, comparable and printable in test messages.
+struct Rgb {
+  uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Rgb& c) {
+  return o << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+}
+// A 15-bit colour as the renderers write it out.
+inline Rgb expand(uint16_t c) {
+  uint8_t v[3];
+  testsupport::bgr555_to_rgb888(c, v);
+  return {v[0], v[1], v[2]};
+}
 
 // RGB888 of pixel (x, y).
 inline const uint8_t* pixel(const testsupport::Rgb888Picture& p, int x, int y) {
