@@ -35,18 +35,31 @@ int64_t parse_watch() {
   return static_cast<int64_t>(std::strtoull(v->c_str(), nullptr, 0));
 }
 
-int64_t immediate_watch() {
-  static const int64_t w = parse_watch();
-  return w;
-}
-
-int64_t timed_watch() {
+// Read once; the immediate and the timed transfers watch the same address.
+int64_t watch_address() {
   static const int64_t w = parse_watch();
   return w;
 }
 
 bool watch_hit(int64_t watch, uint32_t dst) {
   return watch >= 0 && static_cast<uint32_t>(watch) == dst;
+}
+
+// Moves `count` units from s to d, stepping both addresses, and reports each
+// store that lands on the watched address with the value read back.
+template <typename Report>
+void copy_units(armv4t::Bus& bus, uint32_t& s, uint32_t& d, uint32_t count, bool word,
+                int32_t src_step, int32_t dst_step, int64_t watch, Report report) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (word) {
+      bus.write_u32(d, bus.read_u32(s));
+    } else {
+      bus.write_u16(d, bus.read_u16(s));
+    }
+    if (watch_hit(watch, d)) report(i, s, d, word ? bus.read_u32(d) : bus.read_u16(d));
+    s += static_cast<uint32_t>(src_step);
+    d += static_cast<uint32_t>(dst_step);
+  }
 }
 
 }  // namespace
@@ -100,24 +113,15 @@ void GbaIo::run_dma_now(uint32_t c) {
   const uint32_t size = word ? 4 : 2;
   const int32_t src_step = kSrcStepImmediate[(cnt_h >> 7) & 3] * int32_t(size);
   const int32_t dst_step = kDstStep[(cnt_h >> 5) & 3] * int32_t(size);
-  const int64_t watch = immediate_watch();
+  const int64_t watch = watch_address();
   uint32_t s = src, d = dst;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (word) {
-      bus->write_u32(d, bus->read_u32(s));
-    } else {
-      bus->write_u16(d, bus->read_u16(s));
-    }
-    if (watch_hit(watch, d)) {
-      uint32_t back = word ? bus->read_u32(d) : bus->read_u16(d);
-      std::fprintf(stderr,
-                   "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
-                   "word=%u/%u cnt_h=0x%04X\n",
-                   int(c), dst, d, s, back, size, i, count, cnt_h);
-    }
-    s += static_cast<uint32_t>(src_step);
-    d += static_cast<uint32_t>(dst_step);
-  }
+  copy_units(*bus, s, d, count, word, src_step, dst_step, watch,
+             [&](uint32_t i, uint32_t at_s, uint32_t at_d, uint32_t back) {
+               std::fprintf(stderr,
+                            "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
+                            "word=%u/%u cnt_h=0x%04X\n",
+                            int(c), dst, at_d, at_s, back, size, i, count, cnt_h);
+             });
   dma_stall_cycles += dma_cost(src, dst, word, count);
 
   cnt_h = reg16(base + kCntH);
@@ -143,23 +147,14 @@ void GbaIo::run_timed_dma(uint32_t mode) {
     const uint32_t dst_control = (cnt_h >> 5) & 3;
     const int32_t src_step = kSrcStepTimed[(cnt_h >> 7) & 3] * int32_t(size);
     const int32_t dst_step = kDstStep[dst_control] * int32_t(size);
-    const int64_t watch = timed_watch();
-    for (uint32_t i = 0; i < count; ++i) {
-      if (word) {
-        bus->write_u32(d, bus->read_u32(s));
-      } else {
-        bus->write_u16(d, bus->read_u16(s));
-      }
-      if (watch_hit(watch, d)) {
-        uint32_t back = word ? bus->read_u32(d) : bus->read_u16(d);
-        std::fprintf(stderr,
-                     "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
-                     "word=%u/%u cnt_h=0x%04X\n",
-                     int(mode), int(c), d, s, back, size, i, count, cnt_h);
-      }
-      s += static_cast<uint32_t>(src_step);
-      d += static_cast<uint32_t>(dst_step);
-    }
+    const int64_t watch = watch_address();
+    copy_units(*bus, s, d, count, word, src_step, dst_step, watch,
+               [&](uint32_t i, uint32_t at_s, uint32_t at_d, uint32_t back) {
+                 std::fprintf(stderr,
+                              "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
+                              "word=%u/%u cnt_h=0x%04X\n",
+                              int(mode), int(c), at_d, at_s, back, size, i, count, cnt_h);
+               });
     ++dma_runs[c];
     dma_units[c] += count;
     dma_src[c] = s;
