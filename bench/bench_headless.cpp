@@ -1,6 +1,6 @@
 // Uncapped headless frames per second of the game program: a CPU-bound
 // cartridge that never waits, and a game-like one (tiled backgrounds,
-// sprites, DMA, timers, VBlankIntrWait through the BIOS). Each iteration runs
+// sprites, DMA, timers, VBlankIntrWait through the replacement BIOS). Each iteration runs
 // the program as a child process for a fixed number of frames and reads the
 // guest frame rate from its bounded-run summary.
 #include <benchmark/benchmark.h>
@@ -72,13 +72,11 @@ double field(const std::string& out, const std::string& name) {
   return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + name.size() + 2);
 }
 
-void headless_frames(benchmark::State& state, const char* cartridge, bool with_bios) {
+void headless_frames(benchmark::State& state, const char* cartridge) {
   const std::string rom = kPrograms + "/" + cartridge + ".gba";
-  const std::string bios = kPrograms + "/run_bios.gba";
   const int64_t frames = state.range(0);
   std::vector<std::string> args{"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet",
                                 "--frames", std::to_string(frames), "--uncapped"};
-  if (with_bios) args.insert(args.end(), {"--bios", bios, "--bios-sha1", sha1_of(bios)});
   double fps_total = 0;
   for (auto _ : state) {
     const std::string out = run_game(args);
@@ -92,8 +90,8 @@ void headless_frames(benchmark::State& state, const char* cartridge, bool with_b
   state.counters["frames"] = double(frames);
 }
 
-void BM_HeadlessCpuBound(benchmark::State& state) { headless_frames(state, "run_cpu", false); }
-void BM_HeadlessGameLike(benchmark::State& state) { headless_frames(state, "run_game_like", true); }
+void BM_HeadlessCpuBound(benchmark::State& state) { headless_frames(state, "run_cpu"); }
+void BM_HeadlessGameLike(benchmark::State& state) { headless_frames(state, "run_game_like"); }
 
 BENCHMARK(BM_HeadlessCpuBound)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HeadlessGameLike)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(3);

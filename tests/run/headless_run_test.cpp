@@ -3,10 +3,13 @@
 // identity refusals and the exit codes of failing ends.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "machine/bios_image.h"
+#include "machine/replacement_bios.h"
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
 
@@ -155,15 +158,26 @@ TEST(HeadlessRun, BiosImageIsOptionalWithTheHighLevelBios) {
   EXPECT_NE(r.err.find("BIOS resolution failed"), std::string::npos) << r.err;
 }
 
+// A BIOS image of the test's own (the replacement BIOS code with a marker
+// byte past its end): the run loads and runs it in place of the built-in one.
+std::string write_own_bios(const std::string& dir) {
+  std::array<uint8_t, gba::GbaBiosImage::kSize> bytes = gba::replacement_bios_image().data;
+  bytes.back() = 0x5A;
+  const std::string path = dir + "/own_bios.bin";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
+}
+
 TEST(HeadlessRun, GameLikeCartridgeWaitsThroughASuppliedBios) {
   const std::string dir = work_dir("game_like");
-  const std::string bios = testsupport::test_programs_dir() + "/run_bios.gba";
+  const std::string bios = write_own_bios(dir);
   const std::string game = testsupport::test_programs_dir() + "/run_game_like.gba";
   ChildResult r = run_headless(game, dir, {"--bios", bios, "--frames", "30"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Not the retail BIOS: used, with the warning.
   EXPECT_NE(r.err.find("GBA BIOS hash mismatch"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("bios_loaded sha1=" + runtest::file_sha1(bios) + " size=16384\n"), std::string::npos);
+  EXPECT_EQ(r.err.find("serving the built-in replacement BIOS"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("oam_nonzero="), std::string::npos);
   EXPECT_EQ(r.out.find("oam_nonzero=0/"), std::string::npos) << "no sprite reached OAM";
 
