@@ -14,6 +14,18 @@ LayerRecord sprite_record(const LineRenderState& s, const Sprite& sp, uint16_t c
                      sp.obj_mode == 1 ? 1 : 0, (s.bldcnt >> 12) & 1);
 }
 
+// Moves the sprite through the game's view transform when one is set, and
+// gives the scale a plain sprite is drawn at. False: the transform hides it.
+bool place_through_view_transform(const LineRenderState& s, Sprite& sp, uint32_t* scale) {
+  if (!s.transform) return true;
+  int32_t w, h;
+  drawn_box(sp, &w, &h);
+  const ViewTransformResult vt = ppu_apply_view_transform(&sp.x, &sp.y, w, h, sp.tile, !sp.affine, sp.index);
+  if (vt.code == 2) return false;
+  if (vt.code == 1 && !sp.affine) *scale = vt.scale;
+  return true;
+}
+
 }  // namespace
 
 void ppu_sprite_pass(LineRenderState& s) {
@@ -23,14 +35,7 @@ void ppu_sprite_pass(LineRenderState& s) {
     Sprite sp;
     if (!select_entry(s.oam, s.dispcnt, uint32_t(i), sp) || sp.obj_mode >= 2) continue;
     uint32_t scale = 256;
-    if (s.transform) {
-      int32_t w, h;
-      drawn_box(sp, &w, &h);
-      const ViewTransformResult vt =
-          ppu_apply_view_transform(&sp.x, &sp.y, w, h, sp.tile, !sp.affine, sp.index);
-      if (vt.code == 2) continue;
-      if (vt.code == 1 && !sp.affine) scale = vt.scale;
-    }
+    if (!place_through_view_transform(s, sp, &scale)) continue;
     walk_sprite_row(sp, s.line, scale, [&](int32_t j, int32_t tx, int32_t ty) {
       const int32_t col = sp.x + j;
       if (col < 0 || col >= 240 || !(s.window[col] & 0x10)) return;
@@ -82,14 +87,7 @@ void ppu_sprite_pass_extended(LineRenderState& s) {
       }
     }
     uint32_t scale = 256;
-    if (s.transform) {
-      int32_t w, h;
-      drawn_box(sp, &w, &h);
-      const ViewTransformResult vt =
-          ppu_apply_view_transform(&sp.x, &sp.y, w, h, sp.tile, !sp.affine, sp.index);
-      if (vt.code == 2) continue;
-      if (vt.code == 1 && !sp.affine) scale = vt.scale;
-    }
+    if (!place_through_view_transform(s, sp, &scale)) continue;
     const bool free_margins = !s.remap_active && placed && hooks.extended_view_on;
     const auto sample = [&](int32_t c, int32_t tx, int32_t ty) {
       if (hooks.clip_sprites_to_view && (c < native_begin || c >= native_end)) return;
