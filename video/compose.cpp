@@ -18,16 +18,6 @@ constexpr auto kExpand5 = [] {
   return t;
 }();
 
-bool inside_window(uint16_t h, uint16_t v, int32_t x, int32_t y) {
-  const int32_t y1 = v >> 8;
-  int32_t y2 = v & 0xFF;
-  if (y2 > 160 || y2 < y1) y2 = 160;
-  const int32_t x1 = h >> 8;
-  int32_t x2 = h & 0xFF;
-  if (x2 > 240 || x2 < x1) x2 = 240;
-  return y1 <= y && y < y2 && x1 <= x && x < x2;
-}
-
 }  // namespace
 
 uint8_t ppu_window_select(const LineRenderState& s, int32_t x, int32_t y) {

@@ -45,16 +45,6 @@ struct FastLine {
   }
 };
 
-bool in_window(uint16_t h, uint16_t v, int32_t x, int32_t y) {
-  const int32_t y1 = v >> 8;
-  int32_t y2 = v & 0xFF;
-  if (y2 > 160 || y2 < y1) y2 = 160;
-  const int32_t x1 = h >> 8;
-  int32_t x2 = h & 0xFF;
-  if (x2 > 240 || x2 < x1) x2 = 240;
-  return y1 <= y && y < y2 && x1 <= x && x < x2;
-}
-
 void fast_text_bg_line(FastLine& f, uint32_t n, uint32_t line, const uint8_t* io,
                        const uint8_t* vram, const uint8_t* palette, uint8_t* coverage) {
   const TextBg bg(io, f.bldcnt, n, 0x08 + 2 * n, 0x10 + 4 * n);
@@ -155,8 +145,8 @@ void ppu_render_line_fast(uint8_t* primary, uint32_t line, uint16_t dispcnt, con
     uint8_t primary_mask = 0x3F;
     uint8_t secondary_mask = 0x3F;
     if (dispcnt & 0xE000) {
-      const bool w0 = (dispcnt & 0x2000) && in_window(load_u16(io + 0x40), load_u16(io + 0x44), x, int32_t(line));
-      const bool w1 = (dispcnt & 0x4000) && in_window(load_u16(io + 0x42), load_u16(io + 0x46), x, int32_t(line));
+      const bool w0 = (dispcnt & 0x2000) && inside_window(load_u16(io + 0x40), load_u16(io + 0x44), x, int32_t(line));
+      const bool w1 = (dispcnt & 0x4000) && inside_window(load_u16(io + 0x42), load_u16(io + 0x46), x, int32_t(line));
       const uint8_t by_windows = w0 ? (winin & 0x3F) : w1 ? ((winin >> 8) & 0x3F) : (winout & 0x3F);
       primary_mask = (!w0 && !w1 && (dispcnt & 0x8000) && obj_window[x]) ? ((winout >> 8) & 0x3F) : by_windows;
       if (input.use_sprite_marks) {

@@ -19,6 +19,18 @@ inline int32_t sign_extend_28bit(uint32_t v) { return int32_t(v << 4) >> 4; }
 
 inline constexpr uint32_t kVramBytes = 0x18000;
 
+// Whether (x, y) lies in the window of edges `h` (WINxH) and `v` (WINxV): an
+// edge past the screen or before its start reaches the screen's end.
+inline bool inside_window(uint16_t h, uint16_t v, int32_t x, int32_t y) {
+  const int32_t y1 = v >> 8;
+  int32_t y2 = v & 0xFF;
+  if (y2 > 160 || y2 < y1) y2 = 160;
+  const int32_t x1 = h >> 8;
+  int32_t x2 = h & 0xFF;
+  if (x2 > 240 || x2 < x1) x2 = 240;
+  return y1 <= y && y < y2 && x1 <= x && x < x2;
+}
+
 struct LineRenderState {
   const uint8_t* regs = nullptr;  // 96-byte register copy
   const uint8_t* vram = nullptr;
