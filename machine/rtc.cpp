@@ -34,17 +34,20 @@ uint32_t from_bcd(uint8_t byte) { return (byte >> 4) * 10u + (byte & 0xFu); }
 
 int64_t steady_seconds() { return static_cast<int64_t>(platform::monotonic_ns() / 1000000000ull); }
 
-int64_t wall_clock_seconds() {
+RtcCivilTime local_civil_time() {
   const platform::LocalTime t = platform::local_time_now();
   RtcCivilTime civil;
   civil.year = t.year;
   civil.month = static_cast<uint8_t>(t.month);
   civil.day = static_cast<uint8_t>(t.day);
+  civil.weekday = static_cast<uint8_t>(t.weekday);
   civil.hour = static_cast<uint8_t>(t.hour);
   civil.minute = static_cast<uint8_t>(t.minute);
   civil.second = static_cast<uint8_t>(t.second);
-  return rtc_seconds_from_civil(civil);
+  return civil;
 }
+
+int64_t wall_clock_seconds() { return rtc_seconds_from_civil(local_civil_time()); }
 
 }  // namespace
 
@@ -131,16 +134,7 @@ RtcCivilTime GbaRtc::now_civil() const { return rtc_civil_from_seconds(now_secon
 
 RtcCivilTime GbaRtc::base_civil_time() const {
   if (epoch_set) return rtc_civil_from_seconds(epoch);
-  const platform::LocalTime t = platform::local_time_now();
-  RtcCivilTime civil;
-  civil.year = t.year;
-  civil.month = static_cast<uint8_t>(t.month);
-  civil.day = static_cast<uint8_t>(t.day);
-  civil.weekday = static_cast<uint8_t>(t.weekday);
-  civil.hour = static_cast<uint8_t>(t.hour);
-  civil.minute = static_cast<uint8_t>(t.minute);
-  civil.second = static_cast<uint8_t>(t.second);
-  return civil;
+  return local_civil_time();
 }
 
 void GbaRtc::use_machine_clock(int64_t base, uint64_t cycles) {
