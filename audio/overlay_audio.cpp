@@ -24,6 +24,18 @@ int32_t next_generation(int32_t g) {
   return n == 0 ? 1 : n;
 }
 
+// No session: no stream attached, full game level, no holds.
+void end_session(OverlayAudioMixer& m) {
+  m.session_id = 0;
+  m.stream_callback = nullptr;
+  m.stream_context = nullptr;
+  m.session_generation = 0;
+  m.stream_volume = 100;
+  m.stream_enabled = m.stream_playing = 0;
+  m.game_level = 100;
+  m.holds = 0;
+}
+
 void overlay_audio_destroy() {
   OverlayAudioMixer& m = overlay_audio_mixer();
   for (auto& c : m.clips) std::vector<int16_t>().swap(c.samples);
@@ -33,17 +45,10 @@ OverlayAudioMixer* make_mixer() {
   static OverlayAudioMixer mixer;
   for (auto& v : mixer.voices) stop_voice(v);
   mixer.next_voice = 0;
-  mixer.session_id = 0;
-  mixer.stream_callback = nullptr;
-  mixer.stream_context = nullptr;
-  mixer.session_generation = 0;
-  mixer.stream_volume = 100;
-  mixer.stream_enabled = mixer.stream_playing = 0;
-  mixer.holds = 0;
+  end_session(mixer);
   mixer.generation = 0;
   std::memset(mixer.recent_ids, 0, sizeof mixer.recent_ids);
   mixer.recent_next = 0;
-  mixer.game_level = 100;
   clear_queue(mixer);
   std::atexit(overlay_audio_destroy);
   return &mixer;
@@ -213,14 +218,7 @@ void overlay_audio_reset() {
     m.recent_ids[m.recent_next] = m.session_id;
     m.recent_next = (m.recent_next + 1) % 64;
   }
-  m.session_id = 0;
-  m.stream_callback = nullptr;
-  m.stream_context = nullptr;
-  m.session_generation = 0;
-  m.stream_volume = 100;
-  m.stream_enabled = m.stream_playing = 0;
-  m.game_level = 100;
-  m.holds = 0;
+  end_session(m);
   m.generation = next_generation(m.generation);
 }
 
