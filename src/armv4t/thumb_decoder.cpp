@@ -40,6 +40,22 @@ DecodedInstruction single_transfer(uint32_t h, uint32_t address, InstructionKind
   return d;
 }
 
+// Rd, [base, #imm8 * 4]: the PC- and SP-relative word transfers.
+DecodedInstruction word_from_base(uint32_t h, uint32_t address, InstructionKind kind, uint8_t base) {
+  DecodedInstruction d = start_record(h, address, kind);
+  d.rd = uint8_t(bits(h, 8, 3));
+  d.base = base;
+  d.pre_index = 1;
+  d.up = 1;
+  d.offset_imm = bits(h, 0, 8) * 4;
+  return d;
+}
+
+InstructionKind word_or_byte_kind(bool load, bool byte) {
+  return load ? (byte ? InstructionKind::Ldrb : InstructionKind::Ldr)
+              : (byte ? InstructionKind::Strb : InstructionKind::Str);
+}
+
 constexpr InstructionKind kAluKinds[16] = {
     InstructionKind::And, InstructionKind::Eor, InstructionKind::Mov, InstructionKind::Mov,
     InstructionKind::Mov, InstructionKind::Adc, InstructionKind::Sbc, InstructionKind::Mov,
@@ -146,20 +162,13 @@ DecodedInstruction decode_thumb_high_register(uint32_t h, uint32_t address) {
 }
 
 DecodedInstruction decode_thumb_pc_relative_load(uint32_t h, uint32_t address) {
-  DecodedInstruction d = start_record(h, address, InstructionKind::Ldr);
-  d.rd = uint8_t(bits(h, 8, 3));
-  d.base = 15;
-  d.pre_index = 1;
-  d.up = 1;
-  d.offset_imm = bits(h, 0, 8) * 4;
-  return d;
+  return word_from_base(h, address, InstructionKind::Ldr, 15);
 }
 
 DecodedInstruction decode_thumb_load_store_register(uint32_t h, uint32_t address) {
   const bool load = bit(h, 11);
   const bool byte = bit(h, 10);
-  const InstructionKind kind = load ? (byte ? InstructionKind::Ldrb : InstructionKind::Ldr)
-                                    : (byte ? InstructionKind::Strb : InstructionKind::Str);
+  const InstructionKind kind = word_or_byte_kind(load, byte);
   DecodedInstruction d = single_transfer(h, address, kind);
   d.byte = uint8_t(byte);
   d.register_offset = 1;
@@ -179,8 +188,7 @@ DecodedInstruction decode_thumb_load_store_signed(uint32_t h, uint32_t address) 
 DecodedInstruction decode_thumb_load_store_immediate(uint32_t h, uint32_t address) {
   const bool load = bit(h, 11);
   const bool byte = bit(h, 12);
-  const InstructionKind kind = load ? (byte ? InstructionKind::Ldrb : InstructionKind::Ldr)
-                                    : (byte ? InstructionKind::Strb : InstructionKind::Str);
+  const InstructionKind kind = word_or_byte_kind(load, byte);
   DecodedInstruction d = single_transfer(h, address, kind);
   d.offset_imm = bits(h, 6, 5) * (byte ? 1 : 4);
   return d;
@@ -194,14 +202,7 @@ DecodedInstruction decode_thumb_load_store_halfword(uint32_t h, uint32_t address
 }
 
 DecodedInstruction decode_thumb_sp_relative(uint32_t h, uint32_t address) {
-  DecodedInstruction d =
-      start_record(h, address, bit(h, 11) ? InstructionKind::Ldr : InstructionKind::Str);
-  d.rd = uint8_t(bits(h, 8, 3));
-  d.base = 13;
-  d.pre_index = 1;
-  d.up = 1;
-  d.offset_imm = bits(h, 0, 8) * 4;
-  return d;
+  return word_from_base(h, address, bit(h, 11) ? InstructionKind::Ldr : InstructionKind::Str, 13);
 }
 
 DecodedInstruction decode_thumb_load_address(uint32_t h, uint32_t address) {
