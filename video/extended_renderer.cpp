@@ -43,8 +43,20 @@ void ppu_render_line_extended(uint8_t* destination, int32_t line, uint16_t dispc
   LayerRecord top[1280];
   LayerRecord second[1280];
 
-  LineRenderState s = LineRenderState::for_line(regs, vram, oam, palette, dispcnt, line, width,
-                                                int32_t(x_offset), window, top, second);
+  LineRenderState s;
+  s.regs = regs;
+  s.vram = vram;
+  s.oam = oam;
+  s.palette = palette;
+  s.dispcnt = dispcnt;
+  s.line = line;
+  s.width = width;
+  s.x_offset = int32_t(x_offset);
+  s.bldcnt = s.reg(0x50);
+  s.bldalpha = s.reg(0x52);
+  s.window = window;
+  s.top = top;
+  s.second = second;
   s.frame = frame;
   s.fast = fast_composition;
   s.extended = true;

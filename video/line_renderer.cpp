@@ -64,8 +64,20 @@ void ppu_render_line(uint8_t* destination, uint32_t line, uint16_t dispcnt, cons
   LayerRecord second[240];
   LayerRecord kept[240];
 
-  LineRenderState s = LineRenderState::for_line(regs, vram, oam, palette, dispcnt, int32_t(line), 240,
-                                                0, window, top, second);
+  LineRenderState s;
+  s.regs = regs;
+  s.vram = vram;
+  s.oam = oam;
+  s.palette = palette;
+  s.dispcnt = dispcnt;
+  s.line = int32_t(line);
+  s.width = 240;
+  s.x_offset = 0;
+  s.bldcnt = s.reg(0x50);
+  s.bldalpha = s.reg(0x52);
+  s.window = window;
+  s.top = top;
+  s.second = second;
   s.kept = kept;
   s.transform = ppu_view_transform_valid(hooks.view_transform_record) ? hooks.view_transform_record
                                                                       : nullptr;

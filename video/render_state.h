@@ -54,28 +54,6 @@ struct LineRenderState {
   bool remap_active = false;
   bool real_line = true;
 
-  // The fields both renderers set alike at the start of a line.
-  static LineRenderState for_line(const uint8_t* regs, const uint8_t* vram, const uint8_t* oam,
-                                  const uint8_t* palette, uint16_t dispcnt, int32_t line,
-                                  uint32_t width, int32_t x_offset, uint8_t* window,
-                                  LayerRecord* top, LayerRecord* second) {
-    LineRenderState s;
-    s.regs = regs;
-    s.vram = vram;
-    s.oam = oam;
-    s.palette = palette;
-    s.dispcnt = dispcnt;
-    s.line = line;
-    s.width = width;
-    s.x_offset = x_offset;
-    s.bldcnt = s.reg(0x50);
-    s.bldalpha = s.reg(0x52);
-    s.window = window;
-    s.top = top;
-    s.second = second;
-    return s;
-  }
-
   void clear_fast() const {
     if (fast) *fast = 0;
   }
