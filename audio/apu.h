@@ -11,7 +11,7 @@
 #include "audio/sound_channels.h"
 
 #include "audio/mp2k_detect.h"
-#include "persistence/snapshot_cursor.h"
+#include "platform/snapshot_cursor.h"
 
 namespace gba {
 

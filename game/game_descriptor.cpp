@@ -1,7 +1,7 @@
 #include "game/game_descriptor.h"
 
 #include "game/extended_view_hooks.h"
-#include "game/run_options.h"
+#include "run/run_options.h"
 
 #ifndef VELMORANT_EXPECTED_ROM_SHA1
 #define VELMORANT_EXPECTED_ROM_SHA1 ""

@@ -7,7 +7,7 @@
 #include "game/entity_view.h"
 #include "game/game_descriptor.h"
 #include "game/ram_code_probe.h"
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "launcher/content/glue/startup_glue.h"
 #include "run/run_game.h"
 #include "runtime/dispatch.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "persistence/snapshot_cursor.h"
+#include "platform/snapshot_cursor.h"
 
 namespace gba {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/snapshot_cursor.h"
+#include "platform/snapshot_cursor.h"
 
 // The payload reader: a bounded cursor over exactly one provider's payload;
 // reads past the end give zeros and clear its ok flag.

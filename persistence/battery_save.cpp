@@ -6,15 +6,14 @@
 
 #include "machine/bus.h"
 #include "platform/files.h"
-#include "run/launch_config.h"
 
 namespace fs = std::filesystem;
 
-BatterySaveResult write_battery_save(gba::GbaBus& machine, const velmorant::LaunchConfig& config,
+BatterySaveResult write_battery_save(gba::GbaBus& machine, const std::string& save_path, bool quiet,
                                      std::string& error) {
   const gba::GbaSaveMemory& save = machine.save;
   if (!save.sram_active && !save.flash_active && !save.eeprom_active) return BatterySaveResult::Idle;
-  const std::string& path = config.save_path;
+  const std::string& path = save_path;
   if (path.empty() || !save.dirty) return BatterySaveResult::Idle;
 
   const std::vector<uint8_t> bytes =
@@ -67,7 +66,7 @@ BatterySaveResult write_battery_save(gba::GbaBus& machine, const velmorant::Laun
     return BatterySaveResult::Failed;
   }
   machine.save.dirty = false;
-  if (!config.quiet) {
+  if (!quiet) {
     std::printf("save_flushed path=\"%s\" size=%zu\n", path.c_str(), bytes.size());
     std::fflush(stdout);
   }
@@ -75,8 +74,8 @@ BatterySaveResult write_battery_save(gba::GbaBus& machine, const velmorant::Laun
 }
 
 BatterySaveResult write_battery_save(BatterySaveContext& context) {
-  if (!context.machine || !context.config) return BatterySaveResult::Idle;
-  return write_battery_save(*context.machine, *context.config, context.error);
+  if (!context.machine) return BatterySaveResult::Idle;
+  return write_battery_save(*context.machine, context.save_path, context.quiet, context.error);
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {

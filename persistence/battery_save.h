@@ -10,9 +10,6 @@
 namespace gba {
 class GbaBus;
 }
-namespace velmorant {
-struct LaunchConfig;
-}
 
 enum class BatterySaveResult : int {
   Idle = 0,     // nothing to write: no chip, no save path, or nothing changed
@@ -23,11 +20,12 @@ enum class BatterySaveResult : int {
 // The binding every caller of the writer shares for one run.
 struct BatterySaveContext {
   gba::GbaBus* machine = nullptr;
-  const velmorant::LaunchConfig* config = nullptr;
+  std::string save_path;
+  bool quiet = false;  // no "save_flushed" status line
   std::string error;
 };
 
-BatterySaveResult write_battery_save(gba::GbaBus& machine, const velmorant::LaunchConfig& config,
+BatterySaveResult write_battery_save(gba::GbaBus& machine, const std::string& save_path, bool quiet,
                                      std::string& error);
 BatterySaveResult write_battery_save(BatterySaveContext& context);
 

@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "persistence/state_files.h"
-#include "run/launch_config.h"
 
 namespace fs = std::filesystem;
 
@@ -18,30 +17,30 @@ std::string replace_extension_text(const std::string& path, const std::string& s
 
 namespace {
 
-std::string state_file(const velmorant::LaunchConfig& config, const std::string& in_dir,
+std::string state_file(const StatePaths& paths, const std::string& in_dir,
                        const std::string& beside_rom) {
-  if (!config.state_dir.empty()) return (fs::path(config.state_dir) / in_dir).string();
-  return replace_extension_text(config.rom_path, beside_rom);
+  if (!paths.state_dir.empty()) return (fs::path(paths.state_dir) / in_dir).string();
+  return replace_extension_text(paths.rom_path, beside_rom);
 }
 
 }  // namespace
 
-std::string savestate_slot_path(const velmorant::LaunchConfig& config, int32_t slot) {
+std::string savestate_slot_path(const StatePaths& paths, int32_t slot) {
   const std::string n = std::to_string(slot);
-  return state_file(config, "state" + n, ".state" + n);
+  return state_file(paths, "state" + n, ".state" + n);
 }
 
-std::string suspend_state_path(const velmorant::LaunchConfig& config) {
-  return state_file(config, "suspend.state", ".suspend.state");
+std::string suspend_state_path(const StatePaths& paths) {
+  return state_file(paths, "suspend.state", ".suspend.state");
 }
 
-std::string suspend_pending_path(const velmorant::LaunchConfig& config) {
-  return state_file(config, "suspend.pending", ".suspend.pending");
+std::string suspend_pending_path(const StatePaths& paths) {
+  return state_file(paths, "suspend.pending", ".suspend.pending");
 }
 
-void remove_suspend_pending(const velmorant::LaunchConfig& config) {
+void remove_suspend_pending(const StatePaths& paths) {
   std::error_code ec;
-  fs::remove(suspend_pending_path(config), ec);
+  fs::remove(suspend_pending_path(paths), ec);
 }
 
 bool write_suspend_marker(const std::string& marker_path, const std::string& save_path, uint64_t frame) {

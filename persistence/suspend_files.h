@@ -6,17 +6,20 @@
 #include <cstdint>
 #include <string>
 
-namespace velmorant {
-struct LaunchConfig;
-}
+// Where a run's state files go: the state folder when one is set, else beside
+// the cartridge image.
+struct StatePaths {
+  std::string rom_path;
+  std::string state_dir;
+};
 
 // With a state directory: "state<N>" inside it; else the cartridge path with
 // its extension replaced by ".state<N>".
-std::string savestate_slot_path(const velmorant::LaunchConfig& config, int32_t slot);
-std::string suspend_state_path(const velmorant::LaunchConfig& config);
-std::string suspend_pending_path(const velmorant::LaunchConfig& config);
+std::string savestate_slot_path(const StatePaths& paths, int32_t slot);
+std::string suspend_state_path(const StatePaths& paths);
+std::string suspend_pending_path(const StatePaths& paths);
 // Deletes the marker; a missing file and any error are ignored.
-void remove_suspend_pending(const velmorant::LaunchConfig& config);
+void remove_suspend_pending(const StatePaths& paths);
 
 // Two lines: the frame, then the battery save's digest text. False (nothing
 // written) when the digest cannot be taken.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "machine/bus.h"
 #include "run/view_width.h"
 #include "runtime/break_poll.h"

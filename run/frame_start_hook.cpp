@@ -3,8 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "game/extended_view_hooks.h"
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "machine/bus.h"
 #include "platform/env.h"
 #include "run/run_session.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "machine/save_config.h"
 
 namespace velmorant {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "game/run_options.h"
+#include "run/run_options.h"
 
 namespace velmorant {
 

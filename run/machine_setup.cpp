@@ -7,7 +7,7 @@
 
 #include "audio/apu.h"
 #include "audio/mp2k_detect.h"
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "machine/bios_backend.h"
 #include "machine/bus.h"
 #include "machine/dma.h"
@@ -278,7 +278,8 @@ int build_and_bind_machine(RunSession& s) {
 
   s.exit_dumps.machine = &bus;
   s.battery.machine = &bus;
-  s.battery.config = &c;
+  s.battery.save_path = c.save_path;
+  s.battery.quiet = c.quiet;
   s.scheduler.battery = &s.battery;
   s.audio.apu = &bus.apu;
   s.step.bus = &bus;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "machine/bus.h"
 #include "run/exit_report.h"
 #include "run/machine_setup.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "machine/cartridge_header.h"
 #include "machine/save_type_scan.h"
 #include "mods/mod_catalog.h"

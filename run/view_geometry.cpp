@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "game/extended_view_hooks.h"
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "run/frame_start_hook.h"
 #include "run/host_window_port.h"
 #include "run/launch_config.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "mods/plugin_host.h"
 #include "platform/env.h"
 #include "run/launch_config.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "persistence/snapshot_cursor.h"
+#include "platform/snapshot_cursor.h"
 #include "video/extended_view.h"
 
 namespace gba {

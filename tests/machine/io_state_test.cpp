@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "persistence/snapshot_cursor.h"
+#include "platform/snapshot_cursor.h"
 #include "machine/io.h"
 
 namespace {

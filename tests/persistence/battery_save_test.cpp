@@ -9,7 +9,6 @@
 #include "machine/bus.h"
 #include "persistence/battery_save.h"
 #include "persistence/save_scheduler.h"
-#include "run/launch_config.h"
 #include "tests/support/picture.h"
 
 namespace {
@@ -25,41 +24,42 @@ class BatterySave : public ::testing::Test {
     fs::create_directories(dir);
     config.save_path = (dir / "saves" / "game.sav").string();
     config.quiet = true;
+    config.machine = bus.get();
     bus->save.configure_sram(32768);
   }
   void guest_write(uint32_t offset, uint8_t value) { bus->save.sram_write(offset, value); }
 
   fs::path dir;
   std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
-  velmorant::LaunchConfig config;
+  BatterySaveContext config;
   std::string error;
 };
 
 TEST_F(BatterySave, WritesOnlyWhatChanged) {
-  EXPECT_EQ(write_battery_save(*bus, config, error), BatterySaveResult::Idle);
+  EXPECT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Idle);
   EXPECT_FALSE(fs::exists(config.save_path));
 
   guest_write(5, 0x42);
   ASSERT_TRUE(bus->save.dirty);
-  ASSERT_EQ(write_battery_save(*bus, config, error), BatterySaveResult::Flushed) << error;
+  ASSERT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Flushed) << error;
   EXPECT_FALSE(bus->save.dirty);
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(read_whole_file(config.save_path, bytes, error));
   ASSERT_EQ(bytes.size(), 32768u);
   EXPECT_EQ(bytes[5], 0x42);
   EXPECT_FALSE(fs::exists(config.save_path + ".tmp"));
-  EXPECT_EQ(write_battery_save(*bus, config, error), BatterySaveResult::Idle);
+  EXPECT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Idle);
 
   config.save_path.clear();
   guest_write(6, 1);
-  EXPECT_EQ(write_battery_save(*bus, config, error), BatterySaveResult::Idle);
+  EXPECT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Idle);
 }
 
 TEST_F(BatterySave, ShrinkingWriteKeepsOneBackupOfTheLongerFile) {
   fs::create_directories(fs::path(config.save_path).parent_path());
   std::ofstream(config.save_path, std::ios::binary) << std::string(65536, 'a');
   guest_write(0, 1);
-  ASSERT_EQ(write_battery_save(*bus, config, error), BatterySaveResult::Flushed);
+  ASSERT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Flushed);
   const std::string backup = config.save_path + ".prev-size.bak";
   ASSERT_TRUE(fs::exists(backup));
   EXPECT_EQ(fs::file_size(backup), 65536u);
@@ -68,7 +68,7 @@ TEST_F(BatterySave, ShrinkingWriteKeepsOneBackupOfTheLongerFile) {
   // A later shrinking write leaves the first backup alone.
   std::ofstream(config.save_path, std::ios::binary) << std::string(40000, 'b');
   guest_write(0, 2);
-  ASSERT_EQ(write_battery_save(*bus, config, error), BatterySaveResult::Flushed);
+  ASSERT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Flushed);
   EXPECT_EQ(fs::file_size(backup), 65536u);
 }
 
@@ -76,7 +76,7 @@ TEST_F(BatterySave, FailuresKeepTheDirtyFlag) {
   std::ofstream(dir / "file") << "x";
   config.save_path = (dir / "file" / "game.sav").string();
   guest_write(0, 1);
-  EXPECT_EQ(write_battery_save(*bus, config, error), BatterySaveResult::Failed);
+  EXPECT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Failed);
   EXPECT_NE(error.find("could not create save directory"), std::string::npos) << error;
   EXPECT_TRUE(bus->save.dirty);
 }
@@ -91,7 +91,7 @@ TEST_F(BatterySave, ReadWholeFile) {
 }
 
 TEST_F(BatterySave, SchedulerFlushesAfterQuietFramesOrEveryTenSecondsOfWrites) {
-  BatterySaveContext context{bus.get(), &config, {}};
+  BatterySaveContext& context = config;
   SaveScheduler scheduler;
   scheduler.battery = &context;
   std::vector<uint64_t> flushes;

@@ -5,13 +5,12 @@
 
 #include "persistence/suspend_files.h"
 #include "run/frame_pacer.h"
-#include "run/launch_config.h"
 #include "tests/support/picture.h"
 
 namespace {
 
 TEST(SuspendFiles, NamesBesideTheCartridgeOrInTheStateDirectory) {
-  velmorant::LaunchConfig c;
+  StatePaths c;
   c.rom_path = "/games/tarrowby.v1.gba";
   EXPECT_EQ(savestate_slot_path(c, 3), "/games/tarrowby.v1.state3");
   EXPECT_EQ(savestate_slot_path(c, -2), "/games/tarrowby.v1.state-2");
@@ -40,7 +39,7 @@ TEST(SuspendFiles, MarkerMatchesTheBatterySaveItWasWrittenWith) {
   std::ofstream(save, std::ios::binary) << "changed";
   EXPECT_FALSE(velmorant::suspend_marker_matches(marker, save));
 
-  velmorant::LaunchConfig c;
+  StatePaths c;
   c.rom_path = dir + "/suspend_game.gba";
   remove_suspend_pending(c);
   EXPECT_FALSE(std::ifstream(marker).good());

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "machine/bus.h"
 #include "run/debug_callbacks.h"
 #include "run/view_width.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "run/game_config.h"
 
 namespace velmorant {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "run/launch_config.h"
 
 namespace velmorant {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "game/extended_view_hooks.h"
-#include "game/run_options.h"
+#include "run/run_options.h"
 #include "machine/bus.h"
 #include "run/host_window_port.h"
 #include "run/launch_config.h"

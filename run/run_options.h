@@ -8,11 +8,24 @@
 namespace velmorant {
 
 struct NetplayLaunchRecord;
-struct ViewFrameInfo;
 struct ExtendedViewMargins;
 struct TouchFrame;
 class HostOverlay;
 struct RuntimeMenuItem;
+
+// Handed to the game's per-frame view callback at each frame start.
+struct ViewFrameInfo {
+  uint64_t frame = 0;
+  int32_t view_width = 240;  // 240 + left + right
+  int32_t margin_left = 0;
+  int32_t margin_right = 0;
+  int32_t view_height = 160;  // 160 + top + bottom
+  int32_t margin_top = 0;
+  int32_t margin_bottom = 0;
+  const uint8_t* io_registers = nullptr;
+  uint64_t io_size = 0;  // 1024
+  uint64_t state_epoch = 0;
+};
 
 using DebugReplySink = void (*)(void* context, const char* text, uint64_t length);
 
