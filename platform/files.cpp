@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -9,23 +11,143 @@
 
 namespace platform {
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// "<path>: it is a folder, not a regular file" and the like.
+std::string not_regular(const std::string& path, mode_t mode) {
+  const char* kind = S_ISDIR(mode)                      ? "a folder, not a regular file"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device, not a regular file"
+                     : S_ISFIFO(mode)                   ? "a pipe, not a regular file"
+                     : S_ISSOCK(mode)                   ? "a socket, not a regular file"
+                                                        : "not a regular file";
+  return path + ": it is " + kind;
+}
+
+template <typename Bytes>
+bool read_bounded(const std::string& path, Bytes& out, std::string& error, size_t limit) {
   out.clear();
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + got);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    error = "cannot read " + path;
+  if (limit == SIZE_MAX) --limit;
+  // Non-blocking, so that a pipe without a writer is refused below instead of
+  // waiting; regular files ignore the flag.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + reason();
     return false;
   }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    error = "cannot read " + path + ": " + reason();
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot read " + not_regular(path, st.st_mode);
+    ::close(fd);
+    return false;
+  }
+  auto too_large = [&] {
+    error = "cannot read " + path + ": larger than the largest valid size (" + std::to_string(limit) + " bytes)";
+    ::close(fd);
+    out.clear();
+    return false;
+  };
+  if (uint64_t(st.st_size) > limit) return too_large();
+  // One byte past the reported size shows a file that grew while it was read.
+  const size_t cap = limit + 1;
+  out.resize(size_t(st.st_size) + 1);
+  size_t got = 0;
+  while (true) {
+    if (got == out.size()) {
+      if (got >= cap) break;
+      const size_t grow = got < 65536 ? 65536 : got / 2;
+      out.resize(cap - got < grow ? cap : got + grow);
+    }
+    const ssize_t n = ::read(fd, &out[got], out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = "cannot read " + path + ": " + reason();
+      ::close(fd);
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  if (got > limit) return too_large();
+  out.resize(got);
+  ::close(fd);
   return true;
+}
+
+// Follows a chain of symlinks to the path of the file they finally name
+// (which need not exist yet).
+bool resolve_links(const std::string& target, std::string& resolved, std::string& error) {
+  resolved = target;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st{};
+    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char buffer[4096];
+    const ssize_t n = ::readlink(resolved.c_str(), buffer, sizeof buffer);
+    if (n < 0 || size_t(n) >= sizeof buffer) {
+      error = "cannot write " + target + ": cannot follow its link: " + (n < 0 ? reason() : "link too long");
+      return false;
+    }
+    std::string link(buffer, size_t(n));
+    resolved = link[0] == '/' ? link : folder_of(resolved) + "/" + link;
+  }
+  error = "cannot write " + target + ": too many levels of symbolic links";
+  return false;
+}
+
+bool mode_allows_write(const struct stat& st) {
+  const uid_t uid = ::geteuid();
+  // The superuser ignores permissions; the mode bits still say the owner
+  // wanted the file kept as it is.
+  if (uid == 0) return (st.st_mode & 0222) != 0;
+  if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+  if (st.st_gid == ::getegid()) return (st.st_mode & S_IWGRP) != 0;
+  gid_t groups[256];
+  const int count = ::getgroups(256, groups);
+  for (int i = 0; i < count; ++i)
+    if (groups[i] == st.st_gid) return (st.st_mode & S_IWGRP) != 0;
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
+bool sync_folder(const std::string& folder, const std::string& target, std::string& error) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot write " + target + ": cannot open its folder " + folder + ": " + reason();
+    return false;
+  }
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  if (!ok) error = "cannot write " + target + ": cannot flush its folder " + folder + ": " + reason();
+  ::close(fd);
+  return ok;
+}
+
+// A name no other writer, earlier run or leftover uses: the file's own name,
+// the process and a counter, created exclusively below.
+std::string temporary_name(const std::string& resolved) {
+  static std::atomic<uint64_t> counter{0};
+  return resolved + "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error, size_t limit) {
+  return read_bounded(path, out, error, limit);
+}
+
+bool read_file(const std::string& path, std::string& out, std::string& error, size_t limit) {
+  return read_bounded(path, out, error, limit);
 }
 
 bool replace_file(const std::string& source, const std::string& target, std::string& error) {
@@ -37,41 +159,90 @@ bool replace_file(const std::string& source, const std::string& target, std::str
 }
 
 bool write_file_atomic(const std::string& target, const void* data, size_t size, std::string& error) {
-  const std::string temp = target + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    error = "cannot create " + temp + ": " + std::strerror(errno);
+  std::string resolved;
+  if (!resolve_links(target, resolved, error)) return false;
+  const std::string shown = resolved == target ? target : target + " (" + resolved + ")";
+
+  struct stat st{};
+  bool exists = ::lstat(resolved.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) {
+    error = "cannot write " + shown + ": " + reason();
     return false;
+  }
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) {
+      error = "cannot write " + not_regular(shown, st.st_mode);
+      return false;
+    }
+    if (!mode_allows_write(st)) {
+      error = "cannot write " + shown + ": the file is read-only";
+      return false;
+    }
+    if (st.st_nlink > 1) {
+      error = "cannot write " + shown + ": it has " + std::to_string(st.st_nlink) +
+              " hard links and replacing it would split them";
+      return false;
+    }
+  }
+
+  const std::string folder = folder_of(resolved);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = temporary_name(resolved);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = "cannot write " + shown + ": cannot create " + temp + ": " + reason();
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    error = "cannot write " + shown + ": " + what + ": " + reason();
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  if (exists) {
+    // The replacement keeps the old file's permissions (and owner, where the
+    // process may set it).
+    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail("cannot set the mode of " + temp);
+    if (::geteuid() == 0) (void)!::fchown(fd, st.st_uid, st.st_gid);
   }
   const uint8_t* p = static_cast<const uint8_t*>(data);
   size_t left = size;
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = "cannot write " + temp + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
+      return fail("cannot write " + temp);
     }
     p += n;
     left -= size_t(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    error = "cannot flush " + temp + ": " + std::strerror(errno);
+  if (::fsync(fd) != 0) return fail("cannot flush " + temp);
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) return fail("cannot close " + temp);
+  std::string folder_error;
+  if (!sync_folder(folder, shown, folder_error)) {
+    error = folder_error;
     ::unlink(temp.c_str());
     return false;
   }
-  if (!replace_file(temp, target, error)) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  if (::rename(temp.c_str(), resolved.c_str()) != 0) return fail("cannot rename " + temp);
+  return sync_folder(folder, shown, error);
 }
 
 bool file_exists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string executable_dir() {
