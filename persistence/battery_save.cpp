@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "machine/bus.h"
 #include "platform/files.h"
@@ -24,45 +23,30 @@ BatterySaveResult write_battery_save(gba::GbaBus& machine, const std::string& sa
   if (!ec && bytes.size() < old_size) {
     // A shorter save would lose data if the chip was misdetected: keep the
     // longer file once, and never replace an older backup.
-    const fs::path backup = path + ".prev-size.bak";
+    const std::string backup = path + ".prev-size.bak";
     std::error_code status_ec;
     if (!fs::exists(fs::symlink_status(backup, status_ec))) {
-      std::error_code copy_ec;
-      fs::copy_file(fs::path(path), backup, fs::copy_options::none, copy_ec);
-      if (copy_ec) {
+      std::vector<uint8_t> old;
+      std::string copy_error;
+      if (!platform::read_file(path, old, copy_error) ||
+          !platform::write_file_atomic(backup, old.data(), old.size(), copy_error)) {
         std::fprintf(stderr, "[velmorant:runtime] save not written: could not back up %s before shrinking it (%s)\n",
-                     path.c_str(), copy_ec.message().c_str());
+                     path.c_str(), copy_error.c_str());
         return BatterySaveResult::Failed;
       }
     }
   }
 
-  const std::string temporary = path + ".tmp";
-  bool staged = false;
-  const fs::path parent = fs::path(temporary).parent_path();
+  const fs::path parent = fs::path(path).parent_path();
   std::error_code dir_ec;
   if (!parent.empty()) fs::create_directories(parent, dir_ec);
   if (dir_ec) {
     error = "could not create save directory " + parent.string() + ": " + dir_ec.message();
-  } else {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "could not open save file for write " + temporary;
-    } else {
-      if (!bytes.empty()) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-      out.close();
-      if (!out) error = "could not write save file " + temporary;
-      else staged = true;
-    }
-  }
-  if (!staged) {
     std::fprintf(stderr, "[velmorant:runtime] %s\n", error.c_str());
     return BatterySaveResult::Failed;
   }
-
-  std::string publish_error;
-  if (!platform::replace_file(temporary, path, publish_error)) {
-    std::fprintf(stderr, "[velmorant:runtime] save %s\n", publish_error.c_str());
+  if (!platform::write_file_atomic(path, bytes.data(), bytes.size(), error)) {
+    std::fprintf(stderr, "[velmorant:runtime] save not written: %s\n", error.c_str());
     return BatterySaveResult::Failed;
   }
   machine.save.dirty = false;
@@ -79,22 +63,8 @@ BatterySaveResult write_battery_save(BatterySaveContext& context) {
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = "could not open " + path;
-    return false;
-  }
-  const std::streamoff size = in.tellg();
-  if (size < 0) {
-    error = "could not stat " + path;
-    return false;
-  }
-  bytes.assign(size_t(size), 0);
-  in.seekg(0);
-  if (size > 0) in.read(reinterpret_cast<char*>(bytes.data()), size);
-  if (!in) {
-    error = "could not read " + path;
-    return false;
-  }
-  return true;
+  if (platform::read_file(path, bytes, error, kMaxBatterySaveFileSize)) return true;
+  // The shared reader says "cannot open/read <path>: <reason>".
+  error = "could not" + error.substr(error.find(' '));
+  return false;
 }

@@ -1,8 +1,9 @@
-// The battery save file: the save chip's bytes, written through a temporary
-// file and published over the save path in one step, with a backup of the
-// old file before a write that would shrink it.
+// The battery save file: the save chip's bytes, written through the shared
+// replacement writer (a unique temporary published over the save path in one
+// step), with a backup of the old file before a write that would shrink it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ BatterySaveResult write_battery_save(gba::GbaBus& machine, const std::string& sa
                                      std::string& error);
 BatterySaveResult write_battery_save(BatterySaveContext& context);
 
-// The whole file; false with "could not open ", "could not stat " or
-// "could not read " and the path in `error`.
+// The largest save chip (128 KiB Flash); a longer file is no battery save.
+inline constexpr size_t kMaxBatterySaveFileSize = 131072;
+
+// The whole file, a regular file of at most kMaxBatterySaveFileSize bytes;
+// false with "could not open " or "could not read ", the path and the reason
+// in `error`.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);

@@ -1,6 +1,5 @@
 #include "runtime/coverage.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -22,7 +21,6 @@ std::string g_proposal_path, g_coverage_path;
 bool g_abort_handler_installed = false;
 void (*g_previous_abort_handler)(int) = SIG_DFL;
 bool g_abort_handled = false;
-std::atomic<uint64_t> g_temp_sequence{0};
 
 const char* mode_name(uint32_t thumb) { return thumb ? "thumb" : "arm"; }
 
@@ -245,29 +243,10 @@ void runtime_print_coverage_summary(const char* proposal_path) {
 }
 
 int runtime_write_file_atomic(const char* destination, const std::string& text, const char* what) {
-  const int pid = platform::process_id();
-  const std::string temp = std::string(destination) + "." + std::to_string(pid) + "." +
-                           std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "self_heal: could not open %s for the %s\n", temp.c_str(), what);
-    return 0;
-  }
-  const size_t written = std::fwrite(text.data(), 1, text.size(), f);
-  const int closed = std::fclose(f);
-  if (written != text.size() || closed != 0) {
-    std::fprintf(stderr, "self_heal: could not write %s for the %s%s%s\n", destination, what, "", "");
-    std::remove(temp.c_str());
-    return 0;
-  }
-  if (std::rename(temp.c_str(), destination) != 0) {
-    const int err = errno;
-    std::fprintf(stderr, "self_heal: could not write %s for the %s%s%s\n", destination, what, ": ",
-                 std::strerror(err));
-    std::remove(temp.c_str());
-    return 0;
-  }
-  return 1;
+  std::string error;
+  if (platform::write_file_atomic(destination, text.data(), text.size(), error)) return 1;
+  std::fprintf(stderr, "self_heal: could not write %s for the %s: %s\n", destination, what, error.c_str());
+  return 0;
 }
 
 void runtime_write_crash_log(const std::string& folder, const char* message) {

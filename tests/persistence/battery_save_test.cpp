@@ -84,10 +84,51 @@ TEST_F(BatterySave, FailuresKeepTheDirtyFlag) {
 TEST_F(BatterySave, ReadWholeFile) {
   std::vector<uint8_t> bytes{1, 2, 3};
   EXPECT_FALSE(read_whole_file((dir / "missing").string(), bytes, error));
-  EXPECT_EQ(error, "could not open " + (dir / "missing").string());
+  EXPECT_EQ(error, "could not open " + (dir / "missing").string() + ": No such file or directory");
   std::ofstream(dir / "empty");
   ASSERT_TRUE(read_whole_file((dir / "empty").string(), bytes, error));
   EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(BatterySave, TargetsThatAreNoPlainWritableFileAreRefused) {
+  fs::create_directories(config.save_path);  // the save path is a folder
+  guest_write(0, 1);
+  EXPECT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Failed);
+  EXPECT_NE(error.find(config.save_path + ": it is a folder, not a regular file"), std::string::npos) << error;
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(read_whole_file(config.save_path, bytes, error));
+  EXPECT_EQ(error, "could not read " + config.save_path + ": it is a folder, not a regular file");
+
+  fs::remove(config.save_path);
+  std::ofstream(config.save_path, std::ios::binary) << std::string(32768, 'r');
+  fs::permissions(config.save_path, fs::perms(0444));
+  EXPECT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Failed);
+  EXPECT_NE(error.find(config.save_path + ": the file is read-only"), std::string::npos) << error;
+  EXPECT_EQ(fs::status(config.save_path).permissions(), fs::perms(0444));
+  EXPECT_TRUE(bus->save.dirty);
+
+  // Writable again: the next flush goes through and keeps the owner's mode.
+  fs::permissions(config.save_path, fs::perms(0600));
+  EXPECT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Flushed) << error;
+  EXPECT_EQ(fs::status(config.save_path).permissions(), fs::perms(0600));
+}
+
+TEST_F(BatterySave, LinkedSaveStaysLinkedAndLeftoverTemporaryIsNotFollowed) {
+  const fs::path real = dir / "cloud" / "game.sav";
+  fs::create_directories(real.parent_path());
+  fs::create_directories(fs::path(config.save_path).parent_path());
+  std::ofstream(real, std::ios::binary) << std::string(32768, 'o');
+  fs::create_symlink(real, config.save_path);
+  std::ofstream(dir / "victim") << "keep";
+  fs::create_symlink(dir / "victim", config.save_path + ".tmp");
+  guest_write(3, 0x33);
+  ASSERT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Flushed) << error;
+  EXPECT_TRUE(fs::is_symlink(config.save_path));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(read_whole_file(real.string(), bytes, error));
+  EXPECT_EQ(bytes[3], 0x33);
+  std::ifstream victim(dir / "victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
 }
 
 TEST_F(BatterySave, SchedulerFlushesAfterQuietFramesOrEveryTenSecondsOfWrites) {
