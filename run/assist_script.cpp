@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/env.h"
+#include "platform/text.h"
 
 namespace velmorant {
 
@@ -28,6 +29,9 @@ bool parse_entry(const std::string& entry, uint64_t previous, AssistScriptEvent&
   const size_t colon = entry.find(':');
   if (colon == std::string::npos) return false;
   const std::string number = entry.substr(0, colon);
+  // Digits only: strtoull would take blanks and a sign (a negative frame
+  // wraps to a huge one).
+  if (number.empty() || number[0] < '0' || number[0] > '9') return false;
   char* end = nullptr;
   errno = 0;
   const unsigned long long frame = std::strtoull(number.c_str(), &end, 10);
@@ -85,7 +89,8 @@ int setup_assist_script(AssistScript& script, bool quiet) {
   if (!text || text->empty()) return -1;
   std::string bad;
   if (!parse_assist_script(*text, script.events, bad)) {
-    std::fprintf(stderr, "[velmorant:runtime] invalid Assist script event: %s\n", bad.c_str());
+    std::fprintf(stderr, "[velmorant:runtime] invalid Assist script event: %s\n",
+                 platform::printable_excerpt(bad).c_str());
     return 1;
   }
   script.cursor = 0;

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 #include "persistence/state_files.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace velmorant {
 
@@ -52,26 +53,11 @@ void FramePacer::wait(uint64_t frames) {
 }
 
 std::vector<uint8_t> read_file_bytes(const std::string& path, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    if (error) *error = "open failed: " + path;
-    return {};
-  }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 0 || size > 0x7FFFFFFFL || std::fseek(f, 0, SEEK_SET) != 0) {
-    if (error) *error = "ftell failed: " + path;
-    std::fclose(f);
-    return {};
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  if (got != bytes.size()) {
-    if (error) *error = "short read: " + path;
-    return {};
-  }
-  return bytes;
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (platform::read_file(path, bytes, reason)) return bytes;
+  if (error) *error = reason.rfind("cannot open ", 0) == 0 ? "open failed: " + path : reason;
+  return {};
 }
 
 std::string concat_message(const char* prefix, const std::string& text) {
@@ -79,8 +65,10 @@ std::string concat_message(const char* prefix, const std::string& text) {
 }
 
 bool suspend_marker_matches(const std::string& marker_path, const std::string& save_path) {
-  std::ifstream in(marker_path);
-  if (!in) return false;
+  // The marker is two short lines: a frame number and a digest.
+  std::string text, error;
+  if (!platform::read_file(marker_path, text, error, 4096)) return false;
+  std::istringstream in(text);
   unsigned long long frame = 0;
   std::string token;
   if (!(in >> frame) || !(in >> token)) return false;

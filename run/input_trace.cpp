@@ -1,9 +1,11 @@
 #include "run/input_trace.h"
 
 #include <cinttypes>
-#include <fstream>
+#include <cstdint>
 
 #include "platform/env.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace velmorant {
 
@@ -11,13 +13,43 @@ InputRecorder::~InputRecorder() {
   if (file) std::fclose(file);
 }
 
+namespace {
+
+// The largest trace read: one short line per change of the keys.
+constexpr size_t kMaxInputTraceSize = size_t(64) << 20;
+
+int digit_value(char ch, bool hex) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (hex && ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (hex && ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// Unsigned digits from `pos` up to the first non-digit; false without a digit
+// or past `max`.
+bool take_number(const std::string& text, size_t& pos, bool hex, uint64_t max, uint64_t& out) {
+  const uint64_t base = hex ? 16 : 10;
+  const size_t start = pos;
+  out = 0;
+  for (int d; pos < text.size() && (d = digit_value(text[pos], hex)) >= 0; ++pos) {
+    if (out > (max - uint64_t(d)) / base) return false;
+    out = out * base + uint64_t(d);
+  }
+  return pos > start;
+}
+
+}  // namespace
+
 InputTraceLine parse_input_trace_line(const std::string& line, uint64_t previous_frame, InputTraceEvent* out) {
   if (line.empty() || line[0] == '#') return InputTraceLine::kSkip;
-  unsigned long long frame = 0;
-  unsigned int keys = 0;
-  // The "0x" literal must match exactly; the digits may be of either case.
-  if (std::sscanf(line.c_str(), "%llu,0x%x", &frame, &keys) != 2) return InputTraceLine::kInvalid;
-  if (keys > kNoKeysPressed || frame < previous_frame) return InputTraceLine::kInvalid;
+  // "<frame>,0x<keys>" and nothing else: no sign, no blanks, no overflow.
+  size_t pos = 0;
+  uint64_t frame = 0, keys = 0;
+  if (!take_number(line, pos, false, UINT64_MAX, frame)) return InputTraceLine::kInvalid;
+  if (line.compare(pos, 3, ",0x") != 0) return InputTraceLine::kInvalid;
+  pos += 3;
+  if (!take_number(line, pos, true, kNoKeysPressed, keys) || pos != line.size()) return InputTraceLine::kInvalid;
+  if (frame < previous_frame) return InputTraceLine::kInvalid;
   out->frame = frame;
   out->keys = uint16_t(keys);
   return InputTraceLine::kEvent;
@@ -46,19 +78,28 @@ void input_recorder_write(InputRecorder& recorder, uint64_t frame, uint16_t keyi
 
 bool read_input_trace(const std::string& path, std::vector<InputTraceEvent>& events, std::string& error) {
   events.clear();
-  std::ifstream in(path);
-  if (!in) {
-    error = "could not open input trace " + path;
+  std::string text, reason;
+  if (!platform::read_file(path, text, reason, kMaxInputTraceSize)) {
+    error = (reason.rfind("cannot open ", 0) == 0 ? "could not open input trace " : "could not read input trace ") +
+            reason.substr(std::string("cannot open ").size());  // "<path>: <reason>"
     return false;
   }
-  std::string line;
   uint64_t previous = 0;
-  while (std::getline(in, line)) {
+  size_t begin = 0, number = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    begin = end + 1;
+    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     InputTraceEvent event;
     switch (parse_input_trace_line(line, previous, &event)) {
       case InputTraceLine::kSkip: continue;
-      case InputTraceLine::kInvalid: error = "invalid input trace line: " + line; return false;
+      case InputTraceLine::kInvalid:
+        error = "invalid input trace line: " + platform::printable_excerpt(line) + " (line " +
+                std::to_string(number) + " of " + path + ")";
+        return false;
       case InputTraceLine::kEvent: events.push_back(event); previous = event.frame; break;
     }
   }

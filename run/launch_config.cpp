@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files.h"
 #include "run/run_options.h"
 
 namespace velmorant {
@@ -287,6 +288,26 @@ bool parse_command_line(int argc, const char* const* argv, LaunchConfig& config,
                         std::string* error) {
   if (argc <= 1) return true;
   return CommandLine(argc, argv, config, error).parse();
+}
+
+std::string output_over_input(const LaunchConfig& c) {
+  const struct {
+    const char* what;
+    const std::string& path;
+  } outputs[] = {{"save file", c.save_path},
+                 {"--dump-png picture", c.dump_png},
+                 {"--dump-bmp picture", c.dump_bmp},
+                 {"--dump-state snapshot", c.dump_state}},
+    inputs[] = {{"cartridge image", c.rom_path}, {"BIOS image", c.bios_path}, {"config file", c.config_path}};
+  for (const auto& out : outputs) {
+    if (out.path.empty()) continue;
+    for (const auto& in : inputs) {
+      if (!in.path.empty() && platform::same_file(out.path, in.path))
+        return std::string("refusing to write the ") + out.what + " " + out.path + " over the " + in.what + " " +
+               in.path;
+    }
+  }
+  return {};
 }
 
 bool parse_int(const std::string& text, int32_t& out) {

@@ -91,6 +91,12 @@ void find_config_argument(int argc, const char* const* argv, LaunchConfig& confi
 bool parse_command_line(int argc, const char* const* argv, LaunchConfig& config,
                         std::string* error);
 
+// The first output path (the save, the picture and state dumps) that names
+// one of the run's input files (the cartridge, the BIOS, the configuration
+// file), as a one-line refusal; empty when none does. Links and other names
+// of the same file count.
+std::string output_over_input(const LaunchConfig& config);
+
 // Shared text parsers.
 bool parse_int(const std::string& text, int32_t& out);  // strtol base 0, whole text
 uint32_t parse_crc32(const std::string& text);          // bad text gives 0

@@ -136,6 +136,7 @@ int configure_save(RunSession& s) {
     default: return -1;  // no save memory, nothing to load
   }
   if (c.save_path.empty()) c.save_path = fs::path(c.rom_path).replace_extension(".sav").string();
+  if (const std::string clash = output_over_input(c); !clash.empty()) return refuse(clash);
 
   std::error_code ec;
   if (!fs::exists(c.save_path, ec)) return -1;

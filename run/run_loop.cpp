@@ -29,8 +29,16 @@ bool present_in_place_on() {
 }  // namespace
 
 void run_frame_steps(RunSession& s, uint64_t frame) {
+  if (frame == s.last_frame_steps) return;
+  s.last_frame_steps = frame;
+  const bool timed = s.phases.enabled();
+  const uint64_t t0 = timed ? platform::monotonic_ns() : 0;
   audio_pump(s.audio, s.fast_forward);
   battery_save_scheduler_tick(s.scheduler, frame);
+  const uint64_t t3 = timed ? platform::monotonic_ns() : 0;
+  if (s.memory_trace.file) wram_trace_write_frame(s.memory_trace);
+  // Nothing is composed or presented here: those phases take no time.
+  if (timed) s.phases.append(frame, t0, t0, t0, t3, t3, platform::monotonic_ns(), 0);
 }
 
 int run_selected_mode(RunSession& s) {
@@ -88,8 +96,13 @@ int run_selected_mode(RunSession& s) {
     const uint64_t start = ppu.frame_counter;
     const int32_t frames = c.frames;
     gba::GbaPpu* unit = &ppu;
-    runtime_set_present_in_place_hook(
-        [unit, start, frames](uint64_t, uint8_t) { return frame_budget_reached(unit->frame_counter, start, frames); });
+    RunSession* session = &s;
+    // The guest comes back to the loop only at the last frame: the per-frame
+    // work runs here at every frame boundary.
+    runtime_set_present_in_place_hook([session, unit, start, frames](uint64_t, uint8_t) {
+      run_frame_steps(*session, unit->frame_counter);
+      return frame_budget_reached(unit->frame_counter, start, frames);
+    });
   }
 
   runtime_mark_host_stack_base();
@@ -104,8 +117,8 @@ int run_selected_mode(RunSession& s) {
   s.start_ns = platform::monotonic_ns();
   s.start_frame = ppu.frame_counter;
   s.step.last_frame = s.start_frame;
+  s.last_frame_steps = s.start_frame;
 
-  uint64_t last_handled = s.start_frame;
   int64_t iterations = 0;
   if (s.step_limit == 0) return -1;
   while (!s.stop) {
@@ -116,11 +129,7 @@ int run_selected_mode(RunSession& s) {
     else
       apply_demo_keys(s.demo, frame, io);
     input_recorder_write(s.input_recorder, frame, io.reg16(gba::io_reg::kKeyinput));
-    if (frame != last_handled) {
-      last_handled = frame;
-      run_frame_steps(s, frame);
-      if (s.memory_trace.file) wram_trace_write_frame(s.memory_trace);
-    }
+    run_frame_steps(s, frame);
     if (c.frames >= 0 && frame_budget_reached(frame, s.start_frame, c.frames)) s.stop = true;
     if (s.step_limit > 0 && ++iterations >= s.step_limit) s.stop = true;
   }

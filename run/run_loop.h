@@ -12,8 +12,10 @@ struct RunSession;
 // run), or -1 when the loop ran and the exit reports follow.
 int run_selected_mode(RunSession& session);
 
-// The work done once per new frame in the run loop: sound pump and the
-// battery-save cadence.
+// The work done once per new frame, whichever way the guest reaches it (the
+// run loop, or the frame boundary of a run that presents in place): sound
+// pump, battery-save cadence, the memory trace and the frame-phase timings. A
+// frame already handled is skipped.
 void run_frame_steps(RunSession& session, uint64_t frame);
 
 }  // namespace velmorant

@@ -78,6 +78,7 @@ struct RunSession {
   bool fast_forward = false;
   int64_t step_limit = -1;
   uint64_t start_frame = 0;
+  uint64_t last_frame_steps = 0;  // the frame run_frame_steps last handled
   uint64_t start_ns = 0;
   uint64_t presented = 0;
   // The picture unit's view: 240x160 plus its margins.

@@ -8,6 +8,7 @@
 #include "machine/cartridge_header.h"
 #include "machine/save_type_scan.h"
 #include "mods/mod_catalog.h"
+#include "platform/text.h"
 #include "run/game_config.h"
 #include "run/image_loader.h"
 #include "run/run_session.h"
@@ -183,12 +184,22 @@ int run_startup(RunSession& s) {
   if (int code = load_bios(s); code >= 0) return code;
 
   if (c.rom_sha1.empty()) {
+    // Say which configuration file was looked for, so that a missing one is
+    // not mistaken for one without the key.
+    std::error_code ec;
+    const bool config_found = !c.config_path.empty() && fs::exists(c.config_path, ec);
+    const std::string config_note =
+        c.config_path.empty() ? std::string("no config file")
+                              : std::string(config_found ? "config " : "no config file at ") +
+                                    fs::absolute(c.config_path, ec).lexically_normal().string();
     std::fprintf(stderr,
                  "[velmorant:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must set "
-                 "[rom].sha1)\n");
+                 "[rom].sha1; %s)\n",
+                 platform::printable_excerpt(config_note, 4096).c_str());
     return 1;
   }
   if (int code = load_rom(s); code >= 0) return code;
+  if (const std::string clash = output_over_input(c); !clash.empty()) return refuse(clash);
 
   choose_default_mode(c);
 
@@ -215,7 +226,7 @@ int run_startup(RunSession& s) {
     std::printf("bios_loaded sha1=%s size=%zu\n", s.bios.loaded ? s.bios.sha1_text.c_str() : "none",
                 size_t(s.bios.loaded ? gba::GbaBiosImage::kSize : 0));
     std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
-                s.rom_sha1.c_str(), s.rom.size(), s.header.title.c_str(), s.header.game_code.c_str(),
+                s.rom_sha1.c_str(), s.rom.size(), platform::printable_excerpt(s.header.title).c_str(), s.header.game_code.c_str(),
                 s.header.entry_target, gba_save_type_name(s.header.save_type), s.header.save_signature.c_str());
     std::fflush(stdout);
   }

@@ -1,6 +1,7 @@
 #include "tests/run/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +24,25 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
+void collect_output(int out_fd, int err_fd, const char* out_path, const char* err_path, ChildResult& result) {
+  close(out_fd);
+  close(err_fd);
+  result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  std::remove(out_path);
+  std::remove(err_path);
+}
+
 }  // namespace
 
 ChildResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                         const std::string& working_dir, const std::map<std::string, std::string>& environment) {
+  return run_program_until(program, arguments, working_dir, environment, nullptr, 0);
+}
+
+ChildResult run_program_until(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& working_dir, const std::map<std::string, std::string>& environment,
+                              const std::function<bool()>& done, int timeout_seconds) {
   char out_path[] = "/tmp/run-child-out-XXXXXX";
   char err_path[] = "/tmp/run-child-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
@@ -55,13 +71,21 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
     _exit(127);
   }
   int status = 0;
+  if (pid > 0 && done) {
+    for (int tick = 0; tick < timeout_seconds * 20; ++tick) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+        collect_output(out_fd, err_fd, out_path, err_path, result);
+        return result;
+      }
+      if (done()) break;
+      usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    result.killed = true;
+  }
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  close(out_fd);
-  close(err_fd);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  std::remove(out_path);
-  std::remove(err_path);
+  collect_output(out_fd, err_fd, out_path, err_path, result);
   return result;
 }
 

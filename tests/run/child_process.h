@@ -2,6 +2,7 @@
 // shell) and collects its exit code, standard output and standard error.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ struct ChildResult {
   int exit_code = -1;  // -1 when it did not exit normally
   std::string out;
   std::string err;
+  bool killed = false;  // ended by run_program_until's kill
 };
 
 // `arguments` excludes the program; `environment` entries are added to the
@@ -19,6 +21,12 @@ struct ChildResult {
 ChildResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                         const std::string& working_dir = {},
                         const std::map<std::string, std::string>& environment = {});
+
+// As run_program, but kills the child (SIGKILL, as a crash or power loss
+// would) once `done` holds, tested every 50 ms, or after `timeout_seconds`.
+ChildResult run_program_until(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& working_dir, const std::map<std::string, std::string>& environment,
+                              const std::function<bool()>& done, int timeout_seconds);
 
 #ifdef VELMORANT_GAME_PROGRAM
 // The game program under test.

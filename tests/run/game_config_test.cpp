@@ -37,10 +37,9 @@ TEST_F(GameConfigTest, CommentsQuotesAndPlaceholders) {
                            "[game]\n"
                            "short_name = \"A#B\"\n"
                            "[ bios ]\r\n"
-                           "hle = yes\n"
+                           "hle = false\n"
                            "skip_intro = 1\n"
                            "path = TBD\n"
-                           "[video\n"
                            "[video]\n"
                            "view_width = 200\n"
                            "screen = a=b\n");
@@ -69,6 +68,15 @@ TEST_F(GameConfigTest, ErrorsNameTheFile) {
       {"[save]\nsize = 128k\n", false, "invalid [save].size value in "},
       {"[video]\ninternal_resolution = 0\n", false, "video.internal_resolution must be from 1 through 128"},
       {"[bios]\nhle = 1\n", true, ""},
+      // A value of the wrong type, or a line that is neither header nor key, is
+      // an error at its line; what is echoed is cut and escaped.
+      {"[bios]\n\nhle = yes\n", false, "invalid [bios].hle value \"yes\" in " + (dir_ / "case.toml").string() + ":3 (expected true or false)"},
+      {"[video]\nview_width = wide\n", false, "invalid [video].view_width value \"wide\" in "},
+      {"[rom]\ncrc32 = 0xnothex\n", false, "invalid [rom].crc32 value \"0xnothex\" in "},
+      {"[rom]\ncrc32 = 0x1234ABCD\n", true, ""},
+      {"[video\nscreen = x\n", false, "parse error in " + (dir_ / "case.toml").string() + ":1: expected a [section] header or key = value, got \"[video\""},
+      {std::string("\x7f" "ELF\x02\x01\0\0garbage", 15), false, "parse error in " + (dir_ / "case.toml").string() + ":1: expected a [section] header or key = value, got \"\\x7fELF\\x02\\x01\\x00\\x00garbage\""},
+      {"[game]\n" + std::string(5000, 'z') + "\n", false, "parse error in " + (dir_ / "case.toml").string() + ":2: expected a [section] header or key = value, got \"" + std::string(80, 'z') + "... (5000 bytes)\""},
   };
   for (const auto& c : cases) {
     std::string path = write("case.toml", c.body);
@@ -88,14 +96,17 @@ TEST_F(GameConfigTest, ErrorsNameTheFile) {
   LaunchConfig config;
   std::string error;
   EXPECT_FALSE(read_game_toml((dir_ / "missing.toml").string(), config, nullptr, &error));
-  EXPECT_EQ(error, "could not open config " + (dir_ / "missing.toml").string());
+  EXPECT_EQ(error, "could not open config " + (dir_ / "missing.toml").string() + ": No such file or directory");
+  EXPECT_FALSE(read_game_toml("/dev/zero", config, nullptr, &error));
+  EXPECT_EQ(error, "could not open config /dev/zero: it is a device, not a regular file");
 }
 
-TEST_F(GameConfigTest, ByteOrderMarkHidesTheFirstHeader) {
-  std::string path = write("bom.toml", "\xEF\xBB\xBF[rom]\nsha1 = abc\n[bios]\nhle = true\n");
+TEST_F(GameConfigTest, ByteOrderMarkIsSkipped) {
+  std::string path = write("bom.toml", "\xEF\xBB\xBF[rom]\nsha1 = ABC\n[bios]\nhle = true\n");
   LaunchConfig config;
-  ASSERT_TRUE(read_game_toml(path, config, nullptr, nullptr));
-  EXPECT_EQ(config.rom_sha1, "");
+  std::string error;
+  ASSERT_TRUE(read_game_toml(path, config, nullptr, &error)) << error;
+  EXPECT_EQ(config.rom_sha1, "abc");
   EXPECT_TRUE(config.bios_hle);
 }
 

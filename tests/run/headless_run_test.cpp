@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "machine/bios_image.h"
 #include "machine/replacement_bios.h"
@@ -132,7 +133,7 @@ TEST(HeadlessRun, CartridgeIdentityIsProvenBeforeTheRun) {
   r = run({});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("[velmorant:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must "
-                       "set [rom].sha1)\n"),
+                       "set [rom].sha1; no config file at " + dir + "/game.toml)\n"),
             std::string::npos)
       << r.err;
 
@@ -221,7 +222,7 @@ struct Refusal {
   const char* name;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
-  const char* line;
+  std::string line;
   int exit_code;
 };
 
@@ -237,7 +238,26 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   };
+  // Outputs that name an input are refused before anything is written; the
+  // cartridge is a copy, so a fault cannot damage the shared one.
+  const std::string cartridge = dir + "/game.gba";
+  fs::copy_file(arm, cartridge, fs::copy_options::overwrite_existing);
+  fs::remove(dir + "/alias.gba");
+  fs::create_symlink(cartridge, dir + "/alias.gba");
+  const std::string sram = rom("gba-tests/sram.gba");
+  fs::create_directories(dir + "/save-folder");
   const std::vector<Refusal> cases = {
+      {"save over the cartridge", with_rom(cartridge, {"--frames", "1", "--save", cartridge}), {},
+       "[velmorant:runtime] refusing to write the save file " + cartridge + " over the cartridge image " + cartridge +
+           "\n",
+       1},
+      {"picture over the cartridge", with_rom(cartridge, {"--frames", "1", "--dump-png", dir + "/alias.gba"}), {},
+       "[velmorant:runtime] refusing to write the --dump-png picture " + dir + "/alias.gba over the cartridge image ",
+       1},
+      {"config is a device", with_rom(arm, {"--frames", "1", "--config", "/dev/zero"}), {},
+       "[velmorant:runtime] could not open config /dev/zero: it is a device, not a regular file\n", 1},
+      {"save is a folder", with_rom(sram, {"--frames", "1", "--save", dir + "/save-folder"}), {},
+       "[velmorant:runtime] could not read " + dir + "/save-folder: it is a folder, not a regular file\n", 1},
       {"too small", with_rom(dir + "/tiny.gba", {"--frames", "1"}), {}, "invalid ROM size: 191 bytes\n", 1},
       {"bad header", with_rom(dir + "/blank.gba", {"--frames", "1"}), {}, "invalid ROM header: ", 1},
       {"broken game.toml", with_rom(arm, {"--frames", "1", dir + "/broken.toml"}), {},
@@ -259,6 +279,7 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
     EXPECT_NE(r.err.find(c.line), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(r.out.find("bounded_run"), std::string::npos) << c.name;
   }
+  EXPECT_EQ(runtest::file_sha1(cartridge), arm_sha1);
 }
 
 TEST(HeadlessRun, ForcedInterpretationRunsTheSameCartridgeAndDumpsOnRequest) {
@@ -295,8 +316,22 @@ TEST(HeadlessRun, DigestFromGameTomlCounts) {
   const std::string image = rom("gba-tests/arm.gba");
   const std::string dir = work_dir("toml");
   std::ofstream(dir + "/game.toml") << "[rom]\nsha1 = \"" << runtest::file_sha1(image) << "\"\n";
-  const ChildResult r = run_in(dir, {"--rom", image, "--bios-hle", "--frames", "1"});
+  ChildResult r = run_in(dir, {"--rom", image, "--bios-hle", "--frames", "1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  // A byte-order mark in front of the first section is no part of it.
+  std::ofstream(dir + "/game.toml") << "\xEF\xBB\xBF[rom]\nsha1 = \"" << runtest::file_sha1(image) << "\"\n";
+  r = run_in(dir, {"--rom", image, "--bios-hle", "--frames", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  // A file that is no configuration says where it stops making sense.
+  std::ofstream(dir + "/game.toml", std::ios::binary) << std::string("\x7f" "ELF\x02\x01\x01\0", 8) << "\n";
+  r = run_in(dir, {"--rom", image, "--bios-hle", "--frames", "1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("[velmorant:runtime] parse error in " + dir + "/game.toml:1: expected a [section] header or "
+                       "key = value, got \"\\x7fELF\\x02\\x01\\x01\\x00\"\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(HeadlessRun, ModeChoice) {
@@ -366,6 +401,38 @@ TEST(HeadlessRun, BatterySaveWrittenAtExitAndLoadedNextRun) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("save file too large: " + save + " (32769 bytes, SRAM is 32768 bytes)"), std::string::npos)
       << r.err;
+}
+
+TEST(HeadlessRun, PerFrameWorkRunsWhileTheRunLasts) {
+  // A long bounded run flushes the battery save while it runs, so a kill
+  // does not lose it.
+  const std::string dir = work_dir("per_frame");
+  const std::string save = dir + "/sram.sav";
+  const std::string image = rom("gba-tests/sram.gba");
+  auto flushed = [&] {
+    std::error_code ec;
+    return fs::file_size(save, ec) == 32768 && !ec;
+  };
+  ChildResult r = runtest::run_program_until(
+      program_in(dir),
+      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "1000000000", "--save", save},
+      dir, {}, flushed, 60);
+  EXPECT_TRUE(r.killed) << r.err;
+  EXPECT_TRUE(flushed()) << r.out << r.err;
+  EXPECT_NE(r.out.find("save_flushed path=\"" + save + "\" size=32768\n"), std::string::npos) << r.out;
+
+  // The memory trace has a pass per frame: the moving sprites of the
+  // game-like cartridge change its shadow sprite table every frame.
+  const std::string trace = dir + "/trace.jsonl";
+  const std::string game = std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba";
+  r = runtest::run_program(program_in(dir),
+                           {"--rom", game, "--rom-sha1", runtest::file_sha1(game), "--bios-hle", "--frames", "30"},
+                           dir, {{"VELMORANT_WRAM_TRACE", trace}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::ifstream in(trace);
+  std::set<std::string> frames;
+  for (std::string line; std::getline(in, line);) frames.insert(line.substr(0, line.find(',')));
+  EXPECT_GE(frames.size(), 20u);
 }
 
 }  // namespace

@@ -48,7 +48,14 @@ TEST(InputTrace, LineGrammar) {
       {"# frame,keyinput_active_low", 0, InputTraceLine::kSkip, 0, 0},
       {"10,0x3FF", 0, InputTraceLine::kEvent, 10, 0x3FF},
       {"10,0x3fe", 10, InputTraceLine::kEvent, 10, 0x3FE},  // same frame again
-      {"7,0x001 trailing text", 0, InputTraceLine::kEvent, 7, 0x001},
+      {"7,0x001", 0, InputTraceLine::kEvent, 7, 0x001},
+      {"7,0x001 trailing text", 0, InputTraceLine::kInvalid, 0, 0},
+      {"-1,0x3ff", 0, InputTraceLine::kInvalid, 0, 0},                    // no sign
+      {" 5,0x3ff", 0, InputTraceLine::kInvalid, 0, 0},
+      {"18446744073709551615,0x3ff", 0, InputTraceLine::kEvent, UINT64_MAX, 0x3FF},
+      {"18446744073709551616,0x3ff", 0, InputTraceLine::kInvalid, 0, 0},  // past 64 bits
+      {"5,0x10000000000000003ff", 0, InputTraceLine::kInvalid, 0, 0},
+      {"5,0x", 0, InputTraceLine::kInvalid, 0, 0},
       {"10,0x400", 0, InputTraceLine::kInvalid, 0, 0},     // beyond the ten key bits
       {"10,0X3FF", 0, InputTraceLine::kInvalid, 0, 0},     // the prefix is "0x"
       {"20,0x3fe", 30, InputTraceLine::kInvalid, 0, 0},    // frames go backwards
@@ -94,9 +101,16 @@ TEST(InputTrace, ReadFailures) {
   EXPECT_FALSE(read_input_trace(dir + "/comments.trace", events, error));
   EXPECT_EQ(error, "input trace has no events: " + dir + "/comments.trace");
   EXPECT_FALSE(read_input_trace(dir + "/bad.trace", events, error));
-  EXPECT_EQ(error, "invalid input trace line: 10,0x400");
+  EXPECT_EQ(error, "invalid input trace line: 10,0x400 (line 3 of " + dir + "/bad.trace)");
   EXPECT_FALSE(read_input_trace(dir + "/missing.trace", events, error));
-  EXPECT_EQ(error, "could not open input trace " + dir + "/missing.trace");
+  EXPECT_EQ(error, "could not open input trace " + dir + "/missing.trace: No such file or directory");
+  EXPECT_FALSE(read_input_trace("/dev/zero", events, error));
+  EXPECT_EQ(error, "could not read input trace /dev/zero: it is a device, not a regular file");
+  // What is echoed of a bad line is cut and escaped.
+  std::ofstream(dir + "/long.trace") << "1,0x3ff\n\x1b[31m" << std::string(100000, 'k') << "\n";
+  EXPECT_FALSE(read_input_trace(dir + "/long.trace", events, error));
+  EXPECT_EQ(error, "invalid input trace line: \\x1b[31m" + std::string(75, 'k') + "... (100005 bytes) (line 2 of " +
+                       dir + "/long.trace)");
 }
 
 TEST(InputTrace, BothSwitchesAreRefusedBeforeAnyFileIsOpened) {
@@ -153,6 +167,11 @@ TEST(AssistScript, Grammar) {
       {";10:rewind", false, 0, ""},
       {"30:save1;20:load1", false, 0, "20:load1"},
       {"rewind", false, 0, "rewind"},
+      {"-5:rewind", false, 0, "-5:rewind"},
+      {" 5:rewind", false, 0, " 5:rewind"},
+      {"+5:rewind", false, 0, "+5:rewind"},
+      {"18446744073709551616:rewind", false, 0, "18446744073709551616:rewind"},
+      {"5:rewind junk", false, 0, "5:rewind junk"},
   };
   for (const Case& c : cases) {
     std::vector<AssistScriptEvent> events;

@@ -95,13 +95,19 @@ TEST(InputReplay, SetUpFailuresEndTheRun) {
        "[velmorant:runtime] VELMORANT_INPUT_RECORD and VELMORANT_INPUT_REPLAY are mutually exclusive\n"},
       {{{"VELMORANT_INPUT_REPLAY", dir + "/comments.trace"}},
        "[velmorant:runtime] input trace has no events: " + dir + "/comments.trace\n"},
-      {{{"VELMORANT_INPUT_REPLAY", dir + "/bad.trace"}}, "[velmorant:runtime] invalid input trace line: 10,0X3FF\n"},
+      {{{"VELMORANT_INPUT_REPLAY", dir + "/bad.trace"}},
+       "[velmorant:runtime] invalid input trace line: 10,0X3FF (line 2 of " + dir + "/bad.trace)\n"},
       {{{"VELMORANT_INPUT_REPLAY", dir + "/missing.trace"}},
-       "[velmorant:runtime] could not open input trace " + dir + "/missing.trace\n"},
+       "[velmorant:runtime] could not open input trace " + dir + "/missing.trace: No such file or directory\n"},
+      {{{"VELMORANT_INPUT_REPLAY", "/dev/zero"}},
+       "[velmorant:runtime] could not read input trace /dev/zero: it is a device, not a regular file\n"},
       {{{"VELMORANT_INPUT_RECORD", dir + "/no-folder/a.trace"}},
        "[velmorant:runtime] could not create input trace " + dir + "/no-folder/a.trace\n"},
       {{{"VELMORANT_ASSIST_SCRIPT", "10:rewind;;20:rewind"}}, "[velmorant:runtime] invalid Assist script event: \n"},
       {{{"VELMORANT_ASSIST_SCRIPT", "5:save11"}}, "[velmorant:runtime] invalid Assist script event: 5:save11\n"},
+      {{{"VELMORANT_ASSIST_SCRIPT", "5:\x1b[2J\x07" + std::string(5000, 'a')}},
+       "[velmorant:runtime] invalid Assist script event: 5:\\x1b[2J\\x07" + std::string(73, 'a') +
+           "... (5007 bytes)\n"},
   };
   for (const Case& c : cases) {
     const ChildResult r = run(dir, "failed", c.env, 1);
