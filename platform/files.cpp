@@ -234,6 +234,34 @@ bool write_file_atomic(const std::string& target, const void* data, size_t size,
   return sync_folder(folder, shown, error);
 }
 
+std::FILE* open_output_stream(const std::string& path, std::string& error) {
+  // Not truncated on open: the checks below come first. Non-blocking, so that
+  // a pipe without a reader is refused instead of waited on.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    error = "cannot write " + (errno == EISDIR ? not_regular(path, S_IFDIR) : path + ": " + reason());
+    return nullptr;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "cannot write " + (S_ISREG(st.st_mode) ? path + ": " + reason() : not_regular(path, st.st_mode));
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = "cannot write " + path + ": " + reason();
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "w");
+  if (!file) {
+    error = "cannot write " + path + ": " + reason();
+    ::close(fd);
+  }
+  return file;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ bool replace_file(const std::string& source, const std::string& target, std::str
 // one with further hard links are refused with a message; the old content is
 // never lost on a failure.
 bool write_file_atomic(const std::string& target, const void* data, size_t size, std::string& error);
+
+// Opens a file written as it goes (a trace), emptied first: a regular file or
+// a new one, through links the user made. A folder, device or pipe is refused
+// (null, with the reason in `error`) instead of written into.
+std::FILE* open_output_stream(const std::string& path, std::string& error);
 
 bool file_exists(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include "persistence/suspend_files.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "run/run_session.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
@@ -23,24 +24,29 @@ namespace {
 void write_mmio_dump() {
   const auto path = platform::env_value("VELMORANT_MMIO_DUMP");
   if (!path || path->empty()) return;
-  FILE* f = std::fopen(path->c_str(), "w");
-  if (!f) return;
-  std::fputs("idx,cycle,pc,addr,value,size\n", f);
+  std::string text = "idx,cycle,pc,addr,value,size\n";
   const uint64_t oldest = gba_mmio_capture_oldest();
   const uint64_t total = gba_mmio_capture_total();
   gba::MmioCaptureRecord records[1024];
+  char line[128];
   for (uint64_t next = oldest; next < total;) {
     uint64_t first = next;
     const uint64_t got = gba_mmio_capture_copy(next, 1024, records, &first);
     if (got == 0) break;
     for (uint64_t i = 0; i < got; ++i) {
       const gba::MmioCaptureRecord& r = records[i];
-      std::fprintf(f, "%llu,%llu,0x%08x,0x%08x,0x%x,%u\n", (unsigned long long)(first + i),
-                   (unsigned long long)r.clock, r.pc, r.address, r.value, r.size);
+      const int n = std::snprintf(line, sizeof line, "%llu,%llu,0x%08x,0x%08x,0x%x,%u\n",
+                                  (unsigned long long)(first + i), (unsigned long long)r.clock, r.pc, r.address,
+                                  r.value, r.size);
+      text.append(line, size_t(n));
     }
     next = first + got;
   }
-  std::fclose(f);
+  std::string error;
+  if (!platform::write_file_atomic(*path, text.data(), text.size(), error)) {
+    std::fprintf(stderr, "[mmio-dump] %s\n", error.c_str());
+    return;
+  }
   std::fprintf(stderr, "[mmio-dump] wrote %llu..%llu -> %s\n", (unsigned long long)oldest,
                (unsigned long long)total, path->c_str());
 }
@@ -102,7 +108,9 @@ int finish_run(RunSession& s) {
   runtime_set_host_pump_hook({});
 
   if (s.phases.enabled() && s.phases.count() > 0) {
-    const int64_t written = s.phases.write_csv(s.phase_path);
+    std::string error;
+    const int64_t written = s.phases.write_csv(s.phase_path, &error);
+    if (written < 0) std::fprintf(stderr, "[frame-phase] %s\n", error.c_str());
     if (written >= 0) {
       std::fprintf(stderr, "[frame-phase] dumped %llu frames -> %s\n", (unsigned long long)written,
                    s.phase_path.c_str());

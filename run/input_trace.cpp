@@ -55,12 +55,16 @@ InputTraceLine parse_input_trace_line(const std::string& line, uint64_t previous
   return InputTraceLine::kEvent;
 }
 
-bool input_recorder_open(InputRecorder& recorder, const std::string& path) {
+bool input_recorder_open(InputRecorder& recorder, const std::string& path, std::string* error) {
   if (recorder.file) std::fclose(recorder.file);
-  recorder.file = std::fopen(path.c_str(), "w");
+  std::string reason;
+  recorder.file = platform::open_output_stream(path, reason);
   recorder.last = kNoKeysPressed;
   recorder.written = false;
-  if (!recorder.file) return false;
+  if (!recorder.file) {
+    if (error) *error = reason;
+    return false;
+  }
   std::fprintf(recorder.file, "%s\n%s\n", kInputTraceMagic, kInputTraceColumns);
   std::fflush(recorder.file);
   return true;
@@ -122,7 +126,9 @@ int setup_input_trace(InputRecorder& recorder, InputReplay& replay, bool quiet) 
   if (recording && replaying)
     return fail("VELMORANT_INPUT_RECORD and VELMORANT_INPUT_REPLAY are mutually exclusive");
   if (recording) {
-    if (!input_recorder_open(recorder, *record)) return fail("could not create input trace " + *record);
+    std::string reason;
+    if (!input_recorder_open(recorder, *record, &reason))
+      return fail("could not create input trace " + reason.substr(std::string("cannot write ").size()));
     if (!quiet) std::printf("input_record=ENABLED path=\"%s\"\n", record->c_str());
   }
   if (replaying) {

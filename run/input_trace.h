@@ -44,12 +44,15 @@ struct InputReplay {
 enum class InputTraceLine { kSkip, kEvent, kInvalid };
 
 // One line of a trace: blank and "#" lines are skipped; an event is
-// "frame,0xKEYS" with the key word at most 0x3FF and the frame not below
+// "frame,0xKEYS" and nothing else (decimal frame without sign, within 64
+// bits), with the key word at most 0x3FF and the frame not below
 // `previous_frame`.
 InputTraceLine parse_input_trace_line(const std::string& line, uint64_t previous_frame, InputTraceEvent* out);
 
-// Truncates the file and writes the two header lines.
-bool input_recorder_open(InputRecorder& recorder, const std::string& path);
+// Truncates the file and writes the two header lines; false with the reason
+// in `error` (when given) for a file that cannot be written or is no regular
+// file.
+bool input_recorder_open(InputRecorder& recorder, const std::string& path, std::string* error = nullptr);
 // Writes "frame,0xKEYS" when the ten-bit word differs from the last one
 // written (the first word is always written).
 void input_recorder_write(InputRecorder& recorder, uint64_t frame, uint16_t keyinput);

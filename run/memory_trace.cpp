@@ -4,6 +4,7 @@
 
 #include "machine/bus.h"
 #include "platform/env.h"
+#include "platform/files.h"
 
 namespace velmorant {
 
@@ -42,7 +43,8 @@ void wram_trace_write_frame(WramTraceContext& c) {
 void wram_trace_setup(WramTraceContext& c, const gba::GbaBus& bus) {
   const auto path = platform::env_value("VELMORANT_WRAM_TRACE");
   if (!path) return;
-  c.file = std::fopen(path->empty() ? kDefaultMemoryTracePath : path->c_str(), "w");
+  std::string error;  // the trace stays off without a message
+  c.file = platform::open_output_stream(path->empty() ? kDefaultMemoryTracePath : *path, error);
   if (const auto lo = platform::env_value("VELMORANT_WRAM_TRACE_LO"))
     c.low = uint32_t(std::strtoul(lo->c_str(), nullptr, 0));
   if (const auto hi = platform::env_value("VELMORANT_WRAM_TRACE_HI"))

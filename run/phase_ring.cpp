@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/files.h"
+
 namespace velmorant {
 
 namespace {
@@ -41,15 +43,21 @@ std::vector<PhaseEntry> PhaseRing::oldest_first() const {
   return out;
 }
 
-int64_t PhaseRing::write_csv(const std::string& path) const {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return -1;
-  std::fputs("frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us\n", f);
+int64_t PhaseRing::write_csv(const std::string& path, std::string* error) const {
+  std::string text = "frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us\n";
   const std::vector<PhaseEntry> held = oldest_first();
-  for (const PhaseEntry& e : held)
-    std::fprintf(f, "%llu,%u,%u,%u,%u,%u,%u,%u\n", (unsigned long long)e.frame, e.guest_us, e.render_us,
-                 e.present_us, e.audio_us, e.pump_us, e.pacer_us, e.compile_us);
-  std::fclose(f);
+  char line[160];
+  for (const PhaseEntry& e : held) {
+    const int n = std::snprintf(line, sizeof line, "%llu,%u,%u,%u,%u,%u,%u,%u\n", (unsigned long long)e.frame,
+                                e.guest_us, e.render_us, e.present_us, e.audio_us, e.pump_us, e.pacer_us,
+                                e.compile_us);
+    text.append(line, size_t(n));
+  }
+  std::string reason;
+  if (!platform::write_file_atomic(path, text.data(), text.size(), reason)) {
+    if (error) *error = reason;
+    return -1;
+  }
   return int64_t(held.size());
 }
 

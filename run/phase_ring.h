@@ -41,7 +41,7 @@ class PhaseRing {
 
   // Writes the CSV; the number of entries written, or -1 when the file
   // could not be opened.
-  int64_t write_csv(const std::string& path) const;
+  int64_t write_csv(const std::string& path, std::string* error = nullptr) const;
 
  private:
   bool enabled_;

@@ -140,6 +140,27 @@ TEST_F(Files, WriteNamesTheSystemReason) {
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
+TEST_F(Files, OutputStreamsOpenOnlyRegularFiles) {
+  put(path("trace"), "old contents");
+  fs::create_symlink("trace", dir / "named-trace");
+  std::FILE* f = platform::open_output_stream(path("named-trace"), error);
+  ASSERT_NE(f, nullptr) << error;
+  std::fputs("new", f);
+  std::fclose(f);
+  EXPECT_EQ(get(path("trace")), "new");
+
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> refused[] = {
+      {dir.string(), ": it is a folder, not a regular file"},
+      {"/dev/null", "/dev/null: it is a device, not a regular file"},
+      {path("pipe"), "cannot write " + path("pipe")},  // no reader: refused at once, not waited on
+  };
+  for (const auto& [target, message] : refused) {
+    EXPECT_EQ(platform::open_output_stream(target, error), nullptr) << target;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+}
+
 TEST_F(Files, SameFileSeesThroughLinks) {
   put(path("rom"), "r");
   fs::create_symlink("rom", dir / "alias");
