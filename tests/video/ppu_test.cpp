@@ -129,6 +129,11 @@ bool host_refuses_allocation(uint64_t bytes) {
 }
 
 TEST(PpuConfiguration, FailedScaleChangeKeepsTheOldFrame) {
+#ifdef VELMORANT_SANITIZED
+  // AddressSanitizer's operator new ends the program on an allocation it
+  // cannot serve instead of throwing std::bad_alloc, whatever its options.
+  GTEST_SKIP() << "a failed allocation aborts under AddressSanitizer";
+#endif
   // 1280 x 864 at scale 128 needs over 50 GB per surface.
   if (!host_refuses_allocation(1280ull * 864 * 128 * 128 * 3)) GTEST_SKIP() << "host overcommits";
   GbaPpu ppu;
