@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/debug_server.h"
 #include "run/core_thread.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
@@ -26,27 +27,9 @@ struct RunOptions;
 struct ExtendedViewMargins;
 class FramePacer;
 
-// An empty entry makes the server answer the command with its own "not
-// wired" error.
-struct TcpDebugServerCallbacks {
-  RuntimeCpuState* alternative_cpu = nullptr;
-  RuntimeCpuState* cpu = nullptr;
-  gba::GbaBus* bus = nullptr;
-  gba::GbaPpu* ppu = nullptr;
-  std::function<bool()> frame_step;        // "run_frames", "step", "step_to_vblank"
-  std::function<bool()> instruction_step;  // "step_inst"
-  std::function<bool(const std::string& path, std::string& error)> savestate_save;
-  std::function<bool(const std::string& path, std::string& error)> savestate_load;
-  std::function<uint32_t(const std::string& path)> flight_recorder_save;
-  std::function<uint32_t(RuntimeTraceEntry* records, uint32_t max)> trace_copy;
-  const uint64_t* counters[8] = {};
-  std::function<std::string()> coverage;
-  std::function<void()> resume;  // "continue", "resume"
-  std::function<void()> pause;
-  std::function<std::string()> status;
-  // Offered every request line first; true when it wrote the reply.
-  std::function<bool(const std::string& request, std::string& reply)> line_hook;
-};
+// The debug server's record (an empty entry makes the server answer the
+// command with its own "not wired" error), under the run driver's name.
+using TcpDebugServerCallbacks = TcpDebugServerHooks;
 
 struct DiagnosticRegion {
   const char* name = nullptr;
@@ -136,7 +119,6 @@ struct CoreServerWiring {
   CoreStepContext* step = nullptr;
   gba::GbaBus* bus = nullptr;
   gba::GbaPpu* ppu = nullptr;
-  const uint64_t* counters[8] = {};
   const ExtensionContext* extension = nullptr;
   SnapshotFileOp save;  // empty while snapshots are not available
   SnapshotFileOp load;

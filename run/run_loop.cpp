@@ -5,6 +5,7 @@
 #include "machine/bus.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "run/debug_server_mode.h"
 #include "run/frame_helpers.h"
 #include "run/run_session.h"
 #include "runtime/break_poll.h"
@@ -35,7 +36,7 @@ void run_frame_steps(RunSession& s, uint64_t frame) {
 
 int run_selected_mode(RunSession& s) {
   LaunchConfig& c = s.config;
-  if (c.tcp_port > 0) return cannot_run("--tcp debug server is not available in this build");
+  if (c.debug_server) return run_debug_server_mode(s);
   if (c.window) {
     if (!c.has_frames && !c.has_steps)
       return cannot_run("--window requested but SDL2 is not available in this build");

@@ -36,7 +36,6 @@ class CoreServer : public ::testing::Test {
     w.step = &step;
     w.bus = bus.get();
     w.ppu = ppu.get();
-    w.counters[0] = &step.steps;
     callbacks = make_core_server_callbacks(w);
     thread = std::thread([this] { core_thread_main(control, step, nullptr); });
   }
@@ -60,7 +59,7 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   g_cpu.cpsr = 0x6000001F;
   ASSERT_NE(callbacks.cpu, nullptr);
   EXPECT_EQ(callbacks.cpu->R[15], 0x08000120u);
-  EXPECT_EQ(callbacks.alternative_cpu, nullptr);
+  EXPECT_EQ(callbacks.interp_cpu, nullptr);
   const uint8_t word[4] = {0x78, 0x56, 0x34, 0x12};
   std::memcpy(bus->ewram + 0x100, word, 4);
   bus->iwram[0x20] = 0xAB;
@@ -68,25 +67,25 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   EXPECT_EQ(callbacks.bus->read_u32(0x02000100), 0x12345678u);
   EXPECT_EQ(callbacks.bus->read_u8(0x03000020), 0xABu);
   EXPECT_EQ(callbacks.ppu, ppu.get());
-  EXPECT_EQ(callbacks.status(),
+  EXPECT_EQ(callbacks.run_status(),
             "{\"ok\":true,\"run\":\"paused\",\"parked\":true,\"pc\":\"0x08000120\",\"cpsr\":\"0x6000001F\","
             "\"frame\":0,\"vblank_starts\":" +
                 std::to_string(g_runtime_vblank_count) + "}");
 
   // A halted CPU reaches the next vertical blank in one step.
   bus->io.halted = true;
-  EXPECT_TRUE(callbacks.frame_step());
+  EXPECT_TRUE(callbacks.step());
   EXPECT_EQ(ppu->frame_counter, 1u);
-  EXPECT_EQ(*callbacks.counters[0], 1u);
-  EXPECT_TRUE(callbacks.instruction_step());  // parked: allowed on this thread
+  EXPECT_EQ(*callbacks.steps, 1u);
+  EXPECT_TRUE(callbacks.step_inst());  // parked: allowed on this thread
   EXPECT_EQ(step.steps, 2u);
 
   // Snapshots are not available in this build; the reply says so.
   std::string error;
   EXPECT_FALSE(callbacks.savestate_save("x.state", error));
   EXPECT_EQ(error, "snapshots are not available in this build");
-  EXPECT_FALSE(callbacks.frame_step == nullptr);
-  EXPECT_TRUE(callbacks.coverage != nullptr);
+  EXPECT_FALSE(callbacks.step == nullptr);
+  EXPECT_TRUE(callbacks.misses_query != nullptr);
 }
 
 TEST(DebugReplies, ObserveStatusAndExtensionHook) {
@@ -103,11 +102,11 @@ TEST(DebugReplies, ObserveStatusAndExtensionHook) {
   w.ppu = &ppu;
   w.pause = &pause;
   const TcpDebugServerCallbacks observe = make_observe_server_callbacks(w);
-  EXPECT_FALSE(observe.frame_step);
-  EXPECT_FALSE(observe.instruction_step);
+  EXPECT_FALSE(observe.step);
+  EXPECT_FALSE(observe.step_inst);
   observe.pause();
   EXPECT_EQ(pause.requested.load(), 1);
-  EXPECT_NE(observe.status().find("\"run\":\"windowed\""), std::string::npos);  // not yet in the pause loop
+  EXPECT_NE(observe.run_status().find("\"run\":\"windowed\""), std::string::npos);  // not yet in the pause loop
   observe.resume();
   EXPECT_EQ(pause.requested.load(), 0);
 
@@ -131,6 +130,8 @@ TEST(DebugReplies, ObserveStatusAndExtensionHook) {
   EXPECT_TRUE(debug_extension_hook(ext, "{\"cmd\":\"game_probe\"}", reply));
   EXPECT_EQ(reply, "{\"ok\":true}");
   EXPECT_FALSE(debug_extension_hook(ext, "{\"cmd\":\"registers\"}", reply));
+  // Only the command member chooses: a value that reads mod_cheats does not.
+  EXPECT_FALSE(debug_extension_hook(ext, "{\"cmd\":\"registers\",\"note\":\"mod_cheats\"}", reply));
 }
 
 TEST(DiagnosticHooksTest, TimingTextRoundTripsAndShortTextsChangeNothing) {

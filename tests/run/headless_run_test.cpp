@@ -251,7 +251,7 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
        "--load-state \"", 1},
       {"replay", with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}), {},
        "[velmorant:diagnostics] ", 2},
-      {"debug server", with_rom(arm, {"--tcp", "4000"}), {}, "--tcp debug server is not available", 1},
+      {"debug server port", with_rom(arm, {"--tcp", "70000"}), {}, "invalid --tcp value", 1},
   };
   for (const Refusal& c : cases) {
     const ChildResult r = runtest::run_program(program_in(dir), c.args, dir, c.env);
