@@ -309,6 +309,28 @@ TEST(HleHuffman, InvalidDataWidthWritesNothing) {
   EXPECT_EQ(bus.dump(kWram, 4), data);
 }
 
+// A tree without leaf flags in memory that holds none either: the walk can
+// never produce a symbol, and the call has to end rather than spin.
+TEST(HleHuffman, TreeWithoutLeavesEndsTheCall) {
+  for (uint32_t bits : {8u, 4u}) {
+    for (uint32_t size : {4u, 0x100u, 0xFFFFFCu}) {
+      std::vector<uint8_t> stream;
+      put_header(stream, uint8_t(0x20 | bits), size);
+      stream.push_back(1);  // three tree bytes, all plain nodes
+      stream.insert(stream.end(), 3 + 8, 0);
+      FakeBus bus;
+      bus.load(kSource, stream);
+      HleRegs r;
+      r.r[0] = kSource;
+      r.r[1] = kWram;
+      EXPECT_EQ(gba::hle_huff_uncomp(r, bus), 45u);
+      EXPECT_EQ(bus.total_writes(), 0) << bits << "-bit, size " << size;
+      EXPECT_EQ(r.r[0], kSource + 8 + 4);
+      EXPECT_EQ(r.r[1], kWram);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- Run-length
 
 std::vector<uint8_t> rl_encode(const std::vector<uint8_t>& data) {
