@@ -18,6 +18,10 @@
 
 namespace velmorant {
 
+namespace {
+constexpr char kNoSnapshots[] = "snapshots are not available in this run";
+}  // namespace
+
 std::string observe_status_text(bool in_pause, const gba::GbaPpu* ppu) {
   char text[192];
   std::snprintf(text, sizeof text,
@@ -247,6 +251,41 @@ DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& w) {
     apply_frame_input(*bus, input, geometry);
   };
   h.request_present_yield = runtime_request_present_yield;
+
+  auto save = w.save_snapshot;
+  h.save_snapshot = [save](std::vector<uint8_t>& bytes, std::string& error) {
+    if (save) return save(bytes, error);
+    error = kNoSnapshots;
+    return false;
+  };
+  auto load = w.load_snapshot;
+  auto after = w.after_snapshot_load;
+  CoreStepContext* step = w.step;
+  h.load_snapshot = [load, after, bus, ppu, step](const std::vector<uint8_t>& bytes, std::string& error) {
+    if (!load) {
+      error = kNoSnapshots;
+      return false;
+    }
+    if (!load(bytes, error)) return false;
+    if (step) resync_machine_after_snapshot(*bus, *ppu, *step);
+    if (after) after();
+    return true;
+  };
+
+  const SelfHealControls heal = w.self_heal;
+  h.flush_healed_code = [heal] { return heal.flush_pending ? key_list_text(heal.flush_pending()) : std::string(); };
+  h.healed_keys = [heal] { return heal.healed_keys ? key_list_text(heal.healed_keys()) : std::string(); };
+  h.immediate_install = [heal] {
+    if (heal.set_install_mode) heal.set_install_mode(0);
+  };
+  h.apply_native_set = [heal](const std::string& text, std::string& error) {
+    std::vector<uint64_t> keys;
+    if (!parse_native_set(text, keys, error)) return false;
+    if (heal.apply_native_set) return heal.apply_native_set(keys);
+    if (keys.empty()) return true;
+    error = "native code is not available in this run";
+    return false;
+  };
   return h;
 }
 

@@ -138,14 +138,31 @@ struct ObserveServerWiring {
 };
 TcpDebugServerCallbacks make_observe_server_callbacks(const ObserveServerWiring& wiring);
 
-// What the replay diagnostics reach through their hooks.
+// The run-time translator's operations the replay hooks drive; keys are
+// the translator's sorted entry keys.
+struct SelfHealControls {
+  std::function<std::vector<uint64_t>()> flush_pending;
+  std::function<std::vector<uint64_t>()> healed_keys;
+  std::function<void(int mode)> set_install_mode;  // 0 installs at once
+  std::function<bool(const std::vector<uint64_t>& keys)> apply_native_set;
+};
+
+// What the replay diagnostics reach through their hooks. An empty snapshot
+// operation or translator control is a service this run does not have.
 struct DiagnosticWiring {
   gba::GbaBus* bus = nullptr;
   gba::GbaPpu* ppu = nullptr;
+  CoreStepContext* step = nullptr;
   std::function<void(const ExtendedViewMargins&)> apply_geometry;
+  std::function<bool(std::vector<uint8_t>& bytes, std::string& error)> save_snapshot;
+  std::function<bool(const std::vector<uint8_t>& bytes, std::string& error)> load_snapshot;
+  // After a snapshot load: the frame pacer and the rewind history.
+  std::function<void()> after_snapshot_load;
+  SelfHealControls self_heal;
 };
-// The entries this build can serve; the snapshot and self-heal entries
-// stay empty until those services exist.
+// Every entry is set. Without a snapshot service the snapshot entries fail
+// with a message; without a translator nothing is healed or pending and only
+// the empty native set applies.
 DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& wiring);
 
 }  // namespace velmorant

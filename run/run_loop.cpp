@@ -46,21 +46,6 @@ int run_selected_mode(RunSession& s) {
                  "bounded run headless\n");
     c.window = false;
   }
-  if (!c.replay_diagnostic.empty()) {
-    if (!present_in_place_on()) {
-      std::fprintf(stderr, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
-    } else {
-      std::fprintf(stderr, "[velmorant:diagnostics] replay diagnostics are not available in this build\n");
-    }
-    runtime_clear_execution_context();
-    return 2;
-  }
-  if (!c.load_state.empty()) {
-    std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),
-                 "snapshots are not available in this build");
-    runtime_clear_execution_context();
-    return 1;
-  }
 
   const auto phase_path = platform::env_value("VELMORANT_FRAME_PHASE");
   if (phase_path && !phase_path->empty()) {
@@ -77,7 +62,22 @@ int run_selected_mode(RunSession& s) {
     runtime_clear_execution_context();
     return code;
   }
+  if (!c.replay_diagnostic.empty()) {
+    if (!present_in_place_on()) {
+      std::fprintf(stderr, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
+    } else {
+      std::fprintf(stderr, "[velmorant:diagnostics] replay diagnostics are not available in this build\n");
+    }
+    runtime_clear_execution_context();
+    return 2;
+  }
   s.step_limit = c.has_steps ? (c.steps > 0 ? c.steps : 0) : -1;
+  if (!c.load_state.empty()) {
+    std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),
+                 "snapshots are not available in this build");
+    runtime_clear_execution_context();
+    return 1;
+  }
   gba::GbaPpu& ppu = *s.ppu;
   gba::GbaIo& io = s.bus->io;
   setup_demo_input(s.demo, headless);

@@ -196,7 +196,84 @@ TEST(DiagnosticHooksTest, RegionsFrameInputAndBatteryBytes) {
   bus->save.configure_sram(32768);
   hooks.battery_save_bytes(bytes);
   EXPECT_EQ(bytes.size(), 32768u);
-  EXPECT_FALSE(hooks.save_snapshot);  // snapshots are not in this build
+}
+
+TEST(DiagnosticHooksTest, SnapshotAndTranslatorEntries) {
+  auto bus = std::make_unique<gba::GbaBus>();
+  gba::GbaPpu ppu;
+  CoreStepContext step;
+  DiagnosticWiring w;
+  w.bus = bus.get();
+  w.ppu = &ppu;
+  w.step = &step;
+
+  // Without the services: every entry answers, none succeeds by accident.
+  {
+    const DiagnosticHooks hooks = make_diagnostic_hooks(w);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(hooks.save_snapshot(bytes, error));
+    EXPECT_EQ(error, "snapshots are not available in this run");
+    error.clear();
+    EXPECT_FALSE(hooks.load_snapshot(bytes, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(hooks.flush_healed_code(), "");
+    EXPECT_EQ(hooks.healed_keys(), "");
+    hooks.immediate_install();
+    EXPECT_TRUE(hooks.apply_native_set("", error));
+    EXPECT_FALSE(hooks.apply_native_set("1a", error));
+    EXPECT_FALSE(hooks.apply_native_set("zz", error));
+    EXPECT_EQ(error, "invalid native-set record");
+  }
+
+  std::vector<uint8_t> stored;
+  int after_loads = 0, install_mode = -1;
+  std::vector<uint64_t> applied;
+  w.save_snapshot = [](std::vector<uint8_t>& bytes, std::string&) {
+    bytes = {7, 8};
+    return true;
+  };
+  w.load_snapshot = [&](const std::vector<uint8_t>& bytes, std::string& error) {
+    if (bytes.empty()) {
+      error = "snapshot: empty";
+      return false;
+    }
+    stored = bytes;
+    return true;
+  };
+  w.after_snapshot_load = [&] { ++after_loads; };
+  w.self_heal.flush_pending = [] { return std::vector<uint64_t>{0x1A, 0x2B}; };
+  w.self_heal.healed_keys = [] { return std::vector<uint64_t>{3}; };
+  w.self_heal.set_install_mode = [&](int mode) { install_mode = mode; };
+  w.self_heal.apply_native_set = [&](const std::vector<uint64_t>& keys) {
+    applied = keys;
+    return true;
+  };
+  const DiagnosticHooks hooks = make_diagnostic_hooks(w);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(hooks.save_snapshot(bytes, error));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 8}));
+
+  EXPECT_FALSE(hooks.load_snapshot({}, error));
+  EXPECT_EQ(error, "snapshot: empty");
+  EXPECT_EQ(after_loads, 0) << "a failed load resyncs nothing";
+  ppu.frame_counter = 77;
+  g_runtime_cycles = 5;
+  const uint64_t epoch = g_runtime_state_epoch;
+  ASSERT_TRUE(hooks.load_snapshot({1, 2, 3}, error));
+  EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(step.last_frame, 77u);
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  EXPECT_EQ(g_runtime_state_epoch, epoch + 1);
+  EXPECT_EQ(after_loads, 1);
+
+  EXPECT_EQ(hooks.flush_healed_code(), "1a 2b");
+  EXPECT_EQ(hooks.healed_keys(), "3");
+  hooks.immediate_install();
+  EXPECT_EQ(install_mode, 0);
+  EXPECT_TRUE(hooks.apply_native_set("1a  0x2B 3", error));
+  EXPECT_EQ(applied, (std::vector<uint64_t>{0x1A, 0x2B, 3}));
 }
 
 TEST(DiagnosticHooksTest, KeyListsAndNativeSets) {
