@@ -237,9 +237,12 @@ int run_startup(RunSession& s) {
   if (!c.quiet) {
     std::printf("bios_loaded sha1=%s size=%zu\n", s.bios.loaded ? s.bios.sha1_text.c_str() : "none",
                 size_t(s.bios.loaded ? gba::GbaBiosImage::kSize : 0));
+    // The title and code are cartridge bytes: escaped, so that they cannot
+    // break the status line.
     std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
-                s.rom_sha1.c_str(), s.rom.size(), platform::printable_excerpt(s.header.title).c_str(), s.header.game_code.c_str(),
-                s.header.entry_target, gba_save_type_name(s.header.save_type), s.header.save_signature.c_str());
+                s.rom_sha1.c_str(), s.rom.size(), platform::printable_excerpt(s.header.title).c_str(),
+                platform::printable_excerpt(s.header.game_code).c_str(), s.header.entry_target,
+                gba_save_type_name(s.header.save_type), s.header.save_signature.c_str());
     std::fflush(stdout);
   }
   return -1;

@@ -413,6 +413,26 @@ TEST(HeadlessRun, BatterySaveWrittenAtExitAndLoadedNextRun) {
       << r.err;
 }
 
+TEST(HeadlessRun, CartridgeTextIsEscapedInTheStatusLine) {
+  // A title with a terminal control sequence and a quote, its header
+  // checksum mended so that the cartridge still starts.
+  const std::string dir = work_dir("title");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(testsupport::read_binary(rom("gba-tests/arm.gba"), bytes));
+  const std::string title = "A\x1b[2J\"B\\";
+  std::fill(bytes.begin() + 0xA0, bytes.begin() + 0xAC, 0);
+  std::copy(title.begin(), title.end(), bytes.begin() + 0xA0);
+  uint8_t sum = 0;
+  for (size_t i = 0xA0; i < 0xBD; ++i) sum = uint8_t(sum - bytes[i]);
+  bytes[0xBD] = uint8_t(sum - 0x19);
+  const std::string image = dir + "/titled.gba";
+  std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const ChildResult r = run_headless(image, dir, {"--frames", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(" title=\"A\\x1b[2J\\\"B\\\\\" "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
 TEST(HeadlessRun, PerFrameWorkRunsWhileTheRunLasts) {
   // A long bounded run flushes the battery save while it runs, so a kill
   // does not lose it.
