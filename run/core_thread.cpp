@@ -7,6 +7,7 @@
 #include "audio/apu.h"
 #include "audio/overlay_audio.h"
 #include "machine/bus.h"
+#include "persistence/snapshot.h"
 #include "run/memory_trace.h"
 #include "runtime/cpu_state.h"
 #include "runtime/flight_recorder.h"
@@ -136,7 +137,7 @@ bool savestate_save_parked(CoreThreadControl& c, const std::string& path, std::s
                            const SnapshotFileOp& save) {
   if (!park_core(c, error)) return false;
   if (!save) {
-    error = "snapshots are not available in this build";
+    error = "savestate files are not wired in this mode";
     return false;
   }
   return save(path, error);
@@ -146,7 +147,7 @@ bool savestate_load_parked(CoreThreadControl& c, const std::string& path, std::s
                            const SnapshotFileOp& load, const std::function<void()>& resync) {
   if (!park_core(c, error)) return false;
   if (!load) {
-    error = "snapshots are not available in this build";
+    error = "savestate files are not wired in this mode";
     return false;
   }
   if (!load(path, error)) return false;
@@ -156,12 +157,7 @@ bool savestate_load_parked(CoreThreadControl& c, const std::string& path, std::s
 
 void resync_after_state_load(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepContext& context) {
   overlay_audio_reset_voices();
-  bus.io.set_keys(bus.io.host_keys);
-  context.last_frame = ppu.frame_counter;
-  g_runtime_cycles = 0;
-  runtime_insn_trace_reset();
-  ++g_runtime_state_epoch;
-  bus.apu.empty_ring();
+  snapshot_resync_after_load(bus, ppu, &context.last_frame);
 }
 
 std::string core_status_text(CoreThreadControl& c, const gba::GbaPpu* ppu) {

@@ -239,6 +239,20 @@ DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& w) {
     apply_frame_input(*bus, input, geometry);
   };
   h.request_present_yield = runtime_request_present_yield;
+  const SnapshotContext snapshot = w.snapshot;
+  if (snapshot.bus && snapshot.ppu) {
+    h.save_snapshot = [snapshot](std::vector<uint8_t>& bytes, std::string& error) {
+      return snapshot_serialize(bytes, snapshot, error);
+    };
+    auto after = w.after_snapshot_load;
+    // Unlike a file load, the overlay sound voices play on.
+    h.load_snapshot = [snapshot, after](const std::vector<uint8_t>& bytes, std::string& error) {
+      if (!snapshot_deserialize(bytes.data(), bytes.size(), snapshot, error)) return false;
+      snapshot_resync_after_load(*snapshot.bus, *snapshot.ppu, snapshot.last_frame);
+      if (after) after();
+      return true;
+    };
+  }
   return h;
 }
 

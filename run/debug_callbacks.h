@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "persistence/snapshot.h"
 #include "run/core_thread.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
@@ -138,7 +139,7 @@ struct CoreServerWiring {
   gba::GbaPpu* ppu = nullptr;
   const uint64_t* counters[8] = {};
   const ExtensionContext* extension = nullptr;
-  SnapshotFileOp save;  // empty while snapshots are not available
+  SnapshotFileOp save;  // see snapshot_save_op and snapshot_load_op
   SnapshotFileOp load;
 };
 TcpDebugServerCallbacks make_core_server_callbacks(const CoreServerWiring& wiring);
@@ -161,9 +162,14 @@ struct DiagnosticWiring {
   gba::GbaBus* bus = nullptr;
   gba::GbaPpu* ppu = nullptr;
   std::function<void(const ExtendedViewMargins&)> apply_geometry;
+  // The run's snapshot context; without a machine in it the snapshot
+  // entries stay empty.
+  SnapshotContext snapshot;
+  // Runs after an applied snapshot: the pacer and the rewind history.
+  std::function<void()> after_snapshot_load;
 };
-// The entries this build can serve; the snapshot and self-heal entries
-// stay empty until those services exist.
+// The entries this build can serve; the self-heal entries stay empty until
+// that service exists.
 DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& wiring);
 
 }  // namespace velmorant

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "run/run_session.h"
+#include "run/state_roads.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
@@ -129,9 +130,12 @@ int finish_run(RunSession& s) {
   int exit_code = 0;
   bool dumps = true;
   if (!c.dump_state.empty()) {
-    std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", "snapshots are not available in this build");
-    exit_code = 1;
-    dumps = false;
+    std::string error;
+    if (!save_state_file(s, c.dump_state, error)) {
+      std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", error.c_str());
+      exit_code = 1;
+      dumps = false;
+    }
   }
   if (dumps) {
     if (!write_picture_dumps(s)) exit_code = 1;

@@ -7,7 +7,9 @@
 #include "platform/env.h"
 #include "run/frame_helpers.h"
 #include "run/run_session.h"
+#include "run/state_roads.h"
 #include "runtime/break_poll.h"
+#include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "video/ppu.h"
 
@@ -55,10 +57,16 @@ int run_selected_mode(RunSession& s) {
     return 2;
   }
   if (!c.load_state.empty()) {
-    std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),
-                 "snapshots are not available in this build");
-    runtime_clear_execution_context();
-    return 1;
+    std::string error;
+    if (!load_state_and_resync(s, c.load_state, error)) {
+      std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),
+                   error.c_str());
+      runtime_clear_execution_context();
+      return 1;
+    }
+    std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", c.load_state.c_str(), g_cpu.R[15],
+                (unsigned long long)s.ppu->frame_counter);
+    std::fflush(stdout);
   }
 
   const auto phase_path = platform::env_value("VELMORANT_FRAME_PHASE");

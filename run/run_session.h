@@ -12,6 +12,7 @@
 #include "persistence/battery_save.h"
 #include "persistence/exit_dumps.h"
 #include "persistence/save_scheduler.h"
+#include "persistence/snapshot.h"
 #include "run/assist_script.h"
 #include "run/audio_pump.h"
 #include "run/core_step.h"
@@ -56,6 +57,10 @@ struct RunSession {
   std::unique_ptr<gba::GbaBus> bus;
   std::unique_ptr<gba::GbaPpu> ppu;
   bool core_bound = false;  // the execution core holds the machine
+  // The mod state registry and the hooks that write and read its snapshot
+  // section; both null while no mod state travels with snapshots.
+  void* mod_states = nullptr;
+  const SnapshotModHooks* mod_hooks = nullptr;
 
   CoreStepContext step;
   BatterySaveContext battery;

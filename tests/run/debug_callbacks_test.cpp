@@ -10,11 +10,13 @@
 
 #include "run/run_options.h"
 #include "machine/bus.h"
+#include "persistence/snapshot_files.h"
 #include "run/debug_callbacks.h"
 #include "run/view_width.h"
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
+#include "tests/support/picture.h"
 #include "video/ppu.h"
 
 namespace {
@@ -37,6 +39,12 @@ class CoreServer : public ::testing::Test {
     w.bus = bus.get();
     w.ppu = ppu.get();
     w.counters[0] = &step.steps;
+    snapshot.bus = bus.get();
+    snapshot.ppu = ppu.get();
+    snapshot.steps = &step.steps;
+    snapshot.last_frame = &step.last_frame;
+    w.save = [this](const std::string& path, std::string& error) { return snapshot_save_file(path, snapshot, error); };
+    w.load = [this](const std::string& path, std::string& error) { return snapshot_load_file(path, snapshot, error); };
     callbacks = make_core_server_callbacks(w);
     thread = std::thread([this] { core_thread_main(control, step, nullptr); });
   }
@@ -51,6 +59,7 @@ class CoreServer : public ::testing::Test {
   std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
   CoreThreadControl control;
   CoreStepContext step;
+  SnapshotContext snapshot;
   TcpDebugServerCallbacks callbacks;
   std::thread thread;
 };
@@ -81,10 +90,22 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   EXPECT_TRUE(callbacks.instruction_step());  // parked: allowed on this thread
   EXPECT_EQ(step.steps, 2u);
 
-  // Snapshots are not available in this build; the reply says so.
+  // A savestate parks the core, and a load brings back memory and the frame
+  // mark of the saved moment.
+  const std::string path = testsupport::test_output_dir() + "/core_server.state";
   std::string error;
-  EXPECT_FALSE(callbacks.savestate_save("x.state", error));
-  EXPECT_EQ(error, "snapshots are not available in this build");
+  const uint64_t saved_frame = ppu->frame_counter;
+  ASSERT_TRUE(callbacks.savestate_save(path, error)) << error;
+  bus->ewram[0x100] = 0;
+  EXPECT_TRUE(callbacks.frame_step());
+  const uint64_t epoch = g_runtime_state_epoch;
+  ASSERT_TRUE(callbacks.savestate_load(path, error)) << error;
+  EXPECT_EQ(bus->ewram[0x100], 0x78);
+  EXPECT_EQ(ppu->frame_counter, saved_frame);
+  EXPECT_EQ(step.last_frame, saved_frame);
+  EXPECT_GT(g_runtime_state_epoch, epoch);
+  EXPECT_FALSE(callbacks.savestate_load(path + ".missing", error));
+  EXPECT_EQ(error.rfind("snapshot: cannot open for read: " + path + ".missing", 0), 0u) << error;
   EXPECT_FALSE(callbacks.frame_step == nullptr);
   EXPECT_TRUE(callbacks.coverage != nullptr);
 }
@@ -195,7 +216,31 @@ TEST(DiagnosticHooksTest, RegionsFrameInputAndBatteryBytes) {
   bus->save.configure_sram(32768);
   hooks.battery_save_bytes(bytes);
   EXPECT_EQ(bytes.size(), 32768u);
-  EXPECT_FALSE(hooks.save_snapshot);  // snapshots are not in this build
+  EXPECT_FALSE(hooks.save_snapshot);  // no snapshot context wired
+
+  // With one, a snapshot in memory goes and comes back with its resync.
+  uint64_t frame_mark = 0;
+  int after_loads = 0;
+  w.snapshot.bus = bus.get();
+  w.snapshot.ppu = &ppu;
+  w.snapshot.last_frame = &frame_mark;
+  w.after_snapshot_load = [&] { ++after_loads; };
+  const DiagnosticHooks wired = make_diagnostic_hooks(w);
+  ppu.frame_counter = 40;
+  g_cpu.cpsr = 0x1F;
+  std::vector<uint8_t> state;
+  std::string error;
+  ASSERT_TRUE(wired.save_snapshot(state, error)) << error;
+  ppu.frame_counter = 90;
+  bus->ewram[3] = 0x99;
+  ASSERT_TRUE(wired.load_snapshot(state, error)) << error;
+  EXPECT_EQ(bus->ewram[3], 0);
+  EXPECT_EQ(frame_mark, 40u);
+  EXPECT_EQ(after_loads, 1);
+  state.push_back(0);
+  EXPECT_FALSE(wired.load_snapshot(state, error));
+  EXPECT_EQ(error, "snapshot: trailing container data");
+  EXPECT_EQ(after_loads, 1);
 }
 
 TEST(DiagnosticHooksTest, KeyListsAndNativeSets) {
