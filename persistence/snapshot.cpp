@@ -52,14 +52,7 @@ bool mods_active(const SnapshotContext& c) {
   return c.mod_hooks && c.mod_hooks->active && c.mod_states && c.mod_hooks->active(c.mod_states);
 }
 
-void append_section(std::vector<uint8_t>& out, SnapshotSection s, const std::vector<uint8_t>& payload) {
-  snapshot_append_u32(out, info(s).tag);
-  snapshot_append_u32(out, uint32_t(payload.size()));
-  snapshot_append_bytes(out, payload.data(), payload.size());
-}
-
-std::vector<uint8_t> cpu_payload() {
-  std::vector<uint8_t> p;
+void append_cpu_payload(std::vector<uint8_t>& p) {
   const uint32_t* words = reinterpret_cast<const uint32_t*>(&g_cpu);
   for (size_t i = 0; i < kCpuRecordBytes / 4; ++i) snapshot_append_u32(p, words[i]);
   const uint32_t depth = runtime_call_depth();
@@ -70,7 +63,6 @@ std::vector<uint8_t> cpu_payload() {
   runtime_swi_ledger_save(ledger);
   snapshot_append_u32(p, uint32_t(ledger.size()));
   for (uint64_t e : ledger) snapshot_append_u64(p, e);
-  return p;
 }
 
 // The CPSR's mode field must name one of the seven ARM modes.
@@ -189,47 +181,48 @@ bool snapshot_serialize(std::vector<uint8_t>& out, const SnapshotContext& c, std
   const bool with_mods = mods_active(c);
   if (with_mods && !c.mod_hooks->write(c.mod_states, mods, error)) return false;
 
-  std::vector<uint8_t> bytes;
-  bytes.reserve(out.capacity() ? out.capacity() : size_t(1) << 20);
-  snapshot_append_bytes(bytes, kMagic, 4);
-  snapshot_append_u32(bytes, kSnapshotVersion);
-  snapshot_append_bytes(bytes, sha1, sizeof sha1);
-  snapshot_append_u32(bytes, with_mods ? 9 : 8);
+  // Nothing below can fail, so the container is built in place: `out` keeps
+  // its storage from one capture to the next, and each payload is appended
+  // behind its head with the length filled in afterwards.
+  out.clear();
+  snapshot_append_bytes(out, kMagic, 4);
+  snapshot_append_u32(out, kSnapshotVersion);
+  snapshot_append_bytes(out, sha1, sizeof sha1);
+  snapshot_append_u32(out, with_mods ? 9 : 8);
 
-  std::vector<uint8_t> payload;
   for (const SnapshotSectionInfo& s : kSnapshotSections) {
-    payload.clear();
+    if (s.section == SnapshotSection::Mods && !with_mods) continue;
+    snapshot_append_u32(out, s.tag);
+    const size_t length_at = out.size();
+    snapshot_append_u32(out, 0);
     switch (s.section) {
-      case SnapshotSection::Cpu: payload = cpu_payload(); break;
-      case SnapshotSection::Bus: c.bus->save_state(payload); break;
-      case SnapshotSection::Io: c.bus->io.save_state(payload); break;
-      case SnapshotSection::Audio: c.bus->apu.save_state(payload); break;
-      case SnapshotSection::Save: c.bus->save.save_state(payload); break;
-      case SnapshotSection::Picture: c.ppu->save_state(payload); break;
+      case SnapshotSection::Cpu: append_cpu_payload(out); break;
+      case SnapshotSection::Bus: c.bus->save_state(out); break;
+      case SnapshotSection::Io: c.bus->io.save_state(out); break;
+      case SnapshotSection::Audio: c.bus->apu.save_state(out); break;
+      case SnapshotSection::Save: c.bus->save.save_state(out); break;
+      case SnapshotSection::Picture: c.ppu->save_state(out); break;
       case SnapshotSection::Meta:
-        snapshot_append_u64(payload, c.steps ? *c.steps : 0);
-        snapshot_append_u64(payload, c.cycles ? *c.cycles : 0);
-        snapshot_append_u64(payload, c.last_frame ? *c.last_frame : 0);
+        snapshot_append_u64(out, c.steps ? *c.steps : 0);
+        snapshot_append_u64(out, c.cycles ? *c.cycles : 0);
+        snapshot_append_u64(out, c.last_frame ? *c.last_frame : 0);
         break;
       case SnapshotSection::Time: {
         RuntimeTimingState t{};
         runtime_save_timing(&t);
-        snapshot_append_u64(payload, t.clock);
-        snapshot_append_u64(payload, t.vblank_count);
-        snapshot_append_u64(payload, t.present_vblank_seen);
-        snapshot_append_u64(payload, t.pending_cycles);
-        snapshot_append_u64(payload, uint64_t(t.next_event));
+        snapshot_append_u64(out, t.clock);
+        snapshot_append_u64(out, t.vblank_count);
+        snapshot_append_u64(out, t.present_vblank_seen);
+        snapshot_append_u64(out, t.pending_cycles);
+        snapshot_append_u64(out, uint64_t(t.next_event));
         break;
       }
-      case SnapshotSection::Mods:
-        if (!with_mods) continue;
-        payload.swap(mods);
-        break;
-      case SnapshotSection::Count: continue;
+      case SnapshotSection::Mods: snapshot_append_bytes(out, mods.data(), mods.size()); break;
+      case SnapshotSection::Count: break;
     }
-    append_section(bytes, s.section, payload);
+    const uint32_t length = uint32_t(out.size() - length_at - 4);
+    for (int i = 0; i < 4; ++i) out[length_at + i] = uint8_t(length >> (8 * i));
   }
-  out.swap(bytes);
   return true;
 }
 
