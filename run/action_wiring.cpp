@@ -59,4 +59,10 @@ bool bind_autosave(RunSession& s, AutosaveContext& a) {
   return true;
 }
 
+void bind_action_context(RunSession& s, ActionHost* host, ObserverRequestSlot* observer) {
+  bind_action_context(s, s.actions, host, observer);
+}
+
+void bind_autosave(RunSession& s) { s.autosave_enabled = bind_autosave(s, s.autosave); }
+
 }  // namespace velmorant

@@ -113,8 +113,8 @@ int finish_run(RunSession& s) {
   write_mmio_dump();
   const BatterySaveResult battery = write_battery_save(s.battery);
   s.bus->apu.report_mp2k_shadow("exit");
-  // Nothing in this build leaves a suspend state for a later resume.
-  remove_suspend_pending(StatePaths{c.rom_path, c.state_dir});
+  // A marker survives only beside the suspend state a termination wrote.
+  if (!s.actions.suspend_kept) remove_suspend_pending(StatePaths{c.rom_path, c.state_dir});
 
   if (c.frames >= 0) {
     const double seconds = double(end_ns - s.start_ns) / 1e9;

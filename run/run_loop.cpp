@@ -5,6 +5,10 @@
 #include "machine/bus.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/files.h"
+#include "persistence/suspend_files.h"
+#include "run/frame_pacer.h"
+#include "run/run_options.h"
 #include "run/frame_helpers.h"
 #include "run/run_session.h"
 #include "run/state_roads.h"
@@ -26,6 +30,24 @@ int cannot_run(const char* line) {
 bool present_in_place_on() {
   const auto value = platform::env_value("VELMORANT_PRESENT_IN_PLACE");
   return !(value && !value->empty() && (*value)[0] == '0');
+}
+
+// A suspend state is resumed only while its marker names the battery save
+// as it is now; the marker goes either way.
+void resume_suspend_state(RunSession& s) {
+  const StatePaths paths{s.config.rom_path, s.config.state_dir};
+  const std::string state = suspend_state_path(paths);
+  if (suspend_marker_matches(suspend_pending_path(paths), s.config.save_path) && platform::file_exists(state)) {
+    std::string error;
+    if (load_state_and_resync(s, state, error)) {
+      std::printf("suspend_resumed path=\"%s\" frame=%llu\n", state.c_str(),
+                  (unsigned long long)s.ppu->frame_counter);
+      std::fflush(stdout);
+    } else {
+      std::fprintf(stderr, "[velmorant:runtime] suspend resume failed: %s (booting normally)\n", error.c_str());
+    }
+  }
+  remove_suspend_pending(paths);
 }
 
 }  // namespace
@@ -56,7 +78,9 @@ int run_selected_mode(RunSession& s) {
     runtime_clear_execution_context();
     return 2;
   }
-  if (!c.load_state.empty()) {
+  if (c.load_state.empty() && s.options.suspend_support) {
+    resume_suspend_state(s);
+  } else if (!c.load_state.empty()) {
     std::string error;
     if (!load_state_and_resync(s, c.load_state, error)) {
       std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),

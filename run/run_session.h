@@ -9,6 +9,8 @@
 
 #include "machine/bios_image.h"
 #include "machine/cartridge_header.h"
+#include "persistence/action_pump.h"
+#include "persistence/autosave.h"
 #include "persistence/battery_save.h"
 #include "persistence/exit_dumps.h"
 #include "persistence/save_scheduler.h"
@@ -70,6 +72,13 @@ struct RunSession {
   std::vector<RamPoke> pokes;  // environment cheats
   std::string phase_path;      // frame-phase CSV written at exit
   PhaseRing phases{false};
+
+  // Windowed play's action pump and autosave (bind_action_context,
+  // bind_autosave); the exit keeps the suspend marker when the pump left a
+  // usable suspend state.
+  RuntimeActionContext actions;
+  AutosaveContext autosave;
+  bool autosave_enabled = false;
 
   ViewState view;
   InputRecorder input_recorder;

@@ -11,6 +11,7 @@
 #include "run/action_wiring.h"
 #include "run/core_step.h"
 #include "run/machine_setup.h"
+#include "run/run_loop.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
 #include "run/startup.h"
@@ -136,6 +137,45 @@ TEST_F(ActionContinuation, SlotLoadAndRewindRejoinTheStraightRun) {
   run_to(s, c, 600);
   EXPECT_TRUE(machine_state(s) == straight) << "rewind continuation differs";
   EXPECT_EQ(std::vector<uint8_t>(s.ppu->front_buffer(), s.ppu->front_buffer() + 240 * 160 * 3), straight_front);
+}
+
+TEST_F(ActionContinuation, TerminationLeavesASuspendStateTheNextStartResumes) {
+  options.suspend_support = 1;
+  const std::string marker = dir + "/suspend.pending";
+  {
+    RunSession s(options);
+    s.argc = int(argv.size());
+    s.argv = argv.data();
+    ASSERT_EQ(run_startup(s), -1);
+    ASSERT_EQ(build_and_bind_machine(s), -1);
+    bind_action_context(s, &host, nullptr);
+    s.actions.window = true;
+    run_to(s, s.actions, 50);
+    host.next.terminating = true;
+    testing::internal::CaptureStderr();
+    pump_runtime_actions(s.actions);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("terminating: save=flushed suspend_state=" + dir + "/suspend.state"), std::string::npos)
+        << err;
+    EXPECT_TRUE(s.actions.suspend_kept);
+    ASSERT_TRUE(fs::exists(marker));
+    runtime_clear_execution_context();
+  }
+
+  args.insert(args.end(), {"--frames", "10"});
+  argv.clear();
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  RunSession s(options);
+  s.argc = int(argv.size());
+  s.argv = argv.data();
+  ASSERT_EQ(run_startup(s), -1);
+  ASSERT_EQ(build_and_bind_machine(s), -1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_selected_mode(s), -1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("suspend_resumed path=\"" + dir + "/suspend.state\" frame=50\n"), std::string::npos) << out;
+  EXPECT_EQ(s.ppu->frame_counter, 60u);
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 }  // namespace
