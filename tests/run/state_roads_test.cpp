@@ -5,6 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/snapshot_cursor.h"
 #include "tests/run/child_process.h"
@@ -111,6 +115,54 @@ TEST(StateRoads, StateDumpThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("Final diagnostic snapshot failed: snapshot: "), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir + "/no/such/folder/x.state"));
+}
+
+// The program with its file size capped, as on a full disk: writes past the
+// cap fail with EFBIG instead of stopping the process.
+int run_with_file_size_cap(const std::string& dir, const std::vector<std::string>& args, rlim_t cap,
+                           std::string& err_text) {
+  const std::string err_path = dir + "/capped.err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{cap, cap};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::freopen(err_path.c_str(), "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    ::setenv("TOVREK_RTC_EPOCH", "1700000000", 1);
+    std::vector<char*> argv;
+    const std::string program = runtest::game_program();
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::ifstream in(err_path);
+  err_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StateRoads, FullDiskFailsTheDumpAndKeepsTheOldFile) {
+  const std::string dir = work_dir("full_disk");
+  ASSERT_EQ(run(dir, cartridge(), {"--frames", "5", "--dump-state", "kept.state"}).exit_code, 0);
+  std::vector<uint8_t> before;
+  ASSERT_TRUE(testsupport::read_binary(dir + "/kept.state", before));
+  const std::string rom = cartridge();
+  std::string err;
+  const int code = run_with_file_size_cap(
+      dir, {"--rom", rom, "--rom-sha1", runtest::file_sha1(rom), "--bios-hle", "--frames", "20", "--dump-state",
+            "kept.state"},
+      100000, err);
+  EXPECT_EQ(code, 1) << err;
+  EXPECT_NE(err.find("Final diagnostic snapshot failed: snapshot: "), std::string::npos) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(testsupport::read_binary(dir + "/kept.state", after));
+  EXPECT_TRUE(after == before);
 }
 
 }  // namespace
