@@ -49,7 +49,7 @@ class FakeHost : public ActionHost {
 class ActionPump : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testsupport::test_output_dir() + "/action_pump";
+    dir = testsupport::test_output_dir() + "/action_pump" + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
     bus->page_mapper.reset();

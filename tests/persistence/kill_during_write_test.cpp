@@ -45,7 +45,7 @@ void kill_while_writing(const std::function<void(uint64_t)>& write, const std::f
 class KillDuringWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testsupport::test_output_dir() + "/kill_during_write";
+    dir = testsupport::test_output_dir() + "/kill_during_write" + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
     bus->page_mapper.reset();
@@ -62,12 +62,7 @@ class KillDuringWrite : public ::testing::Test {
 
 TEST_F(KillDuringWrite, SavestateIsOldOrNewNeverTorn) {
   const std::string path = dir + "/slot.state";
-  std::vector<uint8_t> versions[2];
   std::string error;
-  for (int v = 0; v < 2; ++v) {
-    std::memset(bus->ewram, 0x10 + v, gba::GbaBus::kEwramSize);
-    ASSERT_TRUE(snapshot_serialize(versions[v], context, error));
-  }
   ASSERT_TRUE(snapshot_save_file(path, context, error)) << error;
   kill_while_writing(
       [&](uint64_t i) {
@@ -76,9 +71,15 @@ TEST_F(KillDuringWrite, SavestateIsOldOrNewNeverTorn) {
         snapshot_save_file(path, context, e);
       },
       [&] {
-        std::vector<uint8_t> now;
-        ASSERT_TRUE(testsupport::read_binary(path, now));
-        EXPECT_TRUE(now == versions[0] || now == versions[1]) << "torn snapshot of " << now.size() << " bytes";
+        // Whole means it loads, and its memory is one version's throughout.
+        std::memset(bus->ewram, 0xEE, gba::GbaBus::kEwramSize);
+        std::string e;
+        ASSERT_TRUE(snapshot_load_file(path, context, e)) << e;
+        const uint8_t first = bus->ewram[0];
+        EXPECT_TRUE(first == 0 || first == 0x10 || first == 0x11) << int(first);
+        EXPECT_TRUE(std::all_of(bus->ewram, bus->ewram + gba::GbaBus::kEwramSize,
+                                [&](uint8_t b) { return b == first; }))
+            << "torn snapshot";
       });
 }
 

@@ -24,7 +24,7 @@ std::vector<std::string> session_files(const std::string& dir) {
 class SessionDiagnostics : public ::testing::Test {
  protected:
   void SetUp() override {
-    source.directory = testsupport::test_output_dir() + "/session_diagnostics";
+    source.directory = testsupport::test_output_dir() + "/session_diagnostics" + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(source.directory);
   }
   SessionDiagnosticsSource source;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class SnapshotFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testsupport::test_output_dir() + "/snapshot_files";
+    dir = testsupport::test_output_dir() + "/snapshot_files" + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
     bus->page_mapper.reset();

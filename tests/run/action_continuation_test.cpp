@@ -63,7 +63,7 @@ std::vector<uint8_t> machine_state(RunSession& s) {
 class ActionContinuation : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testsupport::test_output_dir() + "/action_continuation";
+    dir = testsupport::test_output_dir() + "/action_continuation" + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
     options.rewind_seconds = 5;
