@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
+#include <algorithm>
 
 #include "audio/apu.h"
 #include "machine/bus.h"
@@ -17,15 +17,16 @@
 #include "video/ppu.h"
 
 const SnapshotSectionInfo kSnapshotSections[size_t(SnapshotSection::Count)] = {
-    {SnapshotSection::Cpu, snapshot_tag("CPU0"), "CPU0", true, 0},
-    {SnapshotSection::Bus, snapshot_tag("BUS0"), "BUS0", true, 0},
-    {SnapshotSection::Io, snapshot_tag("IO_0"), "IO_0", true, gba::kIoStateBytes},
-    {SnapshotSection::Audio, snapshot_tag("AUD0"), "AUD0", true, gba::GbaApu::kStateBodySize},
-    {SnapshotSection::Save, snapshot_tag("SAV0"), "SAV0", true, 0},
-    {SnapshotSection::Picture, snapshot_tag("PPU0"), "PPU0", true, 0},
-    {SnapshotSection::Meta, snapshot_tag("META"), "META", false, 24},
-    {SnapshotSection::Time, snapshot_tag("TIME"), "TIME", true, 40},
-    {SnapshotSection::Mods, snapshot_tag("MODS"), "MODS", false, 0},
+    {SnapshotSection::Cpu, snapshot_tag("CPU0"), "CPU0", true, 0, "snapshot: invalid CPU continuation"},
+    {SnapshotSection::Bus, snapshot_tag("BUS0"), "BUS0", true, 0, "snapshot: invalid memory payload"},
+    {SnapshotSection::Io, snapshot_tag("IO_0"), "IO_0", true, gba::kIoStateBytes, "snapshot: invalid I/O payload"},
+    {SnapshotSection::Audio, snapshot_tag("AUD0"), "AUD0", true, gba::GbaApu::kStateBodySize,
+     "snapshot: invalid audio payload"},
+    {SnapshotSection::Save, snapshot_tag("SAV0"), "SAV0", true, 0, "snapshot: invalid save memory payload"},
+    {SnapshotSection::Picture, snapshot_tag("PPU0"), "PPU0", true, 0, "snapshot: invalid picture payload"},
+    {SnapshotSection::Meta, snapshot_tag("META"), "META", false, 24, nullptr},
+    {SnapshotSection::Time, snapshot_tag("TIME"), "TIME", true, 40, "snapshot: invalid timing section size"},
+    {SnapshotSection::Mods, snapshot_tag("MODS"), "MODS", false, 0, "snapshot: MODS preflight failed"},
 };
 
 namespace {
@@ -79,66 +80,100 @@ bool cpsr_mode_valid(uint32_t cpsr) {
 // every byte.
 bool consumed(const SnapshotCursor& c) { return c.ok && c.cur == c.end; }
 
-// Scratch units that take the owned sections before the live machine does.
-// The picture unit's reader clears the process-wide view records; they are
-// put back so the check leaves no trace.
+bool owned(SnapshotSection s) {
+  return s == SnapshotSection::Bus || s == SnapshotSection::Io || s == SnapshotSection::Audio ||
+         s == SnapshotSection::Save || s == SnapshotSection::Picture;
+}
+
+// The one place an owned section meets its owner's reader, for the scratch
+// check and for the live machine alike.
+void load_owned(SnapshotSection s, gba::GbaBus& bus, gba::GbaPpu& ppu, SnapshotCursor& c) {
+  switch (s) {
+    case SnapshotSection::Bus: bus.load_state(c); break;
+    case SnapshotSection::Io:
+      bus.io.load_state(c);
+      bus.reapply_wait_control();
+      break;
+    case SnapshotSection::Audio: bus.apu.load_state(c); break;
+    case SnapshotSection::Save: bus.save.load_state(c); break;
+    case SnapshotSection::Picture: ppu.load_state(c); break;
+    default: break;
+  }
+}
+
+// Scratch units take the owned sections before the live machine does. The
+// picture unit's reader clears the process-wide view records; they are put
+// back so the check leaves no trace.
 bool check_owned_sections(const Span* spans, std::string& error) {
   auto bus = std::make_unique<gba::GbaBus>();
-  {
-    SnapshotCursor c = spans[size_t(SnapshotSection::Audio)].cursor();
-    bus->apu.load_state(c);
-    if (!consumed(c)) {
-      error = "snapshot: invalid audio payload";
-      return false;
-    }
-  }
-  {
-    SnapshotCursor c = spans[size_t(SnapshotSection::Bus)].cursor();
-    bus->load_state(c);
-    if (!consumed(c)) {
-      error = "snapshot: invalid memory payload";
-      return false;
-    }
-  }
-  {
-    SnapshotCursor c = spans[size_t(SnapshotSection::Io)].cursor();
-    bus->io.load_state(c);
-    if (!consumed(c)) {
-      error = "snapshot: invalid I/O payload";
-      return false;
-    }
-  }
-  {
-    SnapshotCursor c = spans[size_t(SnapshotSection::Save)].cursor();
-    bus->save.load_state(c);
-    if (!consumed(c)) {
-      error = "snapshot: invalid save memory payload";
-      return false;
-    }
-  }
-  bus.reset();
+  auto ppu = std::make_unique<gba::GbaPpu>();
   const uint16_t* backdrop = gba::ppu_backdrop_image();
   const gba::ViewTransformRecord* transform = gba::ppu_view_transform();
   const gba::ViewTableRecord* table = gba::ppu_view_table_record();
-  bool picture_ok = false;
-  {
-    auto ppu = std::make_unique<gba::GbaPpu>();
-    SnapshotCursor c = spans[size_t(SnapshotSection::Picture)].cursor();
+  const char* refusal = nullptr;
+  for (const SnapshotSectionInfo& s : kSnapshotSections) {
+    if (!owned(s.section)) continue;
+    SnapshotCursor c = spans[size_t(s.section)].cursor();
+    bool accepted = false;
     try {
-      ppu->load_state(c);
-      picture_ok = consumed(c);
+      load_owned(s.section, *bus, *ppu, c);
+      accepted = consumed(c);
     } catch (const std::invalid_argument&) {
-      picture_ok = false;
+      accepted = false;
+    }
+    if (!accepted) {
+      refusal = s.refusal;
+      break;
     }
   }
   gba::ppu_set_backdrop_image(backdrop);
   gba::ppu_set_view_transform(transform);
   gba::ppu_set_view_table_record(table);
-  if (!picture_ok) {
-    error = "snapshot: invalid picture payload";
-    return false;
+  if (refusal) error = refusal;
+  return refusal == nullptr;
+}
+
+// Walks `count` sections after the head, recording where each section of
+// the list lies. The first fault in file order decides the text; repeated
+// tags that are not in the list are found by sorting, so a file of many tiny
+// sections costs memory in proportion to its size only.
+const char* walk_sections(const uint8_t* data, size_t size, uint32_t count, Span* spans) {
+  std::vector<std::pair<uint32_t, uint32_t>> others;  // tag, index
+  uint32_t first_repeat = UINT32_MAX;
+  const char* fault = nullptr;
+  size_t at = kSnapshotHeadBytes;
+  uint32_t i = 0;
+  for (; i < count; ++i) {
+    if (size - at < 8) {
+      fault = "snapshot: truncated section header";
+      break;
+    }
+    SnapshotCursor head(data + at, 8);
+    const uint32_t tag = head.read_u32();
+    const uint32_t length = head.read_u32();
+    at += 8;
+    if (length > size - at) {
+      fault = "snapshot: section overruns file";
+      break;
+    }
+    bool listed = false;
+    for (const SnapshotSectionInfo& s : kSnapshotSections) {
+      if (s.tag != tag) continue;
+      listed = true;
+      if (spans[size_t(s.section)].present) first_repeat = std::min(first_repeat, i);
+      spans[size_t(s.section)] = Span{data + at, length, true};
+    }
+    if (first_repeat != UINT32_MAX) break;
+    if (!listed) others.emplace_back(tag, i);
+    at += length;
   }
-  return true;
+  std::sort(others.begin(), others.end());
+  for (size_t k = 1; k < others.size(); ++k)
+    if (others[k].first == others[k - 1].first) first_repeat = std::min(first_repeat, others[k].second);
+  if (first_repeat <= i && first_repeat != UINT32_MAX) return "snapshot: duplicate section";
+  if (fault) return fault;
+  if (at != size) return "snapshot: trailing container data";
+  return nullptr;
 }
 
 }  // namespace
@@ -267,33 +302,9 @@ bool snapshot_deserialize(const uint8_t* data, size_t size, const SnapshotContex
   }
 
   Span spans[size_t(SnapshotSection::Count)];
-  std::unordered_map<uint32_t, bool> seen;
-  seen.reserve(count);
-  size_t at = kSnapshotHeadBytes;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (size - at < 8) {
-      error = "snapshot: truncated section header";
-      return false;
-    }
-    SnapshotCursor sh(data + at, 8);
-    const uint32_t tag = sh.read_u32();
-    const uint32_t length = sh.read_u32();
-    at += 8;
-    if (length > size - at) {
-      error = "snapshot: section overruns file";
-      return false;
-    }
-    if (!seen.emplace(tag, true).second) {
-      error = "snapshot: duplicate section";
-      return false;
-    }
-    for (const SnapshotSectionInfo& s : kSnapshotSections) {
-      if (s.tag == tag) spans[size_t(s.section)] = Span{data + at, length, true};
-    }
-    at += length;
-  }
-  if (at != size) {
-    error = "snapshot: trailing container data";
+  const char* walk_error = walk_sections(data, size, count, spans);
+  if (walk_error) {
+    error = walk_error;
     return false;
   }
   for (const SnapshotSectionInfo& s : kSnapshotSections) {
@@ -314,14 +325,14 @@ bool snapshot_deserialize(const uint8_t* data, size_t size, const SnapshotContex
     SnapshotCursor mc = mods.cursor();
     const bool checked = c.mod_hooks && c.mod_hooks->check && c.mod_hooks->check(c.mod_states, mc, mods_error);
     if (!checked) {
-      error = mods_error.empty() ? "snapshot: MODS preflight failed" : mods_error;
+      error = mods_error.empty() ? info(SnapshotSection::Mods).refusal : mods_error;
       return false;
     }
   }
 
   const Span& time = spans[size_t(SnapshotSection::Time)];
   if (time.size != info(SnapshotSection::Time).fixed_bytes) {
-    error = "snapshot: invalid timing section size";
+    error = info(SnapshotSection::Time).refusal;
     return false;
   }
   SnapshotCursor tc = time.cursor();
@@ -338,7 +349,7 @@ bool snapshot_deserialize(const uint8_t* data, size_t size, const SnapshotContex
   {
     SnapshotCursor cc = spans[size_t(SnapshotSection::Cpu)].cursor();
     if (!snapshot_read_cpu_section(cc, false)) {
-      error = "snapshot: invalid CPU continuation";
+      error = info(SnapshotSection::Cpu).refusal;
       return false;
     }
   }
@@ -349,26 +360,10 @@ bool snapshot_deserialize(const uint8_t* data, size_t size, const SnapshotContex
     SnapshotCursor cc = spans[size_t(SnapshotSection::Cpu)].cursor();
     snapshot_read_cpu_section(cc, true);
   }
-  {
-    SnapshotCursor bc = spans[size_t(SnapshotSection::Bus)].cursor();
-    c.bus->load_state(bc);
-  }
-  {
-    SnapshotCursor ic = spans[size_t(SnapshotSection::Io)].cursor();
-    c.bus->io.load_state(ic);
-    c.bus->reapply_wait_control();
-  }
-  {
-    SnapshotCursor ac = spans[size_t(SnapshotSection::Audio)].cursor();
-    c.bus->apu.load_state(ac);
-  }
-  {
-    SnapshotCursor sc = spans[size_t(SnapshotSection::Save)].cursor();
-    c.bus->save.load_state(sc);
-  }
-  {
-    SnapshotCursor pc = spans[size_t(SnapshotSection::Picture)].cursor();
-    c.ppu->load_state(pc);
+  for (const SnapshotSectionInfo& s : kSnapshotSections) {
+    if (!owned(s.section)) continue;
+    SnapshotCursor oc = spans[size_t(s.section)].cursor();
+    load_owned(s.section, *c.bus, *c.ppu, oc);
   }
   const Span& meta = spans[size_t(SnapshotSection::Meta)];
   if (meta.present) {

@@ -33,15 +33,16 @@ constexpr uint32_t snapshot_tag(const char (&text)[5]) {
 
 enum class SnapshotSection : uint8_t { Cpu, Bus, Io, Audio, Save, Picture, Meta, Time, Mods, Count };
 
-// The one list of sections: tag, whether a reader needs it, and the payload
-// size when it is fixed (0 when it varies). The writer emits them in this
-// order.
+// The one list of sections: tag, whether a reader needs it, the payload size
+// when it is fixed (0 when it varies) and the text of a refused payload. The
+// writer emits them in this order.
 struct SnapshotSectionInfo {
   SnapshotSection section;
   uint32_t tag;
   const char* name;
   bool required;
   size_t fixed_bytes;
+  const char* refusal;
 };
 extern const SnapshotSectionInfo kSnapshotSections[size_t(SnapshotSection::Count)];
 

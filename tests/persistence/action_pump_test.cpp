@@ -13,7 +13,7 @@
 #include "persistence/action_pump.h"
 #include "persistence/snapshot_files.h"
 #include "runtime/cpu_state.h"
-#include "tests/support/picture.h"
+#include "tests/persistence/snapshot_machine.h"
 #include "video/ppu.h"
 
 namespace {
@@ -46,19 +46,13 @@ class FakeHost : public ActionHost {
   bool fps = false, come_back = true;
 };
 
-class ActionPump : public ::testing::Test {
+class ActionPump : public ::testing::Test, protected testsupport::SnapshotMachine {
  protected:
   void SetUp() override {
-    dir = testsupport::test_output_dir() + "/action_pump" + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    bus->page_mapper.reset();
-    g_cpu.cpsr = 0x1F;
     ppu->frame_counter = 100;
     c.bus = bus.get();
     c.ppu = ppu.get();
-    c.snapshot.bus = bus.get();
-    c.snapshot.ppu = ppu.get();
+    c.snapshot = context;
     c.snapshot.last_frame = &frame_mark;
     c.paths.state_dir = dir;
     c.paths.rom_path = dir + "/game.gba";
@@ -82,9 +76,7 @@ class ActionPump : public ::testing::Test {
     return {testing::internal::GetCapturedStdout(), err};
   }
 
-  std::string dir;
-  std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
-  std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+  std::string dir = testsupport::fresh_case_dir("action_pump");
   FakeHost host;
   RuntimeActionContext c;
   uint64_t frame_mark = 0;

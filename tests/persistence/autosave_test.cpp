@@ -9,7 +9,7 @@
 #include "machine/bus.h"
 #include "persistence/autosave.h"
 #include "runtime/cpu_state.h"
-#include "tests/support/picture.h"
+#include "tests/persistence/snapshot_machine.h"
 #include "video/ppu.h"
 
 namespace {
@@ -17,16 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Autosave, WritesStateThenMarkerAndReportsAFailureRunOnce) {
-  const std::string dir = testsupport::test_output_dir() + "/autosave";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  auto bus = std::make_unique<gba::GbaBus>();
-  auto ppu = std::make_unique<gba::GbaPpu>();
-  bus->page_mapper.reset();
-  g_cpu.cpsr = 0x1F;
+  const std::string dir = testsupport::fresh_case_dir("autosave");
+  testsupport::SnapshotMachine m;
   AutosaveContext a;
-  a.snapshot.bus = bus.get();
-  a.snapshot.ppu = ppu.get();
+  a.snapshot = m.context;
   a.paths.state_dir = dir;
   a.save_path = "";
   a.interval_frames = 600;

@@ -7,17 +7,13 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "machine/bus.h"
 #include "persistence/battery_save.h"
 #include "persistence/snapshot_files.h"
-#include "runtime/cpu_state.h"
-#include "tests/support/picture.h"
-#include "video/ppu.h"
+#include "tests/persistence/snapshot_machine.h"
 
 namespace {
 
@@ -42,22 +38,10 @@ void kill_while_writing(const std::function<void(uint64_t)>& write, const std::f
   }
 }
 
-class KillDuringWrite : public ::testing::Test {
+class KillDuringWrite : public ::testing::Test, protected testsupport::SnapshotMachine {
  protected:
-  void SetUp() override {
-    dir = testsupport::test_output_dir() + "/kill_during_write" + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    bus->page_mapper.reset();
-    bus->save.configure_sram(32768);
-    g_cpu.cpsr = 0x1F;
-    context.bus = bus.get();
-    context.ppu = ppu.get();
-  }
-  std::string dir;
-  std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
-  std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
-  SnapshotContext context;
+  void SetUp() override { bus->save.configure_sram(32768); }
+  std::string dir = testsupport::fresh_case_dir("kill_during_write");
 };
 
 TEST_F(KillDuringWrite, SavestateIsOldOrNewNeverTorn) {

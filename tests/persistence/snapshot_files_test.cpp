@@ -5,33 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
-#include "machine/bus.h"
 #include "persistence/snapshot_files.h"
-#include "runtime/cpu_state.h"
-#include "tests/support/picture.h"
-#include "video/ppu.h"
+#include "tests/persistence/snapshot_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class SnapshotFiles : public ::testing::Test {
+class SnapshotFiles : public ::testing::Test, protected testsupport::SnapshotMachine {
  protected:
-  void SetUp() override {
-    dir = testsupport::test_output_dir() + "/snapshot_files" + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    bus->page_mapper.reset();
-    g_cpu.cpsr = 0x1F;
-    context.bus = bus.get();
-    context.ppu = ppu.get();
-  }
-  std::string dir;
-  std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
-  std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
-  SnapshotContext context;
+  std::string dir = testsupport::fresh_case_dir("snapshot_files");
 };
 
 TEST_F(SnapshotFiles, SavedFileLoadsBackAndReplacesTheOldOne) {

@@ -238,6 +238,13 @@ const Damage kDamages[] = {
        return c.build();
      },
      "snapshot: duplicate section"},
+    {"repeated unknown tag",
+     [](Container& c, std::vector<uint8_t>) {
+       c.sections.insert(c.sections.begin(), {snapshot_tag("XTRA"), {}});
+       c.sections.push_back({snapshot_tag("XTRA"), {9}});
+       return c.build();
+     },
+     "snapshot: duplicate section"},
     {"trailing byte", [](Container&, std::vector<uint8_t> b) { b.push_back(0); return b; },
      "snapshot: trailing container data"},
     {"no TIME",
