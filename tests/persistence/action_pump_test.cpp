@@ -189,12 +189,7 @@ TEST_F(ActionPump, BackgroundAndTermination) {
   EXPECT_NE(err.find("[velmorant:runtime] terminating: save=flushed suspend_state="), std::string::npos) << err;
   EXPECT_EQ(host.suspends, 2);
   EXPECT_TRUE(c.suspend_kept);
-  std::ifstream marker(dir + "/suspend.pending");
-  uint64_t frame = 0;
-  std::string digest;
-  marker >> frame >> digest;
-  EXPECT_EQ(frame, 700u);
-  EXPECT_EQ(digest, "missing");
+  EXPECT_EQ(testsupport::read_marker(dir + "/suspend.pending"), "700 missing");
 
   // A suspend state that cannot be written drops the marker at exit.
   c.paths.state_dir = dir + "/gone";

@@ -29,12 +29,7 @@ TEST(Autosave, WritesStateThenMarkerAndReportsAFailureRunOnce) {
   autosave_suspend_state(a, 1000);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(fs::exists(dir + "/suspend.state"));
-  std::ifstream marker(dir + "/suspend.pending");
-  uint64_t frame = 0;
-  std::string digest;
-  marker >> frame >> digest;
-  EXPECT_EQ(frame, 1000u);
-  EXPECT_EQ(digest, "disabled");
+  EXPECT_EQ(testsupport::read_marker(dir + "/suspend.pending"), "1000 disabled");
   EXPECT_EQ(a.due_frame, 1600u);
 
   a.paths.state_dir = dir + "/missing";
@@ -62,9 +57,7 @@ TEST(Autosave, WritesStateThenMarkerAndReportsAFailureRunOnce) {
   testing::internal::CaptureStderr();
   autosave_suspend_state(a, 4000);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[velmorant:runtime] autosave marker FAILED\n");
-  std::ifstream old_marker(dir + "/suspend.pending");
-  old_marker >> frame;
-  EXPECT_EQ(frame, 2800u);
+  EXPECT_EQ(testsupport::read_marker(dir + "/suspend.pending"), "2800 disabled");
 }
 
 }  // namespace

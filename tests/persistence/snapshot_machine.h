@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,15 @@ inline std::string fresh_case_dir(const std::string& area) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// The suspend marker's two lines as "<frame> <digest>", or "" without one.
+inline std::string read_marker(const std::string& path) {
+  std::ifstream in(path);
+  unsigned long long frame = 0;
+  std::string digest;
+  if (!(in >> frame >> digest)) return "";
+  return std::to_string(frame) + " " + digest;
 }
 
 }  // namespace testsupport
