@@ -137,7 +137,7 @@ bool savestate_save_parked(CoreThreadControl& c, const std::string& path, std::s
                            const SnapshotFileOp& save) {
   if (!park_core(c, error)) return false;
   if (!save) {
-    error = "savestate files are not wired in this mode";
+    error = "snapshots are not available in this build";
     return false;
   }
   return save(path, error);
@@ -147,7 +147,7 @@ bool savestate_load_parked(CoreThreadControl& c, const std::string& path, std::s
                            const SnapshotFileOp& load, const std::function<void()>& resync) {
   if (!park_core(c, error)) return false;
   if (!load) {
-    error = "savestate files are not wired in this mode";
+    error = "snapshots are not available in this build";
     return false;
   }
   if (!load(path, error)) return false;
@@ -157,6 +157,10 @@ bool savestate_load_parked(CoreThreadControl& c, const std::string& path, std::s
 
 void resync_after_state_load(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepContext& context) {
   overlay_audio_reset_voices();
+  resync_machine_after_snapshot(bus, ppu, context);
+}
+
+void resync_machine_after_snapshot(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepContext& context) {
   snapshot_resync_after_load(bus, ppu, &context.last_frame);
 }
 

@@ -2,6 +2,7 @@
 
 #include "machine/bus.h"
 #include "persistence/snapshot_files.h"
+#include "run/debug_callbacks.h"
 #include "run/run_session.h"
 #include "runtime/time_base.h"
 #include "video/ppu.h"
@@ -39,6 +40,16 @@ SnapshotFileOp snapshot_load_op(RunSession& s) {
   return [&s](const std::string& path, std::string& error) {
     return snapshot_load_file(path, session_snapshot_context(s), error);
   };
+}
+
+void wire_diagnostic_snapshots(RunSession& s, DiagnosticWiring& w) {
+  w.save_snapshot = [&s](std::vector<uint8_t>& bytes, std::string& error) {
+    return snapshot_serialize(bytes, session_snapshot_context(s), error);
+  };
+  w.load_snapshot = [&s](const std::vector<uint8_t>& bytes, std::string& error) {
+    return snapshot_deserialize(bytes.data(), bytes.size(), session_snapshot_context(s), error);
+  };
+  w.after_snapshot_load = [&s] { rewind_reset(s.actions.rewind, s.ppu->frame_counter); };
 }
 
 }  // namespace velmorant

@@ -26,4 +26,10 @@ bool save_state_file(RunSession& s, const std::string& path, std::string& error)
 SnapshotFileOp snapshot_save_op(RunSession& s);
 SnapshotFileOp snapshot_load_op(RunSession& s);
 
+struct DiagnosticWiring;
+// The replay diagnostics' snapshots in memory: serialise and apply with the
+// session's context, and after an applied one the rewind history starts
+// over (make_diagnostic_hooks resynchronises the machine).
+void wire_diagnostic_snapshots(RunSession& s, DiagnosticWiring& wiring);
+
 }  // namespace velmorant

@@ -10,12 +10,14 @@
 #include "persistence/action_pump.h"
 #include "run/action_wiring.h"
 #include "run/core_step.h"
+#include "run/debug_callbacks.h"
 #include "run/machine_setup.h"
 #include "run/run_loop.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
 #include "run/startup.h"
 #include "run/state_roads.h"
+#include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
@@ -99,8 +101,8 @@ TEST_F(ActionContinuation, SlotLoadAndRewindRejoinTheStraightRun) {
   s.argv = argv.data();
   ASSERT_EQ(run_startup(s), -1);
   ASSERT_EQ(build_and_bind_machine(s), -1);
-  RuntimeActionContext c;
-  bind_action_context(s, c, &host, nullptr);
+  RuntimeActionContext& c = s.actions;
+  bind_action_context(s, &host, nullptr);
   c.window = true;  // the pump serves windowed play
   ASSERT_EQ(c.rewind.capacity, 21u);
 
@@ -137,6 +139,26 @@ TEST_F(ActionContinuation, SlotLoadAndRewindRejoinTheStraightRun) {
   run_to(s, c, 600);
   EXPECT_TRUE(machine_state(s) == straight) << "rewind continuation differs";
   EXPECT_EQ(std::vector<uint8_t>(s.ppu->front_buffer(), s.ppu->front_buffer() + 240 * 160 * 3), straight_front);
+
+  // The replay diagnostics' in-memory snapshots take the same road back.
+  DiagnosticWiring wiring;
+  wiring.bus = s.bus.get();
+  wiring.ppu = s.ppu.get();
+  wiring.step = &s.step;
+  wire_diagnostic_snapshots(s, wiring);
+  const DiagnosticHooks hooks = make_diagnostic_hooks(wiring);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(hooks.save_snapshot(bytes, error)) << error;
+  const std::vector<uint8_t> ewram(s.bus->ewram, s.bus->ewram + gba::GbaBus::kEwramSize);
+  const uint32_t pc = g_cpu.R[15];
+  run_to(s, c, 640);
+  ASSERT_FALSE(c.rewind.entries.empty());
+  ASSERT_TRUE(hooks.load_snapshot(bytes, error)) << error;
+  EXPECT_EQ(s.ppu->frame_counter, 600u);
+  EXPECT_EQ(g_cpu.R[15], pc);
+  EXPECT_TRUE(std::equal(ewram.begin(), ewram.end(), s.bus->ewram));
+  EXPECT_TRUE(c.rewind.entries.empty());
 }
 
 TEST_F(ActionContinuation, TerminationLeavesASuspendStateTheNextStartResumes) {

@@ -38,7 +38,6 @@ class CoreServer : public ::testing::Test {
     w.step = &step;
     w.bus = bus.get();
     w.ppu = ppu.get();
-    w.counters[0] = &step.steps;
     snapshot.bus = bus.get();
     snapshot.ppu = ppu.get();
     snapshot.steps = &step.steps;
@@ -69,7 +68,7 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   g_cpu.cpsr = 0x6000001F;
   ASSERT_NE(callbacks.cpu, nullptr);
   EXPECT_EQ(callbacks.cpu->R[15], 0x08000120u);
-  EXPECT_EQ(callbacks.alternative_cpu, nullptr);
+  EXPECT_EQ(callbacks.interp_cpu, nullptr);
   const uint8_t word[4] = {0x78, 0x56, 0x34, 0x12};
   std::memcpy(bus->ewram + 0x100, word, 4);
   bus->iwram[0x20] = 0xAB;
@@ -77,17 +76,17 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   EXPECT_EQ(callbacks.bus->read_u32(0x02000100), 0x12345678u);
   EXPECT_EQ(callbacks.bus->read_u8(0x03000020), 0xABu);
   EXPECT_EQ(callbacks.ppu, ppu.get());
-  EXPECT_EQ(callbacks.status(),
+  EXPECT_EQ(callbacks.run_status(),
             "{\"ok\":true,\"run\":\"paused\",\"parked\":true,\"pc\":\"0x08000120\",\"cpsr\":\"0x6000001F\","
             "\"frame\":0,\"vblank_starts\":" +
                 std::to_string(g_runtime_vblank_count) + "}");
 
   // A halted CPU reaches the next vertical blank in one step.
   bus->io.halted = true;
-  EXPECT_TRUE(callbacks.frame_step());
+  EXPECT_TRUE(callbacks.step());
   EXPECT_EQ(ppu->frame_counter, 1u);
-  EXPECT_EQ(*callbacks.counters[0], 1u);
-  EXPECT_TRUE(callbacks.instruction_step());  // parked: allowed on this thread
+  EXPECT_EQ(*callbacks.steps, 1u);
+  EXPECT_TRUE(callbacks.step_inst());  // parked: allowed on this thread
   EXPECT_EQ(step.steps, 2u);
 
   // A savestate parks the core, and a load brings back memory and the frame
@@ -97,7 +96,7 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   const uint64_t saved_frame = ppu->frame_counter;
   ASSERT_TRUE(callbacks.savestate_save(path, error)) << error;
   bus->ewram[0x100] = 0;
-  EXPECT_TRUE(callbacks.frame_step());
+  EXPECT_TRUE(callbacks.step());
   const uint64_t epoch = g_runtime_state_epoch;
   ASSERT_TRUE(callbacks.savestate_load(path, error)) << error;
   EXPECT_EQ(bus->ewram[0x100], 0x78);
@@ -106,8 +105,8 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   EXPECT_GT(g_runtime_state_epoch, epoch);
   EXPECT_FALSE(callbacks.savestate_load(path + ".missing", error));
   EXPECT_EQ(error.rfind("snapshot: cannot open for read: " + path + ".missing", 0), 0u) << error;
-  EXPECT_FALSE(callbacks.frame_step == nullptr);
-  EXPECT_TRUE(callbacks.coverage != nullptr);
+  EXPECT_FALSE(callbacks.step == nullptr);
+  EXPECT_TRUE(callbacks.misses_query != nullptr);
 }
 
 TEST(DebugReplies, ObserveStatusAndExtensionHook) {
@@ -124,11 +123,11 @@ TEST(DebugReplies, ObserveStatusAndExtensionHook) {
   w.ppu = &ppu;
   w.pause = &pause;
   const TcpDebugServerCallbacks observe = make_observe_server_callbacks(w);
-  EXPECT_FALSE(observe.frame_step);
-  EXPECT_FALSE(observe.instruction_step);
+  EXPECT_FALSE(observe.step);
+  EXPECT_FALSE(observe.step_inst);
   observe.pause();
   EXPECT_EQ(pause.requested.load(), 1);
-  EXPECT_NE(observe.status().find("\"run\":\"windowed\""), std::string::npos);  // not yet in the pause loop
+  EXPECT_NE(observe.run_status().find("\"run\":\"windowed\""), std::string::npos);  // not yet in the pause loop
   observe.resume();
   EXPECT_EQ(pause.requested.load(), 0);
 
@@ -152,6 +151,8 @@ TEST(DebugReplies, ObserveStatusAndExtensionHook) {
   EXPECT_TRUE(debug_extension_hook(ext, "{\"cmd\":\"game_probe\"}", reply));
   EXPECT_EQ(reply, "{\"ok\":true}");
   EXPECT_FALSE(debug_extension_hook(ext, "{\"cmd\":\"registers\"}", reply));
+  // Only the command member chooses: a value that reads mod_cheats does not.
+  EXPECT_FALSE(debug_extension_hook(ext, "{\"cmd\":\"registers\",\"note\":\"mod_cheats\"}", reply));
 }
 
 TEST(DiagnosticHooksTest, TimingTextRoundTripsAndShortTextsChangeNothing) {
@@ -216,31 +217,84 @@ TEST(DiagnosticHooksTest, RegionsFrameInputAndBatteryBytes) {
   bus->save.configure_sram(32768);
   hooks.battery_save_bytes(bytes);
   EXPECT_EQ(bytes.size(), 32768u);
-  EXPECT_FALSE(hooks.save_snapshot);  // no snapshot context wired
+}
 
-  // With one, a snapshot in memory goes and comes back with its resync.
-  uint64_t frame_mark = 0;
-  int after_loads = 0;
-  w.snapshot.bus = bus.get();
-  w.snapshot.ppu = &ppu;
-  w.snapshot.last_frame = &frame_mark;
+TEST(DiagnosticHooksTest, SnapshotAndTranslatorEntries) {
+  auto bus = std::make_unique<gba::GbaBus>();
+  gba::GbaPpu ppu;
+  CoreStepContext step;
+  DiagnosticWiring w;
+  w.bus = bus.get();
+  w.ppu = &ppu;
+  w.step = &step;
+
+  // Without the services: every entry answers, none succeeds by accident.
+  {
+    const DiagnosticHooks hooks = make_diagnostic_hooks(w);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(hooks.save_snapshot(bytes, error));
+    EXPECT_EQ(error, "snapshots are not available in this run");
+    error.clear();
+    EXPECT_FALSE(hooks.load_snapshot(bytes, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(hooks.flush_healed_code(), "");
+    EXPECT_EQ(hooks.healed_keys(), "");
+    hooks.immediate_install();
+    EXPECT_TRUE(hooks.apply_native_set("", error));
+    EXPECT_FALSE(hooks.apply_native_set("1a", error));
+    EXPECT_FALSE(hooks.apply_native_set("zz", error));
+    EXPECT_EQ(error, "invalid native-set record");
+  }
+
+  std::vector<uint8_t> stored;
+  int after_loads = 0, install_mode = -1;
+  std::vector<uint64_t> applied;
+  w.save_snapshot = [](std::vector<uint8_t>& bytes, std::string&) {
+    bytes = {7, 8};
+    return true;
+  };
+  w.load_snapshot = [&](const std::vector<uint8_t>& bytes, std::string& error) {
+    if (bytes.empty()) {
+      error = "snapshot: empty";
+      return false;
+    }
+    stored = bytes;
+    return true;
+  };
   w.after_snapshot_load = [&] { ++after_loads; };
-  const DiagnosticHooks wired = make_diagnostic_hooks(w);
-  ppu.frame_counter = 40;
-  g_cpu.cpsr = 0x1F;
-  std::vector<uint8_t> state;
+  w.self_heal.flush_pending = [] { return std::vector<uint64_t>{0x1A, 0x2B}; };
+  w.self_heal.healed_keys = [] { return std::vector<uint64_t>{3}; };
+  w.self_heal.set_install_mode = [&](int mode) { install_mode = mode; };
+  w.self_heal.apply_native_set = [&](const std::vector<uint64_t>& keys) {
+    applied = keys;
+    return true;
+  };
+  const DiagnosticHooks hooks = make_diagnostic_hooks(w);
+  std::vector<uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(wired.save_snapshot(state, error)) << error;
-  ppu.frame_counter = 90;
-  bus->ewram[3] = 0x99;
-  ASSERT_TRUE(wired.load_snapshot(state, error)) << error;
-  EXPECT_EQ(bus->ewram[3], 0);
-  EXPECT_EQ(frame_mark, 40u);
+  ASSERT_TRUE(hooks.save_snapshot(bytes, error));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 8}));
+
+  EXPECT_FALSE(hooks.load_snapshot({}, error));
+  EXPECT_EQ(error, "snapshot: empty");
+  EXPECT_EQ(after_loads, 0) << "a failed load resyncs nothing";
+  ppu.frame_counter = 77;
+  g_runtime_cycles = 5;
+  const uint64_t epoch = g_runtime_state_epoch;
+  ASSERT_TRUE(hooks.load_snapshot({1, 2, 3}, error));
+  EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(step.last_frame, 77u);
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  EXPECT_EQ(g_runtime_state_epoch, epoch + 1);
   EXPECT_EQ(after_loads, 1);
-  state.push_back(0);
-  EXPECT_FALSE(wired.load_snapshot(state, error));
-  EXPECT_EQ(error, "snapshot: trailing container data");
-  EXPECT_EQ(after_loads, 1);
+
+  EXPECT_EQ(hooks.flush_healed_code(), "1a 2b");
+  EXPECT_EQ(hooks.healed_keys(), "3");
+  hooks.immediate_install();
+  EXPECT_EQ(install_mode, 0);
+  EXPECT_TRUE(hooks.apply_native_set("1a  0x2B 3", error));
+  EXPECT_EQ(applied, (std::vector<uint64_t>{0x1A, 0x2B, 3}));
 }
 
 TEST(DiagnosticHooksTest, KeyListsAndNativeSets) {
