@@ -2,9 +2,11 @@
 // backup before a shrinking write, and the 60-frame / 600-frame schedule.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/resource.h>
 
 #include "machine/bus.h"
 #include "persistence/battery_save.h"
@@ -111,6 +113,32 @@ TEST_F(BatterySave, TargetsThatAreNoPlainWritableFileAreRefused) {
   fs::permissions(config.save_path, fs::perms(0600));
   EXPECT_EQ(write_battery_save(*bus, config.save_path, config.quiet, error), BatterySaveResult::Flushed) << error;
   EXPECT_EQ(fs::status(config.save_path).permissions(), fs::perms(0600));
+}
+
+TEST_F(BatterySave, AFullDiskKeepsTheOldSaveAndNamesTheReason) {
+  fs::create_directories(fs::path(config.save_path).parent_path());
+  std::ofstream(config.save_path, std::ios::binary) << std::string(32768, 'o');
+  guest_write(0, 1);
+  // A file size cap stands in for a full disk: writes past it fail (EFBIG).
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit capped = saved;
+  capped.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+  const BatterySaveResult result = write_battery_save(*bus, config.save_path, config.quiet, error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_signal);
+
+  EXPECT_EQ(result, BatterySaveResult::Failed);
+  EXPECT_NE(error.find("cannot write " + config.save_path + ": "), std::string::npos) << error;
+  EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+  EXPECT_TRUE(bus->save.dirty);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(read_whole_file(config.save_path, bytes, error));
+  EXPECT_EQ(bytes, std::vector<uint8_t>(32768, 'o'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(config.save_path).parent_path()), fs::directory_iterator{}),
+            1);  // no temporary left behind
 }
 
 TEST_F(BatterySave, LinkedSaveStaysLinkedAndLeftoverTemporaryIsNotFollowed) {
