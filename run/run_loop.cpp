@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "persistence/suspend_files.h"
 #include "platform/files.h"
+#include "diagnostics/widescreen_probes.h"
 #include "run/debug_server_mode.h"
 #include "run/frame_helpers.h"
 #include "run/replay_road.h"
@@ -30,6 +31,8 @@ int cannot_run(const char* line) {
 }
 
 bool present_in_place_on() {
+  // The sidecar probe runs guest code between frames, never inside one.
+  if (ws_sidecar_armed()) return false;
   const auto value = platform::env_value("VELMORANT_PRESENT_IN_PLACE");
   return !(value && !value->empty() && (*value)[0] == '0');
 }
@@ -158,6 +161,12 @@ int run_selected_mode(RunSession& s) {
     input_recorder_write(s.input_recorder, frame, io.reg16(gba::io_reg::kKeyinput));
     if (frame != last_handled) {
       last_handled = frame;
+      if (ws_sidecar_armed()) {
+        if (!ws_sidecar_active())
+          ws_sidecar_refresh_cache();
+        else if (ppu.frame_width() > 240)
+          ws_sidecar_sync_active();
+      }
       run_frame_steps(s, frame);
       if (s.memory_trace.file) wram_trace_write_frame(s.memory_trace);
     }
