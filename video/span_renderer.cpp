@@ -1,0 +1,394 @@
+#include "video/span_renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "video/affine_texels.h"
+#include "video/color_effects.h"
+#include "video/render_state.h"
+#include "video/sprite_lists.h"
+#include "video/text_tiles.h"
+
+namespace gba {
+
+using namespace sprite_geometry;
+
+namespace {
+
+constexpr uint32_t kMaxWidth = 1280;
+
+// A column's layer pixel in one word: the priority key on top, so that
+// comparing words compares keys (no two layers of a line share a key), then
+// the layer, the blend target and source bits and the 16-bit colour.
+constexpr uint32_t kEmptyWord = 0xFFFFFFFFu;
+constexpr uint32_t kBackdropWordKey = 1022;
+constexpr uint32_t kSourceBit = 1u << 16;
+
+constexpr uint32_t pack_attributes(uint32_t key, uint32_t layer, uint32_t source, uint32_t target) {
+  return key << 22 | layer << 18 | target << 17 | source << 16;
+}
+
+EffectPixel unpack(uint32_t w) {
+  return {uint16_t(w), uint8_t((w >> 18) & 7), ((w >> 16) & 1) != 0, ((w >> 17) & 1) != 0, w != kEmptyWord};
+}
+
+struct Columns {
+  uint32_t top[kMaxWidth];
+  uint32_t second[kMaxWidth];
+
+  // The two-deep rule: the lower key wins; the loser may become the second.
+  void insert(uint32_t c, uint32_t v) {
+    const uint32_t t = top[c];
+    top[c] = v < t ? v : t;
+    const uint32_t loser = v < t ? t : v;
+    second[c] = loser < second[c] ? loser : second[c];
+  }
+};
+
+struct LineContext {
+  const SpanLine& l;
+  Columns& cols;
+  const uint8_t* window;
+  uint16_t bldcnt;
+  bool windows;  // a window rule is on
+  bool semi_transparent_sprites = false;
+
+  uint16_t reg(uint32_t offset) const { return load_u16(l.regs + offset); }
+  uint16_t bg_color(uint32_t index) const { return load_u16(l.palette + index * 2); }
+};
+
+// WINOUT everywhere, then the OBJ window, WIN1 and WIN0 over it, each
+// winning over the ones before as the window priority says.
+void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window) {
+  const uint16_t dispcnt = l.dispcnt;
+  if (!(dispcnt & 0xE000)) {
+    std::memset(window, 0x3F, l.width);
+    return;
+  }
+  const uint16_t winin = load_u16(l.regs + 0x48);
+  const uint16_t winout = load_u16(l.regs + 0x4A);
+  std::memset(window, winout & 0x3F, l.width);
+  uint8_t* native = window + l.x_offset;
+  if (obj_window) {
+    const uint8_t inside = (winout >> 8) & 0x3F;
+    for (int32_t x = 0; x < 240; ++x) {
+      if (obj_window[x]) native[x] = inside;
+    }
+  }
+  const auto span = [&](uint32_t h_offset, uint32_t v_offset, uint8_t value) {
+    const uint16_t h = load_u16(l.regs + h_offset);
+    const uint16_t v = load_u16(l.regs + v_offset);
+    // As inside_window: an edge past the screen or before its start reaches
+    // the screen's end.
+    const int32_t y1 = v >> 8;
+    int32_t y2 = v & 0xFF;
+    if (y2 > 160 || y2 < y1) y2 = 160;
+    if (l.line < y1 || l.line >= y2) return;
+    const int32_t x1 = h >> 8;
+    int32_t x2 = h & 0xFF;
+    if (x2 > 240 || x2 < x1) x2 = 240;
+    if (x1 < x2) std::memset(native + x1, value, size_t(x2 - x1));
+  };
+  if (dispcnt & 0x4000) span(0x42, 0x46, (winin >> 8) & 0x3F);
+  if (dispcnt & 0x2000) span(0x40, 0x44, winin & 0x3F);
+}
+
+// Palette indices of one tile row in screen order (0 transparent).
+inline void tile_row(const TextBg& bg, const uint8_t* vram, uint16_t entry, uint32_t my, uint16_t* out) {
+  const uint32_t tile = entry & 0x3FF;
+  const uint32_t cy = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
+  const bool hflip = (entry & 0x400) != 0;
+  if (!bg.bpp8) {
+    // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
+    uint32_t texels = load_u32(vram + bg.char_base + tile * 32 + cy * 4);
+    const uint16_t bank = uint16_t((entry >> 12) * 16);
+    for (uint32_t k = 0; k < 8; ++k, texels >>= 4) {
+      const uint32_t nibble = texels & 15;
+      out[hflip ? 7 - k : k] = nibble ? uint16_t(bank + nibble) : 0;
+    }
+    return;
+  }
+  const uint32_t row = bg.char_base + tile * 64 + cy * 8;
+  if (row + 8 > kVramBytes) {
+    bg.row_indices(vram, entry, my, out);
+    return;
+  }
+  for (uint32_t k = 0; k < 8; ++k) out[hflip ? 7 - k : k] = vram[row + k];
+}
+
+void text_layer(LineContext& x, uint32_t n) {
+  const SpanLine& l = x.l;
+  const TextBg bg(l.regs, x.bldcnt, n, 0x08 + 2 * n, 0x10 + 4 * n);
+  const uint32_t my = (bg.vofs + uint32_t(l.line)) & (bg.height - 1);
+  const uint32_t width = l.width;
+  const uint32_t attributes = pack_attributes(uint32_t(bg.key), n, 0, bg.target);
+  const uint32_t source = bg.source_bit ? kSourceBit : 0;
+
+  // Whole tiles from the one holding column 0: column c is values[c + lead].
+  uint32_t values[kMaxWidth + 8];
+  const uint32_t mx0 = (bg.hofs - uint32_t(l.x_offset)) & (bg.width - 1);
+  const uint32_t lead = mx0 & 7;
+  const uint32_t plain = attributes | (x.windows ? 0 : source);
+  for (uint32_t t = 0; t * 8 < width + lead; ++t) {
+    const uint32_t mx = (mx0 - lead + t * 8) & (bg.width - 1);
+    uint16_t indices[8];
+    tile_row(bg, l.vram, bg.map_entry(l.vram, mx, my), my, indices);
+    uint32_t* out = values + t * 8;
+    for (uint32_t k = 0; k < 8; ++k) out[k] = indices[k] ? (plain | x.bg_color(indices[k])) : kEmptyWord;
+  }
+  const uint32_t* v = values + lead;
+  Columns& cols = x.cols;
+  if (!x.windows) {
+    for (uint32_t c = 0; c < width; ++c) cols.insert(c, v[c]);
+    return;
+  }
+  const uint8_t bit = uint8_t(1u << n);
+  const uint32_t native_begin = uint32_t(l.x_offset);
+  const uint32_t native_end = native_begin + 240;
+  for (uint32_t c = 0; c < width; ++c) {
+    const uint8_t mask = x.window[c];
+    const bool shown = (mask & bit) || (l.text_fills_margins && (c < native_begin || c >= native_end));
+    if (!shown || v[c] == kEmptyWord) continue;
+    cols.insert(c, v[c] | ((mask & 0x20) ? source : 0));
+  }
+}
+
+void affine_layer(LineContext& x, uint32_t n, uint32_t cnt_offset, uint32_t pa_offset) {
+  const SpanLine& l = x.l;
+  const uint16_t cnt = x.reg(cnt_offset);
+  const AffineTexels t(l.vram, cnt);
+  const int32_t pa = int16_t(x.reg(pa_offset));
+  const int32_t pb = int16_t(x.reg(pa_offset + 2));
+  const int32_t pc = int16_t(x.reg(pa_offset + 4));
+  const int32_t pd = int16_t(x.reg(pa_offset + 6));
+  const int32_t ref_x = sign_extend_28bit(load_u32(l.regs + pa_offset + 8));
+  const int32_t ref_y = sign_extend_28bit(load_u32(l.regs + pa_offset + 12));
+  const uint32_t line = uint32_t(l.line);
+  // 32-bit two's complement along the sampling line.
+  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(l.x_offset) * uint32_t(pa);
+  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(l.x_offset) * uint32_t(pc);
+  const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + n), n, 0, (x.bldcnt >> (8 + n)) & 1);
+  const uint32_t source = ((x.bldcnt >> n) & 1) ? kSourceBit : 0;
+  const uint8_t bit = uint8_t(1u << n);
+  for (uint32_t c = 0; c < l.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+    const uint8_t mask = x.window[c];
+    if (!(mask & bit)) continue;
+    const uint32_t index = t.index(int32_t(X) >> 8, int32_t(Y) >> 8);
+    if (index == 0) continue;
+    x.cols.insert(c, attributes | ((mask & 0x20) ? source : 0) | x.bg_color(index));
+  }
+}
+
+void bitmap_layer(LineContext& x, uint32_t mode) {
+  const SpanLine& l = x.l;
+  const uint16_t cnt = x.reg(0x0C);
+  const int32_t pa = int16_t(x.reg(0x20));
+  const int32_t pb = int16_t(x.reg(0x22));
+  const int32_t pc = int16_t(x.reg(0x24));
+  const int32_t pd = int16_t(x.reg(0x26));
+  const int32_t ref_x = sign_extend_28bit(load_u32(l.regs + 0x28));
+  const int32_t ref_y = sign_extend_28bit(load_u32(l.regs + 0x2C));
+  const uint32_t line = uint32_t(l.line);
+  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(l.x_offset) * uint32_t(pa);
+  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(l.x_offset) * uint32_t(pc);
+  const BitmapTexels bitmap(l.vram, l.palette, mode, l.dispcnt);
+  const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + 2), 2, 0, (x.bldcnt >> 10) & 1);
+  const uint32_t source = ((x.bldcnt >> 2) & 1) ? kSourceBit : 0;
+  for (uint32_t c = 0; c < l.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+    const uint8_t mask = x.window[c];
+    if (!(mask & 0x04)) continue;
+    uint16_t color;
+    if (!bitmap.color(int32_t(X) >> 8, int32_t(Y) >> 8, &color)) continue;
+    x.cols.insert(c, attributes | ((mask & 0x20) ? source : 0) | color);
+  }
+}
+
+void backgrounds(LineContext& x) {
+  const uint16_t dispcnt = x.l.dispcnt;
+  const uint32_t mode = dispcnt & 7;
+  const auto text = [&](uint32_t n) {
+    if (dispcnt & (0x100u << n)) text_layer(x, n);
+  };
+  switch (mode) {
+    case 0:
+      for (int n = 3; n >= 0; --n) text(uint32_t(n));
+      break;
+    case 1:
+      if (dispcnt & 0x400) affine_layer(x, 2, 0x0C, 0x20);
+      text(1);
+      text(0);
+      break;
+    case 2:
+      if (dispcnt & 0x800) affine_layer(x, 3, 0x0E, 0x30);
+      if (dispcnt & 0x400) affine_layer(x, 2, 0x0C, 0x20);
+      break;
+    case 3:
+    case 4:
+    case 5:
+      if (dispcnt & 0x400) bitmap_layer(x, mode);
+      break;
+    default:
+      break;
+  }
+}
+
+// OBJ palette indices of one 8-texel tile row of a regular sprite, in
+// texture order.
+inline void sprite_tile_row(const Sprite& sp, const uint8_t* vram, bool map_1d, int32_t tx, int32_t ty,
+                            uint32_t* out) {
+  const uint32_t k = sp.color256 ? 2 : 1;
+  const uint32_t t = map_1d ? sp.tile + ((ty >> 3) * (sp.width >> 3) + (tx >> 3)) * k
+                            : sp.tile + (ty >> 3) * 32 + (tx >> 3) * k;
+  if (sp.color256) {
+    const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 8;
+    for (uint32_t i = 0; i < 8; ++i) out[i] = row + i < kVramBytes ? vram[row + i] : 0;
+    return;
+  }
+  const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 4;
+  const uint32_t bank = (sp.a2 >> 12) * 16;
+  if (row + 4 > kVramBytes) {
+    for (uint32_t i = 0; i < 8; ++i) out[i] = 0;
+    return;
+  }
+  uint32_t texels = load_u32(vram + row);
+  for (uint32_t i = 0; i < 8; ++i, texels >>= 4) {
+    const uint32_t nibble = texels & 15;
+    out[i] = nibble ? bank + nibble : 0;
+  }
+}
+
+// Calls emit(column, obj_palette_index) for every opaque texel of `sp` on
+// the line, `column` being the native x (sp.x + j).
+template <typename Emit>
+void sprite_texels(const Sprite& sp, const uint8_t* vram, bool map_1d, int32_t line, Emit&& emit) {
+  if (sp.affine) {
+    walk_sprite_row(sp, line, 256, [&](int32_t j, int32_t tx, int32_t ty) {
+      const uint32_t index = sprite_texel(sp, vram, map_1d, tx, ty);
+      if (index) emit(sp.x + j, index);
+    });
+    return;
+  }
+  // At scale 256 a regular sprite's row r shows texture row r and column j
+  // texture column j (each flipped when asked).
+  int32_t ty = line - sp.y;
+  if (sp.a1 & 0x2000) ty = sp.height - 1 - ty;
+  const bool hflip = (sp.a1 & 0x1000) != 0;
+  for (int32_t tx0 = 0; tx0 < sp.width; tx0 += 8) {
+    uint32_t indices[8];
+    sprite_tile_row(sp, vram, map_1d, tx0, ty, indices);
+    for (int32_t i = 0; i < 8; ++i) {
+      if (!indices[i]) continue;
+      const int32_t tx = tx0 + i;
+      emit(sp.x + (hflip ? sp.width - 1 - tx : tx), indices[i]);
+    }
+  }
+}
+
+void sprites(LineContext& x, const SpriteLineLists& lists) {
+  const SpanLine& l = x.l;
+  const bool map_1d = (l.dispcnt & 0x40) != 0;
+  const uint8_t* obj_palette = l.palette + 0x200;
+  const int32_t begin = l.clip_sprites ? l.x_offset : 0;
+  const int32_t end = l.clip_sprites ? l.x_offset + 240 : int32_t(l.width);
+  const uint32_t target = (x.bldcnt >> 12) & 1;
+  const uint32_t line = uint32_t(l.line);
+  for (uint32_t e = 0; e < lists.count[line]; ++e) {
+    const Sprite& sp = lists.sprites[lists.entries[line][e]];
+    if (sp.obj_mode >= 2) continue;
+    const uint32_t semi = sp.obj_mode == 1 ? 1 : 0;
+    x.semi_transparent_sprites |= semi != 0;
+    const uint32_t attributes =
+        pack_attributes(((sp.a2 >> 10) & 3) * 256 + sp.index, kSpriteLayer, semi, target);
+    sprite_texels(sp, l.vram, map_1d, l.line, [&](int32_t native_x, uint32_t index) {
+      const int32_t c = native_x + l.x_offset;
+      if (c < begin || c >= end || !(x.window[c] & 0x10)) return;
+      x.cols.insert(uint32_t(c), attributes | load_u16(obj_palette + index * 2));
+    });
+  }
+}
+
+void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, uint8_t* mask) {
+  std::memset(mask, 0, 240);
+  const bool map_1d = (l.dispcnt & 0x40) != 0;
+  const uint32_t line = uint32_t(l.line);
+  for (uint32_t e = 0; e < lists.count[line]; ++e) {
+    const Sprite& sp = lists.sprites[lists.entries[line][e]];
+    if (sp.obj_mode != 2) continue;
+    sprite_texels(sp, l.vram, map_1d, l.line, [&](int32_t col, uint32_t) {
+      if (col >= 0 && col < 240) mask[col] = 1;
+    });
+  }
+}
+
+void compose(const LineContext& x, const BlendParams& p) {
+  const SpanLine& l = x.l;
+  const Columns& cols = x.cols;
+  const int32_t native_begin = l.x_offset;
+  const int32_t native_end = l.x_offset + 240;
+  // Without an effect mode only semi-transparent sprites blend.
+  const bool effects = p.mode != 0 || x.semi_transparent_sprites;
+  for (int32_t c = 0; c < int32_t(l.width); ++c) {
+    uint8_t* out = l.row + size_t(c) * 3;
+    if ((c < native_begin && l.black_left) || (c >= native_end && l.black_right)) {
+      out[0] = out[1] = out[2] = 0;
+      continue;
+    }
+    const uint32_t t = cols.top[c];
+    if (!effects) {
+      out[0] = kExpand5.v[t & 0x1F];
+      out[1] = kExpand5.v[(t >> 5) & 0x1F];
+      out[2] = kExpand5.v[(t >> 10) & 0x1F];
+      continue;
+    }
+    compose_effect_pixel(out, unpack(t), unpack(cols.second[c]), p);
+  }
+}
+
+bool view_records_absent(const ExtendedViewHooks& hooks) {
+  return !ppu_view_transform_valid(hooks.view_transform_record) &&
+         !ppu_view_table_valid(hooks.view_table_record);
+}
+
+}  // namespace
+
+bool ppu_span_native_applies(const ExtendedViewHooks& hooks) {
+  return !hooks.backdrop_image && view_records_absent(hooks);
+}
+
+bool ppu_span_extended_applies(const ExtendedViewHooks& hooks) {
+  return view_records_absent(hooks) && !hooks.obj_row_provider && !hooks.sprite_y_override &&
+         !hooks.obj_window_x_remap && !hooks.object_x_hook && !hooks.sprite_x_override &&
+         !hooks.sprite_x_fallback && !(hooks.affine_hook && hooks.affine_hook_enabled) &&
+         !hooks.pixel_override_hook && !hooks.window_x_remap && !hooks.bg_relocation_hook &&
+         !hooks.bg_column_override && !hooks.tile_provider;
+}
+
+void ppu_span_render_line(const SpanLine& l) {
+  const uint32_t width = std::min(l.width, kMaxWidth);
+  SpanLine line = l;
+  line.width = width;
+  const SpriteLineLists* lists = nullptr;
+  const bool objects = (l.dispcnt & 0x1000) != 0;
+  const bool obj_window = (l.dispcnt & 0x8000) != 0;
+  if (objects || obj_window) lists = &ppu_sprite_line_lists(l.oam, l.dispcnt);
+
+  uint8_t obj_mask[240];
+  if (obj_window) obj_window_line(line, *lists, obj_mask);
+  uint8_t window[kMaxWidth];
+  fill_windows(line, window, obj_window ? obj_mask : nullptr);
+
+  Columns cols;
+  LineContext x{line, cols, window, load_u16(l.regs + 0x50), (l.dispcnt & 0xE000) != 0};
+  const uint32_t backdrop = pack_attributes(kBackdropWordKey, kBackdropLayer, 0, (x.bldcnt >> 13) & 1) |
+                            load_u16(l.palette);
+  const uint32_t backdrop_source = (x.bldcnt & 0x20) ? kSourceBit : 0;
+  for (uint32_t c = 0; c < width; ++c) {
+    cols.top[c] = backdrop | ((window[c] & 0x20) ? backdrop_source : 0);
+    cols.second[c] = kEmptyWord;
+  }
+  backgrounds(x);
+  if (objects) sprites(x, *lists);
+  compose(x, blend_params(x.bldcnt, x.reg(0x52), x.reg(0x54)));
+}
+
+}  // namespace gba
