@@ -1,6 +1,6 @@
-// The colour special effects of one column from its two best layers, shared
-// by the record compositor and the span renderer so that both give the same
-// bytes.
+// The colour special effects of one column from its two best layers and the
+// packed layer word they are read from, shared by the record compositor and
+// the span renderer so that both give the same bytes.
 #pragma once
 
 #include <algorithm>
@@ -25,58 +25,57 @@ inline constexpr auto kExpand5 = [] {
   return t;
 }();
 
-// The parts of a layer pixel the effects read.
-struct EffectPixel {
-  uint16_t color;
-  uint8_t layer;
-  bool blend_source;
-  bool blend_target;
-  bool present;
-};
+// A column's layer pixel in one word: the priority key on top, so that
+// comparing words compares keys, then the layer, the blend target and source
+// bits and the 16-bit colour. The empty word stands for no pixel.
+inline constexpr uint32_t kEmptyWord = 0xFFFFFFFFu;
+inline constexpr uint32_t kSourceBit = 1u << 16;
 
-// Final colour of a column whose best pixel is `t` and second best `s`,
-// written as R, G, B. Green keeps bit 15 of the colour as its sixth bit.
-inline void compose_effect_pixel(uint8_t* out, const EffectPixel& t, const EffectPixel& s,
-                                 const BlendParams& p) {
-  uint32_t r = t.color & 0x1F;
-  uint32_t g = ((t.color >> 5) & 0x1F) * 2 + (t.color >> 15);
-  uint32_t b = (t.color >> 10) & 0x1F;
-  const bool top_sprite = t.layer == kSpriteLayer;
-  const bool blendable = t.blend_source && s.present && s.blend_target &&
-                         !(top_sprite && s.layer == kSpriteLayer);
-  bool alpha = false;
-  bool bright = false;
-  if (p.mode == 1) {
-    alpha = blendable;
-  } else if (top_sprite) {
-    if (t.blend_source) {
-      alpha = blendable;
-      bright = !alpha && p.mode >= 2;
-    }
-  } else {
-    bright = p.mode >= 2 && t.blend_source;
-  }
-  if (alpha) {
-    const uint32_t r2 = s.color & 0x1F;
-    const uint32_t g2 = ((s.color >> 5) & 0x1F) * 2 + (s.color >> 15);
-    const uint32_t b2 = (s.color >> 10) & 0x1F;
-    r = std::min<uint32_t>(31, (r * p.eva + r2 * p.evb + 8) >> 4);
-    g = std::min<uint32_t>(63, (g * p.eva + g2 * p.evb + 8) >> 4);
-    b = std::min<uint32_t>(31, (b * p.eva + b2 * p.evb + 8) >> 4);
-  } else if (bright && p.evy) {
-    if (p.mode == 2) {
-      r += ((31 - r) * p.evy + 8) >> 4;
-      g += ((63 - g) * p.evy + 8) >> 4;
-      b += ((31 - b) * p.evy + 8) >> 4;
-    } else {
-      r -= (r * p.evy + 7) >> 4;
-      g -= (g * p.evy + 7) >> 4;
-      b -= (b * p.evy + 7) >> 4;
-    }
-  }
-  out[0] = kExpand5.v[r];
-  out[1] = kExpand5.v[g >> 1];
-  out[2] = kExpand5.v[b];
+constexpr uint32_t pack_attributes(uint32_t key, uint32_t layer, uint32_t source, uint32_t target) {
+  return key << 22 | layer << 18 | target << 17 | source << 16;
 }
+
+// Final colour of a column whose best layer pixel is word `t` and second
+// best word `s`, written as R, G, B; green keeps bit 15 of the colour as its
+// sixth bit. Which effect applies differs from column to column, so every
+// result is worked out and the right one chosen, without branches.
+struct WordComposer {
+  uint32_t eva, evb, evy;
+  bool alpha_mode, bright_mode, darken;
+
+  explicit WordComposer(const BlendParams& p)
+      : eva(p.eva),
+        evb(p.evb),
+        evy(p.evy),
+        alpha_mode(p.mode == 1),
+        bright_mode(p.mode >= 2 && p.evy != 0),
+        darken(p.mode == 3) {}
+
+  uint32_t brightness(uint32_t v, uint32_t max) const {
+    return darken ? v - ((v * evy + 7) >> 4) : v + (((max - v) * evy + 8) >> 4);
+  }
+
+  void operator()(uint8_t* out, uint32_t t, uint32_t s) const {
+    const bool top_sprite = ((t >> 18) & 7) == kSpriteLayer;
+    const bool source = (t >> 16) & 1;
+    const bool blendable = source & (s != kEmptyWord) & bool((s >> 17) & 1) &
+                           !(top_sprite & (((s >> 18) & 7) == kSpriteLayer));
+    const bool alpha = blendable & (alpha_mode | top_sprite);
+    const bool bright = !alpha & source & bright_mode;
+    const uint32_t r = t & 0x1F;
+    const uint32_t g = ((t >> 5) & 0x1F) * 2 + ((t >> 15) & 1);
+    const uint32_t b = (t >> 10) & 0x1F;
+    const uint32_t r2 = s & 0x1F;
+    const uint32_t g2 = ((s >> 5) & 0x1F) * 2 + ((s >> 15) & 1);
+    const uint32_t b2 = (s >> 10) & 0x1F;
+    const uint32_t ra = std::min<uint32_t>(31, (r * eva + r2 * evb + 8) >> 4);
+    const uint32_t ga = std::min<uint32_t>(63, (g * eva + g2 * evb + 8) >> 4);
+    const uint32_t ba = std::min<uint32_t>(31, (b * eva + b2 * evb + 8) >> 4);
+    const uint32_t rb = brightness(r, 31), gb = brightness(g, 63), bb = brightness(b, 31);
+    out[0] = kExpand5.v[alpha ? ra : bright ? rb : r];
+    out[1] = kExpand5.v[(alpha ? ga : bright ? gb : g) >> 1];
+    out[2] = kExpand5.v[alpha ? ba : bright ? bb : b];
+  }
+};
 
 }  // namespace gba

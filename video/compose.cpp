@@ -54,9 +54,19 @@ BlendParams blend_params(uint16_t bldcnt, uint16_t bldalpha, uint16_t bldy) {
   return p;
 }
 
+namespace {
+
+// Only the composition reads the word, so the key is left out.
+uint32_t effect_word(const LayerRecord& r) {
+  if (!r.present) return kEmptyWord;
+  return pack_attributes(0, r.layer, r.blend_source ? 1 : 0, r.blend_target ? 1 : 0) | r.color;
+}
+
+}  // namespace
+
 void compose_pixel(uint8_t* out, const LayerRecord& t, const LayerRecord& s, const BlendParams& p) {
-  compose_effect_pixel(out, {t.color, t.layer, t.blend_source != 0, t.blend_target != 0, t.present != 0},
-                       {s.color, s.layer, s.blend_source != 0, s.blend_target != 0, s.present != 0}, p);
+  const WordComposer composer(p);
+  composer(out, effect_word(t), effect_word(s));
 }
 
 void apply_view_table_overlay(const LineRenderState& s, const ViewTableRecord& rec) {

@@ -17,20 +17,7 @@ namespace {
 
 constexpr uint32_t kMaxWidth = 1280;
 
-// A column's layer pixel in one word: the priority key on top, so that
-// comparing words compares keys (no two layers of a line share a key), then
-// the layer, the blend target and source bits and the 16-bit colour.
-constexpr uint32_t kEmptyWord = 0xFFFFFFFFu;
 constexpr uint32_t kBackdropWordKey = 1022;
-constexpr uint32_t kSourceBit = 1u << 16;
-
-constexpr uint32_t pack_attributes(uint32_t key, uint32_t layer, uint32_t source, uint32_t target) {
-  return key << 22 | layer << 18 | target << 17 | source << 16;
-}
-
-EffectPixel unpack(uint32_t w) {
-  return {uint16_t(w), uint8_t((w >> 18) & 7), ((w >> 16) & 1) != 0, ((w >> 17) & 1) != 0, w != kEmptyWord};
-}
 
 struct Columns {
   uint32_t top[kMaxWidth];
@@ -59,7 +46,7 @@ struct LineContext {
 
 // WINOUT everywhere, then the OBJ window, WIN1 and WIN0 over it, each
 // winning over the ones before as the window priority says.
-void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window) {
+__attribute__((noinline)) void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window) {
   const uint16_t dispcnt = l.dispcnt;
   if (!(dispcnt & 0xE000)) {
     std::memset(window, 0x3F, l.width);
@@ -93,27 +80,41 @@ void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window)
   if (dispcnt & 0x2000) span(0x40, 0x44, winin & 0x3F);
 }
 
-// Palette indices of one tile row in screen order (0 transparent).
-inline void tile_row(const TextBg& bg, const uint8_t* vram, uint16_t entry, uint32_t my, uint16_t* out) {
+// Packed words of one tile row in screen order: `plain` with the texel's
+// colour, or the empty word where it is transparent.
+inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const uint8_t* palette, uint16_t entry,
+                           uint32_t my, uint32_t plain, uint32_t* out) {
   const uint32_t tile = entry & 0x3FF;
   const uint32_t cy = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
   const bool hflip = (entry & 0x400) != 0;
   if (!bg.bpp8) {
     // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
     uint32_t texels = load_u32(vram + bg.char_base + tile * 32 + cy * 4);
-    const uint16_t bank = uint16_t((entry >> 12) * 16);
-    for (uint32_t k = 0; k < 8; ++k, texels >>= 4) {
+    if (texels == 0) {
+      for (uint32_t k = 0; k < 8; ++k) out[k] = kEmptyWord;
+      return;
+    }
+    const uint8_t* bank = palette + (entry >> 12) * 32;
+    const int32_t step = hflip ? -1 : 1;
+    uint32_t* o = hflip ? out + 7 : out;
+    for (uint32_t k = 0; k < 8; ++k, texels >>= 4, o += step) {
       const uint32_t nibble = texels & 15;
-      out[hflip ? 7 - k : k] = nibble ? uint16_t(bank + nibble) : 0;
+      const uint32_t word = plain | load_u16(bank + nibble * 2);
+      *o = nibble ? word : kEmptyWord;
     }
     return;
   }
   const uint32_t row = bg.char_base + tile * 64 + cy * 8;
+  uint16_t indices[8];
   if (row + 8 > kVramBytes) {
-    bg.row_indices(vram, entry, my, out);
-    return;
+    bg.row_indices(vram, entry, my, indices);
+  } else {
+    for (uint32_t k = 0; k < 8; ++k) indices[hflip ? 7 - k : k] = vram[row + k];
   }
-  for (uint32_t k = 0; k < 8; ++k) out[hflip ? 7 - k : k] = vram[row + k];
+  for (uint32_t k = 0; k < 8; ++k) {
+    const uint32_t word = plain | load_u16(palette + indices[k] * 2);
+    out[k] = indices[k] ? word : kEmptyWord;
+  }
 }
 
 void text_layer(LineContext& x, uint32_t n) {
@@ -131,10 +132,7 @@ void text_layer(LineContext& x, uint32_t n) {
   const uint32_t plain = attributes | (x.windows ? 0 : source);
   for (uint32_t t = 0; t * 8 < width + lead; ++t) {
     const uint32_t mx = (mx0 - lead + t * 8) & (bg.width - 1);
-    uint16_t indices[8];
-    tile_row(bg, l.vram, bg.map_entry(l.vram, mx, my), my, indices);
-    uint32_t* out = values + t * 8;
-    for (uint32_t k = 0; k < 8; ++k) out[k] = indices[k] ? (plain | x.bg_color(indices[k])) : kEmptyWord;
+    tile_row_words(bg, l.vram, l.palette, bg.map_entry(l.vram, mx, my), my, plain, values + t * 8);
   }
   const uint32_t* v = values + lead;
   Columns& cols = x.cols;
@@ -245,16 +243,19 @@ inline void sprite_tile_row(const Sprite& sp, const uint8_t* vram, bool map_1d, 
     return;
   }
   const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 4;
+  uint32_t texels = row < kVramBytes ? load_u32(vram + row) : 0;
   const uint32_t bank = (sp.a2 >> 12) * 16;
-  if (row + 4 > kVramBytes) {
-    for (uint32_t i = 0; i < 8; ++i) out[i] = 0;
-    return;
-  }
-  uint32_t texels = load_u32(vram + row);
   for (uint32_t i = 0; i < 8; ++i, texels >>= 4) {
     const uint32_t nibble = texels & 15;
     out[i] = nibble ? bank + nibble : 0;
   }
+}
+
+// At scale 256 a regular sprite's row r shows texture row r and column j
+// texture column j, each flipped when asked.
+int32_t regular_texture_row(const Sprite& sp, int32_t line) {
+  const int32_t ty = line - sp.y;
+  return (sp.a1 & 0x2000) ? sp.height - 1 - ty : ty;
 }
 
 // Calls emit(column, obj_palette_index) for every opaque texel of `sp` on
@@ -268,10 +269,7 @@ void sprite_texels(const Sprite& sp, const uint8_t* vram, bool map_1d, int32_t l
     });
     return;
   }
-  // At scale 256 a regular sprite's row r shows texture row r and column j
-  // texture column j (each flipped when asked).
-  int32_t ty = line - sp.y;
-  if (sp.a1 & 0x2000) ty = sp.height - 1 - ty;
+  const int32_t ty = regular_texture_row(sp, line);
   const bool hflip = (sp.a1 & 0x1000) != 0;
   for (int32_t tx0 = 0; tx0 < sp.width; tx0 += 8) {
     uint32_t indices[8];
@@ -284,7 +282,41 @@ void sprite_texels(const Sprite& sp, const uint8_t* vram, bool map_1d, int32_t l
   }
 }
 
-void sprites(LineContext& x, const SpriteLineLists& lists) {
+// A regular sprite's row: its texels decoded a tile row at a time into
+// screen order, then offered over the columns it covers.
+void regular_sprite_row(LineContext& x, const Sprite& sp, bool map_1d, uint32_t attributes, int32_t begin,
+                        int32_t end) {
+  const SpanLine& l = x.l;
+  const int32_t x0 = sp.x + l.x_offset;
+  const int32_t j_begin = std::max(0, begin - x0);
+  const int32_t j_end = std::min(sp.width, end - x0);
+  if (j_begin >= j_end) return;
+  const uint8_t* obj_palette = l.palette + 0x200;
+  const int32_t ty = regular_texture_row(sp, l.line);
+  const bool hflip = (sp.a1 & 0x1000) != 0;
+  uint32_t words[64];
+  for (int32_t tx0 = 0; tx0 < sp.width; tx0 += 8) {
+    uint32_t indices[8];
+    sprite_tile_row(sp, l.vram, map_1d, tx0, ty, indices);
+    uint32_t* out = hflip ? words + (sp.width - 1 - tx0) : words + tx0;
+    const int32_t step = hflip ? -1 : 1;
+    for (int32_t i = 0; i < 8; ++i, out += step) {
+      const uint32_t word = attributes | load_u16(obj_palette + indices[i] * 2);
+      *out = indices[i] ? word : kEmptyWord;
+    }
+  }
+  Columns& cols = x.cols;
+  if (!x.windows) {
+    for (int32_t j = j_begin; j < j_end; ++j) cols.insert(uint32_t(x0 + j), words[j]);
+    return;
+  }
+  for (int32_t j = j_begin; j < j_end; ++j) {
+    const uint32_t c = uint32_t(x0 + j);
+    if (x.window[c] & 0x10) cols.insert(c, words[j]);
+  }
+}
+
+__attribute__((noinline)) void sprites(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
   const bool map_1d = (l.dispcnt & 0x40) != 0;
   const uint8_t* obj_palette = l.palette + 0x200;
@@ -299,6 +331,10 @@ void sprites(LineContext& x, const SpriteLineLists& lists) {
     x.semi_transparent_sprites |= semi != 0;
     const uint32_t attributes =
         pack_attributes(((sp.a2 >> 10) & 3) * 256 + sp.index, kSpriteLayer, semi, target);
+    if (!sp.affine) {
+      regular_sprite_row(x, sp, map_1d, attributes, begin, end);
+      continue;
+    }
     sprite_texels(sp, l.vram, map_1d, l.line, [&](int32_t native_x, uint32_t index) {
       const int32_t c = native_x + l.x_offset;
       if (c < begin || c >= end || !(x.window[c] & 0x10)) return;
@@ -320,28 +356,27 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, uint8_t* m
   }
 }
 
-void compose(const LineContext& x, const BlendParams& p) {
+__attribute__((noinline)) void compose(const LineContext& x, const BlendParams& p) {
   const SpanLine& l = x.l;
   const Columns& cols = x.cols;
-  const int32_t native_begin = l.x_offset;
-  const int32_t native_end = l.x_offset + 240;
+  const int32_t width = int32_t(l.width);
+  const int32_t black_end = l.black_left ? l.x_offset : 0;
+  const int32_t black_begin = l.black_right ? l.x_offset + 240 : width;
+  std::memset(l.row, 0, size_t(black_end) * 3);
+  std::memset(l.row + size_t(black_begin) * 3, 0, size_t(width - black_begin) * 3);
+  uint8_t* out = l.row + size_t(black_end) * 3;
   // Without an effect mode only semi-transparent sprites blend.
-  const bool effects = p.mode != 0 || x.semi_transparent_sprites;
-  for (int32_t c = 0; c < int32_t(l.width); ++c) {
-    uint8_t* out = l.row + size_t(c) * 3;
-    if ((c < native_begin && l.black_left) || (c >= native_end && l.black_right)) {
-      out[0] = out[1] = out[2] = 0;
-      continue;
-    }
-    const uint32_t t = cols.top[c];
-    if (!effects) {
+  if (p.mode == 0 && !x.semi_transparent_sprites) {
+    for (int32_t c = black_end; c < black_begin; ++c, out += 3) {
+      const uint32_t t = cols.top[c];
       out[0] = kExpand5.v[t & 0x1F];
       out[1] = kExpand5.v[(t >> 5) & 0x1F];
       out[2] = kExpand5.v[(t >> 10) & 0x1F];
-      continue;
     }
-    compose_effect_pixel(out, unpack(t), unpack(cols.second[c]), p);
+    return;
   }
+  const WordComposer composer(p);
+  for (int32_t c = black_end; c < black_begin; ++c, out += 3) composer(out, cols.top[c], cols.second[c]);
 }
 
 bool view_records_absent(const ExtendedViewHooks& hooks) {
