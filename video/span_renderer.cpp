@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "video/affine_texels.h"
 #include "video/color_effects.h"
+#include "video/palette_words.h"
 #include "video/render_state.h"
 #include "video/sprite_lists.h"
 #include "video/text_tiles.h"
@@ -30,6 +35,31 @@ struct Columns {
     const uint32_t loser = v < t ? t : v;
     second[c] = loser < second[c] ? loser : second[c];
   }
+
+  // insert for columns c0 .. c0 + n - 1, four at a time where the target
+  // has SSE2 (no unsigned compare there: both sides are biased to signed).
+  void insert_run(uint32_t c0, const uint32_t* words, uint32_t n) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u));
+    const auto select = [](__m128i mask, __m128i a, __m128i b) {
+      return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    for (; i + 4 <= n; i += 4) {
+      __m128i* tp = reinterpret_cast<__m128i*>(top + c0 + i);
+      __m128i* sp = reinterpret_cast<__m128i*>(second + c0 + i);
+      const __m128i t = _mm_loadu_si128(tp);
+      const __m128i s = _mm_loadu_si128(sp);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+      const __m128i v_wins = _mm_cmpgt_epi32(_mm_xor_si128(t, bias), _mm_xor_si128(v, bias));
+      const __m128i loser = select(v_wins, t, v);
+      const __m128i loser_second = _mm_cmpgt_epi32(_mm_xor_si128(s, bias), _mm_xor_si128(loser, bias));
+      _mm_storeu_si128(tp, select(v_wins, v, t));
+      _mm_storeu_si128(sp, select(loser_second, loser, s));
+    }
+#endif
+    for (; i < n; ++i) insert(c0 + i, words[i]);
+  }
 };
 
 struct LineContext {
@@ -38,6 +68,7 @@ struct LineContext {
   const uint8_t* window;
   uint16_t bldcnt;
   bool windows;  // a window rule is on
+  const PaletteWords* colors;
   bool semi_transparent_sprites = false;
 
   uint16_t reg(uint32_t offset) const { return load_u16(l.regs + offset); }
@@ -46,7 +77,7 @@ struct LineContext {
 
 // WINOUT everywhere, then the OBJ window, WIN1 and WIN0 over it, each
 // winning over the ones before as the window priority says.
-__attribute__((noinline)) void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window) {
+void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window) {
   const uint16_t dispcnt = l.dispcnt;
   if (!(dispcnt & 0xE000)) {
     std::memset(window, 0x3F, l.width);
@@ -80,41 +111,47 @@ __attribute__((noinline)) void fill_windows(const SpanLine& l, uint8_t* window, 
   if (dispcnt & 0x2000) span(0x40, 0x44, winin & 0x3F);
 }
 
+// Words of eight 16-colour texels in screen order: `colors` is the bank's
+// first entry.
+inline void nibble_words(uint32_t texels, const uint32_t* colors, uint32_t attributes, uint32_t* out, bool hflip) {
+  if (hflip) {
+    for (uint32_t k = 0; k < 8; ++k) out[7 - k] = attributes | colors[(texels >> (4 * k)) & 15];
+  } else {
+    for (uint32_t k = 0; k < 8; ++k) out[k] = attributes | colors[(texels >> (4 * k)) & 15];
+  }
+}
+
+// Words of eight 256-colour texels in screen order.
+inline void byte_words(const uint8_t* texels, const uint32_t* colors, uint32_t attributes, uint32_t* out,
+                       bool hflip) {
+  if (hflip) {
+    for (uint32_t k = 0; k < 8; ++k) out[7 - k] = attributes | colors[texels[k]];
+  } else {
+    for (uint32_t k = 0; k < 8; ++k) out[k] = attributes | colors[texels[k]];
+  }
+}
+
 // Packed words of one tile row in screen order: `plain` with the texel's
 // colour, or the empty word where it is transparent.
-inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const uint8_t* palette, uint16_t entry,
+inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteWords& colors, uint16_t entry,
                            uint32_t my, uint32_t plain, uint32_t* out) {
   const uint32_t tile = entry & 0x3FF;
   const uint32_t cy = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
   const bool hflip = (entry & 0x400) != 0;
   if (!bg.bpp8) {
     // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
-    uint32_t texels = load_u32(vram + bg.char_base + tile * 32 + cy * 4);
-    if (texels == 0) {
-      for (uint32_t k = 0; k < 8; ++k) out[k] = kEmptyWord;
-      return;
-    }
-    const uint8_t* bank = palette + (entry >> 12) * 32;
-    const int32_t step = hflip ? -1 : 1;
-    uint32_t* o = hflip ? out + 7 : out;
-    for (uint32_t k = 0; k < 8; ++k, texels >>= 4, o += step) {
-      const uint32_t nibble = texels & 15;
-      const uint32_t word = plain | load_u16(bank + nibble * 2);
-      *o = nibble ? word : kEmptyWord;
-    }
+    nibble_words(load_u32(vram + bg.char_base + tile * 32 + cy * 4), colors.banked + (entry >> 12) * 16, plain,
+                 out, hflip);
     return;
   }
   const uint32_t row = bg.char_base + tile * 64 + cy * 8;
-  uint16_t indices[8];
   if (row + 8 > kVramBytes) {
+    uint16_t indices[8];
     bg.row_indices(vram, entry, my, indices);
-  } else {
-    for (uint32_t k = 0; k < 8; ++k) indices[hflip ? 7 - k : k] = vram[row + k];
+    for (uint32_t k = 0; k < 8; ++k) out[k] = plain | colors.full[indices[k]];
+    return;
   }
-  for (uint32_t k = 0; k < 8; ++k) {
-    const uint32_t word = plain | load_u16(palette + indices[k] * 2);
-    out[k] = indices[k] ? word : kEmptyWord;
-  }
+  byte_words(vram + row, colors.full, plain, out, hflip);
 }
 
 void text_layer(LineContext& x, uint32_t n) {
@@ -130,25 +167,31 @@ void text_layer(LineContext& x, uint32_t n) {
   const uint32_t mx0 = (bg.hofs - uint32_t(l.x_offset)) & (bg.width - 1);
   const uint32_t lead = mx0 & 7;
   const uint32_t plain = attributes | (x.windows ? 0 : source);
-  for (uint32_t t = 0; t * 8 < width + lead; ++t) {
-    const uint32_t mx = (mx0 - lead + t * 8) & (bg.width - 1);
-    tile_row_words(bg, l.vram, l.palette, bg.map_entry(l.vram, mx, my), my, plain, values + t * 8);
+  const PaletteWords& colors = *x.colors;
+  // The map row of line `my` in the left and right 256-pixel halves of the
+  // map (as map_entry; always inside VRAM: the last screen block's end is
+  // below 0x12000).
+  const uint32_t block_y = my >= 256 ? (bg.width == 512 ? 2 : 1) : 0;
+  const uint8_t* map_row = l.vram + bg.screen_base + block_y * 0x800 + ((my >> 3) & 31) * 64;
+  const uint32_t tile_columns = bg.width / 8 - 1;
+  uint32_t tile_x = (mx0 - lead) / 8;
+  for (uint32_t t = 0; t * 8 < width + lead; ++t, tile_x = (tile_x + 1) & tile_columns) {
+    const uint16_t entry = load_u16(map_row + (tile_x >= 32 ? 0x800 : 0) + (tile_x & 31) * 2);
+    tile_row_words(bg, l.vram, colors, entry, my, plain, values + t * 8);
   }
-  const uint32_t* v = values + lead;
-  Columns& cols = x.cols;
-  if (!x.windows) {
-    for (uint32_t c = 0; c < width; ++c) cols.insert(c, v[c]);
-    return;
+  uint32_t* v = values + lead;
+  if (x.windows) {
+    const uint8_t bit = uint8_t(1u << n);
+    const uint32_t native_begin = uint32_t(l.x_offset);
+    const uint32_t native_end = native_begin + 240;
+    for (uint32_t c = 0; c < width; ++c) {
+      const uint8_t mask = x.window[c];
+      const bool shown = (mask & bit) || (l.text_fills_margins && (c < native_begin || c >= native_end));
+      const uint32_t word = v[c] | ((mask & 0x20) ? source : 0);
+      v[c] = (shown && v[c] != kEmptyWord) ? word : kEmptyWord;
+    }
   }
-  const uint8_t bit = uint8_t(1u << n);
-  const uint32_t native_begin = uint32_t(l.x_offset);
-  const uint32_t native_end = native_begin + 240;
-  for (uint32_t c = 0; c < width; ++c) {
-    const uint8_t mask = x.window[c];
-    const bool shown = (mask & bit) || (l.text_fills_margins && (c < native_begin || c >= native_end));
-    if (!shown || v[c] == kEmptyWord) continue;
-    cols.insert(c, v[c] | ((mask & 0x20) ? source : 0));
-  }
+  x.cols.insert_run(0, v, width);
 }
 
 void affine_layer(LineContext& x, uint32_t n, uint32_t cnt_offset, uint32_t pa_offset) {
@@ -284,6 +327,32 @@ void sprite_texels(const Sprite& sp, const uint8_t* vram, bool map_1d, int32_t l
 
 // A regular sprite's row: its texels decoded a tile row at a time into
 // screen order, then offered over the columns it covers.
+// Packed words of one 8-texel tile row of a regular sprite, in screen
+// order from `out` on (backwards when flipped).
+inline void sprite_tile_words(const Sprite& sp, const uint8_t* vram, const PaletteWords& colors, bool map_1d,
+                              int32_t tx, int32_t ty, uint32_t attributes, uint32_t* out, bool hflip) {
+  const uint32_t k = sp.color256 ? 2 : 1;
+  const uint32_t t = map_1d ? sp.tile + ((ty >> 3) * (sp.width >> 3) + (tx >> 3)) * k
+                            : sp.tile + (ty >> 3) * 32 + (tx >> 3) * k;
+  if (hflip) out -= 7;
+  if (sp.color256) {
+    const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 8;
+    if (row + 8 <= kVramBytes) {
+      byte_words(vram + row, colors.full + 256, attributes, out, hflip);
+      return;
+    }
+    uint8_t texels[8];
+    for (uint32_t i = 0; i < 8; ++i) texels[i] = row + i < kVramBytes ? vram[row + i] : 0;
+    byte_words(texels, colors.full + 256, attributes, out, hflip);
+    return;
+  }
+  const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 4;
+  nibble_words(row < kVramBytes ? load_u32(vram + row) : 0, colors.banked + 256 + (sp.a2 >> 12) * 16, attributes,
+               out, hflip);
+}
+
+// A regular sprite's row: the tile rows it shows decoded into screen order,
+// then offered over the columns it covers.
 void regular_sprite_row(LineContext& x, const Sprite& sp, bool map_1d, uint32_t attributes, int32_t begin,
                         int32_t end) {
   const SpanLine& l = x.l;
@@ -291,35 +360,67 @@ void regular_sprite_row(LineContext& x, const Sprite& sp, bool map_1d, uint32_t 
   const int32_t j_begin = std::max(0, begin - x0);
   const int32_t j_end = std::min(sp.width, end - x0);
   if (j_begin >= j_end) return;
-  const uint8_t* obj_palette = l.palette + 0x200;
   const int32_t ty = regular_texture_row(sp, l.line);
   const bool hflip = (sp.a1 & 0x1000) != 0;
+  // Texture columns shown, rounded out to whole tiles.
+  const int32_t tx_begin = hflip ? sp.width - j_end : j_begin;
+  const int32_t tx_end = hflip ? sp.width - j_begin : j_end;
   uint32_t words[64];
-  for (int32_t tx0 = 0; tx0 < sp.width; tx0 += 8) {
-    uint32_t indices[8];
-    sprite_tile_row(sp, l.vram, map_1d, tx0, ty, indices);
+  for (int32_t tx0 = tx_begin & ~7; tx0 < tx_end; tx0 += 8) {
     uint32_t* out = hflip ? words + (sp.width - 1 - tx0) : words + tx0;
-    const int32_t step = hflip ? -1 : 1;
-    for (int32_t i = 0; i < 8; ++i, out += step) {
-      const uint32_t word = attributes | load_u16(obj_palette + indices[i] * 2);
-      *out = indices[i] ? word : kEmptyWord;
+    sprite_tile_words(sp, l.vram, *x.colors, map_1d, tx0, ty, attributes, out, hflip);
+  }
+  if (x.windows) {
+    for (int32_t j = j_begin; j < j_end; ++j) {
+      if (!(x.window[x0 + j] & 0x10)) words[j] = kEmptyWord;
     }
   }
-  Columns& cols = x.cols;
-  if (!x.windows) {
-    for (int32_t j = j_begin; j < j_end; ++j) cols.insert(uint32_t(x0 + j), words[j]);
-    return;
-  }
-  for (int32_t j = j_begin; j < j_end; ++j) {
-    const uint32_t c = uint32_t(x0 + j);
-    if (x.window[c] & 0x10) cols.insert(c, words[j]);
+  x.cols.insert_run(uint32_t(x0 + j_begin), words + j_begin, uint32_t(j_end - j_begin));
+}
+
+// An affine sprite's row over the columns it covers (walk_sprite_row at
+// scale 256, started at the first visible column).
+void affine_sprite_row(LineContext& x, const Sprite& sp, bool map_1d, uint32_t attributes, int32_t begin,
+                       int32_t end) {
+  const SpanLine& l = x.l;
+  const int32_t f = sp.double_size ? 2 : 1;
+  const int32_t bw = sp.width * f;
+  const int32_t bh = sp.height * f;
+  const int32_t r = l.line - sp.y;
+  if (r < 0 || r >= bh || bw < 1) return;
+  const int32_t x0 = sp.x + l.x_offset;
+  const int32_t j_begin = std::max(0, begin - x0);
+  const int32_t j_end = std::min(bw, end - x0);
+  if (j_begin >= j_end) return;
+  // sprite_texel with the per-sprite parts worked out once.
+  const uint32_t k = sp.color256 ? 2 : 1;
+  const uint32_t row_tiles = map_1d ? uint32_t(sp.width >> 3) * k : 32;
+  const uint32_t* colors = sp.color256 ? x.colors->full + 256 : x.colors->banked + 256 + (sp.a2 >> 12) * 16;
+  const int32_t iy = r - (bh >> 1);
+  int32_t u = iy * sp.pb - (bw >> 1) * sp.pa + j_begin * sp.pa;
+  int32_t v = iy * sp.pd - (bw >> 1) * sp.pc + j_begin * sp.pc;
+  for (int32_t j = j_begin; j < j_end; ++j, u += sp.pa, v += sp.pc) {
+    const int32_t tx = (u >> 8) + (sp.width >> 1);
+    const int32_t ty = (v >> 8) + (sp.height >> 1);
+    if (uint32_t(tx) >= uint32_t(sp.width) || uint32_t(ty) >= uint32_t(sp.height)) continue;
+    const int32_t c = x0 + j;
+    if (!(x.window[c] & 0x10)) continue;
+    const uint32_t tile_base = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
+    uint32_t texel = 0;
+    if (sp.color256) {
+      const uint32_t addr = tile_base + uint32_t((ty & 7) * 8 + (tx & 7));
+      if (addr < kVramBytes) texel = l.vram[addr];
+    } else {
+      const uint32_t addr = tile_base + uint32_t((ty & 7) * 4 + ((tx & 7) >> 1));
+      if (addr < kVramBytes) texel = (l.vram[addr] >> ((tx & 1) * 4)) & 15;
+    }
+    x.cols.insert(uint32_t(c), attributes | colors[texel]);
   }
 }
 
-__attribute__((noinline)) void sprites(LineContext& x, const SpriteLineLists& lists) {
+void sprites(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
   const bool map_1d = (l.dispcnt & 0x40) != 0;
-  const uint8_t* obj_palette = l.palette + 0x200;
   const int32_t begin = l.clip_sprites ? l.x_offset : 0;
   const int32_t end = l.clip_sprites ? l.x_offset + 240 : int32_t(l.width);
   const uint32_t target = (x.bldcnt >> 12) & 1;
@@ -331,15 +432,11 @@ __attribute__((noinline)) void sprites(LineContext& x, const SpriteLineLists& li
     x.semi_transparent_sprites |= semi != 0;
     const uint32_t attributes =
         pack_attributes(((sp.a2 >> 10) & 3) * 256 + sp.index, kSpriteLayer, semi, target);
-    if (!sp.affine) {
+    if (sp.affine) {
+      affine_sprite_row(x, sp, map_1d, attributes, begin, end);
+    } else {
       regular_sprite_row(x, sp, map_1d, attributes, begin, end);
-      continue;
     }
-    sprite_texels(sp, l.vram, map_1d, l.line, [&](int32_t native_x, uint32_t index) {
-      const int32_t c = native_x + l.x_offset;
-      if (c < begin || c >= end || !(x.window[c] & 0x10)) return;
-      x.cols.insert(uint32_t(c), attributes | load_u16(obj_palette + index * 2));
-    });
   }
 }
 
@@ -356,7 +453,89 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, uint8_t* m
   }
 }
 
-__attribute__((noinline)) void compose(const LineContext& x, const BlendParams& p) {
+#if defined(__SSE2__)
+// WordComposer for eight columns at once, in 16-bit lanes: the colours and
+// the attribute halves of the words are split apart, every effect is worked
+// out and the right one chosen per lane. Writes 25 bytes at `out`: the
+// eight pixels and one byte more, which the caller's next pixel overwrites.
+struct WordComposer8 {
+  __m128i eva, evb, evy, alpha_mode, bright_mode;
+  bool darken;
+
+  explicit WordComposer8(const BlendParams& p)
+      : eva(_mm_set1_epi16(int16_t(p.eva))),
+        evb(_mm_set1_epi16(int16_t(p.evb))),
+        evy(_mm_set1_epi16(int16_t(p.evy))),
+        alpha_mode(_mm_set1_epi16(p.mode == 1 ? -1 : 0)),
+        bright_mode(_mm_set1_epi16(p.mode >= 2 && p.evy != 0 ? -1 : 0)),
+        darken(p.mode == 3) {}
+
+  static __m128i low_halves(__m128i a, __m128i b) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+  }
+  static __m128i high_halves(__m128i a, __m128i b) {
+    return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+  }
+  static __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  }
+  __m128i brightness(__m128i v, int16_t max) const {
+    if (darken) return _mm_sub_epi16(v, _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, evy), _mm_set1_epi16(7)), 4));
+    const __m128i up = _mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(max), v), evy);
+    return _mm_add_epi16(v, _mm_srli_epi16(_mm_add_epi16(up, _mm_set1_epi16(8)), 4));
+  }
+  __m128i alpha(__m128i a, __m128i b, int16_t max) const {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, eva), _mm_mullo_epi16(b, evb));
+    return _mm_min_epi16(_mm_set1_epi16(max), _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4));
+  }
+
+  void operator()(uint8_t* out, const uint32_t* top, const uint32_t* second) const {
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 4));
+    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 4));
+    const __m128i tc = low_halves(t0, t1), th = high_halves(t0, t1);
+    const __m128i sc = low_halves(s0, s1), sh = high_halves(s0, s1);
+    // Attribute half: source bit 0, target bit 1, layer bits 2-4, key above.
+    const __m128i one = _mm_set1_epi16(1), five = _mm_set1_epi16(31);
+    const __m128i sprite_layer = _mm_set1_epi16(int16_t(kSpriteLayer));
+    const __m128i source = _mm_cmpeq_epi16(_mm_and_si128(th, one), one);
+    const __m128i top_sprite = _mm_cmpeq_epi16(_mm_and_si128(_mm_srli_epi16(th, 2), _mm_set1_epi16(7)), sprite_layer);
+    const __m128i second_sprite = _mm_cmpeq_epi16(_mm_and_si128(_mm_srli_epi16(sh, 2), _mm_set1_epi16(7)), sprite_layer);
+    const __m128i target = _mm_cmpeq_epi16(_mm_and_si128(sh, _mm_set1_epi16(2)), _mm_set1_epi16(2));
+    const __m128i absent = _mm_cmpeq_epi16(sh, _mm_set1_epi16(-1));
+    const __m128i blendable =
+        _mm_andnot_si128(_mm_or_si128(absent, _mm_and_si128(top_sprite, second_sprite)), _mm_and_si128(source, target));
+    const __m128i use_alpha = _mm_and_si128(blendable, _mm_or_si128(alpha_mode, top_sprite));
+    const __m128i use_bright = _mm_andnot_si128(use_alpha, _mm_and_si128(source, bright_mode));
+
+    const __m128i r = _mm_and_si128(tc, five);
+    const __m128i g = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(tc, 5), five), 1), _mm_srli_epi16(tc, 15));
+    const __m128i b = _mm_and_si128(_mm_srli_epi16(tc, 10), five);
+    const __m128i r2 = _mm_and_si128(sc, five);
+    const __m128i g2 = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(sc, 5), five), 1), _mm_srli_epi16(sc, 15));
+    const __m128i b2 = _mm_and_si128(_mm_srli_epi16(sc, 10), five);
+    const auto pick = [&](__m128i plain, __m128i a, __m128i br) {
+      return select(use_alpha, a, select(use_bright, br, plain));
+    };
+    const __m128i rf = pick(r, alpha(r, r2, 31), brightness(r, 31));
+    const __m128i gf = _mm_srli_epi16(pick(g, alpha(g, g2, 63), brightness(g, 63)), 1);
+    const __m128i bf = pick(b, alpha(b, b2, 31), brightness(b, 31));
+    // 5 bits to 8 by repeating the top bits, then R, G, B bytes per pixel.
+    const auto expand = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
+    const __m128i rg = _mm_or_si128(expand(rf), _mm_slli_epi16(expand(gf), 8));
+    const __m128i bz = expand(bf);
+    const __m128i lo = _mm_unpacklo_epi16(rg, bz);  // pixels 0-3: R G B 0
+    const __m128i hi = _mm_unpackhi_epi16(rg, bz);
+    alignas(16) uint32_t rgb[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rgb), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rgb + 4), hi);
+    for (int i = 0; i < 8; ++i) std::memcpy(out + i * 3, rgb + i, 4);
+  }
+};
+#endif
+
+void compose(const LineContext& x, const BlendParams& p) {
   const SpanLine& l = x.l;
   const Columns& cols = x.cols;
   const int32_t width = int32_t(l.width);
@@ -375,8 +554,15 @@ __attribute__((noinline)) void compose(const LineContext& x, const BlendParams& 
     }
     return;
   }
+  int32_t c = black_end;
+#if defined(__SSE2__)
+  // Groups stop short of the last pixel: each writes one byte past its
+  // eight pixels, which the next group or the tail overwrites.
+  const WordComposer8 composer8(p);
+  for (; c + 8 < black_begin; c += 8, out += 24) composer8(out, cols.top + c, cols.second + c);
+#endif
   const WordComposer composer(p);
-  for (int32_t c = black_end; c < black_begin; ++c, out += 3) composer(out, cols.top[c], cols.second[c]);
+  for (; c < black_begin; ++c, out += 3) composer(out, cols.top[c], cols.second[c]);
 }
 
 bool view_records_absent(const ExtendedViewHooks& hooks) {
@@ -413,7 +599,8 @@ void ppu_span_render_line(const SpanLine& l) {
   fill_windows(line, window, obj_window ? obj_mask : nullptr);
 
   Columns cols;
-  LineContext x{line, cols, window, load_u16(l.regs + 0x50), (l.dispcnt & 0xE000) != 0};
+  LineContext x{line, cols, window, load_u16(l.regs + 0x50), (l.dispcnt & 0xE000) != 0,
+                &ppu_palette_words(l.palette)};
   const uint32_t backdrop = pack_attributes(kBackdropWordKey, kBackdropLayer, 0, (x.bldcnt >> 13) & 1) |
                             load_u16(l.palette);
   const uint32_t backdrop_source = (x.bldcnt & 0x20) ? kSourceBit : 0;
