@@ -27,16 +27,9 @@ uint16_t bilinear(const uint8_t* palette, uint32_t i00, uint32_t i10, uint32_t i
 void ppu_affine_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uint32_t pa_offset) {
   const uint16_t cnt = s.reg(cnt_offset);
   const AffineTexels t(s.vram, cnt);
-  const int32_t pa = int16_t(s.reg(pa_offset));
-  const int32_t pb = int16_t(s.reg(pa_offset + 2));
-  const int32_t pc = int16_t(s.reg(pa_offset + 4));
-  const int32_t pd = int16_t(s.reg(pa_offset + 6));
-  const int32_t ref_x = sign_extend_28bit(load_u32(s.regs + pa_offset + 8));
-  const int32_t ref_y = sign_extend_28bit(load_u32(s.regs + pa_offset + 12));
-  const uint32_t line = uint32_t(s.line);
-  // 32-bit two's complement along the sampling line.
-  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(s.x_offset) * uint32_t(pa);
-  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(s.x_offset) * uint32_t(pc);
+  const AffineLine sampling(s.regs, pa_offset, s.line, s.x_offset);
+  uint32_t X = sampling.x;
+  uint32_t Y = sampling.y;
 
   const ExtendedViewHooks& hooks = g_extended_view_hooks;
   const bool smooth = s.extended && hooks.affine_hook_enabled && hooks.affine_hook &&
@@ -45,7 +38,7 @@ void ppu_affine_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uin
   const uint8_t source_bit = (s.bldcnt >> n) & 1;
   const uint8_t target = (s.bldcnt >> (8 + n)) & 1;
   const uint8_t bit = uint8_t(1u << n);
-  for (uint32_t c = 0; c < s.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+  for (uint32_t c = 0; c < s.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = s.window[c];
     if (!(mask & bit)) continue;
     const int32_t tx = int32_t(X) >> 8;
@@ -65,20 +58,14 @@ void ppu_affine_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uin
 
 void ppu_bitmap_bg_line(LineRenderState& s, uint32_t mode) {
   const uint16_t cnt = s.reg(0x0C);
-  const int32_t pa = int16_t(s.reg(0x20));
-  const int32_t pb = int16_t(s.reg(0x22));
-  const int32_t pc = int16_t(s.reg(0x24));
-  const int32_t pd = int16_t(s.reg(0x26));
-  const int32_t ref_x = sign_extend_28bit(load_u32(s.regs + 0x28));
-  const int32_t ref_y = sign_extend_28bit(load_u32(s.regs + 0x2C));
-  const uint32_t line = uint32_t(s.line);
-  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(s.x_offset) * uint32_t(pa);
-  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(s.x_offset) * uint32_t(pc);
+  const AffineLine sampling(s.regs, 0x20, s.line, s.x_offset);
+  uint32_t X = sampling.x;
+  uint32_t Y = sampling.y;
   const BitmapTexels bitmap(s.vram, s.palette, mode, s.dispcnt);
   const int32_t key = int32_t((cnt & 3) * 256 + 128 + 2);
   const uint8_t source_bit = (s.bldcnt >> 2) & 1;
   const uint8_t target = (s.bldcnt >> 10) & 1;
-  for (uint32_t c = 0; c < s.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+  for (uint32_t c = 0; c < s.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = s.window[c];
     if (!(mask & 0x04)) continue;
     uint16_t color;

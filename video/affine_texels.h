@@ -8,6 +8,27 @@
 
 namespace gba {
 
+// The sampling line of an affine or bitmap background: the texture
+// position (24.8 fixed point, 32-bit two's complement) of column 0 and its
+// step per column, from the block of PA, PB, PC, PD and the reference point
+// at `pa_offset` of the register copy.
+struct AffineLine {
+  uint32_t x, y, dx, dy;
+
+  AffineLine(const uint8_t* regs, uint32_t pa_offset, int32_t line, int32_t x_offset) {
+    const int32_t pa = int16_t(load_u16(regs + pa_offset));
+    const int32_t pb = int16_t(load_u16(regs + pa_offset + 2));
+    const int32_t pc = int16_t(load_u16(regs + pa_offset + 4));
+    const int32_t pd = int16_t(load_u16(regs + pa_offset + 6));
+    const int32_t ref_x = sign_extend_28bit(load_u32(regs + pa_offset + 8));
+    const int32_t ref_y = sign_extend_28bit(load_u32(regs + pa_offset + 12));
+    x = uint32_t(ref_x) + uint32_t(line) * uint32_t(pb) - uint32_t(x_offset) * uint32_t(pa);
+    y = uint32_t(ref_y) + uint32_t(line) * uint32_t(pd) - uint32_t(x_offset) * uint32_t(pc);
+    dx = uint32_t(pa);
+    dy = uint32_t(pc);
+  }
+};
+
 struct AffineTexels {
   const uint8_t* vram;
   uint32_t char_base, screen_base, size, tiles_per_row;

@@ -40,14 +40,7 @@ void ppu_render_line_extended(uint8_t* destination, int32_t line, uint16_t dispc
   }
   if (real_line && !frame && ppu_span_extended_applies(hooks)) {
     const bool bars = (dispcnt & 0x0F00) != 0;
-    SpanLine span;
-    span.row = row;
-    span.line = line;
-    span.dispcnt = dispcnt;
-    span.regs = regs;
-    span.vram = vram;
-    span.oam = oam;
-    span.palette = palette;
+    SpanLine span(row, line, dispcnt, regs, vram, oam, palette);
     span.width = width;
     span.x_offset = int32_t(x_offset);
     span.text_fills_margins = hooks.extended_view_on != 0;

@@ -60,15 +60,7 @@ void ppu_render_line(uint8_t* destination, uint32_t line, uint16_t dispcnt, cons
   }
   const ExtendedViewHooks& hooks = g_extended_view_hooks;
   if (ppu_span_native_applies(hooks)) {
-    SpanLine span;
-    span.row = row;
-    span.line = int32_t(line);
-    span.dispcnt = dispcnt;
-    span.regs = regs;
-    span.vram = vram;
-    span.oam = oam;
-    span.palette = palette;
-    ppu_span_render_line(span);
+    ppu_span_render_line(SpanLine(row, int32_t(line), dispcnt, regs, vram, oam, palette));
     return;
   }
   uint8_t window[240];

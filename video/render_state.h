@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "video/color_effects.h"
 #include "video/extended_view.h"
@@ -13,25 +12,9 @@ namespace gba {
 
 class GbaHighResolutionFrame;
 
-// Little-endian guest values; one plain load where the host is little-endian
-// too, as these run for every pixel.
-inline uint16_t load_u16(const uint8_t* p) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-#else
-  return uint16_t(p[0] | (p[1] << 8));
-#endif
-}
+inline uint16_t load_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t load_u32(const uint8_t* p) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-#else
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-#endif
 }
 inline int32_t sign_extend_28bit(uint32_t v) { return int32_t(v << 4) >> 4; }
 

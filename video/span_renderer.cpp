@@ -198,20 +198,13 @@ void affine_layer(LineContext& x, uint32_t n, uint32_t cnt_offset, uint32_t pa_o
   const SpanLine& l = x.l;
   const uint16_t cnt = x.reg(cnt_offset);
   const AffineTexels t(l.vram, cnt);
-  const int32_t pa = int16_t(x.reg(pa_offset));
-  const int32_t pb = int16_t(x.reg(pa_offset + 2));
-  const int32_t pc = int16_t(x.reg(pa_offset + 4));
-  const int32_t pd = int16_t(x.reg(pa_offset + 6));
-  const int32_t ref_x = sign_extend_28bit(load_u32(l.regs + pa_offset + 8));
-  const int32_t ref_y = sign_extend_28bit(load_u32(l.regs + pa_offset + 12));
-  const uint32_t line = uint32_t(l.line);
-  // 32-bit two's complement along the sampling line.
-  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(l.x_offset) * uint32_t(pa);
-  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(l.x_offset) * uint32_t(pc);
+  const AffineLine sampling(l.regs, pa_offset, l.line, l.x_offset);
+  uint32_t X = sampling.x;
+  uint32_t Y = sampling.y;
   const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + n), n, 0, (x.bldcnt >> (8 + n)) & 1);
   const uint32_t source = ((x.bldcnt >> n) & 1) ? kSourceBit : 0;
   const uint8_t bit = uint8_t(1u << n);
-  for (uint32_t c = 0; c < l.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+  for (uint32_t c = 0; c < l.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = x.window[c];
     if (!(mask & bit)) continue;
     const uint32_t index = t.index(int32_t(X) >> 8, int32_t(Y) >> 8);
@@ -223,19 +216,13 @@ void affine_layer(LineContext& x, uint32_t n, uint32_t cnt_offset, uint32_t pa_o
 void bitmap_layer(LineContext& x, uint32_t mode) {
   const SpanLine& l = x.l;
   const uint16_t cnt = x.reg(0x0C);
-  const int32_t pa = int16_t(x.reg(0x20));
-  const int32_t pb = int16_t(x.reg(0x22));
-  const int32_t pc = int16_t(x.reg(0x24));
-  const int32_t pd = int16_t(x.reg(0x26));
-  const int32_t ref_x = sign_extend_28bit(load_u32(l.regs + 0x28));
-  const int32_t ref_y = sign_extend_28bit(load_u32(l.regs + 0x2C));
-  const uint32_t line = uint32_t(l.line);
-  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(l.x_offset) * uint32_t(pa);
-  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(l.x_offset) * uint32_t(pc);
+  const AffineLine sampling(l.regs, 0x20, l.line, l.x_offset);
+  uint32_t X = sampling.x;
+  uint32_t Y = sampling.y;
   const BitmapTexels bitmap(l.vram, l.palette, mode, l.dispcnt);
   const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + 2), 2, 0, (x.bldcnt >> 10) & 1);
   const uint32_t source = ((x.bldcnt >> 2) & 1) ? kSourceBit : 0;
-  for (uint32_t c = 0; c < l.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+  for (uint32_t c = 0; c < l.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = x.window[c];
     if (!(mask & 0x04)) continue;
     uint16_t color;

@@ -13,6 +13,16 @@
 namespace gba {
 
 struct SpanLine {
+  SpanLine(uint8_t* row_pixels, int32_t line_number, uint16_t display_control, const uint8_t* register_copy,
+           const uint8_t* vram_bytes, const uint8_t* oam_bytes, const uint8_t* palette_bytes)
+      : row(row_pixels),
+        line(line_number),
+        dispcnt(display_control),
+        regs(register_copy),
+        vram(vram_bytes),
+        oam(oam_bytes),
+        palette(palette_bytes) {}
+
   uint8_t* row = nullptr;  // `width` RGB pixels
   int32_t line = 0;        // 0..159
   uint16_t dispcnt = 0;
