@@ -260,60 +260,6 @@ void backgrounds(LineContext& x) {
   }
 }
 
-// OBJ palette indices of one 8-texel tile row of a regular sprite, in
-// texture order.
-inline void sprite_tile_row(const Sprite& sp, const uint8_t* vram, bool map_1d, int32_t tx, int32_t ty,
-                            uint32_t* out) {
-  const uint32_t k = sp.color256 ? 2 : 1;
-  const uint32_t t = map_1d ? sp.tile + ((ty >> 3) * (sp.width >> 3) + (tx >> 3)) * k
-                            : sp.tile + (ty >> 3) * 32 + (tx >> 3) * k;
-  if (sp.color256) {
-    const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 8;
-    for (uint32_t i = 0; i < 8; ++i) out[i] = row + i < kVramBytes ? vram[row + i] : 0;
-    return;
-  }
-  const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 4;
-  uint32_t texels = row < kVramBytes ? load_u32(vram + row) : 0;
-  const uint32_t bank = (sp.a2 >> 12) * 16;
-  for (uint32_t i = 0; i < 8; ++i, texels >>= 4) {
-    const uint32_t nibble = texels & 15;
-    out[i] = nibble ? bank + nibble : 0;
-  }
-}
-
-// At scale 256 a regular sprite's row r shows texture row r and column j
-// texture column j, each flipped when asked.
-int32_t regular_texture_row(const Sprite& sp, int32_t line) {
-  const int32_t ty = line - sp.y;
-  return (sp.a1 & 0x2000) ? sp.height - 1 - ty : ty;
-}
-
-// Calls emit(column, obj_palette_index) for every opaque texel of `sp` on
-// the line, `column` being the native x (sp.x + j).
-template <typename Emit>
-void sprite_texels(const Sprite& sp, const uint8_t* vram, bool map_1d, int32_t line, Emit&& emit) {
-  if (sp.affine) {
-    walk_sprite_row(sp, line, 256, [&](int32_t j, int32_t tx, int32_t ty) {
-      const uint32_t index = sprite_texel(sp, vram, map_1d, tx, ty);
-      if (index) emit(sp.x + j, index);
-    });
-    return;
-  }
-  const int32_t ty = regular_texture_row(sp, line);
-  const bool hflip = (sp.a1 & 0x1000) != 0;
-  for (int32_t tx0 = 0; tx0 < sp.width; tx0 += 8) {
-    uint32_t indices[8];
-    sprite_tile_row(sp, vram, map_1d, tx0, ty, indices);
-    for (int32_t i = 0; i < 8; ++i) {
-      if (!indices[i]) continue;
-      const int32_t tx = tx0 + i;
-      emit(sp.x + (hflip ? sp.width - 1 - tx : tx), indices[i]);
-    }
-  }
-}
-
-// A regular sprite's row: its texels decoded a tile row at a time into
-// screen order, then offered over the columns it covers.
 // Packed words of one 8-texel tile row of a regular sprite, in screen
 // order from `out` on (backwards when flipped).
 inline void sprite_tile_words(const Sprite& sp, const uint8_t* vram, const PaletteWords& colors, bool map_1d,
@@ -338,70 +284,54 @@ inline void sprite_tile_words(const Sprite& sp, const uint8_t* vram, const Palet
                out, hflip);
 }
 
-// A regular sprite's row: the tile rows it shows decoded into screen order,
-// then offered over the columns it covers.
-void regular_sprite_row(LineContext& x, const Sprite& sp, bool map_1d, uint32_t attributes, int32_t begin,
-                        int32_t end) {
-  const SpanLine& l = x.l;
-  const int32_t x0 = sp.x + l.x_offset;
-  const int32_t j_begin = std::max(0, begin - x0);
-  const int32_t j_end = std::min(sp.width, end - x0);
-  if (j_begin >= j_end) return;
-  const int32_t ty = regular_texture_row(sp, l.line);
-  const bool hflip = (sp.a1 & 0x1000) != 0;
-  // Texture columns shown, rounded out to whole tiles.
-  const int32_t tx_begin = hflip ? sp.width - j_end : j_begin;
-  const int32_t tx_end = hflip ? sp.width - j_begin : j_end;
-  uint32_t words[64];
-  for (int32_t tx0 = tx_begin & ~7; tx0 < tx_end; tx0 += 8) {
-    uint32_t* out = hflip ? words + (sp.width - 1 - tx0) : words + tx0;
-    sprite_tile_words(sp, l.vram, *x.colors, map_1d, tx0, ty, attributes, out, hflip);
-  }
-  if (x.windows) {
-    for (int32_t j = j_begin; j < j_end; ++j) {
-      if (!(x.window[x0 + j] & 0x10)) words[j] = kEmptyWord;
-    }
-  }
-  x.cols.insert_run(uint32_t(x0 + j_begin), words + j_begin, uint32_t(j_end - j_begin));
-}
+// Screen width of a sprite's drawn box: the double-size box of an affine
+// sprite that asks for one.
+int32_t drawn_width(const Sprite& sp) { return sp.affine && sp.double_size ? sp.width * 2 : sp.width; }
 
-// An affine sprite's row over the columns it covers (walk_sprite_row at
-// scale 256, started at the first visible column).
-void affine_sprite_row(LineContext& x, const Sprite& sp, bool map_1d, uint32_t attributes, int32_t begin,
-                       int32_t end) {
-  const SpanLine& l = x.l;
-  const int32_t f = sp.double_size ? 2 : 1;
-  const int32_t bw = sp.width * f;
-  const int32_t bh = sp.height * f;
-  const int32_t r = l.line - sp.y;
-  if (r < 0 || r >= bh || bw < 1) return;
-  const int32_t x0 = sp.x + l.x_offset;
-  const int32_t j_begin = std::max(0, begin - x0);
-  const int32_t j_end = std::min(bw, end - x0);
-  if (j_begin >= j_end) return;
+// Words of a sprite's texels on `line` (one it covers, as the line lists
+// say) for the box offsets j_begin .. j_end - 1, `attributes` or-ed in,
+// empty where the texel is transparent or outside the sprite: the walk of
+// walk_sprite_row at scale 256. words[j] belongs to native x sp.x + j.
+void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords& colors, bool map_1d,
+                      int32_t line, uint32_t attributes, int32_t j_begin, int32_t j_end, uint32_t* words) {
+  if (!sp.affine) {
+    // Row r shows texture row r and box column j texture column j, each
+    // flipped when asked; only the tile rows in the range are decoded.
+    int32_t ty = line - sp.y;
+    if (sp.a1 & 0x2000) ty = sp.height - 1 - ty;
+    const bool hflip = (sp.a1 & 0x1000) != 0;
+    const int32_t tx_begin = hflip ? sp.width - j_end : j_begin;
+    const int32_t tx_end = hflip ? sp.width - j_begin : j_end;
+    for (int32_t tx0 = tx_begin & ~7; tx0 < tx_end; tx0 += 8) {
+      uint32_t* out = hflip ? words + (sp.width - 1 - tx0) : words + tx0;
+      sprite_tile_words(sp, vram, colors, map_1d, tx0, ty, attributes, out, hflip);
+    }
+    return;
+  }
   // sprite_texel with the per-sprite parts worked out once.
+  const int32_t bw = drawn_width(sp);
+  const int32_t bh = sp.double_size ? sp.height * 2 : sp.height;
   const uint32_t k = sp.color256 ? 2 : 1;
   const uint32_t row_tiles = map_1d ? uint32_t(sp.width >> 3) * k : 32;
-  const uint32_t* colors = sp.color256 ? x.colors->full + 256 : x.colors->banked + 256 + (sp.a2 >> 12) * 16;
-  const int32_t iy = r - (bh >> 1);
+  const uint32_t* palette = sp.color256 ? colors.full + 256 : colors.banked + 256 + (sp.a2 >> 12) * 16;
+  const int32_t iy = line - sp.y - (bh >> 1);
   int32_t u = iy * sp.pb - (bw >> 1) * sp.pa + j_begin * sp.pa;
   int32_t v = iy * sp.pd - (bw >> 1) * sp.pc + j_begin * sp.pc;
   for (int32_t j = j_begin; j < j_end; ++j, u += sp.pa, v += sp.pc) {
     const int32_t tx = (u >> 8) + (sp.width >> 1);
     const int32_t ty = (v >> 8) + (sp.height >> 1);
-    if (uint32_t(tx) >= uint32_t(sp.width) || uint32_t(ty) >= uint32_t(sp.height)) continue;
-    const int32_t c = x0 + j;
-    if (!(x.window[c] & 0x10)) continue;
-    const uint32_t tile_base = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
     uint32_t texel = 0;
-    if (sp.color256) {
-      const uint32_t addr = tile_base + uint32_t((ty & 7) * 8 + (tx & 7));
-      if (addr < kVramBytes) texel = l.vram[addr];
-    } else {
-      const uint32_t addr = tile_base + uint32_t((ty & 7) * 4 + ((tx & 7) >> 1));
-      if (addr < kVramBytes) texel = (l.vram[addr] >> ((tx & 1) * 4)) & 15;
+    if (uint32_t(tx) < uint32_t(sp.width) && uint32_t(ty) < uint32_t(sp.height)) {
+      const uint32_t tile_base = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
+      if (sp.color256) {
+        const uint32_t addr = tile_base + uint32_t((ty & 7) * 8 + (tx & 7));
+        if (addr < kVramBytes) texel = vram[addr];
+      } else {
+        const uint32_t addr = tile_base + uint32_t((ty & 7) * 4 + ((tx & 7) >> 1));
+        if (addr < kVramBytes) texel = (vram[addr] >> ((tx & 1) * 4)) & 15;
+      }
     }
-    x.cols.insert(uint32_t(c), attributes | colors[texel]);
+    words[j] = attributes | palette[texel];
   }
 }
 
@@ -412,31 +342,43 @@ void sprites(LineContext& x, const SpriteLineLists& lists) {
   const int32_t end = l.clip_sprites ? l.x_offset + 240 : int32_t(l.width);
   const uint32_t target = (x.bldcnt >> 12) & 1;
   const uint32_t line = uint32_t(l.line);
+  uint32_t words[128];
   for (uint32_t e = 0; e < lists.count[line]; ++e) {
     const Sprite& sp = lists.sprites[lists.entries[line][e]];
     if (sp.obj_mode >= 2) continue;
     const uint32_t semi = sp.obj_mode == 1 ? 1 : 0;
     x.semi_transparent_sprites |= semi != 0;
+    const int32_t x0 = sp.x + l.x_offset;
+    const int32_t j_begin = std::max(0, begin - x0);
+    const int32_t j_end = std::min(drawn_width(sp), end - x0);
+    if (j_begin >= j_end) continue;
     const uint32_t attributes =
         pack_attributes(((sp.a2 >> 10) & 3) * 256 + sp.index, kSpriteLayer, semi, target);
-    if (sp.affine) {
-      affine_sprite_row(x, sp, map_1d, attributes, begin, end);
-    } else {
-      regular_sprite_row(x, sp, map_1d, attributes, begin, end);
+    sprite_row_words(sp, l.vram, *x.colors, map_1d, l.line, attributes, j_begin, j_end, words);
+    if (x.windows) {
+      for (int32_t j = j_begin; j < j_end; ++j) {
+        if (!(x.window[x0 + j] & 0x10)) words[j] = kEmptyWord;
+      }
     }
+    x.cols.insert_run(uint32_t(x0 + j_begin), words + j_begin, uint32_t(j_end - j_begin));
   }
 }
 
-void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, uint8_t* mask) {
+void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const PaletteWords& colors, uint8_t* mask) {
   std::memset(mask, 0, 240);
   const bool map_1d = (l.dispcnt & 0x40) != 0;
   const uint32_t line = uint32_t(l.line);
+  uint32_t words[128];
   for (uint32_t e = 0; e < lists.count[line]; ++e) {
     const Sprite& sp = lists.sprites[lists.entries[line][e]];
     if (sp.obj_mode != 2) continue;
-    sprite_texels(sp, l.vram, map_1d, l.line, [&](int32_t col, uint32_t) {
-      if (col >= 0 && col < 240) mask[col] = 1;
-    });
+    const int32_t j_begin = std::max(0, -sp.x);
+    const int32_t j_end = std::min(drawn_width(sp), 240 - sp.x);
+    if (j_begin >= j_end) continue;
+    sprite_row_words(sp, l.vram, colors, map_1d, l.line, 0, j_begin, j_end, words);
+    for (int32_t j = j_begin; j < j_end; ++j) {
+      if (words[j] != kEmptyWord) mask[sp.x + j] = 1;
+    }
   }
 }
 
@@ -580,14 +522,14 @@ void ppu_span_render_line(const SpanLine& l) {
   const bool obj_window = (l.dispcnt & 0x8000) != 0;
   if (objects || obj_window) lists = &ppu_sprite_line_lists(l.oam, l.dispcnt);
 
+  const PaletteWords& colors = ppu_palette_words(l.palette);
   uint8_t obj_mask[240];
-  if (obj_window) obj_window_line(line, *lists, obj_mask);
+  if (obj_window) obj_window_line(line, *lists, colors, obj_mask);
   uint8_t window[kMaxWidth];
   fill_windows(line, window, obj_window ? obj_mask : nullptr);
 
   Columns cols;
-  LineContext x{line, cols, window, load_u16(l.regs + 0x50), (l.dispcnt & 0xE000) != 0,
-                &ppu_palette_words(l.palette)};
+  LineContext x{line, cols, window, load_u16(l.regs + 0x50), (l.dispcnt & 0xE000) != 0, &colors};
   const uint32_t backdrop = pack_attributes(kBackdropWordKey, kBackdropLayer, 0, (x.bldcnt >> 13) & 1) |
                             load_u16(l.palette);
   const uint32_t backdrop_source = (x.bldcnt & 0x20) ? kSourceBit : 0;
