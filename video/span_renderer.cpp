@@ -154,44 +154,55 @@ inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteW
   byte_words(vram + row, colors.full, plain, out, hflip);
 }
 
+// Text background n, a tile row at a time. Tiles whose columns all hold a
+// second pixel of a lower key already are passed over: none of this layer's
+// words could enter them (the layers come lowest key first, so on busy lines
+// the lower ones fill most columns before the higher ones are reached).
 void text_layer(LineContext& x, uint32_t n) {
   const SpanLine& l = x.l;
   const TextBg bg(l.regs, x.bldcnt, n, 0x08 + 2 * n, 0x10 + 4 * n);
   const uint32_t my = (bg.vofs + uint32_t(l.line)) & (bg.height - 1);
-  const uint32_t width = l.width;
+  const int32_t width = int32_t(l.width);
   const uint32_t attributes = pack_attributes(uint32_t(bg.key), n, 0, bg.target);
   const uint32_t source = bg.source_bit ? kSourceBit : 0;
-
-  // Whole tiles from the one holding column 0: column c is values[c + lead].
-  uint32_t values[kMaxWidth + 8];
-  const uint32_t mx0 = (bg.hofs - uint32_t(l.x_offset)) & (bg.width - 1);
-  const uint32_t lead = mx0 & 7;
   const uint32_t plain = attributes | (x.windows ? 0 : source);
+  const uint32_t lowest_word = uint32_t(bg.key) << 22;
   const PaletteWords& colors = *x.colors;
+  const uint8_t bit = uint8_t(1u << n);
+  const int32_t native_begin = l.x_offset;
+  const int32_t native_end = native_begin + 240;
+  Columns& cols = x.cols;
+
+  const uint32_t mx0 = (bg.hofs - uint32_t(l.x_offset)) & (bg.width - 1);
   // The map row of line `my` in the left and right 256-pixel halves of the
   // map (as map_entry; always inside VRAM: the last screen block's end is
   // below 0x12000).
   const uint32_t block_y = my >= 256 ? (bg.width == 512 ? 2 : 1) : 0;
   const uint8_t* map_row = l.vram + bg.screen_base + block_y * 0x800 + ((my >> 3) & 31) * 64;
   const uint32_t tile_columns = bg.width / 8 - 1;
-  uint32_t tile_x = (mx0 - lead) / 8;
-  for (uint32_t t = 0; t * 8 < width + lead; ++t, tile_x = (tile_x + 1) & tile_columns) {
+  uint32_t tile_x = mx0 / 8;
+  // Tile t covers columns t * 8 - lead .. t * 8 - lead + 7.
+  const int32_t lead = int32_t(mx0 & 7);
+  for (int32_t base = -lead; base < width; base += 8, tile_x = (tile_x + 1) & tile_columns) {
+    const int32_t c_begin = std::max(base, 0);
+    const int32_t c_end = std::min(base + 8, width);
+    bool open = false;
+    for (int32_t c = c_begin; c < c_end; ++c) open |= cols.second[c] > lowest_word;
+    if (!open) continue;
+    uint32_t words[8];
     const uint16_t entry = load_u16(map_row + (tile_x >= 32 ? 0x800 : 0) + (tile_x & 31) * 2);
-    tile_row_words(bg, l.vram, colors, entry, my, plain, values + t * 8);
-  }
-  uint32_t* v = values + lead;
-  if (x.windows) {
-    const uint8_t bit = uint8_t(1u << n);
-    const uint32_t native_begin = uint32_t(l.x_offset);
-    const uint32_t native_end = native_begin + 240;
-    for (uint32_t c = 0; c < width; ++c) {
-      const uint8_t mask = x.window[c];
-      const bool shown = (mask & bit) || (l.text_fills_margins && (c < native_begin || c >= native_end));
-      const uint32_t word = v[c] | ((mask & 0x20) ? source : 0);
-      v[c] = (shown && v[c] != kEmptyWord) ? word : kEmptyWord;
+    tile_row_words(bg, l.vram, colors, entry, my, plain, words);
+    uint32_t* w = words + (c_begin - base);
+    if (x.windows) {
+      for (int32_t c = c_begin; c < c_end; ++c) {
+        const uint8_t mask = x.window[c];
+        const bool shown = (mask & bit) || (l.text_fills_margins && (c < native_begin || c >= native_end));
+        uint32_t& word = w[c - c_begin];
+        word = (shown && word != kEmptyWord) ? (word | ((mask & 0x20) ? source : 0)) : kEmptyWord;
+      }
     }
+    cols.insert_run(uint32_t(c_begin), w, uint32_t(c_end - c_begin));
   }
-  x.cols.insert_run(0, v, width);
 }
 
 void affine_layer(LineContext& x, uint32_t n, uint32_t cnt_offset, uint32_t pa_offset) {
@@ -231,20 +242,39 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
   }
 }
 
+// Text backgrounds `mask` (bit n for background n) of the line, lowest
+// priority key first.
+void text_layers(LineContext& x, uint32_t mask) {
+  uint32_t order[4];
+  uint32_t keys[4];
+  uint32_t count = 0;
+  for (uint32_t n = 0; n < 4; ++n) {
+    if (!((mask >> n) & 1)) continue;
+    const uint32_t key = (x.reg(0x08 + 2 * n) & 3) * 256 + 128 + n;
+    uint32_t i = count++;
+    for (; i > 0 && keys[i - 1] > key; --i) {
+      keys[i] = keys[i - 1];
+      order[i] = order[i - 1];
+    }
+    keys[i] = key;
+    order[i] = n;
+  }
+  for (uint32_t i = 0; i < count; ++i) text_layer(x, order[i]);
+}
+
+// The backgrounds of the line by mode. No two layers share a key, so the
+// order they are offered in does not change the two best of a column.
 void backgrounds(LineContext& x) {
   const uint16_t dispcnt = x.l.dispcnt;
   const uint32_t mode = dispcnt & 7;
-  const auto text = [&](uint32_t n) {
-    if (dispcnt & (0x100u << n)) text_layer(x, n);
-  };
+  const uint32_t shown = dispcnt >> 8;
   switch (mode) {
     case 0:
-      for (int n = 3; n >= 0; --n) text(uint32_t(n));
+      text_layers(x, shown & 15);
       break;
     case 1:
+      text_layers(x, shown & 3);
       if (dispcnt & 0x400) affine_layer(x, 2, 0x0C, 0x20);
-      text(1);
-      text(0);
       break;
     case 2:
       if (dispcnt & 0x800) affine_layer(x, 3, 0x0E, 0x30);
@@ -537,8 +567,10 @@ void ppu_span_render_line(const SpanLine& l) {
     cols.top[c] = backdrop | ((window[c] & 0x20) ? backdrop_source : 0);
     cols.second[c] = kEmptyWord;
   }
-  backgrounds(x);
+  // Sprites first: on busy lines they fill columns that the text
+  // backgrounds can then pass over.
   if (objects) sprites(x, *lists);
+  backgrounds(x);
   compose(x, blend_params(x.bldcnt, x.reg(0x52), x.reg(0x54)));
 }
 
