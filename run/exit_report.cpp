@@ -93,8 +93,8 @@ void print_statistics(const RunSession& s) {
 std::vector<uint8_t> compose_dump_picture(const RunSession& s) {
   const gba::GbaBus& bus = *s.bus;
   std::vector<uint8_t> picture(size_t(s.view_width()) * s.view_height() * 3);
-  s.ppu->render_frame(picture.data(), bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam,
-                      bus.palette);
+  s.ppu->copy_frame(picture.data(), bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam,
+                    bus.palette);
   return picture;
 }
 
