@@ -355,21 +355,15 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
     ++insns;
     if (r != armv4t::ExecResult::Next) pipeline.flush();
 
-    if (r == armv4t::ExecResult::Undefined || r == armv4t::ExecResult::NotImplemented) {
+    const bool trapped = r == armv4t::ExecResult::Undefined || r == armv4t::ExecResult::NotImplemented;
+    if (trapped) {
+      // Nothing an ARMv4T core lacks runs here: the guest's own handler at
+      // the undefined-instruction vector takes it.
       runtime_cpu_from_interp(cpu, g_cpu);
-      g_interpreted += insns;
-      report.insns = insns;
-      report.swis = swis;
-      report.irqs = irqs;
-      print_state_report(report);
-      runtime_trace_dump(96);
-      runtime_fatal(
-          "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss 0x%08X. The "
-          "reference interpreter cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
-          r == armv4t::ExecResult::Undefined ? "Undefined" : "NotImplemented", cur, pc);
-    }
-
-    if (r == armv4t::ExecResult::Swi) {
+      runtime_undefined_entry(cur, cur_thumb);
+      ring.push(cur, g_cpu.R[15], insns, 'U');
+      runtime_cpu_to_interp(g_cpu, cpu);
+    } else if (r == armv4t::ExecResult::Swi) {
       runtime_cpu_from_interp(cpu, g_cpu);
       g_cpu.R[15] = cur + (cur_thumb ? 2 : 4);
       g_stopped_on_poll = false;
@@ -409,7 +403,7 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
     const uint32_t fall_through = (cur + (cur_thumb ? 2 : 4)) & ~1u;
     const bool transfer = next != fall_through;
     bool is_call = false;
-    if (transfer) {
+    if (transfer && !trapped) {
       while (local_depth && local_stack[local_depth - 1] == next) --local_depth;
       if (is_call_kind(insn.kind)) {
         is_call = true;

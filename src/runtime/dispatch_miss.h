@@ -28,7 +28,7 @@ struct RuntimeBridgeTransfer {
   uint32_t from;
   uint32_t to;
   uint64_t index;
-  char kind;  // 'B' branch, 'C' call, 'S' software interrupt, 'I' interrupt
+  char kind;  // 'B' branch, 'C' call, 'S' software interrupt, 'I' interrupt, 'U' undefined instruction
 };
 
 constexpr uint64_t kRuntimeBridgeDefaultBudget = 200000000;

@@ -89,18 +89,14 @@ uint64_t runtime_force_interp_step() {
   uint32_t cycles = 1;
   const armv4t::ExecResult r = armv4t::execute(cpu, adapter, insn, &cycles);
 
-  if (r == armv4t::ExecResult::Undefined || r == armv4t::ExecResult::NotImplemented) {
-    runtime_cpu_from_interp(cpu, g_cpu);
-    runtime_fatal(
-        "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot execute this "
-        "op; add its lowering in src/armv4t/interpreter.\n",
-        r == armv4t::ExecResult::Undefined ? "Undefined" : "NotImplemented", pc);
-  }
   runtime_count_interpreted(1);
   if (r != armv4t::ExecResult::Next) pipeline.flush();
   const uint64_t irqs_before = runtime_irq_entry_count();
 
-  if (r == armv4t::ExecResult::Swi) {
+  if (r == armv4t::ExecResult::Undefined || r == armv4t::ExecResult::NotImplemented) {
+    runtime_cpu_from_interp(cpu, g_cpu);
+    runtime_undefined_entry(pc, cpu.thumb != 0);
+  } else if (r == armv4t::ExecResult::Swi) {
     runtime_cpu_from_interp(cpu, g_cpu);
     g_cpu.R[15] = pc + (cpu.thumb ? 2 : 4);
     runtime_swi(insn.immediate24);
