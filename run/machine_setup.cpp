@@ -8,7 +8,7 @@
 #include "audio/apu.h"
 #include "audio/mp2k_detect.h"
 #include "run/run_options.h"
-#include "machine/bios_backend.h"
+#include "runtime/bios_backend.h"
 #include "machine/bus.h"
 #include "machine/dma.h"
 #include "machine/replacement_bios.h"

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "machine/machine_time.h"
 #include "machine/wait_states.h"
 #include "runtime/call_stack.h"
 #include "runtime/cpu_state.h"
@@ -12,6 +11,7 @@
 #include "runtime/execution_context.h"
 #include "runtime/flight_recorder.h"
 #include "runtime/force_interp.h"
+#include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/prefetch.h"
 #include "runtime/slices.h"

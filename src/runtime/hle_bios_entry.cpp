@@ -1,7 +1,7 @@
 // The SWI entry of the high-level BIOS: looks the service up, runs it on
 // g_cpu R0-R3 with guest memory reached through the runtime's bus functions,
 // and charges its cycles.
-#include "machine/hle_bios.h"
+#include "runtime/hle_bios_entry.h"
 
 #include "machine/hle_bios_services.h"
 #include "runtime/cpu_state.h"

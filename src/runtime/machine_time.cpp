@@ -1,7 +1,7 @@
 // Machine-time advance. runtime_advance_cycles adds each charge to the clock
 // and counts down to the nearest device event; only then do the devices run,
 // for all pending cycles at once, in steps bounded by their next events.
-#include "machine/machine_time.h"
+#include "runtime/machine_time.h"
 
 #include <cstdio>
 #include <cstdlib>
