@@ -66,6 +66,7 @@ struct BridgeEntry {
   // hand over to native code.
   bool natives = false;
   const char* mode_name = "";
+  RuntimeIrqState irq{};  // interrupt bookkeeping at entry
   uint32_t saved_stack[kRuntimeCallStackCapacity];
 };
 
@@ -77,6 +78,7 @@ struct BridgeProgress {
   // frame boundary counts as a runaway.
   uint64_t runaway_base = 0;
   uint64_t frame_seen = 0;
+  uint64_t end_checked = ~0ull;  // frame boundary of the last run-end check
   bool poll_now = true;
   uint32_t local_stack[kRuntimeCallStackCapacity];
   uint32_t local_depth = 0;
@@ -222,6 +224,7 @@ void enter(BridgeEntry& e, uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t 
   }
   for (uint32_t i = 0; i < e.depth; ++i) e.saved_stack[i] = runtime_call_stack()[i];
   e.floor = runtime_call_floor();
+  e.irq = runtime_irq_state();
   e.has_context = runtime_has_execution_context();
   e.natives = runtime_native_code_possible();
 }
@@ -367,28 +370,10 @@ Stop stop_rule(const BridgeEntry& e, const BridgeProgress& p, const BridgeStep& 
       e.pc, (unsigned long long)kRuntimeBridgeDefaultBudget, e.stop_pc, cpu.r[15]);
 }
 
-}  // namespace
-
-uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget) {
-  if (runtime_strict_static()) runtime_strict_static_refusal(pc, "bridge");
-  gba::GbaBus* bus = g_runtime_bus;
-  if (!bus) runtime_fatal("runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n", pc);
-
-  BridgeEntry e;
-  enter(e, pc, thumb, stop, budget);
-  armv4t::CpuState cpu{};
-  runtime_cpu_to_interp(g_cpu, cpu);
-  cpu.r[15] = pc;
-  cpu.thumb = thumb ? 1 : 0;
-  cpu.flags = uint8_t(thumb ? (cpu.flags | armv4t::kFlagT) : (cpu.flags & ~armv4t::kFlagT));
-  BridgeProgress p;
-  p.start_cycles = g_runtime_cycles;
-  p.start_vblank = p.frame_seen = g_runtime_vblank_count;
-  runtime_cpu_from_interp(cpu, g_cpu);
-  g_stopped_on_poll = false;
-  RuntimePrefetch pipeline = runtime_resume_prefetch();
-  ParkOnExit park{pipeline};
-
+// The passes of the loop until an exit: 1 handed over, 0 the caller's
+// budget ran out.
+uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
+                    RuntimePrefetch& pipeline) {
   // Every exit counts what ran and leaves the bus readable as the pc wants.
   auto leave = [&](uint32_t pc_now) {
     runtime_count_interpreted(p.insns);
@@ -410,6 +395,13 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
     if (poll_stops(e, p, bus)) {
       g_stopped_on_poll = true;
       return leave(s.cur);
+    }
+    if (!e.may_return && g_runtime_vblank_count != p.end_checked) {
+      p.end_checked = g_runtime_vblank_count;
+      if (runtime_run_end_reached()) {
+        runtime_count_interpreted(p.insns);
+        throw RuntimeRunEnd{};
+      }
     }
     expose_to_bus(bus, s.cur, s.thumb);
     if (g_runtime_insn_trace) runtime_insn_fp();
@@ -441,5 +433,45 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
       if (e.caller_budget) return 0;
       runaway(e, p, cpu);
     }
+  }
+}
+
+}  // namespace
+
+uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget) {
+  if (runtime_strict_static()) runtime_strict_static_refusal(pc, "bridge");
+  gba::GbaBus* bus = g_runtime_bus;
+  if (!bus) runtime_fatal("runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n", pc);
+
+  BridgeEntry e;
+  enter(e, pc, thumb, stop, budget);
+  armv4t::CpuState cpu{};
+  runtime_cpu_to_interp(g_cpu, cpu);
+  cpu.r[15] = pc;
+  cpu.thumb = thumb ? 1 : 0;
+  cpu.flags = uint8_t(thumb ? (cpu.flags | armv4t::kFlagT) : (cpu.flags & ~armv4t::kFlagT));
+  BridgeProgress p;
+  p.start_cycles = g_runtime_cycles;
+  p.start_vblank = p.frame_seen = g_runtime_vblank_count;
+  runtime_cpu_from_interp(cpu, g_cpu);
+  g_stopped_on_poll = false;
+  RuntimePrefetch pipeline = runtime_resume_prefetch();
+  ParkOnExit park{pipeline};
+
+  try {
+    return run_passes(e, p, cpu, bus, pipeline);
+  } catch (const RuntimeRunEnd&) {
+    if (!e.may_return) throw;
+    // The run ended in code nested in this bridge that never came back (an
+    // interrupt handler that loops): its bookkeeping goes back to this
+    // bridge's entry and the run loop takes over.
+    runtime_irq_state() = e.irq;
+    runtime_call_set_floor(e.floor);
+    runtime_call_stack_restore(e.saved_stack, e.depth);
+    pipeline.flush();
+    g_stopped_on_poll = true;
+    runtime_count_interpreted(p.insns);
+    bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
+    return 1;
   }
 }

@@ -18,6 +18,7 @@
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "video/ppu.h"
 
 namespace {
 
@@ -320,6 +321,35 @@ TEST_F(ArmBridgeTest, TopLevelBridgeStopsAtTheFrameBoundaryThePollAsksFor) {
   EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0, 0), 1u);
   EXPECT_EQ(runtime_interpreted_insn_count(), before) << "the unwind is sticky";
   runtime_set_present_in_place_hook(nullptr);
+}
+
+TEST_F(ArmBridgeTest, TheRunsFrameBoundEndsAnInterruptHandlerThatNeverReturns) {
+  // The IRQ vector spins for ever; the interrupted code waits in a loop.
+  static gba::GbaBiosImage bios;
+  const uint32_t spin = kArmSpin;
+  std::memcpy(bios.data.data() + 0x18, &spin, sizeof spin);
+  bios.loaded = true;
+  machine_.bus().bios = &bios;
+  arm(0x03000100, {kArmSpin});
+  g_cpu.R[14] = 0x03000400;
+  bus_write_u16(0x04000004, 0x0008);  // VBlank interrupt request
+  bus_write_u16(0x04000200, 0x0001);
+  bus_write_u16(0x04000208, 0x0001);
+  runtime_set_present_in_place_hook([](uint64_t, uint8_t) { return false; });
+  const uint64_t end = machine_.ppu().frame_counter + 2;
+  runtime_set_run_end_frame(end);
+
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0, 0), 1u);
+  EXPECT_EQ(machine_.ppu().frame_counter, end) << "stopped at the first frame boundary past the bound";
+  EXPECT_EQ(g_cpu.R[15], 0x18u) << "still in the handler";
+  EXPECT_EQ(runtime_irq_depth(), 0u) << "the bookkeeping is back at the bridge's entry";
+  const uint64_t before = runtime_interpreted_insn_count();
+  EXPECT_EQ(runtime_interp_bridge(0x18, 0, 0, 0), 1u);
+  EXPECT_EQ(runtime_interpreted_insn_count(), before) << "every later poll stops";
+
+  runtime_set_run_end_frame(kRuntimeNoRunEnd);
+  runtime_set_present_in_place_hook(nullptr);
+  machine_.bus().bios = nullptr;
 }
 
 TEST(MissRuns, RunsOfNearbySameModeMisses) {
