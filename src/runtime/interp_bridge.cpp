@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "armv4t/arm_decoder.h"
 #include "armv4t/interpreter.h"
-#include "armv4t/thumb_decoder.h"
 #include "machine/bus.h"
 #include "platform/env.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
 #include "runtime/coverage.h"
+#include "runtime/decode_cache.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
 #include "runtime/exceptions.h"
@@ -21,6 +20,7 @@
 #include "runtime/flight_recorder.h"
 #include "runtime/force_interp.h"
 #include "runtime/interp_glue.h"
+#include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
 #include "runtime/prefetch.h"
@@ -90,7 +90,10 @@ struct BridgeStep {
   uint32_t cur = 0;
   bool thumb = false;
   uint32_t mode_before = 0;
+  // The cached record; nested code (a SWI, an interrupt) may reuse its slot,
+  // so what is needed after execution is copied out first.
   const armv4t::DecodedInstruction* insn = nullptr;
+  uint16_t kind = 0;
   ExecResult result = ExecResult::Next;
   uint32_t next = 0;
   bool transfer = false;
@@ -291,7 +294,7 @@ void execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::Cpu
     if (s.result == ExecResult::ExceptionReturn) runtime_note_exception_return(s.mode_before);
     const uint64_t irq_before = runtime_irq_entry_count();
     g_runtime_cycle_source = "bridge";
-    runtime_tick(cycles);
+    runtime_tick_interpreted(bus, bus->io, cycles);
     if (!e.may_return && bus->io.halted) wait_while_halted(bus);
     g_runtime_cycle_source = "gen";
     const uint64_t taken = runtime_irq_entry_count() - irq_before;
@@ -314,7 +317,7 @@ void note_transfer(BridgeProgress& p, BridgeStep& s, const armv4t::CpuState& cpu
   const bool trapped = s.result == ExecResult::Undefined || s.result == ExecResult::NotImplemented;
   if (!s.transfer || trapped) return;
   while (p.local_depth && p.local_stack[p.local_depth - 1] == s.next) --p.local_depth;
-  if (is_call_kind(s.insn->kind)) {
+  if (is_call_kind(s.kind)) {
     s.is_call = true;
     if (s.result != ExecResult::Swi) p.ring.push(s.cur, s.next, p.insns, 'C');
     if (p.local_depth < kRuntimeCallStackCapacity) p.local_stack[p.local_depth++] = cpu.r[14] & ~1u;
@@ -407,9 +410,8 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
     if (g_runtime_insn_trace) runtime_insn_fp();
 
     const uint32_t opcode = pipeline.take(*bus, s.cur, s.thumb);
-    const armv4t::DecodedInstruction insn =
-        s.thumb ? armv4t::decode_thumb(uint16_t(opcode), s.cur) : armv4t::decode_arm(opcode, s.cur);
-    s.insn = &insn;
+    s.insn = &runtime_decoded(opcode, s.cur, s.thumb);
+    s.kind = s.insn->kind;
     execute(e, p, s, cpu, bus, pipeline);
     note_transfer(p, s, cpu);
 

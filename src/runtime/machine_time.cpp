@@ -42,6 +42,12 @@ int64_t parse_i64(const char* name) {
 // Read once, at start-up, so that the per-tick test is one load.
 const CycleProbeWindow g_probe_window{parse_i64("VELMORANT_CYC_LO"), parse_i64("VELMORANT_CYC_HI")};
 
+}  // namespace
+
+const bool g_cycle_probe_on = g_probe_window.high != 0;
+
+namespace {
+
 [[gnu::noinline]] void print_probe(const char* event, uint32_t added, uint64_t before,
                                    uint64_t after) {
   int64_t clk = static_cast<int64_t>(g_runtime_cycles);
