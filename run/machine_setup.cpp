@@ -10,7 +10,7 @@
 #include "run/run_options.h"
 #include "diagnostics/hang_report.h"
 #include "diagnostics/widescreen_probes.h"
-#include "machine/bios_backend.h"
+#include "runtime/bios_backend.h"
 #include "machine/bus.h"
 #include "machine/dma.h"
 #include "machine/replacement_bios.h"

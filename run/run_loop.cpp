@@ -147,6 +147,8 @@ int run_selected_mode(RunSession& s) {
   s.start_frame = ppu.frame_counter;
   s.step.last_frame = s.start_frame;
 
+  // The bound holds inside guest code that never comes back to this loop.
+  if (c.frames >= 0) runtime_set_run_end_frame(s.start_frame + uint64_t(c.frames));
   uint64_t last_handled = s.start_frame;
   int64_t iterations = 0;
   if (s.step_limit == 0) return -1;
@@ -173,6 +175,7 @@ int run_selected_mode(RunSession& s) {
     if (c.frames >= 0 && frame_budget_reached(frame, s.start_frame, c.frames)) s.stop = true;
     if (s.step_limit > 0 && ++iterations >= s.step_limit) s.stop = true;
   }
+  runtime_set_run_end_frame(kRuntimeNoRunEnd);
   return -1;
 }
 
