@@ -74,5 +74,5 @@ _start:
         bl      _start
         bl      2f
 2:      svc     5
-        .short  0xDE00          @ undefined (condition 14)
+        .short  0xDE00          @ condition 14, which the decoder takes as always
         .short  0xE800          @ undefined (format 19 hole)
