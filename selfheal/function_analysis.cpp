@@ -8,6 +8,7 @@
 #include "armv4t/thumb_decoder.h"
 #include "selfheal/code_pointers.h"
 #include "selfheal/jump_tables.h"
+#include "selfheal/ram_store_recognisers.h"
 
 namespace selfheal {
 
@@ -329,6 +330,7 @@ void Walker::track(const Insn& d) {
   if (is(d, K::Str)) {
     uint32_t stored = 0;
     const bool known = value_of(d, d.rd, stored);
+    if (thumb && always && !d.writeback && known) add_thumb_code_pointer(ctx_, stored);
     uint32_t address;
     if (always && !d.writeback && !d.register_offset && load_store_address(f_.thumb, regs_, d, address) &&
         address == 0x03007FFCu && known) {
