@@ -696,23 +696,22 @@ ShifterOperandText emit_shifter_operand(const DecodedInstruction& d, const Emitt
                                         : "g_cpu.R[" + std::to_string(op.amount) + "]";
   const char* N = cnt.c_str();
   s += I + "uint32_t " + cnt + " = (" + y + ") & 0xFFu;\n";
+  // A count of 0 leaves the value and the carry as they are, whatever the type.
+  if (op.shift <= 3) append_format(s, "%sif (%s == 0)      { %s = %s; %s = cpsr_c(); }\n", in, N, O, R, C);
   switch (op.shift) {
     case 0:
-      append_format(s, "%sif (%s == 0)      { %s = %s; %s = cpsr_c(); }\n", in, N, O, R, C);
       append_format(s, "%selse if (%s < 32) { %s = %s << %s; %s = (%s >> (32u - %s)) & 1u; }\n", in,
                     N, O, R, N, C, R, N);
       append_format(s, "%selse if (%s == 32){ %s = 0u; %s = %s & 1u; }\n", in, N, O, C, R);
       append_format(s, "%selse                                { %s = 0u; %s = 0u; }\n", in, O, C);
       break;
     case 1:
-      append_format(s, "%sif (%s == 0)      { %s = %s; %s = cpsr_c(); }\n", in, N, O, R, C);
       append_format(s, "%selse if (%s < 32) { %s = %s >> %s; %s = (%s >> (%s - 1u)) & 1u; }\n", in,
                     N, O, R, N, C, R, N);
       append_format(s, "%selse if (%s == 32){ %s = 0u; %s = (%s >> 31) & 1u; }\n", in, N, O, C, R);
       append_format(s, "%selse                                { %s = 0u; %s = 0u; }\n", in, O, C);
       break;
     case 2:
-      append_format(s, "%sif (%s == 0)      { %s = %s; %s = cpsr_c(); }\n", in, N, O, R, C);
       append_format(s,
                     "%selse if (%s < 32) { %s = (uint32_t)((int32_t)%s >> %s); %s = (%s >> (%s - 1u)) & 1u; }\n",
                     in, N, O, R, N, C, R, N);
@@ -721,7 +720,6 @@ ShifterOperandText emit_shifter_operand(const DecodedInstruction& d, const Emitt
                     in, O, R, C, R);
       break;
     case 3:
-      append_format(s, "%sif (%s == 0)      { %s = %s; %s = cpsr_c(); }\n", in, N, O, R, C);
       append_format(s,
                     "%selse { uint32_t _n = %s & 31u; if (_n == 0) { %s = %s; %s = (%s >> 31) & 1u; } else { %s = (%s >> _n) | (%s << (32u - _n)); %s = (%s >> 31) & 1u; } }\n",
                     in, N, O, R, C, R, O, R, R, C, O);
