@@ -1,11 +1,13 @@
 #include "selfheal/discovery.h"
 
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "selfheal/callback_analysis.h"
 #include "selfheal/code_pointers.h"
 #include "selfheal/function_analysis.h"
 
@@ -103,9 +105,9 @@ void find_functions(FinderContext& ctx, size_t cap) {
     if (n >= cap && remaining == 0) break;
     if (pos == worklist.size()) {
       if (ctx.late_seeds.empty()) {
-        // The callback pass needs the trusted code range, which no caller
-        // sets; the candidates are taken out all the same.
+        const std::set<uint32_t> candidates = std::move(ctx.callback_candidates);
         ctx.callback_candidates.clear();
+        for (uint32_t a : candidates) analyze_callback(ctx, a, 0, {0, 0, 0, 0}, 0, 1, CallbackKind::BranchCallSite);
         const bool grew = append_new(ctx.discovered_seeds, false);
         if (!grew || ctx.late_seeds.empty()) continue;
       }

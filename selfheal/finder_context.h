@@ -71,6 +71,26 @@ struct RegisterBound {
   uint32_t bound;
 };
 
+struct PreservationResult {
+  uint8_t ok = 0;
+  uint16_t preserved = 0;
+  uint8_t writes_caller_frame = 0;
+};
+
+// One call-site analysis: the callee and the known values of r0-r3.
+struct CallbackContext {
+  uint32_t address = 0;
+  uint8_t mask = 0;
+  uint32_t values[4] = {0, 0, 0, 0};
+  bool operator<(const CallbackContext& o) const {
+    if (address != o.address) return address < o.address;
+    if (mask != o.mask) return mask < o.mask;
+    for (int i = 0; i < 4; ++i)
+      if (values[i] != o.values[i]) return values[i] < o.values[i];
+    return false;
+  }
+};
+
 struct KnownRegister {
   uint8_t known = 0;
   uint32_t value = 0;
@@ -168,7 +188,17 @@ class FinderContext {
   uint32_t code_end = 0;
   uint8_t probe_mode = 0;
   uint8_t probe_hit = 0;
+  std::set<CallbackContext> call_site_contexts;
+  uint8_t call_site_budget_reported = 0;
+  std::set<CallbackContext> byte_domain_contexts;
+  uint8_t byte_domain_budget_reported = 0;
+  std::unordered_set<uint32_t> callback_addresses;
+  uint8_t callback_budget_reported = 0;
+  std::set<CallbackContext> branch_call_site_contexts;
+  uint8_t branch_call_site_budget_reported = 0;
   std::set<uint32_t> callback_candidates;
+  std::unordered_map<FunctionKey, PreservationResult> preservation_cache;
+  std::unordered_set<FunctionKey> preservation_in_progress;
   std::vector<FinderSeed> late_seeds;
 
   // Counters the analyses keep for reports and tests.

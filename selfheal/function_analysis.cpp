@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "armv4t/thumb_decoder.h"
+#include "selfheal/callback_analysis.h"
 #include "selfheal/code_pointers.h"
 #include "selfheal/jump_tables.h"
 #include "selfheal/ram_store_recognisers.h"
@@ -549,6 +550,16 @@ bool Walker::step(const Insn& d) {
       const uint32_t target = (d.target + lo.immediate24) & ~1u;
       if (ctx_.contains_range(target, size_)) direct_target(target);
       if (holds(d.address + 4, 2)) file(d.address + 4, f_.thumb);
+      if (delta_ == 0) {
+        uint8_t mask = 0;
+        uint32_t values[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i)
+          if (regs_[i].known) {
+            mask |= uint8_t(1u << i);
+            values[i] = regs_[i].value;
+          }
+        analyze_callback(ctx_, target, mask, values, 0, 0, CallbackKind::CallSite);
+      }
     }
   }
   if (is(d, K::Swi)) file(d.address + size_, f_.thumb);

@@ -1,0 +1,85 @@
+// Register preservation of small Thumb functions, and the callback walk that
+// follows known argument registers into stores of code pointers.
+#include <gtest/gtest.h>
+
+#include "selfheal/callback_analysis.h"
+
+namespace {
+
+using selfheal::FinderContext;
+
+constexpr uint32_t kBase = 0x08000000u;
+
+std::vector<uint8_t> thumb(std::initializer_list<uint16_t> code) {
+  std::vector<uint8_t> out;
+  for (uint16_t h : code) out.insert(out.end(), {uint8_t(h), uint8_t(h >> 8)});
+  return out;
+}
+
+FinderContext ranged(const std::vector<uint8_t>& image) {
+  FinderContext ctx(image.data(), image.size(), kBase);
+  ctx.code_start = kBase;
+  ctx.code_end = kBase + uint32_t(image.size());
+  return ctx;
+}
+
+TEST(RegisterPreservation, SmallFunctions) {
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> code;
+    uint8_t ok;
+    uint16_t preserved;
+    uint8_t writes_caller_frame;
+  };
+  const std::vector<Row> rows = {
+      {"leaf", thumb({0x4770}), 1, 0x7FFF, 0},                                     // bx lr
+      {"push, restore r4, pop", thumb({0xB510, 0x2401, 0xBD10}), 1, 0x7FFF, 0},
+      {"stack pointer not restored", thumb({0xB081, 0x4770}), 0, 0, 0},            // sub sp, #4; bx lr
+      {"calls itself", thumb({0xB500, 0xF7FF, 0xFFFE, 0xBD00}), 0, 0, 0},           // push; bl self; pop
+      {"writes the caller's frame", thumb({0x9000, 0x4770}), 1, 0x7FFF, 1},        // str r0, [sp]; bx lr
+  };
+  for (const Row& r : rows) {
+    FinderContext ctx = ranged(r.code);
+    const selfheal::PreservationResult got = selfheal::analyze_register_preservation(ctx, kBase, 1, 0);
+    EXPECT_EQ(got.ok, r.ok) << r.what;
+    if (r.ok) {
+      EXPECT_EQ(got.preserved & 0x6010u, r.preserved & 0x6010u) << r.what;  // r4, r13 and r14
+      EXPECT_EQ(got.writes_caller_frame, r.writes_caller_frame) << r.what;
+    }
+  }
+}
+
+TEST(CallbackAnalysis, StoredArgumentBecomesASeed) {
+  // At 0: str r0, [r1]; bx lr. At 0x10: a Thumb function with a push of LR.
+  std::vector<uint8_t> code = thumb({0x6008, 0x4770, 0, 0, 0, 0, 0, 0,
+                                     0xB500, 0x2001, 0x2001, 0x2001, 0x2001, 0x2001, 0xBD00, 0x46C0});
+  FinderContext ctx = ranged(code);
+  const uint32_t args[4] = {kBase + 0x11, 0x03000000u, 0, 0};
+  selfheal::analyze_callback(ctx, kBase, 0x3, args, 0, 0, selfheal::CallbackKind::CallSite);
+  ASSERT_EQ(ctx.discovered_seeds.size(), 1u);
+  EXPECT_EQ(ctx.discovered_seeds[0].pc, kBase + 0x10);
+  // The same context again does nothing more.
+  selfheal::analyze_callback(ctx, kBase, 0x3, args, 0, 0, selfheal::CallbackKind::CallSite);
+  EXPECT_EQ(ctx.call_site_contexts.size(), 1u);
+
+  FinderContext unranged(code.data(), code.size(), kBase);
+  selfheal::analyze_callback(unranged, kBase, 0x3, args, 0, 0, selfheal::CallbackKind::CallSite);
+  EXPECT_TRUE(unranged.discovered_seeds.empty());
+  EXPECT_TRUE(unranged.call_site_contexts.empty());
+}
+
+TEST(CallbackAnalysis, CandidateBudgetIsReportedOnce) {
+  std::vector<uint8_t> code;
+  for (int i = 0; i < 4200; ++i) code.insert(code.end(), {0x70, 0x47});  // bx lr
+  FinderContext ctx = ranged(code);
+  const uint32_t none[4] = {0, 0, 0, 0};
+  ::testing::internal::CaptureStderr();
+  for (uint32_t i = 0; i < 4098; ++i)
+    selfheal::analyze_callback(ctx, kBase + 2 * i, 0, none, 0, 1, selfheal::CallbackKind::BranchCallSite);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "[finder] callback branch analysis budget exhausted; additional branch contexts remain unexamined\n");
+  EXPECT_EQ(ctx.callback_addresses.size(), 4096u);
+}
+
+}  // namespace
