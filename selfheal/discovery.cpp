@@ -10,6 +10,7 @@
 #include "selfheal/callback_analysis.h"
 #include "selfheal/code_pointers.h"
 #include "selfheal/function_analysis.h"
+#include "selfheal/pointer_scan.h"
 
 namespace selfheal {
 
@@ -69,6 +70,7 @@ void find_functions(FinderContext& ctx, size_t cap) {
   for (const FinderSeed& s : ctx.seeds) caller_keys.insert(function_key(s.pc, s.thumb));
   const size_t caller_count = ctx.seeds.size();
   for (FinderSeed& s : scan_mapping_prologues(ctx)) ctx.seeds.push_back(std::move(s));
+  for (FinderSeed& s : scan_pointer_tables(ctx)) ctx.seeds.push_back(std::move(s));
   if (!ctx.excluded_regions.empty())
     for (const FinderSeed& s : ctx.seeds)
       if (ctx.in_excluded_region(s.pc)) ctx.add_diagnostic(s.pc, 0, s.name, "seed");
