@@ -10,6 +10,7 @@
 #include "selfheal/callback_analysis.h"
 #include "selfheal/code_pointers.h"
 #include "selfheal/function_analysis.h"
+#include "selfheal/jump_tables.h"
 #include "selfheal/pointer_scan.h"
 
 namespace selfheal {
@@ -151,6 +152,7 @@ void find_functions(FinderContext& ctx, size_t cap) {
     ctx.transfer_seeds.clear();
     for (const FinderSeed& s : ctx.branch_seeds) stage(s);
     ctx.branch_seeds.clear();
+    flush_relative_pointer_tables(ctx);
     for (const FinderSeed& s : ctx.discovered_seeds) stage(s);
     ctx.discovered_seeds.clear();
     worklist.insert(worklist.begin() + std::ptrdiff_t(pos), staged.begin(), staged.end());

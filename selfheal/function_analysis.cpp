@@ -1,6 +1,7 @@
 #include "selfheal/function_analysis.h"
 
 #include <cstdio>
+#include <deque>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -136,6 +137,12 @@ class Walker {
   StoreSlotCache slots_;
   uint32_t stretch_start_ = 0;
   bool stretch_flag_ = false;
+  // Thumb: the last 32 instructions walked with what was known before each.
+  struct WindowEntry {
+    uint32_t address;
+    KnownRegister regs[16];
+  };
+  std::deque<WindowEntry> window_;
 };
 
 void Walker::reset_facts(uint32_t start) {
@@ -151,6 +158,7 @@ void Walker::reset_facts(uint32_t start) {
   slots_.clear();
   stretch_start_ = start;
   stretch_flag_ = false;
+  window_.clear();
 }
 
 void Walker::direct_target(uint32_t target) {
@@ -573,7 +581,22 @@ bool Walker::step(const Insn& d) {
       candidates_.insert(stretch_start_);
   }
 
+  if (thumb) {
+    if (is(d, K::B) && d.cond != kCondAlways && d.target < d.address)
+      for (const WindowEntry& e : window_)
+        if (e.address == d.target) {
+          loop_check(ctx_, d.target, d.address, e.regs);
+          break;
+        }
+    WindowEntry entry{d.address, {}};
+    for (int i = 0; i < 16; ++i) entry.regs[i] = regs_[i];
+    window_.push_back(entry);
+    if (window_.size() > 32) window_.pop_front();
+  }
+
   track(d);
+
+  if (thumb && (d.is_branch || d.writes_pc || d.link)) window_.clear();
 
   if (thumb && delta_ == 0 && (d.is_branch || d.writes_pc || is(d, K::Swi))) {
     stretch_start_ = d.address + size_;

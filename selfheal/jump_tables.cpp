@@ -1,6 +1,8 @@
 #include "selfheal/jump_tables.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "armv4t/arm_decoder.h"
 #include "armv4t/thumb_decoder.h"
@@ -131,6 +133,152 @@ void detect_thumb_relative_jump_table(JumpTableCaller& caller, uint32_t table, u
     if (!caller.seen_targets.insert(t).second) continue;
     caller.pending_targets.push_back(t);
     caller.function.resume_points.push_back(t);
+  }
+}
+
+namespace {
+
+bool prologue_target(const FinderContext& c, uint32_t a) {
+  return a >= c.code_start && c.code_end >= 12 && a <= c.code_end - 12 && c.contains_halfword(a) &&
+         c.thumb_push_lr_at(a) && c.looks_like_thumb_code(a, 1);
+}
+
+void add_late_probe(FinderContext& c, uint32_t a) {
+  if (c.late_keys.insert(function_key(a, 1)).second) c.discovered_seeds.push_back({a, 1, "", 0, 1, 0});
+}
+
+}  // namespace
+
+void loop_check(FinderContext& c, uint32_t start, uint32_t end, const KnownRegister (&registers)[16]) {
+  using K = armv4t::InstructionKind;
+  if (!c.code_range_set() || start >= end || end - start > 64) return;
+  std::vector<armv4t::DecodedInstruction> body;
+  for (uint32_t a = start; a <= end; a += 2) {
+    if (!c.contains_halfword(a) || c.in_excluded_region(a)) return;
+    const armv4t::DecodedInstruction d = armv4t::decode_thumb(c.read_u16(a), a);
+    if (d.undefined) return;
+    if (a != end && (d.cond != 14 || d.is_branch || d.writes_pc || d.is_call)) return;
+    body.push_back(d);
+  }
+  if (body.size() < 3) return;
+  const armv4t::DecodedInstruction& branch = body.back();
+  const armv4t::DecodedInstruction& compare = body[body.size() - 2];
+  const unsigned cond = branch.cond;
+  if (branch.kind != armv4t::kind_value(K::B) || branch.target != start ||
+      !(cond == 1 || cond == 3 || cond == 9 || cond == 11 || cond == 13))
+    return;
+  if (compare.kind != armv4t::kind_value(K::Cmp) || compare.operand2.is_register) return;
+
+  struct Store {
+    uint32_t load_address, ram_address, value;
+  };
+  KnownRegister regs[16];
+  uint32_t load_source[16] = {};
+  for (int i = 0; i < 16; ++i) regs[i] = registers[i];
+  std::vector<Store> stores;
+  bool loaded_from_table = false;
+  auto first_operand = [&](const armv4t::DecodedInstruction& d, uint32_t& out) {
+    if (d.rn == 15) {
+      out = (d.address + 4) & ~3u;
+      return true;
+    }
+    if (d.rn > 15 || !regs[d.rn].known) return false;
+    out = regs[d.rn].value;
+    return true;
+  };
+  for (int pass = 0; pass < 256; ++pass) {
+    bool stored = false;
+    for (size_t i = 0; i + 1 < body.size(); ++i) {
+      const armv4t::DecodedInstruction& d = body[i];
+      const unsigned k = d.kind;
+      uint32_t a = 0, b = 0;
+      if ((k == armv4t::kind_value(K::Add) || k == armv4t::kind_value(K::Sub)) && d.rd <= 12) {
+        if (!first_operand(d, a) || !evaluate_operand2(regs, d, b)) return;
+        regs[d.rd] = {1, k == armv4t::kind_value(K::Add) ? a + b : a - b};
+        load_source[d.rd] = 0;
+      } else if (k == armv4t::kind_value(K::Mov) && d.rd <= 12) {
+        if (!evaluate_operand2(regs, d, b)) return;
+        const armv4t::ShifterOperand& op = d.operand2;
+        const bool plain = op.is_register && !op.shift_by_register && op.shift == 0 && op.amount == 0 && op.rm < 16;
+        load_source[d.rd] = plain ? load_source[op.rm] : 0;
+        regs[d.rd] = {1, b};
+      } else if (k == armv4t::kind_value(K::Ldr) && d.rd <= 12) {
+        if (!thumb_load_address(regs, d, a) || !c.contains_word(a)) return;
+        regs[d.rd] = {1, c.read_u32(a)};
+        load_source[d.rd] = d.base == 15 ? 0 : a;
+        if (d.base != 15) loaded_from_table = true;
+      } else if (k == armv4t::kind_value(K::Str)) {
+        if (d.rd > 15 || !regs[d.rd].known || !load_source[d.rd] || stored || !thumb_load_address(regs, d, a)) return;
+        const bool ram = (a >= 0x02000000u && a <= 0x0203FFFCu) || (a >= 0x03000000u && a <= 0x03007FF8u);
+        if (!ram) return;
+        if (!stores.empty() && (load_source[d.rd] != stores.back().load_address + 4 ||
+                                a != stores.back().ram_address + 4))
+          return;
+        stores.push_back({load_source[d.rd], a, regs[d.rd].value});
+        stored = true;
+      } else if (i + 2 == body.size() && k == armv4t::kind_value(K::Cmp)) {
+        // Decided below.
+      } else {
+        return;
+      }
+    }
+    if (!stored || !loaded_from_table) return;
+    uint32_t a = 0;
+    if (!first_operand(compare, a)) return;
+    const uint32_t b = compare.operand2.imm;
+    const uint32_t r = a - b;
+    const bool z = a == b, carry = a >= b, n = r >> 31, v = (((a ^ b) & (a ^ r)) >> 31) & 1u;
+    bool again = false;
+    switch (cond) {
+      case 1: again = !z; break;
+      case 3: again = !carry; break;
+      case 9: again = !carry || z; break;
+      case 11: again = n != v; break;
+      default: again = z || n != v; break;
+    }
+    if (!again) break;
+  }
+  if (stores.size() < 2) return;
+  std::set<uint32_t> prologues;
+  for (const Store& s : stores)
+    if ((s.value & 1u) && prologue_target(c, s.value & ~1u)) prologues.insert(s.value & ~1u);
+  if (prologues.size() < 2) return;
+  for (const Store& s : stores) {
+    const uint32_t t = s.value & ~1u;
+    if (!(s.value & 1u) || t < c.code_start || t > c.code_end - 12 || !c.contains_halfword(t) ||
+        !c.looks_like_thumb_code(t, 1))
+      continue;
+    add_late_probe(c, t);
+  }
+}
+
+void flush_relative_pointer_tables(FinderContext& c) {
+  if (!c.pointer_tables_pending) return;
+  c.pointer_tables_pending = 0;
+  if (c.literal_code_pointers.size() < 2 || c.pointer_table_refs.empty()) return;
+  std::vector<uint32_t> bases(c.pointer_table_refs.begin(), c.pointer_table_refs.end());
+  std::vector<uint32_t> offsets(c.literal_code_pointers.begin(), c.literal_code_pointers.end());
+  std::sort(bases.begin(), bases.end());
+  std::sort(offsets.begin(), offsets.end());
+  for (uint32_t base : bases) {
+    if (!c.contains_word(base)) continue;
+    const uint32_t first = base + c.read_u32(base);
+    if (!(first & 1u) || !prologue_target(c, first & ~1u)) continue;
+    std::vector<uint32_t> kept;
+    std::set<uint32_t> distinct;
+    for (uint32_t x : offsets) {
+      if (!c.contains_word(base + x)) continue;
+      const uint32_t target = base + c.read_u32(base + x);
+      const uint32_t a = target & ~1u;
+      if ((target & 1u) && prologue_target(c, a)) {
+        kept.push_back(a);
+        distinct.insert(a);
+      } else if (c.contains_halfword(a) && c.read_u16(a) == 0x4770) {
+        kept.push_back(a);
+      }
+    }
+    if (distinct.size() < 2) continue;
+    for (uint32_t a : kept) add_late_probe(c, a);
   }
 }
 

@@ -30,4 +30,13 @@ void detect_word_jump_table(JumpTableCaller& caller, uint32_t base, uint32_t ent
 void detect_thumb_relative_jump_table(JumpTableCaller& caller, uint32_t table, uint32_t entry_size,
                                       uint32_t count, uint32_t site, uint8_t known_span);
 
+// A short Thumb loop [start, end] (end: its conditional branch back) that
+// copies code pointers from a table into RAM; `registers` is what the walk
+// knew at start. The pointers it stores become probe seeds.
+void loop_check(FinderContext& context, uint32_t start, uint32_t end, const KnownRegister (&registers)[16]);
+
+// Tables of Thumb code addresses relative to a base, paired from the
+// referenced tables and the literal offsets the analyses found.
+void flush_relative_pointer_tables(FinderContext& context);
+
 }  // namespace selfheal

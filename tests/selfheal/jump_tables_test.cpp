@@ -166,4 +166,31 @@ TEST(ThumbRelativeJumpTable, RejectedShapes) {
   }
 }
 
+TEST(LoopCheck, CopyLoopOfCodePointersGivesSeeds) {
+  Fixture f;
+  // ldr r3, [r0, r2]; str r3, [r1, r2]; adds r2, #4; cmp r2, #8; bne back
+  const uint16_t loop[] = {0x5883, 0x508B, 0x3204, 0x2A08, 0xD1FA};
+  for (uint32_t i = 0; i < 5; ++i) f.put16(0x08000100u + 2 * i, loop[i]);
+  f.put(0x08000200u, 0x08000301u);
+  f.put(0x08000204u, 0x08000311u);
+  for (uint32_t base : {0x08000300u, 0x08000310u}) {
+    const uint16_t handler[] = {0xB500, 0x2001, 0x2001, 0x2001, 0x2001, 0x2001, 0xBD00, 0x46C0};
+    for (uint32_t i = 0; i < 8; ++i) f.put16(base + 2 * i, handler[i]);
+  }
+  selfheal::KnownRegister regs[16];
+  regs[0] = {1, 0x08000200u};
+  regs[1] = {1, 0x03000000u};
+  regs[2] = {1, 0};
+  Detection run(f, 0x08000100u, 1);
+  selfheal::loop_check(run.ctx, 0x08000100u, 0x08000108u, regs);
+  EXPECT_TRUE(run.ctx.discovered_seeds.empty()) << "no code range, no seeds";
+  run.ctx.code_start = kBase;
+  run.ctx.code_end = kBase + uint32_t(f.image.size());
+  selfheal::loop_check(run.ctx, 0x08000100u, 0x08000108u, regs);
+  ASSERT_EQ(run.ctx.discovered_seeds.size(), 2u);
+  EXPECT_EQ(run.ctx.discovered_seeds[0].pc, 0x08000300u);
+  EXPECT_EQ(run.ctx.discovered_seeds[1].pc, 0x08000310u);
+  EXPECT_EQ(run.ctx.discovered_seeds[1].probe, 1);
+}
+
 }  // namespace
