@@ -58,6 +58,11 @@ struct RegisterFacts {
     uint32_t scale = 0;
     uint8_t is_signed = 0;
   } byte_table;
+  // The register holds a byte value (for the callback analysis).
+  struct ByteDomain {
+    uint8_t valid = 0;
+    uint8_t is_signed = 0;
+  } byte_domain;
 };
 
 struct DispatchCandidate {
@@ -519,8 +524,19 @@ void Walker::track(const Insn& d) {
           facts.byte_table = {1, regs_[d.rn].value, uint32_t(scale), facts_[op.rm].loaded_byte.is_signed};
       }
     }
-    if (always && is(d, K::Ldrb)) facts.loaded_byte = {1, 1, 0};
-    if (always && is(d, K::Ldrsb) && ctx_.code_range_set()) facts.loaded_byte = {1, 1, 1};
+    if (always && is(d, K::Ldrb)) {
+      facts.loaded_byte = {1, 1, 0};
+      facts.byte_domain = {1, 0};
+    }
+    if (always && is(d, K::Ldrsb) && ctx_.code_range_set()) {
+      facts.loaded_byte = {1, 1, 1};
+      facts.byte_domain = {1, 1};
+    }
+    if (always && is(d, K::Mov) && op.is_register && !op.shift_by_register && op.rm < 15) {
+      if (op.shift == 0 && op.amount == 0) facts.byte_domain = facts_[op.rm].byte_domain;
+      else if (op.shift == 1 && op.amount == 24) facts.byte_domain = {1, 0};
+      else if (op.shift == 2 && op.amount == 24) facts.byte_domain = {1, 1};
+    }
   }
 
   // Writes clear what they overwrite.
@@ -543,6 +559,8 @@ void Walker::track(const Insn& d) {
     }
   }
   if (literal) literal_pointer(value.value);
+  if (d.link)
+    for (RegisterFacts& f : facts_) f.byte_domain = RegisterFacts::ByteDomain{};
   if (d.link || is(d, K::Swi)) ++epoch_;
 }
 
@@ -567,6 +585,15 @@ bool Walker::step(const Insn& d) {
             values[i] = regs_[i].value;
           }
         analyze_callback(ctx_, target, mask, values, 0, 0, CallbackKind::CallSite);
+        // An argument known only to be a byte: one analysis per value.
+        for (int i = 0; i < 4; ++i) {
+          if (regs_[i].known || !facts_[i].byte_domain.valid) continue;
+          for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t with[4] = {values[0], values[1], values[2], values[3]};
+            with[i] = facts_[i].byte_domain.is_signed ? uint32_t(int32_t(int8_t(v))) : v;
+            analyze_callback(ctx_, target, uint8_t(mask | (1u << i)), with, 0, 0, CallbackKind::ByteDomainCallSite);
+          }
+        }
       }
     }
   }

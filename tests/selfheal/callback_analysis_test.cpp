@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "selfheal/callback_analysis.h"
+#include "selfheal/function_analysis.h"
 
 namespace {
 
@@ -80,6 +81,19 @@ TEST(CallbackAnalysis, CandidateBudgetIsReportedOnce) {
   EXPECT_EQ(err,
             "[finder] callback branch analysis budget exhausted; additional branch contexts remain unexamined\n");
   EXPECT_EQ(ctx.callback_addresses.size(), 4096u);
+}
+
+TEST(CallbackAnalysis, ByteArgumentIsTriedWithEveryValue) {
+  // ldrb r0, [r1]; bl 0x08000010; bx lr; ...; at 0x10: bx lr
+  std::vector<uint8_t> code = thumb({0x7808, 0xF000, 0xF805, 0x4770, 0x46C0, 0x46C0, 0x46C0, 0x46C0, 0x4770, 0x46C0});
+  FinderContext ctx = ranged(code);
+  selfheal::analyze_function(ctx, kBase, 1, "", 0, 0);
+  ASSERT_EQ(ctx.functions.size(), 1u);
+  EXPECT_EQ(ctx.byte_domain_contexts.size(), 256u);
+  EXPECT_TRUE(ctx.call_site_contexts.empty());  // nothing else was known
+  FinderContext unranged(code.data(), code.size(), kBase);
+  selfheal::analyze_function(unranged, kBase, 1, "", 0, 0);
+  EXPECT_TRUE(unranged.byte_domain_contexts.empty());
 }
 
 }  // namespace
