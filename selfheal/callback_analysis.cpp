@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "armv4t/arm_decoder.h"
+#include "armv4t/cpu_state.h"
 #include "armv4t/thumb_decoder.h"
 #include "selfheal/ram_store_recognisers.h"
 
@@ -83,23 +84,7 @@ constexpr uint32_t kCallbackWindow = 2048;
 constexpr size_t kPendingLimit = 15;
 
 bool condition_holds(const WalkState& s, unsigned cond) {
-  switch (cond) {
-    case 0: return s.z;
-    case 1: return !s.z;
-    case 2: return s.c;
-    case 3: return !s.c;
-    case 4: return s.n;
-    case 5: return !s.n;
-    case 6: return s.v;
-    case 7: return !s.v;
-    case 8: return s.c && !s.z;
-    case 9: return !s.c || s.z;
-    case 10: return s.n == s.v;
-    case 11: return s.n != s.v;
-    case 12: return !s.z && s.n == s.v;
-    case 13: return s.z || s.n != s.v;
-    default: return true;
-  }
+  return armv4t::condition_passed(cond, uint8_t(s.n | s.z << 1 | s.c << 2 | s.v << 3));
 }
 
 // Operand 2 of a Thumb ALU instruction in the walk; false when untracked.

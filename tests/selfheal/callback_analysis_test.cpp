@@ -2,6 +2,8 @@
 // follows known argument registers into stores of code pointers.
 #include <gtest/gtest.h>
 
+#include "finder_fixture.h"
+
 #include "selfheal/callback_analysis.h"
 #include "selfheal/function_analysis.h"
 
@@ -9,20 +11,11 @@ namespace {
 
 using selfheal::FinderContext;
 
-constexpr uint32_t kBase = 0x08000000u;
+using finder_test::kBase;
+using finder_test::ranged;
+using finder_test::thumb_image;
 
-std::vector<uint8_t> thumb(std::initializer_list<uint16_t> code) {
-  std::vector<uint8_t> out;
-  for (uint16_t h : code) out.insert(out.end(), {uint8_t(h), uint8_t(h >> 8)});
-  return out;
-}
 
-FinderContext ranged(const std::vector<uint8_t>& image) {
-  FinderContext ctx(image.data(), image.size(), kBase);
-  ctx.code_start = kBase;
-  ctx.code_end = kBase + uint32_t(image.size());
-  return ctx;
-}
 
 TEST(RegisterPreservation, SmallFunctions) {
   struct Row {
@@ -33,11 +26,11 @@ TEST(RegisterPreservation, SmallFunctions) {
     uint8_t writes_caller_frame;
   };
   const std::vector<Row> rows = {
-      {"leaf", thumb({0x4770}), 1, 0x7FFF, 0},                                     // bx lr
-      {"push, restore r4, pop", thumb({0xB510, 0x2401, 0xBD10}), 1, 0x7FFF, 0},
-      {"stack pointer not restored", thumb({0xB081, 0x4770}), 0, 0, 0},            // sub sp, #4; bx lr
-      {"calls itself", thumb({0xB500, 0xF7FF, 0xFFFE, 0xBD00}), 0, 0, 0},           // push; bl self; pop
-      {"writes the caller's frame", thumb({0x9000, 0x4770}), 1, 0x7FFF, 1},        // str r0, [sp]; bx lr
+      {"leaf", thumb_image({0x4770}), 1, 0x7FFF, 0},                                     // bx lr
+      {"push, restore r4, pop", thumb_image({0xB510, 0x2401, 0xBD10}), 1, 0x7FFF, 0},
+      {"stack pointer not restored", thumb_image({0xB081, 0x4770}), 0, 0, 0},            // sub sp, #4; bx lr
+      {"calls itself", thumb_image({0xB500, 0xF7FF, 0xFFFE, 0xBD00}), 0, 0, 0},           // push; bl self; pop
+      {"writes the caller's frame", thumb_image({0x9000, 0x4770}), 1, 0x7FFF, 1},        // str r0, [sp]; bx lr
   };
   for (const Row& r : rows) {
     FinderContext ctx = ranged(r.code);
@@ -52,7 +45,7 @@ TEST(RegisterPreservation, SmallFunctions) {
 
 TEST(CallbackAnalysis, StoredArgumentBecomesASeed) {
   // At 0: str r0, [r1]; bx lr. At 0x10: a Thumb function with a push of LR.
-  std::vector<uint8_t> code = thumb({0x6008, 0x4770, 0, 0, 0, 0, 0, 0,
+  std::vector<uint8_t> code = thumb_image({0x6008, 0x4770, 0, 0, 0, 0, 0, 0,
                                      0xB500, 0x2001, 0x2001, 0x2001, 0x2001, 0x2001, 0xBD00, 0x46C0});
   FinderContext ctx = ranged(code);
   const uint32_t args[4] = {kBase + 0x11, 0x03000000u, 0, 0};
@@ -85,7 +78,7 @@ TEST(CallbackAnalysis, CandidateBudgetIsReportedOnce) {
 
 TEST(CallbackAnalysis, ByteArgumentIsTriedWithEveryValue) {
   // ldrb r0, [r1]; bl 0x08000010; bx lr; ...; at 0x10: bx lr
-  std::vector<uint8_t> code = thumb({0x7808, 0xF000, 0xF805, 0x4770, 0x46C0, 0x46C0, 0x46C0, 0x46C0, 0x4770, 0x46C0});
+  std::vector<uint8_t> code = thumb_image({0x7808, 0xF000, 0xF805, 0x4770, 0x46C0, 0x46C0, 0x46C0, 0x46C0, 0x4770, 0x46C0});
   FinderContext ctx = ranged(code);
   selfheal::analyze_function(ctx, kBase, 1, "", 0, 0);
   ASSERT_EQ(ctx.functions.size(), 1u);

@@ -1,13 +1,17 @@
 // The whole-image scan for tables of Thumb code pointers.
 #include <gtest/gtest.h>
 
+#include "finder_fixture.h"
+
 #include "selfheal/pointer_scan.h"
 
 namespace {
 
 using selfheal::FinderContext;
 
-constexpr uint32_t kBase = 0x08000000u;
+using finder_test::kBase;
+using finder_test::ranged;
+using finder_test::thumb_image;
 
 struct Image {
   std::vector<uint8_t> bytes;
@@ -32,12 +36,6 @@ struct Image {
   }
 };
 
-FinderContext ranged(const Image& image) {
-  FinderContext ctx(image.bytes.data(), image.bytes.size(), kBase);
-  ctx.code_start = kBase;
-  ctx.code_end = kBase + uint32_t(image.bytes.size());
-  return ctx;
-}
 
 std::vector<uint32_t> pcs(const std::vector<selfheal::FinderSeed>& seeds) {
   std::vector<uint32_t> out;
@@ -54,7 +52,7 @@ TEST(PointerScan, PairTableOfStoreRoutinesAndHandlers) {
     image.word(0x84 + 8 * i, kBase + 0x40 + 0x10 * i + 1);
   }
   image.word(0xA0, kBase + 0x80);  // something points at the table
-  FinderContext ctx = ranged(image);
+  FinderContext ctx = ranged(image.bytes);
   const auto seeds = selfheal::scan_pointer_tables(ctx);
   EXPECT_EQ(pcs(seeds), (std::vector<uint32_t>{0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}));
   for (const auto& s : seeds) EXPECT_EQ(s.probe, 1);
@@ -74,7 +72,7 @@ Image two_word_table(uint32_t second) {
 }
 
 FinderContext code_below_table(const Image& image) {
-  FinderContext ctx = ranged(image);
+  FinderContext ctx = ranged(image.bytes);
   ctx.code_end = kBase + 0x20;
   return ctx;
 }

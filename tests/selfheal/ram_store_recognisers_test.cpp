@@ -2,34 +2,24 @@
 // trusted code range.
 #include <gtest/gtest.h>
 
+#include "finder_fixture.h"
+
 #include "selfheal/ram_store_recognisers.h"
 
 namespace {
 
 using selfheal::FinderContext;
 
-constexpr uint32_t kBase = 0x08000000u;
+using finder_test::kBase;
+using finder_test::ranged;
+using finder_test::thumb_image;
 
-std::vector<uint8_t> halfwords(std::initializer_list<uint16_t> code, std::initializer_list<uint32_t> words = {}) {
-  std::vector<uint8_t> out;
-  for (uint16_t h : code) out.insert(out.end(), {uint8_t(h), uint8_t(h >> 8)});
-  while (out.size() % 4) out.push_back(0);
-  for (uint32_t w : words)
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
-  return out;
-}
 
-FinderContext ranged(const std::vector<uint8_t>& image) {
-  FinderContext ctx(image.data(), image.size(), kBase);
-  ctx.code_start = kBase;
-  ctx.code_end = kBase + uint32_t(image.size());
-  return ctx;
-}
 
 TEST(RamStoreRecognisers, SmallLeafRoutines) {
-  const auto leaf = halfwords({0x2001, 0x4770});                  // movs r0, #1; bx lr
-  const auto push = halfwords({0xB500, 0x2001, 0xBD00});          // push {lr}; ...
-  const auto back = halfwords({0x2001, 0xD0FD, 0x4770});          // beq back to the start
+  const auto leaf = thumb_image({0x2001, 0x4770});                  // movs r0, #1; bx lr
+  const auto push = thumb_image({0xB500, 0x2001, 0xBD00});          // push {lr}; ...
+  const auto back = thumb_image({0x2001, 0xD0FD, 0x4770});          // beq back to the start
   EXPECT_TRUE(selfheal::is_small_leaf_routine(ranged(leaf), kBase));
   EXPECT_FALSE(selfheal::is_small_leaf_routine(ranged(push), kBase));
   EXPECT_FALSE(selfheal::is_small_leaf_routine(ranged(back), kBase));
@@ -39,26 +29,26 @@ TEST(RamStoreRecognisers, SmallLeafRoutines) {
 
 TEST(RamStoreRecognisers, StoreStubYieldsItsRamAddress) {
   // ldr r0, [pc, #4]; movs r1, #1; str r1, [r0]; bx lr; literal
-  const auto stub = halfwords({0x4801, 0x2101, 0x6001, 0x4770}, {0x03001000u});
+  const auto stub = thumb_image({0x4801, 0x2101, 0x6001, 0x4770}, {0x03001000u});
   uint32_t ram = 0;
   EXPECT_TRUE(selfheal::match_ram_store_stub(ranged(stub), kBase, &ram));
   EXPECT_EQ(ram, 0x03001000u);
-  const auto no_store = halfwords({0x4801, 0x2101, 0x46C0, 0x4770}, {0x03001000u});
+  const auto no_store = thumb_image({0x4801, 0x2101, 0x46C0, 0x4770}, {0x03001000u});
   EXPECT_FALSE(selfheal::match_ram_store_stub(ranged(no_store), kBase, nullptr));
 }
 
 TEST(RamStoreRecognisers, RamStoreBases) {
   // ldr r0, [pc, #4]; str r1, [r0, #8]; bx lr; literal
-  const auto ram = halfwords({0x4801, 0x6081, 0x4770}, {0x02010000u});
+  const auto ram = thumb_image({0x4801, 0x6081, 0x4770}, {0x02010000u});
   EXPECT_EQ(selfheal::collect_ram_store_bases(ranged(ram), kBase), (std::vector<uint32_t>{0x02010000u}));
-  const auto rom = halfwords({0x4801, 0x6081, 0x4770}, {0x08001000u});
+  const auto rom = thumb_image({0x4801, 0x6081, 0x4770}, {0x08001000u});
   EXPECT_TRUE(selfheal::collect_ram_store_bases(ranged(rom), kBase).empty());
   FinderContext unranged(ram.data(), ram.size(), kBase);
   EXPECT_TRUE(selfheal::collect_ram_store_bases(unranged, kBase).empty());
 }
 
 TEST(RamStoreRecognisers, CodePointersQueueOnce) {
-  const auto code = halfwords({0xB500, 0x2001, 0x2001, 0x2001, 0x2001, 0x2001, 0xBD00, 0x46C0});
+  const auto code = thumb_image({0xB500, 0x2001, 0x2001, 0x2001, 0x2001, 0x2001, 0xBD00, 0x46C0});
   FinderContext ctx = ranged(code);
   selfheal::add_thumb_code_pointer(ctx, kBase);  // even: data, not a Thumb pointer
   EXPECT_TRUE(ctx.discovered_seeds.empty());
