@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The decoder is compiled in privately, so that no other copy of it in the
+// program (built with other format switches) can stand in for it.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
 uint8_t* image_decode_keyed(const char* path, int threshold, int max_side, int* width, int* height) {
