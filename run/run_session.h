@@ -9,9 +9,12 @@
 
 #include "machine/bios_image.h"
 #include "machine/cartridge_header.h"
+#include "persistence/action_pump.h"
+#include "persistence/autosave.h"
 #include "persistence/battery_save.h"
 #include "persistence/exit_dumps.h"
 #include "persistence/save_scheduler.h"
+#include "persistence/snapshot.h"
 #include "run/assist_script.h"
 #include "run/audio_pump.h"
 #include "run/core_step.h"
@@ -56,6 +59,10 @@ struct RunSession {
   std::unique_ptr<gba::GbaBus> bus;
   std::unique_ptr<gba::GbaPpu> ppu;
   bool core_bound = false;  // the execution core holds the machine
+  // The mod state registry and the hooks that write and read its snapshot
+  // section; both null while no mod state travels with snapshots.
+  void* mod_states = nullptr;
+  const SnapshotModHooks* mod_hooks = nullptr;
 
   CoreStepContext step;
   BatterySaveContext battery;
@@ -65,6 +72,13 @@ struct RunSession {
   std::vector<RamPoke> pokes;  // environment cheats
   std::string phase_path;      // frame-phase CSV written at exit
   PhaseRing phases{false};
+
+  // Windowed play's action pump and autosave (bind_action_context,
+  // bind_autosave); the exit keeps the suspend marker when the pump left a
+  // usable suspend state.
+  RuntimeActionContext actions;
+  AutosaveContext autosave;
+  bool autosave_enabled = false;
 
   ViewState view;
   InputRecorder input_recorder;

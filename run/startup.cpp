@@ -38,7 +38,7 @@ bool has_host_window() { return false; }
 // A run that must not wait for the player gets no dialogs: bounded runs,
 // the debug server and runs without a window.
 const ImageDialogs* dialogs_for(const LaunchConfig& c) {
-  if (c.has_frames || c.has_steps || c.tcp_port > 0 || !has_host_window()) return nullptr;
+  if (c.has_frames || c.has_steps || c.debug_server || !has_host_window()) return nullptr;
   if (c.window_explicit && !c.window) return nullptr;
   return desktop_image_dialogs();
 }
@@ -115,7 +115,7 @@ int load_rom(RunSession& s) {
 
 void choose_default_mode(LaunchConfig& c) {
   if (c.has_steps) return;
-  if (c.has_frames || c.tcp_port > 0) return;
+  if (c.has_frames || c.debug_server) return;
   if (!c.window_explicit) {
     // Play is windowed by default; without a host window the window mode
     // reports that it cannot open.

@@ -255,7 +255,7 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
        "--load-state \"", 1},
       {"replay", with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}), {},
        "[velmorant:diagnostics] ", 2},
-      {"debug server", with_rom(arm, {"--tcp", "4000"}), {}, "--tcp debug server is not available", 1},
+      {"debug server port", with_rom(arm, {"--tcp", "70000"}), {}, "invalid --tcp value", 1},
       // The input files are set up before the replay and the state load.
       {"assist script before replay",
        with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}),
