@@ -10,6 +10,7 @@
 #include "launcher/shell/model.h"
 #include "launcher/shell/seat_accessors.h"
 #include "launcher/shell/text_buffer.h"
+#include "launcher/shell/value_rules.h"
 
 namespace {
 
@@ -20,31 +21,7 @@ const char* no_bios_text(const LauncherModel* model) {
   return "No BIOS file chosen; the built-in BIOS is used.";
 }
 
-bool file_opens(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
 bool valid_slot(int slot) { return slot == 0 || slot == 1; }
-
-uint16_t status_word(const LauncherMemcardInspection& r) {
-  uint16_t word = 0;
-  for (int i = 0; i < 15; ++i)
-    if (r.flags[i]) word = uint16_t(word | (1u << i));
-  return word;
-}
-
-void inspect_memcard(LauncherModel* model, int slot) {
-  if (model->memcard_inspect_fn == nullptr || model->settings.memcard_path[slot][0] == '\0') return;
-  LauncherMemcardInspection result{};
-  if (model->memcard_inspect_fn(model->settings.memcard_path[slot], &result) != 0) {
-    model->memcard_valid[slot] = true;
-    model->memcard_formatted[slot] = result.formatted != 0;
-    model->memcard_status[slot] = status_word(result);
-  }
-}
 
 void trim_into(char* out, size_t capacity, const char* text) {
   if (text == nullptr) {
@@ -59,7 +36,7 @@ void trim_into(char* out, size_t capacity, const char* text) {
   out[n] = '\0';
 }
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using launcher_values::clamp;
 
 // The sibling password record: tag, version, twelve digits 1..8, check byte.
 constexpr char kPasswordTag[8] = "TRPASS1";
@@ -74,6 +51,26 @@ uint8_t password_check(const uint8_t* digits) {
 }
 
 }  // namespace
+
+bool lm_file_opens(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+void lm_inspect_memcard(LauncherModel* model, int slot) {
+  if (model == nullptr || !valid_slot(slot)) return;
+  if (model->memcard_inspect_fn == nullptr || model->settings.memcard_path[slot][0] == '\0') return;
+  LauncherMemcardInspection result{};
+  if (model->memcard_inspect_fn(model->settings.memcard_path[slot], &result) == 0) return;
+  uint16_t word = 0;
+  for (int i = 0; i < 15; ++i)
+    if (result.flags[i]) word = uint16_t(word | (1u << i));
+  model->memcard_valid[slot] = true;
+  model->memcard_formatted[slot] = result.formatted != 0;
+  model->memcard_status[slot] = word;
+}
 
 const char* lm_game_path(const LauncherModel* model) { return model ? model->game_path : ""; }
 
@@ -108,7 +105,7 @@ void lm_check_bios(LauncherModel* model) {
     if (!have_path) {
       model->bios_usable = true;
       launcher_text::copy(model->bios_message, no_bios_text(model));
-    } else if (file_opens(path)) {
+    } else if (lm_file_opens(path)) {
       model->bios_usable = true;
     } else {
       launcher_text::copy(model->bios_message, "BIOS file not found.");
@@ -276,7 +273,7 @@ void lm_create_memcard(LauncherModel* model, int slot, const char* path) {
   if (launcher_content_hooks().write_blank_memory_card(path) != 0) return;
   launcher_text::copy(model->settings.memcard_path[slot], path);
   model->memcard_checked[slot] = model->memcard_formatted[slot] = model->memcard_valid[slot] = false;
-  inspect_memcard(model, slot);
+  lm_inspect_memcard(model, slot);
   model->memcard_checked[slot] = true;
 }
 
@@ -293,7 +290,7 @@ void lm_set_memcard_path(LauncherModel* model, int slot, const char* path) {
   if (model == nullptr || !valid_slot(slot)) return;
   launcher_text::copy(model->settings.memcard_path[slot], path);
   model->memcard_checked[slot] = model->memcard_valid[slot] = model->memcard_formatted[slot] = false;
-  inspect_memcard(model, slot);
+  lm_inspect_memcard(model, slot);
 }
 
 int lm_port_count(const LauncherModel* model) {

@@ -7,6 +7,9 @@
 
 struct LauncherModel;
 
+// The file at `path` opens for reading.
+bool lm_file_opens(const char* path);
+
 const char* lm_game_path(const LauncherModel* model);
 const char* lm_launch_path(const LauncherModel* model);
 bool lm_game_verified(const LauncherModel* model);
@@ -34,6 +37,9 @@ void lm_set_solar_fixed(LauncherModel* model, int flag);
 void lm_set_solar_level(LauncherModel* model, int level);
 void lm_set_solar_full_sun(LauncherModel* model, int value);
 
+// Inspects the card in a slot through the host (when it has a check and the
+// slot a path) and records the result.
+void lm_inspect_memcard(LauncherModel* model, int slot);
 int lm_card_slot_limit(const LauncherModel* model, int n);
 void lm_toggle_memcard_enabled(LauncherModel* model, int slot);
 void lm_create_memcard(LauncherModel* model, int slot, const char* path);

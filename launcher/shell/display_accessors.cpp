@@ -4,26 +4,15 @@
 
 #include "launcher/shell/model.h"
 #include "launcher/shell/text_buffer.h"
+#include "launcher/shell/value_rules.h"
 
 namespace {
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using launcher_values::clamp;
+using launcher_values::is_in;
+using launcher_values::next_in;
+
 void flip(int32_t& flag) { flag = flag ? 0 : 1; }
-
-// The value after `value` in a fixed cycle; a value outside it gives `other`.
-template <int N>
-int next_in(const int (&cycle)[N], int value, int other) {
-  for (int i = 0; i < N; ++i)
-    if (cycle[i] == value) return cycle[(i + 1) % N];
-  return other;
-}
-
-template <int N>
-bool is_in(const int (&list)[N], int value) {
-  for (int v : list)
-    if (v == value) return true;
-  return false;
-}
 
 // Steps an index through a host list of `count` entries: an index past the
 // end counts as the last one, a negative index gives 1.

@@ -6,10 +6,12 @@
 #include "launcher/shell/display_accessors.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/text_buffer.h"
+#include "launcher/shell/value_rules.h"
 
 namespace {
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+using launcher_values::clamp;
+using launcher_values::is_in;
 
 template <typename T>
 bool list_ok(const T* list, long long count) {
@@ -24,13 +26,6 @@ constexpr int kStartIntervals[] = {1, 4, 8, 12, 15};
 constexpr int kRewindDepths[] = {50, 100, 150, 200};
 constexpr int kWindowWidths[] = {960, 1280, 1600, 1920};
 constexpr int kPresentationTargets[] = {0, 90, 120, 144, 165, 240};
-
-template <int N>
-bool is_in(const int (&list)[N], int value) {
-  for (int v : list)
-    if (v == value) return true;
-  return false;
-}
 
 void copy_descriptor(LauncherModel* m, const LauncherHostDescriptor& d) {
   m->title = d.title ? d.title : "Unknown Game";
@@ -408,14 +403,6 @@ void check_display(LauncherModel* m) {
   if (m->profile->uses_cells) s.cells = s.cells == 0 ? 8 : clamp(s.cells, 1, 16);
 }
 
-bool opens_for_reading(const char* path) {
-  if (launcher_text::empty(path)) return false;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
 void restore_content(LauncherModel* m, const LauncherHostDescriptor* d, const char* start_path) {
   const LauncherContentHooks& hooks = launcher_content_hooks();
   if (d && d->content_locked) {
@@ -424,7 +411,7 @@ void restore_content(LauncherModel* m, const LauncherHostDescriptor* d, const ch
     const char* file = launcher_text::empty(m->remembered_path_file) ? "rom.cfg" : m->remembered_path_file;
     char remembered[512] = {};
     const char* path = start_path;
-    if (!opens_for_reading(start_path)) {
+    if (launcher_text::empty(start_path) || !lm_file_opens(start_path)) {
       if (hooks.load_remembered_path(file, remembered, sizeof remembered) ||
           (!hooks.same_file_name(file, "rom.cfg") && hooks.load_remembered_path("rom.cfg", remembered, sizeof remembered)) ||
           (!hooks.same_file_name(file, "disc.cfg") &&
@@ -443,16 +430,7 @@ void restore_content(LauncherModel* m, const LauncherHostDescriptor* d, const ch
 void inspect_memcards(LauncherModel* m) {
   for (int slot = 0; slot < 2; ++slot) {
     m->memcard_formatted[slot] = m->memcard_valid[slot] = false;
-    if (m->memcard_inspect_fn == nullptr || m->settings.memcard_path[slot][0] == '\0') continue;
-    LauncherMemcardInspection result{};
-    if (m->memcard_inspect_fn(m->settings.memcard_path[slot], &result) != 0) {
-      m->memcard_valid[slot] = true;
-      m->memcard_formatted[slot] = result.formatted != 0;
-      uint16_t word = 0;
-      for (int i = 0; i < 15; ++i)
-        if (result.flags[i]) word = uint16_t(word | (1u << i));
-      m->memcard_status[slot] = word;
-    }
+    lm_inspect_memcard(m, slot);
   }
 }
 

@@ -2,12 +2,11 @@
 
 #include "launcher/shell/model.h"
 #include "launcher/shell/text_buffer.h"
+#include "launcher/shell/value_rules.h"
 
 namespace {
 
-int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-// A value that is not a number is taken as the lower bound.
-float clampf(float v, float lo, float hi) { return !(v >= lo) ? lo : (v > hi ? hi : v); }
+using launcher_values::clamp;
 
 bool is_psx(const LauncherModel* m) { return lm_profile_is(m, "psx"); }
 
@@ -199,7 +198,7 @@ const char* lm_deadzone_text(const LauncherModel* model) {
 }
 
 void lm_set_mouse_sensitivity(LauncherModel* model, float value) {
-  if (model) model->settings.mouse_sensitivity = clampf(value, 0.01f, 0.5f);
+  if (model) model->settings.mouse_sensitivity = clamp(value, 0.01f, 0.5f);
 }
 
 void lm_toggle_mouse_invert_x(LauncherModel* model) {
@@ -215,5 +214,5 @@ void lm_set_mouse_button_binding(LauncherModel* model, int button, int pad) {
 }
 
 void lm_set_gyro_sensitivity(LauncherModel* model, float value) {
-  if (model && model->offers_gyro) model->settings.gyro_sensitivity = clampf(value, 0.25f, 4.0f);
+  if (model && model->offers_gyro) model->settings.gyro_sensitivity = clamp(value, 0.25f, 4.0f);
 }
