@@ -9,28 +9,10 @@
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/text_buffer.h"
+#include "launcher/shell/text_files.h"
 #include "platform/files.h"
 
 namespace {
-
-// Remembered-path and INI files are small; anything larger is not ours.
-constexpr size_t kSmallTextFileLimit = 1 << 20;
-
-bool read_small_text(const char* path, std::string& out) {
-  struct stat st{};
-  if (path == nullptr || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kSmallTextFileLimit)
-    return false;
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!platform::read_file(path, bytes, error)) return false;
-  out.assign(bytes.begin(), bytes.end());
-  return true;
-}
-
-bool write_text(const char* path, const std::string& text) {
-  std::string error;
-  return platform::write_file_atomic(path, text.data(), text.size(), error);
-}
 
 const char* name_part(const char* path) {
   const char* name = path;
@@ -56,7 +38,7 @@ void plain_identify(LauncherModel* model, const char* path) {
 
 bool plain_load_remembered_path(const char* file, char* out, size_t capacity) {
   std::string text;
-  if (!read_small_text(file, text)) return false;
+  if (!launcher_read_text_file(file, text)) return false;
   size_t end = text.find_first_of("\r\n");
   std::string line = text.substr(0, end);
   if (line.empty()) return false;
@@ -74,7 +56,7 @@ void plain_remember_game_path(LauncherModel* model) {
   const char* path = lm_game_path(model);
   if (launcher_text::empty(path)) return;
   const char* file = launcher_text::empty(model->remembered_path_file) ? "rom.cfg" : model->remembered_path_file;
-  write_text(file, std::string(path) + "\n");
+  launcher_write_text_file(file, std::string(path) + "\n");
 }
 
 void plain_save_content_selection(LauncherModel* model) {
@@ -119,7 +101,7 @@ std::string trim(const std::string& s) {
 void plain_ini_write_value(const char* path, const char* section, const char* key, const char* value) {
   if (launcher_text::empty(path) || section == nullptr || launcher_text::empty(key)) return;
   std::string text;
-  read_small_text(path, text);
+  launcher_read_text_file(path, text);
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -159,7 +141,7 @@ void plain_ini_write_value(const char* path, const char* section, const char* ke
   }
   std::string out;
   for (const auto& l : lines) out += l + "\n";
-  write_text(path, out);
+  launcher_write_text_file(path, out);
 }
 
 void plain_save_zapper_setting(bool mouse, bool crosshair) {

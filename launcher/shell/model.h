@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "launcher/shell/host_descriptor.h"
 #include "launcher/shell/launch_settings.h"
@@ -287,6 +288,10 @@ struct LauncherModel {
   char assist_labels[12][32];
   char hotkey_labels[20][32];
 };
+
+// Pages copy the model whole (the label measurer does), so it must stay
+// plain data.
+static_assert(std::is_trivially_copyable_v<LauncherModel>);
 
 // Fills a fresh model from the host's descriptor, its previous settings and
 // the content path it remembered. Any of the three may be null.

@@ -12,10 +12,12 @@
 #include "launcher/shell/host_descriptor.h"
 #include "launcher/shell/launch_settings.h"
 #include "launcher/shell/text_buffer.h"
+#include "launcher/shell/text_files.h"
 
 namespace {
 
 constexpr const char* kSnesLabel = "SUPER NINTENDO";
+constexpr size_t kLineBuffer = 2048;
 
 enum class Kind { Integer, Boolean, OutputMethod, DisplayAspect, Vsync, Text };
 
@@ -179,20 +181,18 @@ int is_snes_label(const LauncherHostDescriptor* descriptor) {
 
 void snes_config_import(LauncherLaunchSettings* settings, const LauncherHostDescriptor* descriptor) {
   if (settings == nullptr || !is_snes_label(descriptor)) return;
-  FILE* f = std::fopen(config_file(*descriptor), "r");
-  if (f == nullptr) return;
-  char buffer[2048];
+  std::string text;
+  if (!launcher_read_text_file(config_file(*descriptor), text)) return;
   std::string section;
-  while (std::fgets(buffer, sizeof buffer, f)) {
-    const size_t n = strlen(buffer);
-    if (n > 0 && buffer[n - 1] != '\n' && !std::feof(f)) {
-      // Too long for the buffer: skip it and the rest of it.
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
-      }
-      continue;
-    }
-    const std::string line = trim(buffer);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string raw = text.substr(start, end - start);
+    start = end + 1;
+    // A line longer than the reader's 2,048-character buffer is skipped whole.
+    if (raw.size() >= kLineBuffer - 1) continue;
+    const std::string line = trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.find(']');
@@ -203,7 +203,6 @@ void snes_config_import(LauncherLaunchSettings* settings, const LauncherHostDesc
     if (eq == std::string::npos) continue;
     apply_line(*settings, *descriptor, section, trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
   }
-  std::fclose(f);
 }
 
 void snes_config_export(const LauncherLaunchSettings* current, const LauncherLaunchSettings* at_start,
