@@ -198,4 +198,82 @@ TEST_F(ModelInitTest, ExportCopiesTheBlockAndRemembersTheGame) {
   EXPECT_EQ(read("rom.cfg"), game + "\n");
 }
 
+int g_capacity_answer;
+int lobby_capacity(void*, int) { return g_capacity_answer; }
+int visibility_default(void*, int) { return 0; }
+int autostart_yes(void*) { return 1; }
+int match_size_one(void*) { return 1; }
+int g_session_on;
+void session_fn(int on) { g_session_on = on; }
+
+TEST_F(ModelInitTest, NetplayHostSetsLobbySizeAndAutostart) {
+  LauncherNetplayProvider provider{};
+  provider.lobby_capacity = lobby_capacity;
+  provider.visibility_default = visibility_default;
+  LauncherHostDescriptor d{};
+  d.platform_label = "SUPER NINTENDO";
+  d.max_players = 4;
+  d.netplay_enabled = 1;
+  d.netplay_provider = &provider;
+  struct Case {
+    int answer, lobby;
+  } cases[] = {{12, 8}, {3, 3}, {1, 4}};
+  for (auto c : cases) {
+    g_capacity_answer = c.answer;
+    auto m = make_model(&d);
+    EXPECT_EQ(m->lobby_max_players, c.lobby) << c.answer;
+    EXPECT_FALSE(m->lobby_public);
+    EXPECT_EQ(m->view, kViewDashboard);
+  }
+  d.netplay_provider = nullptr;  // no provider: no netplay at all
+  d.max_players = 1;
+  EXPECT_FALSE(make_model(&d)->netplay_enabled);
+  EXPECT_EQ(make_model(&d)->lobby_max_players, 2);
+
+  provider.autostart_check = autostart_yes;
+  provider.autostart_match_size = match_size_one;
+  d.netplay_provider = &provider;
+  d.netplay_autostart = 1;
+  d.netplay_autostart_text = "Joining your match";
+  d.netplay_session_fn = session_fn;
+  g_session_on = 0;
+  auto m = make_model(&d);
+  EXPECT_EQ(m->view, kViewLobbies);
+  EXPECT_TRUE(m->lobby_autostart);
+  EXPECT_EQ(g_session_on, 1);
+  EXPECT_STREQ(m->netplay_status_text, "Joining your match");
+  EXPECT_EQ(m->lobby_match_size, 6);  // an answer below 2 means 6
+}
+
+int toolchain_present() { return 1; }
+int toolchain_version(char* installed, int, char* latest, int) {
+  strcpy(installed, "1.0");
+  strcpy(latest, "1.1");
+  return 1;
+}
+
+TEST_F(ModelInitTest, SetupAndToolchainStateAtStart) {
+  LauncherHostDescriptor d{};
+  d.platform_label = "PLAYSTATION";
+  d.has_disc_services = 1;
+  d.offers_toolchain = 1;
+  d.toolchain_present_fn = toolchain_present;
+  d.toolchain_version_fn = toolchain_version;
+  auto m = make_model(&d);
+  EXPECT_TRUE(m->setup_open);  // nothing selected yet
+  EXPECT_TRUE(m->toolchain_ready);
+  EXPECT_TRUE(m->toolchain_update_available);
+  EXPECT_STREQ(m->toolchain_latest_text, "1.1");
+  EXPECT_EQ(m->setup_step, 0);  // the update page first
+
+  // Without disc services the block is not taken and no wizard opens.
+  LauncherHostDescriptor g = gba_descriptor();
+  g.toolchain_present_fn = toolchain_present;
+  auto gm = make_model(&g);
+  EXPECT_FALSE(gm->setup_open);
+  EXPECT_EQ(gm->toolchain_present_fn, nullptr);
+  EXPECT_TRUE(gm->toolchain_ready);
+  EXPECT_EQ(gm->setup_step, 1);
+}
+
 }  // namespace
