@@ -6,6 +6,7 @@
 #include "run/audio_pump.h"
 #include "run/frame_helpers.h"
 #include "run/frame_pacer.h"
+#include "run/host_window_port.h"
 #include "run/input_trace.h"
 #include "run/phase_ring.h"
 #include "run/view_geometry.h"
@@ -30,11 +31,15 @@ bool FrameHook::operator()() {
     if (timed) t1 = now();
     if (present) present_step(*present);
     if (timed) t2 = now();
+    // A window that can no longer show the game ends the run through its
+    // own exit, with the battery save written.
+    if (present && present->window && present->window->failure()) stop = true;
   }
 
   if (audio) audio_pump(*audio, fast);
   if (scheduler) save_scheduler_frame(*scheduler, frame);
   const uint64_t t3 = timed ? now() : 0;
+  if (pump_actions) pump_actions();
   if (pause) run_pause_loop(*pause);
   if (input_replay && input_replay->active && bus) apply_replayed_keys(*input_replay, frame, bus->io);
 

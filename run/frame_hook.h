@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace gba {
@@ -39,6 +40,7 @@ struct FrameHook {
   ViewGeometry* view = nullptr;         // window and view-mode changes, with a window
   PresentStep* present = nullptr;       // null without a host window
   PauseLoop* pause = nullptr;
+  std::function<void()> pump_actions;  // the in-game actions and host input, windowed play only
   int32_t frames = -1;          // presented-frame limit; negative: none
   uint64_t (*clock_ns)() = nullptr;
   bool stop = false;

@@ -1,0 +1,195 @@
+// The SDL window on a virtual display: creation rules and environment
+// switches, the picture as the renderer drew it, keys pushed as SDL events
+// reaching the handheld's key register, hotkeys and state-slot keys, window
+// modes and sizes.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "host/host_window.h"
+#include "host/host_window_state.h"
+#include "machine/io.h"
+#include "run/host_input_pump.h"
+#include "tests/support/scoped_env.h"
+
+namespace {
+
+using testsupport::ScopedEnv;
+using velmorant::HostWindow;
+
+bool create_plain(HostWindow& w, int32_t scale = 2, int32_t width = 240, int32_t height = 160) {
+  return w.create(scale, width, height, "test", nullptr, false, false, false, false, 48000);
+}
+
+void push_key(SDL_Scancode code, bool down, uint16_t mods = KMOD_NONE) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+  e.key.keysym.mod = mods;
+  SDL_PushEvent(&e);
+}
+
+TEST(WindowCreate, ZeroSizesOpenTheHandheldPictureAtScaleOne) {
+  HostWindow w;
+  ASSERT_TRUE(w.create(0, 0, 0, nullptr, nullptr, false, false, false, false, 65536)) << SDL_GetError();
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(w.state()->window, &ww, &wh);
+  EXPECT_EQ(ww, 240);
+  EXPECT_EQ(wh, 160);
+  EXPECT_EQ(w.window_scale(), 1);
+  EXPECT_EQ(w.state()->title, "velmorant");
+  SDL_Window* first = w.state()->window;
+  EXPECT_TRUE(create_plain(w, 3)) << "a second create keeps the first window";
+  EXPECT_EQ(w.state()->window, first);
+  EXPECT_EQ(velmorant::current_host_window(), &w);
+  w.destroy();
+  EXPECT_EQ(velmorant::current_host_window(), nullptr);
+  EXPECT_TRUE(w.poll_input().quit) << "a closed window asks to quit";
+}
+
+TEST(WindowCreate, SafeInsetsAndTouchDensityFromTheEnvironment) {
+  struct Case {
+    const char* insets;
+    const char* dpi;
+    int32_t want[4];
+    bool from_env;
+    float px_per_mm;
+  } cases[] = {
+      {"10,-5,0,20", "120", {10, 0, 0, 20}, true, 120.0f / 25.4f},
+      {"10,20", "30", {0, 0, 0, 0}, false, 96.0f / 25.4f},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv insets("VELMORANT_SAFE_INSETS", c.insets);
+    ScopedEnv dpi("VELMORANT_TOUCH_DPI", c.dpi);
+    HostWindow w;
+    ASSERT_TRUE(create_plain(w));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(w.state()->safe_insets[i], c.want[i]) << c.insets;
+    EXPECT_EQ(w.state()->insets_from_environment, c.from_env) << c.insets;
+    // Xvfb reports no useful density, so without a forced value it is 96 dpi.
+    EXPECT_NEAR(w.px_per_mm(), c.px_per_mm, 0.3f) << c.dpi;
+  }
+}
+
+TEST(WindowPresent, ThePictureFillsTheWindowAtItsScale) {
+  HostWindow w;
+  ASSERT_TRUE(create_plain(w, 2));
+  // Left half red, right half blue.
+  std::vector<uint8_t> frame(240 * 160 * 3);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) {
+      uint8_t* p = &frame[(y * 240 + x) * 3];
+      p[0] = x < 120 ? 255 : 0;
+      p[2] = x < 120 ? 0 : 255;
+    }
+  w.present(frame.data());
+  const velmorant::PresentLayout layout = w.last_layout();
+  EXPECT_EQ(layout.w, 480);
+  EXPECT_EQ(layout.h, 320);
+  // Read back what the renderer drew, before the next present.
+  w.present(frame.data());
+  std::vector<uint32_t> pixels(480 * 320);
+  SDL_Renderer* r = w.state()->renderer;
+  SDL_RenderSetLogicalSize(r, 0, 0);
+  ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 480 * 4), 0) << SDL_GetError();
+  EXPECT_EQ(pixels[100 * 480 + 10] & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(pixels[100 * 480 + 470] & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST(WindowInput, PushedKeysReachTheKeyRegister) {
+  HostWindow w;
+  ASSERT_TRUE(create_plain(w));
+  gba::GbaIo io;
+  bool stop = false;
+  velmorant::HostInputPump pump;
+  pump.window = &w;
+  pump.io = &io;
+  pump.stop = &stop;
+  // Default map: X is A (bit 0), Down is bit 7, V is R (bit 8).
+  push_key(SDL_SCANCODE_X, true);
+  push_key(SDL_SCANCODE_DOWN, true);
+  velmorant::pump_host_input(pump);
+  EXPECT_EQ(io.reg16(gba::io_reg::kKeyinput) & 0x3FF, 0x3FFu & ~0x81u);
+  push_key(SDL_SCANCODE_X, false);
+  push_key(SDL_SCANCODE_V, true);
+  velmorant::pump_host_input(pump);
+  EXPECT_EQ(io.reg16(gba::io_reg::kKeyinput) & 0x3FF, 0x3FFu & ~0x180u);
+  push_key(SDL_SCANCODE_DOWN, false);
+  push_key(SDL_SCANCODE_V, false);
+  velmorant::pump_host_input(pump);
+  EXPECT_EQ(io.reg16(gba::io_reg::kKeyinput) & 0x3FF, 0x3FFu);
+  EXPECT_FALSE(stop);
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  velmorant::pump_host_input(pump);
+  EXPECT_TRUE(stop) << "closing the window stops the run";
+}
+
+TEST(WindowInput, SlotKeysAndHotkeys) {
+  HostWindow w;
+  ASSERT_TRUE(create_plain(w));
+  push_key(SDL_SCANCODE_F3, true, KMOD_LSHIFT);
+  velmorant::HostInputFrame f = w.poll_input();
+  EXPECT_EQ(f.save_slot, 3);
+  EXPECT_EQ(f.load_slot, 0);
+  push_key(SDL_SCANCODE_F3, false);
+
+  // Two hotkeys on one chord both fire; F-keys never reach a hotkey.
+  w.state()->hotkeys[velmorant::kHotkeyVolumeUp] = velmorant::host_parse_key_chord("Ctrl+K");
+  w.state()->hotkeys[velmorant::kHotkeyDisplayPerf] = velmorant::host_parse_key_chord("Ctrl+K");
+  w.state()->hotkeys[velmorant::kHotkeyPause] = velmorant::host_parse_key_chord("F5");
+  push_key(SDL_SCANCODE_K, true, KMOD_RCTRL);
+  push_key(SDL_SCANCODE_F5, true);
+  f = w.poll_input();
+  EXPECT_TRUE(f.volume_up);
+  EXPECT_TRUE(f.toggle_perf);
+  EXPECT_FALSE(f.toggle_pause);
+  EXPECT_EQ(f.load_slot, 5);
+  push_key(SDL_SCANCODE_K, false);
+  push_key(SDL_SCANCODE_F5, false);
+  // The chord wants Ctrl: K alone fires nothing.
+  push_key(SDL_SCANCODE_K, true);
+  f = w.poll_input();
+  EXPECT_FALSE(f.volume_up);
+  push_key(SDL_SCANCODE_K, false);
+  w.poll_input();
+
+  // The default Alt+Return asks for full screen; the pump carries it out.
+  velmorant::HostInputPump pump;
+  pump.window = &w;
+  velmorant::HostInputFrame fullscreen;
+  fullscreen.toggle_fullscreen = true;
+  velmorant::apply_host_hotkeys(pump, fullscreen);
+  EXPECT_EQ(w.window_mode(), 1);
+  velmorant::apply_host_hotkeys(pump, fullscreen);
+  EXPECT_EQ(w.window_mode(), 0);
+}
+
+TEST(WindowModes, ClampedModesAndScaleSteps) {
+  HostWindow w;
+  ASSERT_TRUE(create_plain(w, 7));
+  w.step_window_scale(+3);
+  EXPECT_EQ(w.window_scale(), 8);
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(w.state()->window, &ww, &wh);
+  EXPECT_EQ(ww, 8 * 240);
+  w.step_window_scale(-10);
+  EXPECT_EQ(w.window_scale(), 1);
+  w.set_window_mode(7);
+  EXPECT_EQ(w.window_mode(), 2);
+  w.step_window_scale(+1);
+  EXPECT_EQ(w.window_scale(), 1) << "no size steps in full screen";
+  w.set_window_mode(-1);
+  EXPECT_EQ(w.window_mode(), 0);
+  w.set_volume(130);
+  EXPECT_EQ(w.volume(), 100);
+  w.set_volume(-4);
+  EXPECT_EQ(w.volume(), 0);
+}
+
+}  // namespace
