@@ -1,0 +1,217 @@
+// The game program in windowed play on a virtual display: what the window
+// shows against the cartridge's pass picture, the tone a cartridge plays
+// as it reaches the sound device, and a run ended by a signal, cleanly and
+// with its battery save written.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/picture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Rgb888Picture;
+
+std::string work_dir(const std::string& name) {
+  const fs::path dir = fs::path(testsupport::test_output_dir()) / "windowed" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
+  return dir.string();
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string sha1_of(const std::string& path) {
+  // The program's own digest check needs the image's SHA-1.
+  FILE* p = popen(("sha1sum '" + path + "'").c_str(), "r");
+  char text[41] = {};
+  if (p) {
+    if (std::fread(text, 1, 40, p) != 40) text[0] = 0;
+    pclose(p);
+  }
+  return text;
+}
+
+// The game program running in the background, its output in files.
+class GameProcess {
+ public:
+  GameProcess(const std::string& dir, std::vector<std::string> args, const std::map<std::string, std::string>& env)
+      : dir_(dir) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+    args.insert(args.begin(), dir + "/game");
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~GameProcess() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  void signal(int number) { kill(pid_, number); }
+  // The exit code, or -1 when it did not exit by itself within the time.
+  int wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+  std::string out() const { return read_text(dir_ + "/out.txt"); }
+  std::string err() const { return read_text(dir_ + "/err.txt"); }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// The first mapped top-level window of the given size, as it is on screen.
+bool grab_window(Display* d, int width, int height, Rgb888Picture& out) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    if (a.width != width || a.height != height) continue;
+    XImage* image = XGetImage(d, root, a.x, a.y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) continue;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        uint8_t* o = &out.pixels[(size_t(y) * width + x) * 3];
+        o[0] = uint8_t((p & image->red_mask) >> 16);
+        o[1] = uint8_t((p & image->green_mask) >> 8);
+        o[2] = uint8_t(p & image->blue_mask);
+      }
+    XDestroyImage(image);
+    found = true;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The centre pixel of every scale x scale block.
+Rgb888Picture shrink(const Rgb888Picture& big, int scale) {
+  Rgb888Picture small;
+  small.width = big.width / scale;
+  small.height = big.height / scale;
+  small.pixels.resize(size_t(small.width) * small.height * 3);
+  for (int y = 0; y < small.height; ++y)
+    for (int x = 0; x < small.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        small.pixels[(size_t(y) * small.width + x) * 3 + c] =
+            big.pixels[(size_t(y * scale + scale / 2) * big.width + x * scale + scale / 2) * 3 + c];
+  return small;
+}
+
+TEST(WindowedRun, ShowsThePassPictureAndEndsCleanlyOnASignal) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/sram.gba";
+  Rgb888Picture expected;
+  ASSERT_TRUE(testsupport::load_png(testsupport::test_roms_dir() + "/expected/gba-tests-pass.png", expected));
+  const std::string dir = work_dir("sram");
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--save", dir + "/sram.sav"},
+                   {{"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_TRUE(game.started());
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "no X display";
+  // The default scale is 3: a 720 x 480 window.
+  long differences = -1;
+  Rgb888Picture shot;
+  for (int attempt = 0; attempt < 120 && differences != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (grab_window(display, 720, 480, shot))
+      differences = testsupport::count_15bit_differences(shrink(shot, 3), expected);
+  }
+  XCloseDisplay(display);
+  if (differences != 0 && !shot.pixels.empty()) testsupport::save_png(dir + "/window.png", shot);
+  EXPECT_EQ(differences, 0) << "the window never showed the pass picture; last screenshot in " << dir;
+
+  game.signal(SIGTERM);
+  const int code = game.wait(std::chrono::seconds(20));
+  EXPECT_EQ(code, 0) << game.err();
+  EXPECT_NE(game.err().find("host_window: session_health (exit) frames="), std::string::npos) << game.err();
+  ASSERT_TRUE(fs::exists(dir + "/sram.sav")) << "the battery save is written at the end of the run";
+  EXPECT_EQ(fs::file_size(dir + "/sram.sav"), 32768u);
+}
+
+TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
+  const std::string rom = testsupport::test_programs_dir() + "/host_tone.gba";
+  const std::string dir = work_dir("tone");
+  const std::string raw = dir + "/audio.raw";
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", "150"},
+                   {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}});
+  ASSERT_TRUE(game.started());
+  ASSERT_EQ(game.wait(std::chrono::seconds(60)), 0) << game.err();
+  const std::string err = game.err();
+  const size_t at = err.find("host_window: audio requested=");
+  ASSERT_NE(at, std::string::npos) << err;
+  int requested = 0, rate = 0;
+  ASSERT_EQ(std::sscanf(err.c_str() + at, "host_window: audio requested=%dHz output=%dHz", &requested, &rate), 2);
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(testsupport::read_binary(raw, bytes));
+  std::vector<int> left;
+  for (size_t i = 0; i + 3 < bytes.size(); i += 4) left.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+  // The bridge starts after a quarter second of sound: skip the silence.
+  size_t first = 0;
+  while (first < left.size() && left[first] == 0) ++first;
+  ASSERT_GT(left.size() - first, size_t(rate) / 2) << "less than half a second of sound reached the device";
+  const std::vector<int> tone(left.begin() + long(first) + rate / 10, left.end() - rate / 20);
+  double mean = 0;
+  for (int v : tone) mean += v;
+  mean /= double(tone.size());
+  size_t rising = 0;
+  for (size_t i = 1; i < tone.size(); ++i) rising += tone[i - 1] < mean && tone[i] >= mean;
+  const double hz = double(rising) * rate / double(tone.size());
+  EXPECT_NEAR(hz, 1024.0, 1024.0 * 0.02) << rising << " rising edges in " << tone.size() << " samples at " << rate;
+}
+
+}  // namespace
