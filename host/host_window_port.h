@@ -31,7 +31,7 @@ class HostWindowPort {
 
 // The window of a run that shows nothing: every operation does nothing and
 // every query answers "none".
-class NullHostWindow final : public HostWindowPort {
+class NullHostWindow : public HostWindowPort {
  public:
   void present(const uint8_t*) override {}
   void present_frame(const uint8_t*, uint32_t, uint32_t) override {}
