@@ -18,7 +18,7 @@ constexpr int kLumaThreshold = 48;
 constexpr int kBlueChromaThreshold = 7;
 constexpr int kRedChromaThreshold = 6;
 
-bool g_ready = false;
+bool g_ready = false;  // the library's tables are built at load time; init only marks it
 
 struct Yuv {
   int16_t y, u, v;
@@ -52,34 +52,45 @@ uint32_t average(uint32_t a, uint32_t b) {
   return (a & 0xFF000000u) | ((((a & 0x00FEFEFEu) >> 1) + ((b & 0x00FEFEFEu) >> 1) + (a & b & 0x00010101u)));
 }
 
-// The 3x3 neighbourhood of one pixel, edges clamped.
-struct Neighbourhood {
-  uint32_t p[9];
-  Yuv c[9];
-};
-
-// One corner: the horizontal and vertical edge neighbours and the diagonal.
+// One corner of a pixel: its horizontal and vertical edge neighbours and
+// its diagonal, as indexes into the 3x3 neighbourhood (4 is the pixel).
 struct Corner {
   int h, v, d;
 };
 // Quadrants: up-left, up-right, down-left, down-right.
 constexpr Corner kCorners[4] = {{3, 1, 0}, {5, 1, 2}, {3, 7, 6}, {5, 7, 8}};
 
-// tx, ty: distance from the pixel centre toward the corner in 1/256 of half a
-// pixel (0..255).
-uint32_t corner_pixel(const Neighbourhood& n, const Corner& k, int tx, int ty) {
-  const uint32_t centre = n.p[4];
-  const bool dh = differ(n.c[4], n.c[k.h]);
-  const bool dv = differ(n.c[4], n.c[k.v]);
-  if (dh && dv && !differ(n.c[k.h], n.c[k.v])) {
-    // A diagonal edge cuts the corner: beyond it lies the colour of both
-    // edge neighbours.
-    const int w = std::clamp(tx + ty - 128, 0, 256);
-    return mix(centre, average(n.p[k.h], n.p[k.v]), w);
+// How one output sub-pixel is made: from one corner, or from the mean of two
+// (the middle row or column of an odd scale), with the weights of the two
+// corner kinds at its position (0..256).
+struct SubPixel {
+  uint8_t corner[2];
+  uint8_t corners;
+  int16_t edge_weight;      // a diagonal edge cuts the corner
+  int16_t diagonal_weight;  // a lone differing diagonal neighbour
+};
+
+// tx, ty: distance from the pixel centre toward the corner in 1/256 of half
+// a pixel.
+SubPixel sub_pixel(int i, int j, int s) {
+  const int ox = ((2 * j + 1) * 256) / s - 256, oy = ((2 * i + 1) * 256) / s - 256;
+  const int tx = std::abs(ox), ty = std::abs(oy);
+  SubPixel p{};
+  p.edge_weight = int16_t(std::clamp(tx + ty - 128, 0, 256));
+  p.diagonal_weight = int16_t(std::min(tx, ty) / 2);
+  const int qy = oy < 0 ? 0 : 2, qx = ox < 0 ? 0 : 1;
+  if (ox == 0 || oy == 0) {
+    p.corners = 2;
+    p.corner[0] = uint8_t((oy == 0 ? 0 : qy) + (ox == 0 ? 0 : qx));
+    p.corner[1] = uint8_t((oy == 0 ? 2 : qy) + (ox == 0 ? 1 : qx));
+  } else {
+    p.corners = 1;
+    p.corner[0] = p.corner[1] = uint8_t(qy + qx);
   }
-  if (!dh && !dv && differ(n.c[4], n.c[k.d])) return mix(centre, n.p[k.d], std::min(tx, ty) / 2);
-  return centre;
+  return p;
 }
+
+enum CornerKind : uint8_t { kSharp, kEdge, kDiagonal };
 
 void scale(const uint32_t* src, uint32_t* dst, int width, int height, int s) {
   if (!src || !dst || width <= 0 || height <= 0) return;
@@ -87,38 +98,64 @@ void scale(const uint32_t* src, uint32_t* dst, int width, int height, int s) {
   static thread_local std::vector<Yuv> yuv;
   yuv.resize(size_t(width) * size_t(height));
   for (size_t i = 0; i < yuv.size(); ++i) yuv[i] = to_yuv(src[i]);
-  // Sub-pixel offsets from the centre, in 1/256 of half a pixel, signed.
-  int offset[4];
-  for (int i = 0; i < s; ++i) offset[i] = ((2 * i + 1) * 256) / s - 256;
+  SubPixel layout[16];
+  for (int i = 0; i < s; ++i)
+    for (int j = 0; j < s; ++j) layout[i * s + j] = sub_pixel(i, j, s);
   const size_t out_pitch = size_t(width) * size_t(s);
-  Neighbourhood n;
+  uint32_t p[9];
+  Yuv c[9];
   for (int y = 0; y < height; ++y) {
-    const int rows[3] = {std::max(y - 1, 0), y, std::min(y + 1, height - 1)};
+    const size_t rows[3] = {size_t(std::max(y - 1, 0)) * size_t(width), size_t(y) * size_t(width),
+                            size_t(std::min(y + 1, height - 1)) * size_t(width)};
     for (int x = 0; x < width; ++x) {
       const int cols[3] = {std::max(x - 1, 0), x, std::min(x + 1, width - 1)};
       for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-          const size_t at = size_t(rows[r]) * size_t(width) + size_t(cols[c]);
-          n.p[r * 3 + c] = src[at];
-          n.c[r * 3 + c] = yuv[at];
+        for (int k = 0; k < 3; ++k) {
+          p[r * 3 + k] = src[rows[r] + size_t(cols[k])];
+          c[r * 3 + k] = yuv[rows[r] + size_t(cols[k])];
         }
       uint32_t* block = dst + size_t(y) * size_t(s) * out_pitch + size_t(x) * size_t(s);
+      const uint32_t centre = p[4];
+      bool flat = true;
+      for (int k = 0; k < 9; ++k) flat &= p[k] == centre;
+      if (flat) {
+        // Most of a pixel-art picture: nothing to interpolate.
+        for (int i = 0; i < s; ++i)
+          for (int j = 0; j < s; ++j) block[size_t(i) * out_pitch + size_t(j)] = centre;
+        continue;
+      }
+      // What each corner does to its sub-pixels.
+      CornerKind kind[4];
+      uint32_t target[4];
+      bool any = false;
+      for (int q = 0; q < 4; ++q) {
+        const Corner& k = kCorners[q];
+        const bool dh = differ(c[4], c[k.h]);
+        const bool dv = differ(c[4], c[k.v]);
+        kind[q] = kSharp;
+        if (dh && dv && !differ(c[k.h], c[k.v])) {
+          kind[q] = kEdge;
+          target[q] = average(p[k.h], p[k.v]);
+        } else if (!dh && !dv && differ(c[4], c[k.d])) {
+          kind[q] = kDiagonal;
+          target[q] = p[k.d];
+        }
+        any |= kind[q] != kSharp;
+      }
       for (int i = 0; i < s; ++i) {
+        uint32_t* row = block + size_t(i) * out_pitch;
+        if (!any) {
+          for (int j = 0; j < s; ++j) row[j] = centre;
+          continue;
+        }
         for (int j = 0; j < s; ++j) {
-          const int ox = offset[j], oy = offset[i];
-          const int tx = std::abs(ox), ty = std::abs(oy);
-          uint32_t out;
-          if (ox == 0 || oy == 0) {
-            // The middle row or column of an odd scale lies between two
-            // corners: both have their say.
-            const int qy = oy < 0 ? 0 : 2, qx = ox < 0 ? 0 : 1;
-            const uint32_t a = corner_pixel(n, kCorners[(oy == 0 ? 0 : qy) + (ox == 0 ? 0 : qx)], tx, ty);
-            const uint32_t b = corner_pixel(n, kCorners[(oy == 0 ? 2 : qy) + (ox == 0 ? 1 : qx)], tx, ty);
-            out = average(a, b);
-          } else {
-            out = corner_pixel(n, kCorners[(oy < 0 ? 0 : 2) + (ox < 0 ? 0 : 1)], tx, ty);
-          }
-          block[size_t(i) * out_pitch + size_t(j)] = out;
+          const SubPixel& sp = layout[i * s + j];
+          auto from = [&](int q) {
+            if (kind[q] == kEdge) return mix(centre, target[q], sp.edge_weight);
+            if (kind[q] == kDiagonal) return mix(centre, target[q], sp.diagonal_weight);
+            return centre;
+          };
+          row[j] = sp.corners == 1 ? from(sp.corner[0]) : average(from(sp.corner[0]), from(sp.corner[1]));
         }
       }
     }
