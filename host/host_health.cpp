@@ -53,10 +53,8 @@ uint32_t host_cadence_percentile(std::vector<uint32_t> values, double p) {
   return values[rank];
 }
 
-void host_record_frame_timing(HostWindowState& s) {
-  HostHealth& h = s.health;
-  const uint64_t now = SDL_GetPerformanceCounter();
-  const uint64_t frequency = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
+uint64_t host_health_frame(HostHealth& h, uint64_t now, uint64_t frequency) {
+  frequency = std::max<uint64_t>(frequency, 1);
   if (h.pending_gap_us) {
     const uint64_t gap = h.pending_gap_us;
     h.pending_gap_us = 0;
@@ -81,16 +79,27 @@ void host_record_frame_timing(HostWindowState& s) {
     }
   }
   if (!h.run_start) h.run_start = now;
+  return gap_now;
+}
+
+void host_health_audio(HostHealth& h, uint64_t gap_us, uint64_t underruns, uint64_t overflows) {
+  if (gap_us <= kHitchUs) {
+    if (underruns >= h.last_underruns) h.dry_frames += underruns - h.last_underruns;
+    if (overflows >= h.last_overflows) h.dropped_frames += overflows - h.last_overflows;
+  }
+  h.last_underruns = underruns;
+  h.last_overflows = overflows;
+}
+
+void host_record_frame_timing(HostWindowState& s) {
+  HostHealth& h = s.health;
+  const uint64_t now = SDL_GetPerformanceCounter();
+  const uint64_t gap = host_health_frame(h, now, SDL_GetPerformanceFrequency());
   if (s.bridge_ready && s.audio_mutex) {
     SDL_LockMutex(s.audio_mutex);
     const uint64_t underruns = s.bridge.underruns, overflows = s.bridge.overflow_drops;
     SDL_UnlockMutex(s.audio_mutex);
-    if (gap_now <= kHitchUs) {
-      if (underruns >= h.last_underruns) h.dry_frames += underruns - h.last_underruns;
-      if (overflows >= h.last_overflows) h.dropped_frames += overflows - h.last_overflows;
-    }
-    h.last_underruns = underruns;
-    h.last_overflows = overflows;
+    host_health_audio(h, gap, underruns, overflows);
   }
   ++h.frames;
   h.last_frame_time = now;

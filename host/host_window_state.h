@@ -171,6 +171,12 @@ void host_close_controller(HostWindowState& s);
 void host_apply_pad_binds(HostWindowState& s);
 bool host_probe_controller_binding(SDL_GameController* controller, int32_t code);
 void host_record_frame_timing(HostWindowState& s);
+// The health counters' step at a new frame at counter value `now`: judges
+// the pending gap and measures the next; returns this frame's gap in
+// microseconds (the largest value when there is no previous frame).
+uint64_t host_health_frame(HostHealth& h, uint64_t now, uint64_t frequency);
+// Adds the bridge counters' growth unless the frame came after a long gap.
+void host_health_audio(HostHealth& h, uint64_t gap_us, uint64_t underruns, uint64_t overflows);
 void host_log_health(HostWindowState& s, const char* reason);
 void host_present_with_cadence(HostWindowState& s);
 void host_write_cadence_dump(const HostWindowState& s);

@@ -193,3 +193,67 @@ TEST(WindowModes, ClampedModesAndScaleSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window whose sound goes to SDL's silent dummy device at `rate`.
+bool create_with_sound(HostWindow& w, int32_t rate) {
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  return w.create(1, 240, 160, "sound", nullptr, false, false, false, false, rate) && w.state()->bridge_ready;
+}
+
+TEST(WindowSound, OnlyTheSoundUnitsRatesAndSaneCountsAreTaken) {
+  HostWindow w;
+  ASSERT_TRUE(create_with_sound(w, 48000));
+  EXPECT_EQ(w.state()->audio_output_rate, 48000);
+  std::vector<int16_t> frames(2 * 4096, 100);
+  const AudioBridge& bridge = w.state()->bridge;
+  w.submit_audio(frames.data(), 100, 65536);
+  EXPECT_EQ(bridge.frames_pushed, 100u);
+  for (uint32_t rate : {48000u, 44100u}) w.submit_audio(frames.data(), 100, rate);
+  w.submit_audio(frames.data(), 0, 65536);
+  w.submit_audio(frames.data(), 0x20000000, 65536);
+  w.submit_audio(nullptr, 100, 65536);
+  EXPECT_EQ(bridge.frames_pushed, 100u) << "refused submissions push nothing";
+}
+
+TEST(WindowSound, ARateChangeAcrossTheDeviceRateRebuildsTheBridge) {
+  struct Step {
+    uint32_t rate;
+    uint64_t pushed_after;  // the bridge's count: a rebuilt one starts again
+  };
+  struct Case {
+    int32_t device;
+    std::vector<Step> steps;
+  } cases[] = {
+      {48000, {{65536, 10}, {32768, 10}}},                    // the old rate was above the device's
+      {96000, {{65536, 10}, {32768, 20}, {65536, 30}, {131072, 10}}},  // below: the ratio only
+  };
+  std::vector<int16_t> frames(2 * 10, 7);
+  for (const Case& c : cases) {
+    HostWindow w;
+    ASSERT_TRUE(create_with_sound(w, c.device));
+    for (const Step& s : c.steps) {
+      w.submit_audio(frames.data(), 10, s.rate);
+      EXPECT_EQ(w.state()->bridge.frames_pushed, s.pushed_after) << c.device << " " << s.rate;
+      EXPECT_EQ(int32_t(w.state()->bridge.config.input_rate), int32_t(s.rate));
+    }
+  }
+}
+
+TEST(WindowSound, VolumeScalesTowardZero) {
+  HostWindow w;
+  ASSERT_TRUE(create_with_sound(w, 48000));
+  const std::vector<int16_t> frames{-3, 3, 32767, -32768};
+  w.submit_audio(frames.data(), 2, 65536);
+  EXPECT_TRUE(w.state()->volume_scratch.empty()) << "full volume hands the caller's samples on";
+  w.set_volume(50);
+  w.submit_audio(frames.data(), 2, 65536);
+  EXPECT_EQ(w.state()->volume_scratch, (std::vector<int16_t>{-1, 1, 16383, -16384}));
+  w.set_volume(0);
+  w.submit_audio(frames.data(), 2, 65536);
+  EXPECT_EQ(w.state()->volume_scratch, (std::vector<int16_t>{0, 0, 0, 0}));
+}
+
+}  // namespace
