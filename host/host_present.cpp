@@ -30,6 +30,24 @@ void use_whole_target(HostWindowState& s) {
   SDL_RenderSetViewport(s.renderer, nullptr);
 }
 
+// A streaming texture for the picture, sampled as the filter settings say.
+SDL_Texture* make_picture_texture(HostWindowState& s, int32_t w, int32_t h) {
+  SDL_Texture* t = SDL_CreateTexture(s.renderer, s.upload_format, SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (!t) return nullptr;
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+  host_apply_texture_scale_mode(s, t);
+  return t;
+}
+
+// The new picture texture replaces the old one and the sharp scaler's target
+// made for it.
+void replace_picture_texture(HostWindowState& s, SDL_Texture* t) {
+  if (s.texture) SDL_DestroyTexture(s.texture);
+  if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
+  s.sharp_target = nullptr;
+  s.texture = t;
+}
+
 // Sizes the texture for the internal picture size, halving it while the
 // renderer cannot hold it. False when not even 1 x 1 can be made.
 bool fit_texture(HostWindowState& s, int32_t iw, int32_t ih) {
@@ -49,14 +67,8 @@ bool fit_texture(HostWindowState& s, int32_t iw, int32_t ih) {
     int tw = 0, th = 0;
     if (s.texture) SDL_QueryTexture(s.texture, nullptr, nullptr, &tw, &th);
     if (tw == w && th == h) break;
-    SDL_Texture* t = SDL_CreateTexture(s.renderer, s.upload_format, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (t) {
-      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
-      host_apply_texture_scale_mode(s, t);
-      if (s.texture) SDL_DestroyTexture(s.texture);
-      if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
-      s.sharp_target = nullptr;
-      s.texture = t;
+    if (SDL_Texture* t = make_picture_texture(s, w, h)) {
+      replace_picture_texture(s, t);
       break;
     }
     if (w == 1 && h == 1) return false;
@@ -283,17 +295,12 @@ bool HostWindow::resize_texture(uint32_t width, uint32_t height) {
   const int32_t w = int32_t(width), h = int32_t(height);
   if (w == s.logical_width && h == s.logical_height) return true;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, s.linear ? "linear" : "nearest");
-  SDL_Texture* t = SDL_CreateTexture(s.renderer, s.upload_format, SDL_TEXTUREACCESS_STREAMING, w, h);
+  SDL_Texture* t = make_picture_texture(s, w, h);
   if (!t) {
     std::fprintf(stderr, "host_window: dynamic SDL_CreateTexture failed: %s\n", SDL_GetError());
     return false;
   }
-  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
-  host_apply_texture_scale_mode(s, t);
-  if (s.texture) SDL_DestroyTexture(s.texture);
-  if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
-  s.sharp_target = nullptr;
-  s.texture = t;
+  replace_picture_texture(s, t);
   s.logical_width = w;
   s.logical_height = h;
   s.internal_size[0] = s.internal_size[1] = 0;
