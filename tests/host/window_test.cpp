@@ -257,3 +257,54 @@ TEST(WindowSound, VolumeScalesTowardZero) {
 }
 
 }  // namespace
+
+namespace {
+
+void push_event(uint32_t type) {
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);
+}
+
+TEST(WindowBackground, OneReportPerStayAndAQuitEndsTheSuspension) {
+  HostWindow w;
+  ASSERT_TRUE(create_plain(w));
+  push_event(SDL_APP_WILLENTERBACKGROUND);
+  push_event(SDL_APP_DIDENTERBACKGROUND);
+  EXPECT_TRUE(w.poll_input().entered_background);
+  push_event(SDL_APP_DIDENTERBACKGROUND);
+  EXPECT_FALSE(w.poll_input().entered_background) << "reported once until resumed";
+
+  push_event(SDL_APP_DIDENTERFOREGROUND);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(w.suspend_in_background());
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("host_window: background \xE2\x80\x94 emulation suspended\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("host_window: session_health (background) "), std::string::npos) << log;
+  EXPECT_NE(log.find("host_window: foreground \xE2\x80\x94 emulation resumed\n"), std::string::npos) << log;
+  EXPECT_FALSE(w.state()->background_latch) << "the next stay in the background is reported again";
+
+  push_event(SDL_QUIT);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(w.suspend_in_background());
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("host_window: terminated while suspended\n"), std::string::npos) << log;
+}
+
+TEST(WindowInput, RewindPulsesWhileHeld) {
+  HostWindow w;
+  ASSERT_TRUE(create_plain(w));
+  // The default rewind key is the "1" key (scancode 30).
+  push_key(SDL_SCANCODE_1, true);
+  int pulses = 0;
+  const uint32_t start = SDL_GetTicks();
+  while (SDL_GetTicks() - start < 1200) {
+    pulses += w.poll_input().rewind;
+    SDL_Delay(10);
+  }
+  push_key(SDL_SCANCODE_1, false);
+  EXPECT_EQ(pulses, 3) << "at 0, 500 and 1,000 ms";
+  EXPECT_FALSE(w.poll_input().rewind);
+}
+
+}  // namespace
