@@ -22,6 +22,7 @@
 #include "run/frame_pacer.h"
 #include "run/frame_start_hook.h"
 #include "run/host_input_pump.h"
+#include "run/observe_server.h"
 #include "run/input_trace.h"
 #include "run/launch_config.h"
 #include "run/memory_trace.h"
@@ -95,6 +96,8 @@ struct RunSession {
   ViewGeometry geometry;
   HostInputPump input;
   FrameHook frame_hook;
+  ObservePause observe_pause;
+  std::unique_ptr<ObserveServer> observe;  // with --tcp-observe only
 
   bool stop = false;
   bool fast_forward = false;

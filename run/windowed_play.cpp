@@ -14,6 +14,16 @@
 
 namespace velmorant {
 
+namespace {
+
+// The host's input and hotkeys, then the observe server's waiting request.
+void pump_windowed_actions(RunSession& s) {
+  pump_host_input(s.input);
+  if (s.observe) serve_observe_work(*s.observe);
+}
+
+}  // namespace
+
 bool open_windowed_play(RunSession& s) {
   LaunchConfig& c = s.config;
   const RunOptions& o = s.options;
@@ -44,8 +54,10 @@ bool open_windowed_play(RunSession& s) {
   }
   w.set_overlay_callback(o.draw_overlay);
   w.set_view_margins(ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom);
-  if (c.tcp_observe_port > 0)
-    std::fprintf(stderr, "[velmorant:runtime] --tcp-observe: the observe server is not in this build\n");
+  if (c.tcp_observe_port > 0) {
+    s.observe = std::make_unique<ObserveServer>();
+    start_observe_server(*s.observe, s, uint16_t(c.tcp_observe_port));
+  }
   if (c.fullscreen != 0) w.set_window_mode(c.fullscreen);
   w.set_volume(c.volume);
   w.set_fps_readout(o.fps_readout != 0);
@@ -87,7 +99,8 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   s.pause.stop = &h.stop;
   s.pause.config = &s.config;
   s.pause.player_pause = &s.player_pause;
-  s.pause.pump_actions = [&s] { pump_host_input(s.input); };
+  s.pause.observe = &s.observe_pause;
+  s.pause.pump_actions = [&s] { pump_windowed_actions(s); };
   s.pause.present = &s.present;
   s.pause.pacer = s.pacer.get();
   s.pause.bus = &bus;
@@ -107,7 +120,7 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   h.view = &s.geometry;
   h.present = &s.present;
   h.pause = &s.pause;
-  h.pump_actions = [&s] { pump_host_input(s.input); };
+  h.pump_actions = [&s] { pump_windowed_actions(s); };
   h.frames = s.config.frames;
   h.stop = false;
 
@@ -118,17 +131,21 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
                  "VELMORANT_PRESENT_IN_PLACE=0 to disable)\n");
     runtime_set_present_in_place_hook([&s](uint64_t, uint8_t) { return s.frame_hook(); });
   }
+  // The view the window asks for from the start (the resize-driven view).
+  view_update(s.geometry);
 }
 
 void windowed_loop_step(RunSession& s, bool in_place, uint64_t iteration) {
   // The frame hook runs inside the guest when in place; otherwise here, once
   // the guest has come back at the frame boundary.
   if (!in_place) s.frame_hook();
-  else if (iteration % 512 == 0) pump_host_input(s.input);
+  else if (iteration % 512 == 0) pump_windowed_actions(s);
   if (s.frame_hook.stop) s.stop = true;
 }
 
 void close_windowed_play(RunSession& s) {
+  if (s.observe) stop_observe_server(*s.observe);
+  s.observe.reset();
   if (!s.window.initialised()) return;
   if (s.window.failure()) s.window_failed = true;
   s.audio.host = nullptr;

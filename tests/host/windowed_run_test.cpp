@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -212,6 +215,78 @@ TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
   for (size_t i = 1; i < tone.size(); ++i) rising += tone[i - 1] < mean && tone[i] >= mean;
   const double hz = double(rising) * rate / double(tone.size());
   EXPECT_NEAR(hz, 1024.0, 1024.0 * 0.02) << rising << " rising edges in " << tone.size() << " samples at " << rate;
+}
+
+// A port that was free a moment ago on 127.0.0.1.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// One JSON line out, one back.
+class Client {
+ public:
+  bool connect_to(int port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fd_ = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(uint16_t(port));
+      if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+      close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
+  std::string ask(const std::string& request) {
+    const std::string line = request + "\n";
+    if (send(fd_, line.data(), line.size(), 0) != ssize_t(line.size())) return {};
+    std::string reply;
+    char c;
+    while (recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;
+    return reply;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
+  const std::string dir = work_dir("observe");
+  const int port = free_port();
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--tcp-observe", std::to_string(port)},
+                   {{"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_TRUE(game.started());
+  Client client;
+  ASSERT_TRUE(client.connect_to(port)) << game.err();
+  client.ask(R"({"cmd":"pause"})");
+  std::string status;
+  for (int attempt = 0; attempt < 50 && status.find("\"run\":\"paused\"") == std::string::npos; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = client.ask(R"({"cmd":"run_status"})");
+  }
+  EXPECT_NE(status.find("\"run\":\"paused\""), std::string::npos) << status;
+  // Served by the main thread while the game sits in its pause loop.
+  EXPECT_EQ(client.ask(R"({"cmd":"write_mem","addr":"0x02000000","hex":"2a"})").find("\"ok\":true"), 1u);
+  const std::string frame_a = client.ask(R"({"cmd":"run_status"})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(client.ask(R"({"cmd":"run_status"})"), frame_a) << "no frames run while paused";
+  EXPECT_NE(client.ask(R"({"cmd":"resume"})").find("\"ok\":true"), std::string::npos);
+  game.signal(SIGINT);
+  EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
 }
 
 }  // namespace
