@@ -1,6 +1,7 @@
 #include "run/frame_hook.h"
 
 #include "machine/bus.h"
+#include "persistence/autosave.h"
 #include "persistence/save_scheduler.h"
 #include "platform/clock.h"
 #include "run/audio_pump.h"
@@ -37,7 +38,10 @@ bool FrameHook::operator()() {
   }
 
   if (audio) audio_pump(*audio, fast);
-  if (scheduler) save_scheduler_frame(*scheduler, frame);
+  if (autosave && frame >= autosave->due_frame) autosave_suspend_state(*autosave, frame);
+  // A flushed battery save gets a suspend state that matches it.
+  if (scheduler && save_scheduler_frame(*scheduler, frame) == BatterySaveResult::Flushed && autosave)
+    autosave_suspend_state(*autosave, frame);
   const uint64_t t3 = timed ? now() : 0;
   if (pump_actions) pump_actions();
   if (pause) run_pause_loop(*pause);

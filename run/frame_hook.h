@@ -14,6 +14,7 @@ class GbaBus;
 class GbaPpu;
 }  // namespace gba
 struct SaveScheduler;
+struct AutosaveContext;
 
 namespace velmorant {
 
@@ -34,6 +35,7 @@ struct FrameHook {
   std::vector<uint8_t>* compose = nullptr;  // RGB24, the whole view
   AudioPump* audio = nullptr;
   SaveScheduler* scheduler = nullptr;
+  AutosaveContext* autosave = nullptr;  // when the game autosaves its suspend state
   PhaseRing* phases = nullptr;
   FramePacer* pacer = nullptr;  // null when the run is not paced
   InputReplay* input_replay = nullptr;  // recorded keys, when a replay is on

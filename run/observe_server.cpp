@@ -39,6 +39,18 @@ void start_observe_server(ObserveServer& s, RunSession& session, uint16_t port) 
   wiring.ppu = session.ppu.get();
   wiring.pause = &session.observe_pause;
   wiring.extension = &s.extension;
+  // Savestates go to the action pump, which serves them on the main thread.
+  ObserverRequestSlot* slot = &session.observer_slot;
+  auto post = [slot](bool save, const std::string& path, std::string& error) {
+    ObserverStateRequest request;
+    request.is_save = save;
+    request.path = path;
+    const bool ok = post_observer_request(*slot, request);
+    if (!ok) error = request.error;
+    return ok;
+  };
+  wiring.post_save = [post](const std::string& path, std::string& error) { return post(true, path, error); };
+  wiring.post_load = [post](const std::string& path, std::string& error) { return post(false, path, error); };
   s.hooks = make_observe_server_callbacks(wiring);
   s.hooks.files_folder = debug_files_folder(session.base_dir);
   std::error_code ec;
@@ -62,7 +74,12 @@ void serve_observe_work(ObserveServer& s) {
   s.changed.notify_all();
 }
 
-void stop_observe_server(ObserveServer& s) {
+void stop_observe_server(ObserveServer& s, ObserverRequestSlot& slot) {
+  {
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.shutting_down = true;
+  }
+  slot.wake.notify_all();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.shutting_down = true;

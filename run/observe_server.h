@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "diagnostics/debug_server.h"
+#include "persistence/action_pump.h"
 #include "run/debug_callbacks.h"
 
 namespace velmorant {
@@ -35,7 +36,8 @@ struct ObserveServer {
 void start_observe_server(ObserveServer& server, RunSession& session, uint16_t port);
 // The main thread's side, once per frame and per paused pass.
 void serve_observe_work(ObserveServer& server);
-// Wakes a waiting request, stops the server and joins its thread.
-void stop_observe_server(ObserveServer& server);
+// Wakes the waiting requests (the action pump's savestate slot too), stops
+// the server and joins its thread.
+void stop_observe_server(ObserveServer& server, ObserverRequestSlot& savestates);
 
 }  // namespace velmorant

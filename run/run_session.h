@@ -10,9 +10,12 @@
 #include "host/host_window.h"
 #include "machine/bios_image.h"
 #include "machine/cartridge_header.h"
+#include "persistence/action_pump.h"
+#include "persistence/autosave.h"
 #include "persistence/battery_save.h"
 #include "persistence/exit_dumps.h"
 #include "persistence/save_scheduler.h"
+#include "persistence/snapshot.h"
 #include "run/assist_script.h"
 #include "run/audio_pump.h"
 #include "run/core_step.h"
@@ -21,8 +24,8 @@
 #include "run/frame_hook.h"
 #include "run/frame_pacer.h"
 #include "run/frame_start_hook.h"
-#include "run/host_input_pump.h"
 #include "run/observe_server.h"
+#include "run/window_action_host.h"
 #include "run/input_trace.h"
 #include "run/launch_config.h"
 #include "run/memory_trace.h"
@@ -63,6 +66,10 @@ struct RunSession {
   std::unique_ptr<gba::GbaBus> bus;
   std::unique_ptr<gba::GbaPpu> ppu;
   bool core_bound = false;  // the execution core holds the machine
+  // The mod state registry and the hooks that write and read its snapshot
+  // section; both null while no mod state travels with snapshots.
+  void* mod_states = nullptr;
+  const SnapshotModHooks* mod_hooks = nullptr;
 
   CoreStepContext step;
   BatterySaveContext battery;
@@ -72,6 +79,13 @@ struct RunSession {
   std::vector<RamPoke> pokes;  // environment cheats
   std::string phase_path;      // frame-phase CSV written at exit
   PhaseRing phases{false};
+
+  // Windowed play's action pump and autosave (bind_action_context,
+  // bind_autosave); the exit keeps the suspend marker when the pump left a
+  // usable suspend state.
+  RuntimeActionContext actions;
+  AutosaveContext autosave;
+  bool autosave_enabled = false;
 
   ViewState view;
   InputRecorder input_recorder;
@@ -90,13 +104,13 @@ struct RunSession {
   bool window_failed = false;  // the window could not be opened or stopped showing the game
   std::vector<uint8_t> compose;  // RGB24 of the view size
   std::unique_ptr<FramePacer> pacer;
-  bool player_pause = false;
   PresentStep present;
   PauseLoop pause;
   ViewGeometry geometry;
-  HostInputPump input;
+  std::unique_ptr<WindowActionHost> action_host;  // the window as the action pump sees it
   FrameHook frame_hook;
   ObservePause observe_pause;
+  ObserverRequestSlot observer_slot;       // the observe server's savestate requests
   std::unique_ptr<ObserveServer> observe;  // with --tcp-observe only
 
   bool stop = false;

@@ -6,6 +6,7 @@
 #include "audio/apu.h"
 #include "machine/bus.h"
 #include "platform/env.h"
+#include "run/action_wiring.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
 #include "runtime/break_poll.h"
@@ -14,15 +15,12 @@
 
 namespace velmorant {
 
-namespace {
-
-// The host's input and hotkeys, then the observe server's waiting request.
 void pump_windowed_actions(RunSession& s) {
-  pump_host_input(s.input);
+  pump_runtime_actions(s.actions);
   if (s.observe) serve_observe_work(*s.observe);
+  if (s.actions.quit_requested) s.frame_hook.stop = true;
+  s.fast_forward = s.actions.fast_forward;
 }
-
-}  // namespace
 
 bool open_windowed_play(RunSession& s) {
   LaunchConfig& c = s.config;
@@ -85,20 +83,17 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   s.geometry.compose = &s.compose;
   s.geometry.resize_driven = s.view.resize_active;
 
-  s.input.window = &s.window;
-  s.input.io = &bus.io;
-  s.input.ppu = &ppu;
-  s.input.config = &s.config;
-  s.input.stop = &h.stop;
-  s.input.player_pause = &s.player_pause;
-  s.input.fast_forward = &s.fast_forward;
-  s.input.solar_override_index = &s.solar_override_index;
-  s.input.assist = &s.assist;
-  s.input.recorder = &s.input_recorder;
+  s.action_host = std::make_unique<WindowActionHost>(s.window);
+  bind_action_context(s, s.action_host.get(), s.observe ? &s.observer_slot : nullptr);
+  bind_autosave(s);
+  s.actions.menu.fast_forward_speed = s.view.fast_forward_step;
+  s.actions.reset_pacer = [&s] {
+    if (s.pacer) s.pacer->reset();
+  };
 
   s.pause.stop = &h.stop;
   s.pause.config = &s.config;
-  s.pause.player_pause = &s.player_pause;
+  s.pause.player_pause = &s.actions.paused;
   s.pause.observe = &s.observe_pause;
   s.pause.pump_actions = [&s] { pump_windowed_actions(s); };
   s.pause.present = &s.present;
@@ -109,7 +104,7 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   h.ppu = &ppu;
   h.bus = &bus;
   h.last_frame = ppu.frame_counter;
-  h.fast_forward = &s.fast_forward;
+  h.fast_forward = &s.actions.fast_forward;
   h.fast_forward_step = uint32_t(s.view.fast_forward_step);
   h.compose = &s.compose;
   h.audio = &s.audio;
@@ -121,6 +116,7 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   h.present = &s.present;
   h.pause = &s.pause;
   h.pump_actions = [&s] { pump_windowed_actions(s); };
+  h.autosave = s.autosave_enabled ? &s.autosave : nullptr;
   h.frames = s.config.frames;
   h.stop = false;
 
@@ -144,7 +140,7 @@ void windowed_loop_step(RunSession& s, bool in_place, uint64_t iteration) {
 }
 
 void close_windowed_play(RunSession& s) {
-  if (s.observe) stop_observe_server(*s.observe);
+  if (s.observe) stop_observe_server(*s.observe, s.observer_slot);
   s.observe.reset();
   if (!s.window.initialised()) return;
   if (s.window.failure()) s.window_failed = true;

@@ -18,6 +18,10 @@ bool open_windowed_play(RunSession& session);
 // `in_place`; without, the run loop calls it.
 void install_windowed_frame_hook(RunSession& session, bool in_place);
 
+// The in-game actions with the host's input and hotkeys, then the observe
+// server's waiting change to the machine; a quit request stops the run.
+void pump_windowed_actions(RunSession& session);
+
 // One pass of the windowed run loop after a core step.
 void windowed_loop_step(RunSession& session, bool in_place, uint64_t iteration);
 

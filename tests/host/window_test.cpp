@@ -11,7 +11,10 @@
 #include "host/host_window.h"
 #include "host/host_window_state.h"
 #include "machine/io.h"
-#include "run/host_input_pump.h"
+#include "machine/bus.h"
+#include "persistence/action_pump.h"
+#include "run/window_action_host.h"
+#include "video/ppu.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -99,35 +102,57 @@ TEST(WindowPresent, ThePictureFillsTheWindowAtItsScale) {
   EXPECT_EQ(pixels[100 * 480 + 470] & 0xFFFFFF, 0x0000FFu);
 }
 
+// The in-game action pump over the window, as windowed play wires it.
+struct PumpedWindow {
+  HostWindow window;
+  velmorant::WindowActionHost host{window};
+  gba::GbaBus bus;
+  gba::GbaPpu ppu;
+  RuntimeActionContext actions;
+  PumpedWindow() {
+    actions.bus = &bus;
+    actions.ppu = &ppu;
+    actions.host = &host;
+  }
+  uint16_t keys() {
+    pump_runtime_actions(actions);
+    return bus.io.reg16(gba::io_reg::kKeyinput) & 0x3FF;
+  }
+};
+
 TEST(WindowInput, PushedKeysReachTheKeyRegister) {
-  HostWindow w;
-  ASSERT_TRUE(create_plain(w));
-  gba::GbaIo io;
-  bool stop = false;
-  velmorant::HostInputPump pump;
-  pump.window = &w;
-  pump.io = &io;
-  pump.stop = &stop;
+  auto p = std::make_unique<PumpedWindow>();
+  ASSERT_TRUE(create_plain(p->window));
   // Default map: X is A (bit 0), Down is bit 7, V is R (bit 8).
   push_key(SDL_SCANCODE_X, true);
   push_key(SDL_SCANCODE_DOWN, true);
-  velmorant::pump_host_input(pump);
-  EXPECT_EQ(io.reg16(gba::io_reg::kKeyinput) & 0x3FF, 0x3FFu & ~0x81u);
+  EXPECT_EQ(p->keys(), 0x3FFu & ~0x81u);
   push_key(SDL_SCANCODE_X, false);
   push_key(SDL_SCANCODE_V, true);
-  velmorant::pump_host_input(pump);
-  EXPECT_EQ(io.reg16(gba::io_reg::kKeyinput) & 0x3FF, 0x3FFu & ~0x180u);
+  EXPECT_EQ(p->keys(), 0x3FFu & ~0x180u);
   push_key(SDL_SCANCODE_DOWN, false);
   push_key(SDL_SCANCODE_V, false);
-  velmorant::pump_host_input(pump);
-  EXPECT_EQ(io.reg16(gba::io_reg::kKeyinput) & 0x3FF, 0x3FFu);
-  EXPECT_FALSE(stop);
+  EXPECT_EQ(p->keys(), 0x3FFu);
+  EXPECT_FALSE(p->actions.quit_requested);
 
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
-  velmorant::pump_host_input(pump);
-  EXPECT_TRUE(stop) << "closing the window stops the run";
+  p->keys();
+  EXPECT_TRUE(p->actions.quit_requested) << "closing the window stops the run";
+}
+
+TEST(WindowInput, TheFullScreenHotkeyTogglesTheWindowMode) {
+  auto p = std::make_unique<PumpedWindow>();
+  ASSERT_TRUE(create_plain(p->window));
+  // Alt+Return by default; without a configured mode it means borderless.
+  push_key(SDL_SCANCODE_RETURN, true, KMOD_LALT);
+  p->keys();
+  EXPECT_EQ(p->window.window_mode(), 1);
+  push_key(SDL_SCANCODE_RETURN, false, KMOD_LALT);
+  push_key(SDL_SCANCODE_RETURN, true, KMOD_RALT);
+  p->keys();
+  EXPECT_EQ(p->window.window_mode(), 0);
 }
 
 TEST(WindowInput, SlotKeysAndHotkeys) {
@@ -159,15 +184,6 @@ TEST(WindowInput, SlotKeysAndHotkeys) {
   push_key(SDL_SCANCODE_K, false);
   w.poll_input();
 
-  // The default Alt+Return asks for full screen; the pump carries it out.
-  velmorant::HostInputPump pump;
-  pump.window = &w;
-  velmorant::HostInputFrame fullscreen;
-  fullscreen.toggle_fullscreen = true;
-  velmorant::apply_host_hotkeys(pump, fullscreen);
-  EXPECT_EQ(w.window_mode(), 1);
-  velmorant::apply_host_hotkeys(pump, fullscreen);
-  EXPECT_EQ(w.window_mode(), 0);
 }
 
 TEST(WindowModes, ClampedModesAndScaleSteps) {

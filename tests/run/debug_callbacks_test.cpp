@@ -10,11 +10,13 @@
 
 #include "run/run_options.h"
 #include "machine/bus.h"
+#include "persistence/snapshot_files.h"
 #include "run/debug_callbacks.h"
 #include "run/view_width.h"
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
+#include "tests/support/picture.h"
 #include "video/ppu.h"
 
 namespace {
@@ -36,6 +38,12 @@ class CoreServer : public ::testing::Test {
     w.step = &step;
     w.bus = bus.get();
     w.ppu = ppu.get();
+    snapshot.bus = bus.get();
+    snapshot.ppu = ppu.get();
+    snapshot.steps = &step.steps;
+    snapshot.last_frame = &step.last_frame;
+    w.save = [this](const std::string& path, std::string& error) { return snapshot_save_file(path, snapshot, error); };
+    w.load = [this](const std::string& path, std::string& error) { return snapshot_load_file(path, snapshot, error); };
     callbacks = make_core_server_callbacks(w);
     thread = std::thread([this] { core_thread_main(control, step, nullptr); });
   }
@@ -50,6 +58,7 @@ class CoreServer : public ::testing::Test {
   std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
   CoreThreadControl control;
   CoreStepContext step;
+  SnapshotContext snapshot;
   TcpDebugServerCallbacks callbacks;
   std::thread thread;
 };
@@ -80,10 +89,22 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   EXPECT_TRUE(callbacks.step_inst());  // parked: allowed on this thread
   EXPECT_EQ(step.steps, 2u);
 
-  // Snapshots are not available in this build; the reply says so.
+  // A savestate parks the core, and a load brings back memory and the frame
+  // mark of the saved moment.
+  const std::string path = testsupport::test_output_dir() + "/core_server.state";
   std::string error;
-  EXPECT_FALSE(callbacks.savestate_save("x.state", error));
-  EXPECT_EQ(error, "snapshots are not available in this build");
+  const uint64_t saved_frame = ppu->frame_counter;
+  ASSERT_TRUE(callbacks.savestate_save(path, error)) << error;
+  bus->ewram[0x100] = 0;
+  EXPECT_TRUE(callbacks.step());
+  const uint64_t epoch = g_runtime_state_epoch;
+  ASSERT_TRUE(callbacks.savestate_load(path, error)) << error;
+  EXPECT_EQ(bus->ewram[0x100], 0x78);
+  EXPECT_EQ(ppu->frame_counter, saved_frame);
+  EXPECT_EQ(step.last_frame, saved_frame);
+  EXPECT_GT(g_runtime_state_epoch, epoch);
+  EXPECT_FALSE(callbacks.savestate_load(path + ".missing", error));
+  EXPECT_EQ(error.rfind("snapshot: cannot open for read: " + path + ".missing", 0), 0u) << error;
   EXPECT_FALSE(callbacks.step == nullptr);
   EXPECT_TRUE(callbacks.misses_query != nullptr);
 }
@@ -159,42 +180,42 @@ TEST(DiagnosticHooksTest, RegionsFrameInputAndBatteryBytes) {
   const DiagnosticHooks hooks = make_diagnostic_hooks(w);
 
   std::vector<DiagnosticRegion> regions(3);
-  hooks.regions(regions);
+  hooks.list_regions(regions);
   ASSERT_EQ(regions.size(), 8u);
   const char* names[] = {"EWRAM", "IWRAM", "CPU", "IO", "call-stack", "VRAM", "palette", "OAM"};
   const uint64_t sizes[] = {0x40000, 0x8000, 180, 1024, 0, 0x18000, 1024, 1024};
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_STREQ(regions[i].name, names[i]);
     EXPECT_EQ(regions[i].size, sizes[i]) << names[i];
-    EXPECT_EQ(regions[i].call_stack, i == 4 ? 1 : 0);
+    EXPECT_EQ(regions[i].host_bookkeeping, i == 4);
   }
-  EXPECT_EQ(regions[0].bytes, bus->ewram);
+  EXPECT_EQ(regions[0].data, bus->ewram);
 
   bus->io.set_keys(0x3F0);
   DiagnosticFrameInput input;
-  input.clock_delta = 1234;  // kept: no clock on this cartridge
-  hooks.capture_frame_input(input);
+  input.rtc_offset = 1234;  // kept: no clock on this cartridge
+  hooks.capture_input(input);
   EXPECT_EQ(input.keys, 0x3F0);
   EXPECT_EQ(input.solar, -1);
-  EXPECT_EQ(input.clock_delta, 1234);
-  EXPECT_EQ(input.width, 321);
-  EXPECT_EQ(input.left, 40);
-  EXPECT_EQ(input.right, 41);
+  EXPECT_EQ(input.rtc_offset, 1234);
+  EXPECT_EQ(input.view_width, 321);
+  EXPECT_EQ(input.view_left, 40);
+  EXPECT_EQ(input.view_right, 41);
 
   bus->io.set_provider_keys(0x3FE);
   input.keys = 0x3FD;
-  input.clock_delta = 99;
-  hooks.apply_frame_input(input);
+  input.rtc_offset = 99;
+  hooks.apply_input(input);
   EXPECT_EQ(bus->io.reg16(gba::io_reg::kKeyinput), 0x3FD);  // the provider cannot add keys
   EXPECT_EQ(bus->rtc.offset, 0);  // no clock attached: untouched
   EXPECT_EQ(applied.width, 321u);
   EXPECT_EQ(applied.right, 41u);
 
   std::vector<uint8_t> bytes{1, 2, 3};
-  hooks.battery_save_bytes(bytes);
+  hooks.read_save_memory(bytes);
   EXPECT_TRUE(bytes.empty());
   bus->save.configure_sram(32768);
-  hooks.battery_save_bytes(bytes);
+  hooks.read_save_memory(bytes);
   EXPECT_EQ(bytes.size(), 32768u);
 }
 
@@ -212,14 +233,14 @@ TEST(DiagnosticHooksTest, SnapshotAndTranslatorEntries) {
     const DiagnosticHooks hooks = make_diagnostic_hooks(w);
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_FALSE(hooks.save_snapshot(bytes, error));
+    EXPECT_FALSE(hooks.serialize_machine(bytes, error));
     EXPECT_EQ(error, "snapshots are not available in this run");
     error.clear();
-    EXPECT_FALSE(hooks.load_snapshot(bytes, error));
+    EXPECT_FALSE(hooks.load_machine(bytes, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(hooks.flush_healed_code(), "");
-    EXPECT_EQ(hooks.healed_keys(), "");
-    hooks.immediate_install();
+    EXPECT_EQ(hooks.flush_native(), "");
+    EXPECT_EQ(hooks.native_keys(), "");
+    hooks.release_native_installs();
     EXPECT_TRUE(hooks.apply_native_set("", error));
     EXPECT_FALSE(hooks.apply_native_set("1a", error));
     EXPECT_FALSE(hooks.apply_native_set("zz", error));
@@ -252,25 +273,25 @@ TEST(DiagnosticHooksTest, SnapshotAndTranslatorEntries) {
   const DiagnosticHooks hooks = make_diagnostic_hooks(w);
   std::vector<uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(hooks.save_snapshot(bytes, error));
+  ASSERT_TRUE(hooks.serialize_machine(bytes, error));
   EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 8}));
 
-  EXPECT_FALSE(hooks.load_snapshot({}, error));
+  EXPECT_FALSE(hooks.load_machine({}, error));
   EXPECT_EQ(error, "snapshot: empty");
   EXPECT_EQ(after_loads, 0) << "a failed load resyncs nothing";
   ppu.frame_counter = 77;
   g_runtime_cycles = 5;
   const uint64_t epoch = g_runtime_state_epoch;
-  ASSERT_TRUE(hooks.load_snapshot({1, 2, 3}, error));
+  ASSERT_TRUE(hooks.load_machine({1, 2, 3}, error));
   EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(step.last_frame, 77u);
   EXPECT_EQ(g_runtime_cycles, 0u);
   EXPECT_EQ(g_runtime_state_epoch, epoch + 1);
   EXPECT_EQ(after_loads, 1);
 
-  EXPECT_EQ(hooks.flush_healed_code(), "1a 2b");
-  EXPECT_EQ(hooks.healed_keys(), "3");
-  hooks.immediate_install();
+  EXPECT_EQ(hooks.flush_native(), "1a 2b");
+  EXPECT_EQ(hooks.native_keys(), "3");
+  hooks.release_native_installs();
   EXPECT_EQ(install_mode, 0);
   EXPECT_TRUE(hooks.apply_native_set("1a  0x2B 3", error));
   EXPECT_EQ(applied, (std::vector<uint64_t>{0x1A, 0x2B, 3}));
