@@ -46,6 +46,7 @@ bool FrameHook::operator()() {
   if (pump_actions) pump_actions();
   if (pause) run_pause_loop(*pause);
   if (input_replay && input_replay->active && bus) apply_replayed_keys(*input_replay, frame, bus->io);
+  if (replay_step) replay_step();
 
   const uint64_t t4 = timed ? now() : 0;
   const uint64_t previous = last_frame;

@@ -43,6 +43,7 @@ struct FrameHook {
   PresentStep* present = nullptr;       // null without a host window
   PauseLoop* pause = nullptr;
   std::function<void()> pump_actions;  // the in-game actions and host input, windowed play only
+  std::function<void()> replay_step;   // the replay diagnostics' frame record, when they run
   int32_t frames = -1;          // presented-frame limit; negative: none
   uint64_t (*clock_ns)() = nullptr;
   bool stop = false;

@@ -27,6 +27,7 @@
 #include "run/observe_server.h"
 #include "run/window_action_host.h"
 #include "run/input_trace.h"
+#include "diagnostics/replay_diagnostics.h"
 #include "run/launch_config.h"
 #include "run/memory_trace.h"
 #include "run/phase_ring.h"
@@ -84,6 +85,8 @@ struct RunSession {
   // bind_autosave); the exit keeps the suspend marker when the pump left a
   // usable suspend state.
   RuntimeActionContext actions;
+  std::unique_ptr<ReplayDiagnostics> replay;  // while a replay is verified
+  uint64_t replay_last_frame = 0;
   AutosaveContext autosave;
   bool autosave_enabled = false;
 

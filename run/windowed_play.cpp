@@ -7,6 +7,7 @@
 #include "machine/bus.h"
 #include "platform/env.h"
 #include "run/action_wiring.h"
+#include "run/replay_road.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
 #include "runtime/break_poll.h"
@@ -116,6 +117,11 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   h.present = &s.present;
   h.pause = &s.pause;
   h.pump_actions = [&s] { pump_windowed_actions(s); };
+  if (s.replay)
+    h.replay_step = [&s] {
+      replay_frame_step(s, 'h');
+      if (s.stop) s.frame_hook.stop = true;
+    };
   h.autosave = s.autosave_enabled ? &s.autosave : nullptr;
   h.frames = s.config.frames;
   h.stop = false;
