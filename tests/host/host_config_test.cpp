@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::read_text;
 using velmorant::Hotkey;
 
 std::string fresh_dir(const std::string& name) {
@@ -25,13 +26,6 @@ std::string fresh_dir(const std::string& name) {
 }
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 TEST(KeyNames, SdlNamesThenAliasesElseUnbound) {
   EXPECT_EQ(velmorant::host_key_scancode("Space"), SDL_SCANCODE_SPACE);

@@ -30,6 +30,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::read_text;
 using testsupport::Rgb888Picture;
 
 std::string work_dir(const std::string& name) {
@@ -38,13 +39,6 @@ std::string work_dir(const std::string& name) {
   fs::create_directories(dir);
   fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
   return dir.string();
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 std::string sha1_of(const std::string& path) {
