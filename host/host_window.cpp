@@ -128,6 +128,15 @@ void log_display_mode(SDL_Window* window, const char* what) {
 
 bool host_window_available() { return true; }
 
+// The system's display, sound and desktop-bus libraries keep some of their
+// allocations until the process ends; a leak-checking build is told so,
+// for every program that opens the window.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb\nleak:libGLX\nleak:libGL.so\n"
+         "leak:libEGL\nleak:_dri.so\nleak:libLLVM\nleak:libgallium\nleak:libSDL2\nleak:libasound.so\n"
+         "leak:libpulse\nleak:libwayland\nleak:libdrm\n";
+}
+
 HostWindow* current_host_window() { return g_current_window; }
 
 AudioBridgeConfig host_bridge_config(int32_t output_rate) {

@@ -19,7 +19,9 @@ namespace velmorant {
 void pump_windowed_actions(RunSession& s) {
   pump_runtime_actions(s.actions);
   if (s.observe) serve_observe_work(*s.observe);
-  if (s.actions.quit_requested) s.frame_hook.stop = true;
+  // A quit request, or a window that can no longer show the game (also
+  // while paused), ends the run.
+  if (s.actions.quit_requested || s.window.failure()) s.frame_hook.stop = true;
   s.fast_forward = s.actions.fast_forward;
 }
 
