@@ -107,13 +107,26 @@ void scale(const uint32_t* src, uint32_t* dst, int width, int height, int s) {
   for (int y = 0; y < height; ++y) {
     const size_t rows[3] = {size_t(std::max(y - 1, 0)) * size_t(width), size_t(y) * size_t(width),
                             size_t(std::min(y + 1, height - 1)) * size_t(width)};
+    // The neighbourhood slides one column a pixel: only the new right
+    // column is read (edges repeat the border pixel).
+    auto load_column = [&](int column, int k) {
+      for (int r = 0; r < 3; ++r) {
+        p[r * 3 + k] = src[rows[r] + size_t(column)];
+        c[r * 3 + k] = yuv[rows[r] + size_t(column)];
+      }
+    };
+    // Before the first shift both the centre and the right column are the
+    // first one: the shift makes it the left (border) and centre column.
+    load_column(0, 1);
+    load_column(0, 2);
     for (int x = 0; x < width; ++x) {
-      const int cols[3] = {std::max(x - 1, 0), x, std::min(x + 1, width - 1)};
-      for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) {
-          p[r * 3 + k] = src[rows[r] + size_t(cols[k])];
-          c[r * 3 + k] = yuv[rows[r] + size_t(cols[k])];
-        }
+      for (int r = 0; r < 3; ++r) {
+        p[r * 3] = p[r * 3 + 1];
+        c[r * 3] = c[r * 3 + 1];
+        p[r * 3 + 1] = p[r * 3 + 2];
+        c[r * 3 + 1] = c[r * 3 + 2];
+      }
+      load_column(std::min(x + 1, width - 1), 2);
       uint32_t* block = dst + size_t(y) * size_t(s) * out_pitch + size_t(x) * size_t(s);
       const uint32_t centre = p[4];
       bool flat = true;
