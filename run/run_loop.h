@@ -13,9 +13,10 @@ struct RunSession;
 int run_selected_mode(RunSession& session);
 
 // The work done once per new frame, whichever way the guest reaches it (the
-// run loop, or the frame boundary of a run that presents in place): sound
-// pump, battery-save cadence, the memory trace and the frame-phase timings. A
-// frame already handled is skipped.
+// run loop, or the frame boundary of a run that presents in place): the
+// memory trace, and outside windowed play (whose frame hook does them) the
+// sound pump, battery-save cadence and frame-phase timings. A frame already
+// handled is skipped.
 void run_frame_steps(RunSession& session, uint64_t frame);
 
 }  // namespace velmorant
