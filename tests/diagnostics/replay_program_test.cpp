@@ -99,4 +99,33 @@ TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
   EXPECT_NE(r.err.find("fingerprint layout differs from this build ("), std::string::npos) << r.err;
 }
 
+TEST(HangWatchdog, ASpinningGuestWritesOneDumpWithItsThreeFiles) {
+  const fs::path root = fs::path(testsupport::test_output_dir()) / "hang_program";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string dir = root.string();
+  const std::string image = testsupport::test_programs_dir() + "/run_cpu.gba";  // never halts
+  // A paced windowed run lasts its frames in real time, longer than the
+  // one-second bound whatever the machine's speed.
+  const ChildResult r = runtest::run_program(
+      VELMORANT_WITH_DISPLAY,
+      {VELMORANT_GAME_PROGRAM, "--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--window",
+       "--frames", "150"},
+      dir,
+      {{"VELMORANT_HANG_WATCHDOG", "1"}, {"VELMORANT_HANG_SECONDS", "1"}, {"VELMORANT_INSN_TRACE", "1"},
+       {"VELMORANT_RUNTIME_TRACE", "1"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}, {"VELMORANT_DIAGNOSTICS", "0"},
+       {"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  size_t dumps = 0;
+  for (size_t at = r.err.find("\n[hang-watchdog] guest has not HALTed"); at != std::string::npos;
+       at = r.err.find("\n[hang-watchdog] guest has not HALTed", at + 1))
+    ++dumps;
+  EXPECT_EQ(dumps, 1u) << r.err;
+  EXPECT_TRUE(fs::exists(dir + "/diag/hang_dump.log"));
+  EXPECT_TRUE(fs::exists(dir + "/diag/hang_fp_tail.csv"));
+  EXPECT_TRUE(fs::exists(dir + "/diag/hang_trace.csv"));
+  EXPECT_FALSE(fs::exists(dir + "/hang_dump.log"));
+  EXPECT_EQ(slurp(dir + "/diag/hang_fp_tail.csv").rfind("idx,cycles,pc,cpsr,", 0), 0u);
+}
+
 }  // namespace
