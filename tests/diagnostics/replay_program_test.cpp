@@ -40,10 +40,11 @@ std::string write_key_trace(const std::string& dir) {
   return dir + "/keys.trace";
 }
 
-ChildResult replay(const std::string& dir, const std::string& segment) {
+ChildResult replay(const std::string& dir, const std::string& segment, std::map<std::string, std::string> env = {}) {
   std::vector<std::string> args = base_args();
   args.insert(args.end(), {"--replay-diagnostic", segment, "--frames", "2100", "--uncapped"});
-  return runtest::run_program(runtest::game_program(), args, dir, {{"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}});
+  env["VELMORANT_DIAGNOSTICS_DIR"] = dir + "/diag";
+  return runtest::run_program(runtest::game_program(), args, dir, env);
 }
 
 TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
@@ -80,6 +81,13 @@ TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
   r = replay(dir, stem + "-000003.replay");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("synchronized to checkpoint (segment 3"), std::string::npos) << r.err;
+
+  // A byte of work RAM changed behind the game's back (a cheat) is found in
+  // the first frame after it, in the region that holds it.
+  r = replay(dir, first, {{"VELMORANT_CHEATS", "2000100:8:5a"}});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("FIRST DIVERGENCE after recorded frame "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": EWRAM=DIFFERS IWRAM=match"), std::string::npos) << r.err;
 
   // A flipped checkpoint byte: the checkpoint is refused, the run fails.
   std::string state = slurp(first + ".state");
