@@ -21,6 +21,8 @@ uint64_t mix_word(uint64_t acc, uint64_t w) { return rotl(acc + w * kP2, 31) * k
 }  // namespace
 
 void StreamHash64::update(const void* bytes, size_t length) {
+  // An empty update may come with a null pointer, which memcpy must not see.
+  if (length == 0) return;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   total += length;
   if (pending_count > 0) {
