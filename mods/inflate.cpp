@@ -128,11 +128,17 @@ bool inflate_raw(const uint8_t* data, size_t size, size_t expected_size, std::ve
       uint32_t len = 0, nlen = 0;
       if (!take(r, 16, len) || !take(r, 16, nlen) || (len ^ 0xFFFFu) != nlen) return false;
       if (len > expected_size - out.size()) return false;
-      for (uint32_t k = 0; k < len; ++k) {
-        uint32_t byte = 0;
-        if (!take(r, 8, byte)) return false;
-        out.push_back(uint8_t(byte));
+      // Bytes still in the bit buffer first, then a straight copy.
+      uint32_t k = 0;
+      for (; k < len && r.count >= 8; ++k) {
+        out.push_back(uint8_t(r.bits));
+        r.bits >>= 8;
+        r.count -= 8;
       }
+      const size_t rest = len - k;
+      if (size_t(r.end - r.pos) < rest) return false;
+      out.insert(out.end(), r.pos, r.pos + rest);
+      r.pos += rest;
     } else if (type == 1) {
       if (!inflate_block(r, *fixed_lit, *fixed_dist, expected_size, out)) return false;
     } else if (type == 2) {
