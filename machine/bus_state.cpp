@@ -23,8 +23,9 @@ void GbaBus::save_state(SnapshotBuffer& out) const {
 }
 
 void GbaBus::load_state(SnapshotReader& in) {
-  // A body cut inside the memory arrays or inside a field is refused whole,
-  // so a damaged snapshot never leaves half-restored memory behind.
+  // A body cut anywhere but after a whole group is refused before anything
+  // is restored, so a damaged snapshot never leaves half-restored memory
+  // behind or half-read fields marked bad.
   if (!bus_state::body_size_accepted(in.remaining())) {
     in.ok = false;
     return;

@@ -92,11 +92,17 @@ uint32_t hle_huff_uncomp(HleRegs& regs, armv4t::Bus& mem) {
 
   int64_t size = header >> 8;
   const uint32_t root = base + 5;
-  uint32_t stream = base + 2 * uint32_t(mem.read_u8(base + 4)) + 6;
+  const uint32_t tree_bytes = 2 * uint32_t(mem.read_u8(base + 4)) + 1;
+  uint32_t stream = root + tree_bytes;
   const uint32_t value_mask = (1u << data_bits) - 1;
   uint32_t dst = regs.r[1];
   uint32_t word = 0, word_bits = 0;
   uint32_t node = root;
+  // Every step goes to a later node, so a walk longer than the tree has
+  // nodes has left the tree without meeting a leaf flag. Such a tree can
+  // never fill the output: the call ends there with what was written, since
+  // nothing else bounds a walk inside one software interrupt.
+  uint32_t depth = 0;
   while (size > 0) {
     const uint32_t bits = mem.read_u32(stream);
     stream += 4;
@@ -106,9 +112,14 @@ uint32_t hle_huff_uncomp(HleRegs& regs, armv4t::Bus& mem) {
       const uint32_t child = (node & ~1u) + (b & 0x3Fu) * 2 + 2 + one;
       const bool leaf = one ? (b & 0x40) : (b & 0x80);
       if (!leaf) {
+        if (++depth > tree_bytes) {
+          size = 0;
+          break;
+        }
         node = child;
         continue;
       }
+      depth = 0;
       word |= (mem.read_u8(child) & value_mask) << word_bits;
       word_bits += data_bits;
       node = root;

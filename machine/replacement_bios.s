@@ -1,7 +1,9 @@
 @ The replacement BIOS served at 0x00000000 when the player has no BIOS
 @ image: the exception vectors, the IRQ entry that calls the game's handler,
 @ and the software interrupts 0-5 that need BIOS code (the high-level BIOS
-@ serves every other number before the vector is reached).
+@ serves every other number before the vector is reached). The IRQ entry
+@ sits at 0x128 and its return at 0x138, where the handheld's own BIOS has
+@ them: some games jump straight to those addresses.
         .text
         .arm
         .equ    IO, 0x04000000
@@ -16,28 +18,13 @@
 
 vectors:
         b       reset                   @ 0x00 reset
-        b       .                       @ 0x04 undefined instruction
+        b       undefined_entry         @ 0x04 undefined instruction
         b       swi_entry               @ 0x08 software interrupt
         b       .                       @ 0x0C prefetch abort
         b       .                       @ 0x10 data abort
         b       .                       @ 0x14 reserved
         b       irq_entry               @ 0x18 IRQ
         b       .                       @ 0x1C FIQ
-
-@ IRQ: the game's handler runs in IRQ mode with R0 = 0x04000000 and returns
-@ with BX LR into the restore below.
-irq_entry:
-        stmfd   sp!, {r0-r3, r12, lr}
-        mov     r0, #IO
-        add     lr, pc, #0
-        ldr     pc, [r0, #HANDLER]
-        ldmfd   sp!, {r0-r3, r12, lr}
-        subs    pc, lr, #4
-
-reset:
-        bl      set_stacks
-        mov     lr, #0x08000000
-        bx      lr
 
 @ SVC mode, IRQs masked. The comment byte sits at LR - 2 for ARM (bits
 @ 16-23 of the SWI) and for Thumb (bits 0-7) alike.
@@ -101,6 +88,28 @@ intr_wait:
         strh    r2, [r12, #IRQ_FLAGS]
         ldmfd   sp!, {r2, r3}
         b       swi_return
+
+@ IRQ: the game's handler runs in IRQ mode with R0 = 0x04000000 and returns
+@ with BX LR into the restore at 0x138.
+        .org    0x128
+irq_entry:
+        stmfd   sp!, {r0-r3, r12, lr}
+        mov     r0, #IO
+        add     lr, pc, #0
+        ldr     pc, [r0, #HANDLER]
+irq_return:                             @ 0x138
+        ldmfd   sp!, {r0-r3, r12, lr}
+        subs    pc, lr, #4
+
+@ An undefined instruction is skipped: LR holds the address after it in
+@ either state, and the game goes on in the mode it was in.
+undefined_entry:
+        movs    pc, lr
+
+reset:
+        bl      set_stacks
+        mov     lr, #0x08000000
+        bx      lr
 
 @ Clears the top 0x200 bytes of IWRAM, resets the stacks and starts the
 @ cartridge (or EWRAM when the flag byte at 0x03007FFA is set) in system

@@ -156,6 +156,10 @@ bool savestate_load_parked(CoreThreadControl& c, const std::string& path, std::s
 
 void resync_after_state_load(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepContext& context) {
   overlay_audio_reset_voices();
+  resync_machine_after_snapshot(bus, ppu, context);
+}
+
+void resync_machine_after_snapshot(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepContext& context) {
   bus.io.set_keys(bus.io.host_keys);
   context.last_frame = ppu.frame_counter;
   g_runtime_cycles = 0;

@@ -90,6 +90,9 @@ bool savestate_load_parked(CoreThreadControl& control, const std::string& path, 
 // the last frame seen, the runtime clock and flight recorder, the state
 // epoch and the queued sound.
 void resync_after_state_load(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepContext& context);
+// The same without the overlay sound voices, which a replay's snapshot
+// load leaves playing.
+void resync_machine_after_snapshot(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepContext& context);
 
 // "{"ok":true,"run":...}" of the core: command word and parked flag read
 // under the mutex, the rest a momentary view.

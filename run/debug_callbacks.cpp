@@ -4,17 +4,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/run_options.h"
+#include "diagnostics/debug_protocol.h"
 #include "machine/bus.h"
+#include "run/run_options.h"
 #include "run/view_width.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
 #include "runtime/coverage.h"
+#include "runtime/exceptions.h"
 #include "runtime/flight_recorder.h"
 #include "runtime/time_base.h"
 #include "video/ppu.h"
 
 namespace velmorant {
+
+namespace {
+constexpr char kNoSnapshots[] = "snapshots are not available in this run";
+}  // namespace
 
 std::string observe_status_text(bool in_pause, const gba::GbaPpu* ppu) {
   char text[192];
@@ -31,7 +37,7 @@ void string_sink(void* context, const char* text, uint64_t length) {
 
 bool debug_extension_hook(const ExtensionContext& c, const std::string& request, std::string& reply) {
   if (c.touch_command && c.touch_command(request, reply)) return true;
-  if (request.find("\"mod_cheats\"") != std::string::npos) {
+  if (debug_parse_request(request).command == "mod_cheats") {
     reply = "{\"ok\":true,\"active\":";
     reply += c.cheats_active ? "true" : "false";
     reply += ",\"frames_applied\":";
@@ -40,7 +46,7 @@ bool debug_extension_hook(const ExtensionContext& c, const std::string& request,
     if (c.cheats_active) {
       for (size_t i = 0; i < c.active_cheats.size(); ++i) {
         if (i) reply += ",";
-        reply += "\"" + c.active_cheats[i] + "\"";
+        json_append_string(reply, c.active_cheats[i]);
       }
     }
     reply += "]}";
@@ -170,9 +176,9 @@ TcpDebugServerCallbacks make_core_server_callbacks(const CoreServerWiring& w) {
   CoreStepContext* step = w.step;
   gba::GbaBus* bus = w.bus;
   gba::GbaPpu* ppu = w.ppu;
-  cb.frame_step = [control] { return step_to_vblank(*control); };
+  cb.step = [control] { return step_to_vblank(*control); };
   // Refused while the core thread runs: the guest has one owner at a time.
-  cb.instruction_step = [control, step] {
+  cb.step_inst = [control, step] {
     std::string error;
     return step_instruction_parked(*control, *step, error);
   };
@@ -185,13 +191,19 @@ TcpDebugServerCallbacks make_core_server_callbacks(const CoreServerWiring& w) {
       if (bus && ppu) resync_after_state_load(*bus, *ppu, *step);
     });
   };
-  cb.flight_recorder_save = [](const std::string& path) { return runtime_insn_trace_save(path.c_str()); };
-  cb.trace_copy = runtime_trace_copy_recent;
-  for (int i = 0; i < 8; ++i) cb.counters[i] = w.counters[i];
-  cb.coverage = runtime_coverage_json;
+  cb.fp_save = [](const std::string& path) { return runtime_insn_trace_save(path.c_str()); };
+  cb.trace_recent = runtime_trace_copy_recent;
+  cb.irq_entries = &g_runtime_irq_state.entries;
+  cb.vblank_irqs_raised = &g_runtime_vblank_count;
+  cb.halt_steps = &step->halted_steps;
+  cb.steps = &step->steps;
+  cb.cycles_elapsed = &g_runtime_cycles;
+  cb.last_step_cycles = &step->step_cycles;
+  cb.sync_frames = &step->last_frame;
+  cb.misses_query = runtime_coverage_json;
   cb.resume = [control] { request_run(*control); };
   cb.pause = [control] { request_park(*control); };
-  cb.status = [control, ppu] { return core_status_text(*control, ppu); };
+  cb.run_status = [control, ppu] { return core_status_text(*control, ppu); };
   if (const ExtensionContext* ext = w.extension)
     cb.line_hook = [ext](const std::string& request, std::string& reply) {
       return debug_extension_hook(*ext, request, reply);
@@ -206,15 +218,15 @@ TcpDebugServerCallbacks make_observe_server_callbacks(const ObserveServerWiring&
   cb.ppu = w.ppu;
   cb.savestate_save = w.post_save;
   cb.savestate_load = w.post_load;
-  cb.trace_copy = runtime_trace_copy_recent;
-  cb.coverage = runtime_coverage_json;
+  cb.trace_recent = runtime_trace_copy_recent;
+  cb.misses_query = runtime_coverage_json;
   ObservePause* pause = w.pause;
   gba::GbaPpu* ppu = w.ppu;
   if (pause) {
     cb.resume = [pause] { pause->requested.exchange(0); };
     cb.pause = [pause] { pause->requested.exchange(1); };
   }
-  cb.status = [pause, ppu] { return observe_status_text(pause && pause->in_pause.load() != 0, ppu); };
+  cb.run_status = [pause, ppu] { return observe_status_text(pause && pause->in_pause.load() != 0, ppu); };
   if (const ExtensionContext* ext = w.extension)
     cb.line_hook = [ext](const std::string& request, std::string& reply) {
       return debug_extension_hook(*ext, request, reply);
@@ -239,6 +251,41 @@ DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& w) {
     apply_frame_input(*bus, input, geometry);
   };
   h.request_present_yield = runtime_request_present_yield;
+
+  auto save = w.save_snapshot;
+  h.save_snapshot = [save](std::vector<uint8_t>& bytes, std::string& error) {
+    if (save) return save(bytes, error);
+    error = kNoSnapshots;
+    return false;
+  };
+  auto load = w.load_snapshot;
+  auto after = w.after_snapshot_load;
+  CoreStepContext* step = w.step;
+  h.load_snapshot = [load, after, bus, ppu, step](const std::vector<uint8_t>& bytes, std::string& error) {
+    if (!load) {
+      error = kNoSnapshots;
+      return false;
+    }
+    if (!load(bytes, error)) return false;
+    if (step) resync_machine_after_snapshot(*bus, *ppu, *step);
+    if (after) after();
+    return true;
+  };
+
+  const SelfHealControls heal = w.self_heal;
+  h.flush_healed_code = [heal] { return heal.flush_pending ? key_list_text(heal.flush_pending()) : std::string(); };
+  h.healed_keys = [heal] { return heal.healed_keys ? key_list_text(heal.healed_keys()) : std::string(); };
+  h.immediate_install = [heal] {
+    if (heal.set_install_mode) heal.set_install_mode(0);
+  };
+  h.apply_native_set = [heal](const std::string& text, std::string& error) {
+    std::vector<uint64_t> keys;
+    if (!parse_native_set(text, keys, error)) return false;
+    if (heal.apply_native_set) return heal.apply_native_set(keys);
+    if (keys.empty()) return true;
+    error = "native code is not available in this run";
+    return false;
+  };
   return h;
 }
 

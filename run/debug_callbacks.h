@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/debug_server.h"
 #include "run/core_thread.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
@@ -26,27 +27,9 @@ struct RunOptions;
 struct ExtendedViewMargins;
 class FramePacer;
 
-// An empty entry makes the server answer the command with its own "not
-// wired" error.
-struct TcpDebugServerCallbacks {
-  RuntimeCpuState* alternative_cpu = nullptr;
-  RuntimeCpuState* cpu = nullptr;
-  gba::GbaBus* bus = nullptr;
-  gba::GbaPpu* ppu = nullptr;
-  std::function<bool()> frame_step;        // "run_frames", "step", "step_to_vblank"
-  std::function<bool()> instruction_step;  // "step_inst"
-  std::function<bool(const std::string& path, std::string& error)> savestate_save;
-  std::function<bool(const std::string& path, std::string& error)> savestate_load;
-  std::function<uint32_t(const std::string& path)> flight_recorder_save;
-  std::function<uint32_t(RuntimeTraceEntry* records, uint32_t max)> trace_copy;
-  const uint64_t* counters[8] = {};
-  std::function<std::string()> coverage;
-  std::function<void()> resume;  // "continue", "resume"
-  std::function<void()> pause;
-  std::function<std::string()> status;
-  // Offered every request line first; true when it wrote the reply.
-  std::function<bool(const std::string& request, std::string& reply)> line_hook;
-};
+// The debug server's record (an empty entry makes the server answer the
+// command with its own "not wired" error), under the run driver's name.
+using TcpDebugServerCallbacks = TcpDebugServerHooks;
 
 struct DiagnosticRegion {
   const char* name = nullptr;
@@ -136,7 +119,6 @@ struct CoreServerWiring {
   CoreStepContext* step = nullptr;
   gba::GbaBus* bus = nullptr;
   gba::GbaPpu* ppu = nullptr;
-  const uint64_t* counters[8] = {};
   const ExtensionContext* extension = nullptr;
   SnapshotFileOp save;  // empty while snapshots are not available
   SnapshotFileOp load;
@@ -156,14 +138,31 @@ struct ObserveServerWiring {
 };
 TcpDebugServerCallbacks make_observe_server_callbacks(const ObserveServerWiring& wiring);
 
-// What the replay diagnostics reach through their hooks.
+// The run-time translator's operations the replay hooks drive; keys are
+// the translator's sorted entry keys.
+struct SelfHealControls {
+  std::function<std::vector<uint64_t>()> flush_pending;
+  std::function<std::vector<uint64_t>()> healed_keys;
+  std::function<void(int mode)> set_install_mode;  // 0 installs at once
+  std::function<bool(const std::vector<uint64_t>& keys)> apply_native_set;
+};
+
+// What the replay diagnostics reach through their hooks. An empty snapshot
+// operation or translator control is a service this run does not have.
 struct DiagnosticWiring {
   gba::GbaBus* bus = nullptr;
   gba::GbaPpu* ppu = nullptr;
+  CoreStepContext* step = nullptr;
   std::function<void(const ExtendedViewMargins&)> apply_geometry;
+  std::function<bool(std::vector<uint8_t>& bytes, std::string& error)> save_snapshot;
+  std::function<bool(const std::vector<uint8_t>& bytes, std::string& error)> load_snapshot;
+  // After a snapshot load: the frame pacer and the rewind history.
+  std::function<void()> after_snapshot_load;
+  SelfHealControls self_heal;
 };
-// The entries this build can serve; the snapshot and self-heal entries
-// stay empty until those services exist.
+// Every entry is set. Without a snapshot service the snapshot entries fail
+// with a message; without a translator nothing is healed or pending and only
+// the empty native set applies.
 DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& wiring);
 
 }  // namespace velmorant

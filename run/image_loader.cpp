@@ -62,6 +62,41 @@ void desktop_message(void*, const char* caption, const std::string& text, bool i
 
 const ImageDialogs kDesktopDialogs{desktop_open, desktop_message, nullptr};
 
+// One attempt on a path the player named, failing with the path and the
+// reason: what the file system says about it, else the loader's message.
+ImageLoadResult load_given_image(const std::string& path, const ImageRequest& request) {
+  const std::string prefix = label_of(request) + ": " + path + ": ";
+  ImageLoadResult result;
+  result.path = path;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) {
+    result.error = prefix + (ec ? ec.message() : std::string("no such file"));
+    return result;
+  }
+  if (fs::is_directory(status)) {
+    result.error = prefix + "is a folder, not a file";
+    return result;
+  }
+  if (!fs::is_regular_file(status)) {
+    result.error = prefix + "is not a regular file";
+    return result;
+  }
+  const uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size == 0) {
+    result.error = prefix + "the file is empty";
+    return result;
+  }
+  if (!ec && request.expected_size != 0 && size != request.expected_size) {
+    result.error = prefix + "the file holds " + std::to_string(size) + " bytes, expected " +
+                   std::to_string(request.expected_size);
+    return result;
+  }
+  result = load_and_identify_image(path, request);
+  if (!result.ok && result.error.find(path) == std::string::npos) result.error = prefix + result.error;
+  return result;
+}
+
 }  // namespace
 
 const ImageDialogs* desktop_image_dialogs() {
@@ -165,12 +200,12 @@ ImageLoadResult resolve_image_with_dialog(const std::string& given_path, const I
   fs::path remembered = request.remembered_file ? fs::path(request.remembered_file) : fs::path();
   if (!remembered.empty() && !remembered.is_absolute()) remembered = program_folder / remembered;
 
-  if (exists(given_path)) {
-    ImageLoadResult result = load_and_identify_image(given_path, request);
-    if (result.ok) {
-      if (request.remember && !remembered.empty()) remember_image_path(remembered.string(), given_path);
-      return result;
-    }
+  // A path the player named is what they asked for: its failure is the
+  // answer, never a remembered image or a dialog in its place.
+  if (!given_path.empty()) {
+    ImageLoadResult result = load_given_image(given_path, request);
+    if (result.ok && request.remember && !remembered.empty()) remember_image_path(remembered.string(), given_path);
+    return result;
   }
   if (request.remember && !remembered.empty()) {
     std::string line = read_first_line(remembered.string());

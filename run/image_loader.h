@@ -1,6 +1,6 @@
 // Loading and identifying the BIOS and cartridge images: the configured
-// path, then the remembered one, then open-file dialogs until a file loads or
-// the player cancels.
+// path, or else the remembered one, then open-file dialogs until a file loads
+// or the player cancels.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,8 @@ const ImageDialogs* desktop_image_dialogs();
 
 ImageLoadResult load_and_identify_image(const std::string& path, const ImageRequest& request);
 ImageLoadResult load_image_from_path(const std::string& path, const ImageRequest& request);
+// The given path when there is one (its failure names the path and the
+// reason), else the remembered one, else the dialogs.
 ImageLoadResult resolve_image_with_dialog(const std::string& given_path, const ImageRequest& request,
                                           const std::string& argv0, const ImageDialogs* dialogs);
 void remember_image_path(const std::string& remembered_file, const std::string& image_path);

@@ -146,7 +146,8 @@ bool CommandLine::handle(const std::string& a) {
   }
   if (a == "--scale") return take_int("--scale", kMin, kMax, "invalid --scale value", c.scale);
   if (a == "--tcp") {
-    if (!take_int("--tcp", kMin, kMax, "invalid --tcp value", c.tcp_port)) return false;
+    if (!take_int("--tcp", 0, 65535, "invalid --tcp value", c.tcp_port)) return false;
+    c.debug_server = true;
     c.quiet = true;
     return true;
   }

@@ -32,6 +32,7 @@ struct LaunchConfig {
   int32_t frames = -1;
   int32_t scale = 3;
   int32_t tcp_port = 0;
+  bool debug_server = false;  // "--tcp" given: port 0 lets the system pick one
   bool has_steps = false;
   bool has_frames = false;
   bool window_explicit = false;

@@ -44,14 +44,6 @@ int refuse(const std::string& message) {
   return 1;
 }
 
-void apply_bios_switches(LaunchConfig& c) {
-  if (platform::env_value("VELMORANT_BIOS_HLE")) c.bios_hle = platform::env_flag("VELMORANT_BIOS_HLE");
-  if (platform::env_value("VELMORANT_BIOS_HLE_KEEP_INTRO"))
-    c.bios_hle_keep_intro = platform::env_flag("VELMORANT_BIOS_HLE_KEEP_INTRO");
-  if (platform::env_value("VELMORANT_BIOS_SKIP_INTRO"))
-    c.bios_skip_intro = platform::env_flag("VELMORANT_BIOS_SKIP_INTRO") ? 1 : 0;
-}
-
 void print_backends(const LaunchConfig& c) {
   if (!c.quiet) {
     std::printf("bios_backend=%s\n", gba_bios_backend_name(gba_bios_backend()));
@@ -229,7 +221,8 @@ int build_and_bind_machine(RunSession& s) {
   bus.rom = s.rom.data();
   bus.rom_size = s.rom.size();
 
-  apply_bios_switches(c);
+  // The BIOS switches of the environment were read at start-up, before the
+  // BIOS image was resolved.
   gba_set_bios_backend(c.bios_hle ? 1 : 0);
   print_backends(c);
 

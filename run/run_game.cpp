@@ -36,6 +36,10 @@ void clear_process_hooks(bool entry) {
   if (!entry) g_runtime_ram_dispatch_hook = nullptr;
   g_runtime_force_interp_predicate = nullptr;
   runtime_set_native_tables_override(nullptr);
+  // The sound driver watch points into this run's machine.
+  g_runtime_dispatch_watch_hook = nullptr;
+  g_runtime_dispatch_watch_count = 0;
+  for (uint32_t& pc : g_runtime_dispatch_watch_pcs) pc = 0;
 }
 
 int run(RunSession& s) {

@@ -5,6 +5,7 @@
 #include "machine/bus.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "run/debug_server_mode.h"
 #include "run/frame_helpers.h"
 #include "run/run_session.h"
 #include "runtime/break_poll.h"
@@ -35,7 +36,7 @@ void run_frame_steps(RunSession& s, uint64_t frame) {
 
 int run_selected_mode(RunSession& s) {
   LaunchConfig& c = s.config;
-  if (c.tcp_port > 0) return cannot_run("--tcp debug server is not available in this build");
+  if (c.debug_server) return run_debug_server_mode(s);
   if (c.window) {
     if (!c.has_frames && !c.has_steps)
       return cannot_run("--window requested but SDL2 is not available in this build");
@@ -44,21 +45,6 @@ int run_selected_mode(RunSession& s) {
                  "[velmorant:runtime] --window requested but SDL2 is not available in this build; running the "
                  "bounded run headless\n");
     c.window = false;
-  }
-  if (!c.replay_diagnostic.empty()) {
-    if (!present_in_place_on()) {
-      std::fprintf(stderr, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
-    } else {
-      std::fprintf(stderr, "[velmorant:diagnostics] replay diagnostics are not available in this build\n");
-    }
-    runtime_clear_execution_context();
-    return 2;
-  }
-  if (!c.load_state.empty()) {
-    std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),
-                 "snapshots are not available in this build");
-    runtime_clear_execution_context();
-    return 1;
   }
 
   const auto phase_path = platform::env_value("VELMORANT_FRAME_PHASE");
@@ -76,7 +62,22 @@ int run_selected_mode(RunSession& s) {
     runtime_clear_execution_context();
     return code;
   }
+  if (!c.replay_diagnostic.empty()) {
+    if (!present_in_place_on()) {
+      std::fprintf(stderr, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
+    } else {
+      std::fprintf(stderr, "[velmorant:diagnostics] replay diagnostics are not available in this build\n");
+    }
+    runtime_clear_execution_context();
+    return 2;
+  }
   s.step_limit = c.has_steps ? (c.steps > 0 ? c.steps : 0) : -1;
+  if (!c.load_state.empty()) {
+    std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),
+                 "snapshots are not available in this build");
+    runtime_clear_execution_context();
+    return 1;
+  }
   gba::GbaPpu& ppu = *s.ppu;
   gba::GbaIo& io = s.bus->io;
   setup_demo_input(s.demo, headless);

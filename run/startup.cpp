@@ -8,6 +8,7 @@
 #include "machine/cartridge_header.h"
 #include "machine/save_type_scan.h"
 #include "mods/catalog_loading.h"
+#include "platform/env.h"
 #include "run/game_config.h"
 #include "run/image_loader.h"
 #include "run/mod_services.h"
@@ -38,7 +39,7 @@ bool has_host_window() { return false; }
 // A run that must not wait for the player gets no dialogs: bounded runs,
 // the debug server and runs without a window.
 const ImageDialogs* dialogs_for(const LaunchConfig& c) {
-  if (c.has_frames || c.has_steps || c.tcp_port > 0 || !has_host_window()) return nullptr;
+  if (c.has_frames || c.has_steps || c.debug_server || !has_host_window()) return nullptr;
   if (c.window_explicit && !c.window) return nullptr;
   return desktop_image_dialogs();
 }
@@ -48,6 +49,16 @@ std::string program_folder_of(const std::string& program_path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
+// Read before the BIOS is resolved: the high-level BIOS decides whether a
+// BIOS image is needed at all.
+void apply_bios_switches(LaunchConfig& c) {
+  if (platform::env_value("VELMORANT_BIOS_HLE")) c.bios_hle = platform::env_flag("VELMORANT_BIOS_HLE");
+  if (platform::env_value("VELMORANT_BIOS_HLE_KEEP_INTRO"))
+    c.bios_hle_keep_intro = platform::env_flag("VELMORANT_BIOS_HLE_KEEP_INTRO");
+  if (platform::env_value("VELMORANT_BIOS_SKIP_INTRO"))
+    c.bios_skip_intro = platform::env_flag("VELMORANT_BIOS_SKIP_INTRO") ? 1 : 0;
+}
+
 void print_warning(const std::string& warning) {
   if (!warning.empty()) std::fprintf(stderr, "[velmorant:runtime] %s\n", warning.c_str());
 }
@@ -55,6 +66,11 @@ void print_warning(const std::string& warning) {
 int load_bios(RunSession& s) {
   LaunchConfig& c = s.config;
   s.bios.clear();
+  // The high-level BIOS and the built-in replacement serve the calls, so a
+  // run that names no BIOS image needs none, and a BIOS remembered from an
+  // earlier run does not slip in (machine set-up says when it installs the
+  // replacement).
+  if (c.bios_hle && c.bios_path.empty()) return -1;
   const std::string remembered = remembered_path_file(s.base_dir, s.options.bios_cfg_name, "bios.cfg");
   const std::string expected = c.bios_sha1.empty() ? kRetailBiosSha1 : c.bios_sha1;
   ImageRequest request;
@@ -67,13 +83,7 @@ int load_bios(RunSession& s) {
   request.expected_crc32 = c.bios_crc32;
   request.remember = true;
   ImageLoadResult result = resolve_image_with_dialog(c.bios_path, request, s.program_path, dialogs_for(c));
-  if (!result.ok) {
-    // The high-level BIOS and the built-in replacement serve the calls, so a
-    // player who never named a BIOS image can still start (machine set-up
-    // says so when it installs the replacement).
-    if (c.bios_hle && c.bios_path.empty()) return -1;
-    return refuse("BIOS resolution failed: " + result.error);
-  }
+  if (!result.ok) return refuse("BIOS resolution failed: " + result.error);
   print_warning(result.warning);
   c.bios_path = result.path;
   std::string error;
@@ -106,7 +116,7 @@ int load_rom(RunSession& s) {
 
 void choose_default_mode(LaunchConfig& c) {
   if (c.has_steps) return;
-  if (c.has_frames || c.tcp_port > 0) return;
+  if (c.has_frames || c.debug_server) return;
   if (!c.window_explicit) {
     // Play is windowed by default; without a host window the window mode
     // reports that it cannot open.
@@ -152,6 +162,7 @@ int run_startup(RunSession& s) {
     if (fs::exists(c.config_path, ec) && !ec) return refuse(error);
   }
   if (usable && !parse_command_line(s.argc, s.argv, c, &error)) return refuse(error);
+  apply_bios_switches(c);
 
   apply_default_save_path(o, c);
 
@@ -163,6 +174,7 @@ int run_startup(RunSession& s) {
 
   // Nothing in this program supplies a netplay launch record.
   s.netplay = false;
+  gba::g_extended_view_hooks.affine_hook_enabled = s.netplay ? 0 : (c.affine_filter ? 1 : 0);
 
   if (o.view_follows_mods) {
     const bool explicit_choice_honoured =

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/signal_safe_file.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
 #include "runtime/neighbour_services.h"
@@ -21,7 +24,7 @@ std::string g_program, g_code, g_sha1;
 std::string g_proposal_path, g_coverage_path;
 bool g_abort_handler_installed = false;
 void (*g_previous_abort_handler)(int) = SIG_DFL;
-bool g_abort_handled = false;
+volatile sig_atomic_t g_abort_handled = 0;
 std::atomic<uint64_t> g_temp_sequence{0};
 
 const char* mode_name(uint32_t thumb) { return thumb ? "thumb" : "arm"; }
@@ -75,6 +78,51 @@ Stats heal_stats() {
 
 const char* or_unknown(const std::string& s) { return s.empty() ? "(unknown)" : s.c_str(); }
 
+// A report as it reads at an abort, rendered whenever the reports are
+// written, so that the SIGABRT handler only writes finished bytes out with
+// async-signal-safe calls. Two texts: a new one is rendered into the one the
+// handler is not pointed at, then published.
+struct AbortReport {
+  const char* what = "";
+  std::string destination, temp;
+  std::string text[2];
+  std::atomic<int> published{-1};
+
+  void set_destination(const std::string& path) {
+    published.store(-1);
+    destination = path;
+    temp = path.empty() ? std::string() : path + "." + std::to_string(platform::process_id()) + ".abort.tmp";
+  }
+  void prepare(std::string rendered) {
+    const int next = published.load() == 0 ? 1 : 0;
+    text[next] = std::move(rendered);
+    published.store(next);
+  }
+  void write_from_signal() const {
+    const int i = published.load();
+    if (i < 0 || destination.empty()) return;
+    if (platform::write_file_from_signal(temp.c_str(), destination.c_str(), text[i].data(), text[i].size())) return;
+    const char* const message[] = {"self_heal: could not write ", destination.c_str(), " for the ", what,
+                                   " at abort\n"};
+    platform::print_error_from_signal(message, std::size(message));
+  }
+};
+AbortReport g_abort_proposal, g_abort_coverage;
+std::mutex g_report_mutex;
+std::atomic<bool> g_aborting{false};
+
+// Renders the abort texts from the state as it stands; the caller holds the
+// report lock.
+void prepare_abort_reports(const std::string* proposal) {
+  if (!g_proposal_path.empty()) g_abort_proposal.prepare(proposal ? *proposal : runtime_format_miss_proposal());
+  if (!g_coverage_path.empty()) g_abort_coverage.prepare(runtime_format_coverage_json("abort") + "\n");
+}
+
+void write_abort_reports() {
+  g_abort_proposal.write_from_signal();
+  g_abort_coverage.write_from_signal();
+}
+
 }  // namespace
 
 void runtime_set_coverage_identity(const char* program, const char* code, const char* sha1) {
@@ -84,8 +132,15 @@ void runtime_set_coverage_identity(const char* program, const char* code, const 
 }
 
 void runtime_set_coverage_paths(const char* proposal_path, const char* coverage_path) {
-  g_proposal_path = proposal_path ? proposal_path : "";
-  g_coverage_path = coverage_path ? coverage_path : "";
+  {
+    std::lock_guard<std::mutex> lock(g_report_mutex);
+    g_proposal_path = proposal_path ? proposal_path : "";
+    g_coverage_path = coverage_path ? coverage_path : "";
+    g_abort_proposal.what = "miss proposal";
+    g_abort_coverage.what = "coverage summary";
+    g_abort_proposal.set_destination(g_proposal_path);
+    g_abort_coverage.set_destination(g_coverage_path);
+  }
   if (!g_abort_handler_installed) {
     g_abort_handler_installed = true;
     g_previous_abort_handler = std::signal(SIGABRT, runtime_on_abort_signal);
@@ -94,17 +149,27 @@ void runtime_set_coverage_paths(const char* proposal_path, const char* coverage_
 }
 
 void runtime_write_reports(const char* phase) {
-  if (!g_proposal_path.empty())
-    runtime_write_file_atomic(g_proposal_path.c_str(), runtime_format_miss_proposal(), "miss proposal");
+  std::lock_guard<std::mutex> lock(g_report_mutex);
+  if (g_aborting.load()) return;  // the handler may be writing the abort texts
+  std::string proposal;
+  if (!g_proposal_path.empty()) {
+    proposal = runtime_format_miss_proposal();
+    runtime_write_file_atomic(g_proposal_path.c_str(), proposal, "miss proposal");
+  }
   if (!g_coverage_path.empty())
     runtime_write_file_atomic(g_coverage_path.c_str(), runtime_format_coverage_json(phase) + "\n",
                               "coverage summary");
+  prepare_abort_reports(&proposal);
 }
 
+// Signal context: no allocation, no stdio, no locks. The texts were rendered
+// by the last report write (runtime_fatal renders them afresh before it
+// aborts).
 void runtime_on_abort_signal(int signal) {
   if (!g_abort_handled) {
-    g_abort_handled = true;
-    runtime_write_reports("abort");
+    g_abort_handled = 1;
+    g_aborting.store(true);
+    write_abort_reports();
   }
   std::signal(signal, g_previous_abort_handler == SIG_ERR ? SIG_DFL : g_previous_abort_handler);
   std::raise(signal);
@@ -295,6 +360,12 @@ void runtime_fatal(const char* fmt, ...) {
   if (folder.size() <= 259) runtime_write_crash_log(folder, message);
   runtime_trace_dump(96);
   std::fflush(stderr);
+  // Outside the signal handler the reports can still be rendered as they
+  // stand now; the handler then only writes them out.
+  {
+    std::lock_guard<std::mutex> lock(g_report_mutex);
+    prepare_abort_reports(nullptr);
+  }
   std::abort();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -95,23 +96,23 @@ TEST(BusState, EwramWaitFollowsTheStoredField) {
   }
 }
 
-TEST(BusState, ArraysOnlyBody) {
+TEST(BusState, BodyOfTheBusFieldsOnly) {
   auto a = fresh();
   fill_memory(*a, 7);
+  a->last_bios_word = 0xE3A02004;
+  a->unmapped_count = 3;
   const std::vector<uint8_t> body = body_of(*a);
 
   auto b = fresh();
-  b->last_bios_word = 5;
-  b->unmapped_count = 9;
   b->rtc.enabled = true;
   b->write_u8(0x04000803, 0x0E);
   b->waits.prefetch_head = 0x08000010;
   b->io.store16(0x204, 0x0014);  // WAITCNT the I/O block holds now
-  EXPECT_FALSE(load(*b, body, kArrayBytes));
+  EXPECT_TRUE(load(*b, body, kArrayBytes + 13));
   EXPECT_EQ(std::memcmp(a->ewram, b->ewram, kArrayBytes), 0);
-  EXPECT_EQ(b->last_bios_word, 0u);
-  EXPECT_FALSE(b->bios_readable);
-  EXPECT_EQ(b->unmapped_count, 0u);
+  EXPECT_EQ(b->last_bios_word, 0xE3A02004u);
+  EXPECT_TRUE(b->bios_readable);
+  EXPECT_EQ(b->unmapped_count, 3u);
   EXPECT_TRUE(b->rtc.enabled);  // the clock is kept
   EXPECT_EQ(b->memory_control, 0x0D000020u);
   expect_ewram_entry(*b, 2, 2, 5, 5);
@@ -120,24 +121,43 @@ TEST(BusState, ArraysOnlyBody) {
   EXPECT_EQ(b->waits.s16[8], 1);
 }
 
-TEST(BusState, BodyEndingAfterAFieldKeepsTheRest) {
+// Older bodies end after a whole group: the bus fields, the clock, the
+// mapper. Each is read as far as it goes.
+TEST(BusState, BodiesEndingAfterAGroupAreRead) {
   auto a = fresh();
+  fill_memory(*a, 5);
   a->unmapped_count = 3;
   const std::vector<uint8_t> body = body_of(*a);
-  auto b = fresh();
-  b->rtc.enabled = true;
-  EXPECT_TRUE(load(*b, body, kArrayBytes + 13));
-  EXPECT_EQ(b->unmapped_count, 3u);
-  EXPECT_TRUE(b->rtc.enabled);
-  EXPECT_EQ(b->memory_control, 0x0D000020u);
+  for (size_t extra : {size_t{13}, size_t{13 + 45}, size_t{13 + 45 + 97}}) {
+    SCOPED_TRACE(extra);
+    auto b = fresh();
+    EXPECT_TRUE(load(*b, body, kArrayBytes + extra));
+    EXPECT_EQ(std::memcmp(a->ewram, b->ewram, kArrayBytes), 0);
+    EXPECT_EQ(b->unmapped_count, 3u);
+    EXPECT_EQ(b->memory_control, 0x0D000020u);
+  }
 }
 
 TEST(BusState, DamagedBodiesAreRefusedWhole) {
   auto a = fresh();
   fill_memory(*a, 3);
   const std::vector<uint8_t> body = body_of(*a);
-  const size_t lengths[] = {0, 100, kArrayBytes - 1, kArrayBytes + 2, kArrayBytes + 12,
-                            kArrayBytes + 20, kArrayBytes + 13 + 45 + 50, body.size() - 1};
+  // Cuts inside a field and cuts on a field boundary inside a group: after
+  // the arrays, the BIOS word, the readable flag, the memory control register
+  // and the EWRAM wait.
+  const size_t lengths[] = {0,
+                            100,
+                            kArrayBytes - 1,
+                            kArrayBytes,
+                            kArrayBytes + 2,
+                            kArrayBytes + 4,
+                            kArrayBytes + 5,
+                            kArrayBytes + 12,
+                            kArrayBytes + 20,
+                            kArrayBytes + 13 + 45 + 50,
+                            kArrayBytes + 159,
+                            kArrayBytes + 163,
+                            body.size() - 1};
   for (size_t length : lengths) {
     SCOPED_TRACE(length);
     auto b = fresh();

@@ -281,17 +281,22 @@ TEST(HleHuffman, RoundTripFourAndEightBitData) {
   }
 }
 
+// Loads `stream` at the source and decodes it into work RAM.
+uint32_t decode_huffman(FakeBus& bus, const std::vector<uint8_t>& stream, HleRegs& r) {
+  bus.load(kSource, stream);
+  r.r[0] = kSource;
+  r.r[1] = kWram;
+  return gba::hle_huff_uncomp(r, bus);
+}
+
 TEST(HleHuffman, InvalidDataWidthWritesNothing) {
   for (uint32_t bits : {1u, 3u, 5u, 6u, 7u, 9u, 15u}) {
     std::vector<uint8_t> stream;
     put_header(stream, uint8_t(0x20 | bits), 16);
     stream.insert(stream.end(), 32, 0xC0);
     FakeBus bus;
-    bus.load(kSource, stream);
     HleRegs r;
-    r.r[0] = kSource;
-    r.r[1] = kWram;
-    EXPECT_EQ(gba::hle_huff_uncomp(r, bus), 45u);
+    EXPECT_EQ(decode_huffman(bus, stream, r), 45u);
     EXPECT_EQ(bus.writes[2], 0) << bits;
     EXPECT_EQ(r.r[0], kSource);
     EXPECT_EQ(r.r[1], kWram);
@@ -301,12 +306,28 @@ TEST(HleHuffman, InvalidDataWidthWritesNothing) {
   auto stream = huffman_encode(data, 8);
   stream[0] = 0x20;
   FakeBus bus;
-  bus.load(kSource, stream);
   HleRegs r;
-  r.r[0] = kSource;
-  r.r[1] = kWram;
-  gba::hle_huff_uncomp(r, bus);
+  decode_huffman(bus, stream, r);
   EXPECT_EQ(bus.dump(kWram, 4), data);
+}
+
+// A tree without leaf flags in memory that holds none either: the walk can
+// never produce a symbol, and the call has to end rather than spin.
+TEST(HleHuffman, TreeWithoutLeavesEndsTheCall) {
+  for (uint32_t bits : {8u, 4u}) {
+    for (uint32_t size : {4u, 0x100u, 0xFFFFFCu}) {
+      std::vector<uint8_t> stream;
+      put_header(stream, uint8_t(0x20 | bits), size);
+      stream.push_back(1);  // three tree bytes, all plain nodes
+      stream.insert(stream.end(), 3 + 8, 0);
+      FakeBus bus;
+      HleRegs r;
+      EXPECT_EQ(decode_huffman(bus, stream, r), 45u);
+      EXPECT_EQ(bus.total_writes(), 0) << bits << "-bit, size " << size;
+      EXPECT_EQ(r.r[0], kSource + 8 + 4);
+      EXPECT_EQ(r.r[1], kWram);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- Run-length

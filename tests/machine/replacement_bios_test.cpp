@@ -182,4 +182,53 @@ TEST_F(ReplacementBios, SoftResetRestartsTheCartridgeWithFreshStacks) {
   EXPECT_EQ(iwram32(0x03007F80), 0u) << "the top of IWRAM is cleared";
 }
 
+// Handlers that return by jumping to 0x138 instead of BX LR rely on the
+// entry at 0x128 and its restore at 0x138.
+TEST_F(ReplacementBios, InterruptEntryAndReturnSitWhereGamesJump) {
+  const gba::GbaBiosImage& bios = gba::replacement_bios_image();
+  EXPECT_EQ(bios.read_u32(0x18), 0xEA000042u) << "b 0x128";
+  EXPECT_EQ(bios.read_u32(0x128), 0xE92D500Fu) << "stmfd sp!, {r0-r3, r12, lr}";
+  EXPECT_EQ(bios.read_u32(0x138), 0xE8BD500Fu) << "ldmfd sp!, {r0-r3, r12, lr}";
+  EXPECT_EQ(bios.read_u32(0x13C), 0xE25EF004u) << "subs pc, lr, #4";
+
+  boot({});
+  // Main: VBlank interrupt on, then count in r5 for ever.
+  poke_arm(0x03001000, {0xE3A04301, 0xE3A00008, 0xE1C400B4, 0xE2841C02, 0xE3A00001, 0xE1C100B0, 0xE1C100B8,
+                        0xE2855001, 0xEAFFFFFD});
+  // Handler: acknowledge, count at 0x03000000, then mov lr, #0x138; bx lr.
+  poke_arm(0x03002000,
+           {0xE2800C02, 0xE1D010B2, 0xE1C010B2, 0xE3A02403, 0xE5923000, 0xE2833001, 0xE5823000, 0xE3A0EF4E, 0xE12FFF1E});
+  poke_arm(0x03007FFC, {0x03002000});
+  g_cpu.R[15] = 0x03001000;
+  for (int i = 0; i < 200000 && iwram32(0x03000000) < 5; ++i) step();
+  EXPECT_EQ(iwram32(0x03000000), 5u) << "interrupts served";
+  EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu) << "back in system mode";
+  EXPECT_GE(g_cpu.R[15], 0x0300101Cu);
+  EXPECT_LE(g_cpu.R[15], 0x03001020u);
+  EXPECT_GT(g_cpu.R[5], 0u);
+  EXPECT_EQ(runtime_irq_depth(), 0u);
+}
+
+// The undefined-instruction vector returns to the instruction after the
+// undefined one, in the state and mode that ran it.
+TEST_F(ReplacementBios, UndefinedInstructionIsSkipped) {
+  struct Case {
+    uint32_t status;
+    uint32_t next;
+  };
+  boot({});
+  for (const Case& c : {Case{0x1F, 0x03001004}, Case{0x1F | CPSR_T_BIT, 0x03001002}}) {
+    poke_arm(0x03001000, {0xE7F000F0, 0xEAFFFFFE});
+    // The state the CPU enters the vector with.
+    const uint32_t und = 0x1B | CPSR_I_BIT;
+    runtime_switch_bank(g_cpu.cpsr, und);
+    g_cpu.spsr_bank[5] = c.status;
+    g_cpu.R[14] = c.next;
+    g_cpu.R[15] = 0x04;
+    for (int i = 0; i < 4 && g_cpu.R[15] != c.next; ++i) step();
+    EXPECT_EQ(g_cpu.R[15], c.next);
+    EXPECT_EQ(g_cpu.cpsr & (0xFF | CPSR_T_BIT), c.status);
+  }
+}
+
 }  // namespace

@@ -36,7 +36,6 @@ class CoreServer : public ::testing::Test {
     w.step = &step;
     w.bus = bus.get();
     w.ppu = ppu.get();
-    w.counters[0] = &step.steps;
     callbacks = make_core_server_callbacks(w);
     thread = std::thread([this] { core_thread_main(control, step, nullptr); });
   }
@@ -60,7 +59,7 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   g_cpu.cpsr = 0x6000001F;
   ASSERT_NE(callbacks.cpu, nullptr);
   EXPECT_EQ(callbacks.cpu->R[15], 0x08000120u);
-  EXPECT_EQ(callbacks.alternative_cpu, nullptr);
+  EXPECT_EQ(callbacks.interp_cpu, nullptr);
   const uint8_t word[4] = {0x78, 0x56, 0x34, 0x12};
   std::memcpy(bus->ewram + 0x100, word, 4);
   bus->iwram[0x20] = 0xAB;
@@ -68,25 +67,25 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   EXPECT_EQ(callbacks.bus->read_u32(0x02000100), 0x12345678u);
   EXPECT_EQ(callbacks.bus->read_u8(0x03000020), 0xABu);
   EXPECT_EQ(callbacks.ppu, ppu.get());
-  EXPECT_EQ(callbacks.status(),
+  EXPECT_EQ(callbacks.run_status(),
             "{\"ok\":true,\"run\":\"paused\",\"parked\":true,\"pc\":\"0x08000120\",\"cpsr\":\"0x6000001F\","
             "\"frame\":0,\"vblank_starts\":" +
                 std::to_string(g_runtime_vblank_count) + "}");
 
   // A halted CPU reaches the next vertical blank in one step.
   bus->io.halted = true;
-  EXPECT_TRUE(callbacks.frame_step());
+  EXPECT_TRUE(callbacks.step());
   EXPECT_EQ(ppu->frame_counter, 1u);
-  EXPECT_EQ(*callbacks.counters[0], 1u);
-  EXPECT_TRUE(callbacks.instruction_step());  // parked: allowed on this thread
+  EXPECT_EQ(*callbacks.steps, 1u);
+  EXPECT_TRUE(callbacks.step_inst());  // parked: allowed on this thread
   EXPECT_EQ(step.steps, 2u);
 
   // Snapshots are not available in this build; the reply says so.
   std::string error;
   EXPECT_FALSE(callbacks.savestate_save("x.state", error));
   EXPECT_EQ(error, "snapshots are not available in this build");
-  EXPECT_FALSE(callbacks.frame_step == nullptr);
-  EXPECT_TRUE(callbacks.coverage != nullptr);
+  EXPECT_FALSE(callbacks.step == nullptr);
+  EXPECT_TRUE(callbacks.misses_query != nullptr);
 }
 
 TEST(DebugReplies, ObserveStatusAndExtensionHook) {
@@ -103,11 +102,11 @@ TEST(DebugReplies, ObserveStatusAndExtensionHook) {
   w.ppu = &ppu;
   w.pause = &pause;
   const TcpDebugServerCallbacks observe = make_observe_server_callbacks(w);
-  EXPECT_FALSE(observe.frame_step);
-  EXPECT_FALSE(observe.instruction_step);
+  EXPECT_FALSE(observe.step);
+  EXPECT_FALSE(observe.step_inst);
   observe.pause();
   EXPECT_EQ(pause.requested.load(), 1);
-  EXPECT_NE(observe.status().find("\"run\":\"windowed\""), std::string::npos);  // not yet in the pause loop
+  EXPECT_NE(observe.run_status().find("\"run\":\"windowed\""), std::string::npos);  // not yet in the pause loop
   observe.resume();
   EXPECT_EQ(pause.requested.load(), 0);
 
@@ -131,6 +130,8 @@ TEST(DebugReplies, ObserveStatusAndExtensionHook) {
   EXPECT_TRUE(debug_extension_hook(ext, "{\"cmd\":\"game_probe\"}", reply));
   EXPECT_EQ(reply, "{\"ok\":true}");
   EXPECT_FALSE(debug_extension_hook(ext, "{\"cmd\":\"registers\"}", reply));
+  // Only the command member chooses: a value that reads mod_cheats does not.
+  EXPECT_FALSE(debug_extension_hook(ext, "{\"cmd\":\"registers\",\"note\":\"mod_cheats\"}", reply));
 }
 
 TEST(DiagnosticHooksTest, TimingTextRoundTripsAndShortTextsChangeNothing) {
@@ -195,7 +196,84 @@ TEST(DiagnosticHooksTest, RegionsFrameInputAndBatteryBytes) {
   bus->save.configure_sram(32768);
   hooks.battery_save_bytes(bytes);
   EXPECT_EQ(bytes.size(), 32768u);
-  EXPECT_FALSE(hooks.save_snapshot);  // snapshots are not in this build
+}
+
+TEST(DiagnosticHooksTest, SnapshotAndTranslatorEntries) {
+  auto bus = std::make_unique<gba::GbaBus>();
+  gba::GbaPpu ppu;
+  CoreStepContext step;
+  DiagnosticWiring w;
+  w.bus = bus.get();
+  w.ppu = &ppu;
+  w.step = &step;
+
+  // Without the services: every entry answers, none succeeds by accident.
+  {
+    const DiagnosticHooks hooks = make_diagnostic_hooks(w);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(hooks.save_snapshot(bytes, error));
+    EXPECT_EQ(error, "snapshots are not available in this run");
+    error.clear();
+    EXPECT_FALSE(hooks.load_snapshot(bytes, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(hooks.flush_healed_code(), "");
+    EXPECT_EQ(hooks.healed_keys(), "");
+    hooks.immediate_install();
+    EXPECT_TRUE(hooks.apply_native_set("", error));
+    EXPECT_FALSE(hooks.apply_native_set("1a", error));
+    EXPECT_FALSE(hooks.apply_native_set("zz", error));
+    EXPECT_EQ(error, "invalid native-set record");
+  }
+
+  std::vector<uint8_t> stored;
+  int after_loads = 0, install_mode = -1;
+  std::vector<uint64_t> applied;
+  w.save_snapshot = [](std::vector<uint8_t>& bytes, std::string&) {
+    bytes = {7, 8};
+    return true;
+  };
+  w.load_snapshot = [&](const std::vector<uint8_t>& bytes, std::string& error) {
+    if (bytes.empty()) {
+      error = "snapshot: empty";
+      return false;
+    }
+    stored = bytes;
+    return true;
+  };
+  w.after_snapshot_load = [&] { ++after_loads; };
+  w.self_heal.flush_pending = [] { return std::vector<uint64_t>{0x1A, 0x2B}; };
+  w.self_heal.healed_keys = [] { return std::vector<uint64_t>{3}; };
+  w.self_heal.set_install_mode = [&](int mode) { install_mode = mode; };
+  w.self_heal.apply_native_set = [&](const std::vector<uint64_t>& keys) {
+    applied = keys;
+    return true;
+  };
+  const DiagnosticHooks hooks = make_diagnostic_hooks(w);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(hooks.save_snapshot(bytes, error));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 8}));
+
+  EXPECT_FALSE(hooks.load_snapshot({}, error));
+  EXPECT_EQ(error, "snapshot: empty");
+  EXPECT_EQ(after_loads, 0) << "a failed load resyncs nothing";
+  ppu.frame_counter = 77;
+  g_runtime_cycles = 5;
+  const uint64_t epoch = g_runtime_state_epoch;
+  ASSERT_TRUE(hooks.load_snapshot({1, 2, 3}, error));
+  EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(step.last_frame, 77u);
+  EXPECT_EQ(g_runtime_cycles, 0u);
+  EXPECT_EQ(g_runtime_state_epoch, epoch + 1);
+  EXPECT_EQ(after_loads, 1);
+
+  EXPECT_EQ(hooks.flush_healed_code(), "1a 2b");
+  EXPECT_EQ(hooks.healed_keys(), "3");
+  hooks.immediate_install();
+  EXPECT_EQ(install_mode, 0);
+  EXPECT_TRUE(hooks.apply_native_set("1a  0x2B 3", error));
+  EXPECT_EQ(applied, (std::vector<uint64_t>{0x1A, 0x2B, 3}));
 }
 
 TEST(DiagnosticHooksTest, KeyListsAndNativeSets) {

@@ -181,10 +181,14 @@ TEST(HeadlessRun, GameLikeCartridgeWaitsThroughASuppliedBios) {
   EXPECT_NE(r.out.find("oam_nonzero="), std::string::npos);
   EXPECT_EQ(r.out.find("oam_nonzero=0/"), std::string::npos) << "no sprite reached OAM";
 
-  // The BIOS is remembered beside the program for the next run.
-  r = run_headless(game, dir, {"--frames", "1"});
+  // The BIOS is remembered beside the program for the next run that needs
+  // a BIOS image; a high-level BIOS run without one stays on the built-in one.
+  r = run_in(dir, {"--rom", game, "--rom-sha1", runtest::file_sha1(game), "--frames", "1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("bios_loaded sha1=" + runtest::file_sha1(bios)), std::string::npos) << r.out;
+  r = run_headless(game, dir, {"--frames", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("bios_loaded sha1=none size=0\n"), std::string::npos) << r.out;
 }
 
 // Without a BIOS image the bus serves the replacement BIOS: its IRQ entry and
@@ -221,7 +225,7 @@ struct Refusal {
   const char* name;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
-  const char* line;
+  std::string line;
   int exit_code;
 };
 
@@ -251,7 +255,13 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
        "--load-state \"", 1},
       {"replay", with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}), {},
        "[velmorant:diagnostics] ", 2},
-      {"debug server", with_rom(arm, {"--tcp", "4000"}), {}, "--tcp debug server is not available", 1},
+      {"debug server port", with_rom(arm, {"--tcp", "70000"}), {}, "invalid --tcp value", 1},
+      // The input files are set up before the replay and the state load.
+      {"assist script before replay",
+       with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}),
+       {{"VELMORANT_ASSIST_SCRIPT", "bogus"}}, "[velmorant:runtime] invalid Assist script event: bogus", 1},
+      {"input replay before state load", with_rom(arm, {"--frames", "1", "--load-state", dir + "/none.state"}),
+       {{"VELMORANT_INPUT_REPLAY", dir + "/none.keys"}}, dir + "/none.keys", 1},
   };
   for (const Refusal& c : cases) {
     const ChildResult r = runtest::run_program(program_in(dir), c.args, dir, c.env);

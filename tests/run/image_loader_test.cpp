@@ -108,10 +108,18 @@ TEST_F(ImageLoaderTest, GivenThenRememberedThenDialog) {
   EXPECT_EQ(dialogs.opens, 0);
   EXPECT_EQ(read_first_line((dir_ / "bios.cfg").string()), "bios.bin");
 
-  ImageLoadResult remembered =
-      resolve_image_with_dialog((dir_ / "missing.bin").string(), request_, argv0(), &dialogs.table);
+  ImageLoadResult remembered = resolve_image_with_dialog("", request_, argv0(), &dialogs.table);
   ASSERT_TRUE(remembered.ok);
   EXPECT_EQ(remembered.path, bios);
+  EXPECT_EQ(dialogs.opens, 0);
+
+  // A given path that fails is the answer: neither the remembered image nor
+  // a dialog takes its place.
+  const std::string missing = (dir_ / "missing.bin").string();
+  ImageLoadResult failed = resolve_image_with_dialog(missing, request_, argv0(), &dialogs.table);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.path, missing);
+  EXPECT_EQ(failed.error.rfind("GBA BIOS: " + missing + ": ", 0), 0u) << failed.error;
   EXPECT_EQ(dialogs.opens, 0);
 }
 

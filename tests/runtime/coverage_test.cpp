@@ -4,8 +4,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -18,6 +23,18 @@
 #include "runtime/dispatch_miss.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/picture.h"
+
+// Counts the allocations of this test program, so that a test can show that
+// the abort handler makes none.
+std::atomic<uint64_t> g_allocations{0};
+
+void* operator new(size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -163,6 +180,44 @@ TEST_F(CoverageTest, AbortRewritesTheReportsAndFatalErrorsLeaveACrashLog) {
   EXPECT_EQ(slurp(crash),
             "runtime_arm: test stop at pc=0x03000100\nsession dispatch misses: 1 distinct PCs\n"
             "  pc=0x03000100 (thumb) count=1\n\n");
+}
+
+// Runs after the coverage handler, which chains to the handler it found:
+// reports the allocations made since the count was reset and ends the child.
+void report_allocations_and_exit(int) {
+  const uint64_t count = g_allocations.load();
+  char text[] = "allocations in the abort handler: 0\n";
+  text[sizeof text - 3] = char('0' + (count > 9 ? 9 : count));
+  (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+  ::_exit(0);
+}
+
+TEST_F(CoverageTest, AbortHandlerWritesTheReportsWithoutAllocating) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = testsupport::test_output_dir();
+  const std::string frag = dir + "/runtime_signal.toml.frag", json = dir + "/runtime_signal.json";
+  std::remove(frag.c_str());
+  std::remove(json.c_str());
+  EXPECT_EXIT(
+      {
+        std::signal(SIGABRT, report_allocations_and_exit);
+        runtime_set_coverage_paths(frag.c_str(), json.c_str());
+        miss({0x03000100});
+        g_allocations = 0;
+        std::raise(SIGABRT);
+      },
+      testing::ExitedWithCode(0), "allocations in the abort handler: 0\n");
+  const std::string text = slurp(json);
+  EXPECT_NE(text.find("\"phase\":\"abort\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"distinct_misses\":1"), std::string::npos) << text;
+  EXPECT_NE(slurp(frag).find("addr = 0x03000100"), std::string::npos);
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  bool leftover = false;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).find("runtime_signal.json.") == 0) leftover = true;
+  closedir(d);
+  EXPECT_FALSE(leftover) << "a temporary file is left behind";
 }
 
 }  // namespace

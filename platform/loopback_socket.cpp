@@ -1,0 +1,90 @@
+#include "platform/loopback_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string reason(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+SocketHandle loopback_listen(uint16_t port, int backlog, std::string& error) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    error = reason("socket");
+    return kInvalidSocket;
+  }
+  const int one = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = reason("bind");
+    ::close(fd);
+    return kInvalidSocket;
+  }
+  if (::listen(fd, backlog) != 0) {
+    error = reason("listen");
+    ::close(fd);
+    return kInvalidSocket;
+  }
+  return fd;
+}
+
+uint16_t socket_local_port(SocketHandle listener) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+SocketHandle socket_accept(SocketHandle listener, bool& persistent, std::string& error) {
+  persistent = false;
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    persistent = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+    error = reason("accept");
+    return kInvalidSocket;
+  }
+}
+
+long socket_receive(SocketHandle socket, void* buffer, size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::recv(socket, buffer, capacity, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+bool socket_send_all(SocketHandle socket, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::send(socket, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void socket_shutdown(SocketHandle socket) {
+  if (socket != kInvalidSocket) ::shutdown(socket, SHUT_RDWR);
+}
+
+void socket_close(SocketHandle socket) {
+  if (socket != kInvalidSocket) ::close(socket);
+}
+
+}  // namespace platform

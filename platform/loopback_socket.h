@@ -1,0 +1,34 @@
+// TCP on the loopback interface only: a listener bound to 127.0.0.1, its
+// accepted connections, whole-buffer sends that never raise SIGPIPE, and a
+// shutdown that another thread may call to wake a blocked receive or accept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using SocketHandle = int;
+inline constexpr SocketHandle kInvalidSocket = -1;
+
+// Binds 127.0.0.1:port (0 picks a free port) with SO_REUSEADDR and listens
+// with the given backlog. kInvalidSocket with the failing step and the
+// system's reason in `error`.
+SocketHandle loopback_listen(uint16_t port, int backlog, std::string& error);
+// The port a listener is bound to, 0 when it cannot be read.
+uint16_t socket_local_port(SocketHandle listener);
+// Blocks for the next connection; kInvalidSocket on failure, with the reason.
+// `persistent` is set for failures that repeat at once (out of descriptors or
+// memory), which the caller should wait out rather than retry in a loop.
+SocketHandle socket_accept(SocketHandle listener, bool& persistent, std::string& error);
+// Up to `capacity` bytes; 0 when the peer closed, negative on failure.
+long socket_receive(SocketHandle socket, void* buffer, size_t capacity);
+// Sends every byte (retrying short writes and interruptions); false when the
+// connection failed. A closed peer never raises a signal.
+bool socket_send_all(SocketHandle socket, const void* data, size_t size);
+// Shuts both directions down, so a receive blocked on another thread returns.
+void socket_shutdown(SocketHandle socket);
+void socket_close(SocketHandle socket);
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#include "run/debug_server_mode.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "diagnostics/debug_server.h"
+#include "persistence/battery_save.h"
+#include "persistence/exit_dumps.h"
+#include "platform/env.h"
+#include "run/core_thread.h"
+#include "run/debug_callbacks.h"
+#include "run/run_session.h"
+#include "runtime/exceptions.h"
+
+namespace velmorant {
+
+std::string debug_files_folder(const std::string& base_dir) {
+  const auto dir = platform::env_value("VELMORANT_DIAGNOSTICS_DIR");
+  if (dir && !dir->empty()) return *dir;
+  return (std::filesystem::path(base_dir.empty() ? "." : base_dir) / "diagnostics").string();
+}
+
+int run_debug_server_mode(RunSession& s) {
+  CoreThreadControl control;
+  ExtensionContext extension;
+  extension.descriptor = &s.options;
+
+  CoreServerWiring wiring;
+  wiring.control = &control;
+  wiring.step = &s.step;
+  wiring.bus = s.bus.get();
+  wiring.ppu = s.ppu.get();
+  wiring.extension = &extension;
+  TcpDebugServerHooks hooks = make_core_server_callbacks(wiring);
+  hooks.files_folder = debug_files_folder(s.base_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(hooks.files_folder, ec);
+
+  TcpDebugServerControl server;
+  tcp_debug_server_control_init(server);
+  const uint16_t port = static_cast<uint16_t>(s.config.tcp_port);
+  WramTraceContext* trace = s.memory_trace.file ? &s.memory_trace : nullptr;
+  const bool served = run_core_under_server(control, s.step, trace,
+                                            [&] { return tcp_debug_server(server, port, hooks); });
+
+  const BatterySaveResult battery = write_battery_save(s.battery);
+  write_exit_dumps(s.exit_dumps);
+  runtime_clear_execution_context();
+  return !served || battery == BatterySaveResult::Failed ? 1 : 0;
+}
+
+}  // namespace velmorant
