@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mods/inflate.h"
+#include "tests/mods/deflate_oracle.h"
 
 namespace {
 
@@ -28,23 +29,9 @@ std::vector<uint8_t> make_data(bool compressible) {
   return v;
 }
 
-std::vector<uint8_t> deflate_raw(const std::vector<uint8_t>& in) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  std::vector<uint8_t> out(deflateBound(&z, uLong(in.size())));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 struct Stream {
   std::vector<uint8_t> data, packed;
-  explicit Stream(bool compressible) : data(make_data(compressible)), packed(deflate_raw(data)) {}
+  explicit Stream(bool compressible) : data(make_data(compressible)), packed(modtest::zlib_deflate_raw(data)) {}
 };
 
 const Stream& stream(bool compressible) {

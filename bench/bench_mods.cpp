@@ -4,23 +4,12 @@
 // hook that never matches, so every instruction scans the table).
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "machine/bios_backend.h"
-#include "machine/bus.h"
+#include "bench/bound_machine.h"
 #include "mods/function_hooks.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch_miss.h"
-#include "runtime/exceptions.h"
-#include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
 #include "runtime/time_base.h"
-#include "runtime/trace.h"
-#include "video/ppu.h"
 
 namespace {
 
@@ -50,31 +39,12 @@ void BM_FunctionEntryCheck(benchmark::State& s) {
   set_state(HookState::none);
 }
 
-std::vector<uint8_t> load(const std::string& name) {
-  std::ifstream in(std::string(VELMORANT_TEST_ROMS_DIR) + "/" + name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 void BM_BridgeWithHookCheck(benchmark::State& s) {
-  std::vector<uint8_t> rom = load("fuzzarm/ARM_Any.gba");
-  if (rom.empty()) {
+  bench::BoundMachine machine("fuzzarm/ARM_Any.gba");
+  if (machine.rom.empty()) {
     s.SkipWithError("cartridge not found");
     return;
   }
-  auto bus = std::make_unique<gba::GbaBus>();
-  auto ppu = std::make_unique<gba::GbaPpu>();
-  runtime_trace_init();
-  bus->rom = rom.data();
-  bus->rom_size = rom.size();
-  bus->page_mapper.configure(rom.data(), rom.size());
-  bus->io.bus = bus.get();
-  bus->io.ppu = ppu.get();
-  runtime_attach_bus(bus.get());
-  runtime_set_current_ppu(ppu.get());
-  gba_set_bios_backend(1);
-  runtime_reset_execution_context();
-  runtime_reset_dispatch_misses();
-  gba_boot_without_bios(0x08000000);
   set_state(HookState(s.range(0)));
   uint64_t executed = 0;
   for (auto _ : s) {
@@ -88,8 +58,6 @@ void BM_BridgeWithHookCheck(benchmark::State& s) {
   }
   s.counters["guest_insns_per_s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
   set_state(HookState::none);
-  runtime_attach_bus(nullptr);
-  runtime_set_current_ppu(nullptr);
 }
 
 // Argument: 0 no hook table, 1 hooks present none enabled, 2 one enabled hook.

@@ -3,25 +3,12 @@
 #include "mods/inflate.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 
-namespace {
+#include "deflate_oracle.h"
 
-std::vector<uint8_t> deflate_with_zlib(const std::vector<uint8_t>& in, int level, int strategy) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy), Z_OK);
-  std::vector<uint8_t> out(deflateBound(&z, uLong(in.size())) + 16);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+namespace {
 
 // Random bytes drawn from a small alphabet with runs, so the streams use
 // literals, short and long matches, and all three block types.
@@ -47,7 +34,7 @@ TEST(Inflate, MatchesZlibOnRandomData) {
     const size_t size = round % 10 == 0 ? 0 : rng() % 200000;
     const std::vector<uint8_t> data = sample(rng, size, 1 + int(rng() % 256));
     const int level = int(rng() % 10);
-    const std::vector<uint8_t> packed = deflate_with_zlib(data, level, strategies[round % 4]);
+    const std::vector<uint8_t> packed = modtest::zlib_deflate_raw(data, level, strategies[round % 4]);
     std::vector<uint8_t> out;
     ASSERT_TRUE(inflate_raw(packed.data(), packed.size(), data.size(), out)) << round;
     ASSERT_EQ(out, data) << round;

@@ -14,78 +14,31 @@
 #include "machine/hash.h"
 #include "mods/inflate.h"
 #include "mods/zip_reader.h"
+#include "tests/mods/deflate_oracle.h"
+#include "tests/mods/zip_builder.h"
 
 namespace {
 
-std::vector<uint8_t> deflate_raw(const std::vector<uint8_t>& in, int level, int strategy) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy);
-  std::vector<uint8_t> out(deflateBound(&z, uLong(in.size())) + 16);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = uInt(in.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-void put16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v));
-  o.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& o, uint32_t v) {
-  put16(o, v & 0xFFFF);
-  put16(o, v >> 16);
-}
-
-struct Member {
-  std::string name;
-  std::vector<uint8_t> plain;
-  bool deflated;
-};
-
-std::vector<uint8_t> zip_of(const std::vector<Member>& members) {
-  std::vector<uint8_t> out, dir;
-  for (const Member& m : members) {
-    const std::vector<uint8_t> data = m.deflated ? deflate_raw(m.plain, 9, Z_DEFAULT_STRATEGY) : m.plain;
-    const uint32_t crc = crc32_buffer(m.plain.data(), m.plain.size());
-    const uint32_t offset = uint32_t(out.size());
-    for (std::vector<uint8_t>* o : {&out, &dir}) {
-      const bool central = o == &dir;
-      put32(*o, central ? 0x02014b50 : 0x04034b50);
-      if (central) put16(*o, 20);
-      put16(*o, 20);
-      put16(*o, 0);
-      put16(*o, m.deflated ? 8 : 0);
-      put32(*o, 0);
-      put32(*o, crc);
-      put32(*o, uint32_t(data.size()));
-      put32(*o, uint32_t(m.plain.size()));
-      put16(*o, uint32_t(m.name.size()));
-      put16(*o, 0);
-      if (central) {
-        put16(*o, 0);
-        put16(*o, 0);
-        put16(*o, 0);
-        put32(*o, 0);
-        put32(*o, offset);
-      }
-      o->insert(o->end(), m.name.begin(), m.name.end());
-      if (!central) o->insert(o->end(), data.begin(), data.end());
+// Members as the archive holds them: deflated ones are packed by zlib and
+// carry the plain size and CRC-32.
+std::vector<uint8_t> zip_of(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
+  std::vector<modtest::ZipMember> members;
+  bool deflate = false;
+  for (const auto& [name, plain] : files) {
+    modtest::ZipMember m;
+    m.name = name;
+    if (deflate && !plain.empty()) {
+      m.data = modtest::zlib_deflate_raw(plain);
+      m.method = 8;
+      m.uncompressed_size = uint32_t(plain.size());
+      m.crc = crc32_buffer(plain.data(), plain.size());
+    } else {
+      m.data = plain;
     }
+    deflate = !deflate;
+    members.push_back(std::move(m));
   }
-  const uint32_t dir_offset = uint32_t(out.size());
-  out.insert(out.end(), dir.begin(), dir.end());
-  put32(out, 0x06054b50);
-  put32(out, 0);
-  put16(out, uint32_t(members.size()));
-  put16(out, uint32_t(members.size()));
-  put32(out, uint32_t(dir.size()));
-  put32(out, dir_offset);
-  put16(out, 0);
-  return out;
+  return modtest::build_zip(members);
 }
 
 std::vector<uint8_t> text(std::mt19937& rng, size_t n) {
@@ -125,14 +78,14 @@ int main(int argc, char** argv) {
   const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
   for (int i = 0; i < 16; ++i) {
     const std::vector<uint8_t> plain = text(rng, 64 + rng() % 4000);
-    streams.push_back(deflate_raw(plain, int(rng() % 10), strategies[i % 4]));
+    streams.push_back(modtest::zlib_deflate_raw(plain, int(rng() % 10), strategies[i % 4]));
     plain_sizes.push_back(plain.size());
   }
   for (int i = 0; i < 8; ++i)
-    archives.push_back(zip_of({{"manifest.toml", text(rng, 200), i % 2 == 0},
-                               {"assets/", {}, false},
-                               {"assets/a.bin", text(rng, 3000), true},
-                               {"b.txt", text(rng, 50), false}}));
+    archives.push_back(zip_of({{"manifest.toml", text(rng, 200)},
+                               {"assets/a.bin", text(rng, 3000)},
+                               {"assets/", {}},
+                               {"b.txt", text(rng, 50 + i)}}));
   long entries_ok = 0, inflate_ok = 0;
   std::vector<uint8_t> out;
   for (long n = 0; n < iterations; ++n) {
