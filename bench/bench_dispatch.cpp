@@ -30,15 +30,7 @@ void run_bench(benchmark::State& state, const char* rom, bool bridge) {
   uint64_t executed = 0;
   for (auto _ : state) {
     if (bridge) {
-      // The bridge hands back whenever the code reaches the LR it was
-      // entered with; re-enter until the iteration's instructions are done.
-      const uint64_t start = runtime_interpreted_insn_count();
-      uint64_t done = 0;
-      while (done < kInstructionsPerIteration) {
-        runtime_interp_bridge(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, 0, kInstructionsPerIteration - done);
-        done = runtime_interpreted_insn_count() - start;
-      }
-      executed += done;
+      executed += m.bridge(kInstructionsPerIteration);
     } else {
       armv4t::CpuState cpu{};
       runtime_cpu_to_interp(g_cpu, cpu);

@@ -47,15 +47,7 @@ void BM_BridgeWithHookCheck(benchmark::State& s) {
   }
   set_state(HookState(s.range(0)));
   uint64_t executed = 0;
-  for (auto _ : s) {
-    const uint64_t start = runtime_interpreted_insn_count();
-    uint64_t done = 0;
-    while (done < kInstructionsPerIteration) {
-      runtime_interp_bridge(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, 0, kInstructionsPerIteration - done);
-      done = runtime_interpreted_insn_count() - start;
-    }
-    executed += done;
-  }
+  for (auto _ : s) executed += machine.bridge(kInstructionsPerIteration);
   s.counters["guest_insns_per_s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
   set_state(HookState::none);
 }

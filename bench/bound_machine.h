@@ -11,6 +11,7 @@
 
 #include "machine/bios_backend.h"
 #include "machine/bus.h"
+#include "runtime/cpu_state.h"
 #include "runtime/dispatch_miss.h"
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
@@ -45,6 +46,19 @@ struct BoundMachine {
   ~BoundMachine() {
     runtime_attach_bus(nullptr);
     runtime_set_current_ppu(nullptr);
+  }
+  // Interprets `count` guest instructions through the bridge and returns how
+  // many ran. The bridge hands back whenever the code reaches the LR it was
+  // entered with (or a hook carries out a function); it is re-entered until
+  // the count is done.
+  uint64_t bridge(uint64_t count) {
+    const uint64_t start = runtime_interpreted_insn_count();
+    uint64_t done = 0;
+    while (done < count) {
+      runtime_interp_bridge(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, 0, count - done);
+      done = runtime_interpreted_insn_count() - start;
+    }
+    return done;
   }
   BoundMachine(const BoundMachine&) = delete;
   BoundMachine& operator=(const BoundMachine&) = delete;
