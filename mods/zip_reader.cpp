@@ -1,9 +1,11 @@
 #include "mods/zip_reader.h"
 
-#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "machine/hash.h"
 #include "mods/inflate.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -39,18 +41,14 @@ bool zip_entry_name_safe(const std::string& name) {
 }
 
 bool zip_read_archive(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return set_error(error, "cannot open " + path);
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 0 || uint64_t(size) > kZipMaxArchive) {
-    std::fclose(f);
-    return set_error(error, "archive is too large");
-  }
-  out.resize(size_t(size));
-  const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && (size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size());
-  std::fclose(f);
-  if (!ok) return set_error(error, "cannot read " + path);
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) return set_error(error, "cannot open " + path);
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kZipMaxArchive) return set_error(error, "archive is too large");
+  std::string reason;
+  if (!platform::read_file(path, out, reason)) return set_error(error, "cannot read " + path);
+  if (out.size() > kZipMaxArchive) return set_error(error, "archive is too large");
   return true;
 }
 
