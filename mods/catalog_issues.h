@@ -23,15 +23,17 @@ struct ModImageResult {
   std::string error;
 };
 
-// The file services validation needs from the layers above: the cartridge
+// The file services the catalog needs from the layers above: the cartridge
 // reader that looks into archives, the image loader with its identity check,
-// and the same loader asking the player with an open-file dialog.
+// the same loader asking the player with an open-file dialog, and the
+// replay-capture setting of a config.ini (true when the key is present).
 struct ModFileServices {
   bool (*read_rom)(const std::string& path, const std::string& expected_sha1, std::vector<uint8_t>& out,
                    std::string& message) = nullptr;
   ModImageResult (*load_image)(const std::string& path, const ModAssetLoadRequest& request) = nullptr;
   ModImageResult (*resolve_with_dialog)(const std::string& path, const ModAssetLoadRequest& request,
                                         const std::string& program_path) = nullptr;
+  bool (*replay_capture)(const std::string& config_ini, bool& on) = nullptr;
 };
 
 // Installed by the run driver at start-up. Without services a cartridge or an

@@ -1,6 +1,5 @@
 #include "mods/catalog_loading.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "audio/overlay_audio.h"
@@ -19,32 +18,6 @@ bool set_error(std::string* error, std::string text) {
 }
 
 }  // namespace
-
-ReplayCaptureSetting read_diagnostics_replay_capture(const fs::path& config_ini) {
-  ReplayCaptureSetting out;
-  std::ifstream in(config_ini);
-  if (!in) return out;
-  bool in_section = false;
-  std::string raw;
-  auto trim = [](const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r");
-    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-  };
-  while (std::getline(in, raw)) {
-    const std::string line = trim(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line[0] == '[') {
-      const size_t close = line.find(']');
-      in_section = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)) == "Diagnostics";
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (!in_section || eq == std::string::npos || trim(line.substr(0, eq)) != "replay_capture") continue;
-    out.found = true;
-    out.on = trim(line.substr(eq + 1)) != "0";
-  }
-  return out;
-}
 
 bool mod_catalog_scan_packages(ModCatalog& catalog, std::string* error) {
   catalog.packages.clear();
@@ -103,9 +76,10 @@ bool mod_catalog_load(const fs::path& mods_root, const std::string& game_id, con
   if (const ModManifest* diag = mod_catalog_diagnostics_manifest(c)) {
     ModFeatureState& fs = mod_catalog_package_state(c, *diag).features[kRecordGameplayFeature];
     if (!fs.enabled_set) {
-      const ReplayCaptureSetting setting = read_diagnostics_replay_capture(c.state_dir.parent_path() / "config.ini");
-      if (setting.found) {
-        fs.enabled = setting.on;
+      const ModFileServices& services = mod_file_services();
+      bool on = false;
+      if (services.replay_capture && services.replay_capture((c.state_dir.parent_path() / "config.ini").string(), on)) {
+        fs.enabled = on;
         fs.enabled_set = true;
         if (!mod_catalog_write_state(c, error)) return false;
       }

@@ -14,12 +14,4 @@ bool mod_catalog_load(const std::filesystem::path& mods_root, const std::string&
 // Rebuilds `packages` from the disk.
 bool mod_catalog_scan_packages(ModCatalog& catalog, std::string* error);
 
-// "replay_capture" of [Diagnostics] in a config.ini: whether it is present
-// and whether it switches recording on.
-struct ReplayCaptureSetting {
-  bool found = false;
-  bool on = false;
-};
-ReplayCaptureSetting read_diagnostics_replay_capture(const std::filesystem::path& config_ini);
-
 extern "C" int gba_mod_load_catalog(const char* mods_root, const char* game_id, const char* rom_sha1);

@@ -1,5 +1,6 @@
 #include "run/mod_services.h"
 
+#include "diagnostics/diagnostics_settings.h"
 #include "launcher/content/archive_rom_loader.h"
 #include "mods/catalog_issues.h"
 #include "run/image_loader.h"
@@ -39,6 +40,12 @@ ModImageResult resolve_asset(const std::string& path, const ModAssetLoadRequest&
   return to_mod_result(resolve_image_with_dialog(path, asset_request(request), program, g_dialogs));
 }
 
+bool replay_capture(const std::string& config_ini, bool& on) {
+  const DiagnosticsReplayCapture setting = read_diagnostics_replay_capture(config_ini);
+  on = setting.on;
+  return setting.found;
+}
+
 }  // namespace
 
 void install_mod_file_services(const ImageDialogs* dialogs) {
@@ -47,6 +54,7 @@ void install_mod_file_services(const ImageDialogs* dialogs) {
   services.read_rom = read_rom;
   services.load_image = load_asset;
   services.resolve_with_dialog = resolve_asset;
+  services.replay_capture = replay_capture;
   mod_set_file_services(services);
 }
 

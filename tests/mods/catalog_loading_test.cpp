@@ -5,6 +5,7 @@
 
 #include "mods/mod_catalog.h"
 #include "mods_fixture.h"
+#include "run/mod_services.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ TEST(CatalogLoading, OneBadManifestFailsTheLoad) {
 }
 
 TEST(CatalogLoading, ReplayCaptureSeedsTheDiagnosticsChoiceOnce) {
+  velmorant::install_mod_file_services();
   TempDir dir;
   const fs::path mods = dir.path() / "mods";
   install_manifest(mods, kGameplayDiagnosticsPackage, "1.0",
@@ -82,29 +84,6 @@ TEST(CatalogLoading, ReplayCaptureSeedsTheDiagnosticsChoiceOnce) {
   write_text(dir.path() / "config.ini", "[Diagnostics]\nreplay_capture = 1\n");
   load_catalog(mods);
   EXPECT_EQ(read_text(mods / "state.toml"), state);
-}
-
-TEST(CatalogLoading, ReplayCaptureSetting) {
-  TempDir dir;
-  struct Case {
-    std::string text;
-    bool found, on;
-  };
-  const Case cases[] = {
-      {"[Diagnostics]\nreplay_capture = 0\n", true, false},
-      {"[Diagnostics]\nreplay_capture =\n", true, true},
-      {"[Diagnostics]\nreplay_capture = no\n", true, true},
-      {"[diagnostics]\nreplay_capture = 0\n", false, false},
-      {"[Diagnostics]\nReplay_Capture = 0\n", false, false},
-      {"[Diagnostics]\nreplay_capture = 0\nreplay_capture = 1\n", true, true},
-  };
-  for (const Case& c : cases) {
-    write_text(dir.path() / "config.ini", c.text);
-    const ReplayCaptureSetting s = read_diagnostics_replay_capture(dir.path() / "config.ini");
-    EXPECT_EQ(s.found, c.found) << c.text;
-    EXPECT_EQ(s.on, c.on) << c.text;
-  }
-  EXPECT_FALSE(read_diagnostics_replay_capture(dir.path() / "missing.ini").found);
 }
 
 }  // namespace
