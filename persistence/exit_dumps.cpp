@@ -1,10 +1,10 @@
 #include "persistence/exit_dumps.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "machine/bus.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "runtime/coverage.h"
 #include "runtime/flight_recorder.h"
 
@@ -39,10 +39,11 @@ void write_exit_dumps(const ExitDumpContext& context) {
   }
   const auto iwram = platform::env_value("VELMORANT_IWRAM_DUMP");
   if (iwram && context.machine) {
-    std::ofstream out(*iwram, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(context.machine->iwram), gba::GbaBus::kIwramSize);
-    if (out) std::printf("iwram_dump_saved path=\"%s\" bytes=32768\n", iwram->c_str());
-    else std::fprintf(stderr, "[velmorant:runtime] could not write IWRAM dump \"%s\"\n", iwram->c_str());
+    std::string error;
+    if (platform::write_file_atomic(*iwram, context.machine->iwram, gba::GbaBus::kIwramSize, error))
+      std::printf("iwram_dump_saved path=\"%s\" bytes=32768\n", iwram->c_str());
+    else
+      std::fprintf(stderr, "[velmorant:runtime] could not write IWRAM dump \"%s\"\n", iwram->c_str());
   }
   std::fflush(stdout);
 }

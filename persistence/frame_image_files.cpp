@@ -1,7 +1,8 @@
 #include "persistence/frame_image_files.h"
 
 #include <algorithm>
-#include <fstream>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -36,14 +37,13 @@ void put_u16_le(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(uint8_t(v >> 8));
 }
 
-void put_u32_le(std::ostream& out, uint32_t v) {
-  const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-  out.write(bytes, 4);
+void put_u32_le(std::vector<uint8_t>& out, uint32_t v) {
+  put_u16_le(out, v & 0xFFFF);
+  put_u16_le(out, v >> 16);
 }
 
-void put_u16_le(std::ostream& out, uint32_t v) {
-  const char bytes[2] = {char(v), char(v >> 8)};
-  out.write(bytes, 2);
+bool picture_size_fits(uint32_t width, uint32_t height) {
+  return uint64_t(width) * height * 3 <= kFrameImageMaxBytes;
 }
 
 }  // namespace
@@ -88,43 +88,45 @@ std::vector<uint8_t> encode_png_rgb24(const uint8_t* pixels, uint32_t width, uin
 }
 
 bool write_png_rgb24(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || !picture_size_fits(width, height)) return false;
   const std::vector<uint8_t> file = encode_png_rgb24(pixels, width, height);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  return bool(out);
+  std::string error;
+  return platform::write_file_atomic(path, file.data(), file.size(), error);
 }
 
 bool write_bmp_rgb24(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  if (!picture_size_fits(width, height)) return false;
   const uint32_t row = (3 * width + 3) & ~3u;
   const uint32_t data_size = row * height;
-  out.write("BM", 2);
-  put_u32_le(out, 54 + data_size);
-  put_u16_le(out, 0);
-  put_u16_le(out, 0);
-  put_u32_le(out, 54);
-  put_u32_le(out, 40);
-  put_u32_le(out, width);
-  put_u32_le(out, height);
-  put_u16_le(out, 1);
-  put_u16_le(out, 24);
-  put_u32_le(out, 0);
-  put_u32_le(out, data_size);
-  put_u32_le(out, 2835);
-  put_u32_le(out, 2835);
-  put_u32_le(out, 0);
-  put_u32_le(out, 0);
-  std::vector<char> line(row, 0);
+  std::vector<uint8_t> file;
+  file.reserve(54 + size_t(data_size));
+  file.push_back('B');
+  file.push_back('M');
+  put_u32_le(file, 54 + data_size);
+  put_u16_le(file, 0);
+  put_u16_le(file, 0);
+  put_u32_le(file, 54);
+  put_u32_le(file, 40);
+  put_u32_le(file, width);
+  put_u32_le(file, height);
+  put_u16_le(file, 1);
+  put_u16_le(file, 24);
+  put_u32_le(file, 0);
+  put_u32_le(file, data_size);
+  put_u32_le(file, 2835);
+  put_u32_le(file, 2835);
+  put_u32_le(file, 0);
+  put_u32_le(file, 0);
   for (uint32_t y = height; y-- > 0;) {
     const uint8_t* source = pixels + size_t(y) * width * 3;
+    const size_t start = file.size();
+    file.resize(start + row, 0);
     for (uint32_t x = 0; x < width; ++x) {
-      line[3 * x] = char(source[3 * x + 2]);
-      line[3 * x + 1] = char(source[3 * x + 1]);
-      line[3 * x + 2] = char(source[3 * x]);
+      file[start + 3 * x] = source[3 * x + 2];
+      file[start + 3 * x + 1] = source[3 * x + 1];
+      file[start + 3 * x + 2] = source[3 * x];
     }
-    out.write(line.data(), row);
   }
-  return bool(out);
+  std::string error;
+  return platform::write_file_atomic(path, file.data(), file.size(), error);
 }

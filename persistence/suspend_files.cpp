@@ -1,9 +1,9 @@
 #include "persistence/suspend_files.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "persistence/state_files.h"
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -46,8 +46,7 @@ void remove_suspend_pending(const StatePaths& paths) {
 bool write_suspend_marker(const std::string& marker_path, const std::string& save_path, uint64_t frame) {
   const std::string digest = file_sha1_or_missing(save_path);
   if (digest.empty()) return false;
-  std::ofstream out(marker_path, std::ios::trunc);
-  out << frame << "\n" << digest << "\n";
-  out.flush();
-  return bool(out);
+  const std::string text = std::to_string(frame) + "\n" + digest + "\n";
+  std::string error;
+  return platform::write_file_atomic(marker_path, text.data(), text.size(), error);
 }

@@ -7,6 +7,7 @@
 #include "audio/apu.h"
 #include "audio/overlay_audio.h"
 #include "machine/bus.h"
+#include "persistence/snapshot.h"
 #include "run/memory_trace.h"
 #include "runtime/cpu_state.h"
 #include "runtime/flight_recorder.h"
@@ -160,12 +161,7 @@ void resync_after_state_load(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepC
 }
 
 void resync_machine_after_snapshot(gba::GbaBus& bus, const gba::GbaPpu& ppu, CoreStepContext& context) {
-  bus.io.set_keys(bus.io.host_keys);
-  context.last_frame = ppu.frame_counter;
-  g_runtime_cycles = 0;
-  runtime_insn_trace_reset();
-  ++g_runtime_state_epoch;
-  bus.apu.empty_ring();
+  snapshot_resync_after_load(bus, ppu, &context.last_frame);
 }
 
 std::string core_status_text(CoreThreadControl& c, const gba::GbaPpu* ppu) {

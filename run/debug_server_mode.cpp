@@ -11,6 +11,7 @@
 #include "run/core_thread.h"
 #include "run/debug_callbacks.h"
 #include "run/run_session.h"
+#include "run/state_roads.h"
 #include "runtime/exceptions.h"
 
 namespace velmorant {
@@ -35,6 +36,8 @@ int run_debug_server_mode(RunSession& s) {
   wiring.bus = s.bus.get();
   wiring.ppu = s.ppu.get();
   wiring.extension = &extension;
+  wiring.save = snapshot_save_op(s);
+  wiring.load = snapshot_load_op(s);
   TcpDebugServerHooks hooks = make_core_server_callbacks(wiring);
   hooks.files_folder = debug_files_folder(s.base_dir);
   std::error_code ec;

@@ -9,7 +9,9 @@
 #include "persistence/suspend_files.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "run/replay_road.h"
 #include "run/run_session.h"
+#include "run/state_roads.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
@@ -112,8 +114,8 @@ int finish_run(RunSession& s) {
   write_mmio_dump();
   const BatterySaveResult battery = write_battery_save(s.battery);
   s.bus->apu.report_mp2k_shadow("exit");
-  // Nothing in this build leaves a suspend state for a later resume.
-  remove_suspend_pending(StatePaths{c.rom_path, c.state_dir});
+  // A marker survives only beside the suspend state a termination wrote.
+  if (!s.actions.suspend_kept) remove_suspend_pending(StatePaths{c.rom_path, c.state_dir});
 
   if (c.frames >= 0) {
     const double seconds = double(end_ns - s.start_ns) / 1e9;
@@ -126,12 +128,16 @@ int finish_run(RunSession& s) {
                 c.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
   }
 
-  int exit_code = 0;
+  if (s.replay) s.replay->stop_capture();
+  int exit_code = replay_exit_code(s);
   bool dumps = true;
   if (!c.dump_state.empty()) {
-    std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", "snapshots are not available in this build");
-    exit_code = 1;
-    dumps = false;
+    std::string error;
+    if (!save_state_file(s, c.dump_state, error)) {
+      std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", error.c_str());
+      exit_code = 1;
+      dumps = false;
+    }
   }
   if (dumps) {
     if (!write_picture_dumps(s)) exit_code = 1;

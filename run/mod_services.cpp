@@ -3,6 +3,8 @@
 #include "diagnostics/diagnostics_settings.h"
 #include "launcher/content/archive_rom_loader.h"
 #include "mods/catalog_issues.h"
+#include "mods/mod_state.h"
+#include "persistence/snapshot.h"
 #include "run/image_loader.h"
 
 namespace velmorant {
@@ -40,6 +42,27 @@ ModImageResult resolve_asset(const std::string& path, const ModAssetLoadRequest&
   return to_mod_result(resolve_image_with_dialog(path, asset_request(request), program, g_dialogs));
 }
 
+ModStateRegistry& registry_of(void* registry) { return *static_cast<ModStateRegistry*>(registry); }
+
+bool mods_active(void* registry) { return registry && registry_of(registry).active(); }
+
+bool write_mods(void* registry, std::vector<uint8_t>& out, std::string& error) {
+  return mod_state_write_section(registry_of(registry), out, &error);
+}
+
+// Without a registry the section is checked against an empty one, which
+// refuses every section.
+bool check_mods(void* registry, SnapshotCursor& cursor, std::string& error) {
+  ModStateRegistry empty;
+  return mod_state_check_section(registry ? registry_of(registry) : empty, cursor, &error);
+}
+
+bool apply_mods(void* registry, SnapshotCursor& cursor, std::string& error) {
+  return mod_state_apply_section(registry_of(registry), cursor, &error);
+}
+
+const SnapshotModHooks kSnapshotHooks{mods_active, write_mods, check_mods, apply_mods};
+
 bool replay_capture(const std::string& config_ini, bool& on) {
   const DiagnosticsReplayCapture setting = read_diagnostics_replay_capture(config_ini);
   on = setting.on;
@@ -47,6 +70,8 @@ bool replay_capture(const std::string& config_ini, bool& on) {
 }
 
 }  // namespace
+
+const SnapshotModHooks* mod_snapshot_hooks() { return &kSnapshotHooks; }
 
 void install_mod_file_services(const ImageDialogs* dialogs) {
   g_dialogs = dialogs ? dialogs : desktop_image_dialogs();

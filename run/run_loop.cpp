@@ -5,10 +5,17 @@
 #include "machine/bus.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "persistence/suspend_files.h"
+#include "platform/files.h"
 #include "run/debug_server_mode.h"
 #include "run/frame_helpers.h"
+#include "run/replay_road.h"
+#include "run/frame_pacer.h"
+#include "run/run_options.h"
 #include "run/run_session.h"
+#include "run/state_roads.h"
 #include "runtime/break_poll.h"
+#include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "video/ppu.h"
 
@@ -25,6 +32,24 @@ int cannot_run(const char* line) {
 bool present_in_place_on() {
   const auto value = platform::env_value("VELMORANT_PRESENT_IN_PLACE");
   return !(value && !value->empty() && (*value)[0] == '0');
+}
+
+// A suspend state is resumed only while its marker names the battery save
+// as it is now; the marker goes either way.
+void resume_suspend_state(RunSession& s) {
+  const StatePaths paths{s.config.rom_path, s.config.state_dir};
+  const std::string state = suspend_state_path(paths);
+  if (suspend_marker_matches(suspend_pending_path(paths), s.config.save_path) && platform::file_exists(state)) {
+    std::string error;
+    if (load_state_and_resync(s, state, error)) {
+      std::printf("suspend_resumed path=\"%s\" frame=%llu\n", state.c_str(),
+                  (unsigned long long)s.ppu->frame_counter);
+      std::fflush(stdout);
+    } else {
+      std::fprintf(stderr, "[velmorant:runtime] suspend resume failed: %s (booting normally)\n", error.c_str());
+    }
+  }
+  remove_suspend_pending(paths);
 }
 
 }  // namespace
@@ -65,24 +90,37 @@ int run_selected_mode(RunSession& s) {
   if (!c.replay_diagnostic.empty()) {
     if (!present_in_place_on()) {
       std::fprintf(stderr, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
-    } else {
-      std::fprintf(stderr, "[velmorant:diagnostics] replay diagnostics are not available in this build\n");
+      runtime_clear_execution_context();
+      return 2;
     }
-    runtime_clear_execution_context();
-    return 2;
+    if (int code = start_replay_road(s); code >= 0) return code;
   }
   s.step_limit = c.has_steps ? (c.steps > 0 ? c.steps : 0) : -1;
-  if (!c.load_state.empty()) {
-    std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),
-                 "snapshots are not available in this build");
-    runtime_clear_execution_context();
-    return 1;
+  if (c.load_state.empty() && s.options.suspend_support) {
+    resume_suspend_state(s);
+  } else if (!c.load_state.empty()) {
+    std::string error;
+    if (!load_state_and_resync(s, c.load_state, error)) {
+      std::fprintf(stderr, "[velmorant:runtime] --load-state \"%s\" failed: %s\n", c.load_state.c_str(),
+                   error.c_str());
+      runtime_clear_execution_context();
+      return 1;
+    }
+    std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", c.load_state.c_str(), g_cpu.R[15],
+                (unsigned long long)s.ppu->frame_counter);
+    std::fflush(stdout);
   }
   gba::GbaPpu& ppu = *s.ppu;
   gba::GbaIo& io = s.bus->io;
   setup_demo_input(s.demo, headless);
 
-  if (headless && c.frames >= 0 && !s.demo.active && !s.input_replay.active && present_in_place_on()) {
+  if (headless && s.replay) {
+    RunSession* session = &s;
+    runtime_set_present_in_place_hook([session](uint64_t, uint8_t) {
+      replay_frame_step(*session, 'h');
+      return session->stop;
+    });
+  } else if (headless && c.frames >= 0 && !s.demo.active && !s.input_replay.active && present_in_place_on()) {
     std::fprintf(stderr,
                  "[velmorant:runtime] headless present-in-place ON (unwind at final frame only; "
                  "VELMORANT_PRESENT_IN_PLACE=0 to disable)\n");
@@ -111,6 +149,7 @@ int run_selected_mode(RunSession& s) {
   if (s.step_limit == 0) return -1;
   while (!s.stop) {
     run_core_step(s.step);
+    if (s.replay) replay_frame_step(s, 'l');
     const uint64_t frame = ppu.frame_counter;
     if (s.input_replay.active)
       apply_replayed_keys(s.input_replay, frame, io);

@@ -10,15 +10,19 @@
 
 #include "machine/bios_image.h"
 #include "machine/cartridge_header.h"
+#include "persistence/action_pump.h"
+#include "persistence/autosave.h"
 #include "persistence/battery_save.h"
 #include "persistence/exit_dumps.h"
 #include "persistence/save_scheduler.h"
+#include "persistence/snapshot.h"
 #include "run/assist_script.h"
 #include "run/audio_pump.h"
 #include "run/core_step.h"
 #include "run/demo_input.h"
 #include "run/frame_start_hook.h"
 #include "run/input_trace.h"
+#include "diagnostics/replay_diagnostics.h"
 #include "run/launch_config.h"
 #include "run/memory_trace.h"
 #include "run/phase_ring.h"
@@ -57,6 +61,10 @@ struct RunSession {
   std::unique_ptr<gba::GbaBus> bus;
   std::unique_ptr<gba::GbaPpu> ppu;
   bool core_bound = false;  // the execution core holds the machine
+  // The mod state registry and the hooks that write and read its snapshot
+  // section; both null while no mod state travels with snapshots.
+  void* mod_states = nullptr;
+  const SnapshotModHooks* mod_hooks = nullptr;
 
   CoreStepContext step;
   BatterySaveContext battery;
@@ -68,6 +76,15 @@ struct RunSession {
   std::atomic<uint64_t> cheat_frames_applied{0};
   std::string phase_path;      // frame-phase CSV written at exit
   PhaseRing phases{false};
+
+  // Windowed play's action pump and autosave (bind_action_context,
+  // bind_autosave); the exit keeps the suspend marker when the pump left a
+  // usable suspend state.
+  RuntimeActionContext actions;
+  std::unique_ptr<ReplayDiagnostics> replay;  // while a replay is verified
+  uint64_t replay_last_frame = 0;
+  AutosaveContext autosave;
+  bool autosave_enabled = false;
 
   ViewState view;
   InputRecorder input_recorder;

@@ -8,6 +8,7 @@
 #include "machine/cartridge_header.h"
 #include "machine/save_type_scan.h"
 #include "mods/catalog_loading.h"
+#include "mods/mod_state.h"
 #include "platform/env.h"
 #include "run/game_config.h"
 #include "run/image_loader.h"
@@ -148,6 +149,9 @@ int run_startup(RunSession& s) {
   const bool usable = s.argc > 0 && s.argv != nullptr;
   s.program_path = usable && s.argv[0] ? s.argv[0] : "";
   s.base_dir = run_base_directory(o.base_dir, s.program_path);
+  // Every snapshot of the run carries the mod state providers' section.
+  s.mod_states = &mod_state_registry();
+  s.mod_hooks = mod_snapshot_hooks();
 
   runtime_set_native_tables_override(nullptr);
   gba::g_extended_view_hooks = gba::ExtendedViewHooks{};

@@ -1,6 +1,6 @@
-// Minimal services of subsystems this build does not contain: no run-time
-// translator (nothing is ever healed), no hang report writer and
-// no sampling profiler.
+// Services of the neighbouring subsystems: no run-time
+// translator (nothing is ever healed); the mod hooks and the diagnostics
+// services are filled in from above.
 #include "runtime/neighbour_services.h"
 
 #include <atomic>
@@ -32,6 +32,15 @@ int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu) {
   return entry ? entry(pc, thumb, cpu) : 0;
 }
 
-void write_hang_dump(const char*) {}
-void runtime_sampling_profiler_start() {}
-bool runtime_sampling_profiler_started() { return false; }
+namespace {
+RuntimeDiagnosticsServices g_diagnostics;
+}
+
+void runtime_set_diagnostics_services(const RuntimeDiagnosticsServices& services) { g_diagnostics = services; }
+void write_hang_dump(const char* reason) {
+  if (g_diagnostics.hang_dump) g_diagnostics.hang_dump(reason);
+}
+void runtime_sampling_profiler_start() {
+  if (g_diagnostics.sampler_start) g_diagnostics.sampler_start();
+}
+bool runtime_sampling_profiler_started() { return g_diagnostics.sampler_started && g_diagnostics.sampler_started(); }

@@ -88,4 +88,18 @@ TEST(FrameFiles, ReplaceExistingFilesAndReportUnwritablePaths) {
   EXPECT_FALSE(write_bmp_rgb24(missing + ".bmp", px.data(), 2, 2));
 }
 
+TEST(FrameFiles, PicturesWithoutPixelsOrTooLargeAreRefused) {
+  const std::vector<uint8_t> px = gradient(2, 2);
+  const std::string path = out("refused.png");
+  fs::remove(path);
+  EXPECT_FALSE(write_png_rgb24(path, px.data(), 0, 2));
+  EXPECT_FALSE(write_png_rgb24(path, px.data(), 2, 0));
+  // 3 x w x h beyond the bound (and beyond 32 bits): refused before any pixel is read.
+  EXPECT_FALSE(write_png_rgb24(path, px.data(), 0x80000000u, 0x80000000u));
+  EXPECT_FALSE(write_bmp_rgb24(out("refused.bmp"), px.data(), 0x60000000u, 1));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(write_bmp_rgb24(out("header_only.bmp"), px.data(), 0, 0));
+  EXPECT_EQ(fs::file_size(out("header_only.bmp")), 54u);
+}
+
 }  // namespace

@@ -10,11 +10,13 @@
 
 #include "run/run_options.h"
 #include "machine/bus.h"
+#include "persistence/snapshot_files.h"
 #include "run/debug_callbacks.h"
 #include "run/view_width.h"
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
+#include "tests/support/picture.h"
 #include "video/ppu.h"
 
 namespace {
@@ -36,6 +38,12 @@ class CoreServer : public ::testing::Test {
     w.step = &step;
     w.bus = bus.get();
     w.ppu = ppu.get();
+    snapshot.bus = bus.get();
+    snapshot.ppu = ppu.get();
+    snapshot.steps = &step.steps;
+    snapshot.last_frame = &step.last_frame;
+    w.save = [this](const std::string& path, std::string& error) { return snapshot_save_file(path, snapshot, error); };
+    w.load = [this](const std::string& path, std::string& error) { return snapshot_load_file(path, snapshot, error); };
     callbacks = make_core_server_callbacks(w);
     thread = std::thread([this] { core_thread_main(control, step, nullptr); });
   }
@@ -50,6 +58,7 @@ class CoreServer : public ::testing::Test {
   std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
   CoreThreadControl control;
   CoreStepContext step;
+  SnapshotContext snapshot;
   TcpDebugServerCallbacks callbacks;
   std::thread thread;
 };
@@ -80,10 +89,22 @@ TEST_F(CoreServer, ReadsRegistersAndMemoryAndStepsFrames) {
   EXPECT_TRUE(callbacks.step_inst());  // parked: allowed on this thread
   EXPECT_EQ(step.steps, 2u);
 
-  // Snapshots are not available in this build; the reply says so.
+  // A savestate parks the core, and a load brings back memory and the frame
+  // mark of the saved moment.
+  const std::string path = testsupport::test_output_dir() + "/core_server.state";
   std::string error;
-  EXPECT_FALSE(callbacks.savestate_save("x.state", error));
-  EXPECT_EQ(error, "snapshots are not available in this build");
+  const uint64_t saved_frame = ppu->frame_counter;
+  ASSERT_TRUE(callbacks.savestate_save(path, error)) << error;
+  bus->ewram[0x100] = 0;
+  EXPECT_TRUE(callbacks.step());
+  const uint64_t epoch = g_runtime_state_epoch;
+  ASSERT_TRUE(callbacks.savestate_load(path, error)) << error;
+  EXPECT_EQ(bus->ewram[0x100], 0x78);
+  EXPECT_EQ(ppu->frame_counter, saved_frame);
+  EXPECT_EQ(step.last_frame, saved_frame);
+  EXPECT_GT(g_runtime_state_epoch, epoch);
+  EXPECT_FALSE(callbacks.savestate_load(path + ".missing", error));
+  EXPECT_EQ(error.rfind("snapshot: cannot open for read: " + path + ".missing", 0), 0u) << error;
   EXPECT_FALSE(callbacks.step == nullptr);
   EXPECT_TRUE(callbacks.misses_query != nullptr);
 }
