@@ -179,14 +179,14 @@ int gba_mod_set_backdrop_image(const char* plugin_id, const uint16_t* image) {
   return 1;
 }
 
-int gba_mod_set_view_transform(const char* plugin_id, const ViewTransformRecord* record) {
+int gba_mod_set_view_transform(const char* plugin_id, const gba::ViewTransformRecord* record) {
   if (!record || !gba_mod_plugin_id_valid(plugin_id) || !gba::ppu_view_transform_valid(record) || !plugin_bound(plugin_id))
     return 0;
   gba::ppu_set_view_transform(record);
   return 1;
 }
 
-bool gba_mod_view_table_valid(const ViewTableRecord* r) {
+bool gba_mod_view_table_valid(const gba::ViewTableRecord* r) {
   if (!gba::ppu_view_table_valid(r)) return false;
   // Levels above 16 would over-blend; only the used part of each row counts.
   for (uint32_t row = 0; row < r->height; ++row)
@@ -195,7 +195,7 @@ bool gba_mod_view_table_valid(const ViewTableRecord* r) {
   return true;
 }
 
-int gba_mod_set_view_table(const char* plugin_id, const ViewTableRecord* record) {
+int gba_mod_set_view_table(const char* plugin_id, const gba::ViewTableRecord* record) {
   if (!gba_mod_plugin_id_valid(plugin_id) || !gba_mod_view_table_valid(record) || !plugin_bound(plugin_id)) return 0;
   gba::ppu_set_view_table_record(record);
   return 1;

@@ -17,8 +17,6 @@ namespace gba {
 struct ViewTransformRecord;
 struct ViewTableRecord;
 }  // namespace gba
-using gba::ViewTableRecord;
-using gba::ViewTransformRecord;
 struct TovrekLauncherCModProvider;
 
 // Plugin callbacks take nothing; their result is ignored by the host.
@@ -80,12 +78,12 @@ const TovrekLauncherCModProvider* gba_mod_active_provider();
 // View records on a bound plugin's behalf; the caller keeps the record alive
 // while it is installed.
 int gba_mod_set_backdrop_image(const char* plugin_id, const uint16_t* image);
-int gba_mod_set_view_transform(const char* plugin_id, const ViewTransformRecord* record);
-int gba_mod_set_view_table(const char* plugin_id, const ViewTableRecord* record);
+int gba_mod_set_view_transform(const char* plugin_id, const gba::ViewTransformRecord* record);
+int gba_mod_set_view_table(const char* plugin_id, const gba::ViewTableRecord* record);
 void gba_mod_clear_backdrop_image();
 void gba_mod_clear_view_transform();
 void gba_mod_clear_view_table();
-bool gba_mod_view_table_valid(const ViewTableRecord* record);
+bool gba_mod_view_table_valid(const gba::ViewTableRecord* record);
 
 // Cheats of the applied features.
 uint64_t gba_mod_cheat_count();

@@ -116,6 +116,23 @@ TEST_F(PackageArchive, HostileArchivesWriteNothingOutsideStaging) {
   EXPECT_FALSE(fs::exists(dir.path() / "mods" / "packages" / "demo.pack"));
 }
 
+TEST_F(PackageArchive, EntriesLandAtTheirNamesInsideThePackage) {
+  const std::vector<uint8_t> manifest = bytes_of(manifest_text("demo.pack", "4.0"));
+  ASSERT_EQ(install(build_zip({{"manifest.toml", manifest},
+                               {"art/", {}},
+                               {"art\\tiles\\a.bin", bytes_of("tile")},
+                               {"empty.txt", {}},
+                               {"dup.txt", bytes_of("first")},
+                               {"dup.txt", bytes_of("second")}})),
+            "");
+  const fs::path installed = dir.path() / "mods" / "packages" / "demo.pack" / "4.0";
+  EXPECT_EQ(read_text(installed / "art" / "tiles" / "a.bin"), "tile");
+  EXPECT_TRUE(fs::is_regular_file(installed / "empty.txt"));
+  EXPECT_EQ(fs::file_size(installed / "empty.txt"), 0u);
+  EXPECT_EQ(read_text(installed / "dup.txt"), "second");
+  EXPECT_TRUE(staging_left().empty());
+}
+
 TEST_F(PackageArchive, RefusalsBeforeAnythingIsWritten) {
   const std::vector<uint8_t> manifest = bytes_of(manifest_text("demo.pack", "1.0"));
   EXPECT_EQ(install(build_zip({{"manifest.toml", manifest}}), "p.GBAMOD"), "GBA mod archives must use the .gbamod extension");
