@@ -28,7 +28,7 @@ testsupport::Rgb888Picture run_frames(const fs::path& dir, const std::string& ca
                             "--uncapped"},
                            dir.string());
   testsupport::Rgb888Picture picture;
-  EXPECT_TRUE(testsupport::load_png(png, picture)) << r.err;
+  if (r.exit_code == 0) EXPECT_TRUE(testsupport::load_png(png, picture)) << r.err;
   return picture;
 }
 
@@ -56,6 +56,23 @@ TEST(CheatRun, EnabledCheatWritesGuestMemoryEveryFrame) {
   EXPECT_GE(on.pixels[0], 0xF0);  // red
   EXPECT_EQ(on.pixels[1], 0);
   EXPECT_EQ(on.pixels[2], 0);
+}
+
+TEST(CheatRun, FeatureForAnotherCartridgeStopsTheStart) {
+  modtest::TempDir dir;
+  fs::create_symlink(runtest::game_program(), dir.path() / "game");
+  const std::string cart = testsupport::test_programs_dir() + "/mods_cheat.gba";
+  const std::string sha1 = runtest::file_sha1(cart);
+  std::string manifest = cheat_manifest(modtest::kOtherSha1);
+  manifest = manifest.substr(0, manifest.find("[[cheat]]")) + "default_enabled = true\n";
+  modtest::write_text(dir.path() / "mods" / "packages" / "redder" / "1.0" / "manifest.toml", manifest);
+  runtest::ChildResult r;
+  run_frames(dir.path(), cart, sha1, r);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("[velmorant:runtime] cannot launch with selected mods: Resolve the highlighted mod conflicts "
+                       "before Play.\n"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
