@@ -119,10 +119,18 @@ bool mod_catalog_write_state(const ModCatalog& catalog, std::string* error) {
   fs::create_directories(catalog.state_dir, ec);  // a failure shows in the write below
   const std::string text = mod_state_file_text(catalog);
   std::string reason;
-  // The new file replaces the old one in a single rename; the old one stays
-  // whole until then, so a failed write never loses the saved choices.
-  if (!platform::write_file_atomic((catalog.state_dir / kStateFile).string(), text.data(), text.size(), reason)) {
+  // The new file is complete under a name of this process's own, so two
+  // processes sharing the folder never write one file, and replaces the old
+  // one in a single rename; the old one stays whole until then, so a failed
+  // write never loses the saved choices.
+  const fs::path own = catalog.state_dir / (std::string(kStateFile) + "." + std::to_string(platform::process_id()));
+  if (!platform::write_file_atomic(own.string(), text.data(), text.size(), reason)) {
     if (error) *error = "cannot write mod state: " + reason;
+    return false;
+  }
+  if (!platform::replace_file(own.string(), (catalog.state_dir / kStateFile).string(), reason)) {
+    fs::remove(own, ec);
+    if (error) *error = "cannot publish mod state: " + reason;
     return false;
   }
   return true;
