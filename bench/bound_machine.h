@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/bios_backend.h"
+#include "runtime/bios_backend.h"
 #include "machine/bus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch_miss.h"

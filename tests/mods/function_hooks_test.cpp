@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/bios_backend.h"
+#include "runtime/bios_backend.h"
 #include "machine/bus.h"
 #include "mods/plugin_host.h"
 #include "runtime/cpu_state.h"
