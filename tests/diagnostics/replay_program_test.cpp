@@ -40,10 +40,11 @@ std::string write_key_trace(const std::string& dir) {
   return dir + "/keys.trace";
 }
 
-ChildResult replay(const std::string& dir, const std::string& segment) {
+ChildResult replay(const std::string& dir, const std::string& segment, std::map<std::string, std::string> env = {}) {
   std::vector<std::string> args = base_args();
   args.insert(args.end(), {"--replay-diagnostic", segment, "--frames", "2100", "--uncapped"});
-  return runtest::run_program(runtest::game_program(), args, dir, {{"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}});
+  env["VELMORANT_DIAGNOSTICS_DIR"] = dir + "/diag";
+  return runtest::run_program(runtest::game_program(), args, dir, env);
 }
 
 TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
@@ -81,6 +82,13 @@ TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("synchronized to checkpoint (segment 3"), std::string::npos) << r.err;
 
+  // A byte of work RAM changed behind the game's back (a cheat) is found in
+  // the first frame after it, in the region that holds it.
+  r = replay(dir, first, {{"VELMORANT_CHEATS", "2000100:8:5a"}});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("FIRST DIVERGENCE after recorded frame "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": EWRAM=DIFFERS IWRAM=match"), std::string::npos) << r.err;
+
   // A flipped checkpoint byte: the checkpoint is refused, the run fails.
   std::string state = slurp(first + ".state");
   state[state.size() / 2] ^= 0x40;
@@ -97,6 +105,35 @@ TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
   r = replay(dir, stem + "-000003.replay");
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_NE(r.err.find("fingerprint layout differs from this build ("), std::string::npos) << r.err;
+}
+
+TEST(HangWatchdog, ASpinningGuestWritesOneDumpWithItsThreeFiles) {
+  const fs::path root = fs::path(testsupport::test_output_dir()) / "hang_program";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string dir = root.string();
+  const std::string image = testsupport::test_programs_dir() + "/run_cpu.gba";  // never halts
+  // A paced windowed run lasts its frames in real time, longer than the
+  // one-second bound whatever the machine's speed.
+  const ChildResult r = runtest::run_program(
+      VELMORANT_WITH_DISPLAY,
+      {VELMORANT_GAME_PROGRAM, "--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--window",
+       "--frames", "150"},
+      dir,
+      {{"VELMORANT_HANG_WATCHDOG", "1"}, {"VELMORANT_HANG_SECONDS", "1"}, {"VELMORANT_INSN_TRACE", "1"},
+       {"VELMORANT_RUNTIME_TRACE", "1"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}, {"VELMORANT_DIAGNOSTICS", "0"},
+       {"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  size_t dumps = 0;
+  for (size_t at = r.err.find("\n[hang-watchdog] guest has not HALTed"); at != std::string::npos;
+       at = r.err.find("\n[hang-watchdog] guest has not HALTed", at + 1))
+    ++dumps;
+  EXPECT_EQ(dumps, 1u) << r.err;
+  EXPECT_TRUE(fs::exists(dir + "/diag/hang_dump.log"));
+  EXPECT_TRUE(fs::exists(dir + "/diag/hang_fp_tail.csv"));
+  EXPECT_TRUE(fs::exists(dir + "/diag/hang_trace.csv"));
+  EXPECT_FALSE(fs::exists(dir + "/hang_dump.log"));
+  EXPECT_EQ(slurp(dir + "/diag/hang_fp_tail.csv").rfind("idx,cycles,pc,cpsr,", 0), 0u);
 }
 
 }  // namespace
