@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "diagnostics/diagnostics_settings.h"
 #include "machine/bus.h"
 #include "platform/env.h"
 #include "run/core_step.h"
 #include "run/debug_callbacks.h"
+#include "run/debug_server_mode.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
 #include "run/state_roads.h"
@@ -36,6 +38,7 @@ ReplayCaptureSettings replay_session_settings(const RunSession& s) {
   for (int i = 0; i < s.argc && s.argv; ++i) args += std::string(s.argv[i] ? s.argv[i] : "") + "\n";
   r.write_files = {{args, ".args.txt"}};
   r.checkpoint_budget = replay_checkpoint_budget_from_env();
+  r.diagnostics_folder = debug_files_folder(s.base_dir);
   return r;
 }
 
@@ -59,6 +62,28 @@ int start_replay_road(RunSession& s) {
   return -1;
 }
 
+void start_capture_road(RunSession& s, bool headless, bool present_in_place) {
+  const fs::path base = s.base_dir.empty() ? fs::path(".") : fs::path(s.base_dir);
+  const char* ini = s.options.config_ini_name && *s.options.config_ini_name ? s.options.config_ini_name : "config.ini";
+  bool wish = diagnostics_replay_capture_setting((base / ini).string(), s.options.replay_capture_default != 0);
+  if (const auto forced = platform::env_value("VELMORANT_DIAGNOSTICS"); forced && !forced->empty())
+    wish = (*forced)[0] != '0';
+  if (!wish) return;
+  if (!s.pokes.empty()) {
+    std::fprintf(stderr, "[velmorant:diagnostics] replay capture disabled while VELMORANT_CHEATS is active\n");
+    return;
+  }
+  if (headless || s.config.debug_server) return;
+  if (!present_in_place) {
+    std::fprintf(stderr, "[velmorant:diagnostics] replay capture needs present-in-place; not recording\n");
+    return;
+  }
+  auto replay = std::make_unique<ReplayDiagnostics>();
+  if (!replay->start_capture(replay_session_settings(s), replay_session_callbacks(s))) return;
+  s.replay = std::move(replay);
+  s.replay_last_frame = s.ppu->frame_counter - 1;
+}
+
 void replay_frame_step(RunSession& s, char site) {
   ReplayDiagnostics* r = s.replay.get();
   if (!r) return;
@@ -68,7 +93,7 @@ void replay_frame_step(RunSession& s, char site) {
     r->record_input(site);
     s.replay_last_frame = frame;
   }
-  if (r->replay_ended || r->replay_failed) s.stop = true;
+  if (r->replay_ended || r->replay_failed || r->replay_gap) s.stop = true;
   if (s.config.frames >= 0 && frame_budget_reached(frame, s.start_frame, s.config.frames)) s.stop = true;
 }
 
