@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -132,6 +133,20 @@ TEST_F(HealManager, QueuedHealsParkInModeOneAndWarmLoadNextRun) {
   start("queued", true);
   EXPECT_EQ(self_heal_warm_loaded(), 1);
   EXPECT_TRUE(self_heal_query(kLeaf, false, nullptr));
+}
+
+TEST_F(HealManager, RamFunctionOverwrittenByOtherCodeIsNotRun) {
+  ScopedEnv ram("VELMORANT_RAM_OVERLAY_HEAL", "1");
+  start("ram");
+  std::memcpy(bus_->iwram, rom_.data(), 0x100);  // the game copies code to IWRAM
+  const uint32_t pc = 0x03000000u + (kLeaf - kEntry);
+  ASSERT_TRUE(self_heal_request(pc, false)) << "RAM functions are compiled at once";
+  ASSERT_TRUE(self_heal_query(pc, false, nullptr));
+
+  bus_->iwram[kLeaf - kEntry] ^= 0x01;  // other code now lies there
+  EXPECT_FALSE(self_heal_dispatch(pc, false));
+  EXPECT_FALSE(self_heal_query(pc, false, nullptr));
+  EXPECT_TRUE(self_heal_request(pc, false)) << "the new bytes are compiled afresh";
 }
 
 }  // namespace
