@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/support/scoped_env.h"
 #include "selfheal/compile_job.h"
@@ -103,6 +104,24 @@ TEST_P(CompileJob, CompilesOnceThenLoadsFromTheCache) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, CompileJob, ::testing::Values(kBackendGcc, kBackendTcc),
                          [](const auto& info) { return std::string(heal_backend_name(info.param)); });
+
+TEST(ConcurrentCompile, TwoCompilesOfOneFunctionAtOnceBothLoad) {
+  const Toolchain tc = toolchain_for(kBackendTcc);
+  if (tc.compiler.empty()) GTEST_SKIP() << "tcc is not installed";
+  const std::vector<uint8_t> image = read_program("selfheal_arm.gba");
+  const std::string dir = fresh_dir("concurrent");
+  const CompileSetup setup{dir, overlay_callbacks(), &tc};
+  HealedFunction out[2];
+  std::string error[2];
+  bool ok[2] = {false, false};
+  std::thread other([&] { ok[1] = self_heal_compile(request_in(image, 0x0800001Cu, false), setup, out[1], &error[1]); });
+  ok[0] = self_heal_compile(request_in(image, 0x0800001Cu, false), setup, out[0], &error[0]);
+  other.join();
+  EXPECT_TRUE(ok[0]) << error[0];
+  EXPECT_TRUE(ok[1]) << error[1];
+  EXPECT_EQ(out[0].crc, out[1].crc);
+  for (const std::string& name : names_in(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
 
 TEST(CompileJobErrors, RefusalsWriteNothing) {
   const std::vector<uint8_t> image = read_program("selfheal_arm.gba");
