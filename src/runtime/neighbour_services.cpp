@@ -1,6 +1,8 @@
-// Services of the neighbouring subsystems: the run-time translator and the
-// diagnostics fill their tables when a run starts; the mod hooks are minimal.
+// Services of the neighbouring subsystems: the run-time translator, the mod
+// hooks and the diagnostics are filled in from above when a run starts.
 #include "runtime/neighbour_services.h"
+
+#include <atomic>
 
 namespace {
 RuntimeSelfHealServices g_self_heal;
@@ -33,7 +35,18 @@ void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flig
 }
 bool self_heal_session_enabled() { return g_self_heal.session_enabled && g_self_heal.session_enabled(); }
 
-int gba_mod_function_entry(uint32_t, bool, RuntimeCpuState*) { return 0; }
+namespace {
+std::atomic<RuntimeModFunctionEntry> g_mod_function_entry{nullptr};
+}
+
+void runtime_set_mod_function_entry(RuntimeModFunctionEntry entry) {
+  g_mod_function_entry.store(entry, std::memory_order_release);
+}
+
+int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu) {
+  const RuntimeModFunctionEntry entry = g_mod_function_entry.load(std::memory_order_acquire);
+  return entry ? entry(pc, thumb, cpu) : 0;
+}
 
 namespace {
 RuntimeDiagnosticsServices g_diagnostics;
