@@ -52,4 +52,19 @@ void wire_diagnostic_snapshots(RunSession& s, DiagnosticWiring& w) {
   w.after_snapshot_load = [&s] { rewind_reset(s.actions.rewind, s.ppu->frame_counter); };
 }
 
+void wire_observer_posters(ObserveServerWiring& w, ObserverRequestSlot& slot) {
+  auto poster = [&slot](bool save) {
+    return [&slot, save](const std::string& path, std::string& reply) {
+      ObserverStateRequest request;
+      request.is_save = save;
+      request.path = path;
+      const bool ok = post_observer_request(slot, request);
+      reply = request.error;
+      return ok;
+    };
+  };
+  w.post_save = poster(true);
+  w.post_load = poster(false);
+}
+
 }  // namespace velmorant
