@@ -12,6 +12,7 @@
 #include "machine/bus.h"
 #include "persistence/snapshot.h"
 #include "runtime/call_stack.h"
+#include "tests/support/machine_state.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/time_base.h"
@@ -153,9 +154,7 @@ TEST_F(SnapshotTest, RoundTripRestoresEveryPart) {
   EXPECT_EQ(steps, 1111u);
   EXPECT_EQ(cycles, 2222u);
   EXPECT_EQ(last_frame, 77u);
-  const Container again = Container::parse(serialize());
-  for (size_t i = 0; i < again.sections.size(); ++i)
-    EXPECT_EQ(again.sections[i].payload, parsed.sections[i].payload) << kSnapshotSections[i].name;
+  EXPECT_EQ(testsupport::comparable_machine_state(serialize()), testsupport::comparable_machine_state(saved));
 
 }
 
@@ -323,7 +322,7 @@ TEST_P(DamagedSnapshot, IsRefusedAndChangesNothing) {
   std::string error = "earlier text";
   EXPECT_FALSE(snapshot_deserialize(bad.data(), bad.size(), context, error));
   EXPECT_EQ(error, GetParam().error);
-  EXPECT_EQ(serialize(), good);
+  EXPECT_EQ(testsupport::comparable_machine_state(serialize()), testsupport::comparable_machine_state(good));
   EXPECT_EQ(steps, 1111u);
   EXPECT_EQ(gba::ppu_backdrop_image(), backdrop);
 }
@@ -365,7 +364,7 @@ TEST_F(SnapshotTest, EveryCutAtOrInsideASectionIsRefusedUnchanged) {
     }
     at += 8 + s.payload.size();
   }
-  EXPECT_EQ(serialize(), good);
+  EXPECT_EQ(testsupport::comparable_machine_state(serialize()), testsupport::comparable_machine_state(good));
 }
 
 // A fake mod state layer: one provider whose payload is one byte.

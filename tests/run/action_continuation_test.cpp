@@ -22,6 +22,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "tests/run/child_process.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/picture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/persistence/snapshot_machine.h"
@@ -46,23 +47,11 @@ class ScriptedHost : public ActionHost {
   ActionInput next;
 };
 
-// The machine's sections without the caller's counters and the runtime
-// clock, which a load sets to 0.
 std::vector<uint8_t> machine_state(RunSession& s) {
   std::vector<uint8_t> bytes;
   std::string error;
   EXPECT_TRUE(snapshot_serialize(bytes, session_snapshot_context(s), error)) << error;
-  std::vector<uint8_t> out;
-  SnapshotCursor cur(bytes.data() + 48, bytes.size() - 48);
-  const uint32_t count = cur.read_u32();
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t tag = cur.read_u32();
-    const uint32_t length = cur.read_u32();
-    size_t skip = tag == snapshot_tag("META") ? length : tag == snapshot_tag("TIME") ? 8 : 0;
-    out.insert(out.end(), cur.cur + skip, cur.cur + length);
-    cur.cur += length;
-  }
-  return out;
+  return testsupport::comparable_machine_state(bytes);
 }
 
 class ActionContinuation : public ::testing::Test {
