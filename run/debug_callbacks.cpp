@@ -84,15 +84,15 @@ bool set_timing_from_text(const std::string& text) {
 
 void fingerprint_regions(gba::GbaBus& bus, std::vector<DiagnosticRegion>& regions) {
   regions.clear();
-  regions.push_back({"EWRAM", bus.ewram, gba::GbaBus::kEwramSize, 0});
-  regions.push_back({"IWRAM", bus.iwram, gba::GbaBus::kIwramSize, 0});
-  regions.push_back({"CPU", reinterpret_cast<const uint8_t*>(&g_cpu), sizeof g_cpu, 0});
-  regions.push_back({"IO", bus.io.regs, sizeof bus.io.regs, 0});
+  regions.push_back({"EWRAM", bus.ewram, gba::GbaBus::kEwramSize, false});
+  regions.push_back({"IWRAM", bus.iwram, gba::GbaBus::kIwramSize, false});
+  regions.push_back({"CPU", reinterpret_cast<const uint8_t*>(&g_cpu), sizeof g_cpu, false});
+  regions.push_back({"IO", bus.io.regs, sizeof bus.io.regs, false});
   regions.push_back({"call-stack", reinterpret_cast<const uint8_t*>(runtime_call_stack()),
-                     uint64_t(runtime_call_depth()) * 4, 1});
-  regions.push_back({"VRAM", bus.vram, gba::GbaBus::kVramSize, 0});
-  regions.push_back({"palette", bus.palette, gba::GbaBus::kPaletteSize, 0});
-  regions.push_back({"OAM", bus.oam, gba::GbaBus::kOamSize, 0});
+                     uint64_t(runtime_call_depth()) * 4, true});
+  regions.push_back({"VRAM", bus.vram, gba::GbaBus::kVramSize, false});
+  regions.push_back({"palette", bus.palette, gba::GbaBus::kPaletteSize, false});
+  regions.push_back({"OAM", bus.oam, gba::GbaBus::kOamSize, false});
 }
 
 void battery_save_bytes(const gba::GbaBus& bus, std::vector<uint8_t>& bytes) {
@@ -110,13 +110,13 @@ void capture_frame_input(const gba::GbaBus& bus, const gba::GbaPpu& ppu, Diagnos
   in.keys = bus.io.reg16(gba::io_reg::kKeyinput) & 0x3FF;
   in.gyro = bus.gyro.is_enabled() ? bus.gyro.value : 0;
   in.solar = bus.solar.is_enabled() ? bus.solar.light_level() : -1;
-  if (bus.rtc.is_enabled()) in.clock_delta = bus.rtc.now_seconds() - bus.rtc.base_seconds;
-  in.width = uint16_t(ppu.frame_width());
-  in.height = uint16_t(ppu.frame_height());
-  in.left = uint16_t(ppu.margin_left);
-  in.right = uint16_t(ppu.margin_right);
-  in.top = uint16_t(ppu.margin_top);
-  in.bottom = uint16_t(ppu.margin_bottom);
+  if (bus.rtc.is_enabled()) in.rtc_offset = bus.rtc.now_seconds() - bus.rtc.base_seconds;
+  in.view_width = uint16_t(ppu.frame_width());
+  in.view_height = uint16_t(ppu.frame_height());
+  in.view_left = uint16_t(ppu.margin_left);
+  in.view_right = uint16_t(ppu.margin_right);
+  in.view_top = uint16_t(ppu.margin_top);
+  in.view_bottom = uint16_t(ppu.margin_bottom);
 }
 
 void apply_frame_input(gba::GbaBus& bus, const DiagnosticFrameInput& in,
@@ -125,15 +125,15 @@ void apply_frame_input(gba::GbaBus& bus, const DiagnosticFrameInput& in,
   bus.io.set_provider_keys(0x3FF);
   if (bus.gyro.is_enabled()) bus.gyro.set_value(in.gyro);
   if (bus.solar.is_enabled()) bus.solar.override_level = in.solar;
-  if (bus.rtc.is_enabled() && in.clock_delta != INT64_MIN) bus.rtc.offset = in.clock_delta;
+  if (bus.rtc.is_enabled() && in.rtc_offset != INT64_MIN) bus.rtc.offset = in.rtc_offset;
   if (apply_geometry) {
     ExtendedViewMargins m;
-    m.width = in.width;
-    m.left = in.left;
-    m.right = in.right;
-    m.height = in.height;
-    m.top = in.top;
-    m.bottom = in.bottom;
+    m.width = in.view_width;
+    m.left = in.view_left;
+    m.right = in.view_right;
+    m.height = in.view_height;
+    m.top = in.view_top;
+    m.bottom = in.view_bottom;
     apply_geometry(m);
   }
 }
@@ -238,22 +238,22 @@ DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& w) {
   DiagnosticHooks h;
   gba::GbaBus* bus = w.bus;
   gba::GbaPpu* ppu = w.ppu;
-  h.frame_counter = [ppu] { return ppu->frame_counter; };
-  h.state_epoch = [] { return g_runtime_state_epoch; };
-  h.timing_text = timing_text;
-  h.set_timing = set_timing_from_text;
-  h.regions = [bus](std::vector<DiagnosticRegion>& regions) { fingerprint_regions(*bus, regions); };
-  h.battery_save_bytes = [bus](std::vector<uint8_t>& bytes) { battery_save_bytes(*bus, bytes); };
-  h.save_write_counter = [bus] { return bus->save.change_count; };
-  h.capture_frame_input = [bus, ppu](DiagnosticFrameInput& input) { capture_frame_input(*bus, *ppu, input); };
+  h.frame_number = [ppu] { return ppu->frame_counter; };
+  h.load_epoch = [] { return g_runtime_state_epoch; };
+  h.save_timing = timing_text;
+  h.restore_timing = set_timing_from_text;
+  h.list_regions = [bus](std::vector<DiagnosticRegion>& regions) { fingerprint_regions(*bus, regions); };
+  h.read_save_memory = [bus](std::vector<uint8_t>& bytes) { battery_save_bytes(*bus, bytes); };
+  h.save_generation = [bus] { return bus->save.change_count; };
+  h.capture_input = [bus, ppu](DiagnosticFrameInput& input) { capture_frame_input(*bus, *ppu, input); };
   auto geometry = w.apply_geometry;
-  h.apply_frame_input = [bus, geometry](const DiagnosticFrameInput& input) {
+  h.apply_input = [bus, geometry](const DiagnosticFrameInput& input) {
     apply_frame_input(*bus, input, geometry);
   };
   h.request_present_yield = runtime_request_present_yield;
 
   auto save = w.save_snapshot;
-  h.save_snapshot = [save](std::vector<uint8_t>& bytes, std::string& error) {
+  h.serialize_machine = [save](std::vector<uint8_t>& bytes, std::string& error) {
     if (save) return save(bytes, error);
     error = kNoSnapshots;
     return false;
@@ -261,7 +261,7 @@ DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& w) {
   auto load = w.load_snapshot;
   auto after = w.after_snapshot_load;
   CoreStepContext* step = w.step;
-  h.load_snapshot = [load, after, bus, ppu, step](const std::vector<uint8_t>& bytes, std::string& error) {
+  h.load_machine = [load, after, bus, ppu, step](const std::vector<uint8_t>& bytes, std::string& error) {
     if (!load) {
       error = kNoSnapshots;
       return false;
@@ -273,9 +273,9 @@ DiagnosticHooks make_diagnostic_hooks(const DiagnosticWiring& w) {
   };
 
   const SelfHealControls heal = w.self_heal;
-  h.flush_healed_code = [heal] { return heal.flush_pending ? key_list_text(heal.flush_pending()) : std::string(); };
-  h.healed_keys = [heal] { return heal.healed_keys ? key_list_text(heal.healed_keys()) : std::string(); };
-  h.immediate_install = [heal] {
+  h.flush_native = [heal] { return heal.flush_pending ? key_list_text(heal.flush_pending()) : std::string(); };
+  h.native_keys = [heal] { return heal.healed_keys ? key_list_text(heal.healed_keys()) : std::string(); };
+  h.release_native_installs = [heal] {
     if (heal.set_install_mode) heal.set_install_mode(0);
   };
   h.apply_native_set = [heal](const std::string& text, std::string& error) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagnostics/debug_server.h"
+#include "diagnostics/replay_types.h"
 #include "run/core_thread.h"
 #include "runtime/cpu_state.h"
 #include "runtime/trace.h"
@@ -31,42 +32,8 @@ class FramePacer;
 // command with its own "not wired" error), under the run driver's name.
 using TcpDebugServerCallbacks = TcpDebugServerHooks;
 
-struct DiagnosticRegion {
-  const char* name = nullptr;
-  const uint8_t* bytes = nullptr;
-  uint64_t size = 0;
-  uint8_t call_stack = 0;  // 1 only for the call-return stack
-};
-
-struct DiagnosticFrameInput {
-  uint16_t keys = 0x3FF;
-  int32_t gyro = 0;
-  int32_t solar = -1;
-  int64_t clock_delta = 0;
-  uint16_t width = 240;
-  uint16_t height = 160;
-  uint16_t left = 0, right = 0;
-  uint16_t top = 0, bottom = 0;
-};
-
-struct DiagnosticHooks {
-  std::function<uint64_t()> frame_counter;
-  std::function<uint64_t()> state_epoch;
-  std::function<bool(std::vector<uint8_t>& bytes, std::string& error)> save_snapshot;
-  std::function<bool(const std::vector<uint8_t>& bytes, std::string& error)> load_snapshot;
-  std::function<std::string()> timing_text;
-  std::function<bool(const std::string& text)> set_timing;
-  std::function<void(std::vector<DiagnosticRegion>& regions)> regions;
-  std::function<void(std::vector<uint8_t>& bytes)> battery_save_bytes;
-  std::function<uint64_t()> save_write_counter;
-  std::function<void(DiagnosticFrameInput& input)> capture_frame_input;
-  std::function<void(const DiagnosticFrameInput& input)> apply_frame_input;
-  std::function<void()> request_present_yield;
-  std::function<std::string()> flush_healed_code;
-  std::function<std::string()> healed_keys;
-  std::function<void()> immediate_install;
-  std::function<bool(const std::string& text, std::string& error)> apply_native_set;
-};
+// The replay callbacks under the run driver's name.
+using DiagnosticHooks = ReplayCallbacks;
 
 // The observe server's status: "paused" while the main loop sits in its
 // pause loop, else "windowed".

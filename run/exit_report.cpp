@@ -9,6 +9,7 @@
 #include "persistence/suspend_files.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "run/replay_road.h"
 #include "run/run_session.h"
 #include "run/state_roads.h"
 #include "runtime/break_poll.h"
@@ -127,7 +128,8 @@ int finish_run(RunSession& s) {
                 c.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
   }
 
-  int exit_code = 0;
+  if (s.replay) s.replay->stop_capture();
+  int exit_code = replay_exit_code(s);
   bool dumps = true;
   if (!c.dump_state.empty()) {
     std::string error;

@@ -8,6 +8,7 @@
 #include "audio/apu.h"
 #include "audio/mp2k_detect.h"
 #include "run/run_options.h"
+#include "diagnostics/hang_report.h"
 #include "machine/bios_backend.h"
 #include "machine/bus.h"
 #include "machine/dma.h"
@@ -249,6 +250,8 @@ int build_and_bind_machine(RunSession& s) {
 
   bus.io.bus = &bus;
   bus.io.ppu = s.ppu.get();
+  // The hang report and the sampler must be in place when the bus binds.
+  diagnostics::install_runtime_diagnostics();
   runtime_attach_bus(&bus);
   runtime_set_current_ppu(s.ppu.get());
   runtime_reset_execution_context();

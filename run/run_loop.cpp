@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "run/debug_server_mode.h"
 #include "run/frame_helpers.h"
+#include "run/replay_road.h"
 #include "run/frame_pacer.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
@@ -93,11 +94,10 @@ int run_selected_mode(RunSession& s) {
   if (!c.replay_diagnostic.empty()) {
     if (!present_in_place_on()) {
       std::fprintf(stderr, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
-    } else {
-      std::fprintf(stderr, "[velmorant:diagnostics] replay diagnostics are not available in this build\n");
+      runtime_clear_execution_context();
+      return 2;
     }
-    runtime_clear_execution_context();
-    return 2;
+    if (int code = start_replay_road(s); code >= 0) return code;
   }
   s.step_limit = c.has_steps ? (c.steps > 0 ? c.steps : 0) : -1;
   if (c.load_state.empty() && s.options.suspend_support) {
@@ -118,7 +118,13 @@ int run_selected_mode(RunSession& s) {
   gba::GbaIo& io = s.bus->io;
   setup_demo_input(s.demo, headless);
 
-  if (headless && c.frames >= 0 && !s.demo.active && !s.input_replay.active && present_in_place_on()) {
+  if (headless && s.replay) {
+    RunSession* session = &s;
+    runtime_set_present_in_place_hook([session](uint64_t, uint8_t) {
+      replay_frame_step(*session, 'h');
+      return session->stop;
+    });
+  } else if (headless && c.frames >= 0 && !s.demo.active && !s.input_replay.active && present_in_place_on()) {
     std::fprintf(stderr,
                  "[velmorant:runtime] headless present-in-place ON (unwind at final frame only; "
                  "VELMORANT_PRESENT_IN_PLACE=0 to disable)\n");
@@ -147,6 +153,7 @@ int run_selected_mode(RunSession& s) {
   if (s.step_limit == 0) return -1;
   while (!s.stop) {
     run_core_step(s.step);
+    if (s.replay) replay_frame_step(s, 'l');
     const uint64_t frame = ppu.frame_counter;
     if (s.input_replay.active)
       apply_replayed_keys(s.input_replay, frame, io);

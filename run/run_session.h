@@ -21,6 +21,7 @@
 #include "run/demo_input.h"
 #include "run/frame_start_hook.h"
 #include "run/input_trace.h"
+#include "diagnostics/replay_diagnostics.h"
 #include "run/launch_config.h"
 #include "run/memory_trace.h"
 #include "run/phase_ring.h"
@@ -77,6 +78,8 @@ struct RunSession {
   // bind_autosave); the exit keeps the suspend marker when the pump left a
   // usable suspend state.
   RuntimeActionContext actions;
+  std::unique_ptr<ReplayDiagnostics> replay;  // while a replay is verified
+  uint64_t replay_last_frame = 0;
   AutosaveContext autosave;
   bool autosave_enabled = false;
 

@@ -1,6 +1,6 @@
 // Minimal services of subsystems this build does not contain: no run-time
-// translator (nothing is ever healed), no mod hooks, no hang report writer and
-// no sampling profiler.
+// translator (nothing is ever healed) and no mod hooks; the diagnostics
+// services are filled in by the run.
 #include "runtime/neighbour_services.h"
 
 uint8_t self_heal_request(uint32_t, bool) { return 0; }
@@ -19,6 +19,15 @@ bool self_heal_session_enabled() { return false; }
 
 int gba_mod_function_entry(uint32_t, bool, RuntimeCpuState*) { return 0; }
 
-void write_hang_dump(const char*) {}
-void runtime_sampling_profiler_start() {}
-bool runtime_sampling_profiler_started() { return false; }
+namespace {
+RuntimeDiagnosticsServices g_diagnostics;
+}
+
+void runtime_set_diagnostics_services(const RuntimeDiagnosticsServices& services) { g_diagnostics = services; }
+void write_hang_dump(const char* reason) {
+  if (g_diagnostics.hang_dump) g_diagnostics.hang_dump(reason);
+}
+void runtime_sampling_profiler_start() {
+  if (g_diagnostics.sampler_start) g_diagnostics.sampler_start();
+}
+bool runtime_sampling_profiler_started() { return g_diagnostics.sampler_started && g_diagnostics.sampler_started(); }

@@ -17,7 +17,14 @@ bool self_heal_session_enabled();
 // Mod guest-function hooks: 1 when a hook handled (pc, thumb).
 int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu);
 
-// Diagnostics.
+// Diagnostics: the hang report and the sampling profiler, which the run fills
+// in with runtime_set_diagnostics_services before it binds the machine.
+struct RuntimeDiagnosticsServices {
+  void (*hang_dump)(const char* reason) = nullptr;
+  void (*sampler_start)() = nullptr;
+  bool (*sampler_started)() = nullptr;
+};
+void runtime_set_diagnostics_services(const RuntimeDiagnosticsServices& services);
 void write_hang_dump(const char* reason);
 void runtime_sampling_profiler_start();
 bool runtime_sampling_profiler_started();

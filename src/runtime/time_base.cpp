@@ -54,6 +54,7 @@ namespace {
 
 void report_idle() {
   const RuntimeIdleCounters c = runtime_idle_counters();
+  if (c.skipped_cycles == 0) return;  // nothing was elided: nothing to say
   std::fprintf(stderr, "[idle] elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
                (unsigned long long)c.skipped_iterations, (unsigned long long)c.skipped_cycles,
                (unsigned long long)c.skip_ops, c.sites);

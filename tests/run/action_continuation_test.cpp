@@ -148,12 +148,12 @@ TEST_F(ActionContinuation, SlotLoadAndRewindRejoinTheStraightRun) {
   const DiagnosticHooks hooks = make_diagnostic_hooks(wiring);
   std::vector<uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(hooks.save_snapshot(bytes, error)) << error;
+  ASSERT_TRUE(hooks.serialize_machine(bytes, error)) << error;
   const std::vector<uint8_t> ewram(s.bus->ewram, s.bus->ewram + gba::GbaBus::kEwramSize);
   const uint32_t pc = g_cpu.R[15];
   run_to(s, c, 640);
   ASSERT_FALSE(c.rewind.entries.empty());
-  ASSERT_TRUE(hooks.load_snapshot(bytes, error)) << error;
+  ASSERT_TRUE(hooks.load_machine(bytes, error)) << error;
   EXPECT_EQ(s.ppu->frame_counter, 600u);
   EXPECT_EQ(g_cpu.R[15], pc);
   EXPECT_TRUE(std::equal(ewram.begin(), ewram.end(), s.bus->ewram));

@@ -180,42 +180,42 @@ TEST(DiagnosticHooksTest, RegionsFrameInputAndBatteryBytes) {
   const DiagnosticHooks hooks = make_diagnostic_hooks(w);
 
   std::vector<DiagnosticRegion> regions(3);
-  hooks.regions(regions);
+  hooks.list_regions(regions);
   ASSERT_EQ(regions.size(), 8u);
   const char* names[] = {"EWRAM", "IWRAM", "CPU", "IO", "call-stack", "VRAM", "palette", "OAM"};
   const uint64_t sizes[] = {0x40000, 0x8000, 180, 1024, 0, 0x18000, 1024, 1024};
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_STREQ(regions[i].name, names[i]);
     EXPECT_EQ(regions[i].size, sizes[i]) << names[i];
-    EXPECT_EQ(regions[i].call_stack, i == 4 ? 1 : 0);
+    EXPECT_EQ(regions[i].host_bookkeeping, i == 4);
   }
-  EXPECT_EQ(regions[0].bytes, bus->ewram);
+  EXPECT_EQ(regions[0].data, bus->ewram);
 
   bus->io.set_keys(0x3F0);
   DiagnosticFrameInput input;
-  input.clock_delta = 1234;  // kept: no clock on this cartridge
-  hooks.capture_frame_input(input);
+  input.rtc_offset = 1234;  // kept: no clock on this cartridge
+  hooks.capture_input(input);
   EXPECT_EQ(input.keys, 0x3F0);
   EXPECT_EQ(input.solar, -1);
-  EXPECT_EQ(input.clock_delta, 1234);
-  EXPECT_EQ(input.width, 321);
-  EXPECT_EQ(input.left, 40);
-  EXPECT_EQ(input.right, 41);
+  EXPECT_EQ(input.rtc_offset, 1234);
+  EXPECT_EQ(input.view_width, 321);
+  EXPECT_EQ(input.view_left, 40);
+  EXPECT_EQ(input.view_right, 41);
 
   bus->io.set_provider_keys(0x3FE);
   input.keys = 0x3FD;
-  input.clock_delta = 99;
-  hooks.apply_frame_input(input);
+  input.rtc_offset = 99;
+  hooks.apply_input(input);
   EXPECT_EQ(bus->io.reg16(gba::io_reg::kKeyinput), 0x3FD);  // the provider cannot add keys
   EXPECT_EQ(bus->rtc.offset, 0);  // no clock attached: untouched
   EXPECT_EQ(applied.width, 321u);
   EXPECT_EQ(applied.right, 41u);
 
   std::vector<uint8_t> bytes{1, 2, 3};
-  hooks.battery_save_bytes(bytes);
+  hooks.read_save_memory(bytes);
   EXPECT_TRUE(bytes.empty());
   bus->save.configure_sram(32768);
-  hooks.battery_save_bytes(bytes);
+  hooks.read_save_memory(bytes);
   EXPECT_EQ(bytes.size(), 32768u);
 }
 
@@ -233,14 +233,14 @@ TEST(DiagnosticHooksTest, SnapshotAndTranslatorEntries) {
     const DiagnosticHooks hooks = make_diagnostic_hooks(w);
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_FALSE(hooks.save_snapshot(bytes, error));
+    EXPECT_FALSE(hooks.serialize_machine(bytes, error));
     EXPECT_EQ(error, "snapshots are not available in this run");
     error.clear();
-    EXPECT_FALSE(hooks.load_snapshot(bytes, error));
+    EXPECT_FALSE(hooks.load_machine(bytes, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(hooks.flush_healed_code(), "");
-    EXPECT_EQ(hooks.healed_keys(), "");
-    hooks.immediate_install();
+    EXPECT_EQ(hooks.flush_native(), "");
+    EXPECT_EQ(hooks.native_keys(), "");
+    hooks.release_native_installs();
     EXPECT_TRUE(hooks.apply_native_set("", error));
     EXPECT_FALSE(hooks.apply_native_set("1a", error));
     EXPECT_FALSE(hooks.apply_native_set("zz", error));
@@ -273,25 +273,25 @@ TEST(DiagnosticHooksTest, SnapshotAndTranslatorEntries) {
   const DiagnosticHooks hooks = make_diagnostic_hooks(w);
   std::vector<uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(hooks.save_snapshot(bytes, error));
+  ASSERT_TRUE(hooks.serialize_machine(bytes, error));
   EXPECT_EQ(bytes, (std::vector<uint8_t>{7, 8}));
 
-  EXPECT_FALSE(hooks.load_snapshot({}, error));
+  EXPECT_FALSE(hooks.load_machine({}, error));
   EXPECT_EQ(error, "snapshot: empty");
   EXPECT_EQ(after_loads, 0) << "a failed load resyncs nothing";
   ppu.frame_counter = 77;
   g_runtime_cycles = 5;
   const uint64_t epoch = g_runtime_state_epoch;
-  ASSERT_TRUE(hooks.load_snapshot({1, 2, 3}, error));
+  ASSERT_TRUE(hooks.load_machine({1, 2, 3}, error));
   EXPECT_EQ(stored, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(step.last_frame, 77u);
   EXPECT_EQ(g_runtime_cycles, 0u);
   EXPECT_EQ(g_runtime_state_epoch, epoch + 1);
   EXPECT_EQ(after_loads, 1);
 
-  EXPECT_EQ(hooks.flush_healed_code(), "1a 2b");
-  EXPECT_EQ(hooks.healed_keys(), "3");
-  hooks.immediate_install();
+  EXPECT_EQ(hooks.flush_native(), "1a 2b");
+  EXPECT_EQ(hooks.native_keys(), "3");
+  hooks.release_native_installs();
   EXPECT_EQ(install_mode, 0);
   EXPECT_TRUE(hooks.apply_native_set("1a  0x2B 3", error));
   EXPECT_EQ(applied, (std::vector<uint64_t>{0x1A, 0x2B, 3}));

@@ -1,0 +1,70 @@
+// The replay writer: the thread that runs the guest appends records (segment
+// openings, text lines, checkpoints, fingerprints, deletions, closes) to one
+// fixed 32 MiB ring and never waits; one background thread turns them into
+// files in order. A full ring refuses the record at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velmorant::debug {
+
+struct RegionSpan {
+  const uint8_t* data = nullptr;
+  uint64_t length = 0;
+  bool unchanged = false;  // print the hash computed last for this index
+};
+
+class ReplayWriter {
+ public:
+  static constexpr uint64_t kRingBytes = 0x2000000;
+  static constexpr uint64_t kHeaderBytes = 136;
+  static constexpr uint32_t kMaxRegions = 12;
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+  // Null when the thread cannot be started.
+  static std::unique_ptr<ReplayWriter> create();
+  ~ReplayWriter();
+  ReplayWriter(const ReplayWriter&) = delete;
+  ReplayWriter& operator=(const ReplayWriter&) = delete;
+
+  // Copy pairs are (source, destination); write pairs (contents, destination).
+  bool open_segment(const std::string& path, const std::string& header, const Pairs& copies, const Pairs& writes);
+  bool append_checkpoint(const uint8_t* bytes, uint64_t length, char kind);
+  bool append_text(const std::string& text);
+  bool append_fingerprints(uint64_t frame, const RegionSpan* spans, uint32_t count);
+  bool remove_file(const std::string& path);
+  bool close_segment();
+
+  // 0 ok, 1 the ring was full at the last append, 2 invalid or oversized
+  // write, 3 a file write failed.
+  int status() const;
+  std::optional<std::string> status_message() const;
+  uint64_t free_bytes() const;
+  // Drains the ring, joins the thread; the error text, if any.
+  std::optional<std::string> stop();
+
+ private:
+  ReplayWriter();
+  bool append(uint32_t kind, const uint8_t* header_extra, const std::vector<std::pair<const uint8_t*, uint64_t>>& pieces);
+  void run();
+  void set_error(int value);
+
+  std::vector<uint8_t> ring_;
+  std::atomic<uint64_t> read_pos_{0};
+  std::atomic<uint64_t> published_pos_{0};
+  std::atomic<int> error_{0};
+  bool queue_full_ = false;
+  std::atomic<bool> stop_requested_{false};
+  uint64_t write_pos_ = 0;
+  std::thread thread_;
+  bool joined_ = false;
+};
+
+}  // namespace velmorant::debug

@@ -1,0 +1,56 @@
+#include "diagnostics/stream_hash.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kP3 = 0x165667B19E3779F9ull;
+
+constexpr uint64_t rotl(uint64_t v, int s) { return (v << s) | (v >> (64 - s)); }
+
+uint64_t word_le(const uint8_t* p) {
+  uint64_t w = 0;
+  for (int i = 7; i >= 0; --i) w = w << 8 | p[i];
+  return w;
+}
+
+uint64_t mix_word(uint64_t acc, uint64_t w) { return rotl(acc + w * kP2, 31) * kP1; }
+
+}  // namespace
+
+void StreamHash64::update(const void* bytes, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  total += length;
+  if (pending_count > 0) {
+    const size_t take = length < 8 - pending_count ? length : 8 - pending_count;
+    std::memcpy(pending + pending_count, p, take);
+    pending_count += uint32_t(take);
+    p += take;
+    length -= take;
+    if (pending_count < 8) return;
+    accumulator = mix_word(accumulator, word_le(pending));
+    pending_count = 0;
+  }
+  for (; length >= 8; p += 8, length -= 8) accumulator = mix_word(accumulator, word_le(p));
+  std::memcpy(pending, p, length);
+  pending_count = uint32_t(length);
+}
+
+uint64_t StreamHash64::digest() const {
+  uint64_t h = accumulator ^ (total * kP1);
+  for (uint32_t i = 0; i < pending_count; ++i) h = rotl(h ^ (uint64_t(pending[i]) * kP3), 11) * kP1;
+  h ^= h >> 33;
+  h *= kP2;
+  h ^= h >> 29;
+  h *= kP3;
+  h ^= h >> 32;
+  return h;
+}
+
+uint64_t stream_hash64(const void* bytes, size_t length) {
+  StreamHash64 h;
+  h.update(bytes, length);
+  return h.digest();
+}

@@ -1,0 +1,87 @@
+#include "run/replay_road.h"
+
+#include <filesystem>
+
+#include "machine/bus.h"
+#include "platform/env.h"
+#include "run/core_step.h"
+#include "run/debug_callbacks.h"
+#include "run/run_options.h"
+#include "run/run_session.h"
+#include "run/state_roads.h"
+#include "runtime/exceptions.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+namespace fs = std::filesystem;
+
+ReplayCaptureSettings replay_session_settings(const RunSession& s) {
+  ReplayCaptureSettings r;
+  const fs::path base = s.base_dir.empty() ? fs::path(".") : fs::path(s.base_dir);
+  const auto dir = platform::env_value("VELMORANT_DIAGNOSTICS_DIR");
+  r.directory = dir && !dir->empty() ? *dir : (base / "diagnostics" / "replays").string();
+  r.session_name = fs::path(s.program_path).stem().string();
+  if (r.session_name.empty()) r.session_name = "velmorant";
+  r.rom_sha1 = s.rom_sha1;
+  r.build_id = replay_build_id();
+  r.exe_fingerprint = executable_fingerprint();
+  r.title = s.options.title && *s.options.title ? s.options.title : "velmorant";
+  const char* ini = s.options.config_ini_name && *s.options.config_ini_name ? s.options.config_ini_name : "config.ini";
+  r.copy_files = {{(base / ini).string(), ".config.ini"},
+                  {s.config.config_path, ".game.toml"},
+                  {(base / "mods" / "state.toml").string(), ".mods.toml"},
+                  {s.config.save_path, ".sav"}};
+  std::string args;
+  for (int i = 0; i < s.argc && s.argv; ++i) args += std::string(s.argv[i] ? s.argv[i] : "") + "\n";
+  r.write_files = {{args, ".args.txt"}};
+  r.checkpoint_budget = replay_checkpoint_budget_from_env();
+  return r;
+}
+
+ReplayCallbacks replay_session_callbacks(RunSession& s) {
+  DiagnosticWiring w;
+  w.bus = s.bus.get();
+  w.ppu = s.ppu.get();
+  w.step = &s.step;
+  wire_diagnostic_snapshots(s, w);
+  return make_diagnostic_hooks(w);
+}
+
+int start_replay_road(RunSession& s) {
+  s.replay = std::make_unique<ReplayDiagnostics>();
+  if (!s.replay->start_replay_diagnostic(s.config.replay_diagnostic, replay_session_settings(s),
+                                         replay_session_callbacks(s))) {
+    runtime_clear_execution_context();
+    return 2;
+  }
+  s.replay_last_frame = s.ppu->frame_counter - 1;  // the first boundary is a new frame
+  return -1;
+}
+
+void replay_frame_step(RunSession& s, char site) {
+  ReplayDiagnostics* r = s.replay.get();
+  if (!r) return;
+  const uint64_t frame = s.ppu->frame_counter;
+  if (frame != s.replay_last_frame) {
+    r->fingerprint_frame();
+    r->record_input(site);
+    s.replay_last_frame = frame;
+  }
+  if (r->replay_ended || r->replay_failed) s.stop = true;
+  if (s.config.frames >= 0 && frame_budget_reached(frame, s.start_frame, s.config.frames)) s.stop = true;
+}
+
+int replay_exit_code(const RunSession& s) {
+  const ReplayDiagnostics* r = s.replay.get();
+  if (!r || !r->replaying) return 0;
+  if (r->replay_failed) return 3;
+  if (!r->replay_ended) {
+    std::fprintf(stderr, "[velmorant:diagnostics] replay stopped early after %llu matched frames\n",
+                 (unsigned long long)r->matched_frames);
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace velmorant

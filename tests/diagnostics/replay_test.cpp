@@ -1,0 +1,382 @@
+// Replay recording and verification: the stream hash, the background writer
+// and its file format, a recorded run of a small deterministic machine that
+// replays to the same fingerprints, and the verifier's refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "diagnostics/diagnostics_settings.h"
+#include "diagnostics/replay_diagnostics.h"
+#include "diagnostics/stream_hash.h"
+#include "tests/support/picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmorant::DiagnosticFrameInput;
+using velmorant::DiagnosticRegion;
+using velmorant::ReplayCallbacks;
+using velmorant::ReplayCaptureSettings;
+using velmorant::ReplayDiagnostics;
+using velmorant::debug::RegionSpan;
+using velmorant::debug::ReplayWriter;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path fresh_dir(const std::string& name) {
+  const fs::path dir = fs::path(testsupport::test_output_dir()) / "replay" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(StreamHash, KnownValuesAndPiecewiseFeeding) {
+  EXPECT_EQ(stream_hash64("", 0), 0xB8CB396DE59EAB6Aull);
+  EXPECT_EQ(stream_hash64("abc", 3), 0x4D406D7A5EB2181Bull);
+  std::vector<uint8_t> bytes(1000);
+  std::mt19937 rng(3);
+  for (uint8_t& b : bytes) b = uint8_t(rng());
+  const uint64_t whole = stream_hash64(bytes.data(), bytes.size());
+  for (int round = 0; round < 50; ++round) {
+    StreamHash64 h;
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t n = std::min<size_t>(bytes.size() - at, rng() % 19);
+      h.update(bytes.data() + at, n);
+      at += n;
+    }
+    EXPECT_EQ(h.digest(), whole);
+  }
+}
+
+TEST(ReplayWriterTest, WritesSegmentsCheckpointsFingerprintsAndCompanions) {
+  const fs::path dir = fresh_dir("writer");
+  const std::string seg = (dir / "s-000001.replay").string();
+  std::ofstream(dir / "config.ini") << "[x]\n";
+  auto w = ReplayWriter::create();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->open_segment(seg, "HEAD\n", {{(dir / "config.ini").string(), seg + ".config.ini"},
+                                               {(dir / "missing").string(), seg + ".missing"}},
+                              {{"a b\n", seg + ".args.txt"}}));
+  const std::vector<uint8_t> first(40, 1), second(100, 2);
+  ASSERT_TRUE(w->append_checkpoint(first.data(), first.size(), 'C'));
+  ASSERT_TRUE(w->append_checkpoint(second.data(), second.size(), 'R'));
+  ASSERT_TRUE(w->append_checkpoint(nullptr, 0, 'C'));
+  const uint8_t region[3] = {'a', 'b', 'c'};
+  const RegionSpan spans[2] = {{nullptr, 0, true}, {region, 3, false}};
+  ASSERT_TRUE(w->append_fingerprints(7, spans, 2));
+  const RegionSpan again[2] = {{region, 3, false}, {nullptr, 0, true}};
+  ASSERT_TRUE(w->append_fingerprints(8, again, 2));
+  ASSERT_TRUE(w->append_fingerprints(9, nullptr, 0));
+  ASSERT_TRUE(w->remove_file((dir / "never-there").string()));
+  ASSERT_TRUE(w->close_segment());
+  EXPECT_FALSE(w->stop());
+  EXPECT_FALSE(w->append_text("late\n"));
+
+  char first_hash[17], second_hash[17];
+  std::snprintf(first_hash, 17, "%016llx", (unsigned long long)stream_hash64(first.data(), 40));
+  std::snprintf(second_hash, 17, "%016llx", (unsigned long long)stream_hash64(second.data(), 100));
+  EXPECT_EQ(slurp(seg), std::string("HEAD\nS 0 40 ") + first_hash + " C\nS 40 100 " + second_hash +
+                            " R\nS 140 0 b8cb396de59eab6a C\nH 7 0000000000000000 4d406d7a5eb2181b\n"
+                            "H 8 4d406d7a5eb2181b 4d406d7a5eb2181b\nH 9\n");
+  EXPECT_EQ(slurp(seg + ".state").size(), 140u);
+  EXPECT_EQ(slurp(seg + ".config.ini"), "[x]\n");
+  EXPECT_EQ(slurp(seg + ".args.txt"), "a b\n");
+  EXPECT_FALSE(fs::exists(seg + ".missing"));
+}
+
+TEST(ReplayWriterTest, RecordsAcrossTheRingEndAndItsLimits) {
+  const fs::path dir = fresh_dir("ring");
+  const std::string seg = (dir / "r-000001.replay").string();
+  auto w = ReplayWriter::create();
+  ASSERT_TRUE(w->open_segment(seg, "", {}, {}));
+  // 3 MiB checkpoints: the ring (32 MiB) wraps several times.
+  std::vector<std::vector<uint8_t>> blobs;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 24; ++i) {
+    std::vector<uint8_t> b(3 * 1048576 + size_t(rng() % 999));
+    for (auto& x : b) x = uint8_t(rng());
+    while (!w->append_checkpoint(b.data(), b.size(), 'C')) {
+      ASSERT_EQ(w->status(), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    blobs.push_back(std::move(b));
+  }
+  EXPECT_EQ(w->status(), 0);
+  EXPECT_FALSE(w->stop());
+  std::istringstream lines(slurp(seg));
+  const std::string state = slurp(seg + ".state");
+  std::string line;
+  for (const auto& b : blobs) {
+    ASSERT_TRUE(std::getline(lines, line));
+    unsigned long long offset = 0, size = 0, hash = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "S %llu %llu %llx", &offset, &size, &hash), 3);
+    EXPECT_EQ(size, b.size());
+    EXPECT_EQ(hash, stream_hash64(b.data(), b.size()));
+    EXPECT_EQ(stream_hash64(state.data() + offset, size), hash);
+  }
+
+  auto limits = ReplayWriter::create();
+  std::vector<uint8_t> big(ReplayWriter::kRingBytes - 1 - ReplayWriter::kHeaderBytes + 1);
+  EXPECT_FALSE(limits->append_checkpoint(big.data(), big.size(), 'C'));
+  EXPECT_EQ(limits->status(), 2);
+  EXPECT_EQ(limits->status_message().value_or(""), "invalid or oversized replay write");
+  EXPECT_FALSE(limits->append_text("x"));
+  EXPECT_EQ(limits->stop().value_or(""), "invalid or oversized replay write");
+
+  auto unopened = ReplayWriter::create();
+  EXPECT_TRUE(unopened->append_text("no segment\n"));
+  EXPECT_EQ(unopened->stop().value_or(""), "replay file write failed");
+}
+
+// A small deterministic machine: its memory evolves from the keys of every
+// frame, and a snapshot is its whole state.
+struct ToyMachine {
+  uint64_t frame = 0;
+  uint64_t epoch = 0;
+  uint16_t keys = 0x3FF;
+  std::vector<uint8_t> ram = std::vector<uint8_t>(4096, 0);
+  std::vector<uint8_t> save = std::vector<uint8_t>(64, 0xFF);
+  uint64_t save_generation = 0;
+  uint32_t call_depth = 0;
+  uint32_t call_stack[8] = {};
+
+  void run_frame() {
+    for (size_t i = 0; i < ram.size(); ++i) ram[i] = uint8_t(ram[i] * 31 + keys + i + frame);
+    if (frame % 97 == 5) {
+      save[frame % save.size()] ^= uint8_t(keys);
+      ++save_generation;
+    }
+    ++frame;
+  }
+  std::vector<uint8_t> snapshot() const {
+    std::vector<uint8_t> out(ram);
+    out.insert(out.end(), save.begin(), save.end());
+    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(frame >> (8 * i)));
+    return out;
+  }
+  bool load(const std::vector<uint8_t>& in) {
+    if (in.size() != ram.size() + save.size() + 8) return false;
+    std::copy(in.begin(), in.begin() + ram.size(), ram.begin());
+    std::copy(in.begin() + ram.size(), in.begin() + ram.size() + save.size(), save.begin());
+    frame = 0;
+    for (int i = 7; i >= 0; --i) frame = frame << 8 | in[ram.size() + save.size() + i];
+    ++epoch;
+    return true;
+  }
+
+  ReplayCallbacks callbacks() {
+    ReplayCallbacks c;
+    c.frame_number = [this] { return frame; };
+    c.load_epoch = [this] { return epoch; };
+    c.serialize_machine = [this](std::vector<uint8_t>& b, std::string&) {
+      b = snapshot();
+      return true;
+    };
+    c.load_machine = [this](const std::vector<uint8_t>& b, std::string& e) {
+      if (load(b)) return true;
+      e = "wrong size";
+      return false;
+    };
+    c.save_timing = [] { return std::string("1 2 3 4 -5"); };
+    c.restore_timing = [](const std::string& t) { return t == "1 2 3 4 -5"; };
+    c.list_regions = [this](std::vector<DiagnosticRegion>& r) {
+      r = {{"RAM", ram.data(), ram.size(), false},
+           {"call-stack", reinterpret_cast<const uint8_t*>(call_stack), call_depth * 4u, true}};
+    };
+    c.read_save_memory = [this](std::vector<uint8_t>& b) { b = save; };
+    c.save_generation = [this] { return save_generation; };
+    c.capture_input = [this](DiagnosticFrameInput& in) { in.keys = keys; };
+    c.apply_input = [this](const DiagnosticFrameInput& in) { keys = in.keys; };
+    return c;
+  }
+};
+
+uint16_t scripted_keys(uint64_t frame) { return uint16_t(0x3FF & ~((frame / 50) % 1024)); }
+
+ReplayCaptureSettings settings_in(const fs::path& dir) {
+  ReplayCaptureSettings s;
+  s.directory = dir.string();
+  s.session_name = "toy";
+  s.rom_sha1 = std::string(40, 'a');
+  s.build_id = velmorant::replay_build_id();
+  s.exe_fingerprint = "0123456789abcdef";
+  s.title = "Toy Title";
+  return s;
+}
+
+// Records `frames` frames (one boundary per frame, as the present hook
+// drives it) and returns the stem.
+std::string record(const fs::path& dir, uint64_t frames, uint64_t load_at = 0) {
+  ToyMachine m;
+  ReplayDiagnostics r;
+  EXPECT_TRUE(r.start_capture(settings_in(dir), m.callbacks()));
+  for (uint64_t i = 0; i < frames; ++i) {
+    r.fingerprint_frame();
+    m.keys = scripted_keys(m.frame);  // the player's keys for the frame about to run
+    r.record_input('h');
+    // The run loop reaches the same boundary again: nothing more is recorded.
+    r.fingerprint_frame();
+    r.record_input('l');
+    if (load_at && i == load_at) m.load(m.snapshot());  // a savestate load during play
+    m.run_frame();
+  }
+  r.fingerprint_frame();
+  r.stop_capture();
+  return r.stem();
+}
+
+struct ReplayResult {
+  std::string err;
+  bool ended = false, failed = false;
+  uint64_t matched = 0;
+};
+
+ReplayResult replay(const std::string& segment, ToyMachine& m, uint64_t max_frames = 100000,
+                    ReplayCaptureSettings settings = {}) {
+  ReplayDiagnostics r;
+  if (settings.rom_sha1.empty()) settings = settings_in("");
+  testing::internal::CaptureStderr();
+  ReplayResult out;
+  if (r.start_replay_diagnostic(segment, settings, m.callbacks())) {
+    for (uint64_t i = 0; i < max_frames && !r.replay_ended && !r.replay_failed; ++i) {
+      r.fingerprint_frame();
+      r.record_input('h');
+      if (r.replay_ended || r.replay_failed) break;
+      m.run_frame();
+    }
+  }
+  out.err = testing::internal::GetCapturedStderr();
+  out.ended = r.replay_ended;
+  out.failed = r.replay_failed;
+  out.matched = r.matched_frames;
+  return out;
+}
+
+TEST(ReplayRoundTrip, ARecordedRunReplaysBitIdentically) {
+  const fs::path dir = fresh_dir("roundtrip");
+  testing::internal::CaptureStderr();
+  const std::string stem = record(dir, 1300);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[velmorant:diagnostics] recording " + stem + "-000001.replay"), std::string::npos) << log;
+  EXPECT_NE(log.find("replay saved: " + stem + "-*.replay (segments 1..3, gaps=0)"), std::string::npos) << log;
+
+  const std::string first = slurp(velmorant::replay_segment_path(stem, 1));
+  EXPECT_EQ(first.rfind("VELMORANT-REPLAY 1\nBUILD 50725e548a26 0123456789abcdef Toy Title\nROM aaaa", 0), 0u);
+  EXPECT_NE(first.find("\nI 0 03ff 0 -1 -9223372036854775808 240 160 0 0 0 0 h\n"), std::string::npos);
+  EXPECT_EQ(std::count(first.begin(), first.end(), 'H'), 600);
+  const std::string third = slurp(velmorant::replay_segment_path(stem, 3));
+  EXPECT_NE(third.find("\nE 1300\n"), std::string::npos);
+
+  ToyMachine fresh;
+  ReplayResult r = replay(velmorant::replay_segment_path(stem, 1), fresh);
+  EXPECT_TRUE(r.ended) << r.err;
+  EXPECT_FALSE(r.failed) << r.err;
+  EXPECT_EQ(r.matched, 1300u);
+  EXPECT_NE(r.err.find("synchronized to checkpoint (segment 1, frame 0)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("replay MATCHED: all 1300 recorded frames reproduced bit-identically; the session ended "
+                       "normally"),
+            std::string::npos)
+      << r.err;
+
+  // Any kept segment can be the start: its checkpoint is loaded.
+  ToyMachine late;
+  r = replay(velmorant::replay_segment_path(stem, 2), late);
+  EXPECT_TRUE(r.ended) << r.err;
+  EXPECT_EQ(r.matched, 700u);
+}
+
+TEST(ReplayRoundTrip, ALoadDuringPlayIsRestoredFromItsCheckpoint) {
+  const fs::path dir = fresh_dir("load");
+  testing::internal::CaptureStderr();
+  const std::string stem = record(dir, 300, 120);
+  testing::internal::GetCapturedStderr();
+  const std::string seg = slurp(velmorant::replay_segment_path(stem, 1));
+  EXPECT_NE(seg.find("\nX 121\n"), std::string::npos);
+  EXPECT_NE(seg.find(" R\nT 1 2 3 4 -5\n"), std::string::npos);
+  ToyMachine fresh;
+  const ReplayResult r = replay(velmorant::replay_segment_path(stem, 1), fresh);
+  EXPECT_TRUE(r.ended) << r.err;
+  EXPECT_NE(r.err.find("restored recorded checkpoint (segment 1, frame 121)"), std::string::npos) << r.err;
+}
+
+TEST(ReplayRoundTrip, DivergenceDamageAndWrongRecordingsFail) {
+  const fs::path dir = fresh_dir("fail");
+  testing::internal::CaptureStderr();
+  const std::string stem = record(dir, 100);
+  testing::internal::GetCapturedStderr();
+  const std::string path = velmorant::replay_segment_path(stem, 1);
+
+  {  // The machine behaves differently from frame 40 on.
+    ToyMachine odd;
+    ReplayDiagnostics r;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(r.start_replay_diagnostic(path, settings_in(""), odd.callbacks()));
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    for (int i = 0; i < 200 && !r.replay_failed && !r.replay_ended; ++i) {
+      r.fingerprint_frame();
+      r.record_input('h');
+      if (odd.frame == 40) odd.ram[7] ^= 1;
+      odd.run_frame();
+    }
+    fs::current_path(cwd);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(r.replay_failed);
+    EXPECT_NE(err.find("FIRST DIVERGENCE after recorded frame 41 (machine frame 41, 40 frames matched; last "
+                       "checkpoint segment 1 frame 0): RAM=DIFFERS call-stack=match save=match"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("saved the divergent machine to replay-divergence.state"), std::string::npos);
+    EXPECT_NE(err.find("replay FAILED at frame 41: checkpoint mismatch"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "replay-divergence.state"));
+  }
+
+  ToyMachine m;
+  ReplayCaptureSettings other = settings_in("");
+  other.rom_sha1 = std::string(40, 'b');
+  EXPECT_NE(replay(path, m, 10, other).err.find("recorded ROM " + std::string(40, 'a') + " differs from the loaded ROM"),
+            std::string::npos);
+  EXPECT_NE(replay(dir.string() + "/x-12345.replay", m).err.find(
+                "replay path must name a <stem>-NNNNNN.replay segment"),
+            std::string::npos);
+
+  std::string state = slurp(path + ".state");
+  state[10] ^= 1;
+  std::ofstream(path + ".state", std::ios::binary) << state;
+  ToyMachine damaged;
+  EXPECT_NE(replay(path, damaged).err.find("missing or damaged machine checkpoint in segment 1"), std::string::npos);
+}
+
+TEST(DiagnosticsSetting, ReplayCaptureKey) {
+  const fs::path dir = fresh_dir("setting");
+  const struct {
+    const char* text;
+    bool found, on;
+  } cases[] = {
+      {"[Diagnostics]\nreplay_capture = 0\n", true, false},
+      {"[Diagnostics]\nreplay_capture =\n", true, true},
+      {"[Diagnostics]\n replay_capture=no\r\n", true, true},
+      {"[diagnostics]\nreplay_capture = 0\n", false, false},
+      {"[Diagnostics]\nReplay_Capture = 0\n", false, false},
+      {"[Diagnostics]\nreplay_capture = 1\n; x\n[Diagnostics]\nreplay_capture = 0\n", true, false},
+      {"replay_capture = 0\n", false, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / "config.ini") << c.text;
+    const auto r = read_diagnostics_replay_capture((dir / "config.ini").string());
+    EXPECT_EQ(r.found, c.found) << c.text;
+    EXPECT_EQ(r.on, c.on) << c.text;
+  }
+  EXPECT_TRUE(diagnostics_replay_capture_setting((dir / "missing.ini").string(), true));
+}
+
+}  // namespace
