@@ -101,12 +101,16 @@ void load_owned(SnapshotSection s, gba::GbaBus& bus, gba::GbaPpu& ppu, SnapshotC
   }
 }
 
-// Scratch units take the owned sections before the live machine does. The
-// picture unit's reader clears the process-wide view records; they are put
-// back so the check leaves no trace.
+// Scratch units take the owned sections before the live machine does. Each
+// reader's verdict rests on the payload alone, so the units are made once per
+// thread and reused: new ones would cost megabytes of fresh pages per load.
+// The picture unit's reader clears the process-wide view records; they are
+// put back so the check leaves no trace.
 bool check_owned_sections(const Span* spans, std::string& error) {
-  auto bus = std::make_unique<gba::GbaBus>();
-  auto ppu = std::make_unique<gba::GbaPpu>();
+  thread_local std::unique_ptr<gba::GbaBus> bus;
+  thread_local std::unique_ptr<gba::GbaPpu> ppu;
+  if (!bus) bus = std::make_unique<gba::GbaBus>();
+  if (!ppu) ppu = std::make_unique<gba::GbaPpu>();
   const uint16_t* backdrop = gba::ppu_backdrop_image();
   const gba::ViewTransformRecord* transform = gba::ppu_view_transform();
   const gba::ViewTableRecord* table = gba::ppu_view_table_record();
