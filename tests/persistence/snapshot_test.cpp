@@ -71,6 +71,10 @@ class SnapshotTest : public ::testing::Test {
     ppu = std::make_unique<gba::GbaPpu>();
     bus->save.configure_sram(32768);
     bus->page_mapper.reset();  // as machine set-up leaves it
+    // The clock's reading is part of the body: a fixed time keeps two
+    // serialisations a second apart equal.
+    bus->rtc.host_time_set = true;
+    bus->rtc.host_time = 1700000000;
     std::memset(&g_cpu, 0, sizeof g_cpu);
     g_cpu.cpsr = 0x6000001F;
     for (uint32_t i = 0; i < 16; ++i) g_cpu.R[i] = 0x1000 + i;
