@@ -387,6 +387,8 @@ bool snapshot_deserialize(const uint8_t* data, size_t size, const SnapshotContex
       // bytes a moment ago: there is no consistent state to go back to.
       std::fprintf(stderr, "[velmorant:runtime] snapshot: mod state apply failed after its check passed: %s\n",
                    mods_error.c_str());
+      if (c.flush_battery_save) c.flush_battery_save();
+      std::fflush(nullptr);
       std::abort();
     }
   }

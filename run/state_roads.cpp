@@ -19,6 +19,7 @@ SnapshotContext session_snapshot_context(RunSession& s) {
   c.last_frame = &s.step.last_frame;
   c.mod_states = s.mod_states;
   c.mod_hooks = s.mod_hooks;
+  c.flush_battery_save = [&s] { write_battery_save(s.battery); };
   return c;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "persistence/snapshot.h"
 #include "runtime/call_stack.h"
 #include "tests/support/machine_state.h"
+#include "tests/support/picture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/time_base.h"
@@ -431,6 +433,28 @@ TEST_F(SnapshotTest, ModStateTravelsAndIsCheckedFirst) {
   const std::vector<uint8_t> without = c.build();
   EXPECT_FALSE(snapshot_deserialize(without.data(), without.size(), context, error));
   EXPECT_EQ(error, "snapshot: missing MODS section for active mod catalog");
+}
+
+TEST_F(SnapshotTest, ModStateThatFailsAfterItsCheckStopsTheProcessAfterTheBatterySave) {
+  static const SnapshotModHooks kApplyFails = {
+      kFakeHooks.active, kFakeHooks.write, kFakeHooks.check,
+      [](void*, SnapshotCursor&, std::string& error) {
+        error = "provider read its payload differently";
+        return false;
+      },
+  };
+  FakeMods mods;
+  context.mod_states = &mods;
+  context.mod_hooks = &kApplyFails;
+  const std::vector<uint8_t> bytes = serialize();
+  const std::string flushed = testsupport::test_output_dir() + "/snapshot_abort_flushed";
+  std::remove(flushed.c_str());
+  context.flush_battery_save = [flushed] { std::fclose(std::fopen(flushed.c_str(), "w")); };
+  std::string error;
+  EXPECT_DEATH(snapshot_deserialize(bytes.data(), bytes.size(), context, error),
+               "mod state apply failed after its check passed: provider read its payload differently");
+  std::vector<uint8_t> marker;
+  EXPECT_TRUE(testsupport::read_binary(flushed, marker)) << "no battery save before the stop";
 }
 
 TEST_F(SnapshotTest, UnwiredContextIsRefused) {
