@@ -314,19 +314,23 @@ TEST_F(ActionPump, ObserverRequestsStayInTheStateFolder) {
   EXPECT_EQ(second.error, "another request pending");
 }
 
+void wait_until_posted(ObserverRequestSlot& slot) {
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(slot.mutex);
+      if (slot.request) return;
+    }
+    std::this_thread::yield();
+  }
+}
+
 TEST_F(ActionPump, PosterWaitsForThePumpAndEndsAtShutdown) {
   ObserverRequestSlot slot;
   c.observer = &slot;
   bool posted_ok = false;
   ObserverStateRequest request = observer_request(true, "posted.state");
   std::thread server([&] { posted_ok = post_observer_request(slot, request); });
-  while (true) {
-    {
-      std::lock_guard<std::mutex> lock(slot.mutex);
-      if (slot.request) break;
-    }
-    std::this_thread::yield();
-  }
+  wait_until_posted(slot);
   testing::internal::CaptureStdout();
   pump_runtime_actions(c);
   testing::internal::GetCapturedStdout();
@@ -336,13 +340,7 @@ TEST_F(ActionPump, PosterWaitsForThePumpAndEndsAtShutdown) {
 
   ObserverStateRequest late = observer_request(false, "posted.state");
   std::thread waiting([&] { posted_ok = post_observer_request(slot, late); });
-  while (true) {
-    {
-      std::lock_guard<std::mutex> lock(slot.mutex);
-      if (slot.request) break;
-    }
-    std::this_thread::yield();
-  }
+  wait_until_posted(slot);
   shut_observer_slot(slot);
   waiting.join();
   EXPECT_FALSE(posted_ok);
