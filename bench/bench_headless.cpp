@@ -2,12 +2,14 @@
 // cartridge that never waits, and a game-like one (tiled backgrounds,
 // sprites, DMA, timers, VBlankIntrWait through the replacement BIOS). Each iteration runs
 // the program as a child process for a fixed number of frames and reads the
-// guest frame rate from its bounded-run summary.
+// guest frame rate from its bounded-run summary, and the guest instructions
+// it ran, counted per second of the whole process.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -77,16 +79,20 @@ void headless_frames(benchmark::State& state, const char* cartridge) {
   const int64_t frames = state.range(0);
   std::vector<std::string> args{"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet",
                                 "--frames", std::to_string(frames), "--uncapped"};
-  double fps_total = 0;
+  double fps_total = 0, insns_total = 0, seconds_total = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const std::string out = run_game(args);
+    seconds_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (out.empty()) {
       state.SkipWithError("the game program failed");
       return;
     }
     fps_total += field(out, "guest_fps");
+    insns_total += field(out, "interpreted_insns");
   }
   state.counters["guest_fps"] = fps_total / double(state.iterations());
+  state.counters["guest_insns_per_s"] = seconds_total > 0 ? insns_total / seconds_total : 0.0;
   state.counters["frames"] = double(frames);
 }
 

@@ -7,8 +7,8 @@
 
 #include "machine/bus.h"
 #include "machine/io.h"
-#include "machine/machine_time.h"
 #include "runtime/cpu_state.h"
+#include "runtime/machine_time.h"
 #include "runtime/time_base.h"
 #include "video/ppu.h"
 

@@ -9,10 +9,10 @@
 
 #include "machine/io.h"
 #include "platform/env.h"
-#include "runtime/cpu_state.h"
-#include "runtime/time_base.h"
 
 namespace gba {
+
+MmioCaptureSource g_mmio_capture_source;
 
 namespace {
 
@@ -63,7 +63,7 @@ void GbaIo::report_unhandled(uint32_t offset, uint32_t value, uint8_t is_write, 
   reports.keys[reports.count++] = key;
   std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n",
                is_write ? "W" : "R", unsigned(size), 0x04000000u + offset, is_write ? value : 0u,
-               g_cpu.R[15], static_cast<unsigned long long>(g_runtime_cycles));
+               g_mmio_capture_source.pc_now(), static_cast<unsigned long long>(g_mmio_capture_source.clock_now()));
 }
 
 void mmio_capture_record(uint32_t offset, uint32_t value, uint32_t size) {
@@ -73,11 +73,11 @@ void mmio_capture_record(uint32_t offset, uint32_t value, uint32_t size) {
     if (!g_capture_ring) return;  // dropped; the next write tries again
   }
   MmioCaptureRecord& r = g_capture_ring[g_capture_total & (kMmioCaptureSlots - 1)];
-  r.clock = g_runtime_cycles;
+  r.clock = g_mmio_capture_source.clock_now();
   r.address = 0x04000000u + offset;
   r.value = value;
   r.size = size;
-  r.pc = g_cpu.R[15];
+  r.pc = g_mmio_capture_source.pc_now();
   ++g_capture_total;
 }
 

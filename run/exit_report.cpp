@@ -1,5 +1,6 @@
 #include "run/exit_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "audio/apu.h"
@@ -9,6 +10,7 @@
 #include "persistence/suspend_files.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "diagnostics/widescreen_probes.h"
 #include "run/replay_road.h"
 #include "run/run_session.h"
 #include "run/state_roads.h"
@@ -91,10 +93,23 @@ void print_statistics(const RunSession& s) {
 std::vector<uint8_t> compose_dump_picture(const RunSession& s) {
   const gba::GbaBus& bus = *s.bus;
   std::vector<uint8_t> picture(size_t(s.view_width()) * s.view_height() * 3);
-  s.ppu->render_frame(picture.data(), bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam,
-                      bus.palette);
+  s.ppu->copy_frame(picture.data(), bus.io.reg16(gba::io_reg::kDispcnt), bus.io.regs, bus.vram, bus.oam,
+                    bus.palette);
   return picture;
 }
+
+namespace {
+
+// The widescreen probes' reports, for the wider of the two margins.
+void write_probe_reports(const RunSession& s) {
+  const int32_t extra = int32_t(std::max(s.ppu->margin_left, s.ppu->margin_right));
+  const auto probe = platform::env_value("VELMORANT_WS_PROBE_DUMP");
+  if (ws_probe_armed() && probe && !probe->empty()) ws_probe_write_report(*probe, extra);
+  const auto sidecar = platform::env_value("VELMORANT_WS_SC_DUMP");
+  if (ws_sidecar_armed() && sidecar && !sidecar->empty()) ws_sidecar_write_report(*sidecar, extra);
+}
+
+}  // namespace
 
 int finish_run(RunSession& s) {
   LaunchConfig& c = s.config;
@@ -143,6 +158,7 @@ int finish_run(RunSession& s) {
     if (!write_picture_dumps(s)) exit_code = 1;
     print_statistics(s);
   }
+  write_probe_reports(s);
   std::fflush(stdout);
   write_exit_dumps(s.exit_dumps);
   runtime_clear_execution_context();

@@ -24,9 +24,14 @@ bool FrameHook::operator()() {
   const bool fast = fast_forward && *fast_forward;
   const bool composed = frame_is_composed(frame, fast, fast_forward_step);
   if (composed && compose && bus) {
-    if (view) view_update(*view);
-    ppu->render_frame(compose->data(), bus->io.reg16(gba::io_reg::kDispcnt), bus->io.regs, bus->vram, bus->oam,
-                      bus->palette);
+    // A frame drawn before a change of the view's geometry no longer fits it.
+    const bool reshaped = view && view_update(*view);
+    const uint16_t dispcnt = bus->io.reg16(gba::io_reg::kDispcnt);
+    if (reshaped) {
+      ppu->render_frame(compose->data(), dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
+    } else {
+      ppu->copy_frame(compose->data(), dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
+    }
     if (timed) t1 = now();
     if (present) present_step(*present);
     if (timed) t2 = now();

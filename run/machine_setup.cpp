@@ -9,7 +9,8 @@
 #include "audio/mp2k_detect.h"
 #include "run/run_options.h"
 #include "diagnostics/hang_report.h"
-#include "machine/bios_backend.h"
+#include "diagnostics/widescreen_probes.h"
+#include "runtime/bios_backend.h"
 #include "machine/bus.h"
 #include "machine/dma.h"
 #include "machine/replacement_bios.h"
@@ -268,6 +269,8 @@ int build_and_bind_machine(RunSession& s) {
   s.exit_dumps.proposal_path = miss ? *miss : "tovrek_master_misses_" + tag + ".toml.frag";
   s.exit_dumps.coverage_path = coverage ? *coverage : "tovrek_coverage_" + tag + ".json";
   runtime_set_coverage_paths(s.exit_dumps.proposal_path.c_str(), s.exit_dumps.coverage_path.c_str());
+  ws_probe_arm();
+  if (platform::env_flag("VELMORANT_WS_WIP")) ws_sidecar_arm();
   wram_trace_setup(s.memory_trace, bus);
 
   install_frame_start_hook(s);

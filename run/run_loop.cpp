@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "persistence/suspend_files.h"
 #include "platform/files.h"
+#include "diagnostics/widescreen_probes.h"
 #include "run/debug_server_mode.h"
 #include "run/frame_helpers.h"
 #include "run/replay_road.h"
@@ -30,6 +31,8 @@ int cannot_run(const char* line) {
 }
 
 bool present_in_place_on() {
+  // The sidecar probe runs guest code between frames, never inside one.
+  if (ws_sidecar_armed()) return false;
   const auto value = platform::env_value("VELMORANT_PRESENT_IN_PLACE");
   return !(value && !value->empty() && (*value)[0] == '0');
 }
@@ -148,6 +151,8 @@ int run_selected_mode(RunSession& s) {
   s.start_frame = ppu.frame_counter;
   s.step.last_frame = s.start_frame;
 
+  // The bound holds inside guest code that never comes back to this loop.
+  if (c.frames >= 0) runtime_set_run_end_frame(s.start_frame + uint64_t(c.frames));
   uint64_t last_handled = s.start_frame;
   int64_t iterations = 0;
   if (s.step_limit == 0) return -1;
@@ -162,12 +167,19 @@ int run_selected_mode(RunSession& s) {
     input_recorder_write(s.input_recorder, frame, io.reg16(gba::io_reg::kKeyinput));
     if (frame != last_handled) {
       last_handled = frame;
+      if (ws_sidecar_armed()) {
+        if (!ws_sidecar_active())
+          ws_sidecar_refresh_cache();
+        else if (ppu.frame_width() > 240)
+          ws_sidecar_sync_active();
+      }
       run_frame_steps(s, frame);
       if (s.memory_trace.file) wram_trace_write_frame(s.memory_trace);
     }
     if (c.frames >= 0 && frame_budget_reached(frame, s.start_frame, c.frames)) s.stop = true;
     if (s.step_limit > 0 && ++iterations >= s.step_limit) s.stop = true;
   }
+  runtime_set_run_end_frame(kRuntimeNoRunEnd);
   return -1;
 }
 

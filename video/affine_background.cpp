@@ -1,32 +1,11 @@
 // Affine (rotated and scaled) backgrounds and the bitmap modes.
+#include "video/affine_texels.h"
 #include "video/hd_frame.h"
 #include "video/render_state.h"
 
 namespace gba {
 
 namespace {
-
-struct AffineTexels {
-  const uint8_t* vram;
-  uint32_t char_base, screen_base, size, tiles_per_row;
-  bool wrap;
-
-  // Palette index at (tx, ty), 0 when transparent or outside the map.
-  uint32_t index(int32_t tx, int32_t ty) const {
-    if (wrap) {
-      tx &= int32_t(size - 1);
-      ty &= int32_t(size - 1);
-    } else if (uint32_t(tx) >= size || uint32_t(ty) >= size) {
-      return 0;
-    }
-    const uint32_t map_addr = screen_base + (uint32_t(ty) >> 3) * tiles_per_row + (uint32_t(tx) >> 3);
-    if (map_addr >= kVramBytes) return 0;
-    const uint32_t tile = vram[map_addr];
-    const uint32_t addr = char_base + tile * 64 + (uint32_t(ty) & 7) * 8 + (uint32_t(tx) & 7);
-    if (addr >= kVramBytes) return 0;
-    return vram[addr];
-  }
-};
 
 uint16_t bilinear(const uint8_t* palette, uint32_t i00, uint32_t i10, uint32_t i01, uint32_t i11,
                   uint32_t fx, uint32_t fy) {
@@ -47,23 +26,10 @@ uint16_t bilinear(const uint8_t* palette, uint32_t i00, uint32_t i10, uint32_t i
 
 void ppu_affine_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uint32_t pa_offset) {
   const uint16_t cnt = s.reg(cnt_offset);
-  AffineTexels t;
-  t.vram = s.vram;
-  t.char_base = ((cnt >> 2) & 3) * 0x4000;
-  t.screen_base = ((cnt >> 8) & 0x1F) * 0x800;
-  t.wrap = (cnt & 0x2000) != 0;
-  t.size = 128u << ((cnt >> 14) & 3);
-  t.tiles_per_row = t.size / 8;
-  const int32_t pa = int16_t(s.reg(pa_offset));
-  const int32_t pb = int16_t(s.reg(pa_offset + 2));
-  const int32_t pc = int16_t(s.reg(pa_offset + 4));
-  const int32_t pd = int16_t(s.reg(pa_offset + 6));
-  const int32_t ref_x = sign_extend_28bit(load_u32(s.regs + pa_offset + 8));
-  const int32_t ref_y = sign_extend_28bit(load_u32(s.regs + pa_offset + 12));
-  const uint32_t line = uint32_t(s.line);
-  // 32-bit two's complement along the sampling line.
-  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(s.x_offset) * uint32_t(pa);
-  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(s.x_offset) * uint32_t(pc);
+  const AffineTexels t(s.vram, cnt);
+  const AffineLine sampling(s.regs, pa_offset, s.line, s.x_offset);
+  uint32_t X = sampling.x;
+  uint32_t Y = sampling.y;
 
   const ExtendedViewHooks& hooks = g_extended_view_hooks;
   const bool smooth = s.extended && hooks.affine_hook_enabled && hooks.affine_hook &&
@@ -72,7 +38,7 @@ void ppu_affine_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uin
   const uint8_t source_bit = (s.bldcnt >> n) & 1;
   const uint8_t target = (s.bldcnt >> (8 + n)) & 1;
   const uint8_t bit = uint8_t(1u << n);
-  for (uint32_t c = 0; c < s.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+  for (uint32_t c = 0; c < s.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = s.window[c];
     if (!(mask & bit)) continue;
     const int32_t tx = int32_t(X) >> 8;
@@ -92,39 +58,18 @@ void ppu_affine_bg_line(LineRenderState& s, uint32_t n, uint32_t cnt_offset, uin
 
 void ppu_bitmap_bg_line(LineRenderState& s, uint32_t mode) {
   const uint16_t cnt = s.reg(0x0C);
-  const int32_t pa = int16_t(s.reg(0x20));
-  const int32_t pb = int16_t(s.reg(0x22));
-  const int32_t pc = int16_t(s.reg(0x24));
-  const int32_t pd = int16_t(s.reg(0x26));
-  const int32_t ref_x = sign_extend_28bit(load_u32(s.regs + 0x28));
-  const int32_t ref_y = sign_extend_28bit(load_u32(s.regs + 0x2C));
-  const uint32_t line = uint32_t(s.line);
-  uint32_t X = uint32_t(ref_x) + line * uint32_t(pb) - uint32_t(s.x_offset) * uint32_t(pa);
-  uint32_t Y = uint32_t(ref_y) + line * uint32_t(pd) - uint32_t(s.x_offset) * uint32_t(pc);
-  const int32_t bw = mode == 5 ? 160 : 240;
-  const int32_t bh = mode == 5 ? 128 : 160;
-  const uint32_t base = (mode != 3 && (s.dispcnt & 0x10)) ? 0xA000 : 0;
+  const AffineLine sampling(s.regs, 0x20, s.line, s.x_offset);
+  uint32_t X = sampling.x;
+  uint32_t Y = sampling.y;
+  const BitmapTexels bitmap(s.vram, s.palette, mode, s.dispcnt);
   const int32_t key = int32_t((cnt & 3) * 256 + 128 + 2);
   const uint8_t source_bit = (s.bldcnt >> 2) & 1;
   const uint8_t target = (s.bldcnt >> 10) & 1;
-  for (uint32_t c = 0; c < s.width; ++c, X += uint32_t(pa), Y += uint32_t(pc)) {
+  for (uint32_t c = 0; c < s.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = s.window[c];
     if (!(mask & 0x04)) continue;
-    const int32_t tx = int32_t(X) >> 8;
-    const int32_t ty = int32_t(Y) >> 8;
-    if (tx < 0 || tx >= bw || ty < 0 || ty >= bh) continue;
-    const uint32_t index = uint32_t(ty * bw + tx);
     uint16_t color;
-    if (mode == 4) {
-      const uint32_t addr = base + index;
-      if (addr >= kVramBytes) continue;
-      const uint8_t p = s.vram[addr];
-      if (p == 0) continue;
-      color = load_u16(s.palette + p * 2);
-    } else {
-      if (base + 2 * (index + 1) > kVramBytes) continue;
-      color = load_u16(s.vram + base + 2 * index);
-    }
+    if (!bitmap.color(int32_t(X) >> 8, int32_t(Y) >> 8, &color)) continue;
     offer_layer_pixel(s, c, make_record(color, key, 2, (mask & 0x20) ? source_bit : 0, target));
   }
 }

@@ -7,19 +7,6 @@
 
 namespace gba {
 
-namespace {
-
-// 5-bit channel to 8 bits by repeating the top bits.
-constexpr auto kExpand5 = [] {
-  struct Table {
-    uint8_t v[32];
-  } t{};
-  for (int i = 0; i < 32; ++i) t.v[i] = uint8_t((i << 3) | (i >> 2));
-  return t;
-}();
-
-}  // namespace
-
 uint8_t ppu_window_select(const LineRenderState& s, int32_t x, int32_t y) {
   const uint16_t dispcnt = s.dispcnt;
   if (!(dispcnt & 0xE000)) return 0x3F;
@@ -67,46 +54,19 @@ BlendParams blend_params(uint16_t bldcnt, uint16_t bldalpha, uint16_t bldy) {
   return p;
 }
 
+namespace {
+
+// Only the composition reads the word, so the key is left out.
+uint32_t effect_word(const LayerRecord& r) {
+  if (!r.present) return kEmptyWord;
+  return pack_attributes(0, r.layer, r.blend_source ? 1 : 0, r.blend_target ? 1 : 0) | r.color;
+}
+
+}  // namespace
+
 void compose_pixel(uint8_t* out, const LayerRecord& t, const LayerRecord& s, const BlendParams& p) {
-  uint32_t r = t.color & 0x1F;
-  uint32_t g = ((t.color >> 5) & 0x1F) * 2 + (t.color >> 15);
-  uint32_t b = (t.color >> 10) & 0x1F;
-  const bool top_sprite = t.layer == kSpriteLayer;
-  const bool blendable = t.blend_source && s.present && s.blend_target &&
-                         !(top_sprite && s.layer == kSpriteLayer);
-  bool alpha = false;
-  bool bright = false;
-  if (p.mode == 1) {
-    alpha = blendable;
-  } else if (top_sprite) {
-    if (t.blend_source) {
-      alpha = blendable;
-      bright = !alpha && p.mode >= 2;
-    }
-  } else {
-    bright = p.mode >= 2 && t.blend_source;
-  }
-  if (alpha) {
-    const uint32_t r2 = s.color & 0x1F;
-    const uint32_t g2 = ((s.color >> 5) & 0x1F) * 2 + (s.color >> 15);
-    const uint32_t b2 = (s.color >> 10) & 0x1F;
-    r = std::min<uint32_t>(31, (r * p.eva + r2 * p.evb + 8) >> 4);
-    g = std::min<uint32_t>(63, (g * p.eva + g2 * p.evb + 8) >> 4);
-    b = std::min<uint32_t>(31, (b * p.eva + b2 * p.evb + 8) >> 4);
-  } else if (bright && p.evy) {
-    if (p.mode == 2) {
-      r += ((31 - r) * p.evy + 8) >> 4;
-      g += ((63 - g) * p.evy + 8) >> 4;
-      b += ((31 - b) * p.evy + 8) >> 4;
-    } else {
-      r -= (r * p.evy + 7) >> 4;
-      g -= (g * p.evy + 7) >> 4;
-      b -= (b * p.evy + 7) >> 4;
-    }
-  }
-  out[0] = kExpand5.v[r];
-  out[1] = kExpand5.v[g >> 1];
-  out[2] = kExpand5.v[b];
+  const WordComposer composer(p);
+  composer(out, effect_word(t), effect_word(s));
 }
 
 void apply_view_table_overlay(const LineRenderState& s, const ViewTableRecord& rec) {

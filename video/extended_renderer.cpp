@@ -7,6 +7,7 @@
 #include "video/hd_frame.h"
 #include "video/line_renderer.h"
 #include "video/render_state.h"
+#include "video/span_renderer.h"
 
 namespace gba {
 
@@ -35,6 +36,18 @@ void ppu_render_line_extended(uint8_t* destination, int32_t line, uint16_t dispc
   }
   if (dispcnt & 0x80) {
     std::memset(row, 0xFF, size_t(width) * 3);
+    return;
+  }
+  if (real_line && !frame && ppu_span_extended_applies(hooks)) {
+    const bool bars = (dispcnt & 0x0F00) != 0;
+    SpanLine span(row, line, dispcnt, regs, vram, oam, palette);
+    span.width = width;
+    span.x_offset = int32_t(x_offset);
+    span.text_fills_margins = hooks.extended_view_on != 0;
+    span.clip_sprites = hooks.clip_sprites_to_view != 0;
+    span.black_left = bars && (hooks.pillarbox || hooks.black_bar_left);
+    span.black_right = bars && (hooks.pillarbox || hooks.black_bar_right);
+    ppu_span_render_line(span);
     return;
   }
 

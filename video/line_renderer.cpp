@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "video/render_state.h"
+#include "video/span_renderer.h"
 
 namespace gba {
 
@@ -58,6 +59,10 @@ void ppu_render_line(uint8_t* destination, uint32_t line, uint16_t dispcnt, cons
     return;
   }
   const ExtendedViewHooks& hooks = g_extended_view_hooks;
+  if (ppu_span_native_applies(hooks)) {
+    ppu_span_render_line(SpanLine(row, int32_t(line), dispcnt, regs, vram, oam, palette));
+    return;
+  }
   uint8_t window[240];
   uint8_t obj_window[240];
   LayerRecord top[240];

@@ -1,8 +1,10 @@
 // Line renderers. ppu_render_line draws one 240-pixel line of the native
 // picture; ppu_render_line_extended draws one row of the extended frame
 // (margins, black bars, the game's view hooks) and feeds the optional
-// high-resolution frame. Both keep no state between calls and allocate
-// nothing.
+// high-resolution frame. Both allocate nothing; lines that no view hook
+// takes part in are drawn by the span renderer, whose per-thread sprite
+// lists and palette words follow OAM and palette RAM, so no call depends on
+// an earlier one.
 #pragma once
 
 #include <cstdint>

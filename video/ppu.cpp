@@ -208,6 +208,15 @@ void GbaPpu::render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t*
   }
 }
 
+void GbaPpu::copy_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint8_t* oam, const uint8_t* palette) const {
+  if (frame_ready && rendering_enabled) {
+    std::memcpy(destination, front_pixels.data(), size_t(frame_width()) * frame_height() * 3);
+    return;
+  }
+  render_frame(destination, dispcnt, io, vram, oam, palette);
+}
+
 void GbaPpu::render_and_finish_frame(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                      const uint8_t* oam, const uint8_t* palette) {
   render_frame(back_pixels.data(), dispcnt, io, vram, oam, palette);

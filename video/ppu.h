@@ -84,6 +84,13 @@ class GbaPpu {
   // they are; reads no latch and changes no field.
   void render_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                     const uint8_t* oam, const uint8_t* palette) const;
+  // The picture to present or dump (frame_width() x frame_height(), RGB888):
+  // the finished frame as its lines were drawn at HBlank, so that effects
+  // changed from line to line stay; while no finished frame of the current
+  // geometry is held (before the first VBlank, after a change of margins or
+  // with line rendering off) the whole frame is drawn now with render_frame.
+  void copy_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                  const uint8_t* oam, const uint8_t* palette) const;
   void render_and_finish_frame(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                const uint8_t* oam, const uint8_t* palette);
   void render_scanline_with_latches(const GbaPpu& other, uint32_t line, uint16_t dispcnt,

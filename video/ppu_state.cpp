@@ -1,7 +1,6 @@
 // PPU0 section body: timing position, frame flag and the visible native
 // picture.
 #include <cstring>
-#include <stdexcept>
 
 #include "video/hd_frame.h"
 #include "video/ppu.h"
@@ -55,9 +54,11 @@ void GbaPpu::load_state(PpuByteSource& source) {
   const uint64_t new_frames = get_le(source, 8);
   const bool new_ready = get_byte(source) != 0;
   // A line counter of 228 or more never wraps back to line 0 and so never
-  // reaches VBlank again: refuse it before anything changes.
+  // reaches VBlank again: refuse the body through the failure flag, as the
+  // other sections do, before anything changes.
   if (new_line >= kPpuLinesPerFrame) {
-    throw std::invalid_argument("PPU0: line counter out of range");
+    source.ok = false;
+    return;
   }
 
   if (hd_frame) hd_frame->drop_caches();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "video/color_effects.h"
 #include "video/extended_view.h"
 #include "video/layer_record.h"
 
@@ -68,11 +69,6 @@ uint8_t ppu_window_select(const LineRenderState& s, int32_t x, int32_t y);
 // Offers one layer pixel to the frame (extended renderer) and the column.
 void offer_layer_pixel(const LineRenderState& s, uint32_t column, const LayerRecord& record);
 
-// Colour-effect parameters of a line.
-struct BlendParams {
-  uint32_t mode = 0;
-  uint32_t eva = 0, evb = 0, evy = 0;
-};
 BlendParams blend_params(uint16_t bldcnt, uint16_t bldalpha, uint16_t bldy);
 
 // Final colour of one column from its two records, written as R, G, B.

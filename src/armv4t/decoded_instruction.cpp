@@ -3,13 +3,9 @@
 namespace armv4t {
 
 namespace {
-constexpr const char* kKindNames[kKindCount] = {
-    "UND", "and", "eor", "sub", "rsb", "add", "adc", "sbc", "rsc", "tst", "teq",
-    "cmp", "cmn", "orr", "mov", "bic", "mvn", "b", "bl", "bx", "blx", "bl.hi",
-    "bl.lo", "ldr", "str", "ldrb", "strb", "ldrh", "strh", "ldrsb", "ldrsh", "ldm",
-    "stm", "swp", "swpb", "mul", "mla", "umull", "umlal", "smull", "smlal", "swi",
-    "mrs", "msr",
-};
+#define ARMV4T_KIND_TEXT(name, text, cycles, handler) text,
+constexpr const char* kKindNames[kKindCount] = {ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_TEXT)};
+#undef ARMV4T_KIND_TEXT
 }  // namespace
 
 const char* kind_name(unsigned kind) { return kind < kKindCount ? kKindNames[kind] : "?"; }

@@ -7,18 +7,63 @@
 
 namespace armv4t {
 
+// Every instruction kind once: enumerator, text, base cycles and the
+// interpreter's handler family. The enumeration, the texts, the cycle table
+// and the handler table are all generated from this list.
 // Data-processing kinds are the ARM opcode (bits 21-24) plus 1.
-enum class InstructionKind : uint16_t {
-  Und = 0,
-  And, Eor, Sub, Rsb, Add, Adc, Sbc, Rsc, Tst, Teq, Cmp, Cmn, Orr, Mov, Bic, Mvn,
-  B, Bl, Bx, Blx, BlHi, BlLo,
-  Ldr, Str, Ldrb, Strb, Ldrh, Strh, Ldrsb, Ldrsh,
-  Ldm, Stm, Swp, Swpb,
-  Mul, Mla, Umull, Umlal, Smull, Smlal,
-  Swi, Mrs, Msr,
-};
+#define ARMV4T_INSTRUCTION_KINDS(X)                   \
+  X(Und, "UND", 1, not_implemented)                   \
+  X(And, "and", 1, data_processing)                   \
+  X(Eor, "eor", 1, data_processing)                   \
+  X(Sub, "sub", 1, data_processing)                   \
+  X(Rsb, "rsb", 1, data_processing)                   \
+  X(Add, "add", 1, data_processing)                   \
+  X(Adc, "adc", 1, data_processing)                   \
+  X(Sbc, "sbc", 1, data_processing)                   \
+  X(Rsc, "rsc", 1, data_processing)                   \
+  X(Tst, "tst", 1, data_processing)                   \
+  X(Teq, "teq", 1, data_processing)                   \
+  X(Cmp, "cmp", 1, data_processing)                   \
+  X(Cmn, "cmn", 1, data_processing)                   \
+  X(Orr, "orr", 1, data_processing)                   \
+  X(Mov, "mov", 1, data_processing)                   \
+  X(Bic, "bic", 1, data_processing)                   \
+  X(Mvn, "mvn", 1, data_processing)                   \
+  X(B, "b", 3, b)                                     \
+  X(Bl, "bl", 3, bl)                                  \
+  X(Bx, "bx", 3, bx)                                  \
+  X(Blx, "blx", 3, not_implemented) /* not ARMv4T */  \
+  X(BlHi, "bl.hi", 1, bl_hi)                          \
+  X(BlLo, "bl.lo", 3, bl_lo)                          \
+  X(Ldr, "ldr", 2, single_transfer)                   \
+  X(Str, "str", 1, single_transfer)                   \
+  X(Ldrb, "ldrb", 2, single_transfer)                 \
+  X(Strb, "strb", 1, single_transfer)                 \
+  X(Ldrh, "ldrh", 2, single_transfer)                 \
+  X(Strh, "strh", 1, single_transfer)                 \
+  X(Ldrsb, "ldrsb", 2, single_transfer)               \
+  X(Ldrsh, "ldrsh", 2, single_transfer)               \
+  X(Ldm, "ldm", 2, block_transfer)                    \
+  X(Stm, "stm", 1, block_transfer)                    \
+  X(Swp, "swp", 2, swap)                              \
+  X(Swpb, "swpb", 2, swap)                            \
+  X(Mul, "mul", 1, multiply)                          \
+  X(Mla, "mla", 1, multiply)                          \
+  X(Umull, "umull", 1, multiply)                      \
+  X(Umlal, "umlal", 1, multiply)                      \
+  X(Smull, "smull", 1, multiply)                      \
+  X(Smlal, "smlal", 1, multiply)                      \
+  X(Swi, "swi", 3, swi)                               \
+  X(Mrs, "mrs", 1, mrs)                               \
+  X(Msr, "msr", 1, msr)
 
-inline constexpr unsigned kKindCount = 44;
+#define ARMV4T_KIND_ENUMERATOR(name, text, cycles, handler) name,
+enum class InstructionKind : uint16_t { ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_ENUMERATOR) };
+#undef ARMV4T_KIND_ENUMERATOR
+
+#define ARMV4T_KIND_ONE(name, text, cycles, handler) +1
+inline constexpr unsigned kKindCount = 0 ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_ONE);
+#undef ARMV4T_KIND_ONE
 
 constexpr uint16_t kind_value(InstructionKind kind) { return static_cast<uint16_t>(kind); }
 
@@ -83,15 +128,9 @@ struct DecodedInstruction {
 };
 
 namespace detail {
-inline constexpr uint8_t kKindBaseCycles[kKindCount] = {
-    1,                                               // UND
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // data processing
-    3, 3, 3, 3, 1, 3,                                // b bl bx blx bl.hi bl.lo
-    2, 1, 2, 1, 2, 1, 2, 2,                          // single transfers
-    2, 1, 2, 2,                                      // ldm stm swp swpb
-    1, 1, 1, 1, 1, 1,                                // multiplies
-    3, 1, 1,                                         // swi mrs msr
-};
+#define ARMV4T_KIND_CYCLES(name, text, cycles, handler) cycles,
+inline constexpr uint8_t kKindBaseCycles[kKindCount] = {ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_CYCLES)};
+#undef ARMV4T_KIND_CYCLES
 }  // namespace detail
 
 // Text of a kind; "?" outside the table.

@@ -227,20 +227,20 @@ ExecResult exec_data_processing(CpuState& cpu, Bus& bus, const DecodedInstructio
 
 // ---- branches ----
 
-template <bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_b(CpuState& cpu, Bus&, const DecodedInstruction& d, int32_t&) {
   cpu.r[15] = d.target;
   return ExecResult::Branch;
 }
 
-template <bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_bl(CpuState& cpu, Bus&, const DecodedInstruction& d, int32_t&) {
   cpu.r[14] = d.address + (d.thumb ? 2 : 4);
   cpu.r[15] = d.target;
   return ExecResult::Branch;
 }
 
-template <bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_bx(CpuState& cpu, Bus&, const DecodedInstruction& d, int32_t&) {
   const uint32_t t = d.rm == 15 ? d.address + (d.thumb ? 4 : 8) : cpu.r[d.rm];
   cpu.r[15] = t & ~1u;
@@ -250,14 +250,14 @@ ExecResult exec_bx(CpuState& cpu, Bus&, const DecodedInstruction& d, int32_t&) {
   return ExecResult::Branch;
 }
 
-template <bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_bl_hi(CpuState& cpu, Bus&, const DecodedInstruction& d, int32_t&) {
   cpu.r[14] = d.target;
   cpu.r[15] += instruction_size(d);
   return ExecResult::Next;
 }
 
-template <bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_bl_lo(CpuState& cpu, Bus&, const DecodedInstruction& d, int32_t&) {
   cpu.r[15] = (cpu.r[14] + d.immediate24) & ~1u;
   cpu.r[14] = (d.address + 2) | 1u;
@@ -332,9 +332,10 @@ inline uint32_t* user_register(CpuState& cpu, unsigned i) {
   return &cpu.r[i];
 }
 
-template <bool kLoad, bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_block_transfer(CpuState& cpu, Bus& bus, const DecodedInstruction& d,
                                int32_t& extra) {
+  constexpr bool kLoad = K(kKind) == K::Ldm;
   const uint32_t list = d.register_list;
   const uint32_t base = cpu.r[d.list_base];
   const unsigned n = list ? unsigned(std::popcount(list)) : 16u;
@@ -427,8 +428,9 @@ ExecResult exec_block_transfer(CpuState& cpu, Bus& bus, const DecodedInstruction
 
 // ---- swap ----
 
-template <bool kByte, bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_swap(CpuState& cpu, Bus& bus, const DecodedInstruction& d, int32_t& extra) {
+  constexpr bool kByte = K(kKind) == K::Swpb;
   const uint32_t a = cpu.r[d.rn];
   const uint32_t source = cpu.r[d.rm];
   uint32_t value;
@@ -491,14 +493,14 @@ ExecResult exec_multiply(CpuState& cpu, Bus& bus, const DecodedInstruction& d, i
 
 // ---- PSR transfer, SWI and the rest ----
 
-template <bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_mrs(CpuState& cpu, Bus&, const DecodedInstruction& d, int32_t&) {
   cpu.r[d.rd] = d.use_spsr ? cpu.spsr[bank_index(cpu.mode)] : packed_cpsr(cpu);
   cpu.r[15] += instruction_size(d);
   return ExecResult::Next;
 }
 
-template <bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_msr(CpuState& cpu, Bus&, const DecodedInstruction& d, int32_t&) {
   static constexpr uint32_t kFieldMasks[4] = {0x000000FFu, 0x0000FF00u, 0x00FF0000u,
                                               0xFF000000u};
@@ -521,69 +523,21 @@ ExecResult exec_msr(CpuState& cpu, Bus&, const DecodedInstruction& d, int32_t&) 
   return ExecResult::Next;
 }
 
-template <bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_swi(CpuState&, Bus&, const DecodedInstruction&, int32_t&) {
   return ExecResult::Swi;
 }
 
-template <bool kTimed>
+template <unsigned kKind, bool kTimed>
 ExecResult exec_not_implemented(CpuState&, Bus&, const DecodedInstruction&, int32_t&) {
   return ExecResult::NotImplemented;
 }
 
+// One handler per kind, in the order of the kind list.
+#define ARMV4T_KIND_HANDLER(name, text, cycles, handler) exec_##handler<kind_value(K::name), kTimed>,
 template <bool kTimed>
-struct HandlerTable {
-  Handler<kTimed> by_kind[kKindCount];
-  constexpr HandlerTable() : by_kind{} {
-    by_kind[0] = exec_not_implemented<kTimed>;
-    by_kind[1] = exec_data_processing<1, kTimed>;
-    by_kind[2] = exec_data_processing<2, kTimed>;
-    by_kind[3] = exec_data_processing<3, kTimed>;
-    by_kind[4] = exec_data_processing<4, kTimed>;
-    by_kind[5] = exec_data_processing<5, kTimed>;
-    by_kind[6] = exec_data_processing<6, kTimed>;
-    by_kind[7] = exec_data_processing<7, kTimed>;
-    by_kind[8] = exec_data_processing<8, kTimed>;
-    by_kind[9] = exec_data_processing<9, kTimed>;
-    by_kind[10] = exec_data_processing<10, kTimed>;
-    by_kind[11] = exec_data_processing<11, kTimed>;
-    by_kind[12] = exec_data_processing<12, kTimed>;
-    by_kind[13] = exec_data_processing<13, kTimed>;
-    by_kind[14] = exec_data_processing<14, kTimed>;
-    by_kind[15] = exec_data_processing<15, kTimed>;
-    by_kind[16] = exec_data_processing<16, kTimed>;
-    by_kind[17] = exec_b<kTimed>;
-    by_kind[18] = exec_bl<kTimed>;
-    by_kind[19] = exec_bx<kTimed>;
-    by_kind[20] = exec_not_implemented<kTimed>;  // blx has no ARMv4T execution
-    by_kind[21] = exec_bl_hi<kTimed>;
-    by_kind[22] = exec_bl_lo<kTimed>;
-    by_kind[23] = exec_single_transfer<23, kTimed>;
-    by_kind[24] = exec_single_transfer<24, kTimed>;
-    by_kind[25] = exec_single_transfer<25, kTimed>;
-    by_kind[26] = exec_single_transfer<26, kTimed>;
-    by_kind[27] = exec_single_transfer<27, kTimed>;
-    by_kind[28] = exec_single_transfer<28, kTimed>;
-    by_kind[29] = exec_single_transfer<29, kTimed>;
-    by_kind[30] = exec_single_transfer<30, kTimed>;
-    by_kind[31] = exec_block_transfer<true, kTimed>;
-    by_kind[32] = exec_block_transfer<false, kTimed>;
-    by_kind[33] = exec_swap<false, kTimed>;
-    by_kind[34] = exec_swap<true, kTimed>;
-    by_kind[35] = exec_multiply<35, kTimed>;
-    by_kind[36] = exec_multiply<36, kTimed>;
-    by_kind[37] = exec_multiply<37, kTimed>;
-    by_kind[38] = exec_multiply<38, kTimed>;
-    by_kind[39] = exec_multiply<39, kTimed>;
-    by_kind[40] = exec_multiply<40, kTimed>;
-    by_kind[41] = exec_swi<kTimed>;
-    by_kind[42] = exec_mrs<kTimed>;
-    by_kind[43] = exec_msr<kTimed>;
-  }
-};
-
-constexpr HandlerTable<false> kUntimedHandlers{};
-constexpr HandlerTable<true> kTimedHandlers{};
+constexpr Handler<kTimed> kHandlers[kKindCount] = {ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_HANDLER)};
+#undef ARMV4T_KIND_HANDLER
 
 }  // namespace
 
@@ -640,9 +594,9 @@ ExecResult execute(CpuState& cpu, Bus& bus, const DecodedInstruction& d, uint32_
     return ExecResult::NotImplemented;
   }
   int32_t extra = 0;
-  if (!cycles) return kUntimedHandlers.by_kind[kind](cpu, bus, d, extra);
+  if (!cycles) return kHandlers<false>[kind](cpu, bus, d, extra);
 
-  const ExecResult result = kTimedHandlers.by_kind[kind](cpu, bus, d, extra);
+  const ExecResult result = kHandlers<true>[kind](cpu, bus, d, extra);
   switch (result) {
     case ExecResult::Undefined:
     case ExecResult::NotImplemented:

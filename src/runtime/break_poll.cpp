@@ -17,7 +17,9 @@
 #include "runtime/dispatch.h"
 #include "runtime/neighbour_services.h"
 #include "runtime/slices.h"
+#include "runtime/time_base.h"
 #include "runtime/trace.h"
+#include "video/ppu.h"
 
 RuntimeHostHook g_runtime_host_pump_hook;
 RuntimeHostHook g_runtime_frame_start_hook;
@@ -30,6 +32,7 @@ RuntimePresentHook g_present_hook;
 bool g_in_present = false;
 bool g_yield_request = false;
 bool g_sticky_unwind = false;
+uint64_t g_run_end_frame = kRuntimeNoRunEnd;
 uintptr_t g_stack_base = 0;
 uint64_t g_depth_unwinds = 0;
 uint64_t g_stack_unwinds = 0;
@@ -163,6 +166,15 @@ uint64_t runtime_break() {
     return 1;
   }
   return result;
+}
+
+void runtime_set_run_end_frame(uint64_t frame) { g_run_end_frame = frame; }
+
+bool runtime_run_end_reached() {
+  if (g_run_end_frame == kRuntimeNoRunEnd || !g_runtime_ppu || g_runtime_ppu->frame_counter < g_run_end_frame)
+    return false;
+  g_sticky_unwind = true;
+  return true;
 }
 
 uint8_t runtime_should_yield() { return uint8_t(runtime_break()); }

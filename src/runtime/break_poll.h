@@ -18,6 +18,17 @@ extern RuntimeHostHook g_runtime_vblank_hook;
 // 0, or a guest address at which the poll stops.
 extern uint32_t g_runtime_break_pc;
 
+// The end of a bounded run as a picture-unit frame count (kRuntimeNoRunEnd:
+// none). A bridge that no run-loop return waits for (an interrupt handler, a
+// call from native code) checks it at every frame boundary and, once it is
+// reached, throws RuntimeRunEnd to the outermost bridge, which hands back to
+// the run loop; from then on every poll stops.
+inline constexpr uint64_t kRuntimeNoRunEnd = UINT64_MAX;
+struct RuntimeRunEnd {};
+void runtime_set_run_end_frame(uint64_t frame);
+// True (and the poll's stop made sticky) once the bound is reached.
+bool runtime_run_end_reached();
+
 uint64_t runtime_break();
 uint8_t runtime_should_yield();
 void runtime_idle_backedge(uint32_t target);

@@ -28,7 +28,7 @@ struct RuntimeBridgeTransfer {
   uint32_t from;
   uint32_t to;
   uint64_t index;
-  char kind;  // 'B' branch, 'C' call, 'S' software interrupt, 'I' interrupt
+  char kind;  // 'B' branch, 'C' call, 'S' software interrupt, 'I' interrupt, 'U' undefined instruction
 };
 
 constexpr uint64_t kRuntimeBridgeDefaultBudget = 200000000;
@@ -41,6 +41,12 @@ void runtime_dispatch_miss(uint32_t target);
 // generated code: a halted CPU, a frame boundary the host wants, a break
 // address; other bridges wait out a HALT in place.
 uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget);
+
+// Records a bridge entered with an empty call-return stack in the ledger
+// (refreshing the reports on a new pc) and logs it once per pc.
+void runtime_note_top_level_bridge(uint32_t pc, uint32_t thumb, uint32_t stop_pc);
+// VELMORANT_SELFHEAL_VERBOSE, read once.
+bool runtime_selfheal_verbose();
 
 void runtime_miss_ledger_snapshot(std::vector<RuntimeMissSnapshotEntry>& out);
 std::vector<RuntimeMissRun> runtime_find_miss_runs(const std::vector<RuntimeMissSnapshotEntry>& snapshot,

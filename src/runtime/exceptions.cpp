@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "machine/machine_time.h"
 #include "machine/wait_states.h"
 #include "runtime/call_stack.h"
 #include "runtime/cpu_state.h"
@@ -12,6 +11,7 @@
 #include "runtime/execution_context.h"
 #include "runtime/flight_recorder.h"
 #include "runtime/force_interp.h"
+#include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/prefetch.h"
 #include "runtime/slices.h"
@@ -114,6 +114,23 @@ uint32_t runtime_swi_entry(uint32_t comment) {
   runtime_tick(wait + 3);
   ledger_push((uint64_t(swi_address) << 32) | pc);
   return 1;
+}
+
+void runtime_undefined_entry(uint32_t address, bool thumb) {
+  constexpr uint32_t kUndefinedBank = 5, kUndefinedMode = 0x1B, kIrqMask = 0x80, kFiqMask = 0x40;
+  const uint32_t old = g_cpu.cpsr;
+  const uint32_t next = address + (thumb ? 2 : 4);
+  const uint32_t region = (address >> 24) & 0xF;
+  uint32_t wait = thumb ? g_runtime_waits.s16[region] : g_runtime_waits.s32[region];
+  if (address > 0x0FFFFFFF) wait = 0;
+
+  enter_mode_registers(kUndefinedBank);
+  g_cpu.cpsr = (old & ~0xFFu) | (old & kFiqMask) | kIrqMask | kUndefinedMode;
+  g_cpu.spsr_bank[kUndefinedBank] = old;
+  g_cpu.R[14] = next;
+  g_cpu.R[15] = 0x04;
+  // 2S + 1I + 1N: the instruction's own cycle, then the refill at the vector.
+  runtime_tick(wait + 4);
 }
 
 uint64_t runtime_swi(uint32_t comment) {

@@ -15,6 +15,10 @@ uint64_t runtime_swi(uint32_t comment);
 uint64_t runtime_swi_from_cell();
 uint32_t runtime_swi_entry(uint32_t comment);
 uint64_t runtime_irq(uint32_t return_address);
+// The undefined-instruction exception for the instruction at `address`: UND
+// mode with its banked R13/R14, SPSR_und = the old CPSR, R14 = the next
+// instruction, ARM state, IRQs masked, R15 = 0x04; charges the entry.
+void runtime_undefined_entry(uint32_t address, bool thumb);
 void runtime_exception_return(uint32_t pc);
 uint32_t runtime_exception_return_refill(uint32_t target);
 void runtime_restore_cpsr_from_spsr();

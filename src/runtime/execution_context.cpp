@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "machine/machine_time.h"
 #include "runtime/call_stack.h"
 #include "runtime/force_interp.h"
+#include "runtime/machine_time.h"
 #include "runtime/slices.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/time_base.h"
 
-#include "machine/machine_time.h"
+#include "runtime/machine_time.h"
 
 namespace {
 

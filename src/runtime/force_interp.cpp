@@ -9,6 +9,7 @@
 #include "machine/bus.h"
 #include "platform/env.h"
 #include "runtime/break_poll.h"
+#include "runtime/call_stack.h"
 #include "runtime/coverage.h"
 #include "runtime/dispatch_miss.h"
 #include "runtime/exceptions.h"
@@ -21,6 +22,12 @@
 
 namespace {
 uint32_t g_polling = 0;
+// Forced steps running, counting those nested in interrupt handlers.
+uint32_t g_step_nesting = 0;
+struct StepNesting {
+  StepNesting() { ++g_step_nesting; }
+  ~StepNesting() { --g_step_nesting; }
+};
 }
 
 ForceInterpBus::ForceInterpBus(gba::GbaBus* wrapped) : wrapped_(wrapped) {
@@ -67,6 +74,13 @@ uint64_t runtime_force_interp_step() {
   const bool thumb_now = g_cpu.cpsr & CPSR_T_BIT;
   if (int handled = gba_mod_function_entry(g_cpu.R[15], thumb_now, &g_cpu)) return uint64_t(handled);
 
+  // A step inside an interrupt handler checks the end of a bounded run at
+  // each frame boundary: the handler may never return to the run loop.
+  static uint64_t end_checked = ~0ull;
+  if (g_step_nesting && g_runtime_vblank_count != end_checked) {
+    end_checked = g_runtime_vblank_count;
+    if (runtime_run_end_reached()) throw RuntimeRunEnd{};
+  }
   g_polling = 1;
   const uint64_t w = runtime_break();
   g_polling = 0;
@@ -89,29 +103,39 @@ uint64_t runtime_force_interp_step() {
   uint32_t cycles = 1;
   const armv4t::ExecResult r = armv4t::execute(cpu, adapter, insn, &cycles);
 
-  if (r == armv4t::ExecResult::Undefined || r == armv4t::ExecResult::NotImplemented) {
-    runtime_cpu_from_interp(cpu, g_cpu);
-    runtime_fatal(
-        "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot execute this "
-        "op; add its lowering in src/armv4t/interpreter.\n",
-        r == armv4t::ExecResult::Undefined ? "Undefined" : "NotImplemented", pc);
-  }
   runtime_count_interpreted(1);
   if (r != armv4t::ExecResult::Next) pipeline.flush();
   const uint64_t irqs_before = runtime_irq_entry_count();
 
-  if (r == armv4t::ExecResult::Swi) {
-    runtime_cpu_from_interp(cpu, g_cpu);
-    g_cpu.R[15] = pc + (cpu.thumb ? 2 : 4);
-    runtime_swi(insn.immediate24);
-  } else {
-    runtime_cpu_from_interp(cpu, g_cpu);
-    if (r == armv4t::ExecResult::ExceptionReturn) runtime_note_exception_return(mode);
-    g_runtime_cycle_source = "finterp";
-    runtime_tick(cycles);
+  const RuntimeIrqState irq = runtime_irq_state();
+  const uint32_t floor = runtime_call_floor(), depth = runtime_call_depth();
+  try {
+    StepNesting nesting;
+    if (r == armv4t::ExecResult::Undefined || r == armv4t::ExecResult::NotImplemented) {
+      runtime_cpu_from_interp(cpu, g_cpu);
+      runtime_undefined_entry(pc, cpu.thumb != 0);
+    } else if (r == armv4t::ExecResult::Swi) {
+      runtime_cpu_from_interp(cpu, g_cpu);
+      g_cpu.R[15] = pc + (cpu.thumb ? 2 : 4);
+      runtime_swi(insn.immediate24);
+    } else {
+      runtime_cpu_from_interp(cpu, g_cpu);
+      if (r == armv4t::ExecResult::ExceptionReturn) runtime_note_exception_return(mode);
+      g_runtime_cycle_source = "finterp";
+      runtime_tick(cycles);
+      g_runtime_cycle_source = "gen";
+    }
+  } catch (const RuntimeRunEnd&) {
+    if (g_step_nesting) throw;
+    // The run ended in an interrupt handler that never came back: the
+    // bookkeeping goes back to this step's start and the run loop takes over.
+    runtime_irq_state() = irq;
+    runtime_call_set_floor(floor);
+    runtime_call_truncate(depth);
+    runtime_park_prefetch(RuntimePrefetch{});
     g_runtime_cycle_source = "gen";
+    return 1;
   }
-
   // An interrupt taken meanwhile refilled the pipeline.
   if (runtime_irq_entry_count() != irqs_before) pipeline.flush();
   runtime_park_prefetch(pipeline);

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "machine/bus.h"
-#include "machine/machine_time.h"
+#include "machine/io_diagnostics.h"
 #include "machine/wait_states.h"
 #include "platform/env.h"
 #include "runtime/cpu_state.h"
+#include "runtime/machine_time.h"
 #include "runtime/neighbour_services.h"
 #include "runtime/trace.h"
 
@@ -165,6 +166,7 @@ inline void write(uint32_t address, uint32_t value) {
 void runtime_attach_bus(gba::GbaBus* bus) {
   g_runtime_code_view = code_view;
   g_runtime_bus = bus;
+  gba::g_mmio_capture_source = {&g_runtime_cycles, &g_cpu.R[15]};
   if (bus) {
     gba_bind_current_bus(bus, &g_runtime_waits);
   } else {

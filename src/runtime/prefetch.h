@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "machine/bus.h"
 #include "runtime/time_base.h"
@@ -40,8 +41,24 @@ struct RuntimePrefetch {
   void flush() { valid = 0; }
 
  private:
+  // Work RAM holds plain bytes: read as the bus reads it, without its
+  // general dispatch; everything else goes through the bus.
   static uint32_t fetch(gba::GbaBus& bus, uint32_t address, bool thumb_state) {
-    return thumb_state ? bus.read_u16(address) : bus.read_u32(address);
+    const uint8_t* ram = nullptr;
+    switch (address >> 24) {
+      case 0x02: ram = bus.ewram + (address & 0x3FFFF); break;
+      case 0x03: ram = bus.iwram + (address & 0x7FFF); break;
+      default:
+        return thumb_state ? bus.read_u16(address) : bus.read_u32(address);
+    }
+    if (thumb_state) {
+      uint16_t v;
+      std::memcpy(&v, ram, 2);
+      return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, ram, 4);
+    return v;
   }
 };
 

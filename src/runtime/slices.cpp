@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "machine/bus.h"
-#include "machine/machine_time.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -12,6 +11,7 @@
 #include "runtime/flight_recorder.h"
 #include "runtime/force_interp.h"
 #include "runtime/interp_glue.h"
+#include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
 #include "video/ppu.h"

@@ -32,11 +32,11 @@ void runtime_restore_timing(const RuntimeTimingState* in) {
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/machine_time.h"
 #include "machine/wait_states.h"
 #include "platform/env.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
+#include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/trace.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "armv4t/bus.h"
+#include "tests/support/flat_bus.h"
 #include "audio/mp2k_detect.h"
 
 namespace {
@@ -55,39 +56,7 @@ void forge_window(uint8_t* w, uint32_t target) {
   ASSERT_EQ(c, target);
 }
 
-// Flat guest memory: work RAM and a cartridge image.
-class FakeBus : public armv4t::Bus {
- public:
-  std::vector<uint8_t> ewram = std::vector<uint8_t>(0x40000);
-  std::vector<uint8_t> iwram = std::vector<uint8_t>(0x8000);
-  std::vector<uint8_t> rom = std::vector<uint8_t>(0x10000);
-
-  uint8_t* at(uint32_t a) {
-    switch (a >> 24) {
-      case 2: return &ewram[a & 0x3FFFF];
-      case 3: return &iwram[a & 0x7FFF];
-      case 8: return (a & 0xFFFFFF) < rom.size() ? &rom[a & 0xFFFFFF] : nullptr;
-      default: return nullptr;
-    }
-  }
-  uint8_t read_u8(uint32_t a) override {
-    const uint8_t* p = at(a);
-    return p ? *p : 0;
-  }
-  uint16_t read_u16(uint32_t a) override { return uint16_t(read_u8(a) | read_u8(a + 1) << 8); }
-  uint32_t read_u32(uint32_t a) override { return read_u16(a) | uint32_t(read_u16(a + 2)) << 16; }
-  void write_u8(uint32_t a, uint8_t v) override {
-    if (uint8_t* p = at(a)) *p = v;
-  }
-  void write_u16(uint32_t a, uint16_t v) override {
-    write_u8(a, uint8_t(v));
-    write_u8(a + 1, uint8_t(v >> 8));
-  }
-  void write_u32(uint32_t a, uint32_t v) override {
-    write_u16(a, uint16_t(v));
-    write_u16(a + 2, uint16_t(v >> 16));
-  }
-};
+using FakeBus = testsupport::FlatBus;
 
 }  // namespace
 

@@ -1,15 +1,15 @@
 // BIOS back-end selection, the start without BIOS, and the high-level BIOS
 // working on g_cpu and a real machine bus through the runtime.
-#include "machine/bios_backend.h"
+#include "runtime/bios_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "machine/bus.h"
-#include "machine/hle_bios.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
+#include "runtime/hle_bios_entry.h"
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
 

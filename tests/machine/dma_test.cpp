@@ -10,42 +10,13 @@
 #include "audio/apu.h"
 #include "machine/bus.h"
 #include "machine/io.h"
+#include "tests/support/flat_bus.h"
 
 namespace {
 
 using gba::GbaIo;
 
-// 1 MiB per address region (bits 24-27); accesses are little-endian.
-class FlatBus : public armv4t::Bus {
- public:
-  explicit FlatBus(bool timed = false) : mem_(16u << 20) {
-    if (timed) set_timing_overrides(kOverridesAccessCycles);
-  }
-  uint8_t* at(uint32_t a) { return &mem_[((a >> 24) & 15) << 20 | (a & 0xFFFFF)]; }
-  uint8_t read_u8(uint32_t a) override { return *at(a); }
-  uint16_t read_u16(uint32_t a) override { return uint16_t(*at(a) | *at(a + 1) << 8); }
-  uint32_t read_u32(uint32_t a) override { return read_u16(a) | uint32_t(read_u16(a + 2)) << 16; }
-  void write_u8(uint32_t a, uint8_t v) override { *at(a) = v; }
-  void write_u16(uint32_t a, uint16_t v) override {
-    ++writes;
-    last_write = a;
-    *at(a) = uint8_t(v);
-    *at(a + 1) = uint8_t(v >> 8);
-  }
-  void write_u32(uint32_t a, uint32_t v) override {
-    ++writes;
-    last_write = a;
-    for (int i = 0; i < 4; ++i) *at(a + i) = uint8_t(v >> (8 * i));
-  }
-  // Cartridge-like cost: 3 cycles non-sequential, 2 sequential.
-  int32_t access_cycles(uint32_t, int, bool sequential) override { return sequential ? 2 : 3; }
-
-  uint64_t writes = 0;
-  uint32_t last_write = 0;
-
- private:
-  std::vector<uint8_t> mem_;
-};
+using testsupport::FlatBus;
 
 struct Dma {
   GbaIo& io;
@@ -68,7 +39,7 @@ class DmaTest : public ::testing::Test {
   void SetUp() override { io.bus = &bus; }
   void fill_source(uint32_t a, uint32_t halfwords) {
     for (uint32_t i = 0; i < halfwords; ++i) bus.write_u16(a + 2 * i, uint16_t(0x1000 + i));
-    bus.writes = 0;
+    bus.clear_counts();
   }
   FlatBus bus;
   GbaIo io;
@@ -85,7 +56,7 @@ TEST_F(DmaTest, ZeroCountMeansTheChannelMaximum) {
     Dma d{fresh, c.channel};
     d.setup(0x02000000, 0x03000000, 0);
     d.control(kEnable);
-    EXPECT_EQ(b.writes, c.units) << c.channel;
+    EXPECT_EQ(uint32_t(b.total_writes()), c.units) << c.channel;
     EXPECT_EQ(fresh.dma_units[c.channel], c.units);
     EXPECT_EQ(fresh.dma_runs[c.channel], 1u);
   }
@@ -113,14 +84,14 @@ TEST_F(DmaTest, OnlyTheRisingEdgeOfEnableStartsAndLatches) {
   Dma d{io, 1};
   d.setup(0x02000000, 0x03000000, 4);
   d.control(kEnable | kVBlank);
-  EXPECT_EQ(bus.writes, 0u);  // timed: waits for its start
+  EXPECT_EQ(uint32_t(bus.total_writes()), 0u);  // timed: waits for its start
   EXPECT_EQ(io.dma_src[1], 0x02000000u);
   d.setup(0x02000100, 0x03000100, 4);
   d.control(kEnable | kVBlank | kIrq);  // already enabled: nothing latched
   EXPECT_EQ(io.dma_src[1], 0x02000000u);
   io.write_u8(0x0C6, 0x00);  // byte writes never start a transfer
   io.write_u8(0x0C7, 0x80);
-  EXPECT_EQ(bus.writes, 0u);
+  EXPECT_EQ(uint32_t(bus.total_writes()), 0u);
 }
 
 TEST_F(DmaTest, AddressControlPerStartKind) {
@@ -154,7 +125,7 @@ TEST_F(DmaTest, VBlankTransferAdvancesLatchesAndReloadsOnRepeat) {
   d.setup(0x02000000, 0x06000000, 4);
   d.control(kEnable | kVBlank);
   io.run_timed_dma(2);  // wrong start: nothing
-  EXPECT_EQ(bus.writes, 0u);
+  EXPECT_EQ(uint32_t(bus.total_writes()), 0u);
   io.run_timed_dma(1);
   EXPECT_EQ(io.dma_src[0], 0x02000008u);
   EXPECT_EQ(io.dma_dst[0], 0x06000008u);
@@ -181,7 +152,7 @@ TEST_F(DmaTest, TimedChannelsRunInOrderAndRaiseTheirInterrupts) {
   bus.write_u16(0x02000000, 0xAAAA);
   io.run_timed_dma(1);
   EXPECT_EQ(io.if_flags(), (1u << 8) | (1u << 11));
-  EXPECT_EQ(bus.writes, 3u);  // the fill above, then channel 0, then 3
+  EXPECT_EQ(uint32_t(bus.total_writes()), 3u);  // the fill above, then channel 0, then 3
   EXPECT_EQ(io.dma_runs[0], 1u);
   EXPECT_EQ(io.dma_runs[3], 1u);
 }
@@ -204,11 +175,11 @@ TEST_F(DmaTest, SpecialStartOnlyServesSoundFifosWithWordUnits) {
     Dma d{fresh, c.channel};
     d.setup(0x02000000, 0x040000A0, 4);
     d.control(kEnable | kSpecial | kRepeat | c.extra);
-    EXPECT_EQ(b.writes, 0u);
+    EXPECT_EQ(uint32_t(b.total_writes()), 0u);
     fresh.run_timed_dma(1);
     fresh.run_timed_dma(2);
     fresh.run_fifo_dma(c.channel);
-    EXPECT_EQ(b.writes, c.transfers ? 4u : 0u) << c.channel << " " << c.extra;
+    EXPECT_EQ(uint32_t(b.total_writes()), c.transfers ? 4u : 0u) << c.channel << " " << c.extra;
   }
 }
 

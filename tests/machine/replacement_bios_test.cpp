@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "machine/bios_backend.h"
 #include "machine/bus.h"
+#include "runtime/bios_backend.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"

@@ -7,12 +7,12 @@
 
 #include "machine/bus.h"
 #include "machine/io.h"
-#include "machine/machine_time.h"
 #include "platform/clock.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/exceptions.h"
+#include "runtime/machine_time.h"
 #include "runtime/time_base.h"
 #include "video/ppu.h"
 

@@ -3,6 +3,7 @@
 // identity refusals and the exit codes of failing ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,21 @@ TEST(HeadlessRun, GameLikeCartridgeWaitsThroughASuppliedBios) {
   r = run_headless(game, dir, {"--frames", "1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("bios_loaded sha1=none size=0\n"), std::string::npos) << r.out;
+}
+
+// A bounded run ends on its frame even when the guest never comes back to the
+// run loop: here every interrupt enters a BIOS whose IRQ vector loops.
+TEST(HeadlessRun, FrameBoundEndsARunStuckInAnInterruptHandler) {
+  const std::string dir = work_dir("stuck_irq");
+  std::array<uint8_t, gba::GbaBiosImage::kSize> bytes = gba::replacement_bios_image().data;
+  const uint8_t spin[4] = {0xFE, 0xFF, 0xFF, 0xEA};  // b .
+  std::copy(spin, spin + 4, bytes.begin() + 0x18);
+  const std::string bios = dir + "/stuck_bios.bin";
+  std::ofstream(bios, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string game = testsupport::test_programs_dir() + "/run_game_like.gba";
+  const ChildResult r = run_headless(game, dir, {"--bios", bios, "--frames", "20", "--uncapped"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=20 "), std::string::npos) << r.out;
 }
 
 // Without a BIOS image the bus serves the replacement BIOS: its IRQ entry and

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/bios_backend.h"
 #include "machine/bus.h"
+#include "runtime/bios_backend.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"

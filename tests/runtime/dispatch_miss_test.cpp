@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "machine/bios_image.h"
 #include "machine/bus.h"
 #include "runtime/call_stack.h"
 #include "runtime/cpu_state.h"
@@ -17,6 +18,7 @@
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "video/ppu.h"
 
 namespace {
 
@@ -146,12 +148,46 @@ TEST_F(BridgeTest, CallerBudgetReturnsZero) {
   EXPECT_EQ(g_cpu.R[15], 0x03000100u);
 }
 
-TEST_F(BridgeTest, UndefinedInstructionIsFatalWithAStateReport) {
-  machine_.poke32(0x03000100, 0xE7F000F0);  // permanently undefined
-  g_cpu.cpsr = 0x1F;
-  EXPECT_DEATH(runtime_interp_bridge(0x03000100, 0, 0x03000400, 0),
-               "bridge state for 0x03000100: mode=top-level(.|\n)*SELF-HEAL bridge hit interpreter Undefined at "
-               "pc=0x03000100");
+TEST_F(BridgeTest, UndefinedInstructionsTrapThroughTheVectorAndReturn) {
+  // The vector notes LR, SPSR, CPSR and SP of the handler, then returns.
+  static gba::GbaBiosImage bios;
+  const uint32_t vector[] = {0xE1A0200E /* mov r2, lr */, 0xE14F3000 /* mrs r3, spsr */,
+                             0xE10F4000 /* mrs r4, cpsr */, 0xE1A0500D /* mov r5, sp */,
+                             0xE1B0F00E /* movs pc, lr */};
+  std::memcpy(bios.data.data() + 4, vector, sizeof vector);
+  bios.loaded = true;
+  machine_.bus().bios = &bios;
+  struct Case {
+    const char* what;
+    bool thumb;
+    uint32_t undefined;
+  };
+  for (const Case c : {Case{"ARM undefined space", false, 0xE7F000F0}, Case{"Thumb undefined", true, 0xE800},
+                       Case{"ARM coprocessor operation, no coprocessor", false, 0xEE000000}}) {
+    const uint32_t status = 0x1F | (c.thumb ? CPSR_T_BIT : 0);
+    g_cpu.cpsr = status;
+    g_cpu.R[13] = 0x03007F00;
+    g_cpu.r13_bank[5] = 0x03007FF0;
+    g_cpu.R[0] = 0;
+    if (c.thumb) {
+      code(0x03000100, {uint16_t(c.undefined), movs_r0(5), kBxLr});
+    } else {
+      machine_.poke32(0x03000100, c.undefined);
+      machine_.poke32(0x03000104, 0xE3A00005);  // mov r0, #5
+      machine_.poke32(0x03000108, 0xE12FFF1E);  // bx lr
+    }
+    g_cpu.R[14] = 0x03000400 | (c.thumb ? 1 : 0);
+    EXPECT_EQ(runtime_interp_bridge(0x03000100, c.thumb ? 1 : 0, 0x03000400, 0), 1u) << c.what;
+    EXPECT_EQ(g_cpu.R[2], 0x03000100u + (c.thumb ? 2 : 4)) << c.what << ": R14_und is the next instruction";
+    EXPECT_EQ(g_cpu.R[3], status) << c.what << ": SPSR_und is the interrupted CPSR";
+    EXPECT_EQ(g_cpu.R[4], 0x9Bu) << c.what << ": UND mode, ARM state, IRQs masked, FIQs as they were";
+    EXPECT_EQ(g_cpu.R[5], 0x03007FF0u) << c.what << ": the UND bank's stack";
+    EXPECT_EQ(g_cpu.R[0], 5u) << c.what << ": execution went on after the trap";
+    EXPECT_EQ(g_cpu.R[13], 0x03007F00u) << c.what;
+    EXPECT_EQ(g_cpu.cpsr, status) << c.what;
+    EXPECT_EQ(g_cpu.R[15], 0x03000400u) << c.what;
+  }
+  machine_.bus().bios = nullptr;
 }
 
 TEST_F(BridgeTest, OpenBusReadsSeeTheBridgedInstructionsPrefetch) {
@@ -285,6 +321,35 @@ TEST_F(ArmBridgeTest, TopLevelBridgeStopsAtTheFrameBoundaryThePollAsksFor) {
   EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0, 0), 1u);
   EXPECT_EQ(runtime_interpreted_insn_count(), before) << "the unwind is sticky";
   runtime_set_present_in_place_hook(nullptr);
+}
+
+TEST_F(ArmBridgeTest, TheRunsFrameBoundEndsAnInterruptHandlerThatNeverReturns) {
+  // The IRQ vector spins for ever; the interrupted code waits in a loop.
+  static gba::GbaBiosImage bios;
+  const uint32_t spin = kArmSpin;
+  std::memcpy(bios.data.data() + 0x18, &spin, sizeof spin);
+  bios.loaded = true;
+  machine_.bus().bios = &bios;
+  arm(0x03000100, {kArmSpin});
+  g_cpu.R[14] = 0x03000400;
+  bus_write_u16(0x04000004, 0x0008);  // VBlank interrupt request
+  bus_write_u16(0x04000200, 0x0001);
+  bus_write_u16(0x04000208, 0x0001);
+  runtime_set_present_in_place_hook([](uint64_t, uint8_t) { return false; });
+  const uint64_t end = machine_.ppu().frame_counter + 2;
+  runtime_set_run_end_frame(end);
+
+  EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0, 0), 1u);
+  EXPECT_EQ(machine_.ppu().frame_counter, end) << "stopped at the first frame boundary past the bound";
+  EXPECT_EQ(g_cpu.R[15], 0x18u) << "still in the handler";
+  EXPECT_EQ(runtime_irq_depth(), 0u) << "the bookkeeping is back at the bridge's entry";
+  const uint64_t before = runtime_interpreted_insn_count();
+  EXPECT_EQ(runtime_interp_bridge(0x18, 0, 0, 0), 1u);
+  EXPECT_EQ(runtime_interpreted_insn_count(), before) << "every later poll stops";
+
+  runtime_set_run_end_frame(kRuntimeNoRunEnd);
+  runtime_set_present_in_place_hook(nullptr);
+  machine_.bus().bios = nullptr;
 }
 
 TEST(MissRuns, RunsOfNearbySameModeMisses) {

@@ -2,6 +2,7 @@
 // latches and the PPU0 body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -188,6 +189,23 @@ TEST_F(LatchFixture, DisabledRenderingStillLatchesAndPublishes) {
   EXPECT_TRUE(ppu.frame_ready);
 }
 
+// The presented copy is the frame as drawn line by line; without a finished
+// frame of the current geometry it is drawn from the registers as they stand.
+TEST_F(LatchFixture, CopyFrameKeepsTheLinesAsDrawn) {
+  for (uint32_t l = 0; l < 160; ++l) render(l);
+  ppu.finish_frame();
+  s.reg(0x00, 0x0080);  // forced blank after the frame: white if drawn again
+  std::vector<uint8_t> copy(240 * 160 * 3);
+  ppu.copy_frame(copy.data(), s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), ppu.front_buffer()));
+  EXPECT_NE(copy[0], 0xFF);
+
+  ppu.set_margins(8, 8, 0, 0);
+  copy.assign(256 * 160 * 3, 0);
+  ppu.copy_frame(copy.data(), s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+  EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
 TEST(PpuState, RoundTripRestoresEveryField) {
   GbaPpu a;
   a.line = 100;
@@ -240,9 +258,24 @@ TEST(PpuState, LineCounterOutsideTheFrameIsRefused) {
   body[0] = 228;
   GbaPpu b;
   b.line = 7;
+  b.dot = 3;
+  b.frame_ready = true;
+  b.front_pixels[5] = 77;
+  b.back_pixels[5] = 66;
+  b.bg2_ref.x_valid = true;
+  static const uint16_t image[240 * 160] = {};
+  gba::ppu_set_backdrop_image(image);
   gba::PpuByteSource src{body.data(), body.data() + body.size(), true};
-  EXPECT_THROW(b.load_state(src), std::invalid_argument);
+  b.load_state(src);
+  EXPECT_FALSE(src.ok);
   EXPECT_EQ(b.line, 7u);
+  EXPECT_EQ(b.dot, 3u);
+  EXPECT_TRUE(b.frame_ready);
+  EXPECT_EQ(b.front_pixels[5], 77);
+  EXPECT_EQ(b.back_pixels[5], 66);
+  EXPECT_TRUE(b.bg2_ref.x_valid);
+  EXPECT_EQ(gba::ppu_backdrop_image(), image);
+  gba::ppu_clear_view_records();
 }
 
 TEST(PpuState, MarginsMoveOnlyTheNativeWindow) {

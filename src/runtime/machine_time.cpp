@@ -1,7 +1,7 @@
 // Machine-time advance. runtime_advance_cycles adds each charge to the clock
 // and counts down to the nearest device event; only then do the devices run,
 // for all pending cycles at once, in steps bounded by their next events.
-#include "machine/machine_time.h"
+#include "runtime/machine_time.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +41,12 @@ int64_t parse_i64(const char* name) {
 
 // Read once, at start-up, so that the per-tick test is one load.
 const CycleProbeWindow g_probe_window{parse_i64("VELMORANT_CYC_LO"), parse_i64("VELMORANT_CYC_HI")};
+
+}  // namespace
+
+const bool g_cycle_probe_on = g_probe_window.high != 0;
+
+namespace {
 
 [[gnu::noinline]] void print_probe(const char* event, uint32_t added, uint64_t before,
                                    uint64_t after) {

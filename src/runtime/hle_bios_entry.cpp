@@ -1,7 +1,9 @@
 // The SWI entry of the high-level BIOS: looks the service up, runs it on
 // g_cpu R0-R3 with guest memory reached through the runtime's bus functions,
 // and charges its cycles.
-#include "machine/hle_bios.h"
+#include "runtime/hle_bios_entry.h"
+
+#include <type_traits>
 
 #include "machine/hle_bios_services.h"
 #include "runtime/cpu_state.h"
@@ -33,6 +35,22 @@ void regs_to_cpu(const HleRegs& regs) {
   for (int i = 0; i < 4; ++i) g_cpu.R[i] = regs.r[i];
 }
 
+// Runs a service on g_cpu R0-R3 and guest memory and writes the registers
+// back; returns what the service returns.
+template <class Service>
+auto on_cpu_registers(Service service) {
+  RuntimeMemory mem;
+  HleRegs regs = regs_from_cpu();
+  if constexpr (std::is_void_v<decltype(service(regs, mem))>) {
+    service(regs, mem);
+    regs_to_cpu(regs);
+  } else {
+    const auto result = service(regs, mem);
+    regs_to_cpu(regs);
+    return result;
+  }
+}
+
 }  // namespace
 
 }  // namespace gba
@@ -48,23 +66,14 @@ int gba_bios_hle_swi(uint32_t number) {
 }
 
 uint32_t gba_bios_div(int32_t num, int32_t den) {
-  gba::HleRegs regs = gba::regs_from_cpu();
-  const uint32_t cycles = gba::hle_div(regs, num, den);
-  gba::regs_to_cpu(regs);
-  return cycles;
+  return gba::on_cpu_registers([&](gba::HleRegs& regs, armv4t::Bus&) { return gba::hle_div(regs, num, den); });
 }
 
 uint32_t gba_bios_lz77_uncomp(uint32_t mode) {
-  gba::RuntimeMemory mem;
-  gba::HleRegs regs = gba::regs_from_cpu();
-  const uint32_t cycles = gba::hle_lz77_uncomp(regs, mem, mode);
-  gba::regs_to_cpu(regs);
-  return cycles;
+  return gba::on_cpu_registers(
+      [&](gba::HleRegs& regs, armv4t::Bus& mem) { return gba::hle_lz77_uncomp(regs, mem, mode); });
 }
 
 void gba_bios_rl_uncomp(uint32_t mode) {
-  gba::RuntimeMemory mem;
-  gba::HleRegs regs = gba::regs_from_cpu();
-  gba::hle_rl_uncomp(regs, mem, mode);
-  gba::regs_to_cpu(regs);
+  gba::on_cpu_registers([&](gba::HleRegs& regs, armv4t::Bus& mem) { gba::hle_rl_uncomp(regs, mem, mode); });
 }

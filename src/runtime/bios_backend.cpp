@@ -1,8 +1,8 @@
-#include "machine/bios_backend.h"
+#include "runtime/bios_backend.h"
 
-#include "machine/hle_bios.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
+#include "runtime/hle_bios_entry.h"
 #include "runtime/memory_interface.h"
 
 uint32_t g_bios_backend = 0;

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+#include "machine/io.h"
+#include "runtime/break_poll.h"
+#include "runtime/cpu_state.h"
+#include "runtime/memory_interface.h"
+#include "runtime/time_base.h"
+
 namespace gba {
 class GbaBus;
 class GbaPpu;
@@ -20,11 +26,30 @@ extern bool g_scanline_profile;
 extern uint64_t g_scanline_render_count;
 extern uint64_t g_scanline_render_ns;
 
+// True while the cycle probe window (VELMORANT_CYC_LO/HI) is set.
+extern const bool g_cycle_probe_on;
+
 // Runs every device of the bus and the picture unit for exactly n cycles.
 void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n);
 // The full-machine branch of runtime_tick: moves the clock, runs the devices
 // when the nearest event is due and takes interrupts that became due.
 void runtime_advance_cycles(uint32_t n);
+// runtime_tick(n) for interpreted code: when the devices' next event is not
+// due within n, no DMA stall waits, no enabled interrupt is requested and
+// nothing watches the ticks, the clock moves here, as runtime_tick would
+// move it; otherwise runtime_tick runs.
+inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uint32_t n) {
+  if (g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
+      g_runtime_host_pump_hook || g_runtime_next_event <= int64_t(n) || io.dma_stall_cycles ||
+      (io.ie() & io.if_flags()) != 0) {
+    runtime_tick(n);
+    return;
+  }
+  g_runtime_cycles += n;
+  g_runtime_pending_cycles += n;
+  g_runtime_next_event -= n;
+}
+
 // Charges the DMA stall cycles collected by the I/O block.
 void runtime_flush_stall_cycles();
 // Counts k host pump ticks; calls the host pump at most every 16,384 ticks

@@ -1,0 +1,479 @@
+// The interpreter bridge: runs guest code without native code until a
+// hand-over point. One pass of its loop takes the steps in order: a mod's
+// function entry, the break poll, the bus context of the instruction, fetch
+// and decode, execution with its exceptions and time, the call and branch
+// bookkeeping, and the stop rules.
+#include <cstdio>
+#include <cstring>
+
+#include "armv4t/interpreter.h"
+#include "machine/bus.h"
+#include "platform/env.h"
+#include "runtime/break_poll.h"
+#include "runtime/call_stack.h"
+#include "runtime/coverage.h"
+#include "runtime/decode_cache.h"
+#include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/exceptions.h"
+#include "runtime/execution_context.h"
+#include "runtime/flight_recorder.h"
+#include "runtime/force_interp.h"
+#include "runtime/interp_glue.h"
+#include "runtime/machine_time.h"
+#include "runtime/memory_interface.h"
+#include "runtime/neighbour_services.h"
+#include "runtime/prefetch.h"
+#include "runtime/slices.h"
+#include "runtime/trace.h"
+
+RuntimeParkedPrefetch g_runtime_parked_prefetch;
+
+namespace {
+
+using armv4t::ExecResult;
+
+struct TransferRing {
+  RuntimeBridgeTransfer items[32];
+  uint32_t write = 0;
+  uint32_t count = 0;
+  void push(uint32_t from, uint32_t to, uint64_t index, char kind) {
+    items[write] = {from, to, index, kind};
+    write = (write + 1) & 31;
+    if (count < 32) ++count;
+  }
+};
+
+// What a bridge knows from its entry: where it stops and what waits for it.
+struct BridgeEntry {
+  uint32_t pc = 0;
+  uint32_t stop = 0;      // caller-given stop, 0 when none
+  uint32_t stop_pc = 0;
+  uint32_t depth = 0;     // call-return stack depth at entry
+  uint32_t floor = 0;     // call floor at entry
+  bool top_level = false;
+  bool irq_continuation = false;
+  bool call_mode = false;
+  // With no native frame waiting for this bridge to come back (top level, or
+  // a caller that drives it with its own stop), it leaves where generated
+  // code would: at the break poll, so a halted CPU and a frame boundary go
+  // back to the run loop. Other bridges wait out a HALT in place.
+  bool may_return = false;
+  bool caller_budget = false;
+  uint64_t budget = 0;
+  bool has_context = false;
+  // The tables do not change while the bridge runs; without any, no pc can
+  // hand over to native code.
+  bool natives = false;
+  const char* mode_name = "";
+  RuntimeIrqState irq{};  // interrupt bookkeeping at entry
+  uint32_t saved_stack[kRuntimeCallStackCapacity];
+};
+
+// What the bridge has done so far.
+struct BridgeProgress {
+  uint64_t insns = 0, swis = 0, irqs = 0;
+  uint64_t start_cycles = 0, start_vblank = 0;
+  // Such a bridge may run for the whole game; only a stretch without any
+  // frame boundary counts as a runaway.
+  uint64_t runaway_base = 0;
+  uint64_t frame_seen = 0;
+  uint64_t end_checked = ~0ull;  // frame boundary of the last run-end check
+  bool poll_now = true;
+  uint32_t local_stack[kRuntimeCallStackCapacity];
+  uint32_t local_depth = 0;
+  TransferRing ring;
+};
+
+// The instruction one pass runs, and what it did.
+struct BridgeStep {
+  uint32_t cur = 0;
+  bool thumb = false;
+  uint32_t mode_before = 0;
+  // The cached record; nested code (a SWI, an interrupt) may reuse its slot,
+  // so what is needed after execution is copied out first.
+  const armv4t::DecodedInstruction* insn = nullptr;
+  uint16_t kind = 0;
+  ExecResult result = ExecResult::Next;
+  uint32_t next = 0;
+  bool transfer = false;
+  bool is_call = false;
+};
+
+void print_state_report(const BridgeEntry& e, const BridgeProgress& p) {
+  const int halted = g_runtime_bus ? int(g_runtime_bus->io.halted) : 0;
+  std::fprintf(stderr,
+               "runtime_arm: bridge state for 0x%08X: mode=%s entry_depth=%u floor=%u irq_nest=%u cpsr=0x%08X "
+               "halted=%d insns=%llu vblanks=+%llu cycles=+%llu swis=%llu irqs=%llu\n",
+               e.pc, e.mode_name, e.depth, runtime_call_floor(), runtime_irq_depth(), g_cpu.cpsr, halted,
+               (unsigned long long)p.insns, (unsigned long long)(g_runtime_vblank_count - p.start_vblank),
+               (unsigned long long)(g_runtime_cycles - p.start_cycles), (unsigned long long)p.swis,
+               (unsigned long long)p.irqs);
+  const TransferRing& ring = p.ring;
+  std::fprintf(stderr, "  last %u bridged control transfers (oldest first):\n", ring.count);
+  for (uint32_t i = 0; i < ring.count; ++i) {
+    const RuntimeBridgeTransfer& t = ring.items[(ring.write + 32 - ring.count + i) & 31];
+    std::fprintf(stderr, "    #%llu %c 0x%08X -> 0x%08X\n", (unsigned long long)t.index, t.kind, t.from, t.to);
+  }
+  RuntimeIrqLogRecord recent[8];
+  const uint32_t n = runtime_irq_log_copy_recent(recent, 8);
+  std::fprintf(stderr, "  last %u IRQ vectors:\n", n);
+  for (uint32_t i = 0; i < n; ++i)
+    std::fprintf(stderr, "    cyc=%llu src=0x%04X ret=0x%08X cpsr=0x%08X from_halt=%u\n",
+                 (unsigned long long)recent[i].cycles, recent[i].src, recent[i].ret, recent[i].cpsr,
+                 recent[i].from_halt);
+}
+
+bool is_call_kind(uint16_t kind) { return kind == 18 || kind == 20 || kind == 22; }
+
+bool touches_banks(const armv4t::DecodedInstruction& insn) {
+  return insn.kind == uint16_t(armv4t::InstructionKind::Msr) || insn.user_bank;
+}
+
+// CPSR bits of each value of the interpreter's flags byte (bits 0-6).
+struct FlagWords {
+  uint32_t cpsr[128];
+  constexpr FlagWords() : cpsr{} {
+    for (uint32_t f = 0; f < 128; ++f)
+      cpsr[f] = ((f & 1) << 31) | (((f >> 1) & 1) << 30) | (((f >> 2) & 1) << 29) | (((f >> 3) & 1) << 28) |
+                (((f >> 4) & 1) << 7) | (((f >> 5) & 1) << 6) | (((f >> 6) & 1) << 5);
+  }
+};
+constexpr FlagWords kFlagWords{};
+
+// The per-instruction copy of the registers and the status word; the banked
+// copies travel only when an instruction may have changed them.
+inline void copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
+  std::memcpy(d.R, s.r, sizeof d.R);
+  d.cpsr = kFlagWords.cpsr[s.flags & 0x7F] | (s.mode & 0x1Fu);
+}
+
+// Set when a bridge stopped on the break poll, so that a bridge whose SWI
+// ran the BIOS in a nested bridge stops with it.
+bool g_stopped_on_poll = false;
+
+// Cheap test before the full poll: only a halted CPU, a frame boundary not
+// yet seen by the poll or a break address can stop guest code.
+inline bool poll_may_stop(const gba::GbaBus* bus) {
+  return bus->io.halted || g_runtime_vblank_count != g_runtime_present_vblank_seen || g_runtime_break_pc != 0;
+}
+
+// The break poll as interpreted code takes it between two instructions. The
+// force-interpret predicate is not asked: the bridge itself may be running
+// the code that the predicate claims.
+uint64_t bridge_poll() {
+  const bool polling = runtime_force_interp_polling();
+  runtime_set_force_interp_polling(true);
+  const uint64_t word = runtime_break() & 0xFF;
+  runtime_set_force_interp_polling(polling);
+  return word;
+}
+
+// A halted CPU inside a bridge that cannot hand control back: machine time
+// runs from device event to device event until an interrupt wakes it, for
+// at most a frame per call so that a HALT nothing can end still lets time
+// (and the host's frame callbacks) go on.
+void wait_while_halted(gba::GbaBus* bus) {
+  constexpr int64_t kFrameCycles = 280896;
+  int64_t budget = kFrameCycles;
+  while (bus->io.halted && budget > 0) {
+    int64_t next = g_runtime_next_event;
+    if (next <= 0) next = 1;
+    if (next > budget) next = budget;
+    runtime_tick(uint32_t(next));
+    budget -= next;
+  }
+}
+
+// Leaves the pipeline for the next interpreted instruction at every exit.
+struct ParkOnExit {
+  const RuntimePrefetch& pipeline;
+  ~ParkOnExit() { runtime_park_prefetch(pipeline); }
+};
+
+// ---- entry ----
+
+void enter(BridgeEntry& e, uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget) {
+  e.pc = pc;
+  e.stop = stop;
+  e.caller_budget = budget != 0;
+  e.budget = budget ? budget : kRuntimeBridgeDefaultBudget;
+  e.depth = runtime_call_depth();
+  e.top_level = e.depth == 0;
+  if (stop) {
+    e.stop_pc = stop & ~1u;
+    e.irq_continuation = false;
+  } else if (!e.top_level) {
+    e.stop_pc = runtime_call_stack()[e.depth - 1] & ~1u;
+    e.irq_continuation = runtime_irq_depth() != 0;
+  } else {
+    e.stop_pc = g_cpu.R[14] & ~1u;
+    runtime_note_top_level_bridge(pc, thumb, e.stop_pc);
+    e.irq_continuation = runtime_irq_depth() != 0;
+  }
+  e.call_mode = !e.top_level && !e.irq_continuation && !stop;
+  e.mode_name = e.irq_continuation ? "irq-continuation" : (e.depth > 0 ? "call" : "top-level");
+  e.may_return = stop != 0 || (e.top_level && !e.irq_continuation);
+  if (runtime_selfheal_verbose())
+    std::fprintf(stderr,
+                 "runtime_arm: bridge entry pc=0x%08X thumb=%u stop=0x%08X lr=0x%08X sp=0x%08X cpsr=0x%08X depth=%u "
+                 "top_level=%u\n",
+                 pc, thumb ? 1u : 0u, e.stop_pc, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, e.depth,
+                 e.top_level ? 1u : 0u);
+  const auto fp = platform::env_value("VELMORANT_BRIDGE_ENTRY_FP");
+  if (fp && !fp->empty()) {
+    const uint32_t n = runtime_insn_trace_save(fp->c_str());
+    std::fprintf(stderr, "runtime_arm: bridge entry — instruction ring dumped to %s (%u records)\n", fp->c_str(), n);
+  }
+  for (uint32_t i = 0; i < e.depth; ++i) e.saved_stack[i] = runtime_call_stack()[i];
+  e.floor = runtime_call_floor();
+  e.irq = runtime_irq_state();
+  e.has_context = runtime_has_execution_context();
+  e.natives = runtime_native_code_possible();
+}
+
+// ---- the steps of one pass ----
+
+// The break poll, for a bridge that may hand back: true when it stops here.
+bool poll_stops(const BridgeEntry& e, BridgeProgress& p, gba::GbaBus* bus) {
+  if (!e.may_return || !(p.poll_now || poll_may_stop(bus)) || g_runtime_slice_mode) return false;
+  p.poll_now = false;
+  if (!e.caller_budget && g_runtime_vblank_count != p.frame_seen) {
+    p.frame_seen = g_runtime_vblank_count;
+    p.runaway_base = p.insns;
+  }
+  return g_stopped_on_poll || bridge_poll();
+}
+
+// The interpreted accesses reach the bus directly; give it the pc and state
+// of this instruction so that open-bus reads see its prefetch.
+inline void expose_to_bus(gba::GbaBus* bus, uint32_t cur, bool thumb) {
+  bus->bios_readable = cur <= 0x3FFF;
+  bus->cpu_pc = cur;
+  bus->cpu_thumb = thumb;
+  if (cur <= 0x3FFF) bus->bios_latch = bus->open_bus_value(cur, thumb);
+}
+
+// Executes the step's instruction on `cpu` and takes what follows from it:
+// the undefined-instruction trap, a software interrupt, or the machine time
+// of the instruction with the interrupts that became due.
+void execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu, gba::GbaBus* bus,
+             RuntimePrefetch& pipeline) {
+  uint32_t cycles = 1;
+  s.result = armv4t::execute(cpu, *bus, *s.insn, &cycles);
+  ++p.insns;
+  if (s.result != ExecResult::Next) pipeline.flush();
+
+  if (s.result == ExecResult::Undefined || s.result == ExecResult::NotImplemented) {
+    // Nothing an ARMv4T core lacks runs here: the guest's own handler at
+    // the undefined-instruction vector takes it.
+    runtime_cpu_from_interp(cpu, g_cpu);
+    runtime_undefined_entry(s.cur, s.thumb);
+    p.ring.push(s.cur, g_cpu.R[15], p.insns, 'U');
+    runtime_cpu_to_interp(g_cpu, cpu);
+  } else if (s.result == ExecResult::Swi) {
+    runtime_cpu_from_interp(cpu, g_cpu);
+    g_cpu.R[15] = s.cur + (s.thumb ? 2 : 4);
+    g_stopped_on_poll = false;
+    runtime_swi(s.insn->immediate24);
+    if (!e.may_return) {
+      g_stopped_on_poll = false;
+      if (bus->io.halted) wait_while_halted(bus);
+    }
+    p.poll_now = true;
+    p.ring.push(s.cur, g_cpu.R[15], p.insns, 'S');
+    ++p.swis;
+    runtime_cpu_to_interp(g_cpu, cpu);
+  } else {
+    // Only instructions that switch modes or write an SPSR or the user bank
+    // touch the banked copies; the rest change R0-R15 and the flags.
+    if (s.result == ExecResult::ExceptionReturn || touches_banks(*s.insn) || (cpu.mode & 0x1F) != s.mode_before)
+      runtime_cpu_from_interp(cpu, g_cpu);
+    else
+      copy_live_registers(cpu, g_cpu);
+    if (s.result == ExecResult::ExceptionReturn) runtime_note_exception_return(s.mode_before);
+    const uint64_t irq_before = runtime_irq_entry_count();
+    g_runtime_cycle_source = "bridge";
+    runtime_tick_interpreted(bus, bus->io, cycles);
+    if (!e.may_return && bus->io.halted) wait_while_halted(bus);
+    g_runtime_cycle_source = "gen";
+    const uint64_t taken = runtime_irq_entry_count() - irq_before;
+    if (taken) {
+      pipeline.flush();
+      // An interrupt handler ran natively on g_cpu.
+      p.irqs += taken;
+      p.ring.push(s.cur, g_cpu.R[15], p.insns, 'I');
+      runtime_cpu_to_interp(g_cpu, cpu);
+    }
+  }
+}
+
+// Calls and returns made while bridging, and the transfer ring.
+void note_transfer(BridgeProgress& p, BridgeStep& s, const armv4t::CpuState& cpu) {
+  s.next = cpu.r[15] & ~1u;
+  const uint32_t fall_through = (s.cur + (s.thumb ? 2 : 4)) & ~1u;
+  s.transfer = s.next != fall_through;
+  s.is_call = false;
+  const bool trapped = s.result == ExecResult::Undefined || s.result == ExecResult::NotImplemented;
+  if (!s.transfer || trapped) return;
+  while (p.local_depth && p.local_stack[p.local_depth - 1] == s.next) --p.local_depth;
+  if (is_call_kind(s.kind)) {
+    s.is_call = true;
+    if (s.result != ExecResult::Swi) p.ring.push(s.cur, s.next, p.insns, 'C');
+    if (p.local_depth < kRuntimeCallStackCapacity) p.local_stack[p.local_depth++] = cpu.r[14] & ~1u;
+  } else if (s.result != ExecResult::Swi) {
+    p.ring.push(s.cur, s.next, p.insns, 'B');
+  }
+}
+
+enum class Stop { Continue, HandOver, ReturnedPastFrame };
+
+// The stop rules of the three modes; `outer` is the frame returned to.
+Stop stop_rule(const BridgeEntry& e, const BridgeProgress& p, const BridgeStep& s, const armv4t::CpuState& cpu,
+               uint32_t& outer) {
+  if (e.irq_continuation) {
+    if (s.result == ExecResult::ExceptionReturn && s.mode_before == 0x12 && !e.has_context &&
+        runtime_irq_state().returned_marker == runtime_irq_depth())
+      return Stop::HandOver;
+    if (e.natives && s.next != e.pc && runtime_has_native_entry(cpu.r[15], cpu.thumb)) return Stop::HandOver;
+    return Stop::Continue;
+  }
+  if (s.next == e.stop_pc) return Stop::HandOver;
+  if (e.top_level)
+    return e.natives && s.next != e.pc && runtime_has_native_entry(cpu.r[15], cpu.thumb) ? Stop::HandOver
+                                                                                         : Stop::Continue;
+  if (e.stop || e.depth < 2 || !s.transfer || s.is_call) return Stop::Continue;
+  for (uint32_t i = 0; i < p.local_depth; ++i)
+    if (p.local_stack[i] == s.next) return Stop::Continue;
+  for (int64_t k = int64_t(e.depth) - 2; k >= int64_t(e.floor); --k) {
+    if ((e.saved_stack[k] & ~1u) != s.next) continue;
+    if (runtime_selfheal_verbose())
+      std::fprintf(stderr,
+                   "runtime_arm: SELF-HEAL bridge for 0x%08X returned past its frame from pc=0x%08X to 0x%08X "
+                   "(outer frame %u of %u, stop_pc=0x%08X)\n",
+                   e.pc, s.cur, s.next, uint32_t(k), e.depth, e.stop_pc);
+    outer = uint32_t(k);
+    return Stop::ReturnedPastFrame;
+  }
+  return Stop::Continue;
+}
+
+[[noreturn]] void runaway(const BridgeEntry& e, const BridgeProgress& p, const armv4t::CpuState& cpu) {
+  const auto fp = platform::env_value("VELMORANT_BRIDGE_ABORT_FP");
+  if (fp && !fp->empty()) {
+    const uint32_t n = runtime_insn_trace_save(fp->c_str());
+    std::fprintf(stderr, "runtime_arm: bridge runaway — instruction ring dumped to %s (%u records)\n", fp->c_str(),
+                 n);
+  }
+  runtime_trace_dump(96);
+  print_state_report(e, p);
+  runtime_fatal(
+      "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+      "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+      e.pc, (unsigned long long)kRuntimeBridgeDefaultBudget, e.stop_pc, cpu.r[15]);
+}
+
+// The passes of the loop until an exit: 1 handed over, 0 the caller's
+// budget ran out.
+uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
+                    RuntimePrefetch& pipeline) {
+  // Every exit counts what ran and leaves the bus readable as the pc wants.
+  auto leave = [&](uint32_t pc_now) {
+    runtime_count_interpreted(p.insns);
+    bus->bios_readable = pc_now <= 0x3FFF;
+    return 1u;
+  };
+
+  for (;;) {
+    BridgeStep s;
+    s.cur = cpu.r[15];
+    s.thumb = cpu.thumb != 0;
+    s.mode_before = cpu.mode & 0x1F;
+    g_cpu.R[15] = s.cur;
+
+    if (gba_mod_function_entry(s.cur, s.thumb, &g_cpu)) {
+      if (e.call_mode) runtime_call_stack_restore(e.saved_stack, e.depth - 1);
+      return leave(g_cpu.R[15]);
+    }
+    if (poll_stops(e, p, bus)) {
+      g_stopped_on_poll = true;
+      return leave(s.cur);
+    }
+    if (!e.may_return && g_runtime_vblank_count != p.end_checked) {
+      p.end_checked = g_runtime_vblank_count;
+      if (runtime_run_end_reached()) {
+        runtime_count_interpreted(p.insns);
+        throw RuntimeRunEnd{};
+      }
+    }
+    expose_to_bus(bus, s.cur, s.thumb);
+    if (g_runtime_insn_trace) runtime_insn_fp();
+
+    const uint32_t opcode = pipeline.take(*bus, s.cur, s.thumb);
+    s.insn = &runtime_decoded(opcode, s.cur, s.thumb);
+    s.kind = s.insn->kind;
+    execute(e, p, s, cpu, bus, pipeline);
+    note_transfer(p, s, cpu);
+
+    uint32_t outer = 0;
+    switch (stop_rule(e, p, s, cpu, outer)) {
+      case Stop::Continue:
+        break;
+      case Stop::HandOver:
+        runtime_cpu_from_interp(cpu, g_cpu);
+        if (e.call_mode) runtime_call_stack_restore(e.saved_stack, e.depth - 1);
+        return leave(g_cpu.R[15]);
+      case Stop::ReturnedPastFrame:
+        runtime_cpu_from_interp(cpu, g_cpu);
+        runtime_call_stack_restore(e.saved_stack, outer);
+        return leave(g_cpu.R[15]);
+    }
+
+    if (p.insns - p.runaway_base > e.budget) {
+      runtime_cpu_from_interp(cpu, g_cpu);
+      runtime_count_interpreted(p.insns);
+      if (e.caller_budget) return 0;
+      runaway(e, p, cpu);
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget) {
+  if (runtime_strict_static()) runtime_strict_static_refusal(pc, "bridge");
+  gba::GbaBus* bus = g_runtime_bus;
+  if (!bus) runtime_fatal("runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n", pc);
+
+  BridgeEntry e;
+  enter(e, pc, thumb, stop, budget);
+  armv4t::CpuState cpu{};
+  runtime_cpu_to_interp(g_cpu, cpu);
+  cpu.r[15] = pc;
+  cpu.thumb = thumb ? 1 : 0;
+  cpu.flags = uint8_t(thumb ? (cpu.flags | armv4t::kFlagT) : (cpu.flags & ~armv4t::kFlagT));
+  BridgeProgress p;
+  p.start_cycles = g_runtime_cycles;
+  p.start_vblank = p.frame_seen = g_runtime_vblank_count;
+  runtime_cpu_from_interp(cpu, g_cpu);
+  g_stopped_on_poll = false;
+  RuntimePrefetch pipeline = runtime_resume_prefetch();
+  ParkOnExit park{pipeline};
+
+  try {
+    return run_passes(e, p, cpu, bus, pipeline);
+  } catch (const RuntimeRunEnd&) {
+    if (!e.may_return) throw;
+    // The run ended in code nested in this bridge that never came back (an
+    // interrupt handler that loops): its bookkeeping goes back to this
+    // bridge's entry and the run loop takes over.
+    runtime_irq_state() = e.irq;
+    runtime_call_set_floor(e.floor);
+    runtime_call_stack_restore(e.saved_stack, e.depth);
+    pipeline.flush();
+    g_stopped_on_poll = true;
+    runtime_count_interpreted(p.insns);
+    bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
+    return 1;
+  }
+}

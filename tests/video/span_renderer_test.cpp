@@ -1,0 +1,146 @@
+// The span renderer against the record renderers on random scenes: every
+// mode, window, effect and sprite kind must give the same bytes. A hook that
+// changes nothing (a sprite X fallback that never chooses) keeps a line on
+// the record path, so both paths draw the same scene.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "tests/video/scene.h"
+#include "video/extended_view.h"
+#include "video/line_renderer.h"
+
+namespace videotest {
+namespace {
+
+int32_t never_chooses(uint32_t, int32_t*) { return 0; }
+
+struct RandomScene {
+  Scene s;
+  explicit RandomScene(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto bits = [&](uint32_t n) { return uint32_t(rng()) & ((1u << n) - 1); };
+    for (auto& b : s.vram) b = uint8_t(rng());
+    for (auto& b : s.palette) b = uint8_t(rng());
+    for (auto& b : s.oam) b = uint8_t(rng());
+    // Sparse texels and transparent map areas show the layers underneath.
+    for (size_t i = 0; i < s.vram.size(); ++i)
+      if (bits(2) == 0) s.vram[i] = 0;
+    // Most sprites on screen, a few hidden or as OBJ-window shapes.
+    for (uint32_t i = 0; i < 128; ++i) {
+      uint16_t a0 = uint16_t(bits(16) & ~0x0200u);
+      if (bits(3) == 0) a0 |= 0x0200;  // hidden, or double size when affine
+      a0 = uint16_t((a0 & ~0xFFu) | (bits(8) % 200));
+      s.sprite(i, a0, uint16_t(bits(16)), uint16_t(bits(16)));
+    }
+    const uint32_t mode = bits(3) % 6;
+    uint16_t dispcnt = uint16_t(mode | (bits(16) & 0xFF70));
+    s.reg(0x00, dispcnt);
+    for (uint32_t bg = 0; bg < 4; ++bg) {
+      s.reg(0x08 + 2 * bg, uint16_t((bits(16) & ~0x2000u) | (bits(1) << 13)));
+      s.reg(0x10 + 4 * bg, uint16_t(bits(9)));
+      s.reg(0x12 + 4 * bg, uint16_t(bits(9)));
+    }
+    for (uint32_t a = 0x20; a <= 0x30; a += 0x10) {
+      s.reg(a, uint16_t(int16_t(bits(9)) - 256));
+      s.reg(a + 2, uint16_t(int16_t(bits(9)) - 256));
+      s.reg(a + 4, uint16_t(int16_t(bits(9)) - 256));
+      s.reg(a + 6, uint16_t(int16_t(bits(9)) - 256));
+      s.reg32(a + 8, bits(20));
+      s.reg32(a + 12, bits(20));
+    }
+    for (uint32_t r = 0x40; r <= 0x46; r += 2) s.reg(r, uint16_t(bits(16)));
+    s.reg(0x48, uint16_t(bits(16)));
+    s.reg(0x4A, uint16_t(bits(16)));
+    s.reg(0x50, uint16_t(bits(16)));
+    s.reg(0x52, uint16_t(bits(16) & 0x1F1F));
+    s.reg(0x54, uint16_t(bits(5)));
+  }
+};
+
+std::vector<uint8_t> extended_frame(const Scene& s, uint32_t width, uint32_t x_offset) {
+  std::vector<uint8_t> out(size_t(width) * 160 * 3, 0xAB);
+  for (int32_t l = 0; l < 160; ++l)
+    gba::ppu_render_line_extended(out.data(), l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(),
+                                  s.palette.data(), width, x_offset, 0, nullptr, nullptr);
+  return out;
+}
+
+struct SpanRendererTest : ::testing::Test {
+  void TearDown() override { gba::g_extended_view_hooks = gba::ExtendedViewHooks{}; }
+};
+
+TEST_F(SpanRendererTest, NativeLinesMatchTheRecordPath) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    const RandomScene r(seed);
+    gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+    std::vector<uint8_t> spans(240 * 160 * 3, 0xAB);
+    for (uint32_t l = 0; l < 160; ++l)
+      gba::ppu_render_line(spans.data(), l, r.s.dispcnt(), r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
+                           r.s.palette.data());
+    gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
+    const std::vector<uint8_t> records = extended_frame(r.s, 240, 0);
+    ASSERT_EQ(spans, records) << "seed " << seed << " dispcnt " << std::hex << r.s.dispcnt();
+  }
+}
+
+TEST_F(SpanRendererTest, ExtendedLinesMatchTheRecordPath) {
+  struct Case {
+    const char* what;
+    uint32_t width, x_offset;
+    int32_t extended_view_on, clip_sprites, pillarbox, black_bar_left, black_bar_right;
+  };
+  const Case cases[] = {
+      {"plain wide frame", 480, 120, 0, 0, 0, 0, 0},
+      {"extended view fills the margins", 400, 60, 1, 0, 0, 0, 0},
+      {"sprites clipped to the view", 320, 40, 1, 1, 0, 0, 0},
+      {"pillarbox", 300, 30, 0, 0, 1, 0, 0},
+      {"one black bar, uneven margins", 290, 10, 0, 0, 0, 0, 1},
+      {"widest frame", 1280, 520, 1, 0, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t seed = 500; seed < 540; ++seed) {
+      const RandomScene r(seed);
+      gba::ExtendedViewHooks hooks;
+      hooks.extended_view_on = c.extended_view_on;
+      hooks.clip_sprites_to_view = c.clip_sprites;
+      hooks.pillarbox = c.pillarbox;
+      hooks.black_bar_left = c.black_bar_left;
+      hooks.black_bar_right = c.black_bar_right;
+      gba::g_extended_view_hooks = hooks;
+      const std::vector<uint8_t> spans = extended_frame(r.s, c.width, c.x_offset);
+      gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
+      const std::vector<uint8_t> records = extended_frame(r.s, c.width, c.x_offset);
+      ASSERT_EQ(spans, records) << c.what << ", seed " << seed;
+    }
+  }
+}
+
+// The per-line sprite lists follow OAM and the display mode between lines.
+TEST_F(SpanRendererTest, SpriteListsFollowOamAndModeChanges) {
+  RandomScene r(7);
+  Scene& s = r.s;
+  s.reg(0x00, 0x1000);  // mode 0, sprites only
+  std::vector<uint8_t> a(240 * 160 * 3), b(240 * 160 * 3);
+  const auto draw = [&](std::vector<uint8_t>& out, uint32_t line) {
+    gba::ppu_render_line(out.data(), line, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(),
+                         s.palette.data());
+  };
+  const auto reference = [&](std::vector<uint8_t>& out, uint32_t line) {
+    gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
+    gba::ppu_render_line_extended(out.data(), int32_t(line), s.dispcnt(), s.io.data(), s.vram.data(),
+                                  s.oam.data(), s.palette.data(), 240, 0, 0, nullptr, nullptr);
+    gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+  };
+  for (uint32_t line = 0; line < 160; ++line) {
+    if (line == 40) s.sprite(3, uint16_t(30), uint16_t(0x4000 | 50), 0);  // moved between lines
+    if (line == 80) s.reg(0x00, 0x1403);  // bitmap mode: low sprite tiles hidden
+    draw(a, line);
+    reference(b, line);
+    ASSERT_EQ(0, std::memcmp(a.data() + line * 720, b.data() + line * 720, 720)) << "line " << line;
+  }
+}
+
+}  // namespace
+}  // namespace videotest

@@ -1,0 +1,23 @@
+#include "video/palette_words.h"
+
+#include <cstring>
+
+#include "video/color_effects.h"
+#include "video/render_state.h"
+
+namespace gba {
+
+const PaletteWords& ppu_palette_words(const uint8_t* palette) {
+  thread_local PaletteWords words;
+  if (words.built && std::memcmp(words.palette, palette, sizeof words.palette) == 0) return words;
+  std::memcpy(words.palette, palette, sizeof words.palette);
+  words.built = true;
+  for (uint32_t i = 0; i < 512; ++i) {
+    const uint32_t color = load_u16(palette + i * 2);
+    words.banked[i] = (i & 15) ? color : kEmptyWord;
+    words.full[i] = (i & 255) ? color : kEmptyWord;
+  }
+  return words;
+}
+
+}  // namespace gba

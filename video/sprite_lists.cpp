@@ -1,0 +1,46 @@
+#include "video/sprite_lists.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gba {
+
+using namespace sprite_geometry;
+
+namespace {
+
+// Lines the walk over a sprite of scale 256 reaches (as walk_sprite_row).
+void covered_lines(const Sprite& sp, int32_t* first, int32_t* end) {
+  const int32_t height = sp.affine ? sp.height * (sp.double_size ? 2 : 1) : sp.height;
+  *first = std::max<int32_t>(sp.y, 0);
+  *end = std::min<int32_t>(sp.y + height, 160);
+}
+
+void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
+  std::memcpy(lists.oam, oam, sizeof lists.oam);
+  lists.bitmap_mode = bitmap_mode;
+  lists.built = true;
+  std::memset(lists.count, 0, sizeof lists.count);
+  // Only the mode-3 check of select_entry reads DISPCNT.
+  const uint16_t dispcnt = bitmap_mode ? 3 : 0;
+  for (int32_t i = 127; i >= 0; --i) {
+    Sprite& sp = lists.sprites[i];
+    if (!select_entry(oam, dispcnt, uint32_t(i), sp) || sp.obj_mode == 3) continue;
+    int32_t first, end;
+    covered_lines(sp, &first, &end);
+    for (int32_t l = first; l < end; ++l) lists.entries[l][lists.count[l]++] = uint8_t(i);
+  }
+}
+
+}  // namespace
+
+const SpriteLineLists& ppu_sprite_line_lists(const uint8_t* oam, uint16_t dispcnt) {
+  thread_local SpriteLineLists lists;
+  const bool bitmap_mode = (dispcnt & 7) >= 3;
+  if (!lists.built || lists.bitmap_mode != bitmap_mode || std::memcmp(lists.oam, oam, sizeof lists.oam) != 0) {
+    build(lists, oam, bitmap_mode);
+  }
+  return lists;
+}
+
+}  // namespace gba
