@@ -50,7 +50,7 @@ void sha1_field(const char* text, uint8_t field[kSnapshotSha1Bytes]) {
 }
 
 bool mods_active(const SnapshotContext& c) {
-  return c.mod_hooks && c.mod_hooks->active && c.mod_states && c.mod_hooks->active(c.mod_states);
+  return c.mod_hooks && c.mod_hooks->active && c.mod_hooks->write && c.mod_states && c.mod_hooks->active(c.mod_states);
 }
 
 void append_cpu_payload(std::vector<uint8_t>& p) {
