@@ -1,0 +1,195 @@
+/* The one header every overlay source includes. An overlay is compiled apart
+ * from the program and cannot link against it: it reaches the runtime only
+ * through the table of pointers that the loader hands to overlay_init and the
+ * overlay keeps in g_ovl. This header maps the names that emitted code uses
+ * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
+ *
+ * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
+ * program. The table layout is version 7: any change to its order, count or
+ * field types must change OVERLAY_ABI_VERSION. */
+#ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
+#define VELMORANT_OVERLAY_RUNTIME_ARM_H
+
+#include <stdint.h>
+
+#define OVERLAY_ABI_VERSION 7u
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The program fills the table with the same declaration: it defines
+ * OVERLAY_RUNTIME_ARM_HOST and brings its own RuntimeCpuState, and the names
+ * of emitted code are not mapped. */
+#ifndef OVERLAY_RUNTIME_ARM_HOST
+/* The guest CPU record: 45 little-endian words, as the runtime keeps it. */
+typedef struct RuntimeCpuState {
+  uint32_t R[16];
+  uint32_t cpsr;
+  uint32_t r13_bank[6];
+  uint32_t r14_bank[6];
+  uint32_t spsr_bank[6];
+  uint32_t user_r8_r12[5];
+  uint32_t fiq_r8_r12[5];
+} RuntimeCpuState;
+#endif
+
+/* Layout of the runtime's live wait-state table: wait cycles by address bits
+ * 24-27 for one non-sequential or sequential 16-bit or 32-bit access. */
+typedef struct OverlayWaitStateTable {
+  uint8_t n16[16];
+  uint8_t s16[16];
+  uint8_t n32[16];
+  uint8_t s32[16];
+  uint32_t prefetch_enabled;
+  uint32_t prefetch_head;
+} OverlayWaitStateTable;
+
+typedef void (*OverlayEntryHook)(uint32_t guest_address);
+
+typedef struct GbaOverlayCallbacks {
+  uint32_t abi_version;
+  RuntimeCpuState* cpu;
+  uint32_t* insn_trace;
+  uint64_t* clock;
+  uint32_t* break_pc;
+  uint32_t (*bus_read_u32)(uint32_t address);
+  uint32_t (*bus_read_u16)(uint32_t address);
+  uint32_t (*bus_read_u8)(uint32_t address);
+  void (*bus_write_u32)(uint32_t address, uint32_t value);
+  void (*bus_write_u16)(uint32_t address, uint32_t value);
+  void (*bus_write_u8)(uint32_t address, uint32_t value);
+  int (*arm_cond_passes)(uint32_t condition);
+  uint32_t (*arm_shift_lsl)(uint32_t value, uint32_t amount, int set_carry);
+  uint32_t (*arm_shift_lsr)(uint32_t value, uint32_t amount, int set_carry);
+  uint32_t (*arm_shift_asr)(uint32_t value, uint32_t amount, int set_carry);
+  uint32_t (*arm_shift_ror)(uint32_t value, uint32_t amount, int set_carry);
+  uint32_t (*arm_set_nz)(uint32_t result);
+  uint32_t (*arm_set_nzc_logic)(uint32_t result, int carry);
+  uint32_t (*arm_set_nzcv_add)(uint32_t a, uint32_t b, uint32_t result);
+  uint32_t (*arm_set_nzcv_adc)(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result);
+  uint32_t (*arm_set_nzcv_sub)(uint32_t a, uint32_t b, uint32_t result);
+  uint32_t (*arm_set_nzcv_sbc)(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result);
+  uint64_t (*runtime_dispatch)(uint32_t target);
+  uint64_t (*runtime_dispatch_exchange)(uint32_t target);
+  void (*runtime_call_push_return)(uint32_t return_pc);
+  int (*runtime_call_should_return)(uint32_t pc);
+  void (*runtime_call_cancel_return)(uint32_t pc);
+  void (*runtime_tick)(uint32_t cycles);
+  uint32_t (*runtime_should_yield)(void);
+  uint32_t (*runtime_mem_cycles)(uint32_t address, uint32_t width_bytes, int sequential);
+  uint32_t (*runtime_mul_cycles)(uint32_t multiplier, int is_signed, uint32_t base);
+  uint64_t (*runtime_swi)(uint32_t comment);
+  uint64_t (*runtime_irq)(uint32_t return_address);
+  uint32_t (*runtime_mrs_cpsr)(void);
+  uint32_t (*runtime_mrs_spsr)(void);
+  void (*runtime_msr_cpsr)(uint32_t value, uint32_t field_mask);
+  void (*runtime_msr_spsr)(uint32_t value, uint32_t field_mask);
+  uint32_t (*runtime_read_user_reg)(uint32_t reg);
+  void (*runtime_write_user_reg)(uint32_t reg, uint32_t value);
+  void (*runtime_exception_return)(uint32_t pc);
+  uint32_t (*runtime_restore_cpsr_from_spsr)(void);
+  void (*runtime_insn_fp)(void);
+  void (*runtime_trace_event)(int kind, uint32_t pc, uint32_t target, uint32_t a, uint32_t b);
+  void (*runtime_unimplemented_op)(const char* what, uint32_t pc);
+  OverlayEntryHook* entry_hook;
+  void (*runtime_idle_backedge)(uint32_t pc);
+  int (*gba_mod_function_entry)(uint32_t pc, int thumb, RuntimeCpuState* cpu);
+  uint32_t* trace_enabled;
+  OverlayWaitStateTable* waits;
+  uint32_t (*runtime_exception_return_refill)(uint32_t pc);
+  uint32_t (*runtime_prefetch_adjust)(uint32_t cycles, uint32_t address, int thumb);
+  uint32_t* resume_pc;
+  uint32_t* native_ram_base;
+} GbaOverlayCallbacks;
+
+/* Defined once by every overlay source; set by overlay_init. */
+extern const GbaOverlayCallbacks* g_ovl;
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifndef OVERLAY_RUNTIME_ARM_HOST
+
+#define CPSR_T_BIT 0x00000020u
+#define CPSR_Z_BIT 0x40000000u
+#define CPSR_N_BIT 0x80000000u
+#define RUNTIME_TRACE_MEM_WRITE 4
+#define RUNTIME_TRACE_BRANCH 5
+
+/* Globals, usable as lvalues. */
+#define g_cpu (*g_ovl->cpu)
+#define g_runtime_resume_pc (*g_ovl->resume_pc)
+#define g_runtime_waits (*g_ovl->waits)
+#define g_runtime_fn_entry_hook (*g_ovl->entry_hook)
+#define g_runtime_insn_trace (*g_ovl->insn_trace)
+#define g_runtime_native_ram_base (*g_ovl->native_ram_base)
+
+/* Functions: object-like names, so that a call reads as a call through the
+ * table's field. */
+#define bus_read_u32 (g_ovl->bus_read_u32)
+#define bus_read_u16 (g_ovl->bus_read_u16)
+#define bus_read_u8 (g_ovl->bus_read_u8)
+#define bus_write_u32 (g_ovl->bus_write_u32)
+#define bus_write_u16 (g_ovl->bus_write_u16)
+#define bus_write_u8 (g_ovl->bus_write_u8)
+#define arm_cond_passes (g_ovl->arm_cond_passes)
+#define arm_set_nz (g_ovl->arm_set_nz)
+#define arm_set_nzc_logic (g_ovl->arm_set_nzc_logic)
+#define arm_set_nzcv_add (g_ovl->arm_set_nzcv_add)
+#define arm_set_nzcv_adc (g_ovl->arm_set_nzcv_adc)
+#define arm_set_nzcv_sub (g_ovl->arm_set_nzcv_sub)
+#define arm_set_nzcv_sbc (g_ovl->arm_set_nzcv_sbc)
+#define runtime_dispatch (g_ovl->runtime_dispatch)
+#define runtime_dispatch_exchange (g_ovl->runtime_dispatch_exchange)
+#define runtime_call_push_return (g_ovl->runtime_call_push_return)
+#define runtime_call_should_return (g_ovl->runtime_call_should_return)
+#define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
+#define runtime_tick (g_ovl->runtime_tick)
+#define runtime_should_yield (g_ovl->runtime_should_yield)
+#define runtime_mem_cycles (g_ovl->runtime_mem_cycles)
+#define runtime_mul_cycles (g_ovl->runtime_mul_cycles)
+#define runtime_swi (g_ovl->runtime_swi)
+#define runtime_mrs_cpsr (g_ovl->runtime_mrs_cpsr)
+#define runtime_mrs_spsr (g_ovl->runtime_mrs_spsr)
+#define runtime_msr_cpsr (g_ovl->runtime_msr_cpsr)
+#define runtime_msr_spsr (g_ovl->runtime_msr_spsr)
+#define runtime_read_user_reg (g_ovl->runtime_read_user_reg)
+#define runtime_write_user_reg (g_ovl->runtime_write_user_reg)
+#define runtime_exception_return (g_ovl->runtime_exception_return)
+#define runtime_exception_return_refill (g_ovl->runtime_exception_return_refill)
+#define runtime_restore_cpsr_from_spsr (g_ovl->runtime_restore_cpsr_from_spsr)
+#define runtime_insn_fp (g_ovl->runtime_insn_fp)
+#define runtime_trace_event (g_ovl->runtime_trace_event)
+#define runtime_unimplemented_op (g_ovl->runtime_unimplemented_op)
+#define runtime_idle_backedge (g_ovl->runtime_idle_backedge)
+#define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
+#define runtime_prefetch_adjust (g_ovl->runtime_prefetch_adjust)
+#define runtime_trace_enabled() (*g_ovl->trace_enabled != 0u)
+
+/* The carry flag as 0 or 1. */
+#define cpsr_c() ((g_cpu.cpsr >> 29) & 1u)
+
+/* Pipeline refill of a branch to `address`: the non-sequential and the
+ * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for
+ * ARM; nothing above the 28-bit address space. */
+static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
+  const uint32_t r = (address >> 24) & 15u;
+  if (address > 0x0FFFFFFFu) return 0u;
+  if (thumb) return (uint32_t)g_ovl->waits->n16[r] + (uint32_t)g_ovl->waits->s16[r];
+  return (uint32_t)g_ovl->waits->n32[r] + (uint32_t)g_ovl->waits->s32[r];
+}
+
+/* How an overlay function (which returns nothing) ends in another. */
+#define VELMORANT_TAIL_DISPATCH(target) \
+  do { (void)runtime_dispatch(target); return; } while (0)
+#define VELMORANT_TAIL_DISPATCH_WITH_EXCHANGE(target) \
+  do { (void)runtime_dispatch_exchange(target); return; } while (0)
+#define VELMORANT_TAIL_SWI(comment) \
+  do { (void)runtime_swi(comment); return; } while (0)
+#define VELMORANT_TAIL_CALL(fn) \
+  do { fn(); return; } while (0)
+
+#endif /* OVERLAY_RUNTIME_ARM_HOST */
+#endif

@@ -1,0 +1,445 @@
+// The function skeleton of the emitter: the analysis pass (labels, idle-loop
+// back-edges, returns, calls that are jumps), the prologue, the
+// per-instruction frame and the closing dispatch of each code range.
+#include "armv4t/arm_codegen.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "armv4t/arm_decoder.h"
+#include "armv4t/disassembler.h"
+#include "armv4t/thumb_decoder.h"
+
+namespace armv4t {
+
+namespace {
+
+using K = InstructionKind;
+
+constexpr const char* kNativeRegionGuard =
+    "#if defined(VELMORANT_NATIVE_REGIONS) && defined(__cplusplus) && !defined(GBA_COSIM)\n";
+
+// Reads the instruction at guest address `pc` of a function whose entry lies
+// at `image_entry` in the image; false when its bytes are not all there.
+struct FunctionReader {
+  const CodeImage& image;
+  uint32_t entry;
+  uint32_t image_entry;
+  bool thumb;
+
+  bool read(uint32_t pc, DecodedInstruction& out) const {
+    const uint32_t size = thumb ? 2 : 4;
+    const int64_t offset = int64_t(pc) - entry + image_entry - int64_t(image.base);
+    if (!image.bytes || offset < 0 || offset + size > image.size) return false;
+    const uint8_t* p = image.bytes + offset;
+    if (thumb) {
+      out = decode_thumb(uint32_t(p[0]) | uint32_t(p[1]) << 8, pc);
+    } else {
+      out = decode_arm(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                           uint32_t(p[3]) << 24,
+                       pc);
+    }
+    return true;
+  }
+  uint32_t raw(uint32_t pc) const {
+    DecodedInstruction d;
+    return read(pc, d) ? d.raw : 0;
+  }
+};
+
+bool in_rom_or_bios(uint32_t a) { return (a >= 0x08000000u && a <= 0x0DFFFFFFu) || a < 0x4000u; }
+
+bool is_data_processing(unsigned k) { return k >= 1 && k <= 16; }
+bool is_single_load(unsigned k) { return k == 23 || k == 25 || k == 27 || k == 29 || k == 30; }
+
+// Whether an instruction reads R14 (as the code at a call target would need
+// the return address).
+bool reads_r14(const DecodedInstruction& d) {
+  const unsigned k = d.kind;
+  const ShifterOperand& op = d.operand2;
+  auto op2_reads = [&] {
+    return op.is_register && (op.rm == 14 || (op.shift_by_register && op.amount == 14));
+  };
+  if (is_data_processing(k)) {
+    const bool uses_rn = k != kind_value(K::Mov) && k != kind_value(K::Mvn);
+    return (uses_rn && d.rn == 14) || op2_reads();
+  }
+  if (k >= 23 && k <= 30) {
+    if (d.base == 14 || (d.register_offset && d.offset_rm == 14)) return true;
+    const bool store = k == 24 || k == 26 || k == 28;
+    return store && d.rd == 14;
+  }
+  if (k == 31 || k == 32) {
+    if (d.user_bank || d.list_base == 14) return true;
+    return k == 32 && (d.register_list & (1u << 14));
+  }
+  if (k == 33 || k == 34) return d.rn == 14 || d.rm == 14;
+  if (k >= 35 && k <= 40) {
+    return d.rm == 14 || d.rs == 14 || d.rn == 14 || d.rd == 14;
+  }
+  return k == kind_value(K::BlLo) || k == kind_value(K::Swi) || k == kind_value(K::Msr) ||
+         k == kind_value(K::Bx) || k == kind_value(K::Blx);
+}
+
+bool writes_r14(const DecodedInstruction& d) {
+  const unsigned k = d.kind;
+  if (is_data_processing(k) && !(k >= 9 && k <= 12)) return d.rd == 14;
+  if (is_single_load(k) || k == 33 || k == 34 || k == kind_value(K::Mrs)) return d.rd == 14;
+  if (k == 31) return d.register_list & (1u << 14);
+  return false;
+}
+
+bool dead_walk(const FunctionReader& reader, uint32_t pc, AddressSet& visited, int& budget) {
+  const uint32_t size = reader.thumb ? 2 : 4;
+  for (;;) {
+    if (visited.count(pc)) return true;
+    if (budget <= 0 || !in_rom_or_bios(pc)) return false;
+    --budget;
+    visited.insert(pc);
+    DecodedInstruction d;
+    if (!reader.read(pc, d) || d.undefined || d.kind == kind_value(K::Und)) return false;
+    const unsigned k = d.kind;
+    if ((k == kind_value(K::Bl) && d.cond == 14) || k == kind_value(K::BlHi)) return true;
+    if (k == kind_value(K::B)) {
+      if (d.cond == 14) {
+        pc = d.target;
+        continue;
+      }
+      if (!dead_walk(reader, d.target, visited, budget)) return false;
+      pc += size;
+      continue;
+    }
+    if (reads_r14(d)) return false;
+    if (d.is_branch || d.writes_pc) return false;
+    if (d.cond == 14 && writes_r14(d)) return true;
+    pc += size;
+  }
+}
+
+struct Analysis {
+  AddressSet labels;
+  AddressSet idle_backedges;
+  AddressSet returns;
+  std::unordered_map<uint32_t, uint32_t> bl_jumps;
+};
+
+struct NativeRegion {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  std::vector<DecodedInstruction> instructions;
+};
+
+void analyse_range(const FunctionReader& reader, const CodeImage& image,
+                   const EmitterFunction& f, uint32_t s, uint32_t e, bool first_range,
+                   const EmitOptions& options, Analysis& a) {
+  const uint32_t size = f.thumb ? 2 : 4;
+  uint32_t return_flags = 1u << 14;
+  int64_t last_side_effect = int64_t(s) - 1;
+  DecodedInstruction prev{};
+  bool have_prev = false;
+  if (s == f.entry && first_range && !options.ram_code) {
+    const uint32_t image_entry = f.image_entry ? f.image_entry : f.entry;
+    if (image_entry >= image.base && image_entry - image.base >= size)
+      have_prev = reader.read(f.entry - size, prev);
+  }
+  const bool fixed_calls = !options.ram_code && (f.image_entry == 0 || f.image_entry == f.entry);
+  auto bl_rule = [&](uint32_t pc, uint32_t target) {
+    if (!fixed_calls || target == pc + size) return;
+    if (link_register_dead_at(image, target, f.thumb)) {
+      a.bl_jumps[pc] = target;
+      if (s <= target && target < e && target < pc) a.labels.insert(target);
+    }
+  };
+  for (uint32_t pc = s; pc < e; pc += size) {
+    DecodedInstruction d;
+    if (!reader.read(pc, d)) break;
+    const unsigned k = d.kind;
+    bool side_effect = false;
+    if (d.undefined) {
+      side_effect = true;
+    } else if (k == kind_value(K::B)) {
+      const uint32_t t = d.target;
+      if (s <= t && t < e && t < pc) {
+        a.labels.insert(t);
+        if (last_side_effect < int64_t(t)) a.idle_backedges.insert(pc);
+      }
+      side_effect = true;
+    } else if (k == kind_value(K::Bl)) {
+      bl_rule(pc, d.target);
+      return_flags &= ~(1u << 14);
+      side_effect = true;
+    } else if (k == kind_value(K::BlHi)) {
+      return_flags &= ~(1u << 14);
+      side_effect = true;
+    } else if (k == kind_value(K::BlLo)) {
+      DecodedInstruction hi;
+      if (reader.read(pc - 2, hi) && hi.kind == kind_value(K::BlHi))
+        bl_rule(pc, (hi.target + d.immediate24) & ~1u);
+      return_flags &= ~(1u << 14);
+      side_effect = true;
+    } else if (k == kind_value(K::Bx)) {
+      const bool flagged = (return_flags >> d.rm) & 1u;
+      const bool after_pop = have_prev && prev.kind == kind_value(K::Ldm) && prev.load &&
+                             prev.list_base == 13 && prev.list_writeback &&
+                             ((prev.register_list >> d.rm) & 1u);
+      if (flagged || after_pop) a.returns.insert(pc);
+      side_effect = true;
+    } else if (k == kind_value(K::Mov)) {
+      const ShifterOperand& op = d.operand2;
+      const bool plain = d.cond == 14 && op.is_register && op.shift == 0 && op.amount == 0 &&
+                         !op.shift_by_register;
+      if (plain && ((return_flags >> op.rm) & 1u)) return_flags |= 1u << d.rd;
+      else return_flags &= ~(1u << d.rd);
+    } else if (is_data_processing(k)) {
+      if (!(k >= 9 && k <= 12)) return_flags &= ~(1u << d.rd);
+    } else if (is_single_load(k) || k == 33 || k == 34 || k == 35 || k == 36 ||
+               k == kind_value(K::Mrs)) {
+      return_flags &= ~(1u << d.rd);
+      if (k == 33 || k == 34) side_effect = true;
+    } else if (k >= 37 && k <= 40) {
+      return_flags &= ~((1u << d.rd) | (1u << d.rn));
+    } else if (k == kind_value(K::Ldm)) {
+      return_flags &= ~uint32_t(d.register_list);
+      side_effect = true;
+    } else if (k == 24 || k == 26 || k == 28 || k == kind_value(K::Stm) ||
+               k == kind_value(K::Swi) || k == kind_value(K::Msr) || k == kind_value(K::Blx)) {
+      side_effect = true;
+    }
+    if (d.writes_pc) side_effect = true;
+    if (side_effect) last_side_effect = pc;
+    prev = d;
+    have_prev = true;
+  }
+}
+
+}  // namespace
+
+bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb) {
+  if (!image.bytes) return false;
+  const uint32_t t = target & ~1u;
+  if (!in_rom_or_bios(t)) return false;
+  const FunctionReader reader{image, t, t, thumb};
+  AddressSet visited;
+  int budget = 256;
+  return dead_walk(reader, t, visited, budget);
+}
+
+std::string emit_function(const EmitterFunction& f, const CodeImage& image,
+                          const EmitOptions& options) {
+  const bool thumb = f.thumb == 1;
+  const uint32_t size = thumb ? 2 : 4;
+  const uint32_t image_entry = f.image_entry ? f.image_entry : f.entry;
+  const FunctionReader reader{image, f.entry, image_entry, thumb};
+
+  // 1. Code ranges, merged where they touch or overlap.
+  std::vector<std::pair<uint32_t, uint32_t>> ranges = f.further_ranges;
+  ranges.emplace_back(f.entry, f.end);
+  std::sort(ranges.begin(), ranges.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::pair<uint32_t, uint32_t>> merged;
+  for (const auto& r : ranges) {
+    if (merged.empty() || r.first > merged.back().second) merged.push_back(r);
+    else merged.back().second = std::max(merged.back().second, r.second);
+  }
+
+  // 2. Analysis over every range before any text.
+  Analysis analysis;
+  for (size_t i = 0; i < merged.size(); ++i)
+    analyse_range(reader, image, f, merged[i].first, merged[i].second, i == 0, options, analysis);
+  for (uint32_t p : f.resume_points) analysis.labels.insert(p);
+
+  // 3. Native regions.
+  std::vector<NativeRegion> regions;
+  std::unordered_map<uint32_t, size_t> region_at, region_end_at;
+  AddressSet reference_points;
+  if (options.native_regions && !options.ram_code && image_entry == f.entry) {
+    AddressSet backward_targets;
+    for (const auto& r : merged) {
+      for (uint32_t pc = r.first; pc < r.second; pc += size) {
+        DecodedInstruction d;
+        if (!reader.read(pc, d)) break;
+        if (d.kind == kind_value(K::B) && r.first <= d.target && d.target < r.second && d.target < pc)
+          backward_targets.insert(d.target);
+      }
+    }
+    for (const auto& r : merged) {
+      if (r.first < 0x08000000u || r.second > 0x0DFFFFFFu) continue;
+      uint32_t pc = r.first;
+      while (pc < r.second) {
+        NativeRegion region;
+        region.start = pc;
+        uint32_t at = pc;
+        while (region.instructions.size() < 8 && at < r.second) {
+          DecodedInstruction d;
+          if (!reader.read(at, d) || !native_region_eligible(d)) break;
+          if (options.stop_pcs && options.stop_pcs->count(at)) break;
+          if (at != pc && backward_targets.count(at)) break;
+          region.instructions.push_back(d);
+          at += size;
+        }
+        if (region.instructions.size() >= 4) {
+          region.end = at;
+          for (const DecodedInstruction& d : region.instructions)
+            if (d.kind >= 23 && d.kind <= 30) reference_points.insert(d.address);
+          region_at[region.start] = regions.size();
+          region_end_at[region.end] = regions.size();
+          regions.push_back(std::move(region));
+          pc = at;
+        } else {
+          pc = at == pc ? pc + size : at;
+        }
+      }
+    }
+  }
+
+  EmitterState state;
+  state.function_names = options.function_names;
+  state.base_pc = f.entry;
+  state.end_pc = f.end;
+  state.thumb = thumb ? 1 : 0;
+  state.idle_backedges = &analysis.idle_backedges;
+  state.stop_pcs = options.stop_pcs;
+  state.bl_jumps = &analysis.bl_jumps;
+  state.labels = &analysis.labels;
+  if (options.ram_code) state.pc_base = "_ram_base";
+
+  std::string out;
+  // 4. Prologue.
+  if (options.ram_code) {
+    out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
+    out +=
+        "#if defined(VELMORANT_NATIVE_RAM_CODE_VIEWS) && defined(__cplusplus) && !defined(GBA_COSIM)\n"
+        "    const RuntimeNativeRamCodeView _ram_code;\n"
+        "    [[maybe_unused]] const auto runtime_native_ram_instruction_matches = [&_ram_code](uint32_t pc, uint32_t opcode, uint32_t size) {\n"
+        "        return _ram_code.matches(pc, opcode, size);\n"
+        "    };\n"
+        "    [[maybe_unused]] const auto runtime_native_ram_instruction_matches_masked = [&_ram_code](uint32_t pc, uint32_t opcode, uint32_t size, uint32_t mask) {\n"
+        "        return _ram_code.matches(pc, opcode, size, mask);\n"
+        "    };\n"
+        "    [[maybe_unused]] const auto runtime_native_arm_immediate = [&_ram_code](uint32_t pc) {\n"
+        "        return _ram_code.arm_immediate(pc);\n"
+        "    };\n"
+        "#endif\n";
+    if (options.hook_keys) {
+      const uint32_t entry_top = f.entry >> 24;
+      const bool entry_in_ram = entry_top == 2 || entry_top == 3;
+      std::vector<uint32_t> hooked;
+      for (FunctionKey key : *options.hook_keys) {
+        if ((key & 1u) != (thumb ? 1u : 0u)) continue;
+        const uint32_t a = uint32_t(key >> 1);
+        const uint32_t top = a >> 24;
+        const bool ok = entry_in_ram ? (top == 2 || top == 3)
+                                     : (a >= 0x08000000u && a <= 0x0DFFFFFFu && (a & 0x01FFE000u) == 0);
+        if (ok) hooked.push_back(a);
+      }
+      std::sort(hooked.begin(), hooked.end());
+      if (!hooked.empty()) {
+        append_format(out,
+                      "    const uint32_t _native_entry = _ram_base + (g_runtime_resume_pc ? g_runtime_resume_pc - 0x%08Xu : 0u);\n    switch (_native_entry) {\n",
+                      f.entry);
+        for (uint32_t a : hooked) append_format(out, "    case 0x%08Xu:\n", a);
+        append_format(out,
+                      "        if (gba_mod_function_entry(_native_entry, %du, &g_cpu)) {\n            g_runtime_resume_pc = 0u; return;\n        }\n        break;\n    default: break;\n    }\n",
+                      thumb ? 1 : 0);
+      }
+    }
+  }
+  if (!f.resume_points.empty()) {
+    out += "    if (g_runtime_resume_pc) {\n";
+    out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+    out += "        switch (_resume) {\n";
+    for (uint32_t p : f.resume_points) append_format(out, "        case 0x%08Xu: goto L_%08X;\n", p, p);
+    out += "        default: break;\n";
+    out += "        }\n    }\n";
+  }
+  if (!options.ram_code && options.hook_keys &&
+      options.hook_keys->count(function_key(f.entry, thumb)))
+    append_format(out, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", f.entry,
+                  thumb ? 1 : 0);
+  if (options.ram_code)
+    out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
+  else
+    append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", f.entry);
+
+  // 5. Ranges.
+  const bool braces = !f.resume_points.empty() || options.native_regions;
+  for (const auto& [s, e] : merged) {
+    state.base_pc = s;
+    state.end_pc = e;
+    if (options.ram_code) state.pc_base = "(_ram_base + " + std::to_string(s - f.entry) + "u)";
+    for (uint32_t pc = s; pc < e; pc += size) {
+      DecodedInstruction d;
+      if (!reader.read(pc, d)) break;
+      if (analysis.labels.count(pc)) append_format(out, "L_%08X:\n", pc);
+      if (auto it = region_at.find(pc); it != region_at.end()) {
+        const NativeRegion& region = regions[it->second];
+        out += kNativeRegionGuard;
+        append_format(out,
+                      "    {\n    g_cpu.R[15]=0x%08Xu;\n    RuntimeNativeRegion _region;\n    if(g_runtime_native_region_context && !g_runtime_shadow_tick && !g_force_interp &&\n       runtime_native_region_begin(&_region,%uu,0x%08Xu,%uu)) {\n        auto& g_cpu=_region.cpu;\n",
+                      pc, unsigned(region.instructions.size()), pc, thumb ? 1u : 0u);
+        EmitterState inner = state;
+        inner.in_native_region = 1;
+        for (const DecodedInstruction& ri : region.instructions) {
+          out += "        {\n";
+          out += emit_instruction(ri, inner, nullptr);
+          out += "        }\n";
+        }
+        append_format(out, "        _region.commit(); goto NR_END_%x;\n    }\n    }\n#endif\n", pc);
+      }
+      if (reference_points.count(pc)) {
+        out += kNativeRegionGuard;
+        append_format(out, "NR_REF_%x:\n#endif\n", pc);
+      }
+      append_format(out, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
+      std::string text;
+      if (!options.ram_code) {
+        state.is_return = analysis.returns.count(pc) ? 1 : 0;
+        state.live_immediate = 0;
+        text = emit_instruction(d, state, nullptr);
+      } else {
+        state.is_return = 1;
+        const unsigned k = d.kind;
+        state.live_immediate =
+            (!thumb && !d.undefined && d.cond == 14 && !d.set_flags && d.rd <= 14 &&
+             !d.operand2.is_register &&
+             (k == kind_value(K::Mov) || (k == kind_value(K::Add) && d.rn <= 14)))
+                ? 1
+                : 0;
+        const uint32_t o = pc - f.entry;
+        std::string guard;
+        if (state.live_immediate)
+          append_format(guard,
+                        "    if (!runtime_native_ram_instruction_matches_masked(_ram_base + %uu, 0x%08Xu, %uu, 0xFFFFF000u)) {\n        g_cpu.R[15] = _ram_base + %uu;\n        VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
+                        o, d.raw, size, o, o);
+        else
+          append_format(guard,
+                        "    if (!runtime_native_ram_instruction_matches(_ram_base + %uu, 0x%08Xu, %uu)) {\n        g_cpu.R[15] = _ram_base + %uu;\n        VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
+                        o, d.raw, size, o, o);
+        text = guard + emit_instruction(d, state, nullptr);
+      }
+      if (braces) out += "    {\n" + text + "    }\n";
+      else out += text;
+      if (auto it = region_end_at.find(pc + size); it != region_end_at.end()) {
+        out += kNativeRegionGuard;
+        append_format(out, "NR_END_%x:;\n#endif\n", regions[it->second].start);
+      }
+    }
+    if (options.ram_code)
+      append_format(out, "    g_cpu.R[15] = _ram_base + %uu;\n    VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n",
+                    e - f.entry, e - f.entry);
+    else
+      append_format(out,
+                    "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    VELMORANT_TAIL_DISPATCH(0x%08Xu);\n",
+                    e, e, e);
+  }
+  return out;
+}
+
+void emit_function_to_file(std::FILE* out, const EmitterFunction& function,
+                           const CodeImage& image, EmitOptions options) {
+  options.ram_code = false;
+  const std::string text = emit_function(function, image, options);
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace armv4t

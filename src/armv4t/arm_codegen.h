@@ -1,0 +1,148 @@
+// The C++ emitter of the run-time translator: turns one guest function (ARM or
+// Thumb) into the text of a native function body in the shape of the code
+// translated ahead of time. Every guest instruction becomes a block that
+// stores the guest pc, polls for a break, works on the global guest state
+// (g_cpu, the bus functions) and charges its cycles; the names it writes are
+// mapped onto the runtime by the overlay header.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "armv4t/decoded_instruction.h"
+
+namespace armv4t {
+
+// (guest entry << 1) | thumb.
+using FunctionKey = uint64_t;
+constexpr FunctionKey function_key(uint32_t pc, bool thumb) {
+  return (uint64_t(pc) << 1) | (thumb ? 1u : 0u);
+}
+
+using AddressSet = std::unordered_set<uint32_t>;
+using FunctionNameMap = std::unordered_map<FunctionKey, std::string>;
+using FunctionKeySet = std::unordered_set<FunctionKey>;
+
+// What the emitter needs of a found function.
+struct EmitterFunction {
+  uint32_t entry = 0;
+  uint32_t image_entry = 0;  // where the entry's bytes lie in the image; 0: same as entry
+  uint8_t thumb = 0;
+  uint32_t end = 0;  // exclusive
+  std::vector<uint32_t> resume_points;
+  std::vector<std::pair<uint32_t, uint32_t>> further_ranges;  // {start, end}
+};
+
+// The code image: bytes, their length and the guest address of the first.
+struct CodeImage {
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  uint32_t base = 0;
+};
+
+// State of one emission, shared by the skeleton and every instruction,
+// branch and expression emitter.
+struct EmitterState {
+  const FunctionNameMap* function_names = nullptr;
+  uint32_t base_pc = 0;
+  uint32_t end_pc = 0;
+  uint8_t thumb = 0;
+  uint8_t is_return = 0;
+  std::string pc_base;  // empty for fixed addresses
+  uint8_t live_immediate = 0;
+  const AddressSet* idle_backedges = nullptr;
+  const AddressSet* stop_pcs = nullptr;
+  const std::unordered_map<uint32_t, uint32_t>* bl_jumps = nullptr;
+  const AddressSet* labels = nullptr;
+  uint8_t in_native_region = 0;
+};
+
+// Operand 2 of a data-processing instruction as text.
+struct ShifterOperandText {
+  std::string prelude;
+  std::string value;
+  std::string carry;
+};
+
+struct InstructionRunText {
+  std::string text;
+  bool missing_lowering = false;
+  uint64_t count = 0;
+};
+
+struct EmitOptions {
+  const FunctionNameMap* function_names = nullptr;  // null: no direct calls
+  const AddressSet* stop_pcs = nullptr;
+  const FunctionKeySet* hook_keys = nullptr;
+  bool ram_code = false;
+  bool native_regions = false;
+};
+
+// ---- the function skeleton ----
+
+// The body text (no head, no closing brace). Throws std::invalid_argument for
+// instruction shapes an option cannot carry.
+std::string emit_function(const EmitterFunction& function, const CodeImage& image,
+                          const EmitOptions& options);
+// The same, written to `out`, always at fixed addresses.
+void emit_function_to_file(std::FILE* out, const EmitterFunction& function,
+                           const CodeImage& image, EmitOptions options);
+
+// Whether the code at `target` never reads R14 before overwriting it.
+bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb);
+
+// ---- expression and cycle helpers ----
+
+std::string hex_literal(uint32_t value);
+std::string hex_suffix(uint32_t value);
+std::string cycle_var_name(uint32_t pc);
+std::string pc_expr(uint32_t address, const EmitterState& state);
+std::string reg_expr(unsigned reg, uint32_t pc, bool thumb, const EmitterState& state);
+std::string wait_expr(uint32_t address, bool sixteen_bit, bool sequential);
+std::string emit_prefetch_adjust(const DecodedInstruction& insn, const std::string& cycles,
+                                 const std::string& data_address, const std::string& indent,
+                                 const EmitterState& state);
+std::string emit_refill_cycles(uint32_t pc, const std::string& target,
+                               const std::string& thumb_expr, const std::string& indent);
+bool native_region_eligible(const DecodedInstruction& insn);
+
+// ---- instruction emission ----
+
+std::string instruction_cost_expr(int cycles, uint32_t address, bool thumb, bool sequential,
+                                  const EmitterState& state);
+std::string lower_instruction(const DecodedInstruction& insn, const EmitterState& state,
+                              bool* missing_lowering);
+std::string emit_instruction(const DecodedInstruction& insn, const EmitterState& state,
+                             bool* missing_lowering);
+InstructionRunText emit_instruction_run(const std::vector<DecodedInstruction>& run,
+                                        const EmitterState& state);
+
+// Bodies; each appends to `out` and reports whether the kind was its own.
+bool emit_branch(std::string& out, const DecodedInstruction& insn, const EmitterState& state,
+                 const std::string& indent);
+std::string emit_direct_branch(uint32_t target, uint32_t pc, bool link, uint32_t return_address,
+                               bool thumb, const EmitterState& state, const std::string& indent);
+bool emit_single_transfer(std::string& out, const DecodedInstruction& insn,
+                          const EmitterState& state, const std::string& indent);
+void emit_block_transfer(std::string& out, const DecodedInstruction& insn,
+                         const EmitterState& state, const std::string& indent);
+void emit_swap(std::string& out, const DecodedInstruction& insn, const EmitterState& state,
+               const std::string& indent);
+bool emit_multiply(std::string& out, const DecodedInstruction& insn, const EmitterState& state,
+                   const std::string& indent);
+ShifterOperandText emit_shifter_operand(const DecodedInstruction& insn, const EmitterState& state,
+                                        const std::string& indent);
+bool emit_data_processing(std::string& out, const DecodedInstruction& insn,
+                          const EmitterState& state, const std::string& indent);
+std::string stored_pc_expr(uint32_t address, bool thumb, const EmitterState& state);
+
+// printf-style append.
+void append_format(std::string& out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+}  // namespace armv4t

@@ -1,0 +1,162 @@
+// The emitted text itself: two whole functions against their golden text,
+// and the helper expressions and instruction frames whose exact form the
+// overlay header and the runtime rely on.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "armv4t/arm_codegen.h"
+#include "armv4t/arm_decoder.h"
+#include "armv4t/thumb_decoder.h"
+
+namespace {
+
+using namespace armv4t;
+
+std::string golden(const char* name) {
+  std::ifstream in(std::string(VELMORANT_SOURCE_DIR) + "/tests/codegen/golden/" + name);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(EmittedText, ArmPollingLoopIsAnIdleBackEdge) {
+  // ldrh r3, [r2]; tst r3, #1; beq 0x08000000; bx lr
+  const uint8_t code[] = {0xB0, 0x30, 0xD2, 0xE1, 0x01, 0x00, 0x13, 0xE3,
+                          0xFC, 0xFF, 0xFF, 0x0A, 0x1E, 0xFF, 0x2F, 0xE1};
+  EmitterFunction f;
+  f.entry = 0x08000000u;
+  f.end = 0x08000010u;
+  EXPECT_EQ(emit_function(f, {code, sizeof code, 0x08000000u}, {}), golden("arm_poll_loop.txt"));
+}
+
+TEST(EmittedText, ThumbCallWithResumePointsAndModHook) {
+  // push {lr}; bl 0x08000108; pop {pc}; bx lr
+  const uint8_t code[] = {0x00, 0xB5, 0x00, 0xF0, 0x01, 0xF8, 0x00, 0xBD, 0x70, 0x47};
+  EmitterFunction f;
+  f.entry = 0x08000100u;
+  f.thumb = 1;
+  f.end = 0x08000108u;
+  f.resume_points = {0x08000102u, 0x08000106u};
+  const FunctionKeySet hooks{function_key(0x08000100u, true)};
+  EmitOptions options;
+  options.hook_keys = &hooks;
+  EXPECT_EQ(emit_function(f, {code, sizeof code, 0x08000100u}, options),
+            golden("thumb_call_with_resume_points.txt"));
+}
+
+TEST(EmittedText, WaitAndRegisterExpressions) {
+  struct Row {
+    std::string got, want;
+  };
+  EmitterState fixed;
+  EmitterState ram;
+  ram.pc_base = "(_ram_base + 16u)";
+  ram.base_pc = 0x03000010u;
+  for (const Row& r : {
+           Row{wait_expr(0x10000000u, false, false), "0u"},
+           Row{wait_expr(0x0E000000u, true, false), "(uint32_t)g_runtime_waits.n16[14]"},
+           Row{wait_expr(0x06000000u, false, true), "1u"},
+           Row{wait_expr(0x06000000u, true, true), "0u"},
+           Row{wait_expr(0x03000000u, false, false), "0u"},
+           Row{wait_expr(0x02000000u, false, true), "(uint32_t)g_runtime_waits.s32[2]"},
+           Row{reg_expr(15, 0x08000100u, false, fixed), "0x08000108u"},
+           Row{reg_expr(15, 0x08000100u, true, fixed), "0x08000104u"},
+           Row{pc_expr(0x03000014u, ram), "((_ram_base + 16u) + 0x00000004u)"},
+           Row{pc_expr(0x0300000Cu, ram), "((_ram_base + 16u) + 0xFFFFFFFCu)"},
+           Row{cycle_var_name(0x08001234u), "_cyc_08001234"},
+           Row{instruction_cost_expr(1, 0x03000000u, false, true, fixed), "1u"},
+           Row{instruction_cost_expr(1, 0x06000000u, false, true, fixed), "2u"},
+           Row{instruction_cost_expr(1, 0x08000000u, false, true, fixed), "1u + (uint32_t)g_runtime_waits.s32[8]"},
+       })
+    EXPECT_EQ(r.got, r.want);
+}
+
+TEST(EmittedText, PrefetchAdjustTakesTheTablesThreeArguments) {
+  const EmitterState state;
+  const DecodedInstruction in_rom = decode_thumb(0x6808, 0x0DFFFFFEu);  // ldr r0, [r1]
+  EXPECT_EQ(emit_prefetch_adjust(in_rom, "_mc + 1u", "_ea", "    ", state),
+            "    if (_ea < 0x08000000u) _cyc_0DFFFFFE += runtime_prefetch_adjust(_mc + 1u, 0x0DFFFFFEu, 1u);\n");
+  EXPECT_EQ(emit_prefetch_adjust(in_rom, "_mw", "0u", "    ", state),
+            "    _cyc_0DFFFFFE += runtime_prefetch_adjust(_mw, 0x0DFFFFFEu, 1u);\n");
+  EXPECT_EQ(emit_prefetch_adjust(decode_thumb(0x6808, 0x0E000000u), "_mc", "_ea", "    ", state), "");
+  EXPECT_EQ(emit_prefetch_adjust(decode_thumb(0x6808, 0x03000000u), "_mc", "_ea", "    ", state), "");
+}
+
+std::string lower_arm(uint32_t word, uint32_t address, bool* missing = nullptr) {
+  return lower_instruction(decode_arm(word, address), EmitterState{}, missing);
+}
+
+TEST(EmittedText, InstructionFrames) {
+  // AL MOV: the cost in the declaration, no condition block.
+  EXPECT_NE(lower_arm(0xE3A00001u, 0x08000100u).find(
+                "    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n    uint32_t _r"),
+            std::string::npos);
+  // LDRNE: the skip cost first, the full cost inside the test; GT is 0xc.
+  const std::string ldrne = lower_arm(0x15910000u, 0x08000100u);
+  EXPECT_NE(ldrne.find("    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n"
+                       "    if (arm_cond_passes(0x1u)) {\n"
+                       "        _cyc_08000100 = 2u + (uint32_t)g_runtime_waits.n32[8];\n"
+                       "        uint32_t _base_08000100"),
+            std::string::npos)
+      << ldrne;
+  EXPECT_NE(lower_arm(0xC3A00001u, 0x08000100u).find("if (arm_cond_passes(0xcu))"), std::string::npos);
+  // LDR into R15 costs 4; an LDM with an empty list or with R15 costs 4, without R15 2.
+  EXPECT_NE(lower_arm(0xE591F000u, 0x08000100u).find("= 4u + (uint32_t)g_runtime_waits.n32[8]"), std::string::npos);
+  EXPECT_NE(lower_arm(0xE8900000u, 0x08000100u).find("= 4u + "), std::string::npos);
+  EXPECT_NE(lower_arm(0xE8908000u, 0x08000100u).find("= 4u + "), std::string::npos);
+  EXPECT_NE(lower_arm(0xE8907FFFu, 0x08000100u).find("= 2u + "), std::string::npos);
+  // A register-specified shift costs one more.
+  EXPECT_NE(lower_arm(0xE1A00211u, 0x08000100u).find("= 2u + "), std::string::npos);
+  // NV: no poll, only the skip cost.
+  EXPECT_EQ(lower_arm(0xF3A00001u, 0x03000000u),
+            "    /* cond NV: never executes */\n    g_cpu.R[15] = 0x03000000u;\n"
+            "    if (g_runtime_insn_trace) runtime_insn_fp();\n    g_cpu.R[15] = 0x03000004u;\n"
+            "    runtime_tick(1u);\n");
+  // An instruction without a lowering returns after saying so.
+  bool missing = false;
+  const DecodedInstruction blx = [] {
+    DecodedInstruction d = decode_arm(0xE3A00001u, 0x08000100u);
+    d.kind = kind_value(InstructionKind::Blx);
+    return d;
+  }();
+  EXPECT_NE(lower_instruction(blx, EmitterState{}, &missing)
+                .find("    runtime_unimplemented_op(\"blx\", 0x08000100u);\n    return;\n"),
+            std::string::npos);
+  EXPECT_TRUE(missing);
+}
+
+TEST(EmittedText, StatusTransfersAndSoftwareInterrupts) {
+  const std::string msr = lower_arm(0xE321F01Fu, 0x08000300u);  // msr cpsr_c, #0x1F
+  EXPECT_NE(msr.find("    uint32_t _msrv_08000300;\n    _msrv_08000300 = 0x0000001Fu;\n"
+                     "    runtime_msr_cpsr(_msrv_08000300, 1u);\n"),
+            std::string::npos);
+  EXPECT_NE(lower_arm(0xE129F000u, 0x08000300u).find("_msrv_08000300 = g_cpu.R[0];\n    runtime_msr_cpsr(_msrv_08000300, 9u);"),
+            std::string::npos);
+  EXPECT_NE(lower_arm(0xE14F0000u, 0x08000300u).find("g_cpu.R[0] = runtime_mrs_spsr();"), std::string::npos);
+  const std::string thumb_swi = lower_instruction(decode_thumb(0xDF05, 0x08000200u), EmitterState{}, nullptr);
+  EXPECT_NE(thumb_swi.find("    g_cpu.R[15] = 0x08000202u;\n    VELMORANT_TAIL_SWI(0x00000005u);\n"), std::string::npos);
+  EXPECT_NE(lower_arm(0xEF050000u, 0x08000200u).find("g_cpu.R[15] = 0x08000204u;\n    VELMORANT_TAIL_SWI(0x00050000u);"),
+            std::string::npos);
+}
+
+TEST(EmittedText, NativeRegionsRenameAndRefuse) {
+  EmitterState region;
+  region.in_native_region = 1;
+  const std::string str = emit_instruction(decode_arm(0xE5810000u, 0x08000100u), region, nullptr);  // str r0, [r1]
+  EXPECT_EQ(str.find("runtime_should_yield"), std::string::npos);
+  EXPECT_EQ(str.find("runtime_trace_event"), std::string::npos);
+  EXPECT_NE(str.find("_region.bus_write_u32("), std::string::npos);
+  EXPECT_NE(str.find("(uint32_t)_region.waits.n32[8]"), std::string::npos);
+  EXPECT_NE(str.find("goto NR_REF_8000100;"), std::string::npos);
+  EXPECT_THROW(emit_instruction(decode_arm(0xE591F000u, 0x08000100u), region, nullptr), std::invalid_argument);
+  EXPECT_THROW(emit_instruction(decode_arm(0xEA000000u, 0x08000100u), region, nullptr), std::invalid_argument);
+  const AddressSet stops{0x08000100u};
+  region.stop_pcs = &stops;
+  EXPECT_THROW(emit_instruction(decode_arm(0xE3A00001u, 0x08000100u), region, nullptr), std::invalid_argument);
+  EmitterState live;
+  live.live_immediate = 1;
+  EXPECT_THROW(lower_instruction(decode_arm(0xE3A00001u, 0x03000000u), live, nullptr), std::invalid_argument);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include "overlay_host.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "machine/wait_states.h"
+#include "runtime/banked_registers.h"
+#include "runtime/cpu_state.h"
+#include "runtime/exceptions.h"
+#include "runtime/memory_interface.h"
+
+#define OVERLAY_RUNTIME_ARM_HOST
+#include "runtime/include/overlay_runtime_arm.h"
+
+extern char** environ;
+
+namespace codegen_test {
+
+namespace {
+
+TestMemory* g_memory = nullptr;
+HostLog* g_log = nullptr;
+uint32_t g_trace_enabled = 0;
+OverlayEntryHook g_hook = nullptr;
+GbaOverlayCallbacks g_table{};
+
+uint32_t mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+void fill_table() {
+  GbaOverlayCallbacks& t = g_table;
+  t.abi_version = 7;
+  t.cpu = &g_cpu;
+  t.insn_trace = &g_runtime_insn_trace;
+  t.bus_read_u32 = [](uint32_t a) -> uint32_t { return g_memory->read(a, 4); };
+  t.bus_read_u16 = [](uint32_t a) -> uint32_t { return g_memory->read(a, 2); };
+  t.bus_read_u8 = [](uint32_t a) -> uint32_t { return g_memory->read(a, 1); };
+  t.bus_write_u32 = [](uint32_t a, uint32_t v) { g_memory->write(a, 4, v); };
+  t.bus_write_u16 = [](uint32_t a, uint32_t v) { g_memory->write(a, 2, v & 0xFFFFu); };
+  t.bus_write_u8 = [](uint32_t a, uint32_t v) { g_memory->write(a, 1, v & 0xFFu); };
+  t.arm_cond_passes = [](uint32_t c) -> int { return int(arm_cond_passes(c)); };
+  t.arm_set_nz = [](uint32_t r) -> uint32_t { return arm_set_nz(r); };
+  t.arm_set_nzc_logic = [](uint32_t r, int c) -> uint32_t { return arm_set_nzc_logic(r, uint32_t(c)); };
+  t.arm_set_nzcv_add = [](uint32_t a, uint32_t b, uint32_t r) -> uint32_t { return arm_set_nzcv_add(a, b, r); };
+  t.arm_set_nzcv_adc = [](uint32_t a, uint32_t b, uint32_t c, uint32_t r) -> uint32_t {
+    return arm_set_nzcv_adc(a, b, c, r);
+  };
+  t.arm_set_nzcv_sub = [](uint32_t a, uint32_t b, uint32_t r) -> uint32_t { return arm_set_nzcv_sub(a, b, r); };
+  t.arm_set_nzcv_sbc = [](uint32_t a, uint32_t b, uint32_t c, uint32_t r) -> uint32_t {
+    return arm_set_nzcv_sbc(a, b, c, r);
+  };
+  t.runtime_dispatch = [](uint32_t target) -> uint64_t {
+    g_log->dispatches.push_back(target);
+    return 0;
+  };
+  t.runtime_dispatch_exchange = t.runtime_dispatch;
+  t.runtime_call_push_return = [](uint32_t r) { g_log->pushed_returns.push_back(r); };
+  t.runtime_call_should_return = [](uint32_t) -> int { return 0; };
+  t.runtime_call_cancel_return = [](uint32_t r) { g_log->cancelled_returns.push_back(r); };
+  t.runtime_tick = [](uint32_t c) { g_log->cycles += c; };
+  t.runtime_should_yield = []() -> uint32_t { return 0; };
+  t.runtime_mem_cycles = [](uint32_t a, uint32_t w, int s) -> uint32_t {
+    return uint32_t(g_runtime_waits.access_cycles(a, int(w), s != 0));
+  };
+  t.runtime_mul_cycles = [](uint32_t m, int s, uint32_t base) -> uint32_t {
+    return runtime_mul_cycles(m, uint32_t(s), base);
+  };
+  t.runtime_swi = [](uint32_t comment) -> uint64_t {
+    g_log->swis.push_back(comment);
+    return 0;
+  };
+  t.runtime_mrs_cpsr = []() -> uint32_t { return runtime_mrs_cpsr(); };
+  t.runtime_mrs_spsr = []() -> uint32_t { return runtime_mrs_spsr(); };
+  t.runtime_msr_cpsr = [](uint32_t v, uint32_t f) { runtime_msr_cpsr(v, f); };
+  t.runtime_msr_spsr = [](uint32_t v, uint32_t f) { runtime_msr_spsr(v, f); };
+  t.runtime_read_user_reg = [](uint32_t r) -> uint32_t { return runtime_read_user_reg(r); };
+  t.runtime_write_user_reg = [](uint32_t r, uint32_t v) { runtime_write_user_reg(r, v); };
+  // The status restore and the pc, without the runtime's interrupt and SWI
+  // bookkeeping, which these one-instruction runs do not set up.
+  t.runtime_exception_return = [](uint32_t pc) {
+    if (!runtime_is_user_or_system(g_cpu.cpsr))
+      runtime_switch_bank(g_cpu.cpsr, g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)]);
+    g_cpu.R[15] = pc;
+  };
+  t.runtime_restore_cpsr_from_spsr = []() -> uint32_t {
+    runtime_restore_cpsr_from_spsr();
+    return g_cpu.cpsr;
+  };
+  t.runtime_insn_fp = [] {};
+  t.runtime_trace_event = [](int, uint32_t, uint32_t, uint32_t, uint32_t) {};
+  t.runtime_unimplemented_op = [](const char* what, uint32_t) { g_log->unimplemented.emplace_back(what); };
+  t.entry_hook = &g_hook;
+  t.runtime_idle_backedge = [](uint32_t pc) { g_log->idle_backedges.push_back(pc); };
+  t.gba_mod_function_entry = [](uint32_t, int, RuntimeCpuState*) -> int { return 0; };
+  t.trace_enabled = &g_trace_enabled;
+  t.waits = reinterpret_cast<OverlayWaitStateTable*>(&g_runtime_waits);
+  t.runtime_exception_return_refill = [](uint32_t pc) -> uint32_t { return runtime_exception_return_refill(pc); };
+  t.runtime_prefetch_adjust = [](uint32_t cycles, uint32_t pc, int thumb) -> uint32_t {
+    return uint32_t(test_prefetch_delta(int32_t(cycles), pc, thumb != 0));
+  };
+  t.resume_pc = &g_runtime_resume_pc;
+  t.native_ram_base = &g_runtime_native_ram_base;
+}
+
+static_assert(sizeof(GbaOverlayCallbacks) == 424, "the table is 53 fields");
+static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
+
+}  // namespace
+
+uint8_t TestMemory::read8(uint32_t address) const {
+  auto it = bytes_.find(address);
+  return it != bytes_.end() ? it->second : uint8_t(mix(address));
+}
+
+uint32_t TestMemory::read(uint32_t address, unsigned size) const {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < size; ++i) v |= uint32_t(read8(address + i)) << (8 * i);
+  return v;
+}
+
+void TestMemory::write(uint32_t address, unsigned size, uint32_t value) {
+  writes.push_back({address, size, value});
+  for (unsigned i = 0; i < size; ++i) bytes_[address + i] = uint8_t(value >> (8 * i));
+}
+
+TestTimingBus::TestTimingBus(TestMemory& memory) : memory_(memory) {
+  set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles | kOverridesPrefetchAdjust);
+}
+
+int32_t TestTimingBus::access_cycles(uint32_t address, int width, bool sequential) {
+  return g_runtime_waits.access_cycles(address, width, sequential);
+}
+
+int32_t TestTimingBus::wait_cycles(uint32_t address, bool halfword, bool sequential) {
+  if (address > 0x0FFFFFFFu) return 0;
+  return g_runtime_waits.wait_cycles(address, halfword, sequential);
+}
+
+int32_t TestTimingBus::prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) {
+  return cycles + test_prefetch_delta(cycles, fetch_address, thumb);
+}
+
+int32_t test_prefetch_delta(int32_t cycles, uint32_t pc, bool thumb) {
+  const uint32_t r = pc >> 24;
+  if (r < 8 || r > 13) return 0;
+  return -(cycles / 2) - (thumb ? 1 : 0);
+}
+
+void set_test_waits(uint32_t seed) {
+  gba::WaitStateTable& w = g_runtime_waits;
+  w = gba::WaitStateTable{};
+  for (uint32_t r : {2u, 8u, 9u, 10u, 11u, 12u, 13u, 14u}) {
+    w.n16[r] = uint8_t(mix(seed + r) % 5);
+    w.s16[r] = uint8_t(mix(seed + r + 100) % 3);
+    w.n32[r] = uint8_t(w.n16[r] + w.s16[r] + 1);
+    w.s32[r] = uint8_t(2 * w.s16[r] + 1);
+  }
+  w.n32[5] = w.s32[5] = w.n32[6] = w.s32[6] = 1;
+}
+
+const void* host_callbacks(TestMemory& memory, HostLog& log) {
+  g_memory = &memory;
+  g_log = &log;
+  log = HostLog{};
+  if (g_table.abi_version == 0) fill_table();
+  return &g_table;
+}
+
+OverlayLibrary::~OverlayLibrary() {
+  if (handle_) dlclose(handle_);
+}
+
+namespace {
+
+int run(const std::vector<std::string>& args, const std::string& log_path) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+bool OverlayLibrary::build(const std::string& compiler, const std::string& dir,
+                           const std::string& source, std::string& error) {
+  const bool tcc = compiler == "tcc";
+  const std::string stem = dir + "/overlay-" + compiler;
+  const std::string src = stem + (tcc ? ".c" : ".cpp");
+  const std::string lib = stem + ".so";
+  const std::string log = stem + ".log";
+  {
+    std::ofstream out(src, std::ios::binary | std::ios::trunc);
+    out << source;
+    if (!out) {
+      error = "cannot write " + src;
+      return false;
+    }
+  }
+  std::vector<std::string> args;
+  if (tcc) args = {"tcc", "-shared", "-fPIC", "-I", overlay_header_dir(), "-o", lib, src};
+  else
+    args = {"g++", "-std=c++17", "-shared", "-fPIC", "-O1", "-w", "-I", overlay_header_dir(), "-o", lib, src};
+  if (run(args, log) != 0) {
+    std::ifstream in(log);
+    error = compiler + " failed on " + src + ": " + std::string(std::istreambuf_iterator<char>(in), {});
+    return false;
+  }
+  handle_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    error = std::string("dlopen ") + lib + ": " + dlerror();
+    return false;
+  }
+  return true;
+}
+
+bool OverlayLibrary::init(const void* table) {
+  using Abi = uint32_t (*)();
+  using Init = void (*)(const void*);
+  auto abi = reinterpret_cast<Abi>(dlsym(handle_, "overlay_abi"));
+  auto init = reinterpret_cast<Init>(dlsym(handle_, "overlay_init"));
+  if (!abi || !init || abi() != 7) return false;
+  init(table);
+  return true;
+}
+
+OverlayLibrary::Function OverlayLibrary::function(const std::string& name) const {
+  return reinterpret_cast<Function>(dlsym(handle_, name.c_str()));
+}
+
+std::string overlay_header_dir() { return std::string(VELMORANT_SOURCE_DIR) + "/runtime/include"; }
+
+bool compiler_available(const std::string& program) {
+  return run({program, "-v"}, "/dev/null") >= 0;
+}
+
+}  // namespace codegen_test

@@ -1,0 +1,105 @@
+// A host for emitted code in tests: the callback table filled with the
+// runtime's own flag, status-register and banked-register helpers and with
+// recording stand-ins for the bus, time, dispatch and SWI; a flat guest memory
+// that the interpreter shares; and compiling a source into a shared object
+// with g++ or tcc and loading it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "armv4t/bus.h"
+
+namespace codegen_test {
+
+struct MemoryWrite {
+  uint32_t address;
+  uint32_t size;
+  uint32_t value;
+  bool operator==(const MemoryWrite&) const = default;
+};
+
+// Guest memory: every byte not written holds a value derived from its
+// address, so loads from anywhere see the same data on both sides.
+class TestMemory {
+ public:
+  void reset() {
+    bytes_.clear();
+    writes.clear();
+  }
+  uint8_t read8(uint32_t address) const;
+  uint32_t read(uint32_t address, unsigned size) const;
+  void write(uint32_t address, unsigned size, uint32_t value);
+
+  std::vector<MemoryWrite> writes;
+
+ private:
+  std::map<uint32_t, uint8_t> bytes_;
+};
+
+// The interpreter's view of the same memory and of the live wait table.
+class TestTimingBus : public armv4t::Bus {
+ public:
+  explicit TestTimingBus(TestMemory& memory);
+  uint8_t read_u8(uint32_t a) override { return uint8_t(memory_.read(a, 1)); }
+  uint16_t read_u16(uint32_t a) override { return uint16_t(memory_.read(a, 2)); }
+  uint32_t read_u32(uint32_t a) override { return memory_.read(a, 4); }
+  void write_u8(uint32_t a, uint8_t v) override { memory_.write(a, 1, v); }
+  void write_u16(uint32_t a, uint16_t v) override { memory_.write(a, 2, v); }
+  void write_u32(uint32_t a, uint32_t v) override { memory_.write(a, 4, v); }
+  int32_t access_cycles(uint32_t address, int width, bool sequential) override;
+  int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) override;
+  int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) override;
+
+ private:
+  TestMemory& memory_;
+};
+
+// The prefetch correction both sides apply: a function of the cycles and the
+// instruction's address only.
+int32_t test_prefetch_delta(int32_t cycles, uint32_t pc, bool thumb);
+
+// Fills g_runtime_waits with `seed`-derived waits in the areas whose waits
+// emitted code reads from the table, 1 for 32-bit palette and video RAM
+// accesses, and 0 elsewhere.
+void set_test_waits(uint32_t seed);
+
+// What emitted code did besides changing g_cpu and memory.
+struct HostLog {
+  uint64_t cycles = 0;
+  std::vector<uint32_t> dispatches;   // targets of runtime_dispatch and its exchange form
+  std::vector<uint32_t> swis;
+  std::vector<std::string> unimplemented;
+  std::vector<uint32_t> pushed_returns;
+  std::vector<uint32_t> cancelled_returns;
+  std::vector<uint32_t> idle_backedges;
+  std::vector<uint32_t> entry_hooks;
+};
+
+// Points the table at `memory` and clears `log`; returns the table's address.
+const void* host_callbacks(TestMemory& memory, HostLog& log);
+
+// A shared object built from one source with one compiler.
+class OverlayLibrary {
+ public:
+  ~OverlayLibrary();
+  // Writes `source` to a file in `dir`, compiles it (tcc as C, g++ as C++)
+  // and loads it; false with `error` on failure.
+  bool build(const std::string& compiler, const std::string& dir, const std::string& source,
+             std::string& error);
+  // Runs overlay_init with `table`.
+  bool init(const void* table);
+  using Function = void (*)();
+  Function function(const std::string& name) const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+std::string overlay_header_dir();
+// True when `program` runs from the search path.
+bool compiler_available(const std::string& program);
+
+}  // namespace codegen_test
