@@ -150,12 +150,12 @@ int finish_run(RunSession& s) {
     std::string error;
     if (!save_state_file(s, c.dump_state, error)) {
       std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", error.c_str());
-      exit_code = 1;
+      if (exit_code == 0) exit_code = 1;  // a replay's 3 or 4 stands
       dumps = false;
     }
   }
   if (dumps) {
-    if (!write_picture_dumps(s)) exit_code = 1;
+    if (!write_picture_dumps(s) && exit_code == 0) exit_code = 1;
     print_statistics(s);
   }
   write_probe_reports(s);
