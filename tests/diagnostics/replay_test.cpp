@@ -8,11 +8,13 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "diagnostics/diagnostics_settings.h"
 #include "diagnostics/replay_diagnostics.h"
 #include "diagnostics/stream_hash.h"
 #include "tests/support/picture.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -135,6 +137,27 @@ TEST(ReplayWriterTest, RecordsAcrossTheRingEndAndItsLimits) {
   auto unopened = ReplayWriter::create();
   EXPECT_TRUE(unopened->append_text("no segment\n"));
   EXPECT_EQ(unopened->stop().value_or(""), "replay file write failed");
+}
+
+TEST(ReplayWriterTest, ASlowDiskFillsTheQueueAndItRecovers) {
+  const fs::path dir = fresh_dir("slow");
+  testsupport::ScopedEnv delay("VELMORANT_DIAGNOSTICS_TEST_WRITER_DELAY_US", "30000");
+  auto w = ReplayWriter::create();
+  ASSERT_TRUE(w->open_segment((dir / "q-000001.replay").string(), "", {}, {}));
+  std::vector<uint8_t> region(4 * 1048576, 7);
+  const RegionSpan span{region.data(), region.size(), false};
+  int accepted = 0;
+  while (w->append_fingerprints(uint64_t(accepted), &span, 1)) ++accepted;
+  EXPECT_EQ(w->status(), 1);
+  EXPECT_EQ(w->status_message().value_or(""), "replay disk writer fell behind; bounded queue full");
+  EXPECT_GE(accepted, 7);  // 32 MiB of ring
+  while (w->free_bytes() < region.size() + ReplayWriter::kHeaderBytes)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(w->append_fingerprints(99, &span, 1));
+  EXPECT_EQ(w->status(), 0);
+  EXPECT_FALSE(w->stop());
+  const std::string text = slurp((dir / "q-000001.replay").string());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), accepted + 1);
 }
 
 // A small deterministic machine: its memory evolves from the keys of every
