@@ -17,7 +17,7 @@
 #include "machine/replacement_bios.h"
 #include "machine/save_config.h"
 #include "machine/save_type_scan.h"
-#include "mods/mod_catalog.h"
+#include "mods/catalog_validation.h"
 #include "mods/plugin_host.h"
 #include "persistence/battery_save.h"
 #include "platform/env.h"
@@ -33,6 +33,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
 #include "runtime/trace.h"
+#include "selfheal/heal_manager.h"
 #include "video/lcd_color.h"
 #include "video/ppu.h"
 
@@ -202,7 +203,7 @@ int build_and_bind_machine(RunSession& s) {
 
   if (s.mods_loaded) {
     std::string error;
-    if (!mod_catalog_validate_for_run(c.rom_path, error))
+    if (!mod_catalog_validate_for_run(c.rom_path, &error))
       return refuse("cannot launch with selected mods: " + error);
     gba_mod_activate_plugins();
     if (!c.internal_resolution_explicit && gba_mod_internal_resolution() > 0)
@@ -271,6 +272,11 @@ int build_and_bind_machine(RunSession& s) {
   s.exit_dumps.proposal_path = miss ? *miss : "tovrek_master_misses_" + tag + ".toml.frag";
   s.exit_dumps.coverage_path = coverage ? *coverage : "tovrek_coverage_" + tag + ".json";
   runtime_set_coverage_paths(s.exit_dumps.proposal_path.c_str(), s.exit_dumps.coverage_path.c_str());
+  selfheal::SelfHealStart heal;
+  heal.base_dir = s.base_dir;
+  heal.cartridge_id = s.rom_sha1;
+  heal.bios = s.bios.loaded ? &s.bios : nullptr;
+  selfheal::self_heal_init(heal);
   ws_probe_arm();
   if (platform::env_flag("VELMORANT_WS_WIP")) ws_sidecar_arm();
   wram_trace_setup(s.memory_trace, bus);

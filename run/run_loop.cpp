@@ -58,17 +58,20 @@ void resume_suspend_state(RunSession& s) {
 
 }  // namespace
 
-void run_frame_steps(RunSession& s, uint64_t frame) {
+void run_frame_steps(RunSession& s, uint64_t frame, bool inside_guest) {
   if (frame == s.last_frame_steps) return;
   s.last_frame_steps = frame;
   if (s.memory_trace.file) wram_trace_write_frame(s.memory_trace);
-  // Windowed play pumps the sound, schedules the save and times the phases in
-  // its frame hook.
-  if (s.config.window) return;
   const bool timed = s.phases.enabled();
   const uint64_t t0 = timed ? platform::monotonic_ns() : 0;
   audio_pump(s.audio, s.fast_forward);
-  battery_save_scheduler_tick(s.scheduler, frame);
+  // Autosave when due, and again right after a battery save flush, so the
+  // suspend state's marker names the battery save just written. A snapshot
+  // is taken only with the guest back in the run loop, not from inside it.
+  const bool autosave = s.autosave_enabled && !inside_guest;
+  if (autosave && frame >= s.autosave.due_frame) autosave_suspend_state(s.autosave, frame);
+  const BatterySaveResult flushed = battery_save_scheduler_tick(s.scheduler, frame);
+  if (autosave && flushed != BatterySaveResult::Idle) autosave_suspend_state(s.autosave, frame);
   const uint64_t t3 = timed ? platform::monotonic_ns() : 0;
   // Nothing is composed or presented here: those phases take no time.
   if (timed) s.phases.append(frame, t0, t0, t0, t3, t3, platform::monotonic_ns(), 0);
@@ -130,7 +133,7 @@ int run_selected_mode(RunSession& s) {
     RunSession* session = &s;
     runtime_set_present_in_place_hook([session](uint64_t, uint8_t) {
       replay_frame_step(*session, 'h');
-      run_frame_steps(*session, session->ppu->frame_counter);
+      run_frame_steps(*session, session->ppu->frame_counter, true);
       return session->stop;
     });
   } else if (headless && c.frames >= 0 && !s.demo.active && !s.input_replay.active && present_in_place_on()) {
@@ -144,7 +147,7 @@ int run_selected_mode(RunSession& s) {
     // The guest comes back to the loop only at the last frame: the per-frame
     // work runs here at every frame boundary.
     runtime_set_present_in_place_hook([session, unit, start, frames](uint64_t, uint8_t) {
-      run_frame_steps(*session, unit->frame_counter);
+      run_frame_steps(*session, unit->frame_counter, true);
       return frame_budget_reached(unit->frame_counter, start, frames);
     });
   }
@@ -199,8 +202,10 @@ int run_selected_mode(RunSession& s) {
         else if (ppu.frame_width() > 240)
           ws_sidecar_sync_active();
       }
+      // Windowed play does the rest of the frame's work in its frame hook.
+      if (windowed && s.memory_trace.file) wram_trace_write_frame(s.memory_trace);
     }
-    run_frame_steps(s, frame);
+    if (headless) run_frame_steps(s, frame);
     if (headless && c.frames >= 0 && frame_budget_reached(frame, s.start_frame, c.frames)) s.stop = true;
     if (++iterations >= s.step_limit && s.step_limit > 0) s.stop = true;
   }

@@ -1,23 +1,52 @@
-// Minimal services of subsystems this build does not contain: no run-time
-// translator (nothing is ever healed) and no mod hooks; the diagnostics
-// services are filled in by the run.
+// Services of the neighbouring subsystems: the run-time translator, the mod
+// hooks and the diagnostics are filled in from above when a run starts.
 #include "runtime/neighbour_services.h"
 
-uint8_t self_heal_request(uint32_t, bool) { return 0; }
-int self_heal_dispatch(uint32_t, bool) { return 0; }
-int self_heal_query(uint32_t, bool, uint64_t* out_calls) {
+#include <atomic>
+
+namespace {
+RuntimeSelfHealServices g_self_heal;
+}
+
+void runtime_set_self_heal_services(const RuntimeSelfHealServices& services) { g_self_heal = services; }
+
+uint8_t self_heal_request(uint32_t pc, bool thumb) {
+  return g_self_heal.request && g_self_heal.request(pc, thumb) ? 1 : 0;
+}
+// On the dispatcher's path for every address without a static translation:
+// one predictable branch while self-heal is off.
+int self_heal_dispatch(uint32_t pc, bool thumb) {
+  return g_self_heal.dispatch && g_self_heal.dispatch(pc, thumb) ? 1 : 0;
+}
+int self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls) {
+  if (g_self_heal.query) return g_self_heal.query(pc, thumb, out_calls) ? 1 : 0;
   if (out_calls) *out_calls = 0;
   return 0;
 }
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) {
+  if (g_self_heal.stats) {
+    g_self_heal.stats(healed, native_calls, in_flight, failed);
+    return;
+  }
   if (healed) *healed = 0;
   if (native_calls) *native_calls = 0;
   if (in_flight) *in_flight = 0;
   if (failed) *failed = 0;
 }
-bool self_heal_session_enabled() { return false; }
+bool self_heal_session_enabled() { return g_self_heal.session_enabled && g_self_heal.session_enabled(); }
 
-int gba_mod_function_entry(uint32_t, bool, RuntimeCpuState*) { return 0; }
+namespace {
+std::atomic<RuntimeModFunctionEntry> g_mod_function_entry{nullptr};
+}
+
+void runtime_set_mod_function_entry(RuntimeModFunctionEntry entry) {
+  g_mod_function_entry.store(entry, std::memory_order_release);
+}
+
+int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu) {
+  const RuntimeModFunctionEntry entry = g_mod_function_entry.load(std::memory_order_acquire);
+  return entry ? entry(pc, thumb, cpu) : 0;
+}
 
 namespace {
 RuntimeDiagnosticsServices g_diagnostics;
