@@ -4,13 +4,7 @@
 
 #include <cstdint>
 
-struct BiosCheckResult {
-  int usable;
-  int warning;
-  int needs_prepare;
-  int satisfied;
-  char message[160];
-};
+#include "launcher/content/bios_selection.h"
 
 // `context` is the accepted cartridge SHA-1 text or null. 1 with a malloc'd
 // image in *data (released by launcher_free_rom); 0 with the reason in
