@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,14 @@ std::map<uint32_t, uint64_t> g_histogram;
 std::atomic<bool> g_sampler_running{false};
 std::thread g_sampler_thread;
 RuntimeTraceEntry g_hang_trace[4096];
+std::string g_dump_folder;
+
+std::string dump_path(const char* name) {
+  if (g_dump_folder.empty()) return name;
+  std::error_code ec;
+  std::filesystem::create_directories(g_dump_folder, ec);
+  return (std::filesystem::path(g_dump_folder) / name).string();
+}
 
 uint32_t guest_pc() { return __atomic_load_n(&g_cpu.R[15], __ATOMIC_RELAXED); }
 uint32_t guest_cpsr() { return __atomic_load_n(&g_cpu.cpsr, __ATOMIC_RELAXED); }
@@ -77,16 +86,16 @@ void write_hang_dump() {
   std::fprintf(stderr, "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
                kHangReason, g_cpu.R[15], g_cpu.cpsr, (unsigned long long)t.clock,
                (unsigned long long)t.vblank_count, regs.c_str(), object.c_str(), m4a.c_str());
-  if (FILE* f = std::fopen("hang_dump.log", "w")) {
+  if (FILE* f = std::fopen(dump_path("hang_dump.log").c_str(), "w")) {
     std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n",
                  kHangReason, g_cpu.R[15], g_cpu.cpsr, (unsigned long long)t.clock,
                  (unsigned long long)t.vblank_count, regs.c_str(), object.c_str(), m4a.c_str());
     std::fclose(f);
   }
-  const uint32_t tail = runtime_insn_trace_save_csv("hang_fp_tail.csv", 16384);
+  const uint32_t tail = runtime_insn_trace_save_csv(dump_path("hang_fp_tail.csv").c_str(), 16384);
   std::fprintf(stderr, "[hang-watchdog] wrote hang_fp_tail.csv (%u records); arm VELMORANT_INSN_TRACE=1 if 0.\n", tail);
   const uint32_t n = runtime_trace_copy_recent(g_hang_trace, 4096);
-  FILE* f = std::fopen("hang_trace.csv", "w");
+  FILE* f = std::fopen(dump_path("hang_trace.csv").c_str(), "w");
   if (!f) return;
   std::fputs("seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n", f);
   for (uint32_t i = 0; i < n; ++i) {
@@ -141,7 +150,8 @@ void sample_report(const char* tag) {
   std::fflush(stderr);
 }
 
-void install_runtime_diagnostics() {
+void install_runtime_diagnostics(const std::string& folder) {
+  g_dump_folder = folder;
   RuntimeDiagnosticsServices services;
   services.hang_dump = [](const char*) { write_hang_dump(); };
   services.sampler_start = start_sampler;

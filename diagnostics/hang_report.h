@@ -12,7 +12,7 @@ namespace velmorant::diagnostics {
 // Registers, a window of memory at R0 and the sound driver's state on
 // standard error and in "hang_dump.log", the newest flight-recorder records
 // in "hang_fp_tail.csv" and runtime trace events in "hang_trace.csv", all in
-// the working folder. Does nothing without a bound machine.
+// the diagnostics folder. Does nothing without a bound machine.
 void write_hang_dump();
 
 // Starts the sampler thread once (later calls do nothing) and registers its
@@ -26,7 +26,8 @@ void sample_report(const char* tag);
 // Stops and joins the sampler, then prints the "exit" report.
 void sampler_at_exit();
 
-// Hands the hang dump and the sampler to the execution core.
-void install_runtime_diagnostics();
+// Hands the hang dump and the sampler to the execution core; the dump's
+// files go into `folder` (created when needed; the working folder when empty).
+void install_runtime_diagnostics(const std::string& folder = {});
 
 }  // namespace velmorant::diagnostics

@@ -27,6 +27,8 @@ struct ReplayCaptureSettings {
   std::vector<std::pair<std::string, std::string>> copy_files;   // (source path, suffix)
   std::vector<std::pair<std::string, std::string>> write_files;  // (text, suffix)
   uint64_t checkpoint_budget = 268435456;
+  // Where "replay-divergence.state" goes; the working folder when empty.
+  std::string diagnostics_folder;
 };
 
 // The budget VELMORANT_DIAGNOSTICS_HISTORY_MIB asks for (8 to 4096 MiB), else
@@ -78,6 +80,7 @@ class ReplayDiagnostics {
   bool replaying = false;
   bool replay_ended = false;
   bool replay_failed = false;
+  bool replay_gap = false;  // a segment is missing before the recording's end
   uint64_t gaps = 0;
   uint32_t current_segment = 0;
   uint32_t oldest_segment = 1;
@@ -103,6 +106,7 @@ class ReplayDiagnostics {
   void end_replay(const std::string& how);
   bool open_replay_segment(uint32_t n);
   bool load_checkpoint_record(const std::string& line);
+  std::string divergence_path() const;
 
   ReplayCaptureSettings settings_;
   ReplayCallbacks callbacks_;

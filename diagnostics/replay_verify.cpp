@@ -18,6 +18,25 @@ namespace {
 
 constexpr uint64_t kMaxCheckpointRead = 67108864;
 
+// The smallest segment number above `after` that exists for the stem, or 0.
+uint32_t later_segment(const std::string& stem, uint32_t after) {
+  const fs::path stem_path(stem);
+  const std::string prefix = stem_path.filename().string() + "-";
+  uint32_t best = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(stem_path.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || name.size() <= prefix.size() + 7 ||
+        name.compare(name.size() - 7, 7, ".replay") != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 7);
+    if (digits.size() < 6 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const unsigned long long n = std::stoull(digits);
+    if (n > after && n <= UINT32_MAX && (best == 0 || n < best)) best = uint32_t(n);
+  }
+  return best;
+}
+
 const char* site_words(char site) { return site == 'h' ? "present hook" : "runner loop"; }
 
 std::string after_two(const std::string& line) { return line.size() > 2 ? line.substr(2) : std::string(); }
@@ -79,7 +98,8 @@ bool ReplayDiagnostics::start_replay_diagnostic(const std::string& path, const R
   replaying = true;
   std::error_code ec;
   const std::string absolute = fs::absolute(path, ec).lexically_normal().string();
-  static const std::regex kSegment("^(.*)-([0-9]{6})\\.replay$");
+  // Six digits, or more past segment 999,999.
+  static const std::regex kSegment("^(.*)-([0-9]{6,})\\.replay$");
   std::smatch m;
   if (!std::regex_match(absolute, m, kSegment)) {
     fail_replay("replay path must name a <stem>-NNNNNN.replay segment");
@@ -146,6 +166,13 @@ bool ReplayDiagnostics::load_checkpoint_record(const std::string& line) {
   return true;
 }
 
+std::string ReplayDiagnostics::divergence_path() const {
+  if (settings_.diagnostics_folder.empty()) return "replay-divergence.state";
+  std::error_code ec;
+  fs::create_directories(settings_.diagnostics_folder, ec);
+  return (fs::path(settings_.diagnostics_folder) / "replay-divergence.state").string();
+}
+
 void ReplayDiagnostics::fail_replay(const std::string& reason) {
   if (replay_failed) return;
   replay_failed = true;
@@ -165,14 +192,26 @@ void ReplayDiagnostics::end_replay(const std::string& how) {
 }
 
 void ReplayDiagnostics::replay_input(char site) {
-  if (replay_ended || replay_failed) return;
+  if (replay_ended || replay_failed || replay_gap) return;
   ReplayReader& r = *reader_;
   std::string line;
   for (;;) {
     if (!r.read_line(line)) {
       if (r.segment_file && std::ferror(r.segment_file)) return fail_replay("replay read failed");
       if (open_replay_segment(r.segment + 1)) continue;
-      if (!replay_failed) end_replay(" (last segment " + std::to_string(r.segment) + ")");
+      if (replay_failed) return;
+      // A later segment means records were lost, not that the session ended.
+      if (const uint32_t later = later_segment(r.stem, r.segment + 1)) {
+        replay_gap = true;
+        r.close_files();
+        std::fprintf(stderr,
+                     "[velmorant:diagnostics] replay GAP: segment %u is missing and the recording goes on at segment "
+                     "%u; %llu frames matched before it\n",
+                     r.segment + 1, later, (unsigned long long)matched_frames);
+        std::fflush(stderr);
+        return;
+      }
+      end_replay(" (last segment " + std::to_string(r.segment) + ")");
       return;
     }
     switch (line[0]) {
@@ -247,7 +286,7 @@ void ReplayDiagnostics::replay_input(char site) {
 }
 
 void ReplayDiagnostics::verify_fingerprints() {
-  if (!input_recorded_ || replay_failed || replay_ended) return;
+  if (!input_recorded_ || replay_failed || replay_ended || replay_gap) return;
   input_recorded_ = false;
   ReplayReader& r = *reader_;
   std::string line;
@@ -314,8 +353,8 @@ void ReplayDiagnostics::verify_fingerprints() {
   std::vector<uint8_t> bytes;
   std::string error;
   if (callbacks_.serialize_machine && callbacks_.serialize_machine(bytes, error) &&
-      platform::write_file_atomic("replay-divergence.state", bytes.data(), bytes.size(), error))
-    std::fprintf(stderr, "[velmorant:diagnostics] saved the divergent machine to replay-divergence.state\n");
+      platform::write_file_atomic(divergence_path(), bytes.data(), bytes.size(), error))
+    std::fprintf(stderr, "[velmorant:diagnostics] saved the divergent machine to %s\n", divergence_path().c_str());
   fail_replay("checkpoint mismatch");
 }
 

@@ -14,6 +14,7 @@
 #include "run/replay_road.h"
 #include "run/run_session.h"
 #include "run/state_roads.h"
+#include "run/windowed_play.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
@@ -127,6 +128,7 @@ int finish_run(RunSession& s) {
     }
   }
   write_mmio_dump();
+  close_windowed_play(s);
   const BatterySaveResult battery = write_battery_save(s.battery);
   s.bus->apu.report_mp2k_shadow("exit");
   // A marker survives only beside the suspend state a termination wrote.
@@ -150,12 +152,12 @@ int finish_run(RunSession& s) {
     std::string error;
     if (!save_state_file(s, c.dump_state, error)) {
       std::fprintf(stderr, "Final diagnostic snapshot failed: %s\n", error.c_str());
-      exit_code = 1;
+      if (exit_code == 0) exit_code = 1;  // a replay's 3 or 4 stands
       dumps = false;
     }
   }
   if (dumps) {
-    if (!write_picture_dumps(s)) exit_code = 1;
+    if (!write_picture_dumps(s) && exit_code == 0) exit_code = 1;
     print_statistics(s);
   }
   write_probe_reports(s);
@@ -163,6 +165,8 @@ int finish_run(RunSession& s) {
   write_exit_dumps(s.exit_dumps);
   runtime_clear_execution_context();
   if (exit_code == 0 && battery == BatterySaveResult::Failed) exit_code = 1;
+  // A window that could not show the game is a failed run, whatever else went well.
+  if (exit_code == 0 && s.window_failed) exit_code = 1;
   runtime_set_vblank_hook({});
   runtime_set_frame_start_hook({});
   std::fflush(stdout);

@@ -1,11 +1,13 @@
 #include "run/frame_hook.h"
 
 #include "machine/bus.h"
+#include "persistence/autosave.h"
 #include "persistence/save_scheduler.h"
 #include "platform/clock.h"
 #include "run/audio_pump.h"
 #include "run/frame_helpers.h"
 #include "run/frame_pacer.h"
+#include "run/host_window_port.h"
 #include "run/input_trace.h"
 #include "run/phase_ring.h"
 #include "run/view_geometry.h"
@@ -35,13 +37,21 @@ bool FrameHook::operator()() {
     if (timed) t1 = now();
     if (present) present_step(*present);
     if (timed) t2 = now();
+    // A window that can no longer show the game ends the run through its
+    // own exit, with the battery save written.
+    if (present && present->window && present->window->failure()) stop = true;
   }
 
   if (audio) audio_pump(*audio, fast);
-  if (scheduler) save_scheduler_frame(*scheduler, frame);
+  if (autosave && frame >= autosave->due_frame) autosave_suspend_state(*autosave, frame);
+  // A flushed battery save gets a suspend state that matches it.
+  if (scheduler && save_scheduler_frame(*scheduler, frame) == BatterySaveResult::Flushed && autosave)
+    autosave_suspend_state(*autosave, frame);
   const uint64_t t3 = timed ? now() : 0;
+  if (pump_actions) pump_actions();
   if (pause) run_pause_loop(*pause);
   if (input_replay && input_replay->active && bus) apply_replayed_keys(*input_replay, frame, bus->io);
+  if (replay_step) replay_step();
 
   const uint64_t t4 = timed ? now() : 0;
   const uint64_t previous = last_frame;

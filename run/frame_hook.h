@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace gba {
@@ -13,6 +14,7 @@ class GbaBus;
 class GbaPpu;
 }  // namespace gba
 struct SaveScheduler;
+struct AutosaveContext;
 
 namespace velmorant {
 
@@ -33,12 +35,15 @@ struct FrameHook {
   std::vector<uint8_t>* compose = nullptr;  // RGB24, the whole view
   AudioPump* audio = nullptr;
   SaveScheduler* scheduler = nullptr;
+  AutosaveContext* autosave = nullptr;  // when the game autosaves its suspend state
   PhaseRing* phases = nullptr;
   FramePacer* pacer = nullptr;  // null when the run is not paced
   InputReplay* input_replay = nullptr;  // recorded keys, when a replay is on
   ViewGeometry* view = nullptr;         // window and view-mode changes, with a window
   PresentStep* present = nullptr;       // null without a host window
   PauseLoop* pause = nullptr;
+  std::function<void()> pump_actions;  // the in-game actions and host input, windowed play only
+  std::function<void()> replay_step;   // the replay diagnostics' frame record, when they run
   int32_t frames = -1;          // presented-frame limit; negative: none
   uint64_t (*clock_ns)() = nullptr;
   bool stop = false;

@@ -1,29 +1,5 @@
-// What the run driver asks of the host window: presentation, sound
-// submission, event pumping and the view geometry. The SDL2 host window
-// implements it; runs without a window pass none.
+// The run driver reaches the host window through the port the host folder
+// declares.
 #pragma once
 
-#include <cstdint>
-
-namespace velmorant {
-
-class HostWindowPort {
- public:
-  virtual ~HostWindowPort() = default;
-  // The RGB24 compose buffer of the current view size.
-  virtual void present(const uint8_t* rgb) = 0;
-  // A picture of its own size (the high-resolution frame).
-  virtual void present_frame(const uint8_t* rgb, uint32_t width, uint32_t height) = 0;
-  // Drops the host's queued sound.
-  virtual void reset_audio() = 0;
-  virtual void submit_audio(const int16_t* stereo_frames, uint64_t frames, uint32_t rate) = 0;
-  virtual void pump_events() = 0;
-  virtual bool resize_texture(uint32_t width, uint32_t height) = 0;
-  virtual void set_view_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) = 0;
-  virtual void set_resize_driven(bool on) = 0;
-  virtual void set_top_anchor(bool on) = 0;
-  virtual bool drawable_size(int32_t* width, int32_t* height) = 0;
-  virtual float px_per_mm() const = 0;
-};
-
-}  // namespace velmorant
+#include "host/host_window_port.h"

@@ -10,6 +10,7 @@
 #include "run/run_options.h"
 #include "diagnostics/hang_report.h"
 #include "diagnostics/widescreen_probes.h"
+#include "run/debug_server_mode.h"
 #include "runtime/bios_backend.h"
 #include "machine/bus.h"
 #include "machine/dma.h"
@@ -252,7 +253,7 @@ int build_and_bind_machine(RunSession& s) {
   bus.io.bus = &bus;
   bus.io.ppu = s.ppu.get();
   // The hang report and the sampler must be in place when the bus binds.
-  diagnostics::install_runtime_diagnostics();
+  diagnostics::install_runtime_diagnostics(debug_files_folder(s.base_dir));
   runtime_attach_bus(&bus);
   runtime_set_current_ppu(s.ppu.get());
   runtime_reset_execution_context();

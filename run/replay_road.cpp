@@ -6,6 +6,7 @@
 #include "platform/env.h"
 #include "run/core_step.h"
 #include "run/debug_callbacks.h"
+#include "run/debug_server_mode.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
 #include "run/state_roads.h"
@@ -36,6 +37,7 @@ ReplayCaptureSettings replay_session_settings(const RunSession& s) {
   for (int i = 0; i < s.argc && s.argv; ++i) args += std::string(s.argv[i] ? s.argv[i] : "") + "\n";
   r.write_files = {{args, ".args.txt"}};
   r.checkpoint_budget = replay_checkpoint_budget_from_env();
+  r.diagnostics_folder = debug_files_folder(s.base_dir);
   return r;
 }
 
@@ -68,7 +70,7 @@ void replay_frame_step(RunSession& s, char site) {
     r->record_input(site);
     s.replay_last_frame = frame;
   }
-  if (r->replay_ended || r->replay_failed) s.stop = true;
+  if (r->replay_ended || r->replay_failed || r->replay_gap) s.stop = true;
   if (s.config.frames >= 0 && frame_budget_reached(frame, s.start_frame, s.config.frames)) s.stop = true;
 }
 

@@ -15,6 +15,7 @@
 #include "run/run_options.h"
 #include "run/run_session.h"
 #include "run/state_roads.h"
+#include "run/windowed_play.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
@@ -65,15 +66,6 @@ void run_frame_steps(RunSession& s, uint64_t frame) {
 int run_selected_mode(RunSession& s) {
   LaunchConfig& c = s.config;
   if (c.debug_server) return run_debug_server_mode(s);
-  if (c.window) {
-    if (!c.has_frames && !c.has_steps)
-      return cannot_run("--window requested but SDL2 is not available in this build");
-    // A bounded run still has its frames to run and its dumps to write.
-    std::fprintf(stderr,
-                 "[velmorant:runtime] --window requested but SDL2 is not available in this build; running the "
-                 "bounded run headless\n");
-    c.window = false;
-  }
 
   const auto phase_path = platform::env_value("VELMORANT_FRAME_PHASE");
   if (phase_path && !phase_path->empty()) {
@@ -81,7 +73,9 @@ int run_selected_mode(RunSession& s) {
     s.phases = PhaseRing(true);
   }
 
-  const bool headless = true;
+  const bool windowed = c.window;
+  const bool headless = !windowed;
+  if (windowed && !open_windowed_play(s)) return -1;  // the exit reports end the run with 1
   if (int code = setup_input_trace(s.input_recorder, s.input_replay, c.quiet); code >= 0) {
     runtime_clear_execution_context();
     return code;
@@ -117,6 +111,8 @@ int run_selected_mode(RunSession& s) {
   gba::GbaIo& io = s.bus->io;
   setup_demo_input(s.demo, headless);
 
+  const bool in_place = present_in_place_on();
+  if (windowed) install_windowed_frame_hook(s, in_place);
   if (headless && s.replay) {
     RunSession* session = &s;
     runtime_set_present_in_place_hook([session](uint64_t, uint8_t) {
@@ -141,26 +137,40 @@ int run_selected_mode(RunSession& s) {
     apply_replayed_keys(s.input_replay, ppu.frame_counter, io);
   else
     apply_demo_keys(s.demo, ppu.frame_counter, io);
-  // Without the windowed action pump the loop records the key word itself.
-  input_recorder_write(s.input_recorder, ppu.frame_counter, io.reg16(gba::io_reg::kKeyinput));
+  if (windowed) {
+    pump_windowed_actions(s);
+  } else {
+    // Without the windowed input pump the loop records the key word itself.
+    input_recorder_write(s.input_recorder, ppu.frame_counter, io.reg16(gba::io_reg::kKeyinput));
+  }
   s.start_ns = platform::monotonic_ns();
   s.start_frame = ppu.frame_counter;
   s.step.last_frame = s.start_frame;
 
   // The bound holds inside guest code that never comes back to this loop.
-  if (c.frames >= 0) runtime_set_run_end_frame(s.start_frame + uint64_t(c.frames));
+  // Windowed play counts presented frames in its frame hook instead.
+  if (headless && c.frames >= 0) runtime_set_run_end_frame(s.start_frame + uint64_t(c.frames));
   uint64_t last_handled = s.start_frame;
   int64_t iterations = 0;
   if (s.step_limit == 0) return -1;
   while (!s.stop) {
+    if (windowed) {
+      run_pause_loop(s.pause);
+      if (s.frame_hook.stop) break;
+    }
     run_core_step(s.step);
-    if (s.replay) replay_frame_step(s, 'l');
+    // Windowed play steps the replay in its frame hook.
+    if (s.replay && headless) replay_frame_step(s, 'l');
     const uint64_t frame = ppu.frame_counter;
-    if (s.input_replay.active)
-      apply_replayed_keys(s.input_replay, frame, io);
-    else
-      apply_demo_keys(s.demo, frame, io);
-    input_recorder_write(s.input_recorder, frame, io.reg16(gba::io_reg::kKeyinput));
+    if (windowed) {
+      windowed_loop_step(s, in_place, uint64_t(iterations));
+    } else {
+      if (s.input_replay.active)
+        apply_replayed_keys(s.input_replay, frame, io);
+      else
+        apply_demo_keys(s.demo, frame, io);
+      input_recorder_write(s.input_recorder, frame, io.reg16(gba::io_reg::kKeyinput));
+    }
     if (frame != last_handled) {
       last_handled = frame;
       if (ws_sidecar_armed()) {
@@ -169,12 +179,14 @@ int run_selected_mode(RunSession& s) {
         else if (ppu.frame_width() > 240)
           ws_sidecar_sync_active();
       }
-      run_frame_steps(s, frame);
+      // Windowed play does the frame's work in its frame hook.
+      if (headless) run_frame_steps(s, frame);
       if (s.memory_trace.file) wram_trace_write_frame(s.memory_trace);
     }
-    if (c.frames >= 0 && frame_budget_reached(frame, s.start_frame, c.frames)) s.stop = true;
-    if (s.step_limit > 0 && ++iterations >= s.step_limit) s.stop = true;
+    if (headless && c.frames >= 0 && frame_budget_reached(frame, s.start_frame, c.frames)) s.stop = true;
+    if (++iterations >= s.step_limit && s.step_limit > 0) s.stop = true;
   }
+  if (windowed) s.presented = s.frame_hook.presented;
   runtime_set_run_end_frame(kRuntimeNoRunEnd);
   return -1;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_window.h"
 #include "machine/bios_image.h"
 #include "machine/cartridge_header.h"
 #include "persistence/action_pump.h"
@@ -19,12 +20,18 @@
 #include "run/audio_pump.h"
 #include "run/core_step.h"
 #include "run/demo_input.h"
+#include "run/frame_helpers.h"
+#include "run/frame_hook.h"
+#include "run/frame_pacer.h"
 #include "run/frame_start_hook.h"
+#include "run/observe_server.h"
+#include "run/window_action_host.h"
 #include "run/input_trace.h"
 #include "diagnostics/replay_diagnostics.h"
 #include "run/launch_config.h"
 #include "run/memory_trace.h"
 #include "run/phase_ring.h"
+#include "run/view_geometry.h"
 #include "run/view_width.h"
 
 namespace gba {
@@ -90,6 +97,24 @@ struct RunSession {
   WramTraceContext memory_trace;
   DemoInput demo;
   int32_t solar_override_index = -1;  // -1 none, 0..8 the solar hotkeys' level
+
+  // Windowed play. The window exists in every run but is created only in
+  // windowed play; the units that present or sound reach it through `host`,
+  // which is the null window otherwise.
+  HostWindow window;
+  NullHostWindow no_window;
+  HostWindowPort* host = &no_window;
+  bool window_failed = false;  // the window could not be opened or stopped showing the game
+  std::vector<uint8_t> compose;  // RGB24 of the view size
+  std::unique_ptr<FramePacer> pacer;
+  PresentStep present;
+  PauseLoop pause;
+  ViewGeometry geometry;
+  std::unique_ptr<WindowActionHost> action_host;  // the window as the action pump sees it
+  FrameHook frame_hook;
+  ObservePause observe_pause;
+  ObserverRequestSlot observer_slot;       // the observe server's savestate requests
+  std::unique_ptr<ObserveServer> observe;  // with --tcp-observe only
 
   bool stop = false;
   bool fast_forward = false;

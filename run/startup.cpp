@@ -1,9 +1,12 @@
 #include "run/startup.h"
 
+#include "host/host_window.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "host/host_window.h"
 #include "run/run_options.h"
 #include "machine/cartridge_header.h"
 #include "machine/save_type_scan.h"
@@ -33,12 +36,10 @@ int refuse(const std::string& message) {
   return 1;
 }
 
-bool has_host_window() { return false; }
-
 // A run that must not wait for the player gets no dialogs: bounded runs,
 // the debug server and runs without a window.
 const ImageDialogs* dialogs_for(const LaunchConfig& c) {
-  if (c.has_frames || c.has_steps || c.debug_server || !has_host_window()) return nullptr;
+  if (c.has_frames || c.has_steps || c.debug_server || !host_window_available()) return nullptr;
   if (c.window_explicit && !c.window) return nullptr;
   return desktop_image_dialogs();
 }

@@ -29,14 +29,11 @@ TEST(HangReport, DumpsRegistersMemoryAndTheRecorders) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "hang";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const fs::path cwd = fs::current_path();
-  fs::current_path(dir);
-
   write_hang_dump("no machine");  // nothing installed: nothing happens
-  EXPECT_FALSE(fs::exists("hang_dump.log"));
+  EXPECT_FALSE(fs::exists(dir / "hang_dump.log"));
 
   auto bus = std::make_unique<gba::GbaBus>();
-  velmorant::diagnostics::install_runtime_diagnostics();
+  velmorant::diagnostics::install_runtime_diagnostics((dir / "diagnostics").string());
   runtime_attach_bus(bus.get());
   for (int r = 0; r < 16; ++r) g_cpu.R[r] = uint32_t(r);
   g_cpu.R[0] = 0x03000100;
@@ -46,7 +43,7 @@ TEST(HangReport, DumpsRegistersMemoryAndTheRecorders) {
   write_hang_dump("spinning");
   const std::string err = testing::internal::GetCapturedStderr();
   runtime_attach_bus(nullptr);
-  fs::current_path(cwd);
+  const fs::path out = dir / "diagnostics";
 
   EXPECT_NE(err.find("\n[hang-watchdog] guest has not HALTed for several seconds \xE2\x80\x94 likely a busy-spin "
                      "freeze (MC-HP-002 class)\n  pc=0x08000200 cpsr="),
@@ -55,13 +52,13 @@ TEST(HangReport, DumpsRegistersMemoryAndTheRecorders) {
   EXPECT_NE(err.find("r0=0x03000100 r1=0x00000001 "), std::string::npos);
   EXPECT_NE(err.find("obj@r0=0x03000100  *(r0+0x5c)=0x000000EF  obj[0x00..0x60]:"), std::string::npos);
   EXPECT_NE(err.find("wrote hang_fp_tail.csv (0 records); arm VELMORANT_INSN_TRACE=1 if 0."), std::string::npos);
-  const std::string log = slurp((dir / "hang_dump.log").string());
+  const std::string log = slurp((out / "hang_dump.log").string());
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8);
   EXPECT_EQ(log.rfind("reason=guest has not HALTed", 0), 0u);
   const std::string object_line = log.substr(log.find("obj@r0"));
   EXPECT_EQ(std::count(object_line.begin(), object_line.begin() + object_line.find('\n'), ' '), 4 + 24);
-  EXPECT_FALSE(fs::exists(dir / "hang_fp_tail.csv"));
-  EXPECT_EQ(slurp((dir / "hang_trace.csv").string()), "seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n");
+  EXPECT_FALSE(fs::exists(out / "hang_fp_tail.csv"));
+  EXPECT_EQ(slurp((out / "hang_trace.csv").string()), "seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n");
 }
 
 TEST(Sampler, CountsTheGuestPcAndReportsTheHottest) {

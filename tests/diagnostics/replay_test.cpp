@@ -8,11 +8,13 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "diagnostics/diagnostics_settings.h"
 #include "diagnostics/replay_diagnostics.h"
 #include "diagnostics/stream_hash.h"
 #include "tests/support/picture.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -135,6 +137,27 @@ TEST(ReplayWriterTest, RecordsAcrossTheRingEndAndItsLimits) {
   auto unopened = ReplayWriter::create();
   EXPECT_TRUE(unopened->append_text("no segment\n"));
   EXPECT_EQ(unopened->stop().value_or(""), "replay file write failed");
+}
+
+TEST(ReplayWriterTest, ASlowDiskFillsTheQueueAndItRecovers) {
+  const fs::path dir = fresh_dir("slow");
+  testsupport::ScopedEnv delay("VELMORANT_DIAGNOSTICS_TEST_WRITER_DELAY_US", "30000");
+  auto w = ReplayWriter::create();
+  ASSERT_TRUE(w->open_segment((dir / "q-000001.replay").string(), "", {}, {}));
+  std::vector<uint8_t> region(4 * 1048576, 7);
+  const RegionSpan span{region.data(), region.size(), false};
+  int accepted = 0;
+  while (w->append_fingerprints(uint64_t(accepted), &span, 1)) ++accepted;
+  EXPECT_EQ(w->status(), 1);
+  EXPECT_EQ(w->status_message().value_or(""), "replay disk writer fell behind; bounded queue full");
+  EXPECT_GE(accepted, 7);  // 32 MiB of ring
+  while (w->free_bytes() < region.size() + ReplayWriter::kHeaderBytes)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(w->append_fingerprints(99, &span, 1));
+  EXPECT_EQ(w->status(), 0);
+  EXPECT_FALSE(w->stop());
+  const std::string text = slurp((dir / "q-000001.replay").string());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), accepted + 1);
 }
 
 // A small deterministic machine: its memory evolves from the keys of every
@@ -319,25 +342,25 @@ TEST(ReplayRoundTrip, DivergenceDamageAndWrongRecordingsFail) {
     ToyMachine odd;
     ReplayDiagnostics r;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(r.start_replay_diagnostic(path, settings_in(""), odd.callbacks()));
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir);
+    ReplayCaptureSettings settings = settings_in("");
+    settings.diagnostics_folder = (dir / "diagnostics").string();
+    ASSERT_TRUE(r.start_replay_diagnostic(path, settings, odd.callbacks()));
     for (int i = 0; i < 200 && !r.replay_failed && !r.replay_ended; ++i) {
       r.fingerprint_frame();
       r.record_input('h');
       if (odd.frame == 40) odd.ram[7] ^= 1;
       odd.run_frame();
     }
-    fs::current_path(cwd);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(r.replay_failed);
     EXPECT_NE(err.find("FIRST DIVERGENCE after recorded frame 41 (machine frame 41, 40 frames matched; last "
                        "checkpoint segment 1 frame 0): RAM=DIFFERS call-stack=match save=match"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("saved the divergent machine to replay-divergence.state"), std::string::npos);
+    EXPECT_NE(err.find("saved the divergent machine to " + (dir / "diagnostics" / "replay-divergence.state").string()),
+              std::string::npos);
     EXPECT_NE(err.find("replay FAILED at frame 41: checkpoint mismatch"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir / "replay-divergence.state"));
+    EXPECT_TRUE(fs::exists(dir / "diagnostics" / "replay-divergence.state"));
   }
 
   ToyMachine m;
@@ -354,6 +377,28 @@ TEST(ReplayRoundTrip, DivergenceDamageAndWrongRecordingsFail) {
   std::ofstream(path + ".state", std::ios::binary) << state;
   ToyMachine damaged;
   EXPECT_NE(replay(path, damaged).err.find("missing or damaged machine checkpoint in segment 1"), std::string::npos);
+}
+
+TEST(ReplayRoundTrip, AMissingSegmentIsAGapNotAMatch) {
+  const fs::path dir = fresh_dir("gap");
+  testing::internal::CaptureStderr();
+  const std::string stem = record(dir, 1300);
+  testing::internal::GetCapturedStderr();
+  const std::string second = velmorant::replay_segment_path(stem, 2);
+  fs::rename(second, dir / "moved.replay");
+  ToyMachine m;
+  const ReplayResult r = replay(velmorant::replay_segment_path(stem, 1), m);
+  EXPECT_FALSE(r.ended);
+  EXPECT_NE(r.err.find("replay GAP: segment 2 is missing and the recording goes on at segment 3; 600 frames matched"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("MATCHED"), std::string::npos);
+
+  // Past segment 999,999 the number has seven digits; the path is accepted.
+  const std::string seven = velmorant::replay_segment_path(stem, 1234567);
+  EXPECT_EQ(seven.substr(seven.size() - 15), "-1234567.replay");
+  ToyMachine n;
+  EXPECT_EQ(replay(seven, n).err.find("must name a"), std::string::npos);
 }
 
 TEST(DiagnosticsSetting, ReplayCaptureKey) {

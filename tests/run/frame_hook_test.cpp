@@ -9,7 +9,9 @@
 #include "machine/bus.h"
 #include "persistence/save_scheduler.h"
 #include "run/audio_pump.h"
+#include "run/frame_helpers.h"
 #include "run/frame_hook.h"
+#include "run/host_window_port.h"
 #include "run/frame_pacer.h"
 #include "run/launch_config.h"
 #include "run/phase_ring.h"
@@ -144,3 +146,21 @@ TEST(PhaseRing, HoldsTheLastEntriesOldestFirst) {
 }
 
 }  // namespace
+
+// A window that loses its presentation texture: the hook asks the run to
+// end (through its own exit, with the battery save) instead of throwing
+// through the guest code it was called from.
+TEST_F(FrameHookTest, AWindowThatCannotPresentStopsTheRun) {
+  struct FailingWindow : velmorant::NullHostWindow {
+    const char* reason = nullptr;
+    void present(const uint8_t*) override { reason = "cannot allocate presentation texture"; }
+    const char* failure() const override { return reason; }
+  } window;
+  velmorant::PresentStep present;
+  present.ppu = ppu.get();
+  present.window = &window;
+  present.compose = &compose;
+  hook.present = &present;
+  EXPECT_TRUE(frame(1));
+  EXPECT_TRUE(frame(2)) << "the stop request stays";
+}

@@ -333,18 +333,22 @@ TEST(HeadlessRun, ModeChoice) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=1 "), std::string::npos) << r.out;
 
-  // Play is windowed by default and quiet; no window can open in this build.
-  r = run_headless(image, dir, {});
+  // Play is windowed by default and quiet; a window that cannot open ends
+  // the run with 1 and says so.
+  const std::vector<std::string> args{"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle"};
+  r = runtest::run_program(program_in(dir), args, dir, {{"SDL_VIDEODRIVER", "no-such-driver"}});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("[velmorant:runtime] --window requested but SDL2 is not available in this build\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("[velmorant:runtime] the game window could not be opened"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("host_window: SDL_InitSubSystem(VIDEO) failed: "), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("rom_loaded"), std::string::npos);
 
-  // Asked for a window and a bounded run: the bounded run still happens.
-  r = run_headless(image, dir, {"--window", "--frames", "2"});
+  // Asked for a window and a bounded run: the bounded run plays in the window.
+  std::vector<std::string> bounded = args;
+  bounded.insert(bounded.end(), {"--window", "--frames", "2"});
+  r = runtest::run_program(program_in(dir), bounded, dir, {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=2 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bounded_window start_frame=0 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" presented=2 "), std::string::npos) << r.out;
 
   r = run_headless(image, dir, {"--steps", "0"});
   EXPECT_EQ(r.exit_code, 0) << r.err;

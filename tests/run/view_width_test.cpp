@@ -143,13 +143,8 @@ TEST_F(ViewWidth, ModsDecideTheWidthWithoutAnAdaptiveView) {
 }
 
 // A window whose drawable size the test sets.
-class FakeWindow : public HostWindowPort {
+class FakeWindow : public NullHostWindow {
  public:
-  void present(const uint8_t*) override {}
-  void present_frame(const uint8_t*, uint32_t, uint32_t) override {}
-  void reset_audio() override {}
-  void submit_audio(const int16_t*, uint64_t, uint32_t) override {}
-  void pump_events() override {}
   bool resize_texture(uint32_t w, uint32_t h) override {
     texture_w = w;
     texture_h = h;

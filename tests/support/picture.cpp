@@ -75,4 +75,10 @@ bool read_binary(const std::string& path, std::vector<uint8_t>& out) {
   return true;
 }
 
+std::string read_text(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  read_binary(path, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace testsupport

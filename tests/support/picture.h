@@ -33,5 +33,7 @@ std::string test_roms_dir();       // ../shared/roms
 std::string test_programs_dir();   // build/testprogs
 std::string test_output_dir();     // build/out, created on first use
 bool read_binary(const std::string& path, std::vector<uint8_t>& out);
+// The whole file as text; empty when it cannot be read.
+std::string read_text(const std::string& path);
 
 }  // namespace testsupport

@@ -1,0 +1,407 @@
+// Frame presentation: upload (with HQx smoothing, resampling to the
+// renderer's limits and the LCD colour model), layout on the drawable, the
+// nearest, linear or sharp scaler, scanlines, the overlay pass and the
+// frame-rate readout in the title.
+#include <algorithm>
+#include <cstdio>
+
+#include "host/host_menu.h"
+#include "host/host_window.h"
+#include "host/host_window_state.h"
+#include "host/imgui_compat.h"
+
+namespace velmorant {
+
+namespace {
+
+const gba::LcdColorTable& identity_table() {
+  static const gba::LcdColorTable table = [] {
+    gba::LcdColorTable t;
+    gba::lcd_build_color_table(t, gba::LcdSettings{}, 0);
+    return t;
+  }();
+  return table;
+}
+
+bool standard_view(const HostWindowState& s) { return !s.extended && !s.adaptive; }
+
+void use_whole_target(HostWindowState& s) {
+  SDL_RenderSetLogicalSize(s.renderer, 0, 0);
+  SDL_RenderSetViewport(s.renderer, nullptr);
+}
+
+// A streaming texture for the picture, sampled as the filter settings say.
+SDL_Texture* make_picture_texture(HostWindowState& s, int32_t w, int32_t h) {
+  SDL_Texture* t = SDL_CreateTexture(s.renderer, s.upload_format, SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (!t) return nullptr;
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+  host_apply_texture_scale_mode(s, t);
+  return t;
+}
+
+// The new picture texture replaces the old one and the sharp scaler's target
+// made for it.
+void replace_picture_texture(HostWindowState& s, SDL_Texture* t) {
+  if (s.texture) SDL_DestroyTexture(s.texture);
+  if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
+  s.sharp_target = nullptr;
+  s.texture = t;
+}
+
+// Sizes the texture for the internal picture size, halving it while the
+// renderer cannot hold it. False when not even 1 x 1 can be made.
+bool fit_texture(HostWindowState& s, int32_t iw, int32_t ih) {
+  SDL_RendererInfo info{};
+  int32_t limit_w = 0, limit_h = 0;
+  if (SDL_GetRendererInfo(s.renderer, &info) == 0) {
+    limit_w = info.max_texture_width;
+    limit_h = info.max_texture_height;
+  }
+  int32_t w = iw, h = ih;
+  while ((limit_w > 0 && w > limit_w) || (limit_h > 0 && h > limit_h)) {
+    if (w == 1 && h == 1) break;
+    w = std::max(w / 2, 1);
+    h = std::max(h / 2, 1);
+  }
+  for (;;) {
+    int tw = 0, th = 0;
+    if (s.texture) SDL_QueryTexture(s.texture, nullptr, nullptr, &tw, &th);
+    if (tw == w && th == h) break;
+    if (SDL_Texture* t = make_picture_texture(s, w, h)) {
+      replace_picture_texture(s, t);
+      break;
+    }
+    if (w == 1 && h == 1) return false;
+    w = std::max(w / 2, 1);
+    h = std::max(h / 2, 1);
+  }
+  s.internal_size[0] = iw;
+  s.internal_size[1] = ih;
+  std::fprintf(stderr, "host_window: render surface logical=%dx%d internal=%ux%u upload=%dx%d\n", s.logical_width,
+               s.logical_height, unsigned(iw), unsigned(ih), w, h);
+  return true;
+}
+
+bool upload(HostWindowState& s, const uint8_t* frame, int32_t iw, int32_t ih) {
+  if (iw != s.internal_size[0] || ih != s.internal_size[1]) {
+    if (!fit_texture(s, iw, ih)) return false;
+  }
+  int tw = 0, th = 0;
+  SDL_QueryTexture(s.texture, nullptr, nullptr, &tw, &th);
+  if (tw != iw || th != ih) {
+    s.resample_buffer.resize(size_t(tw) * th * 3);
+    resample_rgb24_nearest(frame, iw, ih, s.resample_buffer.data(), tw, th);
+    frame = s.resample_buffer.data();
+  }
+  host_record_frame_timing(s);
+  const gba::LcdColorTable& table = s.lcd_table.identity || s.lcd_table.rgb24 ? s.lcd_table : identity_table();
+  if (s.upload_format == SDL_PIXELFORMAT_RGB24) {
+    const uint8_t* pixels = frame;
+    if (!table.identity) {
+      if (s.rgb_buffer.size() < size_t(tw) * th * 3) s.rgb_buffer.resize(size_t(tw) * th * 3);
+      gba::lcd_apply_rgb24(table, frame, s.rgb_buffer.data(), tw, th);
+      pixels = s.rgb_buffer.data();
+    }
+    SDL_UpdateTexture(s.texture, nullptr, pixels, tw * 3);
+  } else {
+    if (s.packed_pixels.size() < size_t(tw) * th) s.packed_pixels.resize(size_t(tw) * th);
+    gba::lcd_pack_argb32(table, frame, s.packed_pixels.data(), tw, th, s.upload_format == SDL_PIXELFORMAT_ABGR8888);
+    SDL_UpdateTexture(s.texture, nullptr, s.packed_pixels.data(), tw * 4);
+  }
+  return true;
+}
+
+void drawable_for_layout(HostWindowState& s, int32_t& dw, int32_t& dh) {
+  dw = dh = 0;
+  if (!s.adaptive && SDL_GetRendererOutputSize(s.renderer, &dw, &dh) == 0 && dw > 0 && dh > 0) return;
+  SDL_GetWindowSize(s.window, &dw, &dh);
+}
+
+void log_presentation(HostWindowState& s, int32_t dw, int32_t dh, const PresentLayout& l) {
+  int ow = 0, oh = 0, ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(s.renderer, &ow, &oh);
+  SDL_GetWindowSize(s.window, &ww, &wh);
+  SDL_Rect vp{};
+  SDL_RenderGetViewport(s.renderer, &vp);
+  std::fprintf(stderr,
+               "host_window: presentation drawable=%dx%d output=%dx%d window=%dx%d viewport=%d,%d %dx%d "
+               "logical=%dx%d layout=%d,%d %dx%d\n",
+               dw, dh, ow, oh, ww, wh, vp.x, vp.y, vp.w, vp.h, s.logical_width, s.logical_height, l.x, l.y, l.w, l.h);
+  std::fflush(stderr);
+}
+
+// Renders the texture at k times its size with nearest sampling, then
+// copies that onto the layout with linear sampling: sharp pixels without
+// uneven widths at fractional scales.
+bool draw_sharp(HostWindowState& s, const PresentLayout& l) {
+  const int32_t k = std::min(l.h / s.logical_height, l.w / s.logical_width);
+  if (k <= 1) return false;
+  const int32_t tw = s.logical_width * k, th = s.logical_height * k;
+  if (!s.sharp_target || s.sharp_target_size[0] != tw || s.sharp_target_size[1] != th) {
+    if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
+    s.sharp_target = nullptr;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(s.renderer, &info);
+    if ((info.max_texture_width > 0 && tw > info.max_texture_width) ||
+        (info.max_texture_height > 0 && th > info.max_texture_height)) {
+      if (!s.sharp_fallback_logged)
+        std::fprintf(stderr,
+                     "host_window: sharp scaler target %dx%d exceeds renderer limit %dx%d; using nearest fallback\n",
+                     tw, th, info.max_texture_width, info.max_texture_height);
+      s.sharp_fallback_logged = true;
+      return false;
+    }
+    s.sharp_target = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET, tw, th);
+    if (!s.sharp_target) {
+      if (!s.sharp_fallback_logged)
+        std::fprintf(stderr, "host_window: sharp scaler target creation failed: %s; using nearest fallback\n",
+                     SDL_GetError());
+      s.sharp_fallback_logged = true;
+      return false;
+    }
+    s.sharp_fallback_logged = false;
+    SDL_SetTextureBlendMode(s.sharp_target, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(s.sharp_target, SDL_ScaleModeLinear);
+    s.sharp_target_size[0] = tw;
+    s.sharp_target_size[1] = th;
+  }
+  SDL_SetTextureScaleMode(s.texture, SDL_ScaleModeNearest);
+  const bool ok = SDL_SetRenderTarget(s.renderer, s.sharp_target) == 0 &&
+                  SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr) == 0;
+  SDL_SetRenderTarget(s.renderer, nullptr);
+  host_apply_texture_scale_mode(s, s.texture);
+  if (!ok) return false;
+  const SDL_Rect dst{l.x, l.y, l.w, l.h};
+  return SDL_RenderCopy(s.renderer, s.sharp_target, nullptr, &dst) == 0;
+}
+
+void draw_picture(HostWindowState& s, SDL_Texture* source, const PresentLayout& l, bool native_size) {
+  if (standard_view(s) && !s.integer_scale) {
+    SDL_RenderCopy(s.renderer, source, nullptr, nullptr);
+    return;
+  }
+  if (l.empty()) return;
+  if (s.sharp && native_size && l.scale == 0 && source == s.texture && draw_sharp(s, l)) return;
+  const SDL_Rect dst{l.x, l.y, l.w, l.h};
+  SDL_RenderCopy(s.renderer, source, nullptr, &dst);
+}
+
+void draw_scanlines(HostWindowState& s, const PresentLayout& l) {
+  const int32_t lh = s.logical_height;
+  if (!scanlines_drawn(s.scanlines, s.scanline_strength, l.h, lh)) return;
+  int saved_w = 0, saved_h = 0;
+  SDL_RenderGetLogicalSize(s.renderer, &saved_w, &saved_h);
+  use_whole_target(s);
+  SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, scanline_alpha(s.scanline_strength));
+  for (int32_t r = 0; r < lh; ++r) {
+    const ScanlineBand b = scanline_band(r, l.h, lh);
+    const SDL_Rect band{l.x, l.y + b.top, l.w, b.bottom - b.top};
+    SDL_RenderFillRect(s.renderer, &band);
+  }
+  SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
+  SDL_RenderSetLogicalSize(s.renderer, saved_w, saved_h);
+}
+
+void overlay_pass(HostWindowState& s) {
+  int saved_w = 0, saved_h = 0;
+  float sx = 1, sy = 1;
+  SDL_Rect viewport{};
+  SDL_RenderGetLogicalSize(s.renderer, &saved_w, &saved_h);
+  SDL_RenderGetScale(s.renderer, &sx, &sy);
+  SDL_RenderGetViewport(s.renderer, &viewport);
+  SDL_RenderSetScale(s.renderer, 1, 1);
+  use_whole_target(s);
+  if (s.imgui_ready) {
+    ImGui::SetCurrentContext(s.imgui_context);
+    imgui_compat::renderer_new_frame();
+    imgui_compat::platform_new_frame();
+    ImGui::NewFrame();
+    if (s.runtime_menu && s.runtime_menu->is_open()) s.runtime_menu->draw_imgui();
+    ImGui::Render();
+    imgui_compat::renderer_draw(ImGui::GetDrawData(), s.renderer);
+  }
+  SDL_RenderSetLogicalSize(s.renderer, saved_w, saved_h);
+  SDL_RenderSetScale(s.renderer, 1, 1);
+  SDL_RenderSetViewport(s.renderer, &viewport);
+  SDL_RenderSetScale(s.renderer, sx, sy);
+  SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
+}
+
+void update_fps_title(HostWindowState& s) {
+  if (!s.fps_readout) return;
+  const uint32_t now = SDL_GetTicks();
+  ++s.fps_frames;
+  if (s.fps_last_tick == 0) {
+    s.fps_last_tick = now;
+    return;
+  }
+  const uint32_t elapsed = now - s.fps_last_tick;
+  if (elapsed < 500) return;
+  s.fps_value = double(s.fps_frames) * 1000.0 / double(elapsed);
+  char title[192];
+  std::snprintf(title, sizeof title, "%s \xE2\x80\x94 %.1f fps", s.title.c_str(), s.fps_value);
+  SDL_SetWindowTitle(s.window, title);
+  s.fps_frames = 0;
+  s.fps_last_tick = now;
+}
+
+}  // namespace
+
+void HostWindow::present_frame(const uint8_t* frame, uint32_t internal_width, uint32_t internal_height) {
+  if (!initialised_ || failure_) return;
+  HostWindowState& s = *state_;
+  if (!frame) return;
+  int32_t iw = internal_width ? int32_t(internal_width) : s.logical_width;
+  int32_t ih = internal_height ? int32_t(internal_height) : s.logical_height;
+  if (const int scale = hqx_current_scale(); scale > 0) {
+    if (const uint8_t* smoothed = hqx_scale_frame(s.hqx_buffers, frame, uint32_t(iw), uint32_t(ih), scale)) {
+      frame = smoothed;
+      iw *= scale;
+      ih *= scale;
+    }
+  }
+  if (!upload(s, frame, iw, ih)) {
+    // Without a texture nothing can be shown: the run ends through its own
+    // exit instead of unwinding through the guest code that called us.
+    failure_ = "cannot allocate presentation texture";
+    std::fprintf(stderr, "host_window: %s: %s\n", failure_, SDL_GetError());
+    std::fflush(stderr);
+    return;
+  }
+  // SDL_RenderClear ignores the viewport and the logical size's letterbox.
+  SDL_SetRenderDrawColor(s.renderer, 7, 11, 20, 255);
+  SDL_RenderClear(s.renderer);
+  int32_t dw = 0, dh = 0;
+  drawable_for_layout(s, dw, dh);
+  LayoutRules rules{s.extended, s.adaptive, s.integer_scale, s.top_anchor, s.safe_insets[1]};
+  const PresentLayout layout = compute_present_layout(dw, dh, s.logical_width, s.logical_height, rules);
+  if (dw != s.layout_cache.drawable_w || dh != s.layout_cache.drawable_h || !(layout == s.layout_cache.layout))
+    log_presentation(s, dw, dh, layout);
+  s.layout_cache.drawable_w = dw;
+  s.layout_cache.drawable_h = dh;
+  s.layout_cache.layout = layout;
+
+  draw_picture(s, s.texture, layout, iw == s.logical_width && ih == s.logical_height);
+  draw_scanlines(s, layout);
+  if ((s.runtime_menu && s.runtime_menu->is_open()) || s.overlay_callback || s.fps_readout) overlay_pass(s);
+  host_present_with_cadence(s);
+  update_fps_title(s);
+}
+
+bool HostWindow::resize_texture(uint32_t width, uint32_t height) {
+  if (!initialised_ || width == 0 || height == 0 || width > 65535 || height > 65535) return false;
+  HostWindowState& s = *state_;
+  const int32_t w = int32_t(width), h = int32_t(height);
+  if (w == s.logical_width && h == s.logical_height) return true;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, s.linear ? "linear" : "nearest");
+  SDL_Texture* t = make_picture_texture(s, w, h);
+  if (!t) {
+    std::fprintf(stderr, "host_window: dynamic SDL_CreateTexture failed: %s\n", SDL_GetError());
+    return false;
+  }
+  replace_picture_texture(s, t);
+  s.logical_width = w;
+  s.logical_height = h;
+  s.internal_size[0] = s.internal_size[1] = 0;
+  s.sharp_target_size[0] = s.sharp_target_size[1] = 0;
+  s.extended = w != 240 || h != 160;
+  if (s.extended || s.adaptive || s.integer_scale) {
+    use_whole_target(s);
+    SDL_SetWindowResizable(s.window, SDL_TRUE);
+  } else {
+    SDL_RenderSetLogicalSize(s.renderer, 240, 160);
+    SDL_SetWindowResizable(s.window, s.resizable ? SDL_TRUE : SDL_FALSE);
+  }
+  if (!s.lcd_table.identity) s.rgb_buffer.resize(size_t(w) * h * 3);
+  return true;
+}
+
+void HostWindow::set_resize_driven(bool on) {
+  if (!initialised_) return;
+  HostWindowState& s = *state_;
+  s.adaptive = on;
+  if (s.extended || on)
+    use_whole_target(s);
+  else if (s.integer_scale)
+    SDL_RenderSetLogicalSize(s.renderer, 0, 0);
+  else
+    SDL_RenderSetLogicalSize(s.renderer, s.logical_width, s.logical_height);
+  SDL_SetWindowResizable(s.window, (s.extended || s.adaptive || s.resizable) ? SDL_TRUE : SDL_FALSE);
+}
+
+void HostWindow::set_integer_scale(bool on) {
+  if (!initialised_) return;
+  HostWindowState& s = *state_;
+  s.integer_scale = on;
+  host_apply_texture_scale_mode(s, s.texture);
+  std::string error;
+  if (!launcher_profile_update(s.config_path, s.integer_scale, s.scanlines, s.scanline_strength, error))
+    std::fprintf(stderr, "host_window: display settings not saved: %s\n", error.c_str());
+  if (s.extended || s.adaptive || s.integer_scale)
+    SDL_RenderSetLogicalSize(s.renderer, 0, 0);
+  else
+    SDL_RenderSetLogicalSize(s.renderer, s.logical_width, s.logical_height);
+  SDL_RenderSetViewport(s.renderer, nullptr);
+}
+
+void HostWindow::set_scanlines(bool on, int32_t strength) {
+  if (!initialised_) return;
+  HostWindowState& s = *state_;
+  s.scanlines = on;
+  s.scanline_strength = std::clamp(strength, 0, 100);
+  std::string error;
+  if (!launcher_profile_update(s.config_path, s.integer_scale, s.scanlines, s.scanline_strength, error))
+    std::fprintf(stderr, "host_window: display settings not saved: %s\n", error.c_str());
+}
+
+void HostWindow::set_linear_filter(bool on) {
+  if (!initialised_) return;
+  HostWindowState& s = *state_;
+  if (on && s.sharp) {
+    s.sharp = false;
+    if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
+    s.sharp_target = nullptr;
+  }
+  s.linear = on;
+  host_apply_texture_scale_mode(s, s.texture);
+}
+
+bool HostWindow::drawable_size(int32_t* width, int32_t* height) {
+  static const struct Forced {
+    int w = 0, h = 0;
+    Forced() {
+      const char* v = std::getenv("VELMORANT_FORCE_DRAWABLE");
+      if (!v || std::sscanf(v, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) w = h = 0;
+    }
+  } forced;
+  int w = 0, h = 0;
+  if (forced.w > 0) {
+    w = forced.w;
+    h = forced.h;
+  } else if (!initialised_) {
+    return false;
+  } else {
+    SDL_GetWindowSize(state_->window, &w, &h);
+    if (w <= 0 || h <= 0) {
+      if (SDL_GetRendererOutputSize(state_->renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    }
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
+
+void HostWindow::set_fps_readout(bool on) {
+  if (!initialised_ || state_->fps_readout == on) return;
+  HostWindowState& s = *state_;
+  s.fps_readout = on;
+  s.fps_frames = 0;
+  s.fps_last_tick = 0;
+  s.fps_value = 0;
+  if (!on) SDL_SetWindowTitle(s.window, s.title.c_str());
+}
+
+bool HostWindow::fps_readout() const { return initialised_ && state_->fps_readout; }
+
+}  // namespace velmorant

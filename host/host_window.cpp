@@ -1,0 +1,502 @@
+#include "host/host_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_menu.h"
+#include "host/host_window_state.h"
+#include "host/imgui_compat.h"
+#include "platform/env.h"
+
+namespace velmorant {
+
+namespace {
+
+HostWindow* g_current_window = nullptr;
+
+bool switch_on(const char* name) { return platform::env_flag(name); }
+
+void log_line(const char* text) {
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+}
+
+void audio_bridge_sdl_callback(void* userdata, Uint8* stream, int len) {
+  std::memset(stream, 0, size_t(len));
+  auto* s = static_cast<HostWindowState*>(userdata);
+  if (!s || !s->audio_mutex) return;
+  SDL_LockMutex(s->audio_mutex);
+  if (s->bridge_ready) audio_bridge_pull(&s->bridge, reinterpret_cast<int16_t*>(stream), len / 4);
+  SDL_UnlockMutex(s->audio_mutex);
+}
+
+void open_audio_device(HostWindowState& s, int32_t audio_rate) {
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
+  SDL_AudioSpec want{}, have{};
+  want.freq = (audio_rate >= 8000 && audio_rate <= 96000) ? audio_rate : 65536;
+  want.format = AUDIO_S16LSB;
+  want.channels = 2;
+  want.samples = 1024;
+  s.audio_direct = switch_on("VELMORANT_AUDIO_DIRECT");
+  if (!s.audio_direct) {
+    want.callback = audio_bridge_sdl_callback;
+    want.userdata = &s;
+  }
+  const auto device_name = platform::env_value("VELMORANT_AUDIO_DEVICE");
+  const char* name = device_name && !device_name->empty() ? device_name->c_str() : nullptr;
+  s.audio_device = SDL_OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (s.audio_device == 0) {
+    std::fprintf(stderr, "host_window: SDL_OpenAudioDevice failed: %s\n", SDL_GetError());
+    return;
+  }
+  if (have.format != AUDIO_S16LSB || have.channels != 2 || have.freq <= 0) {
+    SDL_CloseAudioDevice(s.audio_device);
+    s.audio_device = 0;
+    return;
+  }
+  std::fprintf(stderr, "host_window: audio requested=%dHz output=%dHz stereo S16\n", want.freq, have.freq);
+  if (s.audio_direct) {
+    s.audio_output_rate = have.freq;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    std::fprintf(stderr, "host_window: audio=direct-queue driver=%s device=%s format=%dHz stereo S16 quantum=%u\n",
+                 driver ? driver : "(unknown)", name ? name : "(default)", have.freq, unsigned(have.samples));
+    if (switch_on("VELMORANT_AUDIO_PROBE")) {
+      const int n = SDL_GetNumAudioDevices(0);
+      for (int i = 0; i < n; ++i) {
+        const char* device = SDL_GetAudioDeviceName(i, 0);
+        std::fprintf(stderr, "host_window: audio_device[%d]=%s\n", i, device ? device : "");
+      }
+    }
+    std::fflush(stderr);
+    return;  // paused until the first submission has queued enough
+  }
+  s.audio_output_rate = have.freq;
+  s.audio_mutex = SDL_CreateMutex();
+  const AudioBridgeConfig config = host_bridge_config(have.freq);
+  s.bridge_ready = audio_bridge_create(&s.bridge, &config) == 0;
+  SDL_PauseAudioDevice(s.audio_device, 0);
+}
+
+void build_lcd_table(HostWindowState& s, const char* screen_model) {
+  const int32_t order = s.upload_format == SDL_PIXELFORMAT_ARGB8888   ? 1
+                        : s.upload_format == SDL_PIXELFORMAT_ABGR8888 ? 2
+                                                                       : 0;
+  gba::LcdSettings settings;
+  gba::ScreenModel model = gba::ScreenModel::raw;
+  if (screen_model) gba::lcd_parse_screen_model(screen_model, std::strlen(screen_model), &model);
+  if (const auto env = platform::env_value("VELMORANT_SCREEN"))
+    gba::lcd_parse_screen_model(env->c_str(), env->size(), &model);
+  settings.model = int32_t(model);
+  gba::lcd_build_color_table(s.lcd_table, settings, order);
+  if (!s.lcd_table.identity) s.rgb_buffer.resize(size_t(s.logical_width) * s.logical_height * 3);
+}
+
+SDL_Renderer* create_renderer(SDL_Window* window) {
+  SDL_Renderer* renderer = nullptr;
+  if (switch_on("VELMORANT_VSYNC") && !switch_on("VELMORANT_NO_VSYNC")) {
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer)
+      std::fprintf(stderr,
+                   "host_window: synchronized renderer unavailable; falling back to unsynchronized presentation: %s\n",
+                   SDL_GetError());
+  }
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer) {
+    std::fprintf(stderr, "host_window: accelerated renderer failed: %s\n", SDL_GetError());
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  return renderer;
+}
+
+const char* window_mode_name(int32_t mode) {
+  return mode == 1 ? "fullscreen-borderless" : mode == 2 ? "fullscreen-exclusive" : "windowed";
+}
+
+void log_display_mode(SDL_Window* window, const char* what) {
+  const int display = SDL_GetWindowDisplayIndex(window);
+  SDL_DisplayMode mode{};
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) {
+    std::fprintf(stderr, "host_window: %s display=%d mode=%dx%d@%dHz\n", what, display, mode.w, mode.h,
+                 mode.refresh_rate);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace
+
+bool host_window_available() { return true; }
+
+// The system's display, sound and desktop-bus libraries keep some of their
+// allocations until the process ends; a leak-checking build is told so,
+// for every program that opens the window.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libX11-xcb.so\nleak:libxcb\nleak:libGLX\nleak:libGL.so\n"
+         "leak:libEGL\nleak:_dri.so\nleak:libLLVM\nleak:libgallium\nleak:libSDL2\nleak:libasound.so\n"
+         "leak:libpulse\nleak:libwayland\nleak:libdrm\n";
+}
+
+HostWindow* current_host_window() { return g_current_window; }
+
+AudioBridgeConfig host_bridge_config(int32_t output_rate) {
+  return AudioBridgeConfig{2,    65536.0, double(output_rate), 32,  512, 60.0, 150.0, 0.02, 0.005, 75.0,
+                           0.75, 1.0,     12.0,                105.0, 250.0, 1, 5.0,   25.0, 4.0,   80.0};
+}
+
+void host_apply_texture_scale_mode(HostWindowState& s, SDL_Texture* texture) {
+  if (texture) SDL_SetTextureScaleMode(texture, s.linear && !s.integer_scale ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+HostWindow::HostWindow() = default;
+HostWindow::~HostWindow() { destroy(); }
+
+bool HostWindow::create(int32_t scale, int32_t width, int32_t height, const char* title, const char* screen_model,
+                        bool linear, bool sharp, bool adaptive, bool resizable, int32_t audio_rate) {
+  if (initialised_) return true;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
+    return false;
+  }
+  scale = std::max(scale, 1);
+  if (width < 1) width = 240;
+  if (height < 1) height = 160;
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    std::fprintf(stderr, "host_window: SDL_InitSubSystem(AUDIO) failed: %s\n", SDL_GetError());
+  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != (SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR)) {
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
+    SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5_RUMBLE", "1");
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0)
+      std::fprintf(stderr, "host_window: SDL controller/sensor init failed: %s\n", SDL_GetError());
+  }
+
+  auto st = std::make_unique<HostWindowState>();
+  HostWindowState& s = *st;
+  s.logical_width = width;
+  s.logical_height = height;
+  s.extended = width != 240 || height != 160;
+  s.adaptive = adaptive;
+  s.resizable = resizable;
+  s.sharp = sharp;
+  s.linear = linear && !sharp;
+  s.window_scale = std::min(scale, 8);
+  s.title = title && *title ? title : "velmorant";
+  if (switch_on("VELMORANT_TOUCH_CONTROLS")) s.touch_controls = s.pad_visible = true;
+  if (const auto insets = platform::env_value("VELMORANT_SAFE_INSETS")) {
+    int l, t, r, b;
+    if (std::sscanf(insets->c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4) {
+      const int v[4] = {l, t, r, b};
+      for (int i = 0; i < 4; ++i) s.safe_insets[i] = std::max(v[i], 0);
+      s.insets_from_environment = true;
+    }
+  }
+  std::copy(std::begin(kDefaultKeyMap), std::end(kDefaultKeyMap), s.key_map);
+  for (int i = 0; i < kHotkeyCount; ++i) s.hotkeys[i] = host_parse_key_chord(kDefaultHotkeyChords[i]);
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear ? "linear" : "nearest");
+
+  Uint32 flags = SDL_WINDOW_RESIZABLE | (switch_on("VELMORANT_WINDOW_HIDDEN") ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  if (!s.extended && !adaptive && !resizable) flags &= ~Uint32(SDL_WINDOW_RESIZABLE);
+  s.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scale * width,
+                              scale * height, flags);
+  if (!s.window) {
+    std::fprintf(stderr, "host_window: SDL_CreateWindow failed: %s\n", SDL_GetError());
+    return false;
+  }
+
+  float ddpi = 0, hdpi = 0, vdpi = 0;
+  const int display = SDL_GetWindowDisplayIndex(s.window);
+  float dpi = 96.0f;
+  if (display >= 0 && SDL_GetDisplayDPI(display, &ddpi, &hdpi, &vdpi) == 0 && ddpi >= 40.0f) {
+    dpi = ddpi;
+    s.display_px_per_mm = dpi / 25.4f;
+  }
+  if (const auto forced = platform::env_value("VELMORANT_TOUCH_DPI")) {
+    const float value = float(std::atof(forced->c_str()));
+    if (value >= 40.0f) {
+      dpi = value;
+      s.touch_dpi_forced = true;
+    }
+  }
+  s.touch_px_per_mm = dpi / 25.4f;
+
+  // No "direct3d11" renderer on this platform: SDL picks its default.
+  s.renderer = create_renderer(s.window);
+  if (!s.renderer) {
+    std::fprintf(stderr, "host_window: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+    SDL_DestroyWindow(s.window);
+    return false;
+  }
+  SDL_RendererInfo info{};
+  const bool have_info = SDL_GetRendererInfo(s.renderer, &info) == 0;
+  if (have_info) {
+    std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n",
+                 info.name ? info.name : "unknown", unsigned(info.flags),
+                 (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no", adaptive ? " (adaptive)" : "",
+                 s.sharp ? "sharp" : s.linear ? "linear" : "nearest");
+    std::fflush(stderr);
+  }
+  log_display_mode(s.window, "open");
+
+  if (switch_on("VELMORANT_PRESENT_CADENCE")) {
+    s.cadence.on = true;
+    s.cadence.ring.resize(kCadenceRing);
+    s.cadence.counter_frequency = SDL_GetPerformanceFrequency();
+    const auto dump = platform::env_value("VELMORANT_PRESENT_CADENCE_DUMP");
+    s.cadence.dump_path = dump && !dump->empty() ? *dump : "_present_cadence.csv";
+  }
+
+  if (s.extended || adaptive)
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+  else
+    SDL_RenderSetLogicalSize(s.renderer, width, height);
+
+  if (have_info && info.num_texture_formats > 0) {
+    bool argb = false, abgr = false;
+    for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+      argb |= info.texture_formats[i] == SDL_PIXELFORMAT_ARGB8888;
+      abgr |= info.texture_formats[i] == SDL_PIXELFORMAT_ABGR8888;
+    }
+    if (argb)
+      s.upload_format = SDL_PIXELFORMAT_ARGB8888;
+    else if (abgr)
+      s.upload_format = SDL_PIXELFORMAT_ABGR8888;
+  }
+  s.texture = SDL_CreateTexture(s.renderer, s.upload_format, SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (!s.texture && s.upload_format != SDL_PIXELFORMAT_RGB24) {
+    s.upload_format = SDL_PIXELFORMAT_RGB24;
+    s.texture = SDL_CreateTexture(s.renderer, s.upload_format, SDL_TEXTUREACCESS_STREAMING, width, height);
+  }
+  if (!s.texture) {
+    std::fprintf(stderr, "host_window: SDL_CreateTexture failed: %s\n", SDL_GetError());
+    SDL_DestroyRenderer(s.renderer);
+    SDL_DestroyWindow(s.window);
+    return false;
+  }
+  SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_NONE);
+  const Uint32 window_flags = SDL_GetWindowFlags(s.window);
+  std::fprintf(stderr, "host_window: upload_format=%s packing=%u hidden=%u focused=%u\n",
+               SDL_GetPixelFormatName(s.upload_format), s.upload_format != SDL_PIXELFORMAT_RGB24 ? 1u : 0u,
+               (window_flags & SDL_WINDOW_HIDDEN) ? 1u : 0u, (window_flags & SDL_WINDOW_INPUT_FOCUS) ? 1u : 0u);
+  host_apply_texture_scale_mode(s, s.texture);
+
+  IMGUI_CHECKVERSION();
+  s.imgui_context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(s.imgui_context);
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::GetIO().LogFilename = nullptr;
+  ImGui::StyleColorsDark();
+  bool imgui_ok = imgui_compat::platform_init(s.window, s.renderer);
+  if (!imgui_ok) {
+    log_line("host_window: ImGui SDL2 platform initialization failed\n");
+  } else if (!imgui_compat::renderer_init(s.renderer)) {
+    log_line("host_window: ImGui SDL_Renderer2 initialization failed\n");
+    imgui_compat::platform_shutdown();
+    imgui_ok = false;
+  }
+  if (!imgui_ok) {
+    ImGui::DestroyContext(s.imgui_context);
+    SDL_DestroyTexture(s.texture);
+    SDL_DestroyRenderer(s.renderer);
+    SDL_DestroyWindow(s.window);
+    return false;
+  }
+  s.imgui_ready = true;
+
+  for (int i = 0, n = SDL_NumJoysticks(); !s.controller && i < n; ++i) host_open_controller(s, i);
+  for (int i = 0, n = SDL_NumSensors(); !s.gyro_sensor && i < n; ++i) {
+    if (SDL_SensorGetDeviceType(i) != SDL_SENSOR_GYRO) continue;
+    s.gyro_sensor = SDL_SensorOpen(i);
+    if (s.gyro_sensor) {
+      const char* name = SDL_SensorGetName(s.gyro_sensor);
+      std::fprintf(stderr, "host_window: device gyro=%s\n", name ? name : "available");
+      std::fflush(stderr);
+    }
+    break;
+  }
+  open_audio_device(s, audio_rate);
+  build_lcd_table(s, screen_model);
+
+  state_ = std::move(st);
+  initialised_ = true;
+  g_current_window = this;
+  return true;
+}
+
+void HostWindow::destroy() {
+  if (!state_) {
+    initialised_ = false;
+    return;
+  }
+  HostWindowState& s = *state_;
+  if (s.cadence.on && s.cadence.count > 0) host_write_cadence_dump(s);
+  if (s.audio_device) SDL_CloseAudioDevice(s.audio_device);
+  s.audio_device = 0;
+  host_log_health(s, "exit");
+  if (s.bridge_ready) audio_bridge_free(&s.bridge);
+  s.bridge_ready = false;
+  if (s.audio_mutex) SDL_DestroyMutex(s.audio_mutex);
+  s.audio_mutex = nullptr;
+  host_free_direct_stream(s);
+  host_close_controller(s);
+  if (s.gyro_sensor) SDL_SensorClose(s.gyro_sensor);
+  if (s.haptic) SDL_HapticClose(s.haptic);
+  if (g_current_window == this) g_current_window = nullptr;
+  if (s.imgui_ready) {
+    ImGui::SetCurrentContext(s.imgui_context);
+    imgui_compat::renderer_shutdown();
+    imgui_compat::platform_shutdown();
+    ImGui::DestroyContext(s.imgui_context);
+  }
+  if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
+  if (s.texture) SDL_DestroyTexture(s.texture);
+  if (s.renderer) SDL_DestroyRenderer(s.renderer);
+  if (s.window) SDL_DestroyWindow(s.window);
+  state_.reset();
+  initialised_ = false;
+}
+
+void HostWindow::reset_audio() {
+  if (initialised_) host_reset_audio(*state_);
+}
+
+void HostWindow::pump_events() {
+  if (initialised_) SDL_PumpEvents();
+}
+
+void HostWindow::set_title(const char* title) {
+  if (!initialised_) return;
+  state_->title = title ? title : "";
+  SDL_SetWindowTitle(state_->window, state_->title.c_str());
+}
+
+bool HostWindow::assist_tools_enabled() const { return initialised_ ? state_->assist_tools : true; }
+int32_t HostWindow::assist_fast_multiplier() const { return initialised_ ? state_->assist_fast_multiplier : 4; }
+void HostWindow::set_volume(int32_t v) {
+  if (initialised_) state_->volume_percent = std::clamp(v, 0, 100);
+}
+int32_t HostWindow::volume() const { return initialised_ ? state_->volume_percent : 100; }
+int32_t HostWindow::window_scale() const { return initialised_ ? state_->window_scale : 1; }
+bool HostWindow::linear_filter() const { return initialised_ && state_->linear; }
+bool HostWindow::integer_scale() const { return initialised_ && state_->integer_scale; }
+bool HostWindow::scanlines() const { return initialised_ && state_->scanlines; }
+int32_t HostWindow::scanline_strength() const { return initialised_ ? state_->scanline_strength : 35; }
+void HostWindow::set_audio_enabled(bool on) {
+  if (initialised_ && state_->audio_device) SDL_PauseAudioDevice(state_->audio_device, on ? 0 : 1);
+}
+bool HostWindow::audio_playing() const {
+  return initialised_ && state_->audio_device &&
+         SDL_GetAudioDeviceStatus(state_->audio_device) == SDL_AUDIO_PLAYING;
+}
+void HostWindow::set_runtime_menu(HostMenu* menu) {
+  if (initialised_) state_->runtime_menu = menu;
+}
+void HostWindow::set_overlay_callback(void (*painter)(HostOverlay&)) {
+  if (initialised_) state_->overlay_callback = painter;
+}
+void HostWindow::set_view_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
+  if (!initialised_) return;
+  const uint32_t v[4] = {left, right, top, bottom};
+  for (int i = 0; i < 4; ++i) state_->view_margins[i] = int32_t(v[i]);
+}
+float HostWindow::px_per_mm() const { return initialised_ ? state_->touch_px_per_mm : 3.7795277f; }
+void HostWindow::set_top_anchor(bool on) {
+  if (initialised_) state_->top_anchor = on;
+}
+bool HostWindow::touch_pad_visible() const { return initialised_ && state_->pad_visible; }
+bool HostWindow::saved_audio_enhanced(bool* out) const {
+  if (!initialised_ || !state_->prefs.audio_enhanced_saved) return false;
+  if (out) *out = state_->prefs.audio_enhanced;
+  return true;
+}
+PresentLayout HostWindow::last_layout() const { return initialised_ ? state_->layout_cache.layout : PresentLayout{}; }
+
+void HostWindow::set_touch_policy(bool game_touch, uint32_t claims, int32_t pad_default, bool mouse_as_touch) {
+  if (!initialised_) return;
+  HostWindowState& s = *state_;
+  s.game_touch = game_touch;
+  s.touch_claims = claims;
+  s.mouse_as_touch = mouse_as_touch;
+  if (pad_default > 0) s.touch_controls = s.pad_visible = true;
+}
+
+void HostWindow::set_window_mode(int32_t mode) {
+  if (!initialised_) return;
+  mode = std::clamp(mode, 0, 2);
+  HostWindowState& s = *state_;
+  if (mode == s.window_mode) return;
+  const Uint32 flags = mode == 1 ? SDL_WINDOW_FULLSCREEN_DESKTOP : mode == 2 ? SDL_WINDOW_FULLSCREEN : 0;
+  if (SDL_SetWindowFullscreen(s.window, flags) != 0) return;
+  s.window_mode = mode;
+  log_display_mode(s.window, window_mode_name(mode));
+}
+
+int32_t HostWindow::window_mode() const { return initialised_ ? state_->window_mode : 0; }
+
+void HostWindow::step_window_scale(int32_t delta) {
+  if (!initialised_ || state_->window_mode != 0) return;
+  HostWindowState& s = *state_;
+  const int32_t next = std::clamp(s.window_scale + delta, 1, 8);
+  if (next == s.window_scale) return;
+  s.window_scale = next;
+  SDL_SetWindowSize(s.window, next * s.logical_width, next * s.logical_height);
+  const int display = std::max(SDL_GetWindowDisplayIndex(s.window), 0);
+  SDL_SetWindowPosition(s.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+}
+
+bool HostWindow::suspend_in_background() {
+  if (!initialised_) return false;
+  HostWindowState& s = *state_;
+  log_line("host_window: background \xE2\x80\x94 emulation suspended\n");
+  host_log_health(s, "background");
+  if (s.audio_device) SDL_PauseAudioDevice(s.audio_device, 1);
+  bool resumed = false;
+  for (SDL_Event e;;) {
+    if (SDL_WaitEvent(&e) == 0) break;
+    if (e.type == SDL_APP_DIDENTERFOREGROUND) {
+      resumed = true;
+      break;
+    }
+    if (e.type == SDL_QUIT || e.type == SDL_APP_TERMINATING) break;
+  }
+  s.background_latch = false;
+  s.health.last_frame_time = 0;
+  if (resumed && s.audio_device) {
+    host_reset_audio(s);
+    if (s.audio_direct) {
+      SDL_ClearQueuedAudio(s.audio_device);
+      s.direct.running = false;
+    } else {
+      SDL_PauseAudioDevice(s.audio_device, 0);
+    }
+  }
+  std::fprintf(stderr, "host_window: %s\n",
+               resumed ? "foreground \xE2\x80\x94 emulation resumed" : "terminated while suspended");
+  std::fflush(stderr);
+  return resumed;
+}
+
+void HostWindow::rumble(int32_t duration_ms, float strength) {
+  if (!initialised_ || duration_ms <= 0) return;
+  HostWindowState& s = *state_;
+  if (!s.haptics_probed) {
+    s.haptics_probed = true;
+    if (SDL_WasInit(SDL_INIT_HAPTIC) || SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0) {
+      if (SDL_NumHaptics() > 0) {
+        s.haptic = SDL_HapticOpen(0);
+        if (s.haptic && SDL_HapticRumbleInit(s.haptic) != 0) {
+          SDL_HapticClose(s.haptic);
+          s.haptic = nullptr;
+        }
+      }
+    }
+    std::fprintf(stderr, "host_window: haptics %s\n", s.haptic ? "available" : "unavailable");
+    std::fflush(stderr);
+  }
+  if (s.haptic) SDL_HapticRumblePlay(s.haptic, std::clamp(strength, 0.0f, 1.0f), Uint32(duration_ms));
+}
+
+void host_rumble(int32_t duration_ms, float strength) {
+  if (HostWindow* w = current_host_window()) w->rumble(duration_ms, strength);
+}
+
+}  // namespace velmorant

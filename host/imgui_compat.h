@@ -1,0 +1,29 @@
+// Every difference between the Dear ImGui release this program was written
+// against (1.91.9b with its SDL2 and SDL_Renderer2 back-ends) and the one
+// installed from the system packages, kept in one place. Include this
+// instead of the ImGui headers.
+#pragma once
+
+#include <imgui.h>
+#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdlrenderer.h>
+
+namespace velmorant::imgui_compat {
+
+// The release the code was written against, and the one it was built with.
+inline constexpr const char* kWrittenFor = "1.91.9b";
+inline const char* built_with() { return IMGUI_VERSION; }
+
+// The packaged release calls the SDL_Renderer back-end "SDLRenderer" (its
+// later name is "SDLRenderer2") and its draw call takes no renderer.
+inline bool renderer_init(SDL_Renderer* renderer) { return ImGui_ImplSDLRenderer_Init(renderer); }
+inline void renderer_shutdown() { ImGui_ImplSDLRenderer_Shutdown(); }
+inline void renderer_new_frame() { ImGui_ImplSDLRenderer_NewFrame(); }
+inline void renderer_draw(ImDrawData* data, SDL_Renderer*) { ImGui_ImplSDLRenderer_RenderDrawData(data); }
+
+inline bool platform_init(SDL_Window* window, SDL_Renderer*) { return ImGui_ImplSDL2_InitForSDLRenderer(window); }
+inline void platform_shutdown() { ImGui_ImplSDL2_Shutdown(); }
+inline void platform_new_frame() { ImGui_ImplSDL2_NewFrame(); }
+inline bool process_event(const SDL_Event* event) { return ImGui_ImplSDL2_ProcessEvent(event); }
+
+}  // namespace velmorant::imgui_compat

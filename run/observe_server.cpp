@@ -1,0 +1,92 @@
+#include "run/observe_server.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "run/debug_server_mode.h"
+#include "run/run_session.h"
+
+namespace velmorant {
+
+namespace {
+
+bool run_between_frames(ObserveServer& s, const std::function<void()>& work, std::string& error) {
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.shutting_down) {
+    error = "shutting down";
+    return false;
+  }
+  if (s.work) {
+    error = "another request pending";
+    return false;
+  }
+  s.work = &work;
+  s.work_done = false;
+  s.changed.wait(lock, [&] { return s.work_done || s.shutting_down; });
+  const bool done = s.work_done;
+  s.work = nullptr;
+  s.work_done = false;
+  if (!done) error = "shutting down";
+  return done;
+}
+
+}  // namespace
+
+void start_observe_server(ObserveServer& s, RunSession& session, uint16_t port) {
+  s.extension.descriptor = &session.options;
+  ObserveServerWiring wiring;
+  wiring.bus = session.bus.get();
+  wiring.ppu = session.ppu.get();
+  wiring.pause = &session.observe_pause;
+  wiring.extension = &s.extension;
+  // Savestates go to the action pump, which serves them on the main thread.
+  ObserverRequestSlot* slot = &session.observer_slot;
+  auto post = [slot](bool save, const std::string& path, std::string& error) {
+    ObserverStateRequest request;
+    request.is_save = save;
+    request.path = path;
+    const bool ok = post_observer_request(*slot, request);
+    if (!ok) error = request.error;
+    return ok;
+  };
+  wiring.post_save = [post](const std::string& path, std::string& error) { return post(true, path, error); };
+  wiring.post_load = [post](const std::string& path, std::string& error) { return post(false, path, error); };
+  s.hooks = make_observe_server_callbacks(wiring);
+  s.hooks.files_folder = debug_files_folder(session.base_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(s.hooks.files_folder, ec);
+  s.hooks.between_frames = [&s](const std::function<void()>& work, std::string& error) {
+    return run_between_frames(s, work, error);
+  };
+  tcp_debug_server_control_init(s.control);
+  s.thread = std::thread([&s, port] { tcp_debug_server(s.control, port, s.hooks); });
+  std::fprintf(stderr,
+               "[velmorant:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
+               "savestates, pause/resume; no step)\n",
+               int(port));
+}
+
+void serve_observe_work(ObserveServer& s) {
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.work || s.work_done) return;
+  (*s.work)();
+  s.work_done = true;
+  s.changed.notify_all();
+}
+
+void stop_observe_server(ObserveServer& s, ObserverRequestSlot& slot) {
+  {
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.shutting_down = true;
+  }
+  slot.wake.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.shutting_down = true;
+  }
+  s.changed.notify_all();
+  tcp_debug_server_stop(s.control);
+  if (s.thread.joinable()) s.thread.join();
+}
+
+}  // namespace velmorant

@@ -1,0 +1,162 @@
+#include "run/windowed_play.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "audio/apu.h"
+#include "machine/bus.h"
+#include "platform/env.h"
+#include "run/action_wiring.h"
+#include "run/replay_road.h"
+#include "run/run_options.h"
+#include "run/run_session.h"
+#include "runtime/break_poll.h"
+#include "runtime/memory_interface.h"
+#include "video/ppu.h"
+
+namespace velmorant {
+
+void pump_windowed_actions(RunSession& s) {
+  pump_runtime_actions(s.actions);
+  if (s.observe) serve_observe_work(*s.observe);
+  // A quit request, or a window that can no longer show the game (also
+  // while paused), ends the run.
+  if (s.actions.quit_requested || s.window.failure()) s.frame_hook.stop = true;
+  s.fast_forward = s.actions.fast_forward;
+}
+
+bool open_windowed_play(RunSession& s) {
+  LaunchConfig& c = s.config;
+  const RunOptions& o = s.options;
+  gba::GbaPpu& ppu = *s.ppu;
+  HostWindow& w = s.window;
+  const char* title = o.title && *o.title ? o.title : "velmorant";
+  if (!w.create(c.scale, int32_t(s.view_width()), int32_t(s.view_height()), title,
+                c.screen.empty() ? nullptr : c.screen.c_str(), c.linear_filter, c.sharp_filter, s.view.resize_active,
+                o.resizable_window != 0, c.audio_rate)) {
+    std::fprintf(stderr,
+                 "[velmorant:runtime] the game window could not be opened (the host_window line above says why); "
+                 "ending the run\n");
+    s.window_failed = true;
+    return false;
+  }
+  s.host = &w;
+  w.set_integer_scale(c.integer_scale);
+  w.set_scanlines(c.scanlines, c.scanline_strength);
+  w.load_config(s.base_dir.c_str(), o.assist_tools_default != 0, o.fast_forward_default, o.config_ini_name,
+                o.keybinds_ini_name);
+  w.set_touch_policy(o.touch_policy != nullptr, o.touch_claims, o.touch_pad_default, c.touch_emulation);
+  w.load_touch_audio_config(s.base_dir.c_str());
+  bool enhanced = false;
+  if (w.saved_audio_enhanced(&enhanced) && !platform::env_value("VELMORANT_AUDIO_SHADOW")) {
+    runtime_catch_up_devices();
+    s.bus->apu.set_mp2k_shadow_enabled(enhanced);
+    runtime_after_io_write();
+  }
+  w.set_overlay_callback(o.draw_overlay);
+  w.set_view_margins(ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom);
+  if (c.tcp_observe_port > 0) {
+    s.observe = std::make_unique<ObserveServer>();
+    start_observe_server(*s.observe, s, uint16_t(c.tcp_observe_port));
+  }
+  if (c.fullscreen != 0) w.set_window_mode(c.fullscreen);
+  w.set_volume(c.volume);
+  w.set_fps_readout(o.fps_readout != 0);
+  s.view.fast_forward_step = std::clamp(w.assist_fast_multiplier(), 2, 10);
+  if (s.compose.empty()) s.compose.assign(size_t(s.view_width()) * s.view_height() * 3, 0);
+  s.pacer = std::make_unique<FramePacer>(kHandheldFrameRate);
+  s.pacer->unpaced = c.uncapped;
+  return true;
+}
+
+void install_windowed_frame_hook(RunSession& s, bool in_place) {
+  gba::GbaBus& bus = *s.bus;
+  gba::GbaPpu& ppu = *s.ppu;
+  FrameHook& h = s.frame_hook;
+
+  s.audio.host = s.host;
+  s.present = PresentStep{&ppu, &s.config, s.host, &s.compose, 0};
+
+  s.geometry.ppu = &ppu;
+  s.geometry.bus = &bus;
+  s.geometry.descriptor = &s.options;
+  s.geometry.config = &s.config;
+  s.geometry.view = &s.view;
+  s.geometry.window = s.host;
+  s.geometry.compose = &s.compose;
+  s.geometry.resize_driven = s.view.resize_active;
+
+  s.action_host = std::make_unique<WindowActionHost>(s.window);
+  bind_action_context(s, s.action_host.get(), s.observe ? &s.observer_slot : nullptr);
+  bind_autosave(s);
+  s.actions.menu.fast_forward_speed = s.view.fast_forward_step;
+  s.actions.reset_pacer = [&s] {
+    if (s.pacer) s.pacer->reset();
+  };
+
+  s.pause.stop = &h.stop;
+  s.pause.config = &s.config;
+  s.pause.player_pause = &s.actions.paused;
+  s.pause.observe = &s.observe_pause;
+  s.pause.pump_actions = [&s] { pump_windowed_actions(s); };
+  s.pause.present = &s.present;
+  s.pause.pacer = s.pacer.get();
+  s.pause.bus = &bus;
+  s.pause.window = s.host;
+
+  h.ppu = &ppu;
+  h.bus = &bus;
+  h.last_frame = ppu.frame_counter;
+  h.fast_forward = &s.actions.fast_forward;
+  h.fast_forward_step = uint32_t(s.view.fast_forward_step);
+  h.compose = &s.compose;
+  h.audio = &s.audio;
+  h.scheduler = &s.scheduler;
+  h.phases = &s.phases;
+  h.pacer = s.pacer.get();
+  h.input_replay = &s.input_replay;
+  h.view = &s.geometry;
+  h.present = &s.present;
+  h.pause = &s.pause;
+  h.pump_actions = [&s] { pump_windowed_actions(s); };
+  if (s.replay)
+    h.replay_step = [&s] {
+      replay_frame_step(s, 'h');
+      if (s.stop) s.frame_hook.stop = true;
+    };
+  h.autosave = s.autosave_enabled ? &s.autosave : nullptr;
+  h.frames = s.config.frames;
+  h.stop = false;
+
+  runtime_set_host_pump_hook([&s] { s.window.pump_events(); });
+  if (in_place) {
+    std::fprintf(stderr,
+                 "[velmorant:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "
+                 "VELMORANT_PRESENT_IN_PLACE=0 to disable)\n");
+    runtime_set_present_in_place_hook([&s](uint64_t, uint8_t) { return s.frame_hook(); });
+  }
+  // The view the window asks for from the start (the resize-driven view).
+  view_update(s.geometry);
+}
+
+void windowed_loop_step(RunSession& s, bool in_place, uint64_t iteration) {
+  // The frame hook runs inside the guest when in place; otherwise here, once
+  // the guest has come back at the frame boundary.
+  if (!in_place) s.frame_hook();
+  else if (iteration % 512 == 0) pump_windowed_actions(s);
+  if (s.frame_hook.stop) s.stop = true;
+}
+
+void close_windowed_play(RunSession& s) {
+  if (s.observe) stop_observe_server(*s.observe, s.observer_slot);
+  s.observe.reset();
+  if (!s.window.initialised()) return;
+  if (s.window.failure()) s.window_failed = true;
+  s.audio.host = nullptr;
+  s.present.window = nullptr;
+  s.geometry.window = nullptr;
+  s.host = &s.no_window;
+  s.window.destroy();
+}
+
+}  // namespace velmorant

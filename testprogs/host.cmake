@@ -1,0 +1,2 @@
+# The host window's test cartridges.
+add_arm_program(host_tone SOURCES host_tone.s)

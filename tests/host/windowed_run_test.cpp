@@ -1,0 +1,286 @@
+// The game program in windowed play on a virtual display: what the window
+// shows against the cartridge's pass picture, the tone a cartridge plays
+// as it reaches the sound device, and a run ended by a signal, cleanly and
+// with its battery save written.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/picture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::read_text;
+using testsupport::Rgb888Picture;
+
+std::string work_dir(const std::string& name) {
+  const fs::path dir = fs::path(testsupport::test_output_dir()) / "windowed" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
+  return dir.string();
+}
+
+std::string sha1_of(const std::string& path) {
+  // The program's own digest check needs the image's SHA-1.
+  FILE* p = popen(("sha1sum '" + path + "'").c_str(), "r");
+  char text[41] = {};
+  if (p) {
+    if (std::fread(text, 1, 40, p) != 40) text[0] = 0;
+    pclose(p);
+  }
+  return text;
+}
+
+// The game program running in the background, its output in files.
+class GameProcess {
+ public:
+  GameProcess(const std::string& dir, std::vector<std::string> args, const std::map<std::string, std::string>& env)
+      : dir_(dir) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+    args.insert(args.begin(), dir + "/game");
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~GameProcess() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  void signal(int number) { kill(pid_, number); }
+  // The exit code, or -1 when it did not exit by itself within the time.
+  int wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+  std::string out() const { return read_text(dir_ + "/out.txt"); }
+  std::string err() const { return read_text(dir_ + "/err.txt"); }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// The first mapped top-level window of the given size, as it is on screen.
+bool grab_window(Display* d, int width, int height, Rgb888Picture& out) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    if (a.width != width || a.height != height) continue;
+    XImage* image = XGetImage(d, root, a.x, a.y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) continue;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        uint8_t* o = &out.pixels[(size_t(y) * width + x) * 3];
+        o[0] = uint8_t((p & image->red_mask) >> 16);
+        o[1] = uint8_t((p & image->green_mask) >> 8);
+        o[2] = uint8_t(p & image->blue_mask);
+      }
+    XDestroyImage(image);
+    found = true;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The centre pixel of every scale x scale block.
+Rgb888Picture shrink(const Rgb888Picture& big, int scale) {
+  Rgb888Picture small;
+  small.width = big.width / scale;
+  small.height = big.height / scale;
+  small.pixels.resize(size_t(small.width) * small.height * 3);
+  for (int y = 0; y < small.height; ++y)
+    for (int x = 0; x < small.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        small.pixels[(size_t(y) * small.width + x) * 3 + c] =
+            big.pixels[(size_t(y * scale + scale / 2) * big.width + x * scale + scale / 2) * 3 + c];
+  return small;
+}
+
+TEST(WindowedRun, ShowsThePassPictureAndEndsCleanlyOnASignal) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/sram.gba";
+  Rgb888Picture expected;
+  ASSERT_TRUE(testsupport::load_png(testsupport::test_roms_dir() + "/expected/gba-tests-pass.png", expected));
+  const std::string dir = work_dir("sram");
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--save", dir + "/sram.sav"},
+                   {{"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_TRUE(game.started());
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "no X display";
+  // The default scale is 3: a 720 x 480 window.
+  long differences = -1;
+  Rgb888Picture shot;
+  for (int attempt = 0; attempt < 120 && differences != 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (grab_window(display, 720, 480, shot))
+      differences = testsupport::count_15bit_differences(shrink(shot, 3), expected);
+  }
+  XCloseDisplay(display);
+  if (differences != 0 && !shot.pixels.empty()) testsupport::save_png(dir + "/window.png", shot);
+  EXPECT_EQ(differences, 0) << "the window never showed the pass picture; last screenshot in " << dir;
+
+  game.signal(SIGTERM);
+  const int code = game.wait(std::chrono::seconds(20));
+  EXPECT_EQ(code, 0) << game.err();
+  EXPECT_NE(game.err().find("host_window: session_health (exit) frames="), std::string::npos) << game.err();
+  ASSERT_TRUE(fs::exists(dir + "/sram.sav")) << "the battery save is written at the end of the run";
+  EXPECT_EQ(fs::file_size(dir + "/sram.sav"), 32768u);
+}
+
+TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
+  const std::string rom = testsupport::test_programs_dir() + "/host_tone.gba";
+  const std::string dir = work_dir("tone");
+  const std::string raw = dir + "/audio.raw";
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", "150"},
+                   {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}});
+  ASSERT_TRUE(game.started());
+  ASSERT_EQ(game.wait(std::chrono::seconds(60)), 0) << game.err();
+  const std::string err = game.err();
+  const size_t at = err.find("host_window: audio requested=");
+  ASSERT_NE(at, std::string::npos) << err;
+  int requested = 0, rate = 0;
+  ASSERT_EQ(std::sscanf(err.c_str() + at, "host_window: audio requested=%dHz output=%dHz", &requested, &rate), 2);
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(testsupport::read_binary(raw, bytes));
+  std::vector<int> left;
+  for (size_t i = 0; i + 3 < bytes.size(); i += 4) left.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+  // The bridge starts after a quarter second of sound: skip the silence.
+  size_t first = 0;
+  while (first < left.size() && left[first] == 0) ++first;
+  ASSERT_GT(left.size() - first, size_t(rate) / 2) << "less than half a second of sound reached the device";
+  const std::vector<int> tone(left.begin() + long(first) + rate / 10, left.end() - rate / 20);
+  double mean = 0;
+  for (int v : tone) mean += v;
+  mean /= double(tone.size());
+  size_t rising = 0;
+  for (size_t i = 1; i < tone.size(); ++i) rising += tone[i - 1] < mean && tone[i] >= mean;
+  const double hz = double(rising) * rate / double(tone.size());
+  EXPECT_NEAR(hz, 1024.0, 1024.0 * 0.02) << rising << " rising edges in " << tone.size() << " samples at " << rate;
+}
+
+// A port that was free a moment ago on 127.0.0.1.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// One JSON line out, one back.
+class Client {
+ public:
+  bool connect_to(int port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fd_ = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(uint16_t(port));
+      if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+      close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  ~Client() {
+    if (fd_ >= 0) close(fd_);
+  }
+  std::string ask(const std::string& request) {
+    const std::string line = request + "\n";
+    if (send(fd_, line.data(), line.size(), 0) != ssize_t(line.size())) return {};
+    std::string reply;
+    char c;
+    while (recv(fd_, &c, 1, 0) == 1 && c != '\n') reply += c;
+    return reply;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
+  const std::string dir = work_dir("observe");
+  const int port = free_port();
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--tcp-observe", std::to_string(port)},
+                   {{"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_TRUE(game.started());
+  Client client;
+  ASSERT_TRUE(client.connect_to(port)) << game.err();
+  client.ask(R"({"cmd":"pause"})");
+  std::string status;
+  for (int attempt = 0; attempt < 50 && status.find("\"run\":\"paused\"") == std::string::npos; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = client.ask(R"({"cmd":"run_status"})");
+  }
+  EXPECT_NE(status.find("\"run\":\"paused\""), std::string::npos) << status;
+  // Served by the main thread while the game sits in its pause loop.
+  EXPECT_EQ(client.ask(R"({"cmd":"write_mem","addr":"0x02000000","hex":"2a"})").find("\"ok\":true"), 1u);
+  const std::string frame_a = client.ask(R"({"cmd":"run_status"})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(client.ask(R"({"cmd":"run_status"})"), frame_a) << "no frames run while paused";
+  EXPECT_NE(client.ask(R"({"cmd":"resume"})").find("\"ok\":true"), std::string::npos);
+  game.signal(SIGINT);
+  EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+}
+
+}  // namespace
