@@ -25,7 +25,7 @@ std::string full_path(const std::string& name) {
 
 bool has_check(const BiosHost& host) { return bool(host.check_with_game) || bool(host.check); }
 
-int run_check(const BiosHost& host, const BiosState& state, const std::string& path, BiosCheckResult& r) {
+int run_check(const BiosHost& host, const BiosState& state, const std::string& path, BiosJudgement& r) {
   std::memset(&r, 0, sizeof r);
   const int answer = host.check_with_game ? host.check_with_game(path, state.game_path, r) : host.check(path, r);
   r.message[sizeof r.message - 1] = '\0';
@@ -61,7 +61,7 @@ void bios_check(const BiosHost& host, BiosState& s) {
     }
     return;
   }
-  BiosCheckResult r;
+  BiosJudgement r;
   if (!run_check(host, s, s.bios_path, r)) {
     s.message = "BIOS verification failed.";
     return;
@@ -88,7 +88,7 @@ void select_bios_file(const BiosHost& host, BiosState& s, const char* path) {
     accept(host, s, candidate);
     return;
   }
-  BiosCheckResult r;
+  BiosJudgement r;
   if (!run_check(host, s, candidate, r)) {
     std::memset(&r, 0, sizeof r);
     std::strcpy(r.message, "BIOS verification failed.");

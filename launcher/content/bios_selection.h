@@ -8,7 +8,7 @@
 
 
 // A host's judgement of one BIOS file.
-struct BiosCheckResult {
+struct BiosJudgement {
   int usable;
   int warning;
   int needs_prepare;  // usable only after the host's prepare job
@@ -19,8 +19,8 @@ struct BiosCheckResult {
 struct BiosHost {
   bool shows_system_panel = true;
   // Either check, the one that also sees the game preferred; 0: the check failed.
-  std::function<int(const std::string& bios, const std::string& game, BiosCheckResult& result)> check_with_game;
-  std::function<int(const std::string& bios, BiosCheckResult& result)> check;
+  std::function<int(const std::string& bios, const std::string& game, BiosJudgement& result)> check_with_game;
+  std::function<int(const std::string& bios, BiosJudgement& result)> check;
   std::string bios_file_name;
   std::function<void()> save_selection;  // remembers the choice (rom.cfg, bios.cfg)
 };

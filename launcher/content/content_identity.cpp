@@ -53,12 +53,12 @@ const char* archive_kind(const uint8_t* b, size_t size) {
 }
 
 bool any_supported(const ContentExpectation& expect) {
-  for (const KnownDump& d : expect.known_dumps)
+  for (const ContentDump& d : expect.known_dumps)
     if (d.supported) return true;
   return false;
 }
 
-bool row_matches(const KnownDump& d, const ContentChoice& c) {
+bool row_matches(const ContentDump& d, const ContentChoice& c) {
   if (d.sha256.empty() && d.sha1.empty() && d.crc32.empty()) return false;
   if (!d.sha256.empty() && !same_text_ignoring_case(d.sha256, c.sha256_hex)) return false;
   if (!d.sha1.empty() && !same_text_ignoring_case(d.sha1, c.sha1_hex)) return false;
@@ -124,8 +124,8 @@ void identify_content_bytes(const ContentExpectation& expect, ContentChoice& c, 
                          (c.sha256_matches || expect.expected_sha256.empty()) &&
                          (c.sha1_matches || expect.expected_sha1.empty());
 
-  const KnownDump* match = nullptr;
-  for (const KnownDump& d : expect.known_dumps) {
+  const ContentDump* match = nullptr;
+  for (const ContentDump& d : expect.known_dumps) {
     if (!row_matches(d, c)) continue;
     if (!match || (d.supported && !match->supported)) match = &d;
   }
@@ -220,7 +220,7 @@ void identify_content_file(const ContentExpectation& expect, ContentChoice& c, c
 std::string required_content_text(const ContentExpectation& expect) {
   std::string text;
   bool first = true;
-  for (const KnownDump& d : expect.known_dumps) {
+  for (const ContentDump& d : expect.known_dumps) {
     if (!d.supported) continue;
     if (!first) text += " or ";
     first = false;

@@ -19,7 +19,7 @@ enum ContentVerdict : int {
   kVerdictUnreadable = 6,
 };
 
-struct KnownDump {
+struct ContentDump {
   std::string name;
   std::string sha256;  // 64 hexadecimal digits, or empty
   std::string sha1;    // 40 hexadecimal digits, or empty
@@ -44,7 +44,7 @@ struct ContentExpectation {
   uint32_t expected_crc32 = 0;
   std::vector<std::array<uint8_t, 32>> expected_sha256;
   std::vector<std::string> expected_sha1;  // either case; empty entries are skipped
-  std::vector<KnownDump> known_dumps;
+  std::vector<ContentDump> known_dumps;
   std::string title;
   std::string media_noun = "ROM";
   std::string no_match_note;

@@ -26,7 +26,7 @@ struct ScriptedHost {
   int saves = 0;
   BiosHost host() {
     BiosHost h;
-    h.check = [this](const std::string&, BiosCheckResult& r) {
+    h.check = [this](const std::string&, BiosJudgement& r) {
       ++calls;
       r.usable = answer.usable;
       r.needs_prepare = answer.needs_prepare;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "launcher/content/bios_selection.h"
+#include "launcher/shell/host_descriptor.h"
 
 // `context` is the accepted cartridge SHA-1 text or null. 1 with a malloc'd
 // image in *data (released by launcher_free_rom); 0 with the reason in
