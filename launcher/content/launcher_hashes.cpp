@@ -1,24 +1,11 @@
 #include "launcher/content/launcher_hashes.h"
 
-#include <array>
 #include <cstring>
+
+#include "machine/hash.h"
 
 namespace {
 
-constexpr std::array<uint32_t, 256> make_crc_table() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-
-// Built at compile time, so the first call has nothing to set up.
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
-
-inline uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 inline uint32_t rotr(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
 inline uint32_t load_be32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -59,13 +46,7 @@ void digest_message(const uint8_t* bytes, uint64_t length, State* state, Block b
 
 }  // namespace
 
-uint32_t launcher_crc32(const void* data, uint64_t length) {
-  if (length == 0) return 0;
-  const auto* p = static_cast<const uint8_t*>(data);
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint64_t i = 0; i < length; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
+uint32_t launcher_crc32(const void* data, uint64_t length) { return crc32_buffer(data, length); }
 
 void launcher_sha256_block(uint32_t state[8], const uint8_t block[64]) {
   uint32_t w[64];
@@ -99,39 +80,7 @@ void launcher_sha256_block(uint32_t state[8], const uint8_t block[64]) {
   state[7] += h;
 }
 
-void launcher_sha1_block(uint32_t state[5], const uint8_t block[64]) {
-  uint32_t w[80];
-  for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
-  for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-  for (int i = 0; i < 80; ++i) {
-    uint32_t f, k;
-    if (i < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1;
-    } else if (i < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDC;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6;
-    }
-    const uint32_t t = rotl(a, 5) + f + e + k + w[i];
-    e = d;
-    d = c;
-    c = rotl(b, 30);
-    b = a;
-    a = t;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-}
+void launcher_sha1_block(uint32_t state[5], const uint8_t block[64]) { sha1_block(state, block); }
 
 void launcher_sha256(const void* data, uint64_t length, uint8_t out[32]) {
   uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -141,9 +90,8 @@ void launcher_sha256(const void* data, uint64_t length, uint8_t out[32]) {
 }
 
 void launcher_sha1(const void* data, uint64_t length, uint8_t out[20]) {
-  uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  digest_message(static_cast<const uint8_t*>(data), length, state, launcher_sha1_block);
-  for (int i = 0; i < 5; ++i) store_be32(out + 4 * i, state[i]);
+  const Sha1Digest digest = sha1_digest(data, length);
+  std::memcpy(out, digest.data(), digest.size());
 }
 
 void launcher_sha1_hex(const uint8_t digest[20], char out[41]) {

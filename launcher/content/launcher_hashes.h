@@ -1,6 +1,6 @@
-// The launcher's own CRC-32, SHA-1 and SHA-256 over a whole buffer in memory.
-// They stand apart from the machine's hash helpers so that the launcher
-// library depends on nothing of the machine.
+// The digests the launcher identifies files and checks patches with, over a
+// whole buffer in memory: CRC-32 and SHA-1 are the machine's own (so launcher
+// and run driver always agree), SHA-256 is the launcher's.
 #pragma once
 
 #include <cstdint>

@@ -112,7 +112,7 @@ class StartupGlueTest : public testing::Test {
 TEST_F(StartupGlueTest, DirectStartTouchesNothing) {
   Args a = {program(), "--no-launcher", "--rom", "x.gba", "--", "--launcher"};
   EXPECT_EQ(launcher_main(a, game_), kLauncherStartGame);
-  EXPECT_EQ(a, (Args{program(), "--rom", "x.gba", "--", "--launcher"}));
+  EXPECT_EQ(a, (Args{program(), "--rom", "x.gba", "--launcher"}));
   EXPECT_EQ(FakeWindow::calls, 0);
   EXPECT_FALSE(fs::exists(dir_ / "config.ini"));
 }

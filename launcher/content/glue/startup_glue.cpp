@@ -110,6 +110,10 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   const int filter = filter_arguments(arguments);
   launcher_set_version_text(game.version);
   const bool direct = has_direct_start_option(arguments);
+  // "--" only ends the launcher's own switches; the run does not know it.
+  if (auto separator = std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), "--");
+      separator != arguments.end())
+    arguments.erase(separator);
   const char* env = std::getenv("VELMORANT_NO_LAUNCHER");
   const bool skip_request = filter == 2 || (env && env[0] && env[0] != '0');
   if (filter != 1 && direct) return kLauncherStartGame;
