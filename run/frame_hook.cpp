@@ -18,6 +18,7 @@ namespace velmorant {
 bool FrameHook::operator()() {
   const uint64_t frame = ppu->frame_counter;
   if (frame == last_frame) return stop;
+  if (replay_fingerprint) replay_fingerprint();
   const bool timed = phases && phases->enabled();
   uint64_t (*now)() = clock_ns ? clock_ns : platform::monotonic_ns;
   const uint64_t t0 = timed ? now() : 0;

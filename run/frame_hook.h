@@ -43,7 +43,11 @@ struct FrameHook {
   PresentStep* present = nullptr;       // null without a host window
   PauseLoop* pause = nullptr;
   std::function<void()> pump_actions;  // the in-game actions and host input, windowed play only
-  std::function<void()> replay_step;   // the replay diagnostics' frame record, when they run
+  // The replay diagnostics, when they run: the finished frame's fingerprints
+  // first, before anything of the hook touches the machine; the next frame's
+  // input last, after the keys are in place.
+  std::function<void()> replay_fingerprint;
+  std::function<void()> replay_step;
   int32_t frames = -1;          // presented-frame limit; negative: none
   uint64_t (*clock_ns)() = nullptr;
   bool stop = false;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "diagnostics/diagnostics_settings.h"
 #include "machine/bus.h"
 #include "platform/env.h"
 #include "run/core_step.h"
@@ -59,6 +60,28 @@ int start_replay_road(RunSession& s) {
   }
   s.replay_last_frame = s.ppu->frame_counter - 1;  // the first boundary is a new frame
   return -1;
+}
+
+void start_capture_road(RunSession& s, bool headless, bool present_in_place) {
+  const fs::path base = s.base_dir.empty() ? fs::path(".") : fs::path(s.base_dir);
+  const char* ini = s.options.config_ini_name && *s.options.config_ini_name ? s.options.config_ini_name : "config.ini";
+  bool wish = diagnostics_replay_capture_setting((base / ini).string(), s.options.replay_capture_default != 0);
+  if (const auto forced = platform::env_value("VELMORANT_DIAGNOSTICS"); forced && !forced->empty())
+    wish = (*forced)[0] != '0';
+  if (!wish) return;
+  if (!s.pokes.empty()) {
+    std::fprintf(stderr, "[velmorant:diagnostics] replay capture disabled while VELMORANT_CHEATS is active\n");
+    return;
+  }
+  if (headless || s.config.debug_server) return;
+  if (!present_in_place) {
+    std::fprintf(stderr, "[velmorant:diagnostics] replay capture needs present-in-place; not recording\n");
+    return;
+  }
+  auto replay = std::make_unique<ReplayDiagnostics>();
+  if (!replay->start_capture(replay_session_settings(s), replay_session_callbacks(s))) return;
+  s.replay = std::move(replay);
+  s.replay_last_frame = s.ppu->frame_counter - 1;
 }
 
 void replay_frame_step(RunSession& s, char site) {

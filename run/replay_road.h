@@ -19,6 +19,10 @@ ReplayCallbacks replay_session_callbacks(RunSession& session);
 // Starts verification of the recording named by "--replay-diagnostic"; the
 // exit code 2 when it cannot start, else -1.
 int start_replay_road(RunSession& session);
+// Starts recording this session when the player's setting and the switches
+// ask for it and the run can carry it (windowed play with present-in-place,
+// no cheats, no debug server).
+void start_capture_road(RunSession& session, bool headless, bool present_in_place);
 // At a frame boundary: fingerprints and input once per new frame, then the
 // stop flag when the replay ended, failed or the frame budget is spent.
 void replay_frame_step(RunSession& session, char site);

@@ -91,6 +91,8 @@ int run_selected_mode(RunSession& s) {
       return 2;
     }
     if (int code = start_replay_road(s); code >= 0) return code;
+  } else {
+    start_capture_road(s, headless, present_in_place_on());
   }
   s.step_limit = c.has_steps ? (c.steps > 0 ? c.steps : 0) : -1;
   if (c.load_state.empty() && s.options.suspend_support) {

@@ -119,11 +119,14 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   h.present = &s.present;
   h.pause = &s.pause;
   h.pump_actions = [&s] { pump_windowed_actions(s); };
-  if (s.replay)
+  if (s.replay) {
+    h.replay_fingerprint = [&s] { s.replay->fingerprint_frame(); };
     h.replay_step = [&s] {
-      replay_frame_step(s, 'h');
-      if (s.stop) s.frame_hook.stop = true;
+      s.replay->record_input('h');
+      s.replay_last_frame = s.ppu->frame_counter;
+      if (s.replay->replay_ended || s.replay->replay_failed || s.replay->replay_gap) s.frame_hook.stop = true;
     };
+  }
   h.autosave = s.autosave_enabled ? &s.autosave : nullptr;
   h.frames = s.config.frames;
   h.stop = false;

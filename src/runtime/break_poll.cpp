@@ -110,8 +110,7 @@ uint64_t present_in_place(uint8_t result) {
 }
 
 void hang_watchdog(uint8_t result) {
-  static const bool enabled = platform::env_flag("VELMORANT_HANG_WATCHDOG");
-  if (!enabled) return;
+  if (!g_runtime_poll_every_instruction) return;
   static const int64_t seconds = [] {
     const int64_t s = platform::env_int("VELMORANT_HANG_SECONDS", 4, INT64_MIN, INT64_MAX);
     return s < 1 ? 4 : s;
@@ -137,6 +136,8 @@ void hang_watchdog(uint8_t result) {
 }
 
 }  // namespace
+
+bool g_runtime_poll_every_instruction = platform::env_flag("VELMORANT_HANG_WATCHDOG");
 
 uint64_t runtime_break() {
   if (g_runtime_slice_mode) return runtime_slice_break();

@@ -17,6 +17,9 @@ extern RuntimeHostHook g_runtime_vblank_hook;
 
 // 0, or a guest address at which the poll stops.
 extern uint32_t g_runtime_break_pc;
+// Set while a check that needs every poll is armed (the hang watchdog), so
+// that interpreted code does not skip the poll between frames.
+extern bool g_runtime_poll_every_instruction;
 
 // The end of a bounded run as a picture-unit frame count (kRuntimeNoRunEnd:
 // none). A bridge that no run-loop return waits for (an interrupt handler, a

@@ -155,7 +155,8 @@ bool g_stopped_on_poll = false;
 // Cheap test before the full poll: only a halted CPU, a frame boundary not
 // yet seen by the poll or a break address can stop guest code.
 inline bool poll_may_stop(const gba::GbaBus* bus) {
-  return bus->io.halted || g_runtime_vblank_count != g_runtime_present_vblank_seen || g_runtime_break_pc != 0;
+  return bus->io.halted || g_runtime_vblank_count != g_runtime_present_vblank_seen || g_runtime_break_pc != 0 ||
+         g_runtime_poll_every_instruction;
 }
 
 // The break poll as interpreted code takes it between two instructions. The

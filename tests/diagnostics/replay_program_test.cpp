@@ -1,0 +1,139 @@
+// Replay diagnostics through the whole program: a windowed run of the
+// key-driven test cartridge, its keys from a trace, is recorded; headless
+// replays of the recording from its first and from a later segment match
+// every frame, and a damaged recording fails with its reason and exit code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/run/child_process.h"
+#include "tests/support/picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::ChildResult;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string cartridge() { return testsupport::test_programs_dir() + "/runctl_keys.gba"; }
+
+std::vector<std::string> base_args() {
+  const std::string image = cartridge();
+  return {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle"};
+}
+
+// The trace: a walk that changes direction every 100 frames.
+std::string write_key_trace(const std::string& dir) {
+  std::ofstream out(dir + "/keys.trace");
+  out << "# velmorant-keyinput-v1\n# frame,keyinput_active_low\n";
+  const unsigned directions[4] = {0x3EF, 0x37F, 0x3DF, 0x3BF};
+  for (int f = 0; f < 2000; f += 100) out << f << ",0x" << std::hex << directions[(f / 100) % 4] << std::dec << "\n";
+  return dir + "/keys.trace";
+}
+
+ChildResult replay(const std::string& dir, const std::string& segment, std::map<std::string, std::string> env = {}) {
+  std::vector<std::string> args = base_args();
+  args.insert(args.end(), {"--replay-diagnostic", segment, "--frames", "2100", "--uncapped"});
+  env["VELMORANT_DIAGNOSTICS_DIR"] = dir + "/diag";
+  return runtest::run_program(runtest::game_program(), args, dir, env);
+}
+
+TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
+  const fs::path root = fs::path(testsupport::test_output_dir()) / "replay_program";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string dir = root.string();
+  std::vector<std::string> args = base_args();
+  args.insert(args.end(), {"--window", "--frames", "2000", "--uncapped"});
+  args.insert(args.begin(), VELMORANT_GAME_PROGRAM);
+  const ChildResult recorded = runtest::run_program(
+      VELMORANT_WITH_DISPLAY, args, dir,
+      {{"VELMORANT_DIAGNOSTICS", "1"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/rec"},
+       {"VELMORANT_INPUT_REPLAY", write_key_trace(dir)}, {"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  ASSERT_NE(recorded.err.find("[velmorant:diagnostics] recording "), std::string::npos) << recorded.err;
+  ASSERT_NE(recorded.err.find("[velmorant:diagnostics] replay saved: "), std::string::npos) << recorded.err;
+
+  std::string first;
+  for (const auto& e : fs::directory_iterator(dir + "/rec"))
+    if (e.path().string().size() > 14 && e.path().string().substr(e.path().string().size() - 14) == "-000001.replay")
+      first = e.path().string();
+  ASSERT_FALSE(first.empty());
+  const std::string stem = first.substr(0, first.size() - 14);
+  EXPECT_TRUE(fs::exists(first + ".state"));
+  EXPECT_TRUE(fs::exists(first + ".args.txt"));
+  EXPECT_NE(slurp(stem + "-000004.replay").find("\nE "), std::string::npos);
+
+  ChildResult r = replay(dir, first);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("replay MATCHED: all "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the session ended normally"), std::string::npos) << r.err;
+
+  r = replay(dir, stem + "-000003.replay");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("synchronized to checkpoint (segment 3"), std::string::npos) << r.err;
+
+  // A byte of work RAM changed behind the game's back (a cheat) is found in
+  // the first frame after it, in the region that holds it.
+  r = replay(dir, first, {{"VELMORANT_CHEATS", "2000100:8:5a"}});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("FIRST DIVERGENCE after recorded frame "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": EWRAM=DIFFERS IWRAM=match"), std::string::npos) << r.err;
+
+  // A flipped checkpoint byte: the checkpoint is refused, the run fails.
+  std::string state = slurp(first + ".state");
+  state[state.size() / 2] ^= 0x40;
+  std::ofstream(first + ".state", std::ios::binary) << state;
+  r = replay(dir, first);
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("missing or damaged machine checkpoint in segment 1"), std::string::npos) << r.err;
+
+  // A fingerprint line cut short: the frame no longer matches its record.
+  std::string seg = slurp(stem + "-000003.replay");
+  const size_t h = seg.find("\nH ", seg.find("\nH ") + 1);
+  seg.erase(h + 30, seg.find('\n', h + 1) - (h + 30));
+  std::ofstream(stem + "-000003.replay", std::ios::binary) << seg;
+  r = replay(dir, stem + "-000003.replay");
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(r.err.find("fingerprint layout differs from this build ("), std::string::npos) << r.err;
+}
+
+TEST(HangWatchdog, ASpinningGuestWritesOneDumpWithItsThreeFiles) {
+  const fs::path root = fs::path(testsupport::test_output_dir()) / "hang_program";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string dir = root.string();
+  const std::string image = testsupport::test_programs_dir() + "/run_cpu.gba";  // never halts
+  // A paced windowed run lasts its frames in real time, longer than the
+  // one-second bound whatever the machine's speed.
+  const ChildResult r = runtest::run_program(
+      VELMORANT_WITH_DISPLAY,
+      {VELMORANT_GAME_PROGRAM, "--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--window",
+       "--frames", "150"},
+      dir,
+      {{"VELMORANT_HANG_WATCHDOG", "1"}, {"VELMORANT_HANG_SECONDS", "1"}, {"VELMORANT_INSN_TRACE", "1"},
+       {"VELMORANT_RUNTIME_TRACE", "1"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}, {"VELMORANT_DIAGNOSTICS", "0"},
+       {"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  size_t dumps = 0;
+  for (size_t at = r.err.find("\n[hang-watchdog] guest has not HALTed"); at != std::string::npos;
+       at = r.err.find("\n[hang-watchdog] guest has not HALTed", at + 1))
+    ++dumps;
+  EXPECT_EQ(dumps, 1u) << r.err;
+  EXPECT_TRUE(fs::exists(dir + "/diag/hang_dump.log"));
+  EXPECT_TRUE(fs::exists(dir + "/diag/hang_fp_tail.csv"));
+  EXPECT_TRUE(fs::exists(dir + "/diag/hang_trace.csv"));
+  EXPECT_FALSE(fs::exists(dir + "/hang_dump.log"));
+  EXPECT_EQ(slurp(dir + "/diag/hang_fp_tail.csv").rfind("idx,cycles,pc,cpsr,", 0), 0u);
+}
+
+}  // namespace
