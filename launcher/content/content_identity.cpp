@@ -1,9 +1,9 @@
 #include "launcher/content/content_identity.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/content/ascii_text.h"
 #include "launcher/content/launcher_hashes.h"
 #include "platform/files.h"
 
@@ -13,17 +13,9 @@ constexpr size_t kMessageLimit = 1023;
 constexpr size_t kNameLimit = 127;
 constexpr size_t kRequiredLimit = 639;
 
-bool same_text_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 bool ends_with_ignoring_case(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
-  return s.size() >= n && same_text_ignoring_case(s.substr(s.size() - n), suffix);
+  return s.size() >= n && ascii_iequals(s.substr(s.size() - n), suffix);
 }
 
 std::string cut(std::string s, size_t limit) {
@@ -60,9 +52,9 @@ bool any_supported(const ContentExpectation& expect) {
 
 bool row_matches(const ContentDump& d, const ContentChoice& c) {
   if (d.sha256.empty() && d.sha1.empty() && d.crc32.empty()) return false;
-  if (!d.sha256.empty() && !same_text_ignoring_case(d.sha256, c.sha256_hex)) return false;
-  if (!d.sha1.empty() && !same_text_ignoring_case(d.sha1, c.sha1_hex)) return false;
-  if (!d.crc32.empty() && !same_text_ignoring_case(d.crc32, c.crc32_hex)) return false;
+  if (!d.sha256.empty() && !ascii_iequals(d.sha256, c.sha256_hex)) return false;
+  if (!d.sha1.empty() && !ascii_iequals(d.sha1, c.sha1_hex)) return false;
+  if (!d.crc32.empty() && !ascii_iequals(d.crc32, c.crc32_hex)) return false;
   return true;
 }
 
@@ -118,7 +110,7 @@ void identify_content_bytes(const ContentExpectation& expect, ContentChoice& c, 
     if (std::memcmp(d.data(), sha256, 32) == 0) c.sha256_matches = true;
   c.sha1_matches = false;
   for (const std::string& s : expect.expected_sha1)
-    if (!s.empty() && same_text_ignoring_case(s, c.sha1_hex)) c.sha1_matches = true;
+    if (!s.empty() && ascii_iequals(s, c.sha1_hex)) c.sha1_matches = true;
   const bool declared = has_declared_identity(expect);
   const bool all_match = (c.crc32_matches || !expect.check_crc32) &&
                          (c.sha256_matches || expect.expected_sha256.empty()) &&

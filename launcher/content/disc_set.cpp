@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "launcher/content/ascii_text.h"
 #include "launcher/content/remembered_paths.h"
 
 namespace {
@@ -16,9 +17,7 @@ bool opens(const std::string& path) { return !path.empty() && std::ifstream(path
 
 bool ends_with_sbi(const std::string& p) {
   if (p.size() < 4) return false;
-  std::string tail = p.substr(p.size() - 4);
-  for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".sbi";
+  return ascii_lower(p.substr(p.size() - 4)) == ".sbi";
 }
 
 void copy_text(char* out, size_t capacity, const std::string& text) {
@@ -37,7 +36,7 @@ std::string renumber(const std::string& path, const std::string& word, const std
   for (size_t i = 0; i < path.size();) {
     bool match = i + token <= path.size();
     for (size_t k = 0; match && k < word.size(); ++k)
-      match = std::tolower(static_cast<unsigned char>(path[i + k])) == word[k];
+      match = ascii_lower(path[i + k]) == word[k];
     match = match && path.compare(i + word.size(), sep.size(), sep) == 0 &&
             path.compare(i + word.size() + sep.size(), number.size(), number) == 0 &&
             !(i + token < path.size() && std::isdigit(static_cast<unsigned char>(path[i + token])));

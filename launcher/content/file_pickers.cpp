@@ -13,8 +13,6 @@ BuiltinBrowserState g_browser;
 bool g_native_failed = false;
 PendingFileSelection g_pending;
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 bool is_file(const std::string& p) {
   std::error_code ec;
   return !p.empty() && fs::is_regular_file(p, ec);
@@ -144,19 +142,4 @@ PendingFileSelection take_file_selection() {
   PendingFileSelection taken = std::move(g_pending);
   g_pending = PendingFileSelection{};
   return taken;
-}
-
-bool ascii_iequals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
-bool ascii_icontains(const std::string& text, const std::string& part) {
-  if (text.empty()) return false;
-  if (part.empty()) return true;
-  for (size_t i = 0; i + part.size() <= text.size(); ++i)
-    if (ascii_iequals(text.substr(i, part.size()), part)) return true;
-  return false;
 }

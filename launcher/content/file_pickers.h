@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/content/ascii_text.h"
+
 enum PickerKind : int { kPickOpen = 0, kPickSave = 1, kPickFolder = 2 };
 
 using PickerCallback = std::function<void(const char* path)>;
@@ -72,6 +74,3 @@ struct PendingFileSelection {
 void queue_file_selection(int kind, const std::string& start_path, PickerCallback callback);
 // Takes the pending selection out, freeing the slot.
 PendingFileSelection take_file_selection();
-
-bool ascii_iequals(const std::string& a, const std::string& b);
-bool ascii_icontains(const std::string& text, const std::string& part);

@@ -4,15 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/content/ascii_text.h"
 #include "platform/file_dialog.h"
 
 namespace {
-
-std::string fold(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 std::string joined(const std::vector<std::string>& patterns) {
   std::string text;
@@ -51,11 +46,11 @@ bool file_matches_patterns(const std::string& path, const std::vector<std::strin
   const size_t slash = path.find_last_of("/\\");
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = base.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? "" : fold(base.substr(dot));
+  const std::string extension = dot == std::string::npos ? "" : ascii_lower(base.substr(dot));
   for (const std::string& p : patterns) {
     if (p == "*" || p == "*.*") return true;
     if (p.size() < 3 || p[0] != '*' || p[1] != '.' || extension.empty()) continue;
-    if (fold(p.substr(1)) == extension) return true;
+    if (ascii_lower(p.substr(1)) == extension) return true;
   }
   return false;
 }

@@ -8,17 +8,12 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "launcher/content/ascii_text.h"
 #include "platform/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string fold(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 std::string name_part(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -149,7 +144,7 @@ bool import_file_with_backup(const std::string& source, const std::string& targe
 
 bool same_file_name(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  return fold(name_part(a)) == fold(name_part(b));
+  return ascii_lower(name_part(a)) == ascii_lower(name_part(b));
 }
 
 std::string file_stem_lower(const std::string& path) {
@@ -157,5 +152,5 @@ std::string file_stem_lower(const std::string& path) {
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
   if (name.size() > 127) name.resize(127);
-  return fold(name);
+  return ascii_lower(name);
 }
