@@ -1,5 +1,7 @@
 #include "diagnostics/json_value.h"
 
+#include "platform/json_text.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -270,26 +272,8 @@ int64_t json_get_integer(const JsonValue& value, std::string_view key, int64_t f
 }
 
 void json_append_string(std::string& out, std::string_view text) {
-  static const char kDigits[] = "0123456789abcdef";
   out += '"';
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kDigits[c >> 4];
-          out += kDigits[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
+  platform::json_append_escaped(out, text);
   out += '"';
 }
 

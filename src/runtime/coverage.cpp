@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/json_text.h"
 #include "platform/files.h"
 #include "platform/signal_safe_file.h"
 #include "runtime/dispatch.h"
@@ -32,24 +33,7 @@ const char* mode_name(uint32_t thumb) { return thumb ? "thumb" : "arm"; }
 // The cartridge title comes from the image and may hold any byte.
 std::string json_escape(const std::string& s) {
   std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += char(c);
-        }
-    }
-  }
+  platform::json_append_escaped(out, s);
   return out;
 }
 
