@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/content/native_dialogs.h"
+
 namespace {
 
 std::string g_version_text;
@@ -77,6 +79,7 @@ void boot_mark(const char* marker) {
 }
 
 int run_window(LauncherSession&) {
+  if (run_picker_selftest()) return kWindowUnavailable;
   std::fputs("[launcher] no launcher window in this build\n", stderr);
   return kWindowUnavailable;
 }
