@@ -12,9 +12,9 @@
 
 namespace {
 
-void put_message(char* buffer, uint64_t capacity, const std::string& text) {
-  if (!buffer || capacity == 0) return;
-  const size_t n = std::min<uint64_t>(capacity - 1, text.size());
+void put_message(char* buffer, int64_t capacity, const std::string& text) {
+  if (!buffer || capacity <= 0) return;
+  const size_t n = std::min<uint64_t>(uint64_t(capacity - 1), text.size());
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }
@@ -22,7 +22,7 @@ void put_message(char* buffer, uint64_t capacity, const std::string& text) {
 }  // namespace
 
 int launcher_read_rom(void* context, const char* path, uint8_t** data, uint64_t* size, char* message,
-                      uint64_t capacity) {
+                      int capacity) {
   if (data) *data = nullptr;
   if (size) *size = 0;
   if (!data || !size) return 0;
