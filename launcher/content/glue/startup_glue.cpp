@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "launcher/content/archive_rom_loader.h"
+#include "launcher/content/glue/model_content_hooks.h"
 #include "launcher/content/glue/path_files.h"
 #include "mods/mod_catalog.h"
 
@@ -180,6 +181,7 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   session.save_path = save_path;
   session.window_title = std::string(set(game.title) ? game.title : "GBA cartridge") + " \xE2\x80\x94 Launcher";
 
+  install_content_unit_hooks();
   const int result = (game.window ? game.window : run_window)(session);
   if (result > kWindowClosed) return kLauncherStartGame;
 
