@@ -56,3 +56,16 @@ bool mod_state_provider_id_valid(const char* id);
 ModStateRegistry& mod_state_registry();
 
 bool mod_state_register_provider(const ModStateProvider& provider, std::string& error);
+
+// Largest payload one provider may carry in a snapshot.
+inline constexpr size_t kModStateMaxPayload = size_t(4) << 20;
+
+// The "MODS" section body: version 1, the provider count, then per provider
+// its id, schema version and payload. Writing closes registration.
+bool mod_state_write_section(ModStateRegistry& registry, std::vector<uint8_t>& out, std::string* error);
+// The check pass before anything is restored: every payload is accepted by
+// its provider and read to its end. Closes registration.
+bool mod_state_check_section(ModStateRegistry& registry, ModStateCursor& section, std::string* error);
+// The apply pass after the machine is restored; a payload its provider reads
+// differently from the check pass stops the process.
+bool mod_state_apply_section(ModStateRegistry& registry, ModStateCursor& section, std::string* error);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "diagnostics/debug_server.h"
+#include "mods/plugin_host.h"
 #include "persistence/battery_save.h"
 #include "persistence/exit_dumps.h"
 #include "platform/env.h"
@@ -25,6 +26,9 @@ int run_debug_server_mode(RunSession& s) {
   CoreThreadControl control;
   ExtensionContext extension;
   extension.descriptor = &s.options;
+  extension.cheats_active = s.mod_cheats_active;
+  extension.frames_applied = &s.cheat_frames_applied;
+  if (s.mod_cheats_active) extension.active_cheats = gba_mod_active_cheats();
 
   CoreServerWiring wiring;
   wiring.control = &control;

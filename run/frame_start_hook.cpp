@@ -1,10 +1,12 @@
 #include "run/frame_start_hook.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
 #include "run/run_options.h"
 #include "machine/bus.h"
+#include "mods/plugin_host.h"
 #include "platform/env.h"
 #include "run/run_session.h"
 #include "runtime/break_poll.h"
@@ -32,7 +34,17 @@ uint8_t* ram_target(gba::GbaBus& bus, uint64_t address, uint32_t bytes) {
   return nullptr;
 }
 
+// Cheat accesses go through the bus's own slots, so they behave like the
+// game's accesses.
+uint16_t cheat_read16(void* bus, uint32_t address) { return static_cast<gba::GbaBus*>(bus)->read_u16(address); }
+void cheat_write8(void* bus, uint32_t address, uint8_t value) { static_cast<gba::GbaBus*>(bus)->write_u8(address, value); }
+void cheat_write16(void* bus, uint32_t address, uint16_t value) {
+  static_cast<gba::GbaBus*>(bus)->write_u16(address, value);
+}
+
 }  // namespace
+
+CheatBusOps cheat_bus_ops(gba::GbaBus& bus) { return CheatBusOps{&bus, cheat_read16, cheat_write8, cheat_write16}; }
 
 std::vector<RamPoke> parse_environment_cheats(const std::string& text, gba::GbaBus& bus) {
   std::vector<RamPoke> pokes;
@@ -81,12 +93,26 @@ void fill_view_frame_info(ViewFrameInfo& info, const gba::GbaPpu& ppu, const gba
 void install_frame_start_hook(RunSession& s) {
   const auto cheats = platform::env_value("VELMORANT_CHEATS");
   if (cheats && !cheats->empty()) s.pokes = parse_environment_cheats(*cheats, *s.bus);
+  s.mod_cheats_active = s.mods_loaded && s.config.replay_diagnostic.empty() && gba_mod_cheat_count() != 0;
+  if (s.mod_cheats_active) {
+    std::string names;
+    for (const std::string& name : gba_mod_active_cheats()) names += (names.empty() ? "" : ", ") + name;
+    std::fprintf(stderr, "[velmorant:runtime] mod cheats ENABLED count=%" PRIu64 ": %s\n", gba_mod_cheat_count(),
+                 names.c_str());
+  }
   void (*update_view)(ViewFrameInfo*) = s.options.update_view;
-  if (!update_view && s.pokes.empty()) return;
+  if (!update_view && s.pokes.empty() && !s.mod_cheats_active) return;
   const std::vector<RamPoke>* pokes = &s.pokes;
   const gba::GbaPpu* ppu = s.ppu.get();
   const gba::GbaBus* bus = s.bus.get();
-  runtime_set_frame_start_hook([pokes, ppu, bus, update_view] {
+  const bool mod_cheats = s.mod_cheats_active;
+  const CheatBusOps cheat_bus = cheat_bus_ops(*s.bus);
+  std::atomic<uint64_t>* applied = &s.cheat_frames_applied;
+  runtime_set_frame_start_hook([pokes, ppu, bus, update_view, mod_cheats, cheat_bus, applied] {
+    if (mod_cheats) {
+      gba_mod_run_cheats(cheat_bus);
+      applied->fetch_add(1, std::memory_order_relaxed);
+    }
     apply_ram_pokes(*pokes);
     if (update_view) {
       ViewFrameInfo info;

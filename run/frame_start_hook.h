@@ -1,10 +1,12 @@
 // Work done at the start of every frame: the RAM pokes of the environment
-// cheat list and the game's per-frame view callback.
+// cheat list, the applied mod cheats and the game's per-frame view callback.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "mods/cheats.h"
 
 namespace gba {
 class GbaBus;
@@ -29,6 +31,9 @@ struct RamPoke {
 // on standard error and skipped; the count line follows the list.
 std::vector<RamPoke> parse_environment_cheats(const std::string& text, gba::GbaBus& bus);
 void apply_ram_pokes(const std::vector<RamPoke>& pokes);
+
+// The bus access table mod cheats write through.
+CheatBusOps cheat_bus_ops(gba::GbaBus& bus);
 
 void fill_view_frame_info(ViewFrameInfo& info, const gba::GbaPpu& ppu, const gba::GbaBus& bus);
 

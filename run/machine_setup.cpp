@@ -17,7 +17,7 @@
 #include "machine/replacement_bios.h"
 #include "machine/save_config.h"
 #include "machine/save_type_scan.h"
-#include "mods/mod_catalog.h"
+#include "mods/catalog_validation.h"
 #include "mods/plugin_host.h"
 #include "persistence/battery_save.h"
 #include "platform/env.h"
@@ -201,7 +201,7 @@ int build_and_bind_machine(RunSession& s) {
 
   if (s.mods_loaded) {
     std::string error;
-    if (!mod_catalog_validate_for_run(c.rom_path, error))
+    if (!mod_catalog_validate_for_run(c.rom_path, &error))
       return refuse("cannot launch with selected mods: " + error);
     gba_mod_activate_plugins();
     if (!c.internal_resolution_explicit && gba_mod_internal_resolution() > 0)

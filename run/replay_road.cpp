@@ -4,6 +4,8 @@
 
 #include "diagnostics/diagnostics_settings.h"
 #include "machine/bus.h"
+#include "mods/mod_choices.h"
+#include "mods/plugin_host.h"
 #include "platform/env.h"
 #include "run/core_step.h"
 #include "run/debug_callbacks.h"
@@ -66,11 +68,19 @@ void start_capture_road(RunSession& s, bool headless, bool present_in_place) {
   const fs::path base = s.base_dir.empty() ? fs::path(".") : fs::path(s.base_dir);
   const char* ini = s.options.config_ini_name && *s.options.config_ini_name ? s.options.config_ini_name : "config.ini";
   bool wish = diagnostics_replay_capture_setting((base / ini).string(), s.options.replay_capture_default != 0);
+  // The player's saved choice of the gameplay-recording mod, then the loaded
+  // catalog's, decide over the setting when they made one.
+  if (const int saved = mod_saved_record_gameplay(base / "mods"); saved == 0 || saved == 1) wish = saved == 1;
+  if (const int chosen = gba_mod_record_gameplay(); s.mods_loaded && (chosen == 0 || chosen == 1)) wish = chosen == 1;
   if (const auto forced = platform::env_value("VELMORANT_DIAGNOSTICS"); forced && !forced->empty())
     wish = (*forced)[0] != '0';
   if (!wish) return;
   if (!s.pokes.empty()) {
     std::fprintf(stderr, "[velmorant:diagnostics] replay capture disabled while VELMORANT_CHEATS is active\n");
+    return;
+  }
+  if (s.mod_cheats_active) {
+    std::fprintf(stderr, "[velmorant:diagnostics] replay capture disabled while mod cheats are enabled\n");
     return;
   }
   if (headless || s.config.debug_server) return;

@@ -2,6 +2,7 @@
 // start-up, machine binding, the run loop and the exit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ struct RunSession {
   AudioPump audio;
   ExitDumpContext exit_dumps;
   std::vector<RamPoke> pokes;  // environment cheats
+  bool mod_cheats_active = false;
+  std::atomic<uint64_t> cheat_frames_applied{0};
   std::string phase_path;      // frame-phase CSV written at exit
   PhaseRing phases{false};
 

@@ -10,10 +10,12 @@
 #include "run/run_options.h"
 #include "machine/cartridge_header.h"
 #include "machine/save_type_scan.h"
-#include "mods/mod_catalog.h"
+#include "mods/catalog_loading.h"
+#include "mods/mod_state.h"
 #include "platform/env.h"
 #include "run/game_config.h"
 #include "run/image_loader.h"
+#include "run/mod_services.h"
 #include "run/run_session.h"
 #include "runtime/dispatch.h"
 #include "video/extended_view.h"
@@ -148,6 +150,9 @@ int run_startup(RunSession& s) {
   const bool usable = s.argc > 0 && s.argv != nullptr;
   s.program_path = usable && s.argv[0] ? s.argv[0] : "";
   s.base_dir = run_base_directory(o.base_dir, s.program_path);
+  // Every snapshot of the run carries the mod state providers' section.
+  s.mod_states = &mod_state_registry();
+  s.mod_hooks = mod_snapshot_hooks();
 
   runtime_set_native_tables_override(nullptr);
   gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
@@ -189,7 +194,8 @@ int run_startup(RunSession& s) {
     const std::string program_mods = (fs::path(program_folder_of(usable ? s.program_path : "")) / "mods").string();
     const std::string base_mods = (fs::path(s.base_dir) / "mods").string();
     std::string mods_error;
-    s.mods_loaded = mod_catalog_load(program_mods, o.game_id, c.rom_sha1, mods_error, base_mods);
+    install_mod_file_services();
+    s.mods_loaded = mod_catalog_load(program_mods, o.game_id, c.rom_sha1, &mods_error, base_mods);
     if (!s.mods_loaded) std::fprintf(stderr, "[velmorant:runtime] mods unavailable: %s\n", mods_error.c_str());
   }
 

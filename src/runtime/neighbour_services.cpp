@@ -1,7 +1,9 @@
-// Minimal services of subsystems this build does not contain: no run-time
-// translator (nothing is ever healed) and no mod hooks; the diagnostics
-// services are filled in by the run.
+// Services of the neighbouring subsystems: no run-time
+// translator (nothing is ever healed); the mod hooks and the diagnostics
+// services are filled in from above.
 #include "runtime/neighbour_services.h"
+
+#include <atomic>
 
 uint8_t self_heal_request(uint32_t, bool) { return 0; }
 int self_heal_dispatch(uint32_t, bool) { return 0; }
@@ -17,7 +19,18 @@ void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flig
 }
 bool self_heal_session_enabled() { return false; }
 
-int gba_mod_function_entry(uint32_t, bool, RuntimeCpuState*) { return 0; }
+namespace {
+std::atomic<RuntimeModFunctionEntry> g_mod_function_entry{nullptr};
+}
+
+void runtime_set_mod_function_entry(RuntimeModFunctionEntry entry) {
+  g_mod_function_entry.store(entry, std::memory_order_release);
+}
+
+int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu) {
+  const RuntimeModFunctionEntry entry = g_mod_function_entry.load(std::memory_order_acquire);
+  return entry ? entry(pc, thumb, cpu) : 0;
+}
 
 namespace {
 RuntimeDiagnosticsServices g_diagnostics;

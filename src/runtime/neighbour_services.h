@@ -14,7 +14,11 @@ int self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls);
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
 bool self_heal_session_enabled();
 
-// Mod guest-function hooks: 1 when a hook handled (pc, thumb).
+// Mod guest-function hooks: 1 when a hook handled (pc, thumb). The hook table
+// lives with the mods, above this layer; it installs its entry check here once
+// it holds a hook, so with none added the check is one load and a compare.
+using RuntimeModFunctionEntry = int (*)(uint32_t pc, bool thumb, RuntimeCpuState* cpu);
+void runtime_set_mod_function_entry(RuntimeModFunctionEntry entry);
 int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu);
 
 // Diagnostics: the hang report and the sampling profiler, which the run fills

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "video/extended_view.h"
+
 #include <string>
 #include <vector>
 
@@ -98,6 +100,73 @@ TEST(PluginHost, OptionValuesOfTheAppliedFeatures) {
   EXPECT_EQ(gba_mod_option_value("pkg", "feat", nullptr), nullptr);
   gba_mod_unbind_plugins();
   EXPECT_EQ(gba_mod_option_value("pkg", "feat", "filter"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PluginHost, SettingWordRanges) {
+  for (uint32_t v : {0u, 128u}) EXPECT_EQ(gba_mod_set_internal_resolution(v), 1) << v;
+  EXPECT_EQ(gba_mod_set_internal_resolution(129), 0);
+  EXPECT_EQ(gba_mod_internal_resolution(), 128);
+  for (uint32_t v : {0u, 1u}) EXPECT_EQ(gba_mod_set_record_gameplay(v), 1) << v;
+  for (uint32_t v : {uint32_t(-1), 2u}) EXPECT_EQ(gba_mod_set_record_gameplay(v), 0) << v;
+  EXPECT_EQ(gba_mod_record_gameplay(), 1);
+}
+
+int set_record_gameplay_on() { return gba_mod_set_record_gameplay(1); }
+
+TEST(PluginHost, DiagnosticsPackageDecidesRecordGameplay) {
+  ASSERT_TRUE(gba_mod_register_plugin("test.recorder", set_record_gameplay_on));
+  // Without the package the word is what a plugin set.
+  EXPECT_TRUE(gba_mod_bind_plugins({"test.recorder"}, {}));
+  gba_mod_activate_plugins();
+  EXPECT_EQ(gba_mod_record_gameplay(), 1);
+  // With it, the feature's state overrides the plugin.
+  ModCatalog& c = mod_catalog();
+  ModManifest& m = c.packages[kGameplayDiagnosticsPackage]["1.0"];
+  m.id = kGameplayDiagnosticsPackage;
+  m.version = "1.0";
+  m.targets = {{c.game_id, c.rom_sha1}};
+  m.features.push_back({});
+  m.features.back().id = kRecordGameplayFeature;
+  gba_mod_activate_plugins();
+  EXPECT_EQ(gba_mod_record_gameplay(), 0);
+  c.package_states[kGameplayDiagnosticsPackage].features[kRecordGameplayFeature] = {true, true, {}};
+  gba_mod_activate_plugins();
+  EXPECT_EQ(gba_mod_record_gameplay(), 1);
+  c = ModCatalog{};
+}
+
+TEST(PluginHost, ViewRecordsNeedABoundPluginAndAValidRecord) {
+  static uint16_t colors[64 * 64];
+  static uint8_t levels[64 * 64];
+  for (uint8_t& l : levels) l = 16;
+  gba::ViewTableRecord r{};
+  r.kind = 1;
+  r.colors = colors;
+  r.alphas = levels;
+  r.width = 64;
+  r.height = 64;
+  r.stride = 64;
+  EXPECT_TRUE(gba_mod_view_table_valid(&r));
+  levels[63 * 64 + 63] = 17;
+  EXPECT_FALSE(gba_mod_view_table_valid(&r));
+  r.width = 63;  // that byte is now beyond the used part of its row
+  EXPECT_TRUE(gba_mod_view_table_valid(&r));
+  r.stride = 62;
+  EXPECT_FALSE(gba_mod_view_table_valid(&r));
+  r.stride = 64;
+
+  ASSERT_TRUE(gba_mod_register_plugin("test.viewer", other));
+  gba_mod_unbind_plugins();
+  EXPECT_EQ(gba_mod_set_view_table("test.viewer", &r), 0);  // registered, not bound
+  gba_mod_bind_plugins({"test.viewer"}, {});
+  EXPECT_EQ(gba_mod_set_view_table("test.viewer", &r), 1);
+  EXPECT_EQ(gba_mod_set_view_table("Test.Viewer", &r), 0);
+  gba_mod_clear_view_table();
+  gba_mod_unbind_plugins();
 }
 
 }  // namespace

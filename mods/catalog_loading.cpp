@@ -1,0 +1,98 @@
+#include "mods/catalog_loading.h"
+
+#include <system_error>
+
+#include "audio/overlay_audio.h"
+#include "mods/catalog_issues.h"
+#include "mods/manifest_reader.h"
+#include "mods/mod_choices.h"
+#include "mods/toml_subset.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool set_error(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+}  // namespace
+
+bool mod_catalog_scan_packages(ModCatalog& catalog, std::string* error) {
+  catalog.packages.clear();
+  const fs::path root = catalog.mods_root / "packages";
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return set_error(error, "cannot create mods directory: " + ec.message());
+  auto scan_error = [&](const std::error_code& e) { return set_error(error, "cannot scan mods directory: " + e.message()); };
+
+  fs::directory_iterator packages(root, ec), end;
+  if (ec) return scan_error(ec);
+  for (; packages != end; packages.increment(ec)) {
+    if (ec) return scan_error(ec);
+    const bool is_dir = packages->is_directory(ec);
+    if (ec) return scan_error(ec);
+    if (!is_dir) continue;
+    fs::directory_iterator versions(packages->path(), ec);
+    if (ec) return scan_error(ec);
+    for (; versions != end; versions.increment(ec)) {
+      if (ec) return scan_error(ec);
+      const bool version_dir = versions->is_directory(ec);
+      if (ec) return scan_error(ec);
+      if (!version_dir) continue;
+      const fs::path manifest_path = versions->path() / "manifest.toml";
+      const bool has_manifest = fs::is_regular_file(manifest_path, ec);
+      if (ec && ec != std::errc::no_such_file_or_directory) return scan_error(ec);
+      ec.clear();
+      if (!has_manifest) continue;
+      ModManifest m;
+      if (!mod_catalog_read_manifest(manifest_path, m, error)) return false;
+      if (m.id != packages->path().filename().string() || m.version != versions->path().filename().string())
+        return set_error(error, "package directory does not match manifest: " + manifest_path.string());
+      m.path = versions->path();
+      const std::string id = m.id, version = m.version;
+      catalog.packages[id][version] = std::move(m);
+    }
+    if (ec) return scan_error(ec);
+  }
+  if (ec) return scan_error(ec);
+  return true;
+}
+
+bool mod_catalog_load(const fs::path& mods_root, const std::string& game_id, const std::string& rom_sha1,
+                      std::string* error, const fs::path& state_dir) {
+  overlay_audio_reset();
+  ModCatalog& c = mod_catalog();
+  c = ModCatalog{};
+  c.mods_root = mods_root;
+  c.state_dir = state_dir.empty() ? mods_root : state_dir;
+  c.game_id = game_id;
+  c.rom_sha1 = rom_sha1;
+  if (game_id.empty() || !mod_sha1_text_valid(rom_sha1)) return set_error(error, "invalid GBA mod target identity");
+  if (!mod_catalog_scan_packages(c, error)) return false;
+  if (!mod_catalog_read_state(c, error)) return false;
+
+  if (const ModManifest* diag = mod_catalog_diagnostics_manifest(c)) {
+    ModFeatureState& fs = mod_catalog_package_state(c, *diag).features[kRecordGameplayFeature];
+    if (!fs.enabled_set) {
+      const ModFileServices& services = mod_file_services();
+      bool on = false;
+      if (services.replay_capture && services.replay_capture((c.state_dir.parent_path() / "config.ini").string(), on)) {
+        fs.enabled = on;
+        fs.enabled_set = true;
+        if (!mod_catalog_write_state(c, error)) return false;
+      }
+    }
+  }
+  c.validation = mod_catalog_collect_issues(c);
+  c.loaded = true;
+  c.last_error.clear();
+  return true;
+}
+
+extern "C" int gba_mod_load_catalog(const char* mods_root, const char* game_id, const char* rom_sha1) {
+  return mod_catalog_load(mods_root ? mods_root : "mods", game_id ? game_id : "", rom_sha1 ? rom_sha1 : "", nullptr, {})
+             ? 1
+             : 0;
+}
