@@ -13,10 +13,10 @@ std::string path_of(SaveCallbackContext& c, const char* rom) {
 }
 
 TEST(SavePathCallback, BesideTheImageWithTags) {
-  std::vector<ModFeature> features = {{"pack", "hard", true}, {"pack", "easy", false}, {"pack", "harder", true}};
+  std::vector<EnabledModFeature> features = {{"pack", "hard", true}, {"pack", "easy", false}, {"pack", "harder", true}};
   bool fetch_fails = false;
   ModFeatureSource mods{[&] { return uint64_t(features.size()); },
-                        [&](uint64_t i, ModFeature& f) {
+                        [&](uint64_t i, EnabledModFeature& f) {
                           f = features[i];
                           return !fetch_fails;
                         }};

@@ -13,7 +13,7 @@ const char* launcher_save_path(SaveCallbackContext& c, const char* rom_path) {
     for (const SaveRule& rule : c.rules) {
       if (!rule.package_id || !rule.feature_id) continue;
       for (uint64_t i = 0; c.mods->count && i < c.mods->count(); ++i) {
-        ModFeature f;
+        EnabledModFeature f;
         if (!c.mods->fetch || !c.mods->fetch(i, f)) return nullptr;
         if (!f.enabled || f.package_id != rule.package_id || f.feature_id != rule.feature_id) continue;
         if (!rule.save_tag || !rule.save_tag[0]) return nullptr;

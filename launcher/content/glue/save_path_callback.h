@@ -14,7 +14,7 @@ struct SaveRule {
   const char* feature_id = nullptr;
 };
 
-struct ModFeature {
+struct EnabledModFeature {
   std::string package_id;
   std::string feature_id;
   bool enabled = false;
@@ -23,7 +23,7 @@ struct ModFeature {
 // The mod service as far as save paths need it.
 struct ModFeatureSource {
   std::function<uint64_t()> count;
-  std::function<bool(uint64_t index, ModFeature& feature)> fetch;
+  std::function<bool(uint64_t index, EnabledModFeature& feature)> fetch;
 };
 
 struct SaveCallbackContext {

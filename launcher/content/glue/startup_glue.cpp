@@ -8,7 +8,7 @@
 #include "launcher/content/archive_rom_loader.h"
 #include "launcher/content/glue/model_content_hooks.h"
 #include "launcher/content/glue/path_files.h"
-#include "mods/mod_catalog.h"
+#include "mods/catalog_loading.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
 
   if (set(game.game_id) && set(game.expected_rom_sha1)) {
     std::string error;
-    if (!mod_catalog_load((fs::path(program_folder) / "mods").string(), game.game_id, game.expected_rom_sha1, error,
-                          (base / "mods").string()))
+    if (!mod_catalog_load(fs::path(program_folder) / "mods", game.game_id, game.expected_rom_sha1, &error,
+                          base / "mods"))
       std::fprintf(stderr, "[velmorant:launcher] mods unavailable: %s\n", error.c_str());
   }
 
