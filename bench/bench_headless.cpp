@@ -96,11 +96,66 @@ void headless_frames(benchmark::State& state, const char* cartridge) {
   state.counters["frames"] = double(frames);
 }
 
-void BM_HeadlessCpuBound(benchmark::State& state) { headless_frames(state, "run_cpu"); }
-void BM_HeadlessGameLike(benchmark::State& state) { headless_frames(state, "run_game_like"); }
+void interpreter_only() {
+  setenv("VELMORANT_SELFHEAL_TOVREKILE", "off", 1);
+}
+
+void BM_HeadlessCpuBound(benchmark::State& state) {
+  interpreter_only();
+  headless_frames(state, "run_cpu");
+}
+void BM_HeadlessGameLike(benchmark::State& state) {
+  interpreter_only();
+  headless_frames(state, "run_game_like");
+}
 
 BENCHMARK(BM_HeadlessCpuBound)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HeadlessGameLike)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The CPU-bound cartridge with every function it runs native (healed on the
+// spot, RAM code included, by the back-end of the second argument; a first
+// untimed run fills the cache). Native code counts no instructions, so the
+// rate is the interpreter's instructions per frame times the frame rate.
+void BM_HeadlessCpuBoundNative(benchmark::State& state) {
+  const int64_t frames = state.range(0);
+  const char* backend = state.range(1) ? "tcc" : "gcc";
+  const std::string rom = kPrograms + "/run_cpu.gba";
+  std::vector<std::string> args{"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet",
+                                "--frames", std::to_string(frames), "--uncapped"};
+  interpreter_only();
+  const std::string reference = run_game(args);
+  const double insns_per_frame = field(reference, "interpreted_insns") / double(frames);
+  char cache[] = "/tmp/bench-heal-cache-XXXXXX";
+  if (!mkdtemp(cache)) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  setenv("VELMORANT_SELFHEAL_TOVREKILE", "on", 1);
+  setenv("VELMORANT_SYNC_OVERLAY_HEAL", "1", 1);
+  setenv("VELMORANT_RAM_OVERLAY_HEAL", "1", 1);
+  setenv("VELMORANT_HEAL_BACKEND", backend, 1);
+  setenv("VELMORANT_HEAL_CACHE", cache, 1);
+  if (run_game(args).empty()) {
+    state.SkipWithError("the healing run failed");
+    return;
+  }
+  double fps_total = 0;
+  for (auto _ : state) {
+    const std::string out = run_game(args);
+    if (out.empty()) {
+      state.SkipWithError("the game program failed");
+      return;
+    }
+    fps_total += field(out, "guest_fps");
+  }
+  for (const char* name : {"VELMORANT_SYNC_OVERLAY_HEAL", "VELMORANT_RAM_OVERLAY_HEAL", "VELMORANT_HEAL_BACKEND",
+                           "VELMORANT_HEAL_CACHE"})
+    unsetenv(name);
+  const double fps = fps_total / double(state.iterations());
+  state.counters["guest_fps"] = fps;
+  state.counters["guest_insns_per_s"] = insns_per_frame * fps;
+}
+BENCHMARK(BM_HeadlessCpuBoundNative)->Args({600, 0})->Args({600, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -9,9 +9,18 @@
 #include <cstdint>
 #include <vector>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unordered_set>
+
 #include "armv4t/arm_codegen.h"
+#include "selfheal/compile_job.h"
 #include "selfheal/discovery.h"
 #include "selfheal/function_emission.h"
+#include "selfheal/overlay_source.h"
+#include "selfheal/overlay_table.h"
+#include "selfheal/toolchain.h"
 
 namespace {
 
@@ -101,6 +110,124 @@ void BM_HealEmission(benchmark::State& state) {
   state.counters["text_bytes"] = double(text);
 }
 BENCHMARK(BM_HealEmission)->Unit(benchmark::kMicrosecond);
+
+// ---- compiling and loading overlays ----
+
+namespace fs = std::filesystem;
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+selfheal::Toolchain toolchain(int backend) {
+  selfheal::Toolchain t;
+  t.backend = backend;
+  t.compiler = selfheal::find_on_path(backend == selfheal::kBackendTcc ? "tcc" : "g++", std::getenv("PATH"));
+  t.include_dirs = {VELMORANT_SOURCE_DIR "/runtime/include"};
+  return t;
+}
+
+std::string scratch_dir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("bench-selfheal-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+uint32_t function_at(uint32_t i) { return kBase + i * 4 * kFunctionWords; }
+
+selfheal::HealRequest request_for(const std::vector<uint8_t>& bytes, uint32_t pc) {
+  selfheal::HealRequest r;
+  r.pc = pc;
+  r.image = bytes.data();
+  r.image_size = bytes.size();
+  r.base = kBase;
+  return r;
+}
+
+// One heal of a function not yet in the cache, by phase: finding and
+// emitting it, the compiler run, loading the object. Argument: the back-end.
+void BM_HealLatency(benchmark::State& state) {
+  const int backend = int(state.range(0));
+  const selfheal::Toolchain tc = toolchain(backend);
+  if (tc.compiler.empty()) {
+    state.SkipWithError("compiler not installed");
+    return;
+  }
+  const std::vector<uint8_t>& bytes = image(1);
+  const std::string dir = scratch_dir(std::string("latency-") + selfheal::heal_backend_name(backend));
+  double source_ms = 0, compile_ms = 0, load_ms = 0;
+  uint32_t next = 0;
+  for (auto _ : state) {
+    const uint32_t pc = function_at(next++);
+    auto t0 = std::chrono::steady_clock::now();
+    const selfheal::OverlaySourceResult source = selfheal::write_overlay_source(pc, false, bytes.data(), bytes.size(), kBase);
+    source_ms += ms_since(t0);
+    // The whole job, then the load alone once more, to split compile from load.
+    const selfheal::CompileSetup setup{dir, selfheal::overlay_callbacks(), &tc};
+    selfheal::HealedFunction healed;
+    std::string error;
+    t0 = std::chrono::steady_clock::now();
+    if (!selfheal::self_heal_compile(request_for(bytes, pc), setup, healed, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const double job_ms = ms_since(t0);
+    char stem[40];
+    std::snprintf(stem, sizeof stem, "%08X_%08X_a", pc, healed.crc);
+    const std::string copy = dir + "/copy-" + stem + ".so";
+    fs::copy_file(dir + "/" + stem + ".so", copy);
+    void* module = nullptr;
+    selfheal::OverlayFunction fn = nullptr;
+    t0 = std::chrono::steady_clock::now();
+    selfheal::self_heal_load_overlay(copy, pc, selfheal::overlay_callbacks(), &module, &fn, nullptr);
+    const double one_load = ms_since(t0);
+    load_ms += one_load;
+    compile_ms += job_ms - one_load;  // the job loads once too
+    benchmark::DoNotOptimize(source.text.data());
+  }
+  const double n = double(state.iterations());
+  state.counters["find_emit_ms"] = source_ms / n;
+  state.counters["compile_ms"] = compile_ms / n - source_ms / n;
+  state.counters["load_ms"] = load_ms / n;
+}
+BENCHMARK(BM_HealLatency)->Arg(selfheal::kBackendGcc)->Arg(selfheal::kBackendTcc)->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// The warm start of a cache folder holding `n` overlays (built with tcc
+// beforehand): each entry is found, fingerprinted and loaded, nothing compiled.
+void BM_WarmStart(benchmark::State& state) {
+  const uint32_t n = uint32_t(state.range(0));
+  const selfheal::Toolchain tc = toolchain(selfheal::kBackendTcc);
+  if (tc.compiler.empty()) {
+    state.SkipWithError("tcc not installed");
+    return;
+  }
+  const std::vector<uint8_t>& bytes = image(1);
+  const std::string dir = scratch_dir("warm-" + std::to_string(n));
+  const selfheal::CompileSetup setup{dir, selfheal::overlay_callbacks(), &tc};
+  for (uint32_t i = 0; i < n; ++i) {
+    selfheal::HealedFunction healed;
+    std::string error;
+    if (!selfheal::self_heal_compile(request_for(bytes, function_at(i)), setup, healed, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  int loaded = 0;
+  for (auto _ : state) {
+    std::unordered_set<uint64_t> tried;
+    loaded = selfheal::self_heal_warm_load(
+        dir, selfheal::overlay_callbacks(), tried,
+        [&](uint32_t pc, selfheal::HealRequest& r) {
+          r = request_for(bytes, pc);
+          return true;
+        },
+        [](uint64_t, selfheal::HealedFunction&&) {});
+  }
+  state.counters["warm_loaded"] = loaded;
+}
+BENCHMARK(BM_WarmStart)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -32,7 +32,9 @@ function(velmorant_test_suite area)
       VELMORANT_TESTPROGS_DIR="${CMAKE_BINARY_DIR}/testprogs"
       VELMORANT_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/out")
     add_dependencies(${name} testprogs)
+    # Tests run the interpreter unless they turn self-heal on themselves, so
+    # that no test starts a compiler by chance.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${area}/"
-      PROPERTIES TIMEOUT 900)
+      PROPERTIES TIMEOUT 900 ENVIRONMENT "VELMORANT_SELFHEAL_TOVREKILE=off")
   endforeach()
 endfunction()

@@ -122,8 +122,15 @@ typedef struct TovrekLauncherCModProvider {
   const char* package_extension;
   const char* package_type_name;
   int (*reset_to_saved_state)(void* context, const char* text);
-  /* Optional launcher entries and flags this program does not offer. */
-  void* optional[11];
+  /* Optional launcher entries and flags this program does not offer (all
+     zero): feature resources, the hidden-feature flag, the commit job and the
+     quick-mods choice, then the netplay match check and the resource import. */
+  void* optional[9];
+  int (*apply_match_mods)(void* context, const char* game_path);
+  int (*import_resource_fn)(void* context, const char* package_id, const char* feature_id, const char* resource_id,
+                            const char* source_file, const char* game_file,
+                            void (*progress)(void* context, float fraction, const char* text), void* progress_context,
+                            char* message, int capacity);
 } TovrekLauncherCModProvider;
 
 const TovrekLauncherCModProvider* gba_mod_provider(void);

@@ -6,6 +6,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/force_interp.h"
 #include "runtime/memory_interface.h"
+#include "selfheal/heal_manager.h"
 #include "video/ppu.h"
 
 namespace velmorant {
@@ -48,6 +49,8 @@ bool run_core_step(CoreStepContext& c) {
     // host must see, a break address).
     runtime_dispatch(g_cpu.R[15]);
   }
+  // Overlays the worker finished take effect between steps.
+  selfheal::self_heal_drain();
   ++c.steps;
   if (c.ppu) c.last_frame = c.ppu->frame_counter;
   return true;

@@ -33,6 +33,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
 #include "runtime/trace.h"
+#include "selfheal/heal_manager.h"
 #include "video/lcd_color.h"
 #include "video/ppu.h"
 
@@ -270,6 +271,11 @@ int build_and_bind_machine(RunSession& s) {
   s.exit_dumps.proposal_path = miss ? *miss : "tovrek_master_misses_" + tag + ".toml.frag";
   s.exit_dumps.coverage_path = coverage ? *coverage : "tovrek_coverage_" + tag + ".json";
   runtime_set_coverage_paths(s.exit_dumps.proposal_path.c_str(), s.exit_dumps.coverage_path.c_str());
+  selfheal::SelfHealStart heal;
+  heal.base_dir = s.base_dir;
+  heal.cartridge_id = s.rom_sha1;
+  heal.bios = s.bios.loaded ? &s.bios : nullptr;
+  selfheal::self_heal_init(heal);
   ws_probe_arm();
   if (platform::env_flag("VELMORANT_WS_WIP")) ws_sidecar_arm();
   wram_trace_setup(s.memory_trace, bus);

@@ -14,6 +14,7 @@
 #include "run/run_session.h"
 #include "run/state_roads.h"
 #include "runtime/exceptions.h"
+#include "selfheal/heal_manager.h"
 #include "video/ppu.h"
 
 namespace velmorant {
@@ -50,10 +51,21 @@ ReplayCallbacks replay_session_callbacks(RunSession& s) {
   w.ppu = s.ppu.get();
   w.step = &s.step;
   wire_diagnostic_snapshots(s, w);
+  w.self_heal.flush_pending = selfheal::self_heal_flush_pending;
+  w.self_heal.healed_keys = selfheal::self_heal_healed_keys;
+  w.self_heal.set_install_mode = selfheal::self_heal_set_install_mode;
+  w.self_heal.apply_native_set = [](const std::vector<uint64_t>& keys) {
+    std::string error;
+    if (selfheal::self_heal_apply_native_set(keys, &error)) return true;
+    std::fprintf(stderr, "self_heal: %s\n", error.c_str());
+    return false;
+  };
   return make_diagnostic_hooks(w);
 }
 
 int start_replay_road(RunSession& s) {
+  // Only the recorded native sets change which code runs natively.
+  selfheal::self_heal_set_install_mode(2);
   s.replay = std::make_unique<ReplayDiagnostics>();
   if (!s.replay->start_replay_diagnostic(s.config.replay_diagnostic, replay_session_settings(s),
                                          replay_session_callbacks(s))) {
@@ -90,6 +102,8 @@ void start_capture_road(RunSession& s, bool headless, bool present_in_place) {
   }
   auto replay = std::make_unique<ReplayDiagnostics>();
   if (!replay->start_capture(replay_session_settings(s), replay_session_callbacks(s))) return;
+  // Background compiles take effect only where the recording flushes them.
+  selfheal::self_heal_set_install_mode(1);
   s.replay = std::move(replay);
   s.replay_last_frame = s.ppu->frame_counter - 1;
 }

@@ -7,6 +7,7 @@
 #include "run/exit_report.h"
 #include "run/machine_setup.h"
 #include "run/run_loop.h"
+#include "selfheal/heal_manager.h"
 #include "run/run_session.h"
 #include "run/startup.h"
 #include "runtime/dispatch.h"
@@ -48,8 +49,11 @@ int run(RunSession& s) {
     if (s.core_bound) runtime_clear_execution_context();
     return code;
   }
-  if (int code = run_selected_mode(s); code >= 0) return code;
-  return finish_run(s);
+  int code = run_selected_mode(s);
+  if (code < 0) code = finish_run(s);
+  // The worker reads the cartridge image: it stops before the machine goes.
+  selfheal::self_heal_shutdown();
+  return code;
 }
 
 }  // namespace

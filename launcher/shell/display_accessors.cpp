@@ -471,21 +471,10 @@ const char* lm_vsync_mode_name(const LauncherModel* model) {
   }
 }
 
+// The mod service's feature record carries no flag that forces VSync off,
+// so no enabled mod ever locks it.
 const char* lm_vsync_locking_mod(const LauncherModel* model) {
-  static char name[128];
-  if (model == nullptr || model->mod_provider == nullptr) return nullptr;
-  const TovrekLauncherCModProvider* mods = model->mod_provider;
-  if (mods->feature_count == nullptr || mods->feature_get == nullptr) return nullptr;
-  const int32_t count = mods->feature_count(mods->context);
-  for (int32_t i = 0; i < count; ++i) {
-    TovrekLauncherCModFeature feature{};
-    if (mods->feature_get(mods->context, i, &feature) == 0) continue;
-    feature.display_name[sizeof feature.display_name - 1] = '\0';
-    feature.feature_id[sizeof feature.feature_id - 1] = '\0';
-    if (!feature.enabled || !feature.forces_vsync_off) continue;
-    launcher_text::copy(name, feature.display_name[0] ? feature.display_name : feature.feature_id);
-    return name;
-  }
+  (void)model;
   return nullptr;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "mods/mod_service_table.h"
+
 struct LauncherLaunchSettings;
 
 // The host's judgement of a BIOS file; zeroed by the launcher before each call.
@@ -102,37 +104,7 @@ struct LauncherNetplayProvider {
   int (*visibility_default)(void* context, int lobby_capacity);
 };
 
-// One mod feature, filled by the mod service's feature_get.
-struct TovrekLauncherCModFeature {
-  char feature_id[96];
-  char package_id[96];
-  char display_name[128];
-  int32_t enabled;
-  int32_t needs_attention;
-  int32_t hidden;
-  int32_t forces_vsync_off;
-};
-
 using LauncherModImportProgressFn = void (*)(void* context, float fraction, const char* text);
-
-// The mod service table. Every operation may be null.
-struct TovrekLauncherCModProvider {
-  void* context;
-  int (*apply_before_play)(void* context, const char* game_path);
-  const char* (*last_error)(void* context);
-  int32_t (*feature_count)(void* context);
-  int (*feature_get)(void* context, int32_t index, TovrekLauncherCModFeature* out);
-  int (*feature_enable)(void* context, const char* package_id, const char* feature_id, int enabled);
-  int (*option_set)(void* context, const char* package_id, const char* feature_id, const char* option_id,
-                    const char* value);
-  int32_t commit_as_job;
-  int32_t hides_hidden_features;
-  int (*apply_match_mods)(void* context, const char* game_path);
-  int (*import_resource_fn)(void* context, const char* package_id, const char* feature_id,
-                            const char* resource_id, const char* source_file, const char* game_file,
-                            LauncherModImportProgressFn progress, void* progress_context, char* message,
-                            int capacity);
-};
 
 struct LauncherHostDescriptor {
   const char* title;

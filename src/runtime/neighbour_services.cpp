@@ -1,23 +1,39 @@
-// Services of the neighbouring subsystems: no run-time
-// translator (nothing is ever healed); the mod hooks and the diagnostics
-// services are filled in from above.
+// Services of the neighbouring subsystems: the run-time translator, the mod
+// hooks and the diagnostics are filled in from above when a run starts.
 #include "runtime/neighbour_services.h"
 
 #include <atomic>
 
-uint8_t self_heal_request(uint32_t, bool) { return 0; }
-int self_heal_dispatch(uint32_t, bool) { return 0; }
-int self_heal_query(uint32_t, bool, uint64_t* out_calls) {
+namespace {
+RuntimeSelfHealServices g_self_heal;
+}
+
+void runtime_set_self_heal_services(const RuntimeSelfHealServices& services) { g_self_heal = services; }
+
+uint8_t self_heal_request(uint32_t pc, bool thumb) {
+  return g_self_heal.request && g_self_heal.request(pc, thumb) ? 1 : 0;
+}
+// On the dispatcher's path for every address without a static translation:
+// one predictable branch while self-heal is off.
+int self_heal_dispatch(uint32_t pc, bool thumb) {
+  return g_self_heal.dispatch && g_self_heal.dispatch(pc, thumb) ? 1 : 0;
+}
+int self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls) {
+  if (g_self_heal.query) return g_self_heal.query(pc, thumb, out_calls) ? 1 : 0;
   if (out_calls) *out_calls = 0;
   return 0;
 }
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) {
+  if (g_self_heal.stats) {
+    g_self_heal.stats(healed, native_calls, in_flight, failed);
+    return;
+  }
   if (healed) *healed = 0;
   if (native_calls) *native_calls = 0;
   if (in_flight) *in_flight = 0;
   if (failed) *failed = 0;
 }
-bool self_heal_session_enabled() { return false; }
+bool self_heal_session_enabled() { return g_self_heal.session_enabled && g_self_heal.session_enabled(); }
 
 namespace {
 std::atomic<RuntimeModFunctionEntry> g_mod_function_entry{nullptr};

@@ -7,7 +7,17 @@
 
 #include "runtime/cpu_state.h"
 
-// Run-time translator.
+// Run-time translator. It sits above the execution core, so the core calls it
+// through a table that the translator fills when a run starts; until then
+// nothing is healed and every call answers 0.
+struct RuntimeSelfHealServices {
+  bool (*request)(uint32_t pc, bool thumb) = nullptr;
+  bool (*dispatch)(uint32_t pc, bool thumb) = nullptr;
+  bool (*query)(uint32_t pc, bool thumb, uint64_t* out_calls) = nullptr;
+  void (*stats)(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) = nullptr;
+  bool (*session_enabled)() = nullptr;
+};
+void runtime_set_self_heal_services(const RuntimeSelfHealServices& services);
 uint8_t self_heal_request(uint32_t pc, bool thumb);
 int self_heal_dispatch(uint32_t pc, bool thumb);
 int self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls);

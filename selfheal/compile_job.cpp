@@ -1,0 +1,192 @@
+#include "selfheal/compile_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "machine/hash.h"
+#include "selfheal/overlay_source.h"
+
+namespace selfheal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void set(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// A name no other compile uses, in this process or another.
+std::string unique_suffix() {
+  static std::atomic<uint64_t> counter{0};
+  return "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+}
+
+bool write_new_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    done += size_t(n);
+  }
+  return ::close(fd) == 0;
+}
+
+}  // namespace
+
+std::string self_heal_cache_dir(const std::string& cache_root, int backend) {
+  return (fs::path(cache_root) / heal_backend_name(backend) / "linux-x64" / "abi7-ram3").string();
+}
+
+uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+  std::vector<uint8_t> bytes;
+  for (const auto& [start, end] : ranges) {
+    if (end <= start || start < base) continue;
+    const uint64_t from = start - base;
+    const uint64_t to = std::min<uint64_t>(uint64_t(end) - base, size);
+    if (from >= to) continue;
+    bytes.insert(bytes.end(), image + from, image + to);
+  }
+  for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(kOverlayEmitterVersion >> (8 * i)));
+  return crc32_buffer(bytes.data(), bytes.size());
+}
+
+bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, HealedFunction& out,
+                       std::string* error) {
+  const bool thumb = request.thumb != 0;
+  const uint8_t* image = request.snapshot.empty() ? request.image : request.snapshot.data();
+  const uint64_t size = request.snapshot.empty() ? request.image_size : request.snapshot.size();
+  const uint32_t pc = request.pc & ~1u;
+  if (!image || size == 0) {
+    set(error, "no code image for the overlay function");
+    return false;
+  }
+  if (pc < request.base || uint64_t(pc - request.base) >= size) {
+    set(error, "overlay PC is outside the supplied code image");
+    return false;
+  }
+  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, request.base);
+  if (source.text.empty() || source.end <= pc) {
+    set(error, "function finder found no entry at the miss PC");
+    return false;
+  }
+  if (uint64_t(source.end - request.base) > size) {
+    set(error, "overlay function extends past the supplied code image");
+    return false;
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> ranges{{pc, source.end}};
+  ranges.insert(ranges.end(), source.further_ranges.begin(), source.further_ranges.end());
+  const uint32_t crc = overlay_key_crc(image, size, request.base, ranges);
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
+  const std::string dir = setup.cache_dir;
+  const std::string object = (fs::path(dir) / (std::string(stem) + ".so")).string();
+
+  if (!exists(object)) {
+    if (!setup.toolchain) {
+      set(error, "no cached DLL (load-only)");
+      return false;
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    // Every compile has its own source, log and output names; the finished
+    // files are renamed into the stem's names.
+    const std::string base = (fs::path(dir) / stem).string();
+    const std::string tag = unique_suffix();
+    const std::string src = base + tag + ".c";
+    const std::string log = base + tag + ".log";
+    const std::string tmp = base + tag + ".so.tmp";
+    if (!write_new_file(src, source.text)) {
+      set(error, "cannot write " + src + ": " + std::strerror(errno));
+      return false;
+    }
+    std::string run_error;
+    const int code =
+        run_compiler(overlay_compile_args(*setup.toolchain, tmp, src), log, setup.timeout_ms, &run_error);
+    fs::rename(src, base + ".c", ec);
+    fs::rename(log, base + ".log", ec);
+    if (code != 0) {
+      fs::remove(tmp, ec);
+      if (error) {
+        *error = std::string(heal_backend_name(setup.toolchain->backend)) + " exit " + std::to_string(code) +
+                 " compiling " + base + ".c \xE2\x80\x94 see " + base + ".log";
+        if (!run_error.empty()) *error += " (" + run_error + ")";
+      }
+      return false;
+    }
+    ::chmod(tmp.c_str(), 0700);  // the linker follows the umask; the cache stays private
+    if (::rename(tmp.c_str(), object.c_str()) != 0) {
+      const int why = errno;
+      fs::remove(tmp, ec);
+      if (!exists(object)) {
+        set(error, "rename " + tmp + " -> " + object + " failed: " + std::strerror(why));
+        return false;
+      }
+    }
+  }
+  void* module = nullptr;
+  OverlayFunction native = nullptr;
+  if (!self_heal_load_overlay(object, pc, setup.table, &module, &native, error)) return false;
+  out.pc = pc;
+  out.thumb = thumb ? 1 : 0;
+  out.crc = crc;
+  out.end = source.end;
+  out.module = module;
+  out.native = native;
+  out.ranges = std::move(ranges);
+  return true;
+}
+
+int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks* table,
+                        std::unordered_set<uint64_t>& tried, const ImageFinder& find_image,
+                        const EntryInstaller& install) {
+  std::error_code ec;
+  if (!fs::is_directory(cache_dir, ec)) return 0;
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(cache_dir, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const std::string name = entry.path().filename().string();
+    // "%08X_%08X_%c.so"
+    if (name.size() != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
+        name.compare(19, 3, ".so") != 0)
+      continue;
+    const uint32_t pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
+    const bool thumb = name[18] == 't';
+    const uint64_t key = heal_key(pc, thumb);
+    if (!tried.insert(key).second) continue;
+    HealRequest request;
+    request.pc = pc & ~1u;
+    request.thumb = thumb ? 1 : 0;
+    if (!find_image(request.pc, request)) continue;
+    CompileSetup setup;
+    setup.cache_dir = cache_dir;
+    setup.table = table;
+    HealedFunction healed;
+    std::string error;
+    if (!self_heal_compile(request, setup, healed, &error)) continue;
+    install(key, std::move(healed));
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace selfheal

@@ -1,0 +1,506 @@
+#include "selfheal/heal_manager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "machine/bios_image.h"
+#include "machine/bus.h"
+#include "platform/env.h"
+#include "runtime/memory_interface.h"
+#include "runtime/neighbour_services.h"
+#include "selfheal/compile_job.h"
+#include "selfheal/overlay_table.h"
+
+namespace selfheal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kEwramBase = 0x02000000u, kEwramEnd = 0x02040000u;
+constexpr uint32_t kIwramBase = 0x03000000u, kIwramEnd = 0x03008000u;
+constexpr uint32_t kRomBase = 0x08000000u;
+
+struct HealedEntry {
+  HealedFunction function;
+  uint64_t calls = 0;
+  // RAM functions: the bytes the native code was built from, range by range,
+  // checked before each run so that code the game copied over it later runs
+  // on the interpreter instead.
+  bool ram = false;
+  std::vector<uint8_t> guard;
+};
+
+struct HealResult {
+  uint64_t key = 0;
+  bool success = false;
+  HealedFunction function;
+};
+
+struct Manager {
+  bool active = false;
+  bool session_enabled = false;
+  int install_mode = 0;
+  Toolchain toolchain;
+  std::string cache_root;
+  std::string cache_dir;
+  std::vector<uint8_t> bios_copy;
+  const GbaOverlayCallbacks* table = nullptr;
+  int warm_loaded = 0;
+
+  std::unordered_map<uint64_t, HealedEntry> healed, shelved;
+  std::unordered_map<uint64_t, HealedFunction> parked;
+  std::unordered_set<uint64_t> in_flight, failed;
+  uint64_t native_calls = 0;
+
+  std::mutex request_mutex;
+  std::condition_variable request_cv;
+  std::deque<HealRequest> requests;
+  std::atomic<bool> stop{false};
+  std::thread worker;
+
+  std::mutex result_mutex;
+  std::deque<HealResult> results;
+  std::atomic<uint32_t> result_count{0};
+};
+
+Manager& manager() {
+  static Manager m;
+  return m;
+}
+
+const char* mode_word(bool thumb) { return thumb ? "thumb" : "arm"; }
+
+uint8_t* live_ram(uint32_t address, uint32_t length) {
+  gba::GbaBus* bus = runtime_current_bus();
+  if (!bus) return nullptr;
+  if (address >= kEwramBase && uint64_t(address) + length <= kEwramEnd) return bus->ewram + (address - kEwramBase);
+  if (address >= kIwramBase && uint64_t(address) + length <= kIwramEnd) return bus->iwram + (address - kIwramBase);
+  return nullptr;
+}
+
+bool is_ram(uint32_t pc) { return (pc >= kEwramBase && pc < kEwramEnd) || (pc >= kIwramBase && pc < kIwramEnd); }
+
+// The cartridge image or the BIOS copy that holds pc.
+bool find_static_image(uint32_t pc, HealRequest& r) {
+  Manager& m = manager();
+  if (pc > 0x3FFFu) {
+    gba::GbaBus* bus = runtime_current_bus();
+    if (!bus || !bus->rom || bus->rom_size == 0 || pc < kRomBase || uint64_t(pc - kRomBase) >= bus->rom_size)
+      return false;
+    r.image = bus->rom;
+    r.image_size = bus->rom_size;
+    r.base = kRomBase;
+    return true;
+  }
+  if (m.bios_copy.empty()) return false;
+  r.image = m.bios_copy.data();
+  r.image_size = m.bios_copy.size();
+  r.base = 0;
+  return true;
+}
+
+bool take_ram_snapshot(uint32_t pc, HealRequest& r) {
+  gba::GbaBus* bus = runtime_current_bus();
+  if (!bus) return false;
+  if (pc >= kEwramBase && pc < kEwramEnd) {
+    r.snapshot.assign(bus->ewram, bus->ewram + (kEwramEnd - kEwramBase));
+    r.base = kEwramBase;
+    return true;
+  }
+  if (pc >= kIwramBase && pc < kIwramEnd) {
+    r.snapshot.assign(bus->iwram, bus->iwram + (kIwramEnd - kIwramBase));
+    r.base = kIwramBase;
+    return true;
+  }
+  return false;
+}
+
+void install_entry(uint64_t key, HealedFunction&& function) {
+  HealedEntry e;
+  e.ram = is_ram(function.pc);
+  if (e.ram) {
+    for (const auto& [start, end] : function.ranges) {
+      const uint8_t* live = live_ram(start, end - start);
+      if (live) e.guard.insert(e.guard.end(), live, live + (end - start));
+    }
+  }
+  e.function = std::move(function);
+  manager().healed[key] = std::move(e);
+}
+
+// Whether the RAM bytes still equal those the entry was built from.
+bool guard_holds(const HealedEntry& e) {
+  size_t offset = 0;
+  for (const auto& [start, end] : e.function.ranges) {
+    const uint32_t length = end - start;
+    const uint8_t* live = live_ram(start, length);
+    if (!live) continue;
+    if (offset + length > e.guard.size() || std::memcmp(live, e.guard.data() + offset, length) != 0) return false;
+    offset += length;
+  }
+  return true;
+}
+
+CompileSetup compile_setup(bool allow_compile) {
+  Manager& m = manager();
+  CompileSetup s;
+  s.cache_dir = m.cache_dir;
+  s.table = m.table;
+  s.toolchain = allow_compile ? &m.toolchain : nullptr;
+  return s;
+}
+
+void worker_loop() {
+  Manager& m = manager();
+  for (;;) {
+    HealRequest request;
+    {
+      std::unique_lock<std::mutex> lock(m.request_mutex);
+      m.request_cv.wait(lock, [&] { return m.stop.load() || !m.requests.empty(); });
+      if (m.stop.load()) return;
+      request = std::move(m.requests.front());
+      m.requests.pop_front();
+    }
+    HealResult result;
+    result.key = heal_key(request.pc, request.thumb != 0);
+    std::string error;
+    result.success = self_heal_compile(request, compile_setup(true), result.function, &error);
+    if (!result.success) {
+      std::fprintf(stderr,
+                   "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                   "session.\n",
+                   request.pc, mode_word(request.thumb != 0), error.c_str());
+    } else if (platform::env_flag("VELMORANT_SELFHEAL_VERBOSE")) {
+      std::fprintf(stderr,
+                   "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
+                   "interpreter bridge stops for this PC.\n",
+                   request.pc, mode_word(request.thumb != 0), heal_backend_name(m.toolchain.backend),
+                   result.function.crc, result.function.pc, result.function.end);
+    }
+    {
+      std::lock_guard<std::mutex> lock(m.result_mutex);
+      m.results.push_back(std::move(result));
+      m.result_count.fetch_add(1);
+    }
+  }
+}
+
+// A per-user folder that only this user may enter: created 0700, refused
+// when it is a link, belongs to someone else or others may write to it.
+bool make_private_folder(const fs::path& folder, std::string& why) {
+  std::error_code ec;
+  fs::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = std::string("cannot create it: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = "not a folder";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    why = "owned by another user";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+    why = std::string("cannot make it private: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void self_heal_init(const SelfHealStart& start) {
+  Manager& m = manager();
+  if (m.worker.joinable()) return;  // once per run: the last one was not shut down
+  // A later run in the same process starts clean; modules stay loaded.
+  m.active = m.session_enabled = false;
+  m.install_mode = 0;
+  m.healed.clear();
+  m.shelved.clear();
+  m.parked.clear();
+  m.in_flight.clear();
+  m.failed.clear();
+  m.requests.clear();
+  m.results.clear();
+  m.result_count = 0;
+  m.native_calls = 0;
+  m.warm_loaded = 0;
+  m.cache_dir.clear();
+  if (platform::env_flag("VELMORANT_STRICT_STATIC")) {
+    m.active = false;
+    std::printf("strict_static=ENABLED self_heal_tovrekile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
+    std::fflush(stdout);
+    return;
+  }
+  if (const auto v = platform::env_value("VELMORANT_SELFHEAL_TOVREKILE"); v && (*v == "0" || *v == "false" || *v == "off")) {
+    m.active = false;
+    std::printf("self_heal_tovrekile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
+                "VELMORANT_SELFHEAL_TOVREKILE=0");
+    std::fflush(stdout);
+    return;
+  }
+  std::string folder = start.default_folder.empty() ? "tovrek_cache" : start.default_folder;
+  if (const auto v = platform::env_value("VELMORANT_HEAL_CACHE"); v && !v->empty()) folder = *v;
+  fs::path root(folder);
+  if (root.is_relative()) root = fs::path(start.base_dir.empty() ? "." : start.base_dir) / root;
+  const fs::path user = root / ("user-" + std::to_string(::geteuid()));
+  std::string why;
+  if (!make_private_folder(user, why)) {
+    std::fprintf(stderr, "self_heal: cache folder %s unusable (%s); self-heal is off this session\n", user.c_str(),
+                 why.c_str());
+    return;
+  }
+  m.cache_root = (user / (start.cartridge_id.empty() ? "unknown" : start.cartridge_id)).string();
+
+  std::string toolchain_note;
+  m.toolchain = choose_toolchain(&toolchain_note);
+  if (!toolchain_note.empty()) std::fprintf(stderr, "self_heal: %s\n", toolchain_note.c_str());
+  if (m.toolchain.compiler.empty())
+    std::fprintf(stderr, "self_heal: no %s compiler found; only cached overlays can load\n",
+                 heal_backend_name(m.toolchain.backend));
+  m.cache_dir = self_heal_cache_dir(m.cache_root, m.toolchain.backend);
+  std::error_code ec;
+  fs::create_directories(m.cache_dir, ec);
+
+  m.bios_copy.clear();
+  if (start.bios && start.bios->loaded) {
+    m.bios_copy.resize(16384);
+    for (uint32_t i = 0; i < 16384; ++i) m.bios_copy[i] = start.bios->read_u8(i);
+  }
+  m.table = overlay_callbacks();
+  m.active = true;
+  m.session_enabled = true;
+
+  std::unordered_set<uint64_t> tried;
+  m.warm_loaded = 0;
+  for (int backend : {kBackendGcc, kBackendTcc})
+    m.warm_loaded += self_heal_warm_load(self_heal_cache_dir(m.cache_root, backend), m.table, tried,
+                                         find_static_image, install_entry);
+
+  m.stop = false;
+  m.worker = std::thread(worker_loop);
+
+  RuntimeSelfHealServices services;
+  services.request = self_heal_request;
+  services.dispatch = self_heal_dispatch;
+  services.query = self_heal_query;
+  services.stats = self_heal_stats;
+  services.session_enabled = self_heal_session_enabled;
+  runtime_set_self_heal_services(services);
+
+  std::printf("self_heal_tovrekile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
+              heal_backend_name(m.toolchain.backend), m.cache_dir.c_str(), m.warm_loaded);
+  std::fflush(stdout);
+}
+
+bool self_heal_request(uint32_t pc, bool thumb) {
+  Manager& m = manager();
+  if (!m.active) return false;
+  pc &= ~1u;
+  const uint64_t key = heal_key(pc, thumb);
+  if (m.healed.count(key)) return true;
+  if (m.in_flight.count(key) || m.failed.count(key)) return false;
+
+  HealRequest request;
+  request.pc = pc;
+  request.thumb = thumb ? 1 : 0;
+  bool snapshot = false;
+  if (!find_static_image(pc, request)) {
+    if (!platform::env_flag("VELMORANT_RAM_OVERLAY_HEAL") || !take_ram_snapshot(pc, request)) {
+      m.failed.insert(key);
+      return false;
+    }
+    snapshot = true;
+  }
+  if (snapshot || platform::env_flag("VELMORANT_SYNC_OVERLAY_HEAL")) {
+    HealedFunction healed;
+    std::string error;
+    if (!self_heal_compile(request, compile_setup(true), healed, &error)) {
+      m.failed.insert(key);
+      std::fprintf(stderr,
+                   "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                   "session.\n",
+                   pc, mode_word(thumb), error.c_str());
+      return false;
+    }
+    if (platform::env_flag("VELMORANT_SELFHEAL_VERBOSE"))
+      std::fprintf(stderr,
+                   "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); dispatching "
+                   "immediately.\n",
+                   snapshot ? "RAM " : "", pc, mode_word(thumb), heal_backend_name(m.toolchain.backend), healed.crc,
+                   healed.pc, healed.end);
+    install_entry(key, std::move(healed));
+    return true;
+  }
+  if (m.install_mode == 2) return false;
+  m.in_flight.insert(key);
+  {
+    std::lock_guard<std::mutex> lock(m.request_mutex);
+    m.requests.push_back(std::move(request));
+  }
+  m.request_cv.notify_one();
+  return false;
+}
+
+bool self_heal_dispatch(uint32_t pc, bool thumb) {
+  Manager& m = manager();
+  if (!m.active) return false;
+  const auto it = m.healed.find(heal_key(pc, thumb));
+  if (it == m.healed.end() || !it->second.function.native) return false;
+  HealedEntry& e = it->second;
+  if (e.ram && !guard_holds(e)) {
+    // Other code lies there now: forget this build (its module stays
+    // loaded), so that the next miss compiles what is there.
+    m.healed.erase(it);
+    return false;
+  }
+  ++e.calls;
+  ++m.native_calls;
+  e.function.native();
+  return true;
+}
+
+void self_heal_drain() {
+  Manager& m = manager();
+  if (m.result_count.load(std::memory_order_acquire) == 0) return;
+  std::deque<HealResult> taken;
+  {
+    std::lock_guard<std::mutex> lock(m.result_mutex);
+    taken.swap(m.results);
+    m.result_count.store(0);
+  }
+  for (HealResult& r : taken) {
+    m.in_flight.erase(r.key);
+    if (!r.success) {
+      m.failed.insert(r.key);
+    } else if (m.install_mode == 1) {
+      m.parked[r.key] = std::move(r.function);
+    } else {
+      install_entry(r.key, std::move(r.function));
+    }
+  }
+}
+
+void self_heal_shutdown() {
+  Manager& m = manager();
+  if (m.worker.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m.request_mutex);
+      m.stop = true;
+    }
+    m.request_cv.notify_all();
+    m.worker.join();
+  }
+  self_heal_drain();
+  m.active = false;
+}
+
+bool self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls) {
+  Manager& m = manager();
+  const auto it = m.healed.find(heal_key(pc, thumb));
+  if (it == m.healed.end()) return false;
+  if (out_calls) *out_calls = it->second.calls;
+  return true;
+}
+
+void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) {
+  Manager& m = manager();
+  if (healed) *healed = m.healed.size();
+  if (native_calls) *native_calls = m.native_calls;
+  if (in_flight) *in_flight = m.in_flight.size();
+  if (failed) *failed = m.failed.size();
+}
+
+bool self_heal_session_enabled() { return manager().session_enabled; }
+bool self_heal_active() { return manager().active; }
+std::string self_heal_cache_folder() { return manager().active ? manager().cache_dir : std::string(); }
+int self_heal_warm_loaded() { return manager().warm_loaded; }
+
+void self_heal_set_install_mode(int mode) {
+  Manager& m = manager();
+  if (m.install_mode == 1 && mode != 1) (void)self_heal_flush_pending();
+  m.install_mode = mode;
+}
+
+std::vector<uint64_t> self_heal_flush_pending() {
+  Manager& m = manager();
+  std::vector<uint64_t> keys;
+  for (auto& [key, function] : m.parked) {
+    install_entry(key, std::move(function));
+    keys.push_back(key);
+  }
+  m.parked.clear();
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+std::vector<uint64_t> self_heal_healed_keys() {
+  std::vector<uint64_t> keys;
+  for (const auto& entry : manager().healed) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+bool self_heal_apply_native_set(const std::vector<uint64_t>& keys, std::string* error) {
+  Manager& m = manager();
+  const std::unordered_set<uint64_t> wanted(keys.begin(), keys.end());
+  for (auto it = m.healed.begin(); it != m.healed.end();) {
+    if (wanted.count(it->first)) {
+      ++it;
+      continue;
+    }
+    m.shelved[it->first] = std::move(it->second);
+    it = m.healed.erase(it);
+  }
+  std::string failures;
+  for (uint64_t key : keys) {
+    if (m.healed.count(key)) continue;
+    if (auto it = m.shelved.find(key); it != m.shelved.end()) {
+      m.healed[key] = std::move(it->second);
+      m.shelved.erase(it);
+      continue;
+    }
+    const uint32_t pc = uint32_t(key >> 1);
+    const bool thumb = (key & 1) != 0;
+    bool ok = false;
+    if (m.active) {
+      HealRequest request;
+      request.pc = pc;
+      request.thumb = thumb ? 1 : 0;
+      if (find_static_image(pc, request) || take_ram_snapshot(pc, request)) {
+        HealedFunction healed;
+        if (self_heal_compile(request, compile_setup(true), healed, nullptr)) {
+          install_entry(key, std::move(healed));
+          ok = true;
+        }
+      }
+    }
+    if (!ok) {
+      char item[48];
+      std::snprintf(item, sizeof item, "%s0x%08X(%s)", failures.empty() ? "" : " ", pc, mode_word(thumb));
+      failures += item;
+    }
+  }
+  if (!failures.empty() && error)
+    *error = "cannot make native here: " + failures + (m.active ? "" : " (self-heal tovrekile is disabled)");
+  return failures.empty();
+}
+
+}  // namespace selfheal

@@ -1,0 +1,105 @@
+#include "selfheal/overlay_table.h"
+
+#include "machine/wait_states.h"
+#include "runtime/banked_registers.h"
+#include "runtime/break_poll.h"
+#include "runtime/call_stack.h"
+#include "runtime/coverage.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/exceptions.h"
+#include "runtime/flight_recorder.h"
+#include "runtime/memory_interface.h"
+#include "runtime/neighbour_services.h"
+#include "runtime/time_base.h"
+#include "runtime/trace.h"
+
+#define OVERLAY_RUNTIME_ARM_HOST
+#include "runtime/include/overlay_runtime_arm.h"
+
+namespace selfheal {
+
+namespace {
+
+static_assert(sizeof(GbaOverlayCallbacks) == 424, "the table is 53 fields");
+static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
+static_assert(sizeof(RuntimeEntryHook) == sizeof(OverlayEntryHook), "entry hooks agree");
+
+GbaOverlayCallbacks g_table{};
+
+void fill(GbaOverlayCallbacks& t) {
+  t.cpu = &g_cpu;
+  t.insn_trace = &g_runtime_insn_trace;
+  t.clock = &g_runtime_cycles;
+  t.break_pc = &g_runtime_break_pc;
+  t.bus_read_u32 = [](uint32_t a) -> uint32_t { return bus_read_u32(a); };
+  t.bus_read_u16 = [](uint32_t a) -> uint32_t { return bus_read_u16(a); };
+  t.bus_read_u8 = [](uint32_t a) -> uint32_t { return bus_read_u8(a); };
+  t.bus_write_u32 = [](uint32_t a, uint32_t v) { bus_write_u32(a, v); };
+  t.bus_write_u16 = [](uint32_t a, uint32_t v) { bus_write_u16(a, uint16_t(v)); };
+  t.bus_write_u8 = [](uint32_t a, uint32_t v) { bus_write_u8(a, uint8_t(v)); };
+  t.arm_cond_passes = [](uint32_t c) -> int { return int(arm_cond_passes(c)); };
+  t.arm_shift_lsl = [](uint32_t v, uint32_t n, int c) -> uint32_t { return arm_shift_lsl(v, n, uint32_t(c)); };
+  t.arm_shift_lsr = [](uint32_t v, uint32_t n, int c) -> uint32_t { return arm_shift_lsr(v, n, uint32_t(c)); };
+  t.arm_shift_asr = [](uint32_t v, uint32_t n, int c) -> uint32_t { return arm_shift_asr(v, n, uint32_t(c)); };
+  t.arm_shift_ror = [](uint32_t v, uint32_t n, int c) -> uint32_t { return arm_shift_ror(v, n, uint32_t(c)); };
+  t.arm_set_nz = arm_set_nz;
+  t.arm_set_nzc_logic = [](uint32_t r, int c) -> uint32_t { return arm_set_nzc_logic(r, uint32_t(c)); };
+  t.arm_set_nzcv_add = arm_set_nzcv_add;
+  t.arm_set_nzcv_adc = arm_set_nzcv_adc;
+  t.arm_set_nzcv_sub = arm_set_nzcv_sub;
+  t.arm_set_nzcv_sbc = arm_set_nzcv_sbc;
+  t.runtime_dispatch = runtime_dispatch;
+  t.runtime_dispatch_exchange = runtime_dispatch_exchange;
+  t.runtime_call_push_return = runtime_call_push_return;
+  t.runtime_call_should_return = [](uint32_t pc) -> int { return int(runtime_call_should_return(pc)); };
+  t.runtime_call_cancel_return = runtime_call_cancel_return;
+  t.runtime_tick = runtime_tick;
+  t.runtime_should_yield = runtime_should_yield;
+  t.runtime_mem_cycles = [](uint32_t a, uint32_t w, int s) -> uint32_t { return runtime_mem_cycles(a, w, uint32_t(s)); };
+  t.runtime_mul_cycles = [](uint32_t m, int s, uint32_t b) -> uint32_t { return runtime_mul_cycles(m, uint32_t(s), b); };
+  t.runtime_swi = runtime_swi;
+  t.runtime_irq = runtime_irq;
+  t.runtime_mrs_cpsr = runtime_mrs_cpsr;
+  t.runtime_mrs_spsr = runtime_mrs_spsr;
+  t.runtime_msr_cpsr = runtime_msr_cpsr;
+  t.runtime_msr_spsr = runtime_msr_spsr;
+  t.runtime_read_user_reg = runtime_read_user_reg;
+  t.runtime_write_user_reg = runtime_write_user_reg;
+  t.runtime_exception_return = runtime_exception_return;
+  t.runtime_restore_cpsr_from_spsr = []() -> uint32_t {
+    runtime_restore_cpsr_from_spsr();
+    return g_cpu.cpsr;
+  };
+  t.runtime_insn_fp = [] { (void)runtime_insn_fp(); };
+  t.runtime_trace_event = [](int kind, uint32_t pc, uint32_t target, uint32_t a, uint32_t b) {
+    runtime_trace_event(uint32_t(kind), pc, target, a, b);
+  };
+  t.runtime_unimplemented_op = [](const char* what, uint32_t pc) { runtime_unimplemented_op(what, pc); };
+  t.entry_hook = reinterpret_cast<OverlayEntryHook*>(&g_runtime_fn_entry_hook);
+  t.runtime_idle_backedge = runtime_idle_backedge;
+  t.gba_mod_function_entry = [](uint32_t pc, int thumb, RuntimeCpuState* cpu) -> int {
+    return gba_mod_function_entry(pc, thumb != 0, cpu);
+  };
+  t.trace_enabled = &g_runtime_trace_flag;
+  t.waits = reinterpret_cast<OverlayWaitStateTable*>(&g_runtime_waits);
+  t.runtime_exception_return_refill = runtime_exception_return_refill;
+  t.runtime_prefetch_adjust = [](uint32_t cycles, uint32_t pc, int thumb) -> uint32_t {
+    return uint32_t(runtime_prefetch_adjust(int32_t(cycles), pc, uint32_t(thumb)));
+  };
+  t.resume_pc = &g_runtime_resume_pc;
+  t.native_ram_base = &g_runtime_native_ram_base;
+  // Last: a filled version says the whole table is there.
+  t.abi_version = OVERLAY_ABI_VERSION;
+}
+
+}  // namespace
+
+uint32_t runtime_should_yield() { return uint32_t(runtime_break() & 0xFFu); }
+
+const GbaOverlayCallbacks* overlay_callbacks() {
+  if (g_table.abi_version == 0) fill(g_table);
+  return &g_table;
+}
+
+}  // namespace selfheal

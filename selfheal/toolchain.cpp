@@ -1,0 +1,208 @@
+#include "selfheal/toolchain.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace selfheal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string env_text(const char* name) {
+  const auto v = platform::env_value(name);
+  return v ? *v : std::string();
+}
+
+// A compiler named by a switch: used only as an absolute path to an
+// executable file, so that the working directory never decides what runs.
+bool switch_compiler(const char* name, std::string& out, std::string* error) {
+  const std::string v = env_text(name);
+  if (v.empty()) return false;
+  if (v[0] != '/' || !is_executable_file(v)) {
+    if (error) *error = std::string(name) + "=" + v + " is not an absolute path to an executable; ignored";
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+std::string local_tcc() {
+  const std::string dir = platform::executable_dir();
+  if (dir.empty()) return {};
+  const std::string p = dir + "/overlay_toolchain/tcc/tcc";
+  return is_executable_file(p) ? p : std::string();
+}
+
+std::vector<std::string> include_dirs() {
+  std::vector<std::string> dirs;
+  const std::string exe = platform::executable_dir();
+  if (!exe.empty() && platform::file_exists(exe + "/overlay_toolchain/include/overlay_runtime_arm.h"))
+    dirs.push_back(exe + "/overlay_toolchain/include");
+#ifdef VELMORANT_OVERLAY_SDK_ROOT
+  if (dirs.empty()) dirs.push_back(std::string(VELMORANT_OVERLAY_SDK_ROOT) + "/runtime/include");
+#endif
+  return dirs;
+}
+
+std::string tcc_compiler(std::string* error) {
+  std::string c;
+  if (switch_compiler("VELMORANT_HEAL_TCC", c, error)) return c;
+  c = local_tcc();
+  if (!c.empty()) return c;
+  return find_on_path("tcc", std::getenv("PATH"));
+}
+
+std::string gcc_compiler(std::string* error) {
+  std::string c;
+  if (switch_compiler("VELMORANT_HEAL_CXX", c, error)) return c;
+  for (const char* name : {"g++", "gcc", "cc", "clang++", "clang"}) {
+    c = find_on_path(name, std::getenv("PATH"));
+    if (!c.empty()) return c;
+  }
+  return {};
+}
+
+}  // namespace
+
+const char* heal_backend_name(int backend) { return backend == kBackendTcc ? "tcc" : "gcc"; }
+
+std::string find_on_path(const std::string& name, const char* path_list) {
+  if (!path_list) return {};
+  const std::string list = path_list;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t colon = list.find(':', start);
+    if (colon == std::string::npos) colon = list.size();
+    const std::string dir = list.substr(start, colon - start);
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string candidate = dir + "/" + name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    start = colon + 1;
+  }
+  return {};
+}
+
+Toolchain choose_toolchain(std::string* error) {
+  Toolchain t;
+  t.include_dirs = include_dirs();
+  const std::string choice = env_text("VELMORANT_HEAL_BACKEND");
+  if (choice == "gcc") {
+    t.backend = kBackendGcc;
+  } else if (choice == "tcc" || choice == "auto-no-gcc") {
+    t.backend = kBackendTcc;
+  } else if (!local_tcc().empty()) {
+    t.backend = kBackendTcc;
+  } else {
+    t.compiler = gcc_compiler(error);
+    t.backend = t.compiler.empty() ? kBackendTcc : kBackendGcc;
+  }
+  if (t.compiler.empty()) t.compiler = t.backend == kBackendTcc ? tcc_compiler(error) : gcc_compiler(error);
+  return t;
+}
+
+std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const std::string& output,
+                                              const std::string& source) {
+  std::vector<std::string> args{toolchain.compiler};
+  if (toolchain.backend == kBackendTcc) {
+    args.insert(args.end(), {"-shared", "-fPIC"});
+  } else {
+    args.insert(args.end(), {"-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared", "-w"});
+  }
+  for (const std::string& dir : toolchain.include_dirs) args.insert(args.end(), {"-I", dir});
+  args.insert(args.end(), {"-o", output});
+  if (toolchain.backend != kBackendTcc) args.insert(args.end(), {"-x", "c++"});
+  args.push_back(source);
+  return args;
+}
+
+int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, uint32_t timeout_ms,
+                 std::string* error) {
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+    if (error) *error = "compiler path \"" + (argv.empty() ? std::string() : argv[0]) + "\" is not absolute";
+    return -1;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  // The compiler's own folder first on PATH, so that its driver finds the
+  // assembler and linker that belong to it.
+  std::vector<std::string> env_storage;
+  const std::string folder = fs::path(argv[0]).parent_path().string();
+  const char* old_path = std::getenv("PATH");
+  env_storage.push_back("PATH=" + folder + (old_path && *old_path ? std::string(":") + old_path : ""));
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "PATH=", 5) != 0) env_storage.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env_storage) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so that a stuck run is killed with every child
+  // the driver started.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (error) *error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+    return -1;
+  }
+
+  const uint64_t deadline = platform::monotonic_ns() + uint64_t(timeout_ms) * 1000000u;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) {
+      if (error) *error = std::string("waitpid(compiler) failed: ") + std::strerror(errno);
+      return -1;
+    }
+    if (platform::monotonic_ns() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (error) *error = argv[0] + " ran past " + std::to_string(timeout_ms) + " ms and was killed";
+      return -2;
+    }
+    const timespec pause{0, 2000000};  // 2 ms: short next to any compile
+    ::nanosleep(&pause, nullptr);
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (error) *error = argv[0] + " ended on signal " + std::to_string(WTERMSIG(status));
+  return -1;
+}
+
+}  // namespace selfheal

@@ -1,0 +1,49 @@
+// The outside compilers that turn an overlay source into a shared object: the
+// choice of back-end (0 gcc-family, 1 tcc), the absolute path of the compiler
+// it runs, the argument vector of a compile, and one bounded compiler run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace selfheal {
+
+constexpr int kBackendGcc = 0;
+constexpr int kBackendTcc = 1;
+
+// "tcc" for 1, "gcc" for every other value.
+const char* heal_backend_name(int backend);
+
+// Absolute path of the first executable `name` in the colon-separated
+// `path_list`; empty when none. Relative elements are skipped.
+std::string find_on_path(const std::string& name, const char* path_list);
+
+// The back-end and its compiler, chosen once at start-up.
+struct Toolchain {
+  int backend = kBackendGcc;
+  std::string compiler;      // absolute path; empty: none found
+  std::vector<std::string> include_dirs;
+};
+
+// VELMORANT_HEAL_BACKEND ("gcc", "tcc", "auto-no-gcc") first; otherwise a tcc
+// in overlay_toolchain/tcc beside the executable, else the first gcc-family
+// compiler on PATH (g++, gcc, cc, clang++, clang: the back-end runs the one it
+// found), else tcc on PATH. VELMORANT_HEAL_CXX and VELMORANT_HEAL_TCC name the
+// compiler of their back-end and must be absolute paths.
+Toolchain choose_toolchain(std::string* error);
+
+// The compile of `source` into `output` as a position-independent shared
+// object: as C++ for the gcc-family back-end, as C for tcc.
+std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const std::string& output,
+                                              const std::string& source);
+
+// Runs argv[0] (an absolute path) with standard input from /dev/null and both
+// outputs in `log_path`, with the compiler's folder first on PATH. Returns its
+// exit code; -1 when it cannot start or ends on a signal; -2 when it runs past
+// `timeout_ms` (its whole process group is then killed). `error` is set for
+// -1 and -2.
+int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, uint32_t timeout_ms,
+                 std::string* error);
+
+}  // namespace selfheal

@@ -1,0 +1,152 @@
+// The self-heal manager over a machine holding the ARM fixture program: the
+// off switch, which pcs are refused, synchronous and queued heals, install
+// modes, native sets and the warm start of a second run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "machine/bus.h"
+#include "runtime/memory_interface.h"
+#include "selfheal/compile_job.h"
+#include "selfheal/heal_manager.h"
+#include "tests/support/scoped_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace selfheal;
+using testsupport::ScopedEnv;
+
+constexpr uint32_t kEntry = 0x08000000u, kLeaf = 0x08000014u, kChain = 0x0800001Cu, kSwitch = 0x08000044u;
+
+class HealManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ifstream in(std::string(VELMORANT_TESTPROGS_DIR) + "/selfheal_arm.gba", std::ios::binary);
+    rom_.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(rom_.empty());
+    bus_ = std::make_unique<gba::GbaBus>();
+    bus_->rom = rom_.data();
+    bus_->rom_size = rom_.size();
+    runtime_attach_bus(bus_.get());
+  }
+  void TearDown() override {
+    self_heal_shutdown();
+    runtime_attach_bus(nullptr);
+  }
+  // A run with its own cache under `name` (kept when `keep`).
+  void start(const std::string& name, bool keep = false) {
+    const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "heal-manager" / name;
+    if (!keep) fs::remove_all(dir);
+    SelfHealStart s;
+    s.base_dir = dir.string();
+    s.cartridge_id = "fixture";
+    self_heal_init(s);
+  }
+  std::vector<uint64_t> stats() {
+    std::vector<uint64_t> v(4);
+    self_heal_stats(&v[0], &v[1], &v[2], &v[3]);
+    return v;
+  }
+
+  ScopedEnv on_{"VELMORANT_SELFHEAL_TOVREKILE", std::nullopt};
+  ScopedEnv cache_{"VELMORANT_HEAL_CACHE", std::nullopt};
+  ScopedEnv backend_{"VELMORANT_HEAL_BACKEND", "gcc"};
+  ScopedEnv ram_{"VELMORANT_RAM_OVERLAY_HEAL", std::nullopt};
+  std::vector<uint8_t> rom_;
+  std::unique_ptr<gba::GbaBus> bus_;
+};
+
+TEST_F(HealManager, OffSwitchHealsNothing) {
+  ScopedEnv off("VELMORANT_SELFHEAL_TOVREKILE", "off");
+  start("off");
+  EXPECT_FALSE(self_heal_session_enabled());
+  EXPECT_FALSE(self_heal_request(kEntry, false));
+  EXPECT_FALSE(self_heal_dispatch(kEntry, false));
+  EXPECT_EQ(stats(), (std::vector<uint64_t>{0, 0, 0, 0}));
+  std::string error;
+  EXPECT_FALSE(self_heal_apply_native_set({heal_key(kEntry, false), heal_key(kLeaf, false)}, &error));
+  EXPECT_EQ(error,
+            "cannot make native here: 0x08000000(arm) 0x08000014(arm) (self-heal tovrekile is disabled)");
+}
+
+TEST_F(HealManager, UnusablePcsFailAtOnce) {
+  ScopedEnv sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
+  start("refused");
+  ASSERT_TRUE(self_heal_session_enabled());
+  for (uint32_t pc : {0x0A000000u, 0x00000100u, 0x02000000u, 0x03000000u}) EXPECT_FALSE(self_heal_request(pc, false));
+  EXPECT_EQ(stats(), (std::vector<uint64_t>{0, 0, 0, 4}));
+}
+
+TEST_F(HealManager, SyncHealsInstallModesAndNativeSets) {
+  ScopedEnv sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
+  start("sync");
+  self_heal_set_install_mode(1);  // synchronous heals install in every mode
+  ASSERT_TRUE(self_heal_request(kLeaf, false));
+  EXPECT_TRUE(self_heal_request(kLeaf | 1u, false)) << "bit 0 of the pc is not part of the key";
+  EXPECT_TRUE(self_heal_query(kLeaf, false, nullptr));
+  EXPECT_FALSE(self_heal_query(kLeaf, true, nullptr)) << "the Thumb key is another function";
+  ASSERT_TRUE(self_heal_request(kChain, false));
+  EXPECT_EQ(self_heal_healed_keys(), (std::vector<uint64_t>{heal_key(kLeaf, false), heal_key(kChain, false)}));
+  EXPECT_TRUE(self_heal_flush_pending().empty());
+  self_heal_set_install_mode(0);
+
+  // A native set shelves what it leaves out and brings it back later.
+  std::string error;
+  ASSERT_TRUE(self_heal_apply_native_set({heal_key(kChain, false)}, &error)) << error;
+  EXPECT_EQ(self_heal_healed_keys(), (std::vector<uint64_t>{heal_key(kChain, false)}));
+  EXPECT_FALSE(self_heal_dispatch(kLeaf, false));
+  ASSERT_TRUE(self_heal_apply_native_set({heal_key(kLeaf, false), heal_key(kSwitch, false)}, &error)) << error;
+  EXPECT_EQ(self_heal_healed_keys(), (std::vector<uint64_t>{heal_key(kLeaf, false), heal_key(kSwitch, false)}));
+  EXPECT_FALSE(self_heal_apply_native_set({heal_key(0x0A000000u, false)}, &error));
+  EXPECT_EQ(error, "cannot make native here: 0x0A000000(arm)");
+}
+
+TEST_F(HealManager, QueuedHealsParkInModeOneAndWarmLoadNextRun) {
+  ScopedEnv sync("VELMORANT_SYNC_OVERLAY_HEAL", std::nullopt);
+  start("queued");
+  self_heal_set_install_mode(2);
+  EXPECT_FALSE(self_heal_request(kLeaf, false));
+  EXPECT_EQ(stats()[2], 0u) << "mode 2 queues nothing";
+
+  self_heal_set_install_mode(1);
+  EXPECT_FALSE(self_heal_request(kLeaf, false));
+  EXPECT_FALSE(self_heal_request(kLeaf, false));
+  EXPECT_EQ(stats()[2], 1u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (stats()[2] != 0 && std::chrono::steady_clock::now() < deadline) {
+    self_heal_drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(stats()[2], 0u);
+  EXPECT_TRUE(self_heal_healed_keys().empty()) << "parked until a flush";
+  self_heal_set_install_mode(0);  // leaving mode 1 flushes
+  EXPECT_EQ(self_heal_healed_keys(), (std::vector<uint64_t>{heal_key(kLeaf, false)}));
+  self_heal_shutdown();
+
+  start("queued", true);
+  EXPECT_EQ(self_heal_warm_loaded(), 1);
+  EXPECT_TRUE(self_heal_query(kLeaf, false, nullptr));
+}
+
+TEST_F(HealManager, RamFunctionOverwrittenByOtherCodeIsNotRun) {
+  ScopedEnv ram("VELMORANT_RAM_OVERLAY_HEAL", "1");
+  start("ram");
+  std::memcpy(bus_->iwram, rom_.data(), 0x100);  // the game copies code to IWRAM
+  const uint32_t pc = 0x03000000u + (kLeaf - kEntry);
+  ASSERT_TRUE(self_heal_request(pc, false)) << "RAM functions are compiled at once";
+  ASSERT_TRUE(self_heal_query(pc, false, nullptr));
+
+  bus_->iwram[kLeaf - kEntry] ^= 0x01;  // other code now lies there
+  EXPECT_FALSE(self_heal_dispatch(pc, false));
+  EXPECT_FALSE(self_heal_query(pc, false, nullptr));
+  EXPECT_TRUE(self_heal_request(pc, false)) << "the new bytes are compiled afresh";
+}
+
+}  // namespace

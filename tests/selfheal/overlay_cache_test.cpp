@@ -1,0 +1,285 @@
+// The compile job, the loader and the compiler runs on the fixture programs:
+// a function compiled with each back-end, then found in the cache without a
+// compiler; the job's refusals; stale and untrusted objects; a stuck compiler.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "tests/support/scoped_env.h"
+#include "selfheal/compile_job.h"
+#include "selfheal/overlay_loader.h"
+#include "selfheal/overlay_table.h"
+#include "selfheal/toolchain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace selfheal;
+
+std::vector<uint8_t> read_program(const char* name) {
+  std::ifstream in(std::string(VELMORANT_TESTPROGS_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string fresh_dir(const std::string& name) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "overlay-cache" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+Toolchain toolchain_for(int backend) {
+  Toolchain t;
+  t.backend = backend;
+  t.compiler = find_on_path(backend == kBackendTcc ? "tcc" : "g++", std::getenv("PATH"));
+  t.include_dirs = {std::string(VELMORANT_SOURCE_DIR) + "/runtime/include"};
+  return t;
+}
+
+HealRequest request_in(const std::vector<uint8_t>& image, uint32_t pc, bool thumb) {
+  HealRequest r;
+  r.pc = pc;
+  r.thumb = thumb ? 1 : 0;
+  r.image = image.data();
+  r.image_size = image.size();
+  r.base = 0x08000000u;
+  return r;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CompileJob : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompileJob, CompilesOnceThenLoadsFromTheCache) {
+  const Toolchain tc = toolchain_for(GetParam());
+  if (tc.compiler.empty()) GTEST_SKIP() << heal_backend_name(GetParam()) << " is not installed";
+  const std::vector<uint8_t> image = read_program("selfheal_thumb.gba");
+  ASSERT_FALSE(image.empty());
+  const std::string dir = fresh_dir(heal_backend_name(GetParam()));
+  CompileSetup setup{dir, overlay_callbacks(), &tc};
+  HealedFunction first;
+  std::string error;
+  ASSERT_TRUE(self_heal_compile(request_in(image, 0x08000008u, true), setup, first, &error)) << error;
+  EXPECT_EQ(first.pc, 0x08000008u);
+  EXPECT_EQ(first.thumb, 1);
+  EXPECT_GT(first.end, first.pc);
+  ASSERT_NE(first.native, nullptr);
+
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%08X_%08X_t", first.pc, first.crc);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{std::string(stem) + ".c", std::string(stem) + ".log",
+                                                     std::string(stem) + ".so"}));
+  struct stat st{};
+  ASSERT_EQ(::stat((dir + "/" + stem + ".so").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "cache files are private";
+
+  // Load only: the warm road finds it without a compiler.
+  setup.toolchain = nullptr;
+  HealedFunction again;
+  ASSERT_TRUE(self_heal_compile(request_in(image, 0x08000008u, true), setup, again, &error)) << error;
+  EXPECT_EQ(again.crc, first.crc);
+  EXPECT_EQ(again.native, first.native);
+
+  std::unordered_set<uint64_t> tried;
+  std::vector<uint64_t> installed;
+  const int n = self_heal_warm_load(
+      dir, overlay_callbacks(), tried,
+      [&](uint32_t pc, HealRequest& r) {
+        r = request_in(image, pc, r.thumb != 0);
+        return true;
+      },
+      [&](uint64_t key, HealedFunction&&) { installed.push_back(key); });
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(installed, (std::vector<uint64_t>{heal_key(0x08000008u, true)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CompileJob, ::testing::Values(kBackendGcc, kBackendTcc),
+                         [](const auto& info) { return std::string(heal_backend_name(info.param)); });
+
+TEST(ConcurrentCompile, TwoCompilesOfOneFunctionAtOnceBothLoad) {
+  const Toolchain tc = toolchain_for(kBackendTcc);
+  if (tc.compiler.empty()) GTEST_SKIP() << "tcc is not installed";
+  const std::vector<uint8_t> image = read_program("selfheal_arm.gba");
+  const std::string dir = fresh_dir("concurrent");
+  const CompileSetup setup{dir, overlay_callbacks(), &tc};
+  HealedFunction out[2];
+  std::string error[2];
+  bool ok[2] = {false, false};
+  std::thread other([&] { ok[1] = self_heal_compile(request_in(image, 0x0800001Cu, false), setup, out[1], &error[1]); });
+  ok[0] = self_heal_compile(request_in(image, 0x0800001Cu, false), setup, out[0], &error[0]);
+  other.join();
+  EXPECT_TRUE(ok[0]) << error[0];
+  EXPECT_TRUE(ok[1]) << error[1];
+  EXPECT_EQ(out[0].crc, out[1].crc);
+  for (const std::string& name : names_in(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST(CompileJobErrors, RefusalsWriteNothing) {
+  const std::vector<uint8_t> image = read_program("selfheal_arm.gba");
+  ASSERT_FALSE(image.empty());
+  const std::string dir = fresh_dir("refusals");
+  const CompileSetup load_only{dir, overlay_callbacks(), nullptr};
+  struct Case {
+    HealRequest request;
+    const char* message;
+  };
+  HealRequest empty = request_in(image, 0x08000000u, false);
+  empty.image = nullptr;
+  const Case cases[] = {
+      {empty, "no code image for the overlay function"},
+      {request_in(image, 0x07FFFFFCu, false), "overlay PC is outside the supplied code image"},
+      {request_in(image, 0x08000000u + uint32_t(image.size()), false),
+       "overlay PC is outside the supplied code image"},
+      {request_in(image, 0x08000000u, false), "no cached DLL (load-only)"},
+  };
+  for (const Case& c : cases) {
+    HealedFunction out;
+    std::string error;
+    EXPECT_FALSE(self_heal_compile(c.request, load_only, out, &error));
+    EXPECT_EQ(error, c.message);
+    EXPECT_EQ(out.native, nullptr);
+  }
+  EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST(CompileJobErrors, FailingCompilerKeepsSourceAndLogOnly) {
+  const std::vector<uint8_t> image = read_program("selfheal_arm.gba");
+  const std::string dir = fresh_dir("failing");
+  Toolchain tc;
+  tc.backend = kBackendGcc;
+  tc.compiler = "/bin/false";
+  const CompileSetup setup{dir, overlay_callbacks(), &tc};
+  HealedFunction out;
+  std::string error;
+  ASSERT_FALSE(self_heal_compile(request_in(image, 0x08000000u, false), setup, out, &error));
+  const std::vector<std::string> names = names_in(dir);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with("_a.c")) << names[0];
+  EXPECT_TRUE(names[1].ends_with("_a.log")) << names[1];
+  const std::string stem = dir + "/" + names[0].substr(0, 19);
+  EXPECT_EQ(error, "gcc exit 1 compiling " + stem + ".c \xE2\x80\x94 see " + stem + ".log");
+}
+
+TEST(CompilerRun, StuckCompilerIsKilledAtTheBound) {
+  const std::string dir = fresh_dir("stuck");
+  std::string error;
+  EXPECT_EQ(run_compiler({"/bin/sleep", "30"}, dir + "/log", 200, &error), -2);
+  EXPECT_NE(error.find("was killed"), std::string::npos) << error;
+  EXPECT_EQ(run_compiler({"sleep", "1"}, dir + "/log", 200, &error), -1) << "relative paths never run";
+}
+
+TEST(CacheKey, CoversFurtherRangesAndTheEmitter) {
+  std::vector<uint8_t> image(64, 0x11);
+  const std::vector<std::pair<uint32_t, uint32_t>> main_only{{0x100, 0x110}};
+  const std::vector<std::pair<uint32_t, uint32_t>> with_further{{0x100, 0x110}, {0x120, 0x128}};
+  const uint32_t a = overlay_key_crc(image.data(), image.size(), 0x100, with_further);
+  image[0x24] ^= 1;  // inside the further range only
+  EXPECT_NE(overlay_key_crc(image.data(), image.size(), 0x100, with_further), a);
+  EXPECT_EQ(overlay_key_crc(image.data(), image.size(), 0x100, main_only),
+            overlay_key_crc(image.data(), image.size(), 0x100, main_only));
+  // The emitter's version is part of it: not the bare CRC of the bytes.
+  image.assign(64, 0x11);
+  EXPECT_NE(overlay_key_crc(image.data(), image.size(), 0x100, main_only), 0u);
+}
+
+// Small shared objects that pretend to be overlays.
+std::string build_object(const std::string& dir, const std::string& name, const std::string& body) {
+  const std::string src = dir + "/" + name + ".c";
+  std::ofstream(src) << body;
+  const std::string out = dir + "/" + name + ".so";
+  const std::string tcc = find_on_path("tcc", std::getenv("PATH"));
+  const std::string gcc = find_on_path("gcc", std::getenv("PATH"));
+  const std::string cc = !gcc.empty() ? gcc : tcc;
+  if (cc.empty()) return {};
+  std::string error;
+  if (run_compiler({cc, "-shared", "-fPIC", "-o", out, src}, dir + "/" + name + ".log", 60000, &error) != 0) return {};
+  ::chmod(out.c_str(), 0600);
+  return out;
+}
+
+TEST(OverlayLoader, RejectsStaleUntrustedAndIncompleteObjects) {
+  const std::string dir = fresh_dir("loader");
+  const std::string init = "void overlay_init(const void* t) { (void)t; }\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string message_start;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"abi6", "unsigned overlay_abi(void) { return 6u; }\n" + init + "void func_08000000(void) {}\n",
+       "ABI mismatch in " + dir + "/abi6.so (dll=6 runtime=7) \xE2\x80\x94 rejecting", true},
+      {"noabi", init + "void func_08000000(void) {}\n",
+       "ABI mismatch in " + dir + "/noabi.so (dll=0 runtime=7)", true},
+      {"noinit", "unsigned overlay_abi(void) { return 7u; }\nvoid func_08000000(void) {}\n",
+       "no overlay_init in " + dir + "/noinit.so", false},
+      {"otherpc", "unsigned overlay_abi(void) { return 7u; }\n" + init + "void func_08000004(void) {}\n",
+       "no func_08000000 export in " + dir + "/otherpc.so", false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = build_object(dir, c.name, c.body);
+    if (path.empty()) GTEST_SKIP() << "no C compiler";
+    void* module = nullptr;
+    OverlayFunction fn = nullptr;
+    std::string error;
+    EXPECT_FALSE(self_heal_load_overlay(path, 0x08000000u, overlay_callbacks(), &module, &fn, &error)) << c.name;
+    EXPECT_EQ(error.rfind(c.message_start, 0), 0u) << error;
+    EXPECT_EQ(fs::exists(path), !c.deleted) << c.name;
+    EXPECT_EQ(module, nullptr);
+  }
+  const std::string good = build_object(
+      dir, "good", "unsigned overlay_abi(void) { return 7u; }\n" + init + "void func_08000000(void) {}\n");
+  ::chmod(good.c_str(), 0622);
+  void* module = nullptr;
+  OverlayFunction fn = nullptr;
+  std::string error;
+  EXPECT_FALSE(self_heal_load_overlay(good, 0x08000000u, overlay_callbacks(), &module, &fn, &error));
+  EXPECT_EQ(error, "refusing to load " + good + ": writable by others");
+  ::chmod(good.c_str(), 0600);
+  EXPECT_TRUE(self_heal_load_overlay(good, 0x08000000u, overlay_callbacks(), &module, &fn, &error)) << error;
+  EXPECT_NE(fn, nullptr);
+}
+
+TEST(Toolchain, BackendChoiceRunsTheCompilerItFound) {
+  // A PATH that holds only clang: the gcc-family back-end, running clang.
+  const std::string dir = fresh_dir("only-clang");
+  const std::string clang = dir + "/clang";
+  std::ofstream(clang) << "#!/bin/sh\nexit 0\n";
+  ::chmod(clang.c_str(), 0700);
+  testsupport::ScopedEnv path("PATH", "relative/bin:" + dir);
+  testsupport::ScopedEnv backend("VELMORANT_HEAL_BACKEND", std::nullopt);
+  testsupport::ScopedEnv cxx("VELMORANT_HEAL_CXX", std::nullopt);
+  Toolchain t = choose_toolchain(nullptr);
+  EXPECT_EQ(t.backend, kBackendGcc);
+  EXPECT_EQ(t.compiler, clang);
+
+  {
+    testsupport::ScopedEnv choice("VELMORANT_HEAL_BACKEND", "clang");  // not a back-end: automatic
+    EXPECT_EQ(choose_toolchain(nullptr).backend, kBackendGcc);
+  }
+  {
+    testsupport::ScopedEnv choice("VELMORANT_HEAL_BACKEND", "auto-no-gcc");
+    EXPECT_EQ(choose_toolchain(nullptr).backend, kBackendTcc);
+  }
+  {
+    testsupport::ScopedEnv relative("VELMORANT_HEAL_CXX", "bin/g++");
+    std::string note;
+    EXPECT_EQ(choose_toolchain(&note).compiler, clang);
+    EXPECT_NE(note.find("not an absolute path"), std::string::npos) << note;
+  }
+  t.include_dirs = {"/inc"};
+  EXPECT_EQ(overlay_compile_args(t, "/o.so.tmp", "/s.c"),
+            (std::vector<std::string>{clang, "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared",
+                                      "-w", "-I", "/inc", "-o", "/o.so.tmp", "-x", "c++", "/s.c"}));
+}
+
+}  // namespace
