@@ -229,6 +229,12 @@ bool post_observer_request(ObserverRequestSlot& slot, ObserverStateRequest& requ
   return request.ok;
 }
 
+void shut_observer_slot(ObserverRequestSlot& slot) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.shutting_down = true;
+  slot.wake.notify_all();
+}
+
 void pump_runtime_actions(RuntimeActionContext& c) {
   if (!c.window) return;
   const bool gate = assist_gate_open(c);

@@ -93,6 +93,10 @@ struct ObserverRequestSlot {
 // served it; false with "another request pending" or "shutting down".
 bool post_observer_request(ObserverRequestSlot& slot, ObserverStateRequest& request);
 
+// Ends the slot: a waiting poster answers "shutting down" and no request is
+// taken any more.
+void shut_observer_slot(ObserverRequestSlot& slot);
+
 // What an assist script asks of one pump call.
 struct ScriptRequests {
   int32_t save_slot = 0;

@@ -50,7 +50,7 @@ void sha1_field(const char* text, uint8_t field[kSnapshotSha1Bytes]) {
 }
 
 bool mods_active(const SnapshotContext& c) {
-  return c.mod_hooks && c.mod_hooks->active && c.mod_states && c.mod_hooks->active(c.mod_states);
+  return c.mod_hooks && c.mod_hooks->active && c.mod_hooks->write && c.mod_states && c.mod_hooks->active(c.mod_states);
 }
 
 void append_cpu_payload(std::vector<uint8_t>& p) {
@@ -101,12 +101,16 @@ void load_owned(SnapshotSection s, gba::GbaBus& bus, gba::GbaPpu& ppu, SnapshotC
   }
 }
 
-// Scratch units take the owned sections before the live machine does. The
-// picture unit's reader clears the process-wide view records; they are put
-// back so the check leaves no trace.
+// Scratch units take the owned sections before the live machine does. Each
+// reader's verdict rests on the payload alone, so the units are made once per
+// thread and reused: new ones would cost megabytes of fresh pages per load.
+// The picture unit's reader clears the process-wide view records; they are
+// put back so the check leaves no trace.
 bool check_owned_sections(const Span* spans, std::string& error) {
-  auto bus = std::make_unique<gba::GbaBus>();
-  auto ppu = std::make_unique<gba::GbaPpu>();
+  thread_local std::unique_ptr<gba::GbaBus> bus;
+  thread_local std::unique_ptr<gba::GbaPpu> ppu;
+  if (!bus) bus = std::make_unique<gba::GbaBus>();
+  if (!ppu) ppu = std::make_unique<gba::GbaPpu>();
   const uint16_t* backdrop = gba::ppu_backdrop_image();
   const gba::ViewTransformRecord* transform = gba::ppu_view_transform();
   const gba::ViewTableRecord* table = gba::ppu_view_table_record();
@@ -383,6 +387,8 @@ bool snapshot_deserialize(const uint8_t* data, size_t size, const SnapshotContex
       // bytes a moment ago: there is no consistent state to go back to.
       std::fprintf(stderr, "[velmorant:runtime] snapshot: mod state apply failed after its check passed: %s\n",
                    mods_error.c_str());
+      if (c.flush_battery_save) c.flush_battery_save();
+      std::fflush(nullptr);
       std::abort();
     }
   }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct SnapshotContext {
   uint64_t* last_frame = nullptr;
   void* mod_states = nullptr;  // the mod state registry, or null
   const SnapshotModHooks* mod_hooks = nullptr;
+  // Writes the battery save; called before a load that cannot be finished
+  // stops the process, so the player's save is on disk. May be empty.
+  std::function<void()> flush_battery_save;
 };
 
 // The largest container a reader accepts: the machine's sections with room

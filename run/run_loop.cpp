@@ -60,7 +60,11 @@ void resume_suspend_state(RunSession& s) {
 
 void run_frame_steps(RunSession& s, uint64_t frame) {
   audio_pump(s.audio, s.fast_forward);
-  battery_save_scheduler_tick(s.scheduler, frame);
+  // Autosave when due, and again right after a battery save flush, so the
+  // suspend state's marker names the battery save just written.
+  if (s.autosave_enabled && frame >= s.autosave.due_frame) autosave_suspend_state(s.autosave, frame);
+  const BatterySaveResult flushed = battery_save_scheduler_tick(s.scheduler, frame);
+  if (s.autosave_enabled && flushed != BatterySaveResult::Idle) autosave_suspend_state(s.autosave, frame);
 }
 
 int run_selected_mode(RunSession& s) {

@@ -19,6 +19,7 @@ SnapshotContext session_snapshot_context(RunSession& s) {
   c.last_frame = &s.step.last_frame;
   c.mod_states = s.mod_states;
   c.mod_hooks = s.mod_hooks;
+  c.flush_battery_save = [&s] { write_battery_save(s.battery); };
   return c;
 }
 
@@ -50,6 +51,21 @@ void wire_diagnostic_snapshots(RunSession& s, DiagnosticWiring& w) {
     return snapshot_deserialize(bytes.data(), bytes.size(), session_snapshot_context(s), error);
   };
   w.after_snapshot_load = [&s] { rewind_reset(s.actions.rewind, s.ppu->frame_counter); };
+}
+
+void wire_observer_posters(ObserveServerWiring& w, ObserverRequestSlot& slot) {
+  auto poster = [&slot](bool save) {
+    return [&slot, save](const std::string& path, std::string& reply) {
+      ObserverStateRequest request;
+      request.is_save = save;
+      request.path = path;
+      const bool ok = post_observer_request(slot, request);
+      reply = request.error;
+      return ok;
+    };
+  };
+  w.post_save = poster(true);
+  w.post_load = poster(false);
 }
 
 }  // namespace velmorant

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "persistence/action_pump.h"
 #include "persistence/snapshot.h"
 #include "run/core_thread.h"
 
@@ -31,5 +32,10 @@ struct DiagnosticWiring;
 // session's context, and after an applied one the rewind history starts
 // over (make_diagnostic_hooks resynchronises the machine).
 void wire_diagnostic_snapshots(RunSession& s, DiagnosticWiring& wiring);
+
+struct ObserveServerWiring;
+// The observe server's savestate requests, posted to the action pump
+// through `slot` (the pump performs them between frames).
+void wire_observer_posters(ObserveServerWiring& wiring, ObserverRequestSlot& slot);
 
 }  // namespace velmorant

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "machine/bus.h"
 #include "persistence/action_pump.h"
@@ -311,6 +312,41 @@ TEST_F(ActionPump, ObserverRequestsStayInTheStateFolder) {
   load.done = false;
   EXPECT_FALSE(post_observer_request(slot, second));
   EXPECT_EQ(second.error, "another request pending");
+}
+
+void wait_until_posted(ObserverRequestSlot& slot) {
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(slot.mutex);
+      if (slot.request) return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+TEST_F(ActionPump, PosterWaitsForThePumpAndEndsAtShutdown) {
+  ObserverRequestSlot slot;
+  c.observer = &slot;
+  bool posted_ok = false;
+  ObserverStateRequest request = observer_request(true, "posted.state");
+  std::thread server([&] { posted_ok = post_observer_request(slot, request); });
+  wait_until_posted(slot);
+  testing::internal::CaptureStdout();
+  pump_runtime_actions(c);
+  testing::internal::GetCapturedStdout();
+  server.join();
+  EXPECT_TRUE(posted_ok) << request.error;
+  EXPECT_TRUE(fs::exists(dir + "/posted.state"));
+
+  ObserverStateRequest late = observer_request(false, "posted.state");
+  std::thread waiting([&] { posted_ok = post_observer_request(slot, late); });
+  wait_until_posted(slot);
+  shut_observer_slot(slot);
+  waiting.join();
+  EXPECT_FALSE(posted_ok);
+  EXPECT_EQ(late.error, "shutting down");
+  EXPECT_EQ(slot.request, nullptr);
+  EXPECT_FALSE(post_observer_request(slot, late));
 }
 
 TEST(GyroFeed, ClampedBeforeItBecomesAnInteger) {

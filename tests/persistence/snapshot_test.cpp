@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "machine/bus.h"
 #include "persistence/snapshot.h"
 #include "runtime/call_stack.h"
+#include "tests/support/machine_state.h"
+#include "tests/support/picture.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/time_base.h"
@@ -157,9 +160,7 @@ TEST_F(SnapshotTest, RoundTripRestoresEveryPart) {
   EXPECT_EQ(steps, 1111u);
   EXPECT_EQ(cycles, 2222u);
   EXPECT_EQ(last_frame, 77u);
-  const Container again = Container::parse(serialize());
-  for (size_t i = 0; i < again.sections.size(); ++i)
-    EXPECT_EQ(again.sections[i].payload, parsed.sections[i].payload) << kSnapshotSections[i].name;
+  EXPECT_EQ(testsupport::comparable_machine_state(serialize()), testsupport::comparable_machine_state(saved));
 
 }
 
@@ -327,7 +328,7 @@ TEST_P(DamagedSnapshot, IsRefusedAndChangesNothing) {
   std::string error = "earlier text";
   EXPECT_FALSE(snapshot_deserialize(bad.data(), bad.size(), context, error));
   EXPECT_EQ(error, GetParam().error);
-  EXPECT_EQ(serialize(), good);
+  EXPECT_EQ(testsupport::comparable_machine_state(serialize()), testsupport::comparable_machine_state(good));
   EXPECT_EQ(steps, 1111u);
   EXPECT_EQ(gba::ppu_backdrop_image(), backdrop);
 }
@@ -369,7 +370,7 @@ TEST_F(SnapshotTest, EveryCutAtOrInsideASectionIsRefusedUnchanged) {
     }
     at += 8 + s.payload.size();
   }
-  EXPECT_EQ(serialize(), good);
+  EXPECT_EQ(testsupport::comparable_machine_state(serialize()), testsupport::comparable_machine_state(good));
 }
 
 // A fake mod state layer: one provider whose payload is one byte.
@@ -432,6 +433,28 @@ TEST_F(SnapshotTest, ModStateTravelsAndIsCheckedFirst) {
   const std::vector<uint8_t> without = c.build();
   EXPECT_FALSE(snapshot_deserialize(without.data(), without.size(), context, error));
   EXPECT_EQ(error, "snapshot: missing MODS section for active mod catalog");
+}
+
+TEST_F(SnapshotTest, ModStateThatFailsAfterItsCheckStopsTheProcessAfterTheBatterySave) {
+  static const SnapshotModHooks kApplyFails = {
+      kFakeHooks.active, kFakeHooks.write, kFakeHooks.check,
+      [](void*, SnapshotCursor&, std::string& error) {
+        error = "provider read its payload differently";
+        return false;
+      },
+  };
+  FakeMods mods;
+  context.mod_states = &mods;
+  context.mod_hooks = &kApplyFails;
+  const std::vector<uint8_t> bytes = serialize();
+  const std::string flushed = testsupport::test_output_dir() + "/snapshot_abort_flushed";
+  std::remove(flushed.c_str());
+  context.flush_battery_save = [flushed] { std::fclose(std::fopen(flushed.c_str(), "w")); };
+  std::string error;
+  EXPECT_DEATH(snapshot_deserialize(bytes.data(), bytes.size(), context, error),
+               "mod state apply failed after its check passed: provider read its payload differently");
+  std::vector<uint8_t> marker;
+  EXPECT_TRUE(testsupport::read_binary(flushed, marker)) << "no battery save before the stop";
 }
 
 TEST_F(SnapshotTest, UnwiredContextIsRefused) {

@@ -8,6 +8,7 @@
 
 #include "machine/bus.h"
 #include "persistence/action_pump.h"
+#include "persistence/state_files.h"
 #include "run/action_wiring.h"
 #include "run/core_step.h"
 #include "run/debug_callbacks.h"
@@ -17,11 +18,14 @@
 #include "run/run_session.h"
 #include "run/startup.h"
 #include "run/state_roads.h"
+#include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "tests/run/child_process.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/picture.h"
 #include "tests/support/scoped_env.h"
+#include "tests/persistence/snapshot_machine.h"
 #include "video/ppu.h"
 
 namespace velmorant {
@@ -43,23 +47,11 @@ class ScriptedHost : public ActionHost {
   ActionInput next;
 };
 
-// The machine's sections without the caller's counters and the runtime
-// clock, which a load sets to 0.
 std::vector<uint8_t> machine_state(RunSession& s) {
   std::vector<uint8_t> bytes;
   std::string error;
   EXPECT_TRUE(snapshot_serialize(bytes, session_snapshot_context(s), error)) << error;
-  std::vector<uint8_t> out;
-  SnapshotCursor cur(bytes.data() + 48, bytes.size() - 48);
-  const uint32_t count = cur.read_u32();
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t tag = cur.read_u32();
-    const uint32_t length = cur.read_u32();
-    size_t skip = tag == snapshot_tag("META") ? length : tag == snapshot_tag("TIME") ? 8 : 0;
-    out.insert(out.end(), cur.cur + skip, cur.cur + length);
-    cur.cur += length;
-  }
-  return out;
+  return testsupport::comparable_machine_state(bytes);
 }
 
 class ActionContinuation : public ::testing::Test {
@@ -75,7 +67,14 @@ class ActionContinuation : public ::testing::Test {
     args = {"game", "--rom", rom, "--rom-sha1", sha1, "--bios-hle", "--state-dir", dir, "--quiet"};
     for (const std::string& a : args) argv.push_back(a.c_str());
   }
-  void TearDown() override { runtime_clear_execution_context(); }
+  // A run's hooks must not outlive its machine (the exit does the same).
+  void TearDown() override {
+    runtime_set_present_in_place_hook({});
+    runtime_set_host_pump_hook({});
+    runtime_set_frame_start_hook({});
+    runtime_set_vblank_hook({});
+    runtime_clear_execution_context();
+  }
 
   // Runs the guest to its next frame, then one pump call.
   void next_frame(RunSession& s, RuntimeActionContext& c) {
@@ -198,6 +197,37 @@ TEST_F(ActionContinuation, TerminationLeavesASuspendStateTheNextStartResumes) {
   EXPECT_NE(out.find("suspend_resumed path=\"" + dir + "/suspend.state\" frame=50\n"), std::string::npos) << out;
   EXPECT_EQ(s.ppu->frame_counter, 60u);
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ActionContinuation, AutosaveWritesTheSuspendStateEveryInterval) {
+  options.suspend_support = 1;
+  options.autosave_seconds = 1;
+  RunSession s(options);
+  s.argc = int(argv.size());
+  s.argv = argv.data();
+  ASSERT_EQ(run_startup(s), -1);
+  ASSERT_EQ(build_and_bind_machine(s), -1);
+  s.config.window = false;
+  bind_autosave(s);
+  EXPECT_FALSE(s.autosave_enabled) << "headless runs do not autosave";
+  s.config.window = true;
+  bind_autosave(s);
+  ASSERT_TRUE(s.autosave_enabled);
+  EXPECT_EQ(s.autosave.due_frame, 60u);
+  const std::string marker = dir + "/suspend.pending";
+  uint64_t last = s.ppu->frame_counter;
+  while (s.ppu->frame_counter < 59) {
+    run_core_step(s.step);
+    if (s.ppu->frame_counter != last) run_frame_steps(s, last = s.ppu->frame_counter);
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  while (s.ppu->frame_counter < 130) {
+    run_core_step(s.step);
+    if (s.ppu->frame_counter != last) run_frame_steps(s, last = s.ppu->frame_counter);
+  }
+  EXPECT_EQ(testsupport::read_marker(marker), "120 " + file_sha1_or_missing(s.config.save_path));
+  EXPECT_EQ(s.autosave.due_frame, 180u);
+  EXPECT_TRUE(fs::exists(dir + "/suspend.state"));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/snapshot_cursor.h"
 #include "tests/run/child_process.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/picture.h"
 
 namespace {
@@ -35,29 +35,6 @@ ChildResult run(const std::string& dir, const std::string& rom, std::vector<std:
   return runtest::run_program(runtest::game_program(), args, dir, {{"TOVREK_RTC_EPOCH", "1700000000"}});
 }
 
-// The machine's sections of a state file, without the caller's counters
-// ("META") and the runtime clock, which a load sets to 0.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> machine_sections(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(testsupport::read_binary(path, bytes)) << path;
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
-  if (bytes.size() < 52) return out;
-  SnapshotCursor cur(bytes.data() + 48, bytes.size() - 48);
-  const uint32_t count = cur.read_u32();
-  for (uint32_t i = 0; i < count && cur.ok; ++i) {
-    const uint32_t tag = cur.read_u32();
-    const uint32_t length = cur.read_u32();
-    if (cur.remaining() < length) break;
-    std::string name(reinterpret_cast<const char*>(&tag), 4);
-    std::vector<uint8_t> payload(cur.cur, cur.cur + length);
-    cur.cur += length;
-    if (name == "META") continue;
-    if (name == "TIME") payload.erase(payload.begin(), payload.begin() + 8);
-    out.emplace_back(name, std::move(payload));
-  }
-  return out;
-}
-
 TEST(StateRoads, ContinuedRunEndsWhereAStraightRunEnds) {
   const std::string dir = work_dir("continuation");
   const ChildResult straight =
@@ -77,10 +54,10 @@ TEST(StateRoads, ContinuedRunEndsWhereAStraightRunEnds) {
   ASSERT_TRUE(testsupport::load_png(dir + "/straight.png", a));
   ASSERT_TRUE(testsupport::load_png(dir + "/continued.png", b));
   EXPECT_EQ(a.pixels, b.pixels);
-  const auto sa = machine_sections(dir + "/straight.state");
-  const auto sb = machine_sections(dir + "/continued.state");
-  ASSERT_EQ(sa.size(), sb.size());
-  for (size_t i = 0; i < sa.size(); ++i) EXPECT_TRUE(sa[i] == sb[i]) << sa[i].first << " differs";
+  std::vector<uint8_t> sa, sb;
+  ASSERT_TRUE(testsupport::read_binary(dir + "/straight.state", sa));
+  ASSERT_TRUE(testsupport::read_binary(dir + "/continued.state", sb));
+  EXPECT_TRUE(testsupport::comparable_machine_state(sa) == testsupport::comparable_machine_state(sb));
 }
 
 TEST(StateRoads, RefusedStateFilesStopTheRun) {
