@@ -9,8 +9,57 @@
 #include "game/ram_code_probe.h"
 #include "run/run_options.h"
 #include "launcher/content/glue/startup_glue.h"
+#include "run/game_config.h"
+#include "run/launch_config.h"
 #include "run/run_game.h"
 #include "runtime/dispatch.h"
+
+namespace {
+
+bool resolve_for_launcher(const std::vector<std::string>& arguments, std::string& save_path, std::string& error,
+                          void* context) {
+  std::vector<const char*> argv;
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  return velmorant::resolve_launch_config(int(arguments.size()), argv.data(),
+                                          *static_cast<const velmorant::RunOptions*>(context), &save_path, &error);
+}
+
+// What the start-up glue needs of the game's run options.
+GlueGame launcher_game(const velmorant::RunOptions& o) {
+  GlueGame g;
+  g.title = o.title;
+  g.expected_rom_sha1 = o.rom_sha1;
+  g.launcher_rom_sha1 = o.launcher_rom_sha1;
+  g.game_id = o.game_id;
+  g.version = o.version;
+  g.base_folder_override = o.base_dir;
+  g.config_file_name = o.config_ini_name;
+  g.rom_cfg_name = o.rom_cfg_name;
+  g.bios_cfg_name = o.bios_cfg_name;
+  g.game_config_name = o.config_name;
+  g.retail_bios_sha1 = velmorant::kRetailBiosSha1;
+  g.solar_sensor = o.solar_sensor != 0;
+  g.rom_patches = o.rom_patches != 0;
+  g.archive_roms = o.rom_archives != 0;
+  g.default_assist_tools = o.assist_tools_default;
+  g.default_fast_forward_multiplier = o.fast_forward_default;
+  g.default_sharp_scaling = o.sharp_filter_default;
+  g.default_affine_filter = o.affine_filter_default;
+  g.view.sharp_scaling = o.sharp_filter != 0;
+  g.view.affine_filter = o.affine_filter != 0;
+  g.view.gyro = o.gyro != 0;
+  g.view.extended_view_opt_in = o.view_opt_in != 0;
+  g.view.max_extended_width = o.max_view_width;
+  g.view.widescreen_width = o.launcher_view_width;
+  g.view.aspect_widths = o.aspect_widths;
+  g.view.aspect_count = o.aspect_count;
+  g.resolve_launch_config = resolve_for_launcher;
+  g.resolve_context = const_cast<velmorant::RunOptions*>(&o);
+  return g;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -31,7 +80,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
-  if (launcher_main(arguments, options) != 0) return 0;
+  const LauncherOutcome outcome = launcher_main(arguments, launcher_game(options));
+  if (outcome == kLauncherClosed) return 0;
+  if (outcome != kLauncherStartGame) return 1;
 
   std::vector<const char*> vector;
   vector.reserve(arguments.size() + 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/content/archive_rom_loader.h"
+#include "launcher/content/glue/host_callbacks.h"
 #include "machine/hash.h"
 
 namespace {
@@ -43,10 +44,10 @@ class ArchiveRomLoaderTest : public testing::Test {
   }
 
   std::string zip(const std::string& name, const std::vector<Member>& members,
-                  const char* passphrase = nullptr) {
+                  const char* passphrase = nullptr, int (*format)(archive*) = archive_write_set_format_zip) {
     fs::path p = dir_ / name;
     archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
+    format(a);
     if (passphrase) {
       archive_write_set_options(a, "zip:encryption=zipcrypt");
       archive_write_set_passphrase(a, passphrase);
@@ -154,6 +155,22 @@ TEST_F(ArchiveRomLoaderTest, HostileArchivesAreRefused) {
             "This archive could not be read. Use an unencrypted, single-part ZIP, RAR or 7z file, or "
             "extract the ROM first.");
 
+}
+
+TEST_F(ArchiveRomLoaderTest, SevenZipThroughTheHostCallback) {
+  const std::string path = zip("game.7z", {{"README.txt", {'h', 'i'}}, {"game.gba", rom_}}, nullptr,
+                               archive_write_set_format_7zip);
+  uint8_t* data = nullptr;
+  uint64_t size = 0;
+  char message[256];
+  ASSERT_EQ(launcher_read_rom(const_cast<char*>(digest_.c_str()), path.c_str(), &data, &size, message,
+                              sizeof message),
+            1)
+      << message;
+  EXPECT_EQ(std::vector<uint8_t>(data, data + size), rom_);
+  launcher_free_rom(nullptr, data);
+  EXPECT_EQ(launcher_read_rom(nullptr, path.c_str(), &data, &size, message, sizeof message), 0);
+  EXPECT_STREQ(message, "This build does not identify a compatible ROM. Extract the ROM first.");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,6 +111,8 @@ void update_path_cfg(const std::string& remembered_file, const std::string& new_
     else
       text = rel;
   }
-  std::ofstream out(remembered_file, std::ios::binary | std::ios::trunc);
-  if (out) out << text << '\n';
+  // Replaced whole through a temporary file: a crash never leaves it half written.
+  text += '\n';
+  std::string error;
+  platform::write_file_atomic(remembered_file, text.data(), text.size(), error);
 }

@@ -1,13 +1,220 @@
 #include "launcher/content/glue/startup_glue.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
-int launcher_main(std::vector<std::string>& arguments, velmorant::RunOptions&) {
-  // The launcher's own switches mean nothing to the run.
-  auto launcher_switch = [](const std::string& a) {
-    return a == "--no-launcher" || a == "--skip-launcher" || a == "--launcher" || a == "--";
-  };
-  if (arguments.size() > 1)
-    arguments.erase(std::remove_if(arguments.begin() + 1, arguments.end(), launcher_switch), arguments.end());
-  return 0;
+#include "launcher/content/archive_rom_loader.h"
+#include "launcher/content/glue/model_content_hooks.h"
+#include "launcher/content/glue/path_files.h"
+#include "mods/catalog_loading.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool set(const char* text) { return text && text[0]; }
+
+const char* name_or(const char* name, const char* fallback) { return set(name) ? name : fallback; }
+
+bool is_direct_start_option(const std::string& a) {
+  static const char* const kOptions[] = {"--tcp",      "--steps",      "--frames", "--no-window",
+                                         "--dump-bmp", "--dump-png",   "--load-state",
+                                         "--replay-diagnostic", "--rom", "--help", "-h"};
+  for (const char* o : kOptions)
+    if (a == o) return true;
+  return false;
+}
+
+// Removes the launcher switches; returns the filter result.
+int filter_arguments(std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = int(arguments.size());
+  const int result = launcher_filter_args(&argc, argv.data());
+  std::vector<std::string> kept(argv.begin(), argv.begin() + std::max(argc, 0));
+  if (arguments.empty()) return result;
+  arguments = std::move(kept);
+  return result;
+}
+
+bool has_direct_start_option(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") return false;
+    if (is_direct_start_option(arguments[i])) return true;
+  }
+  return false;
+}
+
+std::string beside(const fs::path& base, const char* name) {
+  const fs::path p(name);
+  return (p.has_root_directory() ? p : base / p).string();
+}
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// A remembered path from "rom.cfg"/"bios.cfg", else from the game's own
+// configuration file.
+void remembered_paths(const GlueGame& game, const fs::path& base, const std::string& program_folder,
+                      std::string& rom_cfg, std::string& bios_cfg, std::string& rom, std::string& bios) {
+  rom_cfg = beside(base, name_or(game.rom_cfg_name, "rom.cfg"));
+  bios_cfg = beside(base, name_or(game.bios_cfg_name, "bios.cfg"));
+  rom = resolve_remembered_path(read_first_line(rom_cfg), rom_cfg);
+  bios = resolve_remembered_path(read_first_line(bios_cfg), bios_cfg);
+  if ((!rom.empty() && !bios.empty()) || !set(game.game_config_name)) return;
+  std::error_code ec;
+  std::string config;
+  for (const fs::path& candidate : {fs::path(game.game_config_name),
+                                    fs::path(program_folder + "/" + game.game_config_name),
+                                    fs::path(program_folder).parent_path() / game.game_config_name})
+    if (fs::exists(candidate, ec)) {
+      config = candidate.string();
+      break;
+    }
+  if (config.empty()) return;
+  if (rom.empty()) rom = resolve_beside_game_config(config, read_game_config_path(config, "rom", "path"));
+  if (bios.empty()) bios = resolve_beside_game_config(config, read_game_config_path(config, "bios", "path"));
+}
+
+// The window's final settings, held to what a profile may store.
+void settle_profile(LauncherProfile& p, const LauncherProfile& loaded, const GameViewTraits& view) {
+  if (p.scale <= 0) p.scale = loaded.scale;
+  if (p.fullscreen < 0 || p.fullscreen > 2) p.fullscreen = 0;
+  p.linear_filter = p.linear_filter != 0;
+  p.integer_scale = p.integer_scale != 0;
+  p.scanlines = p.scanlines != 0;
+  p.scanline_strength = clamp(p.scanline_strength, 0, 100);
+  p.sharp_filter = p.sharp_filter != 0;
+  p.affine_filter = p.affine_filter != 0;
+  if (p.screen < 0 || p.screen > 4) p.screen = 0;
+  if (p.AudioFreq < 8000 || p.AudioFreq > 96000) p.AudioFreq = loaded.AudioFreq;
+  p.player_source = clamp(p.player_source, 0, 2);
+  p.skip_launcher = p.skip_launcher != 0;
+  p.widescreen = p.widescreen != 0;
+  p.adaptive_view = p.adaptive_view != 0;
+  if (!(view.aspect_count > 0 && view.aspect_widths && p.aspect_index >= 0 && p.aspect_index < view.aspect_count))
+    p.aspect_index = 0;
+  p.gyro_sensitivity = std::min(4.0f, std::max(0.25f, p.gyro_sensitivity));
+  p.assist_tools = p.assist_tools != 0;
+  p.assist_fast_forward_multiplier = clamp(p.assist_fast_forward_multiplier, 2, 10);
+  for (int32_t* v : {&p.assist_rewind_key, &p.assist_fast_key, &p.assist_rewind_pad, &p.assist_fast_pad})
+    if (*v < 0) *v = 0;
+  p.rom_patch_enabled = p.rom_patch_enabled != 0;
+  p.netplay_view = loaded.netplay_view;
+}
+
+}  // namespace
+
+LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGame& game) {
+  const int filter = filter_arguments(arguments);
+  launcher_set_version_text(game.version);
+  const bool direct = has_direct_start_option(arguments);
+  // "--" only ends the launcher's own switches; the run does not know it.
+  if (auto separator = std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), "--");
+      separator != arguments.end())
+    arguments.erase(separator);
+  const char* env = std::getenv("VELMORANT_NO_LAUNCHER");
+  const bool skip_request = filter == 2 || (env && env[0] && env[0] != '0');
+  if (filter != 1 && direct) return kLauncherStartGame;
+
+  std::error_code ec;
+  const std::string first = arguments.empty() ? "" : arguments[0];
+  const fs::path first_parent = fs::path(first).parent_path();
+  const std::string program_folder = !first.empty() && !first_parent.empty() ? first_parent.string() : ".";
+  fs::path base;
+  if (set(game.base_folder_override))
+    base = fs::absolute(game.base_folder_override, ec).lexically_normal();
+  else if (!first.empty())
+    base = fs::absolute(first, ec).parent_path().lexically_normal();
+  else
+    base = fs::current_path(ec);
+  const std::string config_path = beside(base, name_or(game.config_file_name, "config.ini"));
+
+  if (set(game.game_id) && set(game.expected_rom_sha1)) {
+    std::string error;
+    if (!mod_catalog_load(fs::path(program_folder) / "mods", game.game_id, game.expected_rom_sha1, &error,
+                          base / "mods"))
+      std::fprintf(stderr, "[velmorant:launcher] mods unavailable: %s\n", error.c_str());
+  }
+
+  LauncherProfile profile;
+  launcher_profile_load(config_path, profile);
+  if (profile.sharp_filter < 0) profile.sharp_filter = game.default_sharp_scaling;
+  if (profile.affine_filter < 0) profile.affine_filter = game.default_affine_filter;
+  if (profile.assist_tools < 0) profile.assist_tools = game.default_assist_tools;
+  if (profile.assist_fast_forward_multiplier < 2 || profile.assist_fast_forward_multiplier > 10)
+    profile.assist_fast_forward_multiplier = clamp(game.default_fast_forward_multiplier, 2, 10);
+  SolarSettings solar;
+  if (game.solar_sensor) solar_settings_load(config_path, solar);
+
+  bool skip = launcher_should_skip(filter, profile.skip_launcher) || (filter != 1 && skip_request);
+  if (skip && game.rom_patches && profile.rom_patch_enabled) skip = false;
+  if (skip) {
+    append_profile_arguments(arguments, profile, game.view);
+    return kLauncherStartGame;
+  }
+
+  LauncherSession session;
+  std::string rom_cfg, bios_cfg;
+  remembered_paths(game, base, program_folder, rom_cfg, bios_cfg, session.remembered_rom, session.bios_path);
+  session.program_folder = program_folder;
+  session.profile = profile;
+  session.expected_rom_sha1 = set(game.launcher_rom_sha1)   ? game.launcher_rom_sha1
+                              : set(game.expected_rom_sha1) ? game.expected_rom_sha1
+                                                            : "";
+  session.archives = game.archive_roms && rom_archive_support_available();
+  if (game.rom_patches) {
+    const fs::path cache = base / "mods" / "rom-patches";
+    if (!fs::create_directories(cache, ec) && ec)
+      std::fprintf(stderr, "[velmorant:launcher] patch cache unavailable: %s\n", ec.message().c_str());
+  }
+
+  std::string save_path, error;
+  if (game.resolve_launch_config && !game.resolve_launch_config(arguments, save_path, error, game.resolve_context)) {
+    std::fprintf(stderr, "[velmorant:launcher] invalid save configuration: %s\n", error.c_str());
+    return kLauncherInvalidConfig;
+  }
+  if (save_path.empty() && !session.remembered_rom.empty())
+    save_path = fs::path(session.remembered_rom).replace_extension(".sav").string();
+  session.save_path = save_path;
+  session.window_title = std::string(set(game.title) ? game.title : "GBA cartridge") + " \xE2\x80\x94 Launcher";
+
+  install_content_unit_hooks();
+  const int result = (game.window ? game.window : run_window)(session);
+  if (result > kWindowClosed) return kLauncherStartGame;
+
+  settle_profile(session.profile, profile, game.view);
+  std::string save_error;
+  if (!launcher_profile_save(config_path, session.profile, save_error))
+    std::fprintf(stderr, "[velmorant:launcher] settings not saved: %s\n", save_error.c_str());
+  if (game.solar_sensor) {
+    if (solar.country.empty()) solar.country = "us";
+    if (solar.full_sun <= 0) solar.full_sun = 900;
+    if (!solar_settings_save(config_path, solar, save_error))
+      std::fprintf(stderr, "[velmorant:launcher] solar settings not saved: %s\n", save_error.c_str());
+  }
+  if (result == kWindowClosed) return kLauncherClosed;
+
+  if (!session.launch_path.empty()) {
+    arguments.push_back("--rom");
+    arguments.push_back(session.launch_path);
+    if (session.profile.rom_patch_enabled && !session.patched_sha1_text.empty()) {
+      arguments.push_back("--rom-sha1");
+      arguments.push_back(session.patched_sha1_text);
+      if (!session.patched_crc32_text.empty()) {
+        arguments.push_back("--rom-crc32");
+        arguments.push_back(session.patched_crc32_text);
+      }
+    }
+    update_path_cfg(rom_cfg, session.patch_source_path.empty() ? session.launch_path : session.patch_source_path);
+  }
+  if (!session.bios_path.empty()) {
+    arguments.push_back("--bios");
+    arguments.push_back(session.bios_path);
+    update_path_cfg(bios_cfg, session.bios_path);
+  }
+  append_profile_arguments(arguments, session.profile, game.view);
+  return kLauncherStartGame;
 }

@@ -1,14 +1,49 @@
-// The start-up glue between the entry point and the run: decides between the
-// launcher and a direct start. This build starts directly.
+// The start-up glue between the entry point and the run: decides between a
+// direct start, a skipped launcher and the launcher, and turns the player's
+// choices into options for the run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace velmorant {
-struct RunOptions;
-}
+#include "launcher/content/glue/launcher_entry.h"
+#include "launcher/content/glue/launcher_profile.h"
 
-// 0: run the game with `arguments` (the launcher's own options removed);
-// non-zero: the player closed the launcher.
-int launcher_main(std::vector<std::string>& arguments, velmorant::RunOptions& options);
+// What the glue needs to know of the game. The entry point fills it from the
+// game's run options, so the glue stays below the run driver.
+struct GlueGame {
+  const char* title = nullptr;
+  const char* expected_rom_sha1 = nullptr;
+  const char* launcher_rom_sha1 = nullptr;
+  const char* game_id = nullptr;
+  const char* version = nullptr;
+  const char* base_folder_override = nullptr;
+  const char* config_file_name = nullptr;
+  const char* rom_cfg_name = nullptr;
+  const char* bios_cfg_name = nullptr;
+  const char* game_config_name = nullptr;
+  const char* retail_bios_sha1 = nullptr;
+  bool solar_sensor = false;
+  bool rom_patches = false;
+  bool archive_roms = false;
+  int32_t default_assist_tools = 0;
+  int32_t default_fast_forward_multiplier = 0;
+  int32_t default_sharp_scaling = 0;
+  int32_t default_affine_filter = 0;
+  GameViewTraits view;
+  // Builds the launch configuration as the run will, without running: true
+  // with the battery-save path, false with the reason.
+  bool (*resolve_launch_config)(const std::vector<std::string>& arguments, std::string& save_path,
+                                std::string& error, void* context) = nullptr;
+  void* resolve_context = nullptr;
+  LauncherWindowFn window = run_window;
+};
+
+enum LauncherOutcome : int {
+  kLauncherStartGame = 0,     // run the game with the arguments as left
+  kLauncherClosed = 1,        // the player closed the launcher: end, exit code 0
+  kLauncherInvalidConfig = 2  // the launch configuration is invalid: end with an error
+};
+
+LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGame& game);

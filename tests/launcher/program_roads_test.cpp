@@ -1,0 +1,101 @@
+// The game program's start-up roads: direct start, skipped launcher, the
+// launcher (without a window in this build) and an invalid configuration.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/content/launcher_hashes.h"
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GameRun {
+  int exit_code = -1;
+  std::string err;
+};
+
+// Starts the program through a symlink in `dir` (so its files land there),
+// with an argument vector, no display and standard error to a file.
+GameRun run_game(const fs::path& dir, const std::vector<std::string>& args) {
+  const fs::path link = dir / "game";
+  if (!fs::exists(link)) fs::create_symlink(VELMORANT_GAME_PROGRAM, link);
+  const std::string err_file = (dir / "stderr.txt").string();
+  std::vector<std::string> argv = {link.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("VELMORANT_NO_LAUNCHER");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    alarm(60);
+    std::vector<char*> c;
+    for (std::string& a : argv) c.push_back(a.data());
+    c.push_back(nullptr);
+    execv(c[0], c.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  GameRun r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err_file);
+  std::stringstream s;
+  s << in.rdbuf();
+  r.err = s.str();
+  return r;
+}
+
+TEST(ProgramRoads, EachSwitchTakesItsRoad) {
+  const fs::path dir = fs::path(testing::TempDir()) / "program_roads";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string rom = std::string(VELMORANT_TEST_ROMS_DIR) + "/gba-tests/arm.gba";
+
+  // An explicit run never looks at the launcher's files.
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(platform::read_file(rom, bytes, error)) << error;
+  uint8_t digest[20];
+  launcher_sha1(bytes.data(), bytes.size(), digest);
+  char sha1[41];
+  launcher_sha1_hex(digest, sha1);
+  GameRun direct = run_game(dir, {"--no-launcher", "--rom", rom, "--rom-sha1", sha1, "--bios-hle", "--frames", "1"});
+  EXPECT_EQ(direct.exit_code, 0) << direct.err;
+  EXPECT_EQ(direct.err.find("launcher"), std::string::npos) << direct.err;
+
+  // A skipped launcher reads the profile and goes straight to the run.
+  GameRun skipped = run_game(dir, {"--no-launcher", "--bios-hle"});
+  EXPECT_NE(skipped.err.find("[velmorant:launcher-profile] load path="), std::string::npos) << skipped.err;
+  EXPECT_EQ(skipped.err.find("no launcher window"), std::string::npos) << skipped.err;
+
+  // Without switches the launcher is asked for; this build has no window and
+  // starts the game with its arguments as given, saving nothing.
+  GameRun launcher = run_game(dir, {"--bios-hle"});
+  EXPECT_NE(launcher.err.find("[launcher] no launcher window in this build"), std::string::npos) << launcher.err;
+  EXPECT_FALSE(fs::exists(dir / "config.ini"));
+
+  GameRun invalid = run_game(dir, {"--launcher", "--no-such-switch"});
+  EXPECT_EQ(invalid.exit_code, 1);
+  EXPECT_NE(invalid.err.find("[velmorant:launcher] invalid save configuration: "), std::string::npos)
+      << invalid.err;
+  fs::remove_all(dir);
+}
+
+}  // namespace
