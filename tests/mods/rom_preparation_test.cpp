@@ -38,7 +38,8 @@ class RomPreparation : public ::testing::Test {
     image.assign(1024, 0x11);
     std::vector<uint8_t> prepared = image;
     prepared.back() ^= 0xFF;
-    prepared_sha1 = sha1_hex(sha1_digest(prepared.data(), prepared.size()));
+    // Kept once computed: case tables hold pointers to its text across SetUp.
+    if (prepared_sha1.empty()) prepared_sha1 = sha1_hex(sha1_digest(prepared.data(), prepared.size()));
   }
   bool run(const std::vector<CompiledNativeProgramProfile>& profiles, const CompiledNativeProgramProfile** chosen) {
     RomPreparationDescriptor d{prepare, profiles.empty() ? nullptr : profiles.data(), profiles.size()};
