@@ -86,6 +86,8 @@ class ReplayDiagnostics {
   uint32_t oldest_segment = 1;
   uint64_t matched_frames = 0;
   const std::string& stem() const { return stem_; }
+  // A replay that matched to its end, failed or met a gap: the run stops.
+  bool replay_over() const { return replay_ended || replay_failed || replay_gap; }
 
  private:
   bool writer_append_refused();

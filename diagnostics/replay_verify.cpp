@@ -192,7 +192,7 @@ void ReplayDiagnostics::end_replay(const std::string& how) {
 }
 
 void ReplayDiagnostics::replay_input(char site) {
-  if (replay_ended || replay_failed || replay_gap) return;
+  if (replay_over()) return;
   ReplayReader& r = *reader_;
   std::string line;
   for (;;) {
@@ -286,7 +286,7 @@ void ReplayDiagnostics::replay_input(char site) {
 }
 
 void ReplayDiagnostics::verify_fingerprints() {
-  if (!input_recorded_ || replay_failed || replay_ended || replay_gap) return;
+  if (!input_recorded_ || replay_over()) return;
   input_recorded_ = false;
   ReplayReader& r = *reader_;
   std::string line;

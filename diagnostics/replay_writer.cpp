@@ -312,8 +312,7 @@ void ReplayWriter::set_error(int value) {
   error_.compare_exchange_strong(expected, value);
 }
 
-bool ReplayWriter::append(uint32_t kind, const uint8_t* header_bytes,
-                          const std::vector<std::pair<const uint8_t*, uint64_t>>& pieces) {
+bool ReplayWriter::append(const uint8_t* header_bytes, const std::vector<std::pair<const uint8_t*, uint64_t>>& pieces) {
   if (stop_requested_.load()) return false;
   if (error_.load() != 0) return false;
   uint64_t length = 0;
@@ -339,7 +338,6 @@ bool ReplayWriter::append(uint32_t kind, const uint8_t* header_bytes,
       done += piece;
     }
   };
-  (void)kind;
   put(write_pos_, header_bytes, kHeaderBytes);
   uint64_t pos = write_pos_ + kHeaderBytes;
   for (const auto& [data, n] : pieces) {
@@ -382,7 +380,7 @@ bool ReplayWriter::open_segment(const std::string& path, const std::string& head
   Header h;
   h.kind = kOpen;
   h.length = payload.size();
-  return append(kOpen, header_of(h).data(), {{payload.data(), payload.size()}});
+  return append(header_of(h).data(), {{payload.data(), payload.size()}});
 }
 
 bool ReplayWriter::append_checkpoint(const uint8_t* bytes, uint64_t length, char kind) {
@@ -390,14 +388,14 @@ bool ReplayWriter::append_checkpoint(const uint8_t* bytes, uint64_t length, char
   h.kind = kCheckpoint;
   h.length = length;
   h.checkpoint = uint8_t(kind);
-  return append(kCheckpoint, header_of(h).data(), {{bytes, length}});
+  return append(header_of(h).data(), {{bytes, length}});
 }
 
 bool ReplayWriter::append_text(const std::string& text) {
   Header h;
   h.kind = kText;
   h.length = text.size();
-  return append(kText, header_of(h).data(), {{reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
+  return append(header_of(h).data(), {{reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
 }
 
 bool ReplayWriter::append_fingerprints(uint64_t frame, const RegionSpan* spans, uint32_t count) {
@@ -419,20 +417,20 @@ bool ReplayWriter::append_fingerprints(uint64_t frame, const RegionSpan* spans, 
     h.length += spans[i].length;
     pieces.emplace_back(spans[i].data, spans[i].length);
   }
-  return append(kFingerprints, header_of(h).data(), pieces);
+  return append(header_of(h).data(), pieces);
 }
 
 bool ReplayWriter::remove_file(const std::string& path) {
   Header h;
   h.kind = kRemove;
   h.length = path.size();
-  return append(kRemove, header_of(h).data(), {{reinterpret_cast<const uint8_t*>(path.data()), path.size()}});
+  return append(header_of(h).data(), {{reinterpret_cast<const uint8_t*>(path.data()), path.size()}});
 }
 
 bool ReplayWriter::close_segment() {
   Header h;
   h.kind = kClose;
-  return append(kClose, header_of(h).data(), {});
+  return append(header_of(h).data(), {});
 }
 
 int ReplayWriter::status() const {

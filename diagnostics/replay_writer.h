@@ -52,7 +52,7 @@ class ReplayWriter {
 
  private:
   ReplayWriter();
-  bool append(uint32_t kind, const uint8_t* header_extra, const std::vector<std::pair<const uint8_t*, uint64_t>>& pieces);
+  bool append(const uint8_t* header, const std::vector<std::pair<const uint8_t*, uint64_t>>& pieces);
   void run();
   void set_error(int value);
 

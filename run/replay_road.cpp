@@ -24,8 +24,11 @@ namespace fs = std::filesystem;
 ReplayCaptureSettings replay_session_settings(const RunSession& s) {
   ReplayCaptureSettings r;
   const fs::path base = s.base_dir.empty() ? fs::path(".") : fs::path(s.base_dir);
+  // Recordings go straight into a folder the switch names, else into
+  // "replays" in the diagnostics folder.
   const auto dir = platform::env_value("VELMORANT_DIAGNOSTICS_DIR");
-  r.directory = dir && !dir->empty() ? *dir : (base / "diagnostics" / "replays").string();
+  r.diagnostics_folder = debug_files_folder(s.base_dir);
+  r.directory = dir && !dir->empty() ? *dir : (fs::path(r.diagnostics_folder) / "replays").string();
   r.session_name = fs::path(s.program_path).stem().string();
   if (r.session_name.empty()) r.session_name = "velmorant";
   r.rom_sha1 = s.rom_sha1;
@@ -41,7 +44,6 @@ ReplayCaptureSettings replay_session_settings(const RunSession& s) {
   for (int i = 0; i < s.argc && s.argv; ++i) args += std::string(s.argv[i] ? s.argv[i] : "") + "\n";
   r.write_files = {{args, ".args.txt"}};
   r.checkpoint_budget = replay_checkpoint_budget_from_env();
-  r.diagnostics_folder = debug_files_folder(s.base_dir);
   return r;
 }
 
@@ -117,7 +119,7 @@ void replay_frame_step(RunSession& s, char site) {
     r->record_input(site);
     s.replay_last_frame = frame;
   }
-  if (r->replay_ended || r->replay_failed || r->replay_gap) s.stop = true;
+  if (r->replay_over()) s.stop = true;
   if (s.config.frames >= 0 && frame_budget_reached(frame, s.start_frame, s.config.frames)) s.stop = true;
 }
 

@@ -124,7 +124,7 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
     h.replay_step = [&s] {
       s.replay->record_input('h');
       s.replay_last_frame = s.ppu->frame_counter;
-      if (s.replay->replay_ended || s.replay->replay_failed || s.replay->replay_gap) s.frame_hook.stop = true;
+      if (s.replay->replay_over()) s.frame_hook.stop = true;
     };
   }
   h.autosave = s.autosave_enabled ? &s.autosave : nullptr;

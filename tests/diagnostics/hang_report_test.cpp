@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "diagnostics/hang_report.h"
@@ -17,13 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(HangReport, DumpsRegistersMemoryAndTheRecorders) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "hang";
@@ -52,13 +43,13 @@ TEST(HangReport, DumpsRegistersMemoryAndTheRecorders) {
   EXPECT_NE(err.find("r0=0x03000100 r1=0x00000001 "), std::string::npos);
   EXPECT_NE(err.find("obj@r0=0x03000100  *(r0+0x5c)=0x000000EF  obj[0x00..0x60]:"), std::string::npos);
   EXPECT_NE(err.find("wrote hang_fp_tail.csv (0 records); arm VELMORANT_INSN_TRACE=1 if 0."), std::string::npos);
-  const std::string log = slurp((out / "hang_dump.log").string());
+  const std::string log = testsupport::read_text((out / "hang_dump.log").string());
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8);
   EXPECT_EQ(log.rfind("reason=guest has not HALTed", 0), 0u);
   const std::string object_line = log.substr(log.find("obj@r0"));
   EXPECT_EQ(std::count(object_line.begin(), object_line.begin() + object_line.find('\n'), ' '), 4 + 24);
   EXPECT_FALSE(fs::exists(out / "hang_fp_tail.csv"));
-  EXPECT_EQ(slurp((out / "hang_trace.csv").string()), "seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n");
+  EXPECT_EQ(testsupport::read_text((out / "hang_trace.csv").string()), "seq,cycles,kind,pc,addr,value,aux,r0,r1,r2,r3,r4,r5,r12,sp,lr\n");
 }
 
 TEST(Sampler, CountsTheGuestPcAndReportsTheHottest) {

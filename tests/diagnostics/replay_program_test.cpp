@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
@@ -16,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using runtest::ChildResult;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string cartridge() { return testsupport::test_programs_dir() + "/runctl_keys.gba"; }
 
@@ -71,7 +63,7 @@ TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
   const std::string stem = first.substr(0, first.size() - 14);
   EXPECT_TRUE(fs::exists(first + ".state"));
   EXPECT_TRUE(fs::exists(first + ".args.txt"));
-  EXPECT_NE(slurp(stem + "-000004.replay").find("\nE "), std::string::npos);
+  EXPECT_NE(testsupport::read_text(stem + "-000004.replay").find("\nE "), std::string::npos);
 
   ChildResult r = replay(dir, first);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -90,7 +82,7 @@ TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
   EXPECT_NE(r.err.find(": EWRAM=DIFFERS IWRAM=match"), std::string::npos) << r.err;
 
   // A flipped checkpoint byte: the checkpoint is refused, the run fails.
-  std::string state = slurp(first + ".state");
+  std::string state = testsupport::read_text(first + ".state");
   state[state.size() / 2] ^= 0x40;
   std::ofstream(first + ".state", std::ios::binary) << state;
   r = replay(dir, first);
@@ -98,7 +90,7 @@ TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
   EXPECT_NE(r.err.find("missing or damaged machine checkpoint in segment 1"), std::string::npos) << r.err;
 
   // A fingerprint line cut short: the frame no longer matches its record.
-  std::string seg = slurp(stem + "-000003.replay");
+  std::string seg = testsupport::read_text(stem + "-000003.replay");
   const size_t h = seg.find("\nH ", seg.find("\nH ") + 1);
   seg.erase(h + 30, seg.find('\n', h + 1) - (h + 30));
   std::ofstream(stem + "-000003.replay", std::ios::binary) << seg;
@@ -133,7 +125,7 @@ TEST(HangWatchdog, ASpinningGuestWritesOneDumpWithItsThreeFiles) {
   EXPECT_TRUE(fs::exists(dir + "/diag/hang_fp_tail.csv"));
   EXPECT_TRUE(fs::exists(dir + "/diag/hang_trace.csv"));
   EXPECT_FALSE(fs::exists(dir + "/hang_dump.log"));
-  EXPECT_EQ(slurp(dir + "/diag/hang_fp_tail.csv").rfind("idx,cycles,pc,cpsr,", 0), 0u);
+  EXPECT_EQ(testsupport::read_text(dir + "/diag/hang_fp_tail.csv").rfind("idx,cycles,pc,cpsr,", 0), 0u);
 }
 
 }  // namespace

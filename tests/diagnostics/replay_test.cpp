@@ -27,13 +27,6 @@ using velmorant::ReplayDiagnostics;
 using velmorant::debug::RegionSpan;
 using velmorant::debug::ReplayWriter;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path fresh_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "replay" / name;
   fs::remove_all(dir);
@@ -86,12 +79,12 @@ TEST(ReplayWriterTest, WritesSegmentsCheckpointsFingerprintsAndCompanions) {
   char first_hash[17], second_hash[17];
   std::snprintf(first_hash, 17, "%016llx", (unsigned long long)stream_hash64(first.data(), 40));
   std::snprintf(second_hash, 17, "%016llx", (unsigned long long)stream_hash64(second.data(), 100));
-  EXPECT_EQ(slurp(seg), std::string("HEAD\nS 0 40 ") + first_hash + " C\nS 40 100 " + second_hash +
+  EXPECT_EQ(testsupport::read_text(seg), std::string("HEAD\nS 0 40 ") + first_hash + " C\nS 40 100 " + second_hash +
                             " R\nS 140 0 b8cb396de59eab6a C\nH 7 0000000000000000 4d406d7a5eb2181b\n"
                             "H 8 4d406d7a5eb2181b 4d406d7a5eb2181b\nH 9\n");
-  EXPECT_EQ(slurp(seg + ".state").size(), 140u);
-  EXPECT_EQ(slurp(seg + ".config.ini"), "[x]\n");
-  EXPECT_EQ(slurp(seg + ".args.txt"), "a b\n");
+  EXPECT_EQ(testsupport::read_text(seg + ".state").size(), 140u);
+  EXPECT_EQ(testsupport::read_text(seg + ".config.ini"), "[x]\n");
+  EXPECT_EQ(testsupport::read_text(seg + ".args.txt"), "a b\n");
   EXPECT_FALSE(fs::exists(seg + ".missing"));
 }
 
@@ -114,8 +107,8 @@ TEST(ReplayWriterTest, RecordsAcrossTheRingEndAndItsLimits) {
   }
   EXPECT_EQ(w->status(), 0);
   EXPECT_FALSE(w->stop());
-  std::istringstream lines(slurp(seg));
-  const std::string state = slurp(seg + ".state");
+  std::istringstream lines(testsupport::read_text(seg));
+  const std::string state = testsupport::read_text(seg + ".state");
   std::string line;
   for (const auto& b : blobs) {
     ASSERT_TRUE(std::getline(lines, line));
@@ -156,7 +149,7 @@ TEST(ReplayWriterTest, ASlowDiskFillsTheQueueAndItRecovers) {
   EXPECT_TRUE(w->append_fingerprints(99, &span, 1));
   EXPECT_EQ(w->status(), 0);
   EXPECT_FALSE(w->stop());
-  const std::string text = slurp((dir / "q-000001.replay").string());
+  const std::string text = testsupport::read_text((dir / "q-000001.replay").string());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), accepted + 1);
 }
 
@@ -292,11 +285,11 @@ TEST(ReplayRoundTrip, ARecordedRunReplaysBitIdentically) {
   EXPECT_NE(log.find("[velmorant:diagnostics] recording " + stem + "-000001.replay"), std::string::npos) << log;
   EXPECT_NE(log.find("replay saved: " + stem + "-*.replay (segments 1..3, gaps=0)"), std::string::npos) << log;
 
-  const std::string first = slurp(velmorant::replay_segment_path(stem, 1));
+  const std::string first = testsupport::read_text(velmorant::replay_segment_path(stem, 1));
   EXPECT_EQ(first.rfind("VELMORANT-REPLAY 1\nBUILD 50725e548a26 0123456789abcdef Toy Title\nROM aaaa", 0), 0u);
   EXPECT_NE(first.find("\nI 0 03ff 0 -1 -9223372036854775808 240 160 0 0 0 0 h\n"), std::string::npos);
   EXPECT_EQ(std::count(first.begin(), first.end(), 'H'), 600);
-  const std::string third = slurp(velmorant::replay_segment_path(stem, 3));
+  const std::string third = testsupport::read_text(velmorant::replay_segment_path(stem, 3));
   EXPECT_NE(third.find("\nE 1300\n"), std::string::npos);
 
   ToyMachine fresh;
@@ -322,7 +315,7 @@ TEST(ReplayRoundTrip, ALoadDuringPlayIsRestoredFromItsCheckpoint) {
   testing::internal::CaptureStderr();
   const std::string stem = record(dir, 300, 120);
   testing::internal::GetCapturedStderr();
-  const std::string seg = slurp(velmorant::replay_segment_path(stem, 1));
+  const std::string seg = testsupport::read_text(velmorant::replay_segment_path(stem, 1));
   EXPECT_NE(seg.find("\nX 121\n"), std::string::npos);
   EXPECT_NE(seg.find(" R\nT 1 2 3 4 -5\n"), std::string::npos);
   ToyMachine fresh;
@@ -372,7 +365,7 @@ TEST(ReplayRoundTrip, DivergenceDamageAndWrongRecordingsFail) {
                 "replay path must name a <stem>-NNNNNN.replay segment"),
             std::string::npos);
 
-  std::string state = slurp(path + ".state");
+  std::string state = testsupport::read_text(path + ".state");
   state[10] ^= 1;
   std::ofstream(path + ".state", std::ios::binary) << state;
   ToyMachine damaged;

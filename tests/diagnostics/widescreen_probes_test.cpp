@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "diagnostics/widescreen_probes.h"
 #include "machine/bus.h"
@@ -22,13 +20,6 @@ namespace {
 using testsupport::ScopedEnv;
 
 constexpr uint32_t kRoutine = 0x080000C0;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<uint8_t> block_program() {
   std::vector<uint8_t> rom;
@@ -68,7 +59,7 @@ TEST(WidescreenProbes, ProvenanceReportOfADrawnField) {
   ASSERT_TRUE(velmorant::ws_probe_write_report(path, 0));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[ws-probe] wrote " + path + " (draws=151 alias=0)"),
             std::string::npos);
-  const std::string report = slurp(path);
+  const std::string report = testsupport::read_text(path);
   EXPECT_EQ(report.rfind("# widescreen tilemap-provenance report\nQuorvant=0x080000C0  draws_recorded=151  extra_px=0\n",
                          0),
             0u)
@@ -77,7 +68,7 @@ TEST(WidescreenProbes, ProvenanceReportOfADrawnField) {
   EXPECT_NE(report.find("SUMMARY: span=30 tiles  green=30  alias=0  wrong=0  untracked=0\n"), std::string::npos);
   EXPECT_EQ(report.find("<margin>"), std::string::npos);
   ASSERT_TRUE(velmorant::ws_probe_write_report(path, 48));
-  const std::string wide = slurp(path);
+  const std::string wide = testsupport::read_text(path);
   EXPECT_NE(wide.find("SUMMARY: span=42 tiles"), std::string::npos);
   EXPECT_NE(wide.find("  central(30 tiles): correct=26 incorrect=4   margins(12 tiles): seam(alias|wrong|untracked)=12\n"),
             std::string::npos)
