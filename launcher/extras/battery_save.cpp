@@ -30,12 +30,13 @@ std::string free_numbered_name(const std::string& base) {
 
 }  // namespace
 
-bool SaveFileView::update(const LauncherModel* model) {
+bool SaveFileView::update(const LauncherModel* model, double now) {
   const char* p = lm_save_path(model);
-  const std::string now = p ? p : "";
-  if (known_ && now == path_) return false;
-  path_ = now;
+  const std::string path = p ? p : "";
+  if (known_ && path == path_ && now >= read_at_ && now - read_at_ < 1.0) return false;
+  path_ = path;
   size_ = save_file_size(path_.c_str());
+  read_at_ = now;
   known_ = true;
   return true;
 }

@@ -8,12 +8,14 @@
 
 struct LauncherModel;
 
-// The save file's size as the row shows it: read again only when the path
-// changes or an action ran, not on every frame.
+// The save file's size as the row shows it: read again when the path
+// changes, after an action, and at most once a second otherwise (the game
+// may write its first save meanwhile), not on every frame.
 class SaveFileView {
  public:
-  // Refreshes from the model's save path; true when anything changed.
-  bool update(const LauncherModel* model);
+  // Refreshes from the model's save path at time `now` (seconds); true when
+  // the file was looked at again.
+  bool update(const LauncherModel* model, double now);
   void invalidate() { known_ = false; }
   const std::string& path() const { return path_; }
   int64_t size() const { return size_; }  // -1: no save yet
@@ -21,6 +23,7 @@ class SaveFileView {
 
  private:
   bool known_ = false;
+  double read_at_ = 0;
   std::string path_;
   int64_t size_ = -1;
 };

@@ -135,3 +135,36 @@ bool cycle_row(const LauncherTheme& theme, const LauncherModel* model, const cha
 }
 
 }  // namespace settings_ui
+
+namespace settings_ui {
+
+namespace {
+std::unordered_map<ImGuiID, float>& fitted_heights() {
+  static std::unordered_map<ImGuiID, float> heights;
+  return heights;
+}
+std::vector<std::pair<ImGuiID, bool>>& fitted_stack() {
+  static std::vector<std::pair<ImGuiID, bool>> stack;
+  return stack;
+}
+}  // namespace
+
+bool begin_fitted_child(const char* id, bool border, ImGuiWindowFlags flags) {
+  const ImGuiID key = ImGui::GetID(id);
+  const auto it = fitted_heights().find(key);
+  const float h = it == fitted_heights().end() ? 1.0f : it->second;
+  const bool visible = ImGui::BeginChild(id, ImVec2(0, h), border, flags | ImGuiWindowFlags_NoScrollbar);
+  fitted_stack().push_back({key, visible});
+  return visible;
+}
+
+void end_fitted_child() {
+  const auto [key, visible] = fitted_stack().back();
+  fitted_stack().pop_back();
+  // A clipped child drew nothing: keep the height it had.
+  if (visible)
+    fitted_heights()[key] = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
+  ImGui::EndChild();
+}
+
+}  // namespace settings_ui

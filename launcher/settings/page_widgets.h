@@ -53,3 +53,12 @@ float cycle_width(const LauncherTheme& theme, const LauncherModel* model, const 
                   void (*cycle)(LauncherModel*), const char* (*name)(const LauncherModel*));
 
 }  // namespace settings_ui
+
+namespace settings_ui {
+
+// A bordered child region as high as its content: the height measured at
+// the end of the previous frame (the first frame grows to fit the next).
+bool begin_fitted_child(const char* id, bool border = true, ImGuiWindowFlags flags = 0);
+void end_fitted_child();
+
+}  // namespace settings_ui

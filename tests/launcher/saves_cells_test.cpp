@@ -86,13 +86,17 @@ TEST_F(BatterySaveTest, ButtonsAndTheCachedSize) {
   d.save_path = save.c_str();
   auto m = make_model(&d);
   SaveFileView view;
-  EXPECT_TRUE(view.update(m.get()));
+  EXPECT_TRUE(view.update(m.get(), 10.0));
   EXPECT_FALSE(view.exists());
   write("game.sav", "12345");
-  EXPECT_FALSE(view.update(m.get()));  // same path: not read again
-  view.invalidate();
-  EXPECT_TRUE(view.update(m.get()));
+  EXPECT_FALSE(view.update(m.get(), 10.5));  // same path, within a second: not read again
+  EXPECT_FALSE(view.exists());
+  EXPECT_TRUE(view.update(m.get(), 11.0));
   EXPECT_EQ(view.size(), 5);
+  write("game.sav", "1234567");
+  view.invalidate();
+  EXPECT_TRUE(view.update(m.get(), 11.1));
+  EXPECT_EQ(view.size(), 7);
 }
 
 TEST(CardSlots, MemoryCardCellValues) {

@@ -1,0 +1,583 @@
+#include "launcher/settings/controller_pages.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/settings/controller_rows.h"
+#include "launcher/settings/page_widgets.h"
+#include "launcher/shell/binding_capture.h"
+#include "launcher/shell/content_accessors.h"
+#include "launcher/shell/display_accessors.h"
+#include "launcher/shell/model.h"
+#include "launcher/shell/seat_accessors.h"
+
+namespace ui = settings_ui;
+
+namespace {
+
+PakSlotDrawer g_pak_slot_drawer = nullptr;
+int g_selected_tab = 0;
+int g_auto_map_step = -1;
+int g_auto_map_player = -1;
+
+int player_of(const LauncherModel* m) { return std::clamp(m->current_player, 0, kLauncherPlayers - 1); }
+
+bool pak_has_body(const LauncherModel* m, int port) { return lm_port_pak_kind(m, port) == 1 && g_pak_slot_drawer; }
+
+std::string key_name(int32_t code) {
+  if (code <= 0) return "(unbound)";
+  if (code >= 513 && code <= 517) return "Mouse" + std::to_string(code - 512);
+  const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
+  return name && name[0] ? name : "(unbound)";
+}
+
+std::string key_text(const LauncherModel* m, int player, int button) {
+  const char* label = m->key_labels[player][button];
+  return label[0] ? label : key_name(m->settings.key_bindings[player][button]);
+}
+
+std::string pad_text(const LauncherModel* m, int player, int button) {
+  const char* label = m->pad_labels[player][button];
+  return label[0] ? label : pad_code_label(m->settings.pad_bindings[player][button]);
+}
+
+const char* profile_button_name(const LauncherModel* m, int i) {
+  if (m->profile && m->profile->buttons && i < m->profile->button_count) return m->profile->buttons[i].name;
+  return button_name(i);
+}
+
+// A button whose face shows colour 7 while its binding is being captured.
+bool capture_button(const LauncherTheme& theme, bool capturing, const std::string& text, const char* capture_text,
+                    float width) {
+  if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, ui::color(theme, 7));
+  const bool clicked = ImGui::Button(capturing ? capture_text : text.c_str(), ImVec2(width, 0));
+  if (capturing) ImGui::PopStyleColor();
+  return clicked;
+}
+
+void shortcut_table(LauncherModel* m, const LauncherTheme& theme, bool embedded) {
+  const ControllerPads& pads = controller_pads();
+  const int c = assist_controller_column_visible(m, pads.pads, pads.count);
+  const bool psx = lm_profile_is(m, "psx");
+  const ImGuiTableFlags flags =
+      ImGuiTableFlags_RowBg | (embedded ? ImGuiTableFlags_SizingStretchProp : ImGuiTableFlags_SizingFixedFit);
+  if (ImGui::BeginTable(embedded ? "controller_assist_binds" : "assist_binds", 2 + c, flags)) {
+    if (embedded) {
+      ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, 1.1f);
+      ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+      if (c) ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    } else {
+      ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed, 150);
+      ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthFixed, 180);
+      if (c) ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthFixed, 180);
+    }
+    ImGui::TableHeadersRow();
+    const float width = embedded ? -FLT_MIN : 170;
+    const int n = std::clamp(m->shortcut_count, 0, kLauncherShortcuts);
+    for (int i = 0; i < n; ++i) {
+      ImGui::PushID(i);
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(m->shortcut_names[i] ? m->shortcut_names[i] : "");
+      ImGui::TableNextColumn();
+      ImGui::PushID("key");
+      const bool key_capture = m->capture_active && m->capture_shortcut && !m->capture_from_pad && m->capture_button == i;
+      if (capture_button(theme, key_capture, key_name(m->settings.shortcut_keys[i]),
+                         embedded ? "[ key... ]" : "[ press a key... ]", width))
+        lm_capture_shortcut(m, i, 0);
+      ImGui::PopID();
+      if (c) {
+        ImGui::TableNextColumn();
+        ImGui::PushID("pad");
+        const int32_t code = m->settings.shortcut_pads[i];
+        std::string text = pad_code_label(code);
+        if (psx && code >= 1 && code <= 999) text = "select + " + text;
+        const bool pad_capture = m->capture_active && m->capture_shortcut && m->capture_from_pad && m->capture_button == i;
+        if (capture_button(theme, pad_capture, text, embedded ? "[ button... ]" : "[ press a button... ]", width))
+          lm_capture_shortcut(m, i, 1);
+        ImGui::PopID();
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  if (c) {
+    draw_shortcut_chord_hint(m, theme);
+  } else {
+    ui::colored_text(theme, 12,
+                     m->settings.player_input_source[0] == kInputGamepad
+                         ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
+                         : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
+  }
+}
+
+void listening_line(const LauncherModel* m, const LauncherTheme& theme, bool shortcut) {
+  if (m->capture_active && m->capture_shortcut == shortcut)
+    ui::colored_text(theme, 14, "Listening... (Esc cancels, Backspace unbinds)");
+}
+
+void fast_forward_block(LauncherModel* m) {
+  const int scale = m->fast_forward_speed;
+  if (scale <= 1) return;
+  auto& s = m->settings;
+  ImGui::TextUnformatted("FAST FORWARD");
+  ImGui::Separator();
+  double v = double(s.fast_forward_multiplier) / scale;
+  const double lo = double(m->fast_forward_multiplier_min) / scale, hi = double(m->fast_forward_multiplier_max) / scale;
+  bool changed = false;
+  ImGui::SetNextItemWidth(220);
+  changed |= ImGui::SliderScalar("##ff_slider", ImGuiDataType_Double, &v, &lo, &hi, "%.1fx");
+  ui::tooltip("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play remains at the original speed.");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(120);
+  const double small = 0.1, big = 1.0;
+  changed |= ImGui::InputScalar("Speed", ImGuiDataType_Double, &v, &small, &big, "%.1f");
+  ui::tooltip("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC.");
+  if (changed)
+    s.fast_forward_multiplier =
+        fast_forward_value(v, scale, m->fast_forward_multiplier_min, m->fast_forward_multiplier_max);
+  for (int n = 2; n <= 5; ++n) {
+    if (n > 2) ImGui::SameLine();
+    const std::string label = std::to_string(n) + "x";
+    if (ImGui::Button(label.c_str())) s.fast_forward_multiplier = n * scale;
+    ui::tooltip("Select this fast-forward speed preset.");
+  }
+  static const char* const kModes[] = {"Hold", "Toggle"};
+  int mode = s.shortcut_mode ? 1 : 0;
+  if (ImGui::Combo("Shortcut mode", &mode, kModes, 2)) s.shortcut_mode = mode;
+  ui::tooltip("Hold: fast-forward while pressed. Toggle: press once to start and again to stop.");
+  ImGui::PushTextWrapPos(0);
+  ImGui::TextUnformatted(
+      "Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. Fast-forward Toggle always "
+      "switches on/off independently.");
+  ImGui::PopTextWrapPos();
+}
+
+void source_section(LauncherModel* m, const LauncherTheme& theme, int player) {
+  if (!ui::begin_fitted_child("cfg_src")) return ui::end_fitted_child();
+  char title[64];
+  std::snprintf(title, sizeof title, "%s %d", "CONTROLLER - PLAYER", player + 1);
+  ui::colored_text(theme, 10, title);
+  ImGui::Dummy(ImVec2(0, theme.spacing_small));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Input source");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::BeginCombo("##csrc", lm_player_source_name(m, player))) {
+    draw_input_source_items(m, player);
+    ImGui::EndCombo();
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Deadzone");
+  ImGui::SameLine();
+  int dz = m->settings.pad_deadzone[player];
+  ImGui::SetNextItemWidth(240);
+  if (ImGui::SliderInt("##dz", &dz, 0, deadzone_slider_max(dz), "%d%%", ImGuiSliderFlags_AlwaysClamp))
+    lm_set_pad_deadzone(m, player, dz);
+  ui::end_fitted_child();
+}
+
+void mouse_section(LauncherModel* m, const LauncherTheme& theme) {
+  if (!ui::begin_fitted_child("cfg_mouse")) return ui::end_fitted_child();
+  ui::section_header(theme, "MOUSE");
+  auto& s = m->settings;
+  float sens = s.mouse_sensitivity;
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::SliderFloat("Sensitivity##msens", &sens, 0.01f, 0.5f, "%.2f")) lm_set_mouse_sensitivity(m, sens);
+  bool x = s.mouse_invert_x != 0, y = s.mouse_invert_y != 0;
+  if (ImGui::Checkbox("Invert X", &x)) lm_toggle_mouse_invert_x(m);
+  if (ImGui::Checkbox("Invert Y", &y)) lm_toggle_mouse_invert_y(m);
+  static const char* const kClicks[] = {"Left click", "Right click", "Middle click"};
+  const int count = lm_bind_count(m, 0);
+  for (int b = 0; b < 3; ++b) {
+    ImGui::PushID(b);
+    const int mapped = s.mouse_button_binding[b];
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(kClicks[b]);
+    ImGui::SameLine(120);
+    ImGui::SetNextItemWidth(200);
+    if (ImGui::BeginCombo("##mbtn", mapped >= 0 && mapped < count ? profile_button_name(m, mapped) : "None")) {
+      if (ImGui::Selectable("None", mapped < 0)) lm_set_mouse_button_binding(m, b, -1);
+      for (int i = 0; i < count; ++i)
+        if (ImGui::Selectable(profile_button_name(m, i), mapped == i)) lm_set_mouse_button_binding(m, b, i);
+      ImGui::EndCombo();
+    }
+    ImGui::PopID();
+  }
+  ui::end_fitted_child();
+}
+
+void motion_section(LauncherModel* m, const LauncherTheme& theme) {
+  if (!ui::begin_fitted_child("cfg_motion")) return ui::end_fitted_child();
+  ui::section_header(theme, "MOTION");
+  float sens = m->settings.gyro_sensitivity;
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::SliderFloat("Gyro sensitivity##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) lm_set_gyro_sensitivity(m, sens);
+  const ControllerPads& pads = controller_pads();
+  const GamepadInfo* pad = nullptr;
+  if (m->settings.player_input_source[0] == kInputGamepad) {
+    for (int i = 0; i < pads.count && !pad; ++i)
+      if (m->settings.player_pad_instance[0] != 0 && pads.pads[i].instance_id + 1 == m->settings.player_pad_instance[0])
+        pad = &pads.pads[i];
+    for (int i = 0; i < pads.count && !pad; ++i)
+      if (m->settings.player_pad_guid[0][0] && std::strcmp(pads.pads[i].guid, m->settings.player_pad_guid[0]) == 0)
+        pad = &pads.pads[i];
+  }
+  float sensor = 0, output = 0;
+  if (pad == nullptr) {
+    ImGui::TextUnformatted("No gyro controller detected");
+  } else if (!pad->has_gyro) {
+    ImGui::TextUnformatted("Selected controller has no gyro sensor");
+  } else {
+    ImGui::TextUnformatted(pad->name);
+    sensor = pad->gyro;
+    output = gyro_meter_output(sensor, m->settings.gyro_sensitivity);
+  }
+  const float w = std::min(ImGui::GetContentRegionAvail().x, 360.0f), h = 26;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const auto col = [&](int slot) { return ImGui::GetColorU32(ui::color(theme, slot)); };
+  dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h), col(4), theme.control_rounding);
+  dl->AddRect(p, ImVec2(p.x + w, p.y + h), col(6), theme.control_rounding);
+  const float cx = p.x + w / 2;
+  for (float f : {0.0f, 0.2f, -0.2f, 0.4f, -0.4f})
+    dl->AddLine(ImVec2(cx + f * w, p.y + 7), ImVec2(cx + f * w, p.y + h - 7), col(f == 0 ? 12 : 6), f == 0 ? 2 : 1);
+  const float x = cx + w * output / 1536 / 2;
+  if (output != 0) dl->AddRectFilled(ImVec2(std::min(cx, x), p.y + 9), ImVec2(std::max(cx, x), p.y + h - 9), col(7), 3);
+  dl->AddLine(ImVec2(x, p.y + 3), ImVec2(x, p.y + h - 3), col(pad && pad->has_gyro ? 13 : 14), 3);
+  ImGui::Dummy(ImVec2(w, h));
+  ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", output, sensor);
+  ImGui::PushTextWrapPos(0);
+  ui::colored_text(theme, 12,
+                   "A compatible controller motion sensor is used automatically. Mouse drag remains available as a "
+                   "fallback.");
+  ImGui::PopTextWrapPos();
+  ui::end_fitted_child();
+}
+
+void auto_map_frame(LauncherModel* m, int player, int count, bool pad_mode) {
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+    g_auto_map_step = g_auto_map_player = -1;
+    return;
+  }
+  if (m->capture_active) return;
+  const int32_t seat_pad = m->settings.player_pad_instance[player] - 1;
+  if (pad_mode && seat_pad >= 0 && !gamepad_idle(seat_pad)) return;
+  if (g_auto_map_step >= count) {
+    g_auto_map_step = g_auto_map_player = -1;
+    return;
+  }
+  if (pad_mode)
+    lm_capture_pad(m, g_auto_map_step);
+  else
+    lm_capture_key(m, g_auto_map_step);
+  ++g_auto_map_step;
+}
+
+void bindings_section(LauncherModel* m, const LauncherTheme& theme, int player) {
+  if (!ui::begin_fitted_child("cfg_binds")) return ui::end_fitted_child();
+  const bool host_arrays = m->settings_hold_bindings;
+  const bool gamepad = m->settings.player_input_source[player] == kInputGamepad;
+  // This launcher edits controller bindings for every console it serves.
+  const bool pad_mode = gamepad;
+  char title[64];
+  std::snprintf(title, sizeof title, "INPUT BINDINGS - PLAYER %d", player + 1);
+  ui::colored_text(theme, 10, title);
+  ImGui::Dummy(ImVec2(0, theme.spacing_small));
+  const int count = std::min(lm_bind_count(m, player), kLauncherBindButtons);
+  float widest = 0;
+  for (int i = 0; i < count; ++i) widest = std::max(widest, ImGui::CalcTextSize(profile_button_name(m, i)).x);
+  const bool gba_pad = lm_profile_is(m, "gba") && pad_mode && !host_arrays;
+  const BindingCell cell = binding_cell(widest, 1, gba_pad);
+  const int columns = binding_columns(ImGui::GetContentRegionAvail().x, cell.cell_width);
+  if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell.cell_width);
+    for (int b = 0; b < count; ++b) {
+      ImGui::TableNextColumn();
+      ImGui::PushID(b);
+      ImGui::AlignTextToFramePadding();
+      ui::colored_text(theme, 12, profile_button_name(m, b));
+      ImGui::SameLine(cell.label_width);  // relative to the cell
+      const bool this_button = m->capture_active && !m->capture_shortcut && m->capture_button == b;
+      if (pad_mode) {
+        for (int slot = 0; slot < (gba_pad ? 2 : 1); ++slot) {
+          if (slot) ImGui::SameLine(0, 6);
+          ImGui::PushID(slot);
+          const bool capturing = this_button && m->capture_from_pad && m->capture_slot == slot;
+          std::string text = slot == 0 ? pad_text(m, player, b) : "(unbound)";
+          if (text.empty()) text = "(unbound)";
+          if (capture_button(theme, capturing, text, "[ press a button... ]", cell.button_width)) {
+            lm_capture_pad(m, b);
+            m->capture_slot = slot;
+          }
+          if (gba_pad && ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s binding. Both inputs can be used independently.", slot ? "Alternate" : "Primary");
+          ImGui::PopID();
+        }
+      } else {
+        const bool capturing = this_button && !m->capture_from_pad;
+        if (capture_button(theme, capturing, key_text(m, player, b), "[ press a key... ]", cell.button_width))
+          lm_capture_key(m, b);
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::Dummy(ImVec2(0, theme.spacing_small));
+  if (g_auto_map_player != player || g_auto_map_step < 0) {
+    if (ImGui::Button("Auto Map All")) {
+      g_auto_map_step = 0;
+      g_auto_map_player = player;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Reset to Defaults")) lm_reset_player_bindings(m, player);
+    listening_line(m, theme, false);
+  } else {
+    auto_map_frame(m, player, count, pad_mode);
+    if (ImGui::Button("Cancel Auto Map")) g_auto_map_step = g_auto_map_player = -1;
+    ImGui::SameLine();
+    if (ImGui::Button("Reset to Defaults")) lm_reset_player_bindings(m, player);
+    const int32_t seat_pad = m->settings.player_pad_instance[player] - 1;
+    if (pad_mode && seat_pad >= 0 && !m->capture_active && !gamepad_idle(seat_pad)) {
+      ui::colored_text(theme, 14, "Auto Map - release the controller to continue");
+    } else if (g_auto_map_step >= 0) {
+      const int shown = g_auto_map_step >= 1 && g_auto_map_step <= count ? g_auto_map_step - 1 : 0;
+      char line[160];
+      std::snprintf(line, sizeof line, "Auto Map %d/%d - press %s%s", g_auto_map_step, count,
+                    profile_button_name(m, shown), pad_mode ? " on the controller" : "");
+      ui::colored_text(theme, 7, line);
+    }
+  }
+  ui::end_fitted_child();
+}
+
+void zapper_section(LauncherModel* m, const LauncherTheme& theme) {
+  if (!ui::begin_fitted_child("cfg_zapper")) return ui::end_fitted_child();
+  ui::colored_text(theme, 7, "ZAPPER (LIGHT GUN)");
+  ui::colored_text(theme, 12, "The mouse is the Zapper: move to aim, left-click to fire.");
+  ImGui::Dummy(ImVec2(0, 4));
+  bool mouse = m->zapper_mouse, cross = m->zapper_crosshair;
+  if (ImGui::Checkbox("Mouse acts as the Zapper", &mouse)) lm_toggle_mouse_zapper(m);
+  if (ImGui::Checkbox("Show crosshair (hides the OS cursor)", &cross)) lm_toggle_crosshair(m);
+  ui::end_fitted_child();
+}
+
+void shortcuts_section(LauncherModel* m, const LauncherTheme& theme) {
+  if (!ui::begin_fitted_child("cfg_assist_binds")) return ui::end_fitted_child();
+  const bool assist = m->offers_assist_tools;
+  ui::colored_text(theme, 10, assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS");
+  ImGui::SameLine();
+  ui::colored_text(theme, 12, assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
+  fast_forward_block(m);
+  shortcut_table(m, theme, true);
+  listening_line(m, theme, true);
+  ui::end_fitted_child();
+}
+
+}  // namespace
+
+ControllerPads& controller_pads() {
+  static ControllerPads pads;
+  return pads;
+}
+
+void set_pak_slot_drawer(PakSlotDrawer drawer) { g_pak_slot_drawer = drawer; }
+
+void draw_input_source_items(LauncherModel* m, int player) {
+  const auto& s = m->settings;
+  const int source = s.player_input_source[player];
+  if (ImGui::Selectable("None", source == kInputNone)) lm_assign_player_input(m, player, kInputNone, 0, nullptr, nullptr);
+  if (player == 0 && m->offers_keyboard_mouse) {
+    if (ImGui::Selectable("Keyboard + Mouse", source == kInputKeyboard && s.keyboard_mouse)) lm_set_keyboard_mouse(m, 1);
+    if (ImGui::Selectable("Keyboard", source == kInputKeyboard && !s.keyboard_mouse)) lm_set_keyboard_mouse(m, 0);
+  } else if (ImGui::Selectable("Keyboard", source == kInputKeyboard)) {
+    lm_assign_player_input(m, player, kInputKeyboard, 0, nullptr, nullptr);
+  }
+  const ControllerPads& pads = controller_pads();
+  const std::vector<InputSourceEntry> entries = input_source_entries(m, player, pads.pads, pads.count, {});
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const InputSourceEntry& e = entries[i];
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::BeginDisabled(input_source_taken(m, player, e));
+    if (ImGui::Selectable(input_source_label(e).c_str(), input_source_selected(m, player, e)))
+      lm_assign_player_input(m, player, kInputGamepad, e.instance_id, e.name.c_str(), e.guid.c_str());
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  if (entries.empty()) {
+    ImGui::BeginDisabled(true);
+    ImGui::Selectable("(no gamepad connected)");
+    ImGui::EndDisabled();
+  }
+}
+
+void draw_pak_kind_combo(LauncherModel* m, int port, float width) {
+  ImGui::PushID("pak");
+  const int kind = lm_port_pak_kind(m, port);
+  ImGui::SetNextItemWidth(width);
+  if (ImGui::BeginCombo("##pakkind", kind ? "Transfer Pak" : "None")) {
+    if (ImGui::Selectable("None", kind == 0) && kind != 0) lm_cycle_port_pak(m, port);
+    if (ImGui::Selectable("Transfer Pak", kind != 0) && kind == 0) lm_cycle_port_pak(m, port);
+    ImGui::EndCombo();
+  }
+  ImGui::PopID();
+}
+
+void draw_player_input(LauncherModel* m, const LauncherTheme& theme, int player, float width) {
+  char id[16];
+  std::snprintf(id, sizeof id, "player%d", player);
+  ImGui::PushItemWidth(width);
+  if (ui::begin_fitted_child(id)) {
+    char header[48];
+    std::snprintf(header, sizeof header, "%s %d", "PLAYER", player + 1);
+    ui::section_header(theme, header);
+    // The controller picture's place (the picture itself is the shell's).
+    ImGui::Dummy(ImVec2(120, 78));
+    ImGui::Dummy(ImVec2(0, 6));
+    const float w = ImGui::GetContentRegionAvail().x;
+    if (m->offers_controller_types && m->controller_type_selectable) {
+      struct Type {
+        int id;
+        const char* name;
+      };
+      std::vector<Type> types;
+      if (m->profile && m->profile->controller_type_count > 0)
+        for (int i = 0; i < std::min(8, m->profile->controller_type_count); ++i)
+          types.push_back({m->profile->controller_types[i].id, m->profile->controller_types[i].name});
+      else
+        types = {{1, "Analog"}, {2, "D-Pad"}};
+      const float bw = (w - 4 * float(types.size() - 1)) / float(types.size());
+      const int current = m->settings.port_controller_type[std::min(player, 1)];
+      for (size_t i = 0; i < types.size(); ++i) {
+        if (i) ImGui::SameLine(0, 4);
+        const bool on = types[i].id == current;
+        const bool locked = m->settings.player_input_source[player] == kInputKeyboard &&
+                            !(m->profile && m->profile->controller_type_count > 0) && types[i].id == 1;
+        ImGui::PushStyleColor(ImGuiCol_Button, ui::color(theme, on ? 7 : 4));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::color(theme, on ? 9 : (locked ? 12 : 11)));
+        ImGui::BeginDisabled(locked);
+        if (ImGui::Button(types[i].name, ImVec2(bw, 28))) lm_set_port_controller_type(m, player, types[i].id);
+        ImGui::EndDisabled();
+        ImGui::PopStyleColor(2);
+      }
+      ImGui::Dummy(ImVec2(0, 6));
+    }
+    ImGui::SetNextItemWidth(w);
+    if (ImGui::BeginCombo("##src", lm_player_source_name(m, player))) {
+      draw_input_source_items(m, player);
+      ImGui::EndCombo();
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    const float s = theme.spacing;
+    if (ImGui::Button("Configure", ImVec2((w - s) / 2, 32))) lm_open_controller_config(m, player);
+    ImGui::SameLine(0, s);
+    const bool assigned = m->settings.player_input_source[player] != kInputNone;
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const char* status = assigned ? "connected" : "not assigned";
+    const float half = (w - s) / 2;
+    const float content = 10 + 8 + ImGui::CalcTextSize(status).x;
+    const ImVec2 dot(p.x + (half - content) / 2 + 5, p.y + 16);
+    const ImU32 c = ImGui::GetColorU32(ui::color(theme, assigned ? 13 : 12));
+    if (assigned)
+      ImGui::GetWindowDrawList()->AddCircleFilled(dot, 5, c);
+    else
+      ImGui::GetWindowDrawList()->AddCircle(dot, 5, c, 0, 1.5f);
+    ImGui::SetCursorScreenPos(ImVec2(dot.x + 5 + 8, p.y + (32 - ImGui::GetTextLineHeight()) / 2));
+    ui::colored_text(theme, assigned ? 13 : 12, status);
+    ImGui::SetCursorScreenPos(ImVec2(p.x - half - s, p.y + 32));
+    ImGui::Dummy(ImVec2(0, 0));
+    if (player < lm_port_count(m)) {
+      ImGui::Dummy(ImVec2(0, 6));
+      draw_pak_kind_combo(m, player, w);
+    }
+  }
+  ui::end_fitted_child();
+  ImGui::PopItemWidth();
+}
+
+void draw_controller_panel(LauncherModel* m, const LauncherTheme& theme) {
+  if (m == nullptr || m->offers_transfer_pak) return;
+  const int seats = lm_seat_count(m);
+  g_selected_tab = controller_tab(g_selected_tab, seats);
+  if (seats > 1) {
+    const float w = controller_tab_width(ImGui::GetContentRegionAvail().x, seats);
+    for (int i = 0; i < seats; ++i) {
+      if (i) ImGui::SameLine(0, 4);
+      char label[32];
+      std::snprintf(label, sizeof label, "%s %d###ptab%d", "PLAYER", i + 1, i);
+      const bool on = i == g_selected_tab;
+      const bool has_source = m->settings.player_input_source[i] != kInputNone;
+      ImGui::PushStyleColor(ImGuiCol_Button, ui::color(theme, on ? 7 : 4));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::color(theme, on ? 7 : 5));
+      ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::color(theme, 7));
+      ImGui::PushStyleColor(ImGuiCol_Text, ui::color(theme, on ? 9 : (has_source ? 11 : 12)));
+      if (ImGui::Button(label, ImVec2(w, 30))) g_selected_tab = i;
+      ImGui::PopStyleColor(4);
+    }
+    ImGui::Dummy(ImVec2(0, theme.spacing));
+  }
+  const int player = g_selected_tab;
+  const float g = theme.panel_gap, w = ImGui::GetContentRegionAvail().x;
+  const bool pak = player < lm_port_count(m) && pak_has_body(m, player);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  if (pak && w >= 600 + g) {
+    draw_player_input(m, theme, player, (w - g) / 2);
+    ImGui::SameLine(0, g);
+    g_pak_slot_drawer(m, theme, player, (w - g) / 2);
+  } else {
+    draw_player_input(m, theme, player, w);
+    if (pak) {
+      ImGui::Dummy(ImVec2(0, g));
+      g_pak_slot_drawer(m, theme, player, w);
+    }
+  }
+  ImGui::PopStyleColor();
+}
+
+void draw_shortcut_chord_hint(LauncherModel* m, const LauncherTheme& theme) {
+  if (shortcut_chord_hint_needed(m))
+    ui::colored_text(theme, 12,
+                     "Single-button shortcuts fire with Select held; capture two buttons together for a chord without "
+                     "Select.");
+}
+
+void draw_assist_controls(LauncherModel* m, const LauncherTheme& theme) {
+  if (m == nullptr || m->shortcut_count <= 0 || m->shortcut_names == nullptr) return;
+  const bool assist = m->offers_assist_tools;
+  ui::colored_text(theme, 10, assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS");
+  ui::colored_text(theme, 12, assist ? "Global controls; they only operate while Assist Tools is enabled."
+                                     : "Press a controller button or chord.");
+  shortcut_table(m, theme, false);
+  if (ImGui::Button(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")) lm_reset_shortcuts(m);
+  listening_line(m, theme, true);
+}
+
+void draw_controller_config(LauncherModel* m, const LauncherTheme& theme) {
+  if (m == nullptr) return;
+  const int player = player_of(m);
+  source_section(m, theme, player);
+  if (player < lm_port_count(m) && ui::begin_fitted_child("cfg_pak")) {
+    ui::section_header(theme, "CONTROLLER PAK");
+    draw_pak_kind_combo(m, player, ImGui::GetContentRegionAvail().x);
+    if (pak_has_body(m, player)) {
+      ImGui::Dummy(ImVec2(0, 8));
+      g_pak_slot_drawer(m, theme, player, ImGui::GetContentRegionAvail().x);
+    }
+    ui::end_fitted_child();
+  } else if (player < lm_port_count(m)) {
+    ui::end_fitted_child();
+  }
+  if (m->offers_keyboard_mouse && m->settings.player_input_source[player] == kInputKeyboard) mouse_section(m, theme);
+  if (m->offers_gyro && player == 0) motion_section(m, theme);
+  bindings_section(m, theme, player);
+  if (m->offers_zapper_options) zapper_section(m, theme);
+  if (m->shortcut_count > 0 && m->shortcut_names) shortcuts_section(m, theme);
+}
+
+void panel_controller_config(LauncherModel* m, const LauncherTheme& theme) { draw_controller_config(m, theme); }

@@ -1,0 +1,269 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "imgui_page.h"
+#include "launcher/extras/saves_panel.h"
+#include "launcher/settings/audio_page.h"
+#include "launcher/settings/controller_pages.h"
+#include "launcher/settings/display_page.h"
+#include "launcher/settings/option_widgets.h"
+#include "launcher/settings/settings_panels.h"
+#include "launcher/shell/display_accessors.h"
+#include "launcher/shell/model.h"
+#include "launcher/shell/seat_accessors.h"
+#include "launcher/shell/theme.h"
+#include "launcher_model_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher_test::gba_descriptor;
+using launcher_test::ImGuiPage;
+using launcher_test::in_order;
+using launcher_test::make_model;
+
+class PagesDrawTest : public launcher_test::ScratchFolderTest {
+ protected:
+  LauncherTheme theme_ = launcher_theme_for_code("gba");
+};
+
+TEST_F(PagesDrawTest, GbaDisplayPageShowsItsRowsAndTheyChangeTheModel) {
+  const LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  m->settings.scanlines = 0;
+  m->settings.integer_scale = 0;
+  ImGuiPage page;
+  auto draw = [&] { panel_video(m.get(), theme_); };
+  page.frame(draw);
+  const std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"DISPLAY", "Window scale", "Integer scaling", "Fullscreen", "Linear filtering",
+                              "Screen model", "Scanlines"}))
+      << text;
+  for (const char* absent : {"VSync", "Renderer", "Shader", "Rewind", "Scanline strength", "Frame blending"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+
+  const ImGuiID disp = ImGuiPage::scope("disp");
+  ASSERT_NE(disp, 0u);
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(disp, {"Integer scaling", "##check"})));
+  EXPECT_EQ(m->settings.integer_scale, 1);
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(disp, {"##scanlines"})));
+  EXPECT_EQ(m->settings.scanlines, 1);
+  EXPECT_NE(page.frame(draw).find("Scanline strength"), std::string::npos);
+  const std::string before = lm_screen_model_name(m.get());
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(disp, {"Screen model", before.c_str()})));
+  EXPECT_NE(std::string(lm_screen_model_name(m.get())), before);
+}
+
+TEST_F(PagesDrawTest, GbaAudioPageHasSampleRateAndVolumeOnly) {
+  const LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  m->settings.volume = 100;
+  ImGuiPage page;
+  auto draw = [&] { panel_audio(m.get(), theme_); };
+  page.frame(draw);
+  const std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"AUDIO", "Sample rate", "Volume", "100%"})) << text;
+  for (const char* absent : {"Output device", "High-quality SPU", "MSU-1", "LOCALIZATION", "Audio Buffer"})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  const ImGuiID vol = ImGui::GetCurrentContext() ? ImGuiPage::id(ImGuiPage::scope("audio"), {"vol"}) : 0;
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(vol, {"+"})));
+  EXPECT_EQ(m->settings.volume, 100);
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(vol, {"-"})));
+  EXPECT_EQ(m->settings.volume, 95);
+}
+
+TEST_F(PagesDrawTest, GbaSystemPageShowsTheBiosChoiceAndClearsIt) {
+  const LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  ImGuiPage page;
+  auto draw = [&] { panel_system(m.get(), theme_); };
+  page.frame(draw);
+  std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"SYSTEM", "BIOS", "Retail GBA BIOS required", "Browse"})) << text;
+  EXPECT_EQ(text.find("Clear"), std::string::npos);
+  const std::string bios = write("gba_bios.bin", std::string(16384, '\0'));
+  std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", bios.c_str());
+  page.frame(draw);
+  text = page.frame(draw);
+  EXPECT_NE(text.find("Clear"), std::string::npos) << text;
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::scope("system"), {"Clear##bios"})));
+  EXPECT_STREQ(m->settings.bios_path, "");
+}
+
+TEST_F(PagesDrawTest, HotkeysPageListsTheConsolesHotkeysAndMarksConflicts) {
+  LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  for (auto& label : m->hotkey_labels) std::snprintf(label, sizeof label, "(unbound)");
+  std::snprintf(m->hotkey_labels[4], 32, "F5");
+  std::snprintf(m->hotkey_labels[9], 32, "F5");
+  ImGuiPage page;
+  auto draw = [&] { draw_hotkeys_panel(m.get(), theme_); };
+  page.frame(draw);
+  const std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"HOTKEYS", "Fullscreen", "Pause", "Fast-forward", "Window bigger", "Window smaller",
+                              "Volume up", "Volume down", "FPS readout"}))
+      << text;
+  EXPECT_EQ(text.find("Solar level up"), std::string::npos);
+  EXPECT_EQ(text.find("Reset"), std::string::npos);
+  const ImGuiID hk = ImGuiPage::scope("hotkeys");
+  const ImGuiID table = ImHashStr("hk", 0, hk);
+  ASSERT_NE(hk, 0u);
+  // The conflicting button names the other hotkey when hovered.
+  ASSERT_TRUE(page.hover(draw, ImGuiPage::id(ImGuiPage::id_int(table, 4), {"F5"})));
+  EXPECT_NE(page.frame_here(draw).find("Also assigned to FPS readout"), std::string::npos);
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::id_int(table, 2), {"(unbound)"})));
+  EXPECT_TRUE(m->hotkey_capture_active);
+  EXPECT_EQ(m->hotkey_capture_index, 2);
+  EXPECT_NE(page.frame(draw).find("[ press... ]"), std::string::npos);
+}
+
+TEST_F(PagesDrawTest, SolarPageSwitchesBetweenLiveAndFixed) {
+  LauncherHostDescriptor d = gba_descriptor();
+  d.offers_solar_sensor = 1;
+  auto m = make_model(&d);
+  m->settings.solar_fixed = 0;
+  ImGuiPage page;
+  auto draw = [&] { draw_solar_panel(m.get(), theme_); };
+  page.frame(draw);
+  std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"SOLAR SENSOR", "Light source", "Postal code", "(not set \xE2\x80\x94 sensor stays dark)",
+                              "Country", "us", "Full sun"}))
+      << text;
+  const ImGuiID solar = ImGuiPage::scope("solar");
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(solar, {"Fixed"})));
+  EXPECT_EQ(m->settings.solar_fixed, 1);
+  text = page.frame(draw);
+  EXPECT_NE(text.find("Level"), std::string::npos);
+  EXPECT_EQ(text.find("Postal code"), std::string::npos);
+}
+
+TEST_F(PagesDrawTest, ControllerPanelAndConfigurationPageForTheGbaPlayer) {
+  LauncherHostDescriptor d = gba_descriptor();
+  static const char* const kShortcuts[] = {"Rewind", "Fast-forward"};
+  d.shortcut_names = kShortcuts;
+  d.shortcut_count = 2;
+  auto m = make_model(&d);
+  lm_assign_player_input(m.get(), 0, 0, 0, nullptr, nullptr);
+  ImGuiPage page(1000, 900);
+  auto panel = [&] { draw_controller_panel(m.get(), theme_); };
+  page.frame(panel);
+  std::string text = page.frame(panel);
+  EXPECT_TRUE(in_order(text, {"PLAYER 1", "None", "Configure", "not assigned"})) << text;
+  EXPECT_EQ(text.find("PLAYER 2"), std::string::npos);  // one seat: no tabs
+  lm_assign_player_input(m.get(), 0, 1, 0, nullptr, nullptr);
+  text = page.frame(panel);
+  EXPECT_TRUE(in_order(text, {"Keyboard", "connected"})) << text;
+
+  auto config = [&] { draw_controller_config(m.get(), theme_); };
+  page.frame(config);
+  text = page.frame(config);
+  EXPECT_TRUE(in_order(text, {"CONTROLLER - PLAYER 1", "Input source", "Deadzone", "INPUT BINDINGS - PLAYER 1", "Up",
+                              "Down", "Left", "Right", "A", "B", "L", "R", "Start", "Select", "Auto Map All",
+                              "HOST SHORTCUTS", "Rewind", "Fast-forward"}))
+      << text;
+  EXPECT_EQ(text.find("Alternate"), std::string::npos);
+  const ImGuiID binds = ImHashStr("binds", 0, ImGuiPage::scope("cfg_binds"));
+  const std::string a_key = m->key_labels[0][4][0]
+                                ? m->key_labels[0][4]
+                                : SDL_GetScancodeName(static_cast<SDL_Scancode>(m->settings.key_bindings[0][4]));
+  ASSERT_TRUE(page.click(config, ImGuiPage::id(ImGuiPage::id_int(binds, 4), {a_key.c_str()})));
+  EXPECT_TRUE(m->capture_active);
+  EXPECT_EQ(m->capture_button, 4);
+  EXPECT_NE(page.frame(config).find("[ press a key... ]"), std::string::npos);
+}
+
+TEST_F(PagesDrawTest, SaveRowConfirmsClearKeepsABackupAndLocksWhileTheGameRuns) {
+  LauncherHostDescriptor d = gba_descriptor();
+  const std::string save = (dir_ / "game.sav").string();
+  d.save_path = save.c_str();
+  auto m = make_model(&d);
+  ImGuiPage page;
+  auto draw = [&] { draw_saves_panel(m.get(), theme_); };
+  page.frame(draw);
+  std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"SAVES", "Battery save", "no save yet", "Import", "Clear"})) << text;
+  const ImGuiID row = ImGuiPage::scope("save");
+  page.click(draw, ImGuiPage::id(row, {"Clear"}));  // disabled: nothing to clear yet
+  EXPECT_EQ(page.frame(draw).find("Clear save?"), std::string::npos);
+
+  write("game.sav", "battery");
+  // The row looks at the file again within a second.
+  for (int i = 0; i < 70; ++i) page.frame(draw);
+  EXPECT_TRUE(in_order(page.frame(draw), {"Battery save", "game.sav", "Import", "Clear"}));
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(row, {"Clear"})));
+  text = page.frame(draw);
+  EXPECT_NE(text.find("Clear save?"), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(save));  // nothing happens before the confirmation
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name) == "Clear save?") popup = w;
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(popup->ID, {"Clear save"})));
+  EXPECT_FALSE(fs::exists(save));
+  EXPECT_EQ(read("game.sav.bak"), "battery");
+  text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"no save yet", "Save cleared"})) << text;
+
+  // While the game runs behind the launcher both actions are locked.
+  write("game.sav", "again");
+  m->from_game = true;
+  for (int i = 0; i < 70; ++i) page.frame(draw);
+  page.click(draw, ImGuiPage::id(row, {"Clear"}));
+  EXPECT_EQ(page.frame(draw).find("Clear save?"), std::string::npos);
+  EXPECT_EQ(read("game.sav"), "again");
+}
+
+TEST_F(PagesDrawTest, OptionWidgetsCommitBindingsAndTheAudioBuffer) {
+  ImGuiPage page;
+  OptionView binding;
+  binding.label = "Jump";
+  binding.value = "key:4,none,mouse:3";
+  binding.default_value = "key:44";
+  char out[kOptionTextCapacity] = {};
+  bool changed = false;
+  auto draw = [&] { changed |= draw_key_binding_option(binding, out); };
+  page.frame(draw);
+  const std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"Jump", "A", "Add...", "Right mouse", "Reset"})) << text;
+
+  // Arm the second alternative, then the event filter's key arrives.
+  const ImGuiID scope = ImGuiPage::scope();
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::id_int(scope, 1), {"Add..."})));
+  EXPECT_NE(option_binding_capture().armed_widget, 0u);
+  EXPECT_NE(page.frame(draw).find("Press..."), std::string::npos);
+  EXPECT_TRUE(option_capture_key(5, false));  // "B"
+  changed = false;
+  page.frame(draw);
+  EXPECT_TRUE(changed);
+  EXPECT_STREQ(out, "key:4,key:5,mouse:3");
+  EXPECT_EQ(option_binding_capture().armed_widget, 0u);
+
+  // A capture left armed when its page is no longer drawn ends at the next
+  // draw of any binding widget.
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::id_int(scope, 0), {"A"})));
+  page.frame([] {});
+  page.frame([] {});
+  page.frame(draw);
+  EXPECT_EQ(option_binding_capture().armed_widget, 0u);
+  EXPECT_FALSE(option_capture_key(6, false));
+
+  changed = false;
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(scope, {"Reset"})));
+  EXPECT_TRUE(changed);
+  EXPECT_STREQ(out, "key:44");
+
+  int ms = 35;
+  bool moved = false;
+  auto slider = [&] { moved |= draw_audio_buffer_slider("##buffer", &ms); };
+  page.frame(slider);
+  EXPECT_NE(page.frame(slider).find("35 ms - Experimental"), std::string::npos);
+  ASSERT_TRUE(page.click(slider, ImGuiPage::id(ImHashStr("##buffer", 0, scope), {"Reset to Defaults"})));
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(ms, 70);
+  EXPECT_NE(page.frame(slider).find("70 ms - Recommended"), std::string::npos);
+}
+
+}  // namespace
