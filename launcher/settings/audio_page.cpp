@@ -67,15 +67,7 @@ void draw_msu1_row(LauncherModel* m, const LauncherTheme& theme) {
     }
   }
   ImGui::SameLine(0, 14);
-  const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - theme.spacing);
-  const std::string dir = m->settings.msu1_dir;
-  ui::colored_text(theme, 12, ui::fit_left(dir.empty() ? "(not set)" : dir, room).c_str());
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 78);
-  if (ImGui::Button("Browse##msu1", ImVec2(78, 30)))
-    ui::pick_path(m, 2, "Select MSU-1 music folder", {}, nullptr, [m](const char* path) {
-      if (path) lm_set_msu1_dir(m, path);
-    });
+  ui::folder_browse_row(m, theme, m->settings.msu1_dir, "Browse##msu1", "Select MSU-1 music folder", lm_set_msu1_dir);
 }
 
 }  // namespace

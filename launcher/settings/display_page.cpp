@@ -70,46 +70,48 @@ void draw_run_ahead_row(LauncherModel* m, const LauncherTheme& theme) {
   lm_set_run_ahead(m, chosen >= 0 ? chosen : v);
 }
 
-void draw_renderer_row(LauncherModel* m, const LauncherTheme& theme) {
-  const int n = lm_renderer_count(m);
+// A dropdown over a list the host named (empty names are left out).
+using NameAt = const char* (*)(const LauncherModel*, int);
+bool list_dropdown_row(LauncherModel* m, const LauncherTheme& theme, const char* label, const char* id, int n,
+                       NameAt name_at, int current, const char* preview, int* chosen) {
   float widest = 0;
   for (int i = 0; i < n; ++i) {
-    const char* name = lm_renderer_name_at(m, i);
+    const char* name = name_at(m, i);
     if (name && name[0]) widest = std::max(widest, ImGui::CalcTextSize(name).x);
   }
-  const float width = ui::dropdown_width(theme, "Renderer", widest, true);
-  ui::setting_label(theme, "Renderer", width);
+  const float width = ui::dropdown_width(theme, label, widest, true);
+  ui::setting_label(theme, label, width);
   ImGui::SetNextItemWidth(width);
-  if (ImGui::BeginCombo("##renderer", lm_renderer_name(m))) {
+  bool picked = false;
+  if (ImGui::BeginCombo(id, preview)) {
     for (int i = 0; i < n; ++i) {
-      const char* name = lm_renderer_name_at(m, i);
-      if (name && name[0] && ImGui::Selectable(name, i == m->settings.renderer_index)) lm_select_renderer(m, i);
+      const char* name = name_at(m, i);
+      if (name && name[0] && ImGui::Selectable(name, i == current)) {
+        *chosen = i;
+        picked = true;
+      }
     }
     ImGui::EndCombo();
   }
+  return picked;
+}
+
+void draw_renderer_row(LauncherModel* m, const LauncherTheme& theme) {
+  int chosen = 0;
+  if (list_dropdown_row(m, theme, "Renderer", "##renderer", lm_renderer_count(m), lm_renderer_name_at,
+                        m->settings.renderer_index, lm_renderer_name(m), &chosen))
+    lm_select_renderer(m, chosen);
   ui::tooltip(lm_renderer_name(m));
   const char* help = lm_renderer_help(m);
   if (help && help[0]) ui::colored_text(theme, 12, help);
 }
 
 void draw_internal_resolution_row(LauncherModel* m, const LauncherTheme& theme) {
-  const int n = lm_internal_resolution_count(m);
-  float widest = 0;
-  for (int i = 0; i < n; ++i) {
-    const char* name = lm_internal_resolution_name_at(m, i);
-    if (name && name[0]) widest = std::max(widest, ImGui::CalcTextSize(name).x);
-  }
-  const float width = ui::dropdown_width(theme, "Internal resolution", widest, true);
-  ui::setting_label(theme, "Internal resolution", width);
-  ImGui::SetNextItemWidth(width);
-  if (ImGui::BeginCombo("##internal_resolution", lm_internal_resolution_name(m))) {
-    for (int i = 0; i < n; ++i) {
-      const char* name = lm_internal_resolution_name_at(m, i);
-      if (name && name[0] && ImGui::Selectable(name, i == lm_internal_resolution_index(m)))
-        lm_set_internal_resolution(m, i);
-    }
-    ImGui::EndCombo();
-  }
+  int chosen = 0;
+  if (list_dropdown_row(m, theme, "Internal resolution", "##internal_resolution", lm_internal_resolution_count(m),
+                        lm_internal_resolution_name_at, lm_internal_resolution_index(m),
+                        lm_internal_resolution_name(m), &chosen))
+    lm_set_internal_resolution(m, chosen);
   ui::tooltip(
       "Renders the game at this height, not an upscale.\nCost grows with the square of the scale.\nMatch display uses "
       "your monitor's full resolution.\nApplies when the game starts.\nAuto renders at your monitor's resolution and "
@@ -190,14 +192,8 @@ void draw_hd_textures_row(LauncherModel* m, const LauncherTheme& theme, bool ful
     if (!dir.empty()) ui::tooltip(dir.c_str());
     return;
   }
-  const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - theme.spacing);
-  ui::colored_text(theme, 12, ui::fit_left(dir.empty() ? "(not set)" : dir, room).c_str());
-  ImGui::SameLine();
-  ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 78);
-  if (ImGui::Button("Browse##hd", ImVec2(78, 30)))
-    ui::pick_path(m, 2, "Select HD pack folder (contains hires.txt)", {}, nullptr, [m](const char* path) {
-      if (path) lm_set_hd_texture_dir(m, path);
-    });
+  ui::folder_browse_row(m, theme, dir, "Browse##hd", "Select HD pack folder (contains hires.txt)",
+                        lm_set_hd_texture_dir);
 }
 
 void draw_row(LauncherModel* m, const LauncherTheme& theme, DisplayRow row, bool full) {

@@ -82,6 +82,18 @@ void pick_path(const LauncherModel* model, int kind, const char* title, std::vec
   run_file_picker(std::move(request), model ? model->game_path : "");
 }
 
+void folder_browse_row(LauncherModel* model, const LauncherTheme& theme, const std::string& folder,
+                       const char* button, const char* title, void (*store)(LauncherModel*, const char*)) {
+  const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - theme.spacing);
+  colored_text(theme, 12, fit_left(folder.empty() ? "(not set)" : folder, room).c_str());
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 78);
+  if (ImGui::Button(button, ImVec2(78, 30)))
+    pick_path(model, 2, title, {}, nullptr, [model, store](const char* path) {
+      if (path) store(model, path);
+    });
+}
+
 bool checkbox_row(const LauncherTheme& theme, const char* label, bool value) {
   setting_label(theme, label, ImGui::GetFrameHeight());
   ImGui::PushID(label);

@@ -42,6 +42,11 @@ namespace settings_ui {
 void pick_path(const LauncherModel* model, int kind, const char* title, std::vector<std::string> patterns,
                const char* description, std::function<void(const char*)> done);
 
+// A folder cut from the left to the room before a right-aligned "Browse"
+// (78 x 30), which opens a folder picker whose choice goes to `store`.
+void folder_browse_row(LauncherModel* model, const LauncherTheme& theme, const std::string& folder,
+                       const char* button, const char* title, void (*store)(LauncherModel*, const char*));
+
 // A checkbox after its label; true when it was clicked.
 bool checkbox_row(const LauncherTheme& theme, const char* label, bool value);
 // A button showing a setting's current name, sized over every name its

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "imgui_page.h"
 #include "launcher/extras/saves_panel.h"
@@ -264,6 +265,64 @@ TEST_F(PagesDrawTest, OptionWidgetsCommitBindingsAndTheAudioBuffer) {
   EXPECT_TRUE(moved);
   EXPECT_EQ(ms, 70);
   EXPECT_NE(page.frame(slider).find("70 ms - Recommended"), std::string::npos);
+}
+
+TEST_F(PagesDrawTest, SiblingConsolesShowTheirOwnRows) {
+  using Draw = void (*)(LauncherModel*, const LauncherTheme&);
+  struct Case {
+    const char* name;
+    const char* label;
+    int players;
+    void (*setup)(LauncherHostDescriptor&, LauncherModel&);  // after the model is made
+    Draw draw;
+    std::vector<const char*> shown;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      {"ps1 system", "PLAYSTATION", 1, [](LauncherHostDescriptor&, LauncherModel&) {}, panel_system,
+       {"SYSTEM", "BIOS", "OpenBIOS", "Browse", "Use OpenBIOS"}, {"Clear", "Retail GBA BIOS required"}},
+      {"ps1 input", "PLAYSTATION", 4, [](LauncherHostDescriptor&, LauncherModel&) {}, draw_input_panel,
+       {"INPUT", "Multitap"}, {"Virtual Stylus"}},
+      {"two-player ps1 input", "PLAYSTATION", 2, [](LauncherHostDescriptor&, LauncherModel&) {}, draw_input_panel,
+       {}, {"INPUT", "Multitap"}},
+      {"ps1 memory cards", "PLAYSTATION", 1,
+       [](LauncherHostDescriptor&, LauncherModel& m) {
+         m.settings.memcard_enabled[0] = 1;
+         std::snprintf(m.settings.memcard_path[0], 512, "/cards/");
+       },
+       draw_saves_panel, {"Enabled", "Memory Card 1", "/ 15", "Browse", "New", "Enabled", "Memory Card 2"}, {"SAVES"}},
+      {"n64 transfer pak", "NINTENDO 64", 1,
+       [](LauncherHostDescriptor& d, LauncherModel& m) {
+         m.offers_transfer_pak = true;
+         m.settings.port_pak_kind[0] = 1;
+       },
+       draw_tpak_panel, {"PLAYER 1 - TRANSFER PAK", "Empty", "No cartridge", "Insert cartridge...", "Battery save",
+                         "Default (runtime chooses)", "Browse save...", "Use default"},
+       {"Remove", "Change cartridge..."}},
+      {"identity", "GAME BOY ADVANCE", 1,
+       [](LauncherHostDescriptor&, LauncherModel& m) { m.offers_identity = true; }, draw_identity_panel,
+       {"ONLINE", "Player name", "console default"}, {}},
+  };
+  for (const Case& c : cases) {
+    LauncherHostDescriptor d{};
+    d.platform_label = c.label;
+    d.max_players = c.players;
+    auto m = make_model(&d);
+    c.setup(d, *m);
+    ImGuiPage page(900, 700);
+    auto draw = [&] { c.draw(m.get(), theme_); };
+    page.frame(draw);
+    const std::string text = page.frame(draw);
+    bool ordered = true;
+    size_t at = 0;
+    for (const char* want : c.shown) {
+      const size_t found = text.find(want, at);
+      if (found == std::string::npos) ordered = false;
+      at = found == std::string::npos ? at : found + 1;
+    }
+    EXPECT_TRUE(ordered) << c.name << ":\n" << text;
+    for (const char* not_there : c.absent) EXPECT_EQ(text.find(not_there), std::string::npos) << c.name << ": " << not_there;
+  }
 }
 
 }  // namespace
