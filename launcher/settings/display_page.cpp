@@ -32,7 +32,7 @@ float widest_of(const char* const* names, int n) {
 // A dropdown over fixed items; returns the chosen index or -1.
 int dropdown_row(const LauncherTheme& theme, const char* label, const char* id, const char* const* items, int n,
                  int current, const char* preview) {
-  const float width = ui::dropdown_width(theme, label, widest_of(items, n), true);
+  const float width = ui::settings_dropdown_width(label, theme, widest_of(items, n), true);
   ui::setting_label(theme, label, width);
   ImGui::SetNextItemWidth(width);
   int chosen = -1;
@@ -79,7 +79,7 @@ bool list_dropdown_row(LauncherModel* m, const LauncherTheme& theme, const char*
     const char* name = name_at(m, i);
     if (name && name[0]) widest = std::max(widest, ImGui::CalcTextSize(name).x);
   }
-  const float width = ui::dropdown_width(theme, label, widest, true);
+  const float width = ui::settings_dropdown_width(label, theme, widest, true);
   ui::setting_label(theme, label, width);
   ImGui::SetNextItemWidth(width);
   bool picked = false;
@@ -146,7 +146,7 @@ void draw_thread_row(LauncherModel* m, const LauncherTheme& theme, DisplayRow ro
 
 void draw_aspect_ratio_row(LauncherModel* m, const LauncherTheme& theme) {
   const char* label = m->aspect_label && m->aspect_label[0] ? m->aspect_label : "Aspect ratio";
-  const float width = ui::cycle_width(theme, m, label, lm_cycle_aspect_ratio, lm_aspect_ratio_name);
+  const float width = ui::settings_combo_width(m, label, theme, lm_cycle_aspect_ratio, lm_aspect_ratio_name);
   ui::setting_label(theme, label, width);
   ImGui::PushID("aspect_ratio");
   if (ImGui::Button(lm_aspect_ratio_name(m), ImVec2(width, 30))) lm_cycle_aspect_ratio(m);
@@ -166,7 +166,7 @@ void draw_vsync_row(LauncherModel* m, const LauncherTheme& theme, bool full) {
   static const char* const kItems[] = {"Off", "On", "Adaptive", "VRR"};
   static const int kModes[] = {2, 1, 3, 4};
   const int n = m->offers_vrr ? 4 : 3;
-  const float width = ui::dropdown_width(theme, "VSync", widest_of(kItems, n), true);
+  const float width = ui::settings_dropdown_width("VSync", theme, widest_of(kItems, n), true);
   ui::setting_label(theme, "VSync", width);
   ImGui::SetNextItemWidth(width);
   if (ImGui::BeginCombo("##vsync", lm_vsync_mode_name(m))) {
@@ -251,7 +251,7 @@ void draw_row(LauncherModel* m, const LauncherTheme& theme, DisplayRow row, bool
     case DisplayRow::FmvFiltering: {
       ImGui::PushID("fmv_filter");
       const bool hard = m->offers_antialiasing && s.antialiasing == 0;
-      const float width = ui::cycle_width(theme, m, "FMV filtering", lm_cycle_fmv_filter, lm_fmv_filter_name);
+      const float width = ui::settings_combo_width(m, "FMV filtering", theme, lm_cycle_fmv_filter, lm_fmv_filter_name);
       ui::setting_label(theme, "FMV filtering", width);
       ImGui::BeginDisabled(hard);
       if (ImGui::Button(hard ? "Nearest" : lm_fmv_filter_name(m), ImVec2(width, 30))) lm_cycle_fmv_filter(m);
@@ -340,7 +340,7 @@ bool draw_vsync_override_row(LauncherModel* m, const LauncherTheme& theme) {
   const char* mod = lm_vsync_locking_mod(m);
   if (mod == nullptr) return false;
   static const char* const kItems[] = {"Off", "On", "Adaptive", "VRR"};
-  const float width = ui::dropdown_width(theme, "VSync", widest_of(kItems, m->offers_vrr ? 4 : 3), true);
+  const float width = ui::settings_dropdown_width("VSync", theme, widest_of(kItems, m->offers_vrr ? 4 : 3), true);
   ui::setting_label(theme, "VSync", width);
   ImGui::SetNextItemWidth(width);
   ImGui::BeginDisabled(true);

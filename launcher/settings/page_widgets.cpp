@@ -48,7 +48,7 @@ void tooltip(const char* text, bool also_when_disabled) {
   if (text && text[0] && ImGui::IsItemHovered(flags)) ImGui::SetTooltip("%s", text);
 }
 
-float dropdown_width(const LauncherTheme& theme, const char* label, float widest, bool arrow) {
+float settings_dropdown_width(const char* label, const LauncherTheme& theme, float widest, bool arrow) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float wanted = std::max(150.0f, widest + 2 * style.FramePadding.x + (arrow ? ImGui::GetFrameHeight() : 0));
   const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(label).x - theme.spacing_small;
@@ -110,7 +110,7 @@ void note_label_width(const char* label, void* out) {
 }
 }  // namespace
 
-float cycle_width(const LauncherTheme& theme, const LauncherModel* model, const char* label,
+float settings_combo_width(const LauncherModel* model, const char* label, const LauncherTheme& theme,
                   void (*cycle)(LauncherModel*), const char* (*name)(const LauncherModel*)) {
   // Walking a cycle copies the whole model, so the widest name is kept until
   // the setting's value (or the font) changes.
@@ -138,7 +138,7 @@ float cycle_width(const LauncherTheme& theme, const LauncherModel* model, const 
 
 bool cycle_row(const LauncherTheme& theme, const LauncherModel* model, const char* label,
                void (*cycle)(LauncherModel*), const char* (*name)(const LauncherModel*)) {
-  const float width = cycle_width(theme, model, label, cycle, name);
+  const float width = settings_combo_width(model, label, theme, cycle, name);
   setting_label(theme, label, width);
   ImGui::PushID(label);
   const bool clicked = ImGui::Button(name(model), ImVec2(width, 30));

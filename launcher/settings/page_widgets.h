@@ -22,7 +22,7 @@ void colored_text(const LauncherTheme& theme, int slot, const char* text);
 void tooltip(const char* text, bool also_when_disabled = false);
 // The width of a dropdown whose widest item is `widest` wide: at least 150,
 // shrunk to the room after the label but never below 150.
-float dropdown_width(const LauncherTheme& theme, const char* label, float widest, bool arrow);
+float settings_dropdown_width(const char* label, const LauncherTheme& theme, float widest, bool arrow);
 float text_width(const std::string& text);
 // Cut from the left with "…" so that the end stays visible.
 std::string fit_left(const std::string& text, float width);
@@ -54,7 +54,7 @@ bool checkbox_row(const LauncherTheme& theme, const char* label, bool value);
 bool cycle_row(const LauncherTheme& theme, const LauncherModel* model, const char* label,
                void (*cycle)(LauncherModel*), const char* (*name)(const LauncherModel*));
 // The width of such a button.
-float cycle_width(const LauncherTheme& theme, const LauncherModel* model, const char* label,
+float settings_combo_width(const LauncherModel* model, const char* label, const LauncherTheme& theme,
                   void (*cycle)(LauncherModel*), const char* (*name)(const LauncherModel*));
 
 }  // namespace settings_ui

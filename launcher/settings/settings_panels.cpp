@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/content_hooks.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/readiness.h"
 #include "launcher/shell/seat_accessors.h"
 #include "launcher/shell/text_buffer.h"
 
@@ -72,6 +74,27 @@ void solar_text_row(LauncherModel* m, const LauncherTheme& theme, const char* la
   ImGui::Dummy(ImVec2(0, 4));
 }
 
+void fmv_optimize_row(LauncherModel* m, const LauncherTheme& theme, float x) {
+  ImGui::Dummy(ImVec2(0, 14));
+  ImGui::SetCursorPosX(x);
+  ImGui::PushTextWrapPos(0);
+  ui::colored_text(theme, 12,
+                   "Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for rollback "
+                   "netplay \xE2\x80\x94 each peer may optimize independently.");
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 8));
+  ImGui::SetCursorPosX(x);
+  const bool no_disc = m->disc_check_state != 1 || m->game_path[0] == '\0' || std::strcmp(m->identified_as, "--") == 0;
+  ImGui::BeginDisabled(no_disc || m->job_busy);
+  if (ImGui::Button("Optimize FMV Playback", ImVec2(0, 34))) lm_request_fmv_optimize(m);
+  ImGui::EndDisabled();
+  ui::tooltip(m->job_busy ? "A build job is already running."
+              : no_disc   ? "Select a disc image first."
+                          : "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses existing "
+                            "generated C (no setup wizard).",
+              true);
+}
+
 }  // namespace
 
 void draw_system_panel(LauncherModel* m, const LauncherTheme& theme) {
@@ -93,6 +116,7 @@ void draw_system_panel(LauncherModel* m, const LauncherTheme& theme) {
     if (ImGui::Button(label, ImVec2(0, 34))) launcher_content_hooks().select_bios_file(m, "");
     ImGui::EndDisabled();
     ui::tooltip(t.second_tooltip.c_str(), true);
+    if (t.second_line == SystemSecondLine::UseOpenBios && m->fmv_optimize_fn) fmv_optimize_row(m, theme, value_x);
   }
   ImGui::PopStyleVar();
 }
