@@ -325,4 +325,49 @@ TEST_F(PagesDrawTest, SiblingConsolesShowTheirOwnRows) {
   }
 }
 
+TEST_F(PagesDrawTest, RowsCorrectStoredValuesAndShortcutsResetToTheHostsDefaults) {
+  LauncherHostDescriptor d = gba_descriptor();
+  static const char* const kShortcuts[] = {"Rewind", "Fast-forward"};
+  static const int32_t kKeys[2] = {30, 31};
+  static const int32_t kPads[2] = {109, 111};
+  d.shortcut_names = kShortcuts;
+  d.shortcut_count = 2;
+  d.default_shortcut_keys = kKeys;
+  d.default_shortcut_pads = kPads;
+  auto m = make_model(&d);
+  ImGuiPage page;
+
+  // A stored window scale outside 1..6 is corrected once the page shows.
+  m->settings.window_scale = 9;
+  m->settings.scanlines = 1;
+  m->settings.scanline_strength = 1;
+  auto display = [&] { panel_video(m.get(), theme_); };
+  page.frame(display);
+  EXPECT_EQ(m->settings.window_scale, 6);
+  EXPECT_NE(page.frame(display).find("{ 1% }"), std::string::npos);
+
+  m->settings.volume = 0;
+  auto audio = [&] { panel_audio(m.get(), theme_); };
+  page.frame(audio);
+  ASSERT_TRUE(page.click(audio, ImGuiPage::id(ImGuiPage::id(ImGuiPage::scope("audio"), {"vol"}), {"-"})));
+  EXPECT_EQ(m->settings.volume, 0);
+  EXPECT_NE(page.frame(audio).find("0%"), std::string::npos);
+
+  m->settings.shortcut_keys[0] = m->settings.shortcut_keys[1] = 0;
+  m->settings.shortcut_pads[0] = m->settings.shortcut_pads[1] = 0;
+  auto assist = [&] { draw_assist_controls(m.get(), theme_); };
+  page.frame(assist);
+  std::string text = page.frame(assist);
+  EXPECT_TRUE(launcher_test::in_order(text, {"HOST SHORTCUTS", "Press a controller button or chord.", "Action",
+                                             "Keyboard", "Controller", "Rewind", "(unbound)", "Fast-forward"}))
+      << text;
+  ASSERT_TRUE(page.click(assist, ImGuiPage::id(ImGuiPage::scope(), {"Reset Host Shortcuts"})));
+  EXPECT_EQ(m->settings.shortcut_keys[0], 30);
+  EXPECT_EQ(m->settings.shortcut_pads[1], 111);
+  text = page.frame(assist);
+  EXPECT_TRUE(launcher_test::in_order(text, {"Rewind", "1", "lefttrigger+", "Fast-forward", "2", "righttrigger+"}))
+      << text;
+  EXPECT_TRUE(fs::is_empty(dir_));  // nothing written
+}
+
 }  // namespace
