@@ -370,4 +370,40 @@ TEST_F(PagesDrawTest, RowsCorrectStoredValuesAndShortcutsResetToTheHostsDefaults
   EXPECT_TRUE(fs::is_empty(dir_));  // nothing written
 }
 
+TEST_F(PagesDrawTest, NumberOptionStepButtonsCommitOntoTheGrid) {
+  ImGuiPage page;
+  OptionView o;
+  o.label = "Lives";
+  o.value = "3";
+  o.minimum = 0;
+  o.maximum = 10;
+  o.step = 3;
+  char out[kOptionTextCapacity] = {};
+  int commits = 0;
+  auto draw = [&] {
+    if (draw_number_option(o, out, false)) {
+      ++commits;
+      o.value = out;  // the caller hands it to the service, which takes it
+    }
+  };
+  page.frame(draw);
+  const ImGuiID plus = ImGuiPage::id(ImGuiPage::scope(), {"##integer", "+"});
+  ASSERT_TRUE(page.click(draw, plus));
+  EXPECT_STREQ(out, "6");
+  ASSERT_TRUE(page.click(draw, plus));
+  ASSERT_TRUE(page.click(draw, plus));  // 12 is clamped to 10, which is off the grid
+  EXPECT_STREQ(out, "9");
+  EXPECT_EQ(commits, 3);
+
+  // The audio-buffer form only where the caller allows it.
+  OptionView ms;
+  ms.label = "Target";
+  ms.value = "70";
+  ms.minimum = 20;
+  ms.maximum = 180;
+  ms.step = 5;
+  EXPECT_NE(page.frame([&] { draw_number_option(ms, out, true); }).find("70 ms - Recommended"), std::string::npos);
+  EXPECT_EQ(page.frame([&] { draw_number_option(ms, out, false); }).find("ms - "), std::string::npos);
+}
+
 }  // namespace
