@@ -221,6 +221,7 @@ struct LauncherModel {
   bool has_default_settings;
   int32_t view;
   int32_t exit_action;
+  bool is_snes_host;  // the SNES sibling writes its settings to its own file
   int32_t current_player;
   bool skip_launcher_confirm_open;
 
