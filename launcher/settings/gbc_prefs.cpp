@@ -134,3 +134,5 @@ void gbc_keys_reset(const char* path) {
   set_defaults();
   if (path) gbc_prefs_write(path);
 }
+
+void gbc_prefs_unload() { g_loaded = false; }

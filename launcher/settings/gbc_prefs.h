@@ -13,3 +13,5 @@ int32_t gbc_primary_key_get(const char* path, int button);
 void gbc_key_set(const char* path, int button, int slot, int32_t code);
 void gbc_primary_key_set(const char* path, int button, int32_t code);
 void gbc_keys_reset(const char* path);
+// Forgets the table, so that the next call reads the file again.
+void gbc_prefs_unload();

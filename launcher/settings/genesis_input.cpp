@@ -199,3 +199,5 @@ void sdl_pad_binding_label(int32_t kind, int32_t index, int32_t direction, char*
   }
   input_copy(text, 32, out);
 }
+
+void genesis_input_unload() { g_loaded = false; }

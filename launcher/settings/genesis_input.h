@@ -16,3 +16,5 @@ bool genesis_input_write_player(const char* path, int player);
 // The text of a controller binding: SDL's button name, or an axis name with
 // "+" or "-"; "(unbound)" otherwise. At most 31 characters.
 void sdl_pad_binding_label(int32_t kind, int32_t index, int32_t direction, char* text);
+// Forgets the table, so that the next call reads the file again.
+void genesis_input_unload();

@@ -168,3 +168,5 @@ void n64_binding_label(int32_t kind, int32_t code, char* text, size_t size) {
   }
   input_copy(text, size, out);
 }
+
+void n64_input_unload() { g_loaded = false; }

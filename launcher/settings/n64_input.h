@@ -19,3 +19,5 @@ void n64_input_get(const char* path, int device, int input, int slot, int32_t* k
 void n64_input_set(const char* path, int device, int input, int slot, int32_t kind, int32_t code);
 void n64_input_reset_device(const char* path, int device);
 void n64_binding_label(int32_t kind, int32_t code, char* text, size_t size);
+// Forgets the table, so that the next call reads the file again.
+void n64_input_unload();

@@ -206,3 +206,5 @@ void nes_refresh_camera_labels(LauncherModel* model) {
     key_code_text(nes_camera_key_get(input_bindings_input_path_or("keybinds.ini"), k), model->assist_labels[k],
                   sizeof model->assist_labels[k]);
 }
+
+void nes_keybinds_unload() { g_loaded = false; }

@@ -19,3 +19,5 @@ void nes_camera_key_set(const char* path, int key, int32_t code);
 void nes_camera_keys_reset(const char* path);
 void nes_refresh_camera_labels(LauncherModel* model);
 int32_t nes_parse_key_name(const char* name);
+// Forgets the table, so that the next call reads the file again.
+void nes_keybinds_unload();

@@ -196,3 +196,5 @@ void psx_save_host_shortcut_key(LauncherModel* model, int shortcut, int32_t code
                   name && *name ? name : "None");
   model->settings.shortcut_keys[shortcut] = code;
 }
+
+void psx_keybinds_unload() { g_loaded = false; }

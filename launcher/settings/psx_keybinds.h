@@ -20,3 +20,5 @@ void psx_keybinds_reset_player(const char* path, int player);
 bool psx_keybinds_write(const char* path);
 int32_t psx_parse_key_name(const char* name);
 void psx_save_host_shortcut_key(LauncherModel* model, int shortcut, int32_t code);
+// Forgets the table, so that the next call reads the file again.
+void psx_keybinds_unload();
