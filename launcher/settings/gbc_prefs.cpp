@@ -24,13 +24,6 @@ std::string key_of(int button, int slot) {
   return key;
 }
 
-bool line_has_key(const std::string& line, const std::string& key) {
-  size_t p = line.find_first_not_of(" \t");
-  if (p == std::string::npos || line.compare(p, key.size(), key) != 0) return false;
-  p = line.find_first_not_of(" \t", p + key.size());
-  return p != std::string::npos && line[p] == '=';
-}
-
 void set_defaults() { std::memcpy(g_keys, kDefaults, sizeof g_keys); }
 
 // Only one binding keeps a code: a changed one before a default one, slot 0
@@ -99,7 +92,7 @@ bool gbc_prefs_write(const char* path) {
       const std::string line = g_keys[b][s] ? key + "=key:" + std::to_string(g_keys[b][s]) : key + "=none";
       bool replaced = false;
       for (std::string& l : lines)
-        if (line_has_key(l, key)) {
+        if (input_line_has_key(l, key)) {
           l = line;
           replaced = true;
           break;

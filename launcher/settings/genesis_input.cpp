@@ -46,15 +46,6 @@ std::string pad_value(const Pad& pad) {
   return text;
 }
 
-// After leading blanks the line starts with `key` (case counts), then
-// optional blanks and "=".
-bool line_has_key(const std::string& line, const std::string& key) {
-  size_t p = line.find_first_not_of(" \t");
-  if (p == std::string::npos || line.compare(p, key.size(), key) != 0) return false;
-  p = line.find_first_not_of(" \t", p + key.size());
-  return p != std::string::npos && line[p] == '=';
-}
-
 bool starts_section(const std::string& line) {
   const size_t p = line.find_first_not_of(" \t");
   return p != std::string::npos && line[p] == '[';
@@ -172,7 +163,7 @@ bool genesis_input_write_player(const char* path, int player) {
       const std::string line = key + " = " + value;
       bool replaced = false;
       for (size_t i = open + 1; i < end && !replaced; ++i)
-        if (line_has_key(lines[i], key)) {
+        if (input_line_has_key(lines[i], key)) {
           lines[i] = line;
           replaced = true;
         }

@@ -16,12 +16,6 @@ bool is_header(const std::string& line) {
   return b != std::string::npos && line[b] == '[';
 }
 
-std::string header_name(const std::string& line) {
-  const size_t b = line.find('[') + 1;
-  const size_t close = line.find(']', b);
-  return line.substr(b, close == std::string::npos ? std::string::npos : close - b);
-}
-
 bool is_comment(const std::string& line) {
   const size_t b = line.find_first_not_of(" \t");
   return b != std::string::npos && line[b] == '#';
@@ -54,7 +48,7 @@ std::string ini_set_value_text(const std::string& existing, const char* section,
 
   size_t open = lines.size();
   for (size_t i = 0; i < lines.size(); ++i)
-    if (is_header(lines[i]) && input_equal_nocase(header_name(lines[i]), section)) {
+    if (is_header(lines[i]) && input_equal_nocase(input_header_name(lines[i]), section)) {
       open = i;
       break;
     }
@@ -98,7 +92,7 @@ IniEntries ini_read_section_text(const std::string& text, const char* section) {
     const std::string line = input_trim_right(input_trim_left(raw), " \t\r\n");
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      inside = input_equal_nocase(header_name(line), section);
+      inside = input_equal_nocase(input_header_name(line), section);
       continue;
     }
     const size_t eq = line.find('=');

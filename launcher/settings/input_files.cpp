@@ -97,3 +97,17 @@ void input_copy(char* out, size_t capacity, const std::string& text) {
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
 }
+
+std::string input_header_name(const std::string& line) {
+  const size_t open = line.find('[');
+  if (open == std::string::npos) return {};
+  const size_t close = line.find(']', open + 1);
+  return line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
+bool input_line_has_key(const std::string& line, const std::string& key) {
+  size_t p = line.find_first_not_of(" \t");
+  if (p == std::string::npos || line.compare(p, key.size(), key) != 0) return false;
+  p = line.find_first_not_of(" \t", p + key.size());
+  return p != std::string::npos && line[p] == '=';
+}

@@ -43,3 +43,9 @@ bool input_equal_nocase(const std::string& a, const char* b);
 // Copies at most capacity - 1 characters and terminates (nothing for a null
 // buffer or capacity 0).
 void input_copy(char* out, size_t capacity, const std::string& text);
+// The name of a section header: the text after its "[" up to the first "]"
+// (or to the end of the line).
+std::string input_header_name(const std::string& line);
+// After leading blanks the line starts with `key` (letter case counts), then
+// optional blanks and "=".
+bool input_line_has_key(const std::string& line, const std::string& key);

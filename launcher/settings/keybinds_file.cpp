@@ -104,8 +104,7 @@ void keybinds_parse(const std::string& text, KeybindTable& table) {
     const std::string line = input_trim(piece);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      const size_t close = line.find(']');
-      const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      const std::string name = input_header_name(line);
       row = -1;
       if (name == "player1") row = 0;
       else if (name == "player2") row = 1;

@@ -95,8 +95,7 @@ void nes_keybinds_read(const char* path) {
     const std::string line = input_trim(piece);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      const size_t close = line.find(']');
-      const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      const std::string name = input_header_name(line);
       section = kNoSection;
       if (name.size() == 7 && name.compare(0, 6, "player") == 0 && name[6] >= '1' && name[6] <= '4') section = name[6] - '1';
       else if (name == "zapper") section = kZapper;

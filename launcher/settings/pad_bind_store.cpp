@@ -143,8 +143,7 @@ InputFileRead load(PadBindStore* store, bool& markers_seen) {
       for (const char* const* m = spec->markers; *m; ++m)
         if (line.compare(0, std::strlen(*m), *m) == 0) markers_seen = true;
     if (line[0] == '[') {
-      const size_t close = line.find(']');
-      section = input_lower(line.substr(1, close == std::string::npos ? std::string::npos : close - 1).substr(0, 95));
+      section = input_lower(input_header_name(line).substr(0, 95));
       device_guid.clear();
       if (section.compare(0, 8, "mapping.") == 0 && section.size() > 8) {
         device_guid = section.substr(8);

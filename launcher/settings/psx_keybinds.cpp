@@ -87,7 +87,7 @@ void psx_keybinds_load(const char* path) {
     const std::string line = input_trim(piece);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      const std::string name = line.substr(1, line.find(']') == std::string::npos ? std::string::npos : line.find(']') - 1);
+      const std::string name = input_header_name(line);
       player = -1;
       if (name.compare(0, 6, "player") == 0 && name.size() > 6 && std::isdigit(static_cast<unsigned char>(name[6]))) {
         long n = 0;

@@ -60,9 +60,7 @@ void snes_read_gamepad_map(int player_index, SnesGamepadMap& list) {
     const std::string line = input_trim_right(input_trim_left(raw), "\t\r ");
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
-      const size_t close = line.find(']');
-      inside = input_equal_nocase(line.substr(1, close == std::string::npos ? std::string::npos : close - 1),
-                                  "GamepadMap");
+      inside = input_equal_nocase(input_header_name(line), "GamepadMap");
       continue;
     }
     const size_t eq = line.find('=');
@@ -120,9 +118,7 @@ int snes_read_controller_value(const char* guid, const char* key, char* value, s
     const std::string line = input_trim_right(input_trim_left(raw), "\t\r ");
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
-      const size_t close = line.find(']');
-      inside = input_equal_nocase(line.substr(1, close == std::string::npos ? std::string::npos : close - 1),
-                                  section.c_str());
+      inside = input_equal_nocase(input_header_name(line), section.c_str());
       continue;
     }
     const size_t eq = line.find('=');
