@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "launcher/settings/binding_store.h"
+#include "launcher/settings/capture_poll.h"
+#include "launcher/shell/binding_capture.h"
 #include "launcher/settings/n64_input.h"
 #include "launcher/settings/pad_assignment.h"
 #include "launcher/settings/pad_bind_store.h"
@@ -123,6 +125,37 @@ TEST_F(SiblingBindingsTest, N64NegativeAxisIsFieldKindFour) {
   EXPECT_STREQ(m->pad_labels[0][10], "righty-");
   EXPECT_NE(read("input.cfg").find("pad.C_UP.0=axis-:3\n"), std::string::npos);
   EXPECT_NE(read("input.ini").find("c_up        = righty-\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SiblingBindingsTest, PsxShortcutsComeFromKeyMapAndMouseButtonsBindAsKeys) {
+  write("config.ini", "[KeyMap]\nTurbo = Ctrl+T\nRewind = F2\n");
+  descriptor_ = launcher_test::gba_descriptor();
+  model_ = launcher_test::make_model(&descriptor_);
+  LauncherModel* m = model_.get();
+  m->profile = &launcher_profile(LauncherProfileId::Psx);
+  m->shortcut_count = 4;
+  psx_keybinds_unload();
+  load_input_bindings(m, "config.ini", nullptr);
+  EXPECT_STREQ(m->hotkey_labels[4], "Ctrl+T");
+  EXPECT_EQ(m->settings.shortcut_keys[2], 0);
+  EXPECT_EQ(m->settings.shortcut_keys[0], SDL_SCANCODE_F2);
+  EXPECT_EQ(m->default_shortcut_keys[3], SDL_SCANCODE_F9);
+  psx_save_host_shortcut_key(m, 3, SDL_SCANCODE_F10);
+  psx_save_host_shortcut_key(m, 4, SDL_SCANCODE_F11);
+  EXPECT_EQ(read("config.ini"), "[KeyMap]\nTurbo = Ctrl+T\nRewind = F2\nTurboToggle = F10\n");
+
+  lm_capture_key_slot(m, 6, 1);
+  SDL_Event click{};
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.button = 1;
+  EXPECT_EQ(poll_binding_capture(m, &click), 1);
+  EXPECT_FALSE(m->capture_active);
+  EXPECT_STREQ(m->key_labels_alt[0][6], "Mouse1");
+  EXPECT_NE(read("keybinds.ini").find("cross     = X, Mouse1\n"), std::string::npos);
 }
 
 }  // namespace
