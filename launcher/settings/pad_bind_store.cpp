@@ -146,7 +146,7 @@ InputFileRead load(PadBindStore* store, bool& markers_seen) {
       section = input_lower(input_header_name(line).substr(0, 95));
       device_guid.clear();
       if (section.compare(0, 8, "mapping.") == 0 && section.size() > 8) {
-        device_guid = section.substr(8);
+        device_guid = section.substr(8, 39);  // as the device keeps it
         find_or_add_pad(store, device_guid.c_str());
       }
       continue;
