@@ -13,6 +13,7 @@
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/content_hooks.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/panels.h"
 #include "launcher/shell/text_buffer.h"
 
 namespace ui = settings_ui;
@@ -307,4 +308,8 @@ void draw_tpak_panel(LauncherModel* m, const LauncherTheme& theme) {
   }
 }
 
-void install_extras_page_hooks() { set_pak_slot_drawer(draw_pak_slot); }
+void register_extras_panels() {
+  launcher_register_panel("save", draw_saves_panel);
+  launcher_register_panel("tpak", draw_tpak_panel);
+  set_pak_slot_drawer(draw_pak_slot);
+}

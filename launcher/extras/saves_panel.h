@@ -13,8 +13,9 @@ void draw_tpak_panel(LauncherModel* model, const LauncherTheme& theme);
 void draw_pak_slot(LauncherModel* model, const LauncherTheme& theme, int port, float width);
 void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
 
-// Hands the pak cell drawer to the controller pages below this layer.
-void install_extras_page_hooks();
+// Hands the "save" and "tpak" panels to the launcher's panel table and the
+// pak cell drawer to the controller pages below this layer.
+void register_extras_panels();
 
 // The dashboard sets this around the saves panel when the cells may fill
 // the height left.

@@ -3,39 +3,19 @@
 #include <algorithm>
 
 #include "launcher/settings/settings_rows.h"
+#include "launcher/shell/widgets.h"
 
 namespace settings_ui {
 
-ImVec4 color(const LauncherTheme& theme, int slot) {
-  const LauncherColor c = theme.colors[slot >= 0 && slot < kThemeColorSlots ? slot : 12];
-  return ImVec4(c.r, c.g, c.b, c.a);
-}
+ImVec4 color(const LauncherTheme& theme, int slot) { return theme_color(theme, slot); }
 
-void section_header(const LauncherTheme& theme, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, color(theme, 7));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-  ImGui::Separator();
-  ImGui::Dummy(ImVec2(0, theme.spacing_small));
-}
+void section_header(const LauncherTheme&, const char* text) { draw_section_header(text); }
 
 void setting_label(const LauncherTheme& theme, const char* label, float control_width) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::PushStyleColor(ImGuiCol_Text, color(theme, 12));
-  ImGui::TextUnformatted(label);
-  ImGui::PopStyleColor();
-  const float label_end = ImGui::GetItemRectMax().x;
-  ImGui::SameLine();
-  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  const float x = std::max(label_end + theme.spacing_small, right - control_width);
-  ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
+  draw_setting_label(label, theme, control_width);
 }
 
-void secondary_text(const LauncherTheme& theme, const char* text) {
-  ImGui::AlignTextToFramePadding();
-  colored_text(theme, 12, text);
-  ImGui::SameLine();
-}
+void secondary_text(const LauncherTheme& theme, const char* text) { draw_secondary_text(text, theme); }
 
 void colored_text(const LauncherTheme& theme, int slot, const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, color(theme, slot));
@@ -58,7 +38,11 @@ float settings_dropdown_width(const char* label, const LauncherTheme& theme, flo
 
 float text_width(const std::string& text) { return ImGui::CalcTextSize(text.c_str()).x; }
 
-std::string fit_left(const std::string& text, float width) { return fit_text_left(text, width, text_width); }
+std::string fit_left(const std::string& text, float width) {
+  char out[192];
+  fit_text_left_ellipsis(text.c_str(), width, out, sizeof out);
+  return out;
+}
 std::string fit_right(const std::string& text, float width) { return fit_text_right(text, width, text_width); }
 
 }  // namespace settings_ui
@@ -150,33 +134,10 @@ bool cycle_row(const LauncherTheme& theme, const LauncherModel* model, const cha
 
 namespace settings_ui {
 
-namespace {
-std::unordered_map<ImGuiID, float>& fitted_heights() {
-  static std::unordered_map<ImGuiID, float> heights;
-  return heights;
-}
-std::vector<std::pair<ImGuiID, bool>>& fitted_stack() {
-  static std::vector<std::pair<ImGuiID, bool>> stack;
-  return stack;
-}
-}  // namespace
-
 bool begin_fitted_child(const char* id, bool border, ImGuiWindowFlags flags) {
-  const ImGuiID key = ImGui::GetID(id);
-  const auto it = fitted_heights().find(key);
-  const float h = it == fitted_heights().end() ? 1.0f : it->second;
-  const bool visible = ImGui::BeginChild(id, ImVec2(0, h), border, flags | ImGuiWindowFlags_NoScrollbar);
-  fitted_stack().push_back({key, visible});
-  return visible;
+  return begin_panel_region(id, ImVec2(0, 0), kRegionAutoHeight | (border ? kRegionBorder : 0), flags);
 }
 
-void end_fitted_child() {
-  const auto [key, visible] = fitted_stack().back();
-  fitted_stack().pop_back();
-  // A clipped child drew nothing: keep the height it had.
-  if (visible)
-    fitted_heights()[key] = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
-  ImGui::EndChild();
-}
+void end_fitted_child() { end_panel_region(); }
 
 }  // namespace settings_ui

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "launcher/content/file_pickers.h"
+#include "launcher/settings/audio_page.h"
+#include "launcher/settings/controller_pages.h"
+#include "launcher/settings/display_page.h"
 #include "launcher/settings/page_widgets.h"
 #include "launcher/settings/settings_rows.h"
 #include "launcher/shell/binding_capture.h"
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/content_hooks.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/panels.h"
 #include "launcher/shell/readiness.h"
 #include "launcher/shell/seat_accessors.h"
 #include "launcher/shell/text_buffer.h"
@@ -168,7 +172,7 @@ void draw_hotkeys_panel(LauncherModel* m, const LauncherTheme& theme) {
 }
 
 void draw_solar_panel(LauncherModel* m, const LauncherTheme& theme) {
-  if (!panel_solar_visible(m)) return;
+  if (m == nullptr) return;
   static SolarEdit postal, country;
   if (ui::begin_fitted_child("solar")) {
     ui::section_header(theme, "SOLAR SENSOR");
@@ -206,7 +210,7 @@ void draw_solar_panel(LauncherModel* m, const LauncherTheme& theme) {
 }
 
 void draw_input_panel(LauncherModel* m, const LauncherTheme& theme) {
-  if (!panel_input_visible(m)) return;
+  if (m == nullptr) return;
   if (ui::begin_fitted_child("input")) {
     ui::section_header(theme, "INPUT");
     bool drawn = false;
@@ -237,7 +241,7 @@ void draw_input_panel(LauncherModel* m, const LauncherTheme& theme) {
 }
 
 void draw_identity_panel(LauncherModel* m, const LauncherTheme& theme) {
-  if (!panel_identity_visible(m)) return;
+  if (m == nullptr) return;
   if (ui::begin_fitted_child("identity")) {
     ui::section_header(theme, "ONLINE");
     ImGui::TextUnformatted("Player name");
@@ -253,4 +257,18 @@ void draw_identity_panel(LauncherModel* m, const LauncherTheme& theme) {
     }
   }
   ui::end_fitted_child();
+}
+
+void register_settings_panels() {
+  launcher_register_panel("video", panel_video);
+  launcher_register_panel("audio", panel_audio);
+  launcher_register_panel("input", draw_input_panel);
+  launcher_register_panel("system", panel_system);
+  launcher_register_panel("solar", draw_solar_panel);
+  launcher_register_panel("hotkeys", draw_hotkeys_panel);
+  launcher_register_panel("controller", draw_controller_panel);
+  launcher_register_panel("identity", draw_identity_panel);
+  launcher_register_panel("controller_config", panel_controller_config);
+  launcher_register_view(kViewAssistTools,
+                         [](LauncherModel* model, const LauncherTheme& theme, float) { draw_assist_controls(model, theme); });
 }

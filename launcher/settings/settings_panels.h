@@ -12,3 +12,7 @@ void draw_hotkeys_panel(LauncherModel* model, const LauncherTheme& theme);
 void draw_solar_panel(LauncherModel* model, const LauncherTheme& theme);
 void draw_input_panel(LauncherModel* model, const LauncherTheme& theme);
 void draw_identity_panel(LauncherModel* model, const LauncherTheme& theme);
+
+// Hands the settings, controller and dashboard panels of this folder to the
+// launcher's panel table, and the shortcut table to the assist view.
+void register_settings_panels();

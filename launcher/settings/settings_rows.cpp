@@ -211,8 +211,6 @@ std::vector<int> hotkey_conflicts(const LauncherModel* m, uint32_t shown) {
   return out;
 }
 
-bool panel_system_visible(const LauncherModel* m) { return lm_bios_required(m) != 0; }
-
 SystemPageTexts system_page_texts(const LauncherModel* m) {
   SystemPageTexts t;
   if (m == nullptr) return t;
@@ -251,11 +249,6 @@ std::string solar_country_text(const LauncherModel* m, bool* set) {
   return has ? std::string(m->settings.solar_country) : "us";
 }
 
-bool panel_solar_visible(const LauncherModel* m) { return m && m->offers_solar_sensor; }
-bool panel_identity_visible(const LauncherModel* m) { return m && m->offers_identity; }
-bool panel_input_visible(const LauncherModel* m) {
-  return lm_multitap_available(m) || lm_multitap_analog_available(m) || lm_has_virtual_stylus(m);
-}
 
 namespace {
 const char kEllipsis[] = "\xE2\x80\xA6";
@@ -266,16 +259,6 @@ size_t char_start(const std::string& s, size_t i) {
   return i;
 }
 }  // namespace
-
-std::string fit_text_left(const std::string& text, float width, float (*measure)(const std::string&)) {
-  if (measure(text) <= width) return text;
-  for (size_t cut = 1; cut < text.size(); ++cut) {
-    if (char_start(text, cut) != cut) continue;
-    std::string candidate = kEllipsis + text.substr(cut);
-    if (measure(candidate) <= width) return candidate;
-  }
-  return kEllipsis;
-}
 
 std::string fit_text_right(const std::string& text, float width, float (*measure)(const std::string&)) {
   if (measure(text) <= width) return text;

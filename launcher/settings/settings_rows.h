@@ -77,21 +77,15 @@ struct SystemPageTexts {
   bool second_enabled = false;
   std::string second_tooltip;
 };
-bool panel_system_visible(const LauncherModel* model);
 SystemPageTexts system_page_texts(const LauncherModel* model);
 
 // The solar page's shown values.
 int solar_full_sun_shown(const LauncherModel* model);
 std::string solar_postal_text(const LauncherModel* model, bool* set);
 std::string solar_country_text(const LauncherModel* model, bool* set);
-bool panel_solar_visible(const LauncherModel* model);
-bool panel_identity_visible(const LauncherModel* model);
-bool panel_input_visible(const LauncherModel* model);
 
-// The cut-from-the-left form of a text that must fit `width` pixels, with
-// `measure` giving a text's width: its longest tail after "…".
-std::string fit_text_left(const std::string& text, float width, float (*measure)(const std::string&));
-// The longest head followed by "…" (or "…" alone) that fits.
+// The longest head of a text followed by "…" (or "…" alone) that fits
+// `width` pixels, with `measure` giving a text's width.
 std::string fit_text_right(const std::string& text, float width, float (*measure)(const std::string&));
 // The part after the last "/" or "\".
 std::string path_file_name(const std::string& path);

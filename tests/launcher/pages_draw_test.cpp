@@ -14,6 +14,7 @@
 #include "launcher/settings/settings_panels.h"
 #include "launcher/shell/display_accessors.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/panels.h"
 #include "launcher/shell/seat_accessors.h"
 #include "launcher/shell/theme.h"
 #include "launcher_model_support.h"
@@ -40,7 +41,7 @@ TEST_F(PagesDrawTest, GbaDisplayPageShowsItsRowsAndTheyChangeTheModel) {
   auto draw = [&] { panel_video(m.get(), theme_); };
   page.frame(draw);
   const std::string text = page.frame(draw);
-  EXPECT_TRUE(in_order(text, {"DISPLAY", "Window scale", "Integer scaling", "Fullscreen", "Linear filtering",
+  EXPECT_TRUE(in_order(text, {"Window scale", "Integer scaling", "Fullscreen", "Linear filtering",
                               "Screen model", "Scanlines"}))
       << text;
   for (const char* absent : {"VSync", "Renderer", "Shader", "Rewind", "Scanline strength", "Frame blending"})
@@ -66,7 +67,7 @@ TEST_F(PagesDrawTest, GbaAudioPageHasSampleRateAndVolumeOnly) {
   auto draw = [&] { panel_audio(m.get(), theme_); };
   page.frame(draw);
   const std::string text = page.frame(draw);
-  EXPECT_TRUE(in_order(text, {"AUDIO", "Sample rate", "Volume", "100%"})) << text;
+  EXPECT_TRUE(in_order(text, {"Sample rate", "Volume", "100%"})) << text;
   for (const char* absent : {"Output device", "High-quality SPU", "MSU-1", "LOCALIZATION", "Audio Buffer"})
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
   const ImGuiID vol = ImGui::GetCurrentContext() ? ImGuiPage::id(ImGuiPage::scope("audio"), {"vol"}) : 0;
@@ -83,7 +84,7 @@ TEST_F(PagesDrawTest, GbaSystemPageShowsTheBiosChoiceAndClearsIt) {
   auto draw = [&] { panel_system(m.get(), theme_); };
   page.frame(draw);
   std::string text = page.frame(draw);
-  EXPECT_TRUE(in_order(text, {"SYSTEM", "BIOS", "Retail GBA BIOS required", "Browse"})) << text;
+  EXPECT_TRUE(in_order(text, {"BIOS", "Retail GBA BIOS required", "Browse"})) << text;
   EXPECT_EQ(text.find("Clear"), std::string::npos);
   const std::string bios = write("gba_bios.bin", std::string(16384, '\0'));
   std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", bios.c_str());
@@ -104,7 +105,7 @@ TEST_F(PagesDrawTest, HotkeysPageListsTheConsolesHotkeysAndMarksConflicts) {
   auto draw = [&] { draw_hotkeys_panel(m.get(), theme_); };
   page.frame(draw);
   const std::string text = page.frame(draw);
-  EXPECT_TRUE(in_order(text, {"HOTKEYS", "Fullscreen", "Pause", "Fast-forward", "Window bigger", "Window smaller",
+  EXPECT_TRUE(in_order(text, {"Fullscreen", "Pause", "Fast-forward", "Window bigger", "Window smaller",
                               "Volume up", "Volume down", "FPS readout"}))
       << text;
   EXPECT_EQ(text.find("Solar level up"), std::string::npos);
@@ -130,7 +131,7 @@ TEST_F(PagesDrawTest, SolarPageSwitchesBetweenLiveAndFixed) {
   auto draw = [&] { draw_solar_panel(m.get(), theme_); };
   page.frame(draw);
   std::string text = page.frame(draw);
-  EXPECT_TRUE(in_order(text, {"SOLAR SENSOR", "Light source", "Postal code", "(not set \xE2\x80\x94 sensor stays dark)",
+  EXPECT_TRUE(in_order(text, {"Light source", "Postal code", "(not set \xE2\x80\x94 sensor stays dark)",
                               "Country", "us", "Full sun"}))
       << text;
   const ImGuiID solar = ImGuiPage::scope("solar");
@@ -152,7 +153,7 @@ TEST_F(PagesDrawTest, ControllerPanelAndConfigurationPageForTheGbaPlayer) {
   auto panel = [&] { draw_controller_panel(m.get(), theme_); };
   page.frame(panel);
   std::string text = page.frame(panel);
-  EXPECT_TRUE(in_order(text, {"PLAYER 1", "None", "Configure", "not assigned"})) << text;
+  EXPECT_TRUE(in_order(text, {"None", "Configure", "not assigned"})) << text;
   EXPECT_EQ(text.find("PLAYER 2"), std::string::npos);  // one seat: no tabs
   lm_assign_player_input(m.get(), 0, 1, 0, nullptr, nullptr);
   text = page.frame(panel);
@@ -185,7 +186,7 @@ TEST_F(PagesDrawTest, SaveRowConfirmsClearKeepsABackupAndLocksWhileTheGameRuns) 
   auto draw = [&] { draw_saves_panel(m.get(), theme_); };
   page.frame(draw);
   std::string text = page.frame(draw);
-  EXPECT_TRUE(in_order(text, {"SAVES", "Battery save", "no save yet", "Import", "Clear"})) << text;
+  EXPECT_TRUE(in_order(text, {"Battery save", "no save yet", "Import", "Clear"})) << text;
   const ImGuiID row = ImGuiPage::scope("save");
   page.click(draw, ImGuiPage::id(row, {"Clear"}));  // disabled: nothing to clear yet
   EXPECT_EQ(page.frame(draw).find("Clear save?"), std::string::npos);
@@ -267,6 +268,26 @@ TEST_F(PagesDrawTest, OptionWidgetsCommitBindingsAndTheAudioBuffer) {
   EXPECT_NE(page.frame(slider).find("70 ms - Recommended"), std::string::npos);
 }
 
+TEST_F(PagesDrawTest, SiblingPanelsAreListedWhereTheirHostOffersThem) {
+  struct Case {
+    const char* label;
+    int players;
+    const char* panel;
+    int visible;
+  } cases[] = {
+      {"PLAYSTATION", 4, "input", 1}, {"PLAYSTATION", 2, "input", 0},   {"GAME BOY ADVANCE", 1, "input", 0},
+      {"GAME BOY ADVANCE", 1, "system", 1}, {"GAME BOY ADVANCE", 1, "solar", 0}, {"GAME BOY ADVANCE", 1, "identity", 0},
+  };
+  for (const Case& c : cases) {
+    LauncherHostDescriptor d{};
+    if (std::string(c.label) == "GAME BOY ADVANCE") d = gba_descriptor();
+    d.platform_label = c.label;
+    d.max_players = c.players;
+    auto m = make_model(&d);
+    EXPECT_EQ(panel_row_visible(panel_row_by_id(c.panel), m.get()) != 0, c.visible != 0) << c.label << " " << c.panel;
+  }
+}
+
 TEST_F(PagesDrawTest, SiblingConsolesShowTheirOwnRows) {
   using Draw = void (*)(LauncherModel*, const LauncherTheme&);
   struct Case {
@@ -280,28 +301,27 @@ TEST_F(PagesDrawTest, SiblingConsolesShowTheirOwnRows) {
   };
   const Case cases[] = {
       {"ps1 system", "PLAYSTATION", 1, [](LauncherHostDescriptor&, LauncherModel&) {}, panel_system,
-       {"SYSTEM", "BIOS", "OpenBIOS", "Browse", "Use OpenBIOS"}, {"Clear", "Retail GBA BIOS required"}},
+       {"BIOS", "OpenBIOS", "Browse", "Use OpenBIOS"}, {"Clear", "Retail GBA BIOS required"}},
       {"ps1 input", "PLAYSTATION", 4, [](LauncherHostDescriptor&, LauncherModel&) {}, draw_input_panel,
-       {"INPUT", "Multitap"}, {"Virtual Stylus"}},
-      {"two-player ps1 input", "PLAYSTATION", 2, [](LauncherHostDescriptor&, LauncherModel&) {}, draw_input_panel,
-       {}, {"INPUT", "Multitap"}},
+       {"Multitap"}, {"Virtual Stylus"}},
       {"ps1 memory cards", "PLAYSTATION", 1,
        [](LauncherHostDescriptor&, LauncherModel& m) {
          m.settings.memcard_enabled[0] = 1;
          std::snprintf(m.settings.memcard_path[0], 512, "/cards/");
        },
-       draw_saves_panel, {"Enabled", "Memory Card 1", "/ 15", "Browse", "New", "Enabled", "Memory Card 2"}, {"SAVES"}},
+       draw_saves_panel, {"Enabled", "Memory Card 1", "/ 15", "Browse", "New", "Enabled", "Memory Card 2"},
+       {"Battery save"}},
       {"n64 transfer pak", "NINTENDO 64", 1,
        [](LauncherHostDescriptor& d, LauncherModel& m) {
          m.offers_transfer_pak = true;
          m.settings.port_pak_kind[0] = 1;
        },
-       draw_tpak_panel, {"PLAYER 1 - TRANSFER PAK", "Empty", "No cartridge", "Insert cartridge...", "Battery save",
+       draw_tpak_panel, {"Empty", "No cartridge", "Insert cartridge...", "Battery save",
                          "Default (runtime chooses)", "Browse save...", "Use default"},
        {"Remove", "Change cartridge..."}},
       {"identity", "GAME BOY ADVANCE", 1,
        [](LauncherHostDescriptor&, LauncherModel& m) { m.offers_identity = true; }, draw_identity_panel,
-       {"ONLINE", "Player name", "console default"}, {}},
+       {"Player name", "console default"}, {}},
   };
   for (const Case& c : cases) {
     LauncherHostDescriptor d{};
@@ -404,6 +424,36 @@ TEST_F(PagesDrawTest, NumberOptionStepButtonsCommitOntoTheGrid) {
   ms.step = 5;
   EXPECT_NE(page.frame([&] { draw_number_option(ms, out, true); }).find("70 ms - Recommended"), std::string::npos);
   EXPECT_EQ(page.frame([&] { draw_number_option(ms, out, false); }).find("ms - "), std::string::npos);
+}
+
+TEST_F(PagesDrawTest, RegistrationFillsThePanelTableRowsOfThesePages) {
+  launcher_clear_registrations();
+  register_settings_panels();
+  register_extras_panels();
+  EXPECT_EQ(launcher_panel_drawer("video"), &panel_video);
+  EXPECT_EQ(launcher_panel_drawer("audio"), &panel_audio);
+  EXPECT_EQ(launcher_panel_drawer("system"), &panel_system);
+  EXPECT_EQ(launcher_panel_drawer("hotkeys"), &draw_hotkeys_panel);
+  EXPECT_EQ(launcher_panel_drawer("solar"), &draw_solar_panel);
+  EXPECT_EQ(launcher_panel_drawer("controller"), &draw_controller_panel);
+  EXPECT_EQ(launcher_panel_drawer("controller_config"), &panel_controller_config);
+  EXPECT_EQ(launcher_panel_drawer("save"), &draw_saves_panel);
+  EXPECT_EQ(launcher_panel_drawer("tpak"), &draw_tpak_panel);
+  EXPECT_NE(launcher_view_drawer(kViewAssistTools), nullptr);
+
+  // The settings page of the launcher draws the registered GBA rows.
+  const LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  ImGuiPage page(1100, 800);
+  auto draw = [&] { draw_settings_page(m.get(), theme_); };
+  page.frame(draw);
+  page.frame(draw);
+  const std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"Window scale"})) << text;
+  EXPECT_NE(text.find("Sample rate"), std::string::npos) << text;
+  EXPECT_NE(text.find("Retail GBA BIOS required"), std::string::npos) << text;
+  EXPECT_NE(text.find("FPS readout"), std::string::npos) << text;
+  launcher_clear_registrations();
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include "launcher/settings/controller_pages.h"
 #include "launcher/settings/display_page.h"
 #include "launcher/settings/settings_panels.h"
+#include "launcher/shell/fonts_style.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/seat_accessors.h"
 #include "launcher/shell/theme.h"
+#include "launcher/shell/widgets.h"
 #include "launcher_model_support.h"
 #include "tests/support/picture.h"
 
@@ -40,11 +42,14 @@ class PagesPictureTest : public launcher_test::ScratchFolderTest {
     renderer_ = SDL_CreateSoftwareRenderer(surface_);
     ASSERT_NE(renderer_, nullptr) << SDL_GetError();
     page_ = std::make_unique<ImGuiPage>(float(kWidth), float(kHeight));
+    apply_launcher_style(theme_, ImGui::GetStyle());
+    active_theme = &theme_;
     ImGui_ImplSDLRenderer_Init(renderer_);
     ImGui_ImplSDLRenderer_CreateDeviceObjects();
   }
   void TearDown() override {
     ImGui_ImplSDLRenderer_Shutdown();
+    active_theme = nullptr;
     page_.reset();
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (surface_) SDL_FreeSurface(surface_);
@@ -76,7 +81,7 @@ class PagesPictureTest : public launcher_test::ScratchFolderTest {
   }
 
   static constexpr int kWidth = 640;
-  static constexpr int kHeight = 420;
+  static constexpr int kHeight = 600;
   SDL_Surface* surface_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<ImGuiPage> page_;

@@ -146,8 +146,7 @@ TEST_F(SettingsRowsTest, SolarValuesAndTextFitting) {
   EXPECT_EQ(solar_country_text(m.get(), &set), "us");
 
   auto width = [](const std::string& s) { return static_cast<float>(s.size()); };
-  EXPECT_EQ(fit_text_left("/a/b/long_name.bin", 100, width), "/a/b/long_name.bin");
-  EXPECT_EQ(fit_text_left("/a/b/long_name.bin", 11, width), "\xE2\x80\xA6" "name.bin");
+  EXPECT_EQ(fit_text_right("long_name.srm", 100, width), "long_name.srm");
   EXPECT_EQ(fit_text_right("long_name.srm", 9, width), "long_n" "\xE2\x80\xA6");  // the mark counts 3
   EXPECT_EQ(fit_text_right("long_name.srm", 1, width), "\xE2\x80\xA6");
   EXPECT_EQ(path_file_name("C:\\saves\\game.srm"), "game.srm");

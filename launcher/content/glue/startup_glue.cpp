@@ -8,6 +8,8 @@
 #include "launcher/content/archive_rom_loader.h"
 #include "launcher/content/glue/model_content_hooks.h"
 #include "launcher/content/glue/path_files.h"
+#include "launcher/extras/saves_panel.h"
+#include "launcher/settings/settings_panels.h"
 #include "mods/catalog_loading.h"
 
 namespace {
@@ -182,6 +184,8 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   session.window_title = std::string(set(game.title) ? game.title : "GBA cartridge") + " \xE2\x80\x94 Launcher";
 
   install_content_unit_hooks();
+  register_settings_panels();
+  register_extras_panels();
   const int result = (game.window ? game.window : run_window)(session);
   if (result > kWindowClosed) return kLauncherStartGame;
 
