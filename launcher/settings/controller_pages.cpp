@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "launcher/settings/binding_store.h"
+#include "launcher/settings/capture_poll.h"
 #include "launcher/settings/controller_rows.h"
+#include "launcher/settings/pad_assignment.h"
+#include "launcher/settings/psx_keybinds.h"
+#include "launcher/settings/snes_controller.h"
 #include "launcher/settings/page_widgets.h"
 #include "launcher/shell/binding_capture.h"
 #include "launcher/shell/content_accessors.h"
@@ -37,13 +42,41 @@ std::string key_name(int32_t code) {
 }
 
 std::string key_text(const LauncherModel* m, int player, int button) {
+  if (m->settings_hold_bindings) return key_name(m->settings.key_bindings[player][button]);
   const char* label = m->key_labels[player][button];
-  return label[0] ? label : key_name(m->settings.key_bindings[player][button]);
+  return label[0] ? label : "(unbound)";
 }
 
-std::string pad_text(const LauncherModel* m, int player, int button) {
-  const char* label = m->pad_labels[player][button];
-  return label[0] ? label : pad_code_label(m->settings.pad_bindings[player][button]);
+// The binding texts follow the console's files; they are built again when
+// the page's player changes or a capture ends, not on every frame.
+void refresh_texts_on_change(LauncherModel* m, int player) {
+  static int last_player = -1;
+  static bool was_capturing = false;
+  const bool capturing = m->capture_active || m->hotkey_capture_active;
+  if (player != last_player || (was_capturing && !capturing)) refresh_player_binding_texts(m, player + 1);
+  last_player = player;
+  was_capturing = capturing;
+}
+
+void reset_bindings(LauncherModel* m, int player) {
+  if (m->settings_hold_bindings)
+    lm_reset_player_bindings(m, player);
+  else
+    reset_player_bindings(m, player + 1);
+}
+
+std::string pad_code_string(int32_t code) {
+  char text[96];
+  pad_code_text(code, text, sizeof text);
+  return text;
+}
+
+// The controller binding of a slot: the host's own code when it holds the
+// bindings, else the console file's text.
+std::string pad_text(const LauncherModel* m, int player, int button, int slot) {
+  if (m->settings_hold_bindings) return pad_code_string(m->settings.pad_bindings[player][button]);
+  const char* label = slot ? m->pad_labels_alt[player][button] : m->pad_labels[player][button];
+  return label[0] ? label : "(unbound)";
 }
 
 const char* profile_button_name(const LauncherModel* m, int i) {
@@ -96,7 +129,7 @@ void shortcut_table(LauncherModel* m, const LauncherTheme& theme, bool embedded)
         ImGui::TableNextColumn();
         ImGui::PushID("pad");
         const int32_t code = m->settings.shortcut_pads[i];
-        std::string text = pad_code_label(code);
+        std::string text = pad_code_string(code);
         if (psx && code >= 1 && code <= 999) text = "select + " + text;
         const bool pad_capture = m->capture_active && m->capture_shortcut && m->capture_from_pad && m->capture_button == i;
         if (capture_button(theme, pad_capture, text, embedded ? "[ button... ]" : "[ press a button... ]", width))
@@ -281,6 +314,7 @@ void auto_map_frame(LauncherModel* m, int player, int count, bool pad_mode) {
 }
 
 void bindings_section(LauncherModel* m, const LauncherTheme& theme, int player) {
+  refresh_texts_on_change(m, player);
   if (!ui::begin_fitted_child("cfg_binds")) return ui::end_fitted_child();
   const bool host_arrays = m->settings_hold_bindings;
   const bool gamepad = m->settings.player_input_source[player] == kInputGamepad;
@@ -310,8 +344,7 @@ void bindings_section(LauncherModel* m, const LauncherTheme& theme, int player) 
           if (slot) ImGui::SameLine(0, 6);
           ImGui::PushID(slot);
           const bool capturing = this_button && m->capture_from_pad && m->capture_slot == slot;
-          std::string text = slot == 0 ? pad_text(m, player, b) : "(unbound)";
-          if (text.empty()) text = "(unbound)";
+          const std::string text = pad_text(m, player, b, slot);
           if (capture_button(theme, capturing, text, "[ press a button... ]", cell.button_width)) {
             lm_capture_pad(m, b);
             m->capture_slot = slot;
@@ -336,13 +369,13 @@ void bindings_section(LauncherModel* m, const LauncherTheme& theme, int player) 
       g_auto_map_player = player;
     }
     ImGui::SameLine();
-    if (ImGui::Button("Reset to Defaults")) lm_reset_player_bindings(m, player);
+    if (ImGui::Button("Reset to Defaults")) reset_bindings(m, player);
     listening_line(m, theme, false);
   } else {
     auto_map_frame(m, player, count, pad_mode);
     if (ImGui::Button("Cancel Auto Map")) g_auto_map_step = g_auto_map_player = -1;
     ImGui::SameLine();
-    if (ImGui::Button("Reset to Defaults")) lm_reset_player_bindings(m, player);
+    if (ImGui::Button("Reset to Defaults")) reset_bindings(m, player);
     const int32_t seat_pad = m->settings.player_pad_instance[player] - 1;
     if (pad_mode && seat_pad >= 0 && !m->capture_active && !gamepad_idle(seat_pad)) {
       ui::colored_text(theme, 14, "Auto Map - release the controller to continue");
@@ -392,21 +425,37 @@ void set_pak_slot_drawer(PakSlotDrawer drawer) { g_pak_slot_drawer = drawer; }
 void draw_input_source_items(LauncherModel* m, int player) {
   const auto& s = m->settings;
   const int source = s.player_input_source[player];
-  if (ImGui::Selectable("None", source == kInputNone)) lm_assign_player_input(m, player, kInputNone, 0, nullptr, nullptr);
+  const bool psx = lm_profile_is(m, "psx");
+  if (ImGui::Selectable("None", source == kInputNone)) {
+    lm_assign_player_input(m, player, kInputNone, 0, nullptr, nullptr);
+    if (psx) refresh_all_binding_texts(m);
+  }
   if (player == 0 && m->offers_keyboard_mouse) {
     if (ImGui::Selectable("Keyboard + Mouse", source == kInputKeyboard && s.keyboard_mouse)) lm_set_keyboard_mouse(m, 1);
     if (ImGui::Selectable("Keyboard", source == kInputKeyboard && !s.keyboard_mouse)) lm_set_keyboard_mouse(m, 0);
   } else if (ImGui::Selectable("Keyboard", source == kInputKeyboard)) {
     lm_assign_player_input(m, player, kInputKeyboard, 0, nullptr, nullptr);
+    if (psx) refresh_all_binding_texts(m);
   }
   const ControllerPads& pads = controller_pads();
-  const std::vector<InputSourceEntry> entries = input_source_entries(m, player, pads.pads, pads.count, {});
+  std::vector<RememberedPad> remembered;
+  if (psx)
+    for (int i = 0; i < psx_remembered_pad_count(); ++i) {
+      char guid[40] = {}, name[64] = {};
+      if (!psx_remembered_pad_at(i, guid, sizeof guid, name, sizeof name)) continue;
+      remembered.push_back({guid, name, psx_pad_name_is_custom(guid) != 0});
+    }
+  const std::vector<InputSourceEntry> entries = input_source_entries(m, player, pads.pads, pads.count, remembered);
   for (size_t i = 0; i < entries.size(); ++i) {
     const InputSourceEntry& e = entries[i];
     ImGui::PushID(static_cast<int>(i));
     ImGui::BeginDisabled(input_source_taken(m, player, e));
-    if (ImGui::Selectable(input_source_label(e).c_str(), input_source_selected(m, player, e)))
+    if (ImGui::Selectable(input_source_label(e).c_str(), input_source_selected(m, player, e))) {
       lm_assign_player_input(m, player, kInputGamepad, e.instance_id, e.name.c_str(), e.guid.c_str());
+      if (lm_profile_is(m, "snes")) snes_load_controller_profile(m, player + 1);
+      if (psx) psx_load_pad_settings(m, player);
+      if (psx || lm_profile_is(m, "snes") || lm_profile_is(m, "n64")) refresh_all_binding_texts(m);
+    }
     ImGui::EndDisabled();
     ImGui::PopID();
   }
@@ -554,7 +603,10 @@ void draw_assist_controls(LauncherModel* m, const LauncherTheme& theme) {
   ui::colored_text(theme, 12, assist ? "Global controls; they only operate while Assist Tools is enabled."
                                      : "Press a controller button or chord.");
   shortcut_table(m, theme, false);
-  if (ImGui::Button(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")) lm_reset_shortcuts(m);
+  if (ImGui::Button(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")) {
+    lm_reset_shortcuts(m);
+    for (int i = 0; i < m->shortcut_count; ++i) psx_save_host_shortcut_key(m, i, m->settings.shortcut_keys[i]);
+  }
   listening_line(m, theme, true);
 }
 

@@ -1,7 +1,5 @@
 #include "launcher/settings/controller_rows.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -159,28 +157,4 @@ int fast_forward_value(double shown, int scale, int minimum, int maximum) {
   if (!std::isfinite(shown)) return minimum;
   const double lo = double(minimum) / scale, hi = double(maximum) / scale;
   return static_cast<int>(std::llround(std::clamp(shown, lo, hi) * scale));
-}
-
-std::string pad_code_label(int32_t code) {
-  if (code <= 0) return "(unbound)";
-  if (code < 100) {
-    const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(code - 1));
-    return name ? name : "(unbound)";
-  }
-  if (code < 1000) {
-    // Axis directions: 100 + axis * 2 + (1 for the positive side).
-    const int axis = (code - 100) / 2;
-    const char* name = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis));
-    if (name == nullptr) return "(unbound)";
-    return std::string(name) + ((code - 100) % 2 ? "+" : "-");
-  }
-  std::string text;
-  const uint32_t bits = static_cast<uint32_t>(code - 1000);
-  for (int b = 0; b < 21; ++b) {
-    if (!((bits >> b) & 1)) continue;
-    const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(b));
-    if (!text.empty()) text += " + ";
-    text += name ? name : "?";
-  }
-  return text.empty() ? "(unbound)" : text;
 }

@@ -58,5 +58,3 @@ int assist_controller_column_visible(const LauncherModel* model, const GamepadIn
 bool shortcut_chord_hint_needed(const LauncherModel* model);
 // The fast-forward value stored for a shown speed, clamped to the limits.
 int fast_forward_value(double shown, int scale, int minimum, int maximum);
-// The text of a pad code: a button, an axis direction or a chord.
-std::string pad_code_label(int32_t code);

@@ -255,12 +255,8 @@ TEST_F(SettingsRowsTest, ControllerPageSizesAndShortcutColumn) {
   psx->shortcut_count = 1;
   psx->settings.shortcut_pads[0] = 1;  // button A alone
   EXPECT_TRUE(shortcut_chord_hint_needed(psx.get()));
-  EXPECT_EQ(pad_code_label(1), "a");
   psx->settings.shortcut_pads[0] = 1000 + 3;  // A and B together
   EXPECT_FALSE(shortcut_chord_hint_needed(psx.get()));
-  EXPECT_EQ(pad_code_label(1003), "a + b");
-  EXPECT_EQ(pad_code_label(109), "lefttrigger+");
-  EXPECT_EQ(pad_code_label(0), "(unbound)");
 }
 
 }  // namespace
