@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,93 @@ void fast_forward_block(LauncherModel* m) {
   ImGui::PopTextWrapPos();
 }
 
+struct RenameState {
+  bool open = false;
+  char buffer[64] = {};
+};
+
+// "Rename" of the SNES, N64 and PS1 controller profiles: a modal over the
+// player's display name.
+void rename_modal(LauncherModel* m, int player, RenameState& st, const char* title, const char* prompt,
+                  const char* field, void (*rename)(LauncherModel*, int, const char*)) {
+  if (st.open && !ImGui::IsPopupOpen(title)) {
+    ImGui::OpenPopup(title);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+  }
+  if (!ImGui::BeginPopupModal(title, &st.open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted(prompt);
+  ImGui::SetNextItemWidth(320);
+  const bool enter = ImGui::InputText(field, st.buffer, sizeof st.buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    st.open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  ImGui::BeginDisabled(st.buffer[0] == '\0');
+  const bool ok = ImGui::Button("OK", ImVec2(120, 0));
+  ImGui::EndDisabled();
+  if ((ok || enter) && st.buffer[0]) {
+    rename(m, player + 1, st.buffer);
+    st.open = false;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+// When the "Input Profile Saved!" line shows until (seconds of the UI clock).
+double g_n64_saved_until = 0;
+
+void profile_buttons(LauncherModel* m, const LauncherTheme& theme, int player) {
+  const bool snes = lm_profile_is(m, "snes"), n64 = lm_profile_is(m, "n64"), psx = lm_profile_is(m, "psx");
+  if (!snes && !n64 && !psx) return;
+  static RenameState rename[3];
+  const bool enabled = m->settings.player_input_source[player] == kInputGamepad && m->settings.player_pad_guid[player][0];
+  auto start_rename = [&](RenameState& st) {
+    std::snprintf(st.buffer, sizeof st.buffer, "%s", m->player_pad_name[player]);
+    st.open = true;
+  };
+  auto right_button = [&](const char* label) {
+    ImGui::SameLine();
+    const float x = ImGui::GetWindowContentRegionMax().x - 130;
+    if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+    return ImGui::Button(label, ImVec2(130, 0));
+  };
+  const char* save_tip = "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!enabled);
+  if (snes) {
+    if (ImGui::Button("Save Profile")) snes_save_controller_profile(m, player + 1);
+    if (enabled) ui::tooltip(save_tip);
+    ImGui::SameLine();
+    if (ImGui::Button("Rename")) start_rename(rename[0]);
+    if (right_button("Delete Profile")) snes_forget_controller_profile(m, player + 1);
+    if (enabled) ui::tooltip("Forget this controller's saved profile. The mapping in use is not changed.");
+  } else if (n64) {
+    if (ImGui::Button("Save Profile")) {
+      n64_store_pad_info(m, player + 1);
+      g_n64_saved_until = ImGui::GetTime() + 2.5;
+    }
+    if (enabled) ui::tooltip(save_tip);
+    ImGui::SameLine();
+    if (ImGui::Button("Rename Gamepad")) start_rename(rename[1]);
+    if (right_button("Delete Gamepad")) n64_forget_pad(m, player + 1);
+    if (enabled) ui::tooltip("Forget this controller's saved mapping, name and deadzone.");
+  } else {
+    if (ImGui::Button("Rename Gamepad")) start_rename(rename[2]);
+    if (right_button("Delete Gamepad")) psx_forget_pad(m, player + 1);
+  }
+  ImGui::EndDisabled();
+  if (n64 && ImGui::GetTime() < g_n64_saved_until) ui::colored_text(theme, 10, "Input Profile Saved!");
+  rename_modal(m, player, rename[0], "Rename Controller", "Display name for this controller:", "##snes_rename_pad",
+               snes_rename_controller);
+  rename_modal(m, player, rename[1], "Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad",
+               n64_rename_pad);
+  rename_modal(m, player, rename[2], "Rename Gamepad##psx", "Display name for this gamepad:", "##rename_pad",
+               psx_rename_pad);
+}
+
 void source_section(LauncherModel* m, const LauncherTheme& theme, int player) {
   if (!ui::begin_fitted_child("cfg_src")) return ui::end_fitted_child();
   char title[64];
@@ -206,6 +294,7 @@ void source_section(LauncherModel* m, const LauncherTheme& theme, int player) {
     draw_input_source_items(m, player);
     ImGui::EndCombo();
   }
+  profile_buttons(m, theme, player);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Deadzone");
   ImGui::SameLine();
@@ -613,6 +702,9 @@ void draw_assist_controls(LauncherModel* m, const LauncherTheme& theme) {
 void draw_controller_config(LauncherModel* m, const LauncherTheme& theme) {
   if (m == nullptr) return;
   const int player = player_of(m);
+  if (lm_profile_is(m, "psx") && m->settings.player_input_source[player] == kInputGamepad &&
+      m->settings.player_pad_guid[player][0] && m->player_pad_name[player][0] == '\0')
+    psx_refresh_pad_names(m);
   source_section(m, theme, player);
   if (player < lm_port_count(m) && ui::begin_fitted_child("cfg_pak")) {
     ui::section_header(theme, "CONTROLLER PAK");

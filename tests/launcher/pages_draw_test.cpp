@@ -456,4 +456,20 @@ TEST_F(PagesDrawTest, RegistrationFillsThePanelTableRowsOfThesePages) {
   launcher_clear_registrations();
 }
 
+TEST_F(PagesDrawTest, SiblingControllerProfilesOfferSaveRenameAndDelete) {
+  LauncherHostDescriptor d{};
+  d.platform_label = "SUPER NINTENDO";
+  d.max_players = 2;
+  auto m = make_model(&d);
+  ImGuiPage page(1000, 800);
+  auto config = [&] { draw_controller_config(m.get(), theme_); };
+  lm_assign_player_input(m.get(), 0, 2, 0, "Pad Pro", "03000000aaaa");
+  page.frame(config);
+  std::string text = page.frame(config);
+  EXPECT_TRUE(in_order(text, {"Input source", "Save Profile", "Rename", "Delete Profile", "Deadzone"})) << text;
+  ASSERT_TRUE(page.click(config, ImGuiPage::id(ImGuiPage::scope("cfg_src"), {"Rename"})));
+  text = page.frame(config);
+  EXPECT_NE(text.find("Display name for this controller:"), std::string::npos) << text;
+}
+
 }  // namespace
