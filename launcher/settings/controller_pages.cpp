@@ -402,9 +402,132 @@ void auto_map_frame(LauncherModel* m, int player, int count, bool pad_mode) {
   ++g_auto_map_step;
 }
 
+// The PS1 buttons in three columns of eight, as its pad is laid out.
+constexpr int kPsxGrid[3][8] = {{0, 1, 2, 3, 16, 17, 18, 19}, {6, 5, 7, 4, 20, 21, 22, 23}, {8, 9, 10, 11, 14, 15, 12, 13}};
+double g_psx_pad_saved_until = 0, g_psx_keys_saved_until = 0;
+
+const char* psx_button_name(const LauncherModel* m, int b) { return b >= 0 && b <= 23 ? profile_button_name(m, b) : "?"; }
+
+// Where a PS1 key text is also bound among the player's 48 key texts.
+std::string psx_other_buttons(const LauncherModel* m, int player, int button, int slot, const char* text) {
+  std::string others;
+  for (int b = 0; b < 24; ++b)
+    for (int sl = 0; sl < 2; ++sl) {
+      if (b == button && sl == slot) continue;
+      const char* t = sl ? m->key_labels_alt[player][b] : m->key_labels[player][b];
+      if (std::strcmp(t, text) != 0) continue;
+      if (others.find(psx_button_name(m, b)) != std::string::npos) continue;
+      if (!others.empty()) others += ", ";
+      others += psx_button_name(m, b);
+    }
+  if (others.size() > 159) others.resize(159);
+  return others;
+}
+
+bool bound_text(const char* t) { return t[0] && std::strcmp(t, "(unbound)") != 0; }
+
+void psx_bindings(LauncherModel* m, const LauncherTheme& theme, int player) {
+  const bool pad = m->settings.player_input_source[player] == kInputGamepad && m->settings.player_pad_guid[player][0];
+  float widest = 0;
+  for (int b = 0; b < 24; ++b) widest = std::max(widest, ImGui::CalcTextSize(psx_button_name(m, b)).x);
+  const float w = std::max(90.0f, widest + 20);
+  char title[64];
+  std::snprintf(title, sizeof title, pad ? "GAMEPAD BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d", player + 1);
+  ui::colored_text(theme, 10, title);
+  if (!pad) {
+    ImGui::SameLine();
+    ui::colored_text(theme, 12, "  (click to rebind, right-click to clear; yellow = bound more than once)");
+  }
+  const float cell = pad ? w + 140 + 16 : w + 224 + 6 + 16;
+  if (ImGui::BeginTable(pad ? "psx_pad_binds" : "psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell);
+    for (int row = 0; row < 8; ++row)
+      for (int col = 0; col < 3; ++col) {
+        const int b = kPsxGrid[col][row];
+        ImGui::TableNextColumn();
+        ImGui::PushID(b);
+        ImGui::AlignTextToFramePadding();
+        ui::colored_text(theme, 12, psx_button_name(m, b));
+        ImGui::SameLine(w);
+        const bool this_button = m->capture_active && !m->capture_shortcut && m->capture_button == b;
+        if (pad) {
+          const bool capturing = this_button && m->capture_from_pad;
+          const char* face = m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]";
+          if (capture_button(theme, capturing, pad_text(m, player, b, 0), face, 140)) {
+            m->map_all_active = false;
+            lm_clear_capture_wait(m);
+            lm_capture_pad(m, b);
+            const int32_t seat_pad = m->settings.player_pad_instance[player] - 1;
+            if (m->capture_active && seat_pad >= 0 && !gamepad_idle(seat_pad)) m->capture_wait_release = true;
+          }
+        } else {
+          for (int slot = 0; slot < 2; ++slot) {
+            if (slot) ImGui::SameLine(0, 6);
+            ImGui::PushID(slot);
+            const char* t = slot ? m->key_labels_alt[player][b] : m->key_labels[player][b];
+            const bool bound = bound_text(t);
+            const std::string others = bound ? psx_other_buttons(m, player, b, slot, t) : "";
+            const bool capturing = this_button && !m->capture_from_pad && m->capture_slot == slot;
+            const int colour = !bound && slot ? 12 : (!others.empty() ? 14 : -1);
+            if (colour >= 0 && !capturing) ImGui::PushStyleColor(ImGuiCol_Text, ui::color(theme, colour));
+            if (capture_button(theme, capturing, bound ? t : (slot ? "-" : "(unbound)"), "[ press... ]", 112)) {
+              m->map_all_active = false;
+              lm_capture_key_slot(m, b, slot);
+            }
+            if (colour >= 0 && !capturing) ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered()) {
+              const char* which = slot ? "Alternate" : "Primary";
+              if (others.empty())
+                ImGui::SetTooltip("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear", which, t);
+              else
+                ImGui::SetTooltip("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), right-click to clear",
+                                  which, t, others.c_str());
+              if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && bound && !m->capture_active)
+                set_key_binding_slot(m, player + 1, b, slot, 0);
+            }
+            ImGui::PopID();
+          }
+        }
+        ImGui::PopID();
+      }
+    ImGui::EndTable();
+  }
+  if (ImGui::Button("Map All Bindings")) lm_map_all_bindings(m);
+  ImGui::SameLine();
+  if (ImGui::Button("Reset to Defaults")) reset_player_bindings(m, player + 1);
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 120));
+  if (ImGui::Button("Save Profile", ImVec2(120, 0))) {
+    if (pad)
+      psx_store_pad_info(m, player + 1);
+    else
+      psx_save_key_file(m, player + 1);
+    (pad ? g_psx_pad_saved_until : g_psx_keys_saved_until) = ImGui::GetTime() + 2.5;
+  }
+  if (m->capture_active && !m->capture_shortcut) {
+    char line[200];
+    const char* suffix = m->map_all_active ? " \xE2\x80\x94 Map All" : "";
+    const char* name = psx_button_name(m, m->capture_button);
+    if (pad && m->capture_wait_release)
+      std::snprintf(line, sizeof line, "Release Button (Esc cancels, Backspace unbinds)%s", suffix);
+    else if (pad)
+      std::snprintf(line, sizeof line, "Map an input to %s (Esc cancels, Backspace unbinds)%s", name, suffix);
+    else
+      std::snprintf(line, sizeof line, "Map %s to %s (Esc cancels, Backspace unbinds)%s",
+                    m->capture_slot ? "an alternate key / mouse button" : "a key", name, suffix);
+    ui::colored_text(theme, 14, line);
+  }
+  if (ImGui::GetTime() < (pad ? g_psx_pad_saved_until : g_psx_keys_saved_until))
+    ui::colored_text(theme, 10, "Input Profile Saved!");
+}
+
 void bindings_section(LauncherModel* m, const LauncherTheme& theme, int player) {
   refresh_texts_on_change(m, player);
   if (!ui::begin_fitted_child("cfg_binds")) return ui::end_fitted_child();
+  if (lm_profile_is(m, "psx")) {
+    psx_bindings(m, theme, player);
+    return ui::end_fitted_child();
+  }
   const bool host_arrays = m->settings_hold_bindings;
   const bool gamepad = m->settings.player_input_source[player] == kInputGamepad;
   // This launcher edits controller bindings for every console it serves.

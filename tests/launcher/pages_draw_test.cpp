@@ -470,6 +470,33 @@ TEST_F(PagesDrawTest, SiblingControllerProfilesOfferSaveRenameAndDelete) {
   ASSERT_TRUE(page.click(config, ImGuiPage::id(ImGuiPage::scope("cfg_src"), {"Rename"})));
   text = page.frame(config);
   EXPECT_NE(text.find("Display name for this controller:"), std::string::npos) << text;
+  ImGuiWindow* modal = ImGui::FindWindowByName("Rename Controller");
+  ASSERT_NE(modal, nullptr);
+  ASSERT_TRUE(page.click(config, ImGuiPage::id(modal->ID, {"Cancel"})));
+  EXPECT_EQ(page.frame(config).find("Display name for this controller:"), std::string::npos);
+  EXPECT_STREQ(m->player_pad_name[0], "Pad Pro");
+}
+
+TEST_F(PagesDrawTest, Ps1KeyBindingsShowBothSlotsAndMarkKeysBoundTwice) {
+  LauncherHostDescriptor d{};
+  d.platform_label = "PLAYSTATION";
+  d.max_players = 2;
+  auto m = make_model(&d);
+  lm_assign_player_input(m.get(), 0, 1, 0, nullptr, nullptr);
+  ImGuiPage page(1200, 900);
+  auto config = [&] { draw_controller_config(m.get(), theme_); };
+  page.frame(config);
+  // The same key for Up and as Cross's alternate (after the page loaded the file's texts).
+  std::snprintf(m->key_labels[0][0], 32, "W");
+  std::snprintf(m->key_labels_alt[0][6], 32, "W");
+  std::string text = page.frame(config);
+  EXPECT_TRUE(in_order(text, {"KEYBOARD BINDINGS - PLAYER 1", "Up", "Cross", "L1", "Map All Bindings",
+                              "Reset to Defaults", "Save Profile"}))
+      << text;
+  const ImGuiID table = ImHashStr("psx_key_binds", 0, ImGuiPage::scope("cfg_binds"));
+  ASSERT_TRUE(page.hover(config, ImGuiPage::id(ImGuiPage::id_int(ImGuiPage::id_int(table, 0), 0), {"W"})));
+  text = page.frame_here(config);
+  EXPECT_NE(text.find("Also bound to: Cross"), std::string::npos) << text;
 }
 
 }  // namespace
