@@ -14,6 +14,7 @@
 #include "launcher/settings/controller_rows.h"
 #include "launcher/settings/pad_assignment.h"
 #include "launcher/settings/psx_keybinds.h"
+#include "launcher/settings/nes_keybinds.h"
 #include "launcher/settings/snes_controller.h"
 #include "launcher/settings/page_widgets.h"
 #include "launcher/shell/binding_capture.h"
@@ -21,6 +22,7 @@
 #include "launcher/shell/display_accessors.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/seat_accessors.h"
+#include "mods/mod_service_table.h"
 
 namespace ui = settings_ui;
 
@@ -602,6 +604,57 @@ void bindings_section(LauncherModel* m, const LauncherTheme& theme, int player) 
   ui::end_fitted_child();
 }
 
+// The first enabled mod feature with camera controls shows the section.
+bool camera_mod_enabled(const LauncherModel* m) {
+  const TovrekLauncherCModProvider* svc = m->mod_provider;
+  if (svc == nullptr || !svc->feature_count || !svc->get_feature) return false;
+  const int n = svc->feature_count(svc->context);
+  for (int i = 0; i < n; ++i) {
+    TovrekLauncherCModFeature f{};
+    if (svc->get_feature(svc->context, i, &f) && f.enabled && f.camera_controls) return true;
+  }
+  return false;
+}
+
+void camera_section(LauncherModel* m, const LauncherTheme& theme) {
+  nes_refresh_camera_labels(m);
+  if (!ui::begin_fitted_child("cfg_camera")) return ui::end_fitted_child();
+  ui::section_header(theme, "3D CAMERA");
+  ui::colored_text(theme, 12,
+                   "Active while the enabled Voxel mod is running. Right-stick look is the gamepad default; keyboard "
+                   "actions use the numpad.");
+  ImGui::Spacing();
+  static const char* const kRows[12] = {"Look up",         "Look down",      "Look left",  "Look right",
+                                        "Roll left",       "Roll right",     "Zoom in",    "Zoom out",
+                                        "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
+  static const char* const kPad[4] = {"Right stick up", "Right stick down", "Right stick left", "Right stick right"};
+  if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+    ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, 1.2f);
+    ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableSetupColumn("Gamepad default", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableHeadersRow();
+    for (int k = 0; k < 12; ++k) {
+      ImGui::PushID(k);
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(kRows[k]);
+      ImGui::TableNextColumn();
+      const bool capturing = m->assist_capture_active && m->assist_capture_index == k;
+      const char* text = m->assist_labels[k][0] ? m->assist_labels[k] : "(unbound)";
+      if (capture_button(theme, capturing, text, "[ press a key... ]", -FLT_MIN)) lm_capture_assist_key(m, k);
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(k < 4 ? kPad[k] : "-");
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  if (ImGui::Button("Reset Camera Bindings")) reset_nes_camera_keys(m);
+  if (m->assist_capture_active) ui::colored_text(theme, 14, "Listening... (Esc cancels, Backspace unbinds)");
+  ui::end_fitted_child();
+}
+
 void zapper_section(LauncherModel* m, const LauncherTheme& theme) {
   if (!ui::begin_fitted_child("cfg_zapper")) return ui::end_fitted_child();
   ui::colored_text(theme, 7, "ZAPPER (LIGHT GUN)");
@@ -842,6 +895,7 @@ void draw_controller_config(LauncherModel* m, const LauncherTheme& theme) {
   }
   if (m->offers_keyboard_mouse && m->settings.player_input_source[player] == kInputKeyboard) mouse_section(m, theme);
   if (m->offers_gyro && player == 0) motion_section(m, theme);
+  if (player == 0 && camera_mod_enabled(m)) camera_section(m, theme);
   bindings_section(m, theme, player);
   if (m->offers_zapper_options) zapper_section(m, theme);
   if (m->shortcut_count > 0 && m->shortcut_names) shortcuts_section(m, theme);

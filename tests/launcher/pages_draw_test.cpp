@@ -17,6 +17,7 @@
 #include "launcher/shell/panels.h"
 #include "launcher/shell/seat_accessors.h"
 #include "launcher/shell/theme.h"
+#include "mods/mod_service_table.h"
 #include "launcher_model_support.h"
 
 namespace {
@@ -497,6 +498,32 @@ TEST_F(PagesDrawTest, Ps1KeyBindingsShowBothSlotsAndMarkKeysBoundTwice) {
   ASSERT_TRUE(page.hover(config, ImGuiPage::id(ImGuiPage::id_int(ImGuiPage::id_int(table, 0), 0), {"W"})));
   text = page.frame_here(config);
   EXPECT_NE(text.find("Also bound to: Cross"), std::string::npos) << text;
+}
+
+TEST_F(PagesDrawTest, CameraKeysShowOnlyWithAnEnabledCameraMod) {
+  static bool enabled = false;
+  TovrekLauncherCModProvider service{};
+  service.feature_count = [](void*) { return 1; };
+  service.get_feature = [](void*, int index, TovrekLauncherCModFeature* out) {
+    if (index != 0 || out == nullptr) return 0;
+    out->enabled = enabled;
+    out->camera_controls = 1;
+    return 1;
+  };
+  LauncherHostDescriptor d{};
+  d.platform_label = "NINTENDO ENTERTAINMENT SYSTEM";
+  auto m = make_model(&d);
+  m->mod_provider = &service;
+  ImGuiPage page(1000, 1000);
+  auto config = [&] { draw_controller_config(m.get(), theme_); };
+  page.frame(config);
+  EXPECT_EQ(page.frame(config).find("Toggle Voxel 3D"), std::string::npos);
+  enabled = true;
+  page.frame(config);
+  const std::string text = page.frame(config);
+  EXPECT_TRUE(in_order(text, {"Action", "Keyboard", "Gamepad default", "Look up", "Right stick up", "Toggle Voxel 3D",
+                              "Reset Camera Bindings"}))
+      << text;
 }
 
 }  // namespace
