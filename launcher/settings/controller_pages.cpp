@@ -749,7 +749,12 @@ void draw_player_input(LauncherModel* m, const LauncherTheme& theme, int player,
   ImGui::PushItemWidth(width);
   if (ui::begin_fitted_child(id)) {
     char header[48];
-    std::snprintf(header, sizeof header, "%s %d", "PLAYER", player + 1);
+    // The provider's table has no pending match or lobby members to place
+    // the local player, so the local seat is the first.
+    if (player == 0 && m->netplay_enabled)
+      std::snprintf(header, sizeof header, "%s %d / %s", "PLAYER", 1, "NETPLAY");
+    else
+      std::snprintf(header, sizeof header, "%s %d", "PLAYER", player + 1);
     ui::section_header(theme, header);
     // The controller picture's place (the picture itself is the shell's).
     ImGui::Dummy(ImVec2(120, 78));
