@@ -68,6 +68,22 @@ bool option_capture_wheel(int direction) {
   return true;
 }
 
+int poll_option_binding_capture(const SDL_Event* event) {
+  if (event == nullptr || option_binding_capture().armed_widget == 0) return 0;
+  switch (event->type) {
+    case SDL_KEYDOWN: return option_capture_key(event->key.keysym.scancode, event->key.repeat != 0) ? 1 : 0;
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONUP: return 1;
+    case SDL_MOUSEBUTTONDOWN: return option_capture_mouse_button(event->button.button) ? 1 : 0;
+    case SDL_MOUSEWHEEL: {
+      int y = event->wheel.y;
+      if (event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+      return option_capture_wheel(y > 0 ? 1 : (y < 0 ? -1 : 0)) ? 1 : 0;
+    }
+    default: return 0;
+  }
+}
+
 void draw_option_label(const char* label) {
   const float x0 = ImGui::GetCursorPosX();
   const float avail = ImGui::GetContentRegionAvail().x;

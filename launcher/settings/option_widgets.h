@@ -33,3 +33,9 @@ void cancel_option_binding_capture();
 bool option_capture_key(int scancode, bool repeat);
 bool option_capture_mouse_button(int button);
 bool option_capture_wheel(int direction);
+
+union SDL_Event;
+// The frame loop's filter for one SDL event while a binding widget is armed:
+// 1 when the capture took it (key and mouse-button releases included, so the
+// widgets never see half of a press), 0 when it belongs to the widgets.
+int poll_option_binding_capture(const SDL_Event* event);

@@ -237,7 +237,17 @@ TEST_F(PagesDrawTest, OptionWidgetsCommitBindingsAndTheAudioBuffer) {
   ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::id_int(scope, 1), {"Add..."})));
   EXPECT_NE(option_binding_capture().armed_widget, 0u);
   EXPECT_NE(page.frame(draw).find("Press..."), std::string::npos);
-  EXPECT_TRUE(option_capture_key(5, false));  // "B"
+  SDL_Event release{};
+  release.type = SDL_KEYUP;
+  EXPECT_EQ(poll_option_binding_capture(&release), 1);  // releases never reach the widgets
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = 1;
+  EXPECT_EQ(poll_option_binding_capture(&wheel), 0);  // this option takes no wheel
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_B;
+  EXPECT_EQ(poll_option_binding_capture(&key), 1);
   changed = false;
   page.frame(draw);
   EXPECT_TRUE(changed);
