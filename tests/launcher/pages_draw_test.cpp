@@ -536,4 +536,39 @@ TEST_F(PagesDrawTest, CameraKeysShowOnlyWithAnEnabledCameraMod) {
       << text;
 }
 
+TEST_F(PagesDrawTest, SiblingDisplayRowsShaderRewindAndFmvFilter) {
+  LauncherHostDescriptor d{};
+  d.platform_label = "PLAYSTATION";
+  d.offers_shader_presets = 1;
+  d.offers_rewind = 1;
+  d.offers_antialiasing = 1;
+  d.offers_fmv_filter = 1;
+  auto m = make_model(&d);
+  m->settings.rewind_enabled = 0;
+  m->settings.antialiasing = 0;
+  m->settings.shader_preset[0] = '\0';
+  ImGuiPage page(900, 900);
+  auto draw = [&] { panel_video(m.get(), theme_); };
+  page.frame(draw);
+  std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"Antialiasing", "FMV filtering", "Nearest", "Shader", "None", "Browse", "Folder", "Clear",
+                              "Rewind", "Rewind buffer", "Rewind interval"}))
+      << text;
+  // Rewind off: its two rows are drawn disabled; the FMV filter is locked.
+  const ImGuiID disp = ImGuiPage::scope("disp");
+  const std::string depth = lm_rewind_depth_text(m.get());
+  page.click(draw, ImGuiPage::id(disp, {"Rewind buffer", depth.c_str()}));
+  EXPECT_EQ(std::string(lm_rewind_depth_text(m.get())), depth);
+  const int filter = m->settings.fmv_filter;
+  page.click(draw, ImGuiPage::id(disp, {"fmv_filter", "Nearest"}));
+  EXPECT_EQ(m->settings.fmv_filter, filter);
+
+  // A stored preset that is no file of the list reads "Custom"; Clear empties it.
+  std::snprintf(m->settings.shader_preset, sizeof m->settings.shader_preset, "mine/odd.glslp");
+  text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"Shader", "Custom", "Clear"})) << text;
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(disp, {"Clear##shader"})));
+  EXPECT_STREQ(m->settings.shader_preset, "");
+}
+
 }  // namespace
