@@ -15,6 +15,7 @@
 #include "launcher/shell/model.h"
 #include "launcher/shell/panels.h"
 #include "launcher/shell/text_buffer.h"
+#include "launcher/shell/widgets.h"
 
 namespace ui = settings_ui;
 
@@ -76,9 +77,10 @@ void battery_row(LauncherModel* m, const LauncherTheme& theme, SaveRowState& st)
   st.file.update(m, ImGui::GetTime());
   const std::string& path = st.file.path();
   const SaveRowButtons buttons = save_row_buttons(path, st.file.exists(), game_running(m));
+  const float x0 = ImGui::GetCursorPosX();
   ImGui::AlignTextToFramePadding();
-  ui::colored_text(theme, 12, "Battery save");
-  ImGui::SameLine(0, theme.spacing_small);
+  ui::colored_text(theme, 12, ui_text("Save"));
+  ImGui::SameLine(x0 + 76);
   if (!st.file.exists()) {
     ui::colored_text(theme, 12, "no save yet");
   } else {

@@ -187,7 +187,7 @@ TEST_F(PagesDrawTest, SaveRowConfirmsClearKeepsABackupAndLocksWhileTheGameRuns) 
   auto draw = [&] { draw_saves_panel(m.get(), theme_); };
   page.frame(draw);
   std::string text = page.frame(draw);
-  EXPECT_TRUE(in_order(text, {"Battery save", "no save yet", "Import", "Clear"})) << text;
+  EXPECT_TRUE(in_order(text, {"Save", "no save yet", "Import", "Clear"})) << text;
   const ImGuiID row = ImGuiPage::scope("save");
   page.click(draw, ImGuiPage::id(row, {"Clear"}));  // disabled: nothing to clear yet
   EXPECT_EQ(page.frame(draw).find("Clear save?"), std::string::npos);
@@ -195,7 +195,7 @@ TEST_F(PagesDrawTest, SaveRowConfirmsClearKeepsABackupAndLocksWhileTheGameRuns) 
   write("game.sav", "battery");
   // The row looks at the file again within a second.
   for (int i = 0; i < 70; ++i) page.frame(draw);
-  EXPECT_TRUE(in_order(page.frame(draw), {"Battery save", "game.sav", "Import", "Clear"}));
+  EXPECT_TRUE(in_order(page.frame(draw), {"Save", "game.sav", "Import", "Clear"}));
   ASSERT_TRUE(page.click(draw, ImGuiPage::id(row, {"Clear"})));
   text = page.frame(draw);
   EXPECT_NE(text.find("Clear save?"), std::string::npos) << text;
@@ -321,7 +321,7 @@ TEST_F(PagesDrawTest, SiblingConsolesShowTheirOwnRows) {
          std::snprintf(m.settings.memcard_path[0], 512, "/cards/");
        },
        draw_saves_panel, {"Enabled", "Memory Card 1", "/ 15", "Browse", "New", "Enabled", "Memory Card 2"},
-       {"Battery save"}},
+       {"no save yet"}},
       {"n64 transfer pak", "NINTENDO 64", 1,
        [](LauncherHostDescriptor& d, LauncherModel& m) {
          m.offers_transfer_pak = true;
