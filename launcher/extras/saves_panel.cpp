@@ -193,7 +193,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& theme, int slot) {
   const float W = ImGui::GetContentRegionAvail().x;
   const ImVec2 start = ImGui::GetCursorPos();
   const PictureBox box = memcard_picture_box(g_fill_height, W, ImGui::GetContentRegionAvail().y);
-  ImGui::Dummy(ImVec2(box.width, box.height));
+  ui::draw_asset_picture("memcard.tga", box.width, box.height);
   ImGui::SetCursorPos(ImVec2(start.x + box.width + 14, start.y));
   const bool enabled = m->settings.memcard_enabled[slot] != 0;
   bool on = enabled;
@@ -240,11 +240,12 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& theme, int port) {
   const float mw = std::max(80.0f, narrow - 100);
   const TpakLines t = tpak_lines(m, port);
   const bool cart = m->settings.tpak_cart_path[port][0] != '\0';
-  // The pak picture and the cartridge icons are the shell's textures.
-  ImGui::Dummy(ImVec2(88, 112));
+  ui::draw_asset_picture("tpak_empty.tga", 88, 112);
   const float x1 = o.x + 100;
   ImGui::SetCursorPos(ImVec2(x1, o.y));
-  ImGui::Dummy(ImVec2(28, 28));
+  static const char* const kCartIcons[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                            "cart_green.tga"};
+  ui::draw_asset_picture(kCartIcons[t.icon], 28, 28);
   ImGui::SetCursorPos(ImVec2(x1 + 32, o.y + 2));
   ui::colored_text(theme, t.first_is_cartridge ? 11 : 12, ui::fit_left(t.first, mw - 32).c_str());
   ImGui::SetCursorPos(ImVec2(x1 + 32, o.y + 2 + F + 4));

@@ -743,6 +743,22 @@ void draw_pak_kind_combo(LauncherModel* m, int port, float width) {
   ImGui::PopID();
 }
 
+namespace {
+
+// The profile's second picture for a pad player (or one with a type list)
+// unless the port's type is the digital pad; the first otherwise.
+const char* controller_picture(const LauncherModel* m, int player) {
+  const LauncherPlatformProfile* p = m->profile;
+  if (p == nullptr) return nullptr;
+  const char* second = p->pad_image_analog;
+  if (second == nullptr || second[0] == '\0') return p->pad_image;
+  const bool pad_like = m->settings.player_input_source[player] != kInputKeyboard || p->controller_type_count > 0;
+  return pad_like && m->settings.port_controller_type[std::min(player, 1)] != 2 ? second
+                                                                                : (p->pad_image_digital ? p->pad_image_digital : p->pad_image);
+}
+
+}  // namespace
+
 void draw_player_input(LauncherModel* m, const LauncherTheme& theme, int player, float width) {
   char id[16];
   std::snprintf(id, sizeof id, "player%d", player);
@@ -756,8 +772,8 @@ void draw_player_input(LauncherModel* m, const LauncherTheme& theme, int player,
     else
       std::snprintf(header, sizeof header, "%s %d", "PLAYER", player + 1);
     ui::section_header(theme, header);
-    // The controller picture's place (the picture itself is the shell's).
-    ImGui::Dummy(ImVec2(120, 78));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 120) / 2));
+    ui::draw_asset_picture(controller_picture(m, player), 120, 78);
     ImGui::Dummy(ImVec2(0, 6));
     const float w = ImGui::GetContentRegionAvail().x;
     if (m->offers_controller_types && m->controller_type_selectable) {
