@@ -8,6 +8,8 @@
 #include "imgui_page.h"
 #include "launcher/extras/saves_panel.h"
 #include "launcher/settings/audio_page.h"
+#include "launcher/settings/binding_store.h"
+#include "launcher/settings/capture_poll.h"
 #include "launcher/settings/controller_pages.h"
 #include "launcher/settings/display_page.h"
 #include "launcher/settings/option_widgets.h"
@@ -569,6 +571,31 @@ TEST_F(PagesDrawTest, SiblingDisplayRowsShaderRewindAndFmvFilter) {
   EXPECT_TRUE(in_order(text, {"Shader", "Custom", "Clear"})) << text;
   ASSERT_TRUE(page.click(draw, ImGuiPage::id(disp, {"Clear##shader"})));
   EXPECT_STREQ(m->settings.shader_preset, "");
+}
+
+TEST_F(PagesDrawTest, AKeyCapturedOnTheConfigurationPageReachesTheKeyboardFile) {
+  const LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  load_input_bindings(m.get(), nullptr, nullptr);
+  lm_assign_player_input(m.get(), 0, 1, 0, nullptr, nullptr);
+  ImGuiPage page(1000, 900);
+  auto config = [&] { draw_controller_config(m.get(), theme_); };
+  page.frame(config);
+  page.frame(config);
+  const std::string before = m->key_labels[0][4];
+  const ImGuiID binds = ImHashStr("binds", 0, ImGuiPage::scope("cfg_binds"));
+  ASSERT_TRUE(page.click(config, ImGuiPage::id(ImGuiPage::id_int(binds, 4), {before.c_str()})));
+  ASSERT_TRUE(m->capture_active);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_K;
+  key.key.keysym.sym = SDLK_k;
+  EXPECT_EQ(poll_binding_capture(m.get(), &key), 1);
+  EXPECT_FALSE(m->capture_active);
+  const std::string text = page.frame(config);
+  EXPECT_TRUE(in_order(text, {"A", "K"})) << text;
+  const std::string file = read("keybinds.ini");
+  EXPECT_NE(file.find("K"), std::string::npos) << file;
 }
 
 }  // namespace
