@@ -598,4 +598,26 @@ TEST_F(PagesDrawTest, AKeyCapturedOnTheConfigurationPageReachesTheKeyboardFile) 
   EXPECT_NE(file.find("K"), std::string::npos) << file;
 }
 
+TEST_F(PagesDrawTest, AHotkeyCapturedOnTheHotkeysPageReachesConfigIni) {
+  const LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  load_input_bindings(m.get(), nullptr, nullptr);
+  ImGuiPage page;
+  auto draw = [&] { draw_hotkeys_panel(m.get(), theme_); };
+  page.frame(draw);
+  page.frame(draw);
+  const std::string before = m->hotkey_labels[2][0] ? m->hotkey_labels[2] : "(unbound)";
+  const ImGuiID table = ImHashStr("hk", 0, ImGuiPage::scope("hotkeys"));
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::id_int(table, 2), {before.c_str()})));
+  ASSERT_TRUE(m->hotkey_capture_active);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_F7;
+  key.key.keysym.sym = SDLK_F7;
+  EXPECT_EQ(poll_binding_capture(m.get(), &key), 1);
+  EXPECT_TRUE(launcher_test::in_order(page.frame(draw), {"Pause", "F7"}));
+  const std::string config = read("config.ini");
+  EXPECT_TRUE(launcher_test::in_order(config, {"[KeyMap]", "F7"})) << config;
+}
+
 }  // namespace
