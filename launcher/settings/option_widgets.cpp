@@ -71,6 +71,10 @@ bool option_capture_wheel(int direction) {
 int poll_option_binding_capture(const SDL_Event* event) {
   if (event == nullptr || option_binding_capture().armed_widget == 0) return 0;
   switch (event->type) {
+    case SDL_WINDOWEVENT:
+      // Keys pressed in another window must not land in the binding.
+      if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST) cancel_option_binding_capture();
+      return 0;
     case SDL_KEYDOWN: return option_capture_key(event->key.keysym.scancode, event->key.repeat != 0) ? 1 : 0;
     case SDL_KEYUP:
     case SDL_MOUSEBUTTONUP: return 1;
