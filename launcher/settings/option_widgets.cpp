@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +30,11 @@ template <typename... Args>
 void write_out(char (&out)[kOptionTextCapacity], const char* pattern, Args... args) {
   launcher_text::format(out, pattern, args...);
 }
+
+// The ID `label` has in the current scope, computed without GetID: in this
+// ImGui, GetID marks the ID alive, and taking the field's ID that way before
+// the field is drawn trips the edit check of a field being typed into.
+ImGuiID scoped_id(const char* label) { return ImHashStr(label, 0, ImGui::GetCurrentWindow()->IDStack.back()); }
 
 bool window_has_focus() { return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows | ImGuiFocusedFlags_AnyWindow); }
 
@@ -133,7 +139,7 @@ bool draw_number_option(const OptionView& option, char (&out)[kOptionTextCapacit
     write_out(out, "%d", ms);
     return true;
   }
-  NumberEdit& edit = number_edits()[ImGui::GetID("##integer")];
+  NumberEdit& edit = number_edits()[scoped_id("##integer")];
   if (!edit.seeded || edit.seed != option.value) {
     edit.value = clamped;
     edit.seed = option.value;
@@ -173,7 +179,7 @@ bool draw_key_binding_option(const OptionView& option, char (&out)[kOptionTextCa
   const int frame = ImGui::GetFrameCount();
   if (capture.armed_widget != 0 && (frame - capture.last_frame > 1 || !window_has_focus()))
     cancel_option_binding_capture();
-  const ImGuiID id = ImGui::GetID("##binding");
+  const ImGuiID id = scoped_id("##binding");
   BindingSlots slots = split_binding_text(option.value);
   bool changed = false;
   if (capture.armed_widget == id) {

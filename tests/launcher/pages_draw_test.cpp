@@ -428,6 +428,25 @@ TEST_F(PagesDrawTest, NumberOptionStepButtonsCommitOntoTheGrid) {
   EXPECT_STREQ(out, "9");
   EXPECT_EQ(commits, 3);
 
+  // Typing 10 and leaving the field commits 9: the maximum is off the grid.
+  o.value = "";
+  commits = 0;
+  page.frame(draw);
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::scope(), {"##integer", ""})));
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddInputCharacter('1');
+  page.frame_here(draw);
+  io.AddInputCharacter('0');
+  page.frame_here(draw);
+  EXPECT_EQ(commits, 0);  // still editing
+  io.MousePos = ImVec2(800, 650);
+  io.MouseDown[0] = true;
+  page.frame_here(draw);
+  io.MouseDown[0] = false;
+  page.frame_here(draw);
+  EXPECT_EQ(commits, 1);
+  EXPECT_STREQ(out, "9");
+
   // The audio-buffer form only where the caller allows it.
   OptionView ms;
   ms.label = "Target";
