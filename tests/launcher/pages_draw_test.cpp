@@ -639,4 +639,36 @@ TEST_F(PagesDrawTest, AHotkeyCapturedOnTheHotkeysPageReachesConfigIni) {
   EXPECT_TRUE(launcher_test::in_order(config, {"[KeyMap]", "F7"})) << config;
 }
 
+TEST_F(PagesDrawTest, SolarPostalCodeIsSavedByEnterAndKeptByCancel) {
+  LauncherHostDescriptor d = gba_descriptor();
+  d.offers_solar_sensor = 1;
+  auto m = make_model(&d);
+  m->settings.solar_fixed = 0;
+  ImGuiPage page;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+  auto draw = [&] { draw_solar_panel(m.get(), theme_); };
+  page.frame(draw);
+  const ImGuiID solar = ImGuiPage::scope("solar");
+  auto type_code = [&](const char* text, bool enter) {
+    ASSERT_TRUE(page.click(draw, ImGuiPage::id(solar, {"Edit"})));
+    ASSERT_TRUE(page.click(draw, ImGuiPage::id(solar, {"##solarzip"})));
+    for (const char* c = text; *c; ++c) io.AddInputCharacter(*c);
+    page.frame_here(draw);
+    if (enter) {
+      io.KeysDown[SDL_SCANCODE_RETURN] = true;
+      page.frame_here(draw);
+      io.KeysDown[SDL_SCANCODE_RETURN] = false;
+      page.frame_here(draw);
+    } else {
+      ASSERT_TRUE(page.click(draw, ImGuiPage::id(solar, {"Cancel"})));
+    }
+  };
+  type_code("10115", true);
+  EXPECT_STREQ(m->settings.solar_postal_code, "10115");
+  EXPECT_TRUE(in_order(page.frame(draw), {"Postal code", "10115", "Edit"}));
+  type_code("999", false);
+  EXPECT_STREQ(m->settings.solar_postal_code, "10115");
+}
+
 }  // namespace
