@@ -762,8 +762,7 @@ const char* controller_picture(const LauncherModel* m, int player) {
 void draw_player_input(LauncherModel* m, const LauncherTheme& theme, int player, float width) {
   char id[16];
   std::snprintf(id, sizeof id, "player%d", player);
-  ImGui::PushItemWidth(width);
-  if (ui::begin_fitted_child(id)) {
+  if (ui::begin_fitted_child(id, true, 0, width)) {
     char header[48];
     // The provider's table has no pending match or lobby members to place
     // the local player, so the local seat is the first.
@@ -833,7 +832,6 @@ void draw_player_input(LauncherModel* m, const LauncherTheme& theme, int player,
     }
   }
   ui::end_fitted_child();
-  ImGui::PopItemWidth();
 }
 
 void draw_controller_panel(LauncherModel* m, const LauncherTheme& theme) {

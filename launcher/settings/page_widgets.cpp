@@ -147,8 +147,8 @@ void draw_asset_picture(const char* file, float box_width, float box_height) {
   draw_image_fit(texture, texture.width, texture.height, box_width, box_height);
 }
 
-bool begin_fitted_child(const char* id, bool border, ImGuiWindowFlags flags) {
-  return begin_panel_region(id, ImVec2(0, 0), kRegionAutoHeight | (border ? kRegionBorder : 0), flags);
+bool begin_fitted_child(const char* id, bool border, ImGuiWindowFlags flags, float width) {
+  return begin_panel_region(id, ImVec2(width, 0), kRegionAutoHeight | (border ? kRegionBorder : 0), flags);
 }
 
 void end_fitted_child() { end_panel_region(); }

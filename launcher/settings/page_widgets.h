@@ -68,7 +68,7 @@ void draw_asset_picture(const char* file, float box_width, float box_height);
 
 // A bordered child region as high as its content: the height measured at
 // the end of the previous frame (the first frame grows to fit the next).
-bool begin_fitted_child(const char* id, bool border = true, ImGuiWindowFlags flags = 0);
+bool begin_fitted_child(const char* id, bool border = true, ImGuiWindowFlags flags = 0, float width = 0);
 void end_fitted_child();
 
 }  // namespace settings_ui

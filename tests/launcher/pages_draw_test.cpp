@@ -486,6 +486,7 @@ TEST_F(PagesDrawTest, RegistrationFillsThePanelTableRowsOfThesePages) {
   EXPECT_NE(text.find("Retail GBA BIOS required"), std::string::npos) << text;
   EXPECT_NE(text.find("FPS readout"), std::string::npos) << text;
   launcher_clear_registrations();
+  set_pak_slot_drawer(nullptr);
 }
 
 TEST_F(PagesDrawTest, SiblingControllerProfilesOfferSaveRenameAndDelete) {
@@ -669,6 +670,26 @@ TEST_F(PagesDrawTest, SolarPostalCodeIsSavedByEnterAndKeptByCancel) {
   EXPECT_TRUE(in_order(page.frame(draw), {"Postal code", "10115", "Edit"}));
   type_code("999", false);
   EXPECT_STREQ(m->settings.solar_postal_code, "10115");
+}
+
+TEST_F(PagesDrawTest, ControllerPanelShowsThePlayersTransferPakBesideOrBelow) {
+  register_extras_panels();
+  LauncherHostDescriptor d{};
+  d.platform_label = "NINTENDO 64";
+  d.max_players = 1;
+  auto m = make_model(&d);
+  m->settings.port_pak_kind[0] = 1;
+  for (float width : {1000.0f, 500.0f}) {
+    ImGuiPage page(width, 900);
+    auto draw = [&] { draw_controller_panel(m.get(), theme_); };
+    page.frame(draw);
+    page.frame(draw);
+    const std::string text = page.frame(draw);
+    EXPECT_TRUE(in_order(text, {"Configure", "Transfer Pak"})) << width << "\n" << text;
+    EXPECT_NE(text.find("Insert cartridge..."), std::string::npos) << width << "\n" << text;
+  }
+  launcher_clear_registrations();
+  set_pak_slot_drawer(nullptr);
 }
 
 }  // namespace
