@@ -77,7 +77,15 @@ void draw_audio_buffer_settings(LauncherModel* m, const LauncherTheme& theme) {
   if (svc == nullptr || !svc->feature_count || !svc->get_feature || !svc->get_feature_option ||
       !svc->set_feature_option)
     return;
+  // Most hosts have no such feature: after a walk that found none, the
+  // features are walked again only once a second, not on every frame.
+  static double next_walk = 0;
+  static const TovrekLauncherCModProvider* walked = nullptr;
+  const double now = ImGui::GetTime();
+  if (walked == svc && now < next_walk && next_walk - now <= 1.0) return;
   const int count = svc->feature_count(svc->context);
+  walked = svc;
+  next_walk = now + 1.0;
   for (int i = 0; i < count; ++i) {
     TovrekLauncherCModFeature f{};
     if (!svc->get_feature(svc->context, i, &f)) continue;
@@ -105,6 +113,7 @@ void draw_audio_buffer_settings(LauncherModel* m, const LauncherTheme& theme) {
     ImGui::EndDisabled();
     ImGui::PopID();
     ImGui::TextDisabled("Applies at next game start.");
+    next_walk = 0;  // shown: keep it current
     return;
   }
 }

@@ -692,4 +692,48 @@ TEST_F(PagesDrawTest, ControllerPanelShowsThePlayersTransferPakBesideOrBelow) {
   set_pak_slot_drawer(nullptr);
 }
 
+TEST_F(PagesDrawTest, Ps1AudioBufferRowComesFromItsModFeature) {
+  static int writes = 0;
+  static bool feature_enabled = true;
+  TovrekLauncherCModProvider service{};
+  service.feature_count = [](void*) { return 2; };
+  service.get_feature = [](void*, int index, TovrekLauncherCModFeature* out) {
+    if (index < 0 || index > 1 || out == nullptr) return 0;
+    std::snprintf(out->package_id, sizeof out->package_id, "%s", index ? "psx.audio.low-latency" : "other");
+    std::snprintf(out->feature_id, sizeof out->feature_id, "%s", index ? "low-latency-audio" : "x");
+    out->enabled = feature_enabled;
+    out->option_count = 1;
+    return 1;
+  };
+  service.get_feature_option = [](void*, const char*, const char*, int index, TovrekLauncherCModOption* out) {
+    if (index != 0 || out == nullptr) return 0;
+    std::snprintf(out->id, sizeof out->id, "target_ms");
+    std::snprintf(out->value, sizeof out->value, "45");
+    out->min = 20;
+    out->max = 180;
+    out->step = 5;
+    return 1;
+  };
+  service.set_feature_option = [](void*, const char*, const char*, const char*, const char*) {
+    ++writes;
+    return 1;
+  };
+  LauncherHostDescriptor d{};
+  d.platform_label = "PLAYSTATION";
+  auto m = make_model(&d);
+  m->mod_provider = &service;
+  ImGuiPage page;
+  auto draw = [&] { panel_audio(m.get(), theme_); };
+  page.frame(draw);
+  const std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"Volume", "Audio Buffer", "45 ms - Experimental", "Reset to Defaults",
+                              "Applies at next game start."}))
+      << text;
+  EXPECT_EQ(text.find("Sample rate"), std::string::npos);
+  // No content selected: the row is disabled and never writes.
+  page.click(draw, ImGuiPage::id(ImHashStr("##buffer", 0, ImHashStr("audio_buffer_settings", 0, ImGuiPage::scope("audio"))),
+                                 {"Reset to Defaults"}));
+  EXPECT_EQ(writes, 0);
+}
+
 }  // namespace
