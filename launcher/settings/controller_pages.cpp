@@ -51,13 +51,21 @@ std::string key_text(const LauncherModel* m, int player, int button) {
 }
 
 // The binding texts follow the console's files; they are built again when
-// the page's player changes or a capture ends, not on every frame.
+// the page's player, that player's input source or controller changes, or a
+// capture ends, not on every frame.
 void refresh_texts_on_change(LauncherModel* m, int player) {
   static int last_player = -1;
+  static int last_source = -1;
+  static std::string last_guid;
   static bool was_capturing = false;
   const bool capturing = m->capture_active || m->hotkey_capture_active;
-  if (player != last_player || (was_capturing && !capturing)) refresh_player_binding_texts(m, player + 1);
+  const int source = m->settings.player_input_source[player];
+  const char* guid = m->settings.player_pad_guid[player];
+  if (player != last_player || source != last_source || last_guid != guid || (was_capturing && !capturing))
+    refresh_player_binding_texts(m, player + 1);
   last_player = player;
+  last_source = source;
+  last_guid = guid;
   was_capturing = capturing;
 }
 
