@@ -736,4 +736,23 @@ TEST_F(PagesDrawTest, Ps1AudioBufferRowComesFromItsModFeature) {
   EXPECT_EQ(writes, 0);
 }
 
+TEST_F(PagesDrawTest, GbaGamepadPlayerHasAPrimaryAndAnAlternateBindingPerButton) {
+  const LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  lm_assign_player_input(m.get(), 0, 2, 0, "Pad", "03000000aaaa");
+  ImGuiPage page(1000, 900);
+  auto config = [&] { draw_controller_config(m.get(), theme_); };
+  page.frame(config);
+  const std::string text = page.frame(config);
+  EXPECT_TRUE(in_order(text, {"INPUT BINDINGS - PLAYER 1", "Up", "Down", "Left", "Right", "A", "B", "L", "R", "Start",
+                              "Select"}))
+      << text;
+  const ImGuiID binds = ImHashStr("binds", 0, ImGuiPage::scope("cfg_binds"));
+  const std::string alt = m->pad_labels_alt[0][4][0] ? m->pad_labels_alt[0][4] : "(unbound)";
+  // Button A's second slot.
+  ASSERT_TRUE(page.hover(config, ImGuiPage::id(ImGuiPage::id_int(ImGuiPage::id_int(binds, 4), 1), {alt.c_str()})));
+  EXPECT_NE(page.frame_here(config).find("Alternate binding. Both inputs can be used independently."),
+            std::string::npos);
+}
+
 }  // namespace
