@@ -9,6 +9,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/exceptions.h"
 #include "runtime/flight_recorder.h"
+#include "machine/bus.h"
+#include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
 #include "runtime/time_base.h"
@@ -54,7 +56,13 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_call_push_return = runtime_call_push_return;
   t.runtime_call_should_return = [](uint32_t pc) -> int { return int(runtime_call_should_return(pc)); };
   t.runtime_call_cancel_return = runtime_call_cancel_return;
-  t.runtime_tick = runtime_tick;
+  // The clock-only path the interpreter takes when no device event falls
+  // due, no DMA stalls and no interrupt waits; runtime_tick otherwise.
+  t.runtime_tick = [](uint32_t n) {
+    gba::GbaBus* bus = g_runtime_bus;
+    if (bus) runtime_tick_interpreted(bus, bus->io, n);
+    else runtime_tick(n);
+  };
   t.runtime_should_yield = runtime_should_yield;
   t.runtime_mem_cycles = [](uint32_t a, uint32_t w, int s) -> uint32_t { return runtime_mem_cycles(a, w, uint32_t(s)); };
   t.runtime_mul_cycles = [](uint32_t m, int s, uint32_t b) -> uint32_t { return runtime_mul_cycles(m, uint32_t(s), b); };
@@ -95,7 +103,7 @@ void fill(GbaOverlayCallbacks& t) {
 
 }  // namespace
 
-uint32_t runtime_should_yield() { return uint32_t(runtime_break() & 0xFFu); }
+uint32_t runtime_should_yield() { return ::runtime_should_yield(); }
 
 const GbaOverlayCallbacks* overlay_callbacks() {
   if (g_table.abi_version == 0) fill(g_table);
