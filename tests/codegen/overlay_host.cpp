@@ -69,7 +69,14 @@ void fill_table() {
   t.runtime_call_should_return = [](uint32_t) -> int { return 0; };
   t.runtime_call_cancel_return = [](uint32_t r) { g_log->cancelled_returns.push_back(r); };
   t.runtime_tick = [](uint32_t c) { g_log->cycles += c; };
-  t.runtime_should_yield = []() -> uint32_t { return 0; };
+  // Each instruction of a case runs once: code that comes round to one
+  // again (a branch to itself) stops at its poll.
+  t.runtime_should_yield = []() -> uint32_t {
+    for (uint32_t pc : g_log->polled)
+      if (pc == g_cpu.R[15]) return 1;
+    g_log->polled.push_back(g_cpu.R[15]);
+    return 0;
+  };
   t.runtime_mem_cycles = [](uint32_t a, uint32_t w, int s) -> uint32_t {
     return uint32_t(g_runtime_waits.access_cycles(a, int(w), s != 0));
   };

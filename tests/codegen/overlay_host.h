@@ -76,6 +76,7 @@ struct HostLog {
   std::vector<uint32_t> cancelled_returns;
   std::vector<uint32_t> idle_backedges;
   std::vector<uint32_t> entry_hooks;
+  std::vector<uint32_t> polled;  // pcs of the break polls taken
 };
 
 // Points the table at `memory` and clears `log`; returns the table's address.
