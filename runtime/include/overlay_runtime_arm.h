@@ -5,14 +5,14 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 7: any change to its order, count or
+ * program. The table layout is version 8: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
 
 #include <stdint.h>
 
-#define OVERLAY_ABI_VERSION 7u
+#define OVERLAY_ABI_VERSION 8u
 
 #ifdef __cplusplus
 extern "C" {
@@ -101,6 +101,15 @@ typedef struct GbaOverlayCallbacks {
   uint32_t (*runtime_prefetch_adjust)(uint32_t cycles, uint32_t address, int thumb);
   uint32_t* resume_pc;
   uint32_t* native_ram_base;
+  /* Version 8: the words of the two per-instruction calls' fast paths. The
+   * runtime keeps poll_armed non-zero whenever runtime_should_yield could
+   * stop or act, and tick_direct non-zero while a tick that does not reach
+   * next_event only moves the clock (adding to clock and pending_cycles,
+   * taking from next_event). */
+  uint32_t* poll_armed;
+  uint32_t* tick_direct;
+  int64_t* next_event;
+  uint64_t* pending_cycles;
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. */
@@ -139,8 +148,6 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define runtime_call_push_return (g_ovl->runtime_call_push_return)
 #define runtime_call_should_return (g_ovl->runtime_call_should_return)
 #define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
-#define runtime_tick (g_ovl->runtime_tick)
-#define runtime_should_yield (g_ovl->runtime_should_yield)
 #define runtime_mem_cycles (g_ovl->runtime_mem_cycles)
 #define runtime_swi (g_ovl->runtime_swi)
 #define runtime_mrs_cpsr (g_ovl->runtime_mrs_cpsr)
@@ -244,6 +251,22 @@ static inline uint32_t overlay_mul_cycles(uint32_t m, int is_signed, uint32_t ex
                                                                : 4u;
   return extra + k;
 }
+
+/* The break poll and the tick of every instruction: most of the time the
+ * poll has nothing to ask and the tick only moves the clock. */
+#define runtime_should_yield() (*g_ovl->poll_armed ? g_ovl->runtime_should_yield() : 0u)
+
+static inline void overlay_tick(uint32_t cycles) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  if (*t->tick_direct && *t->next_event > (int64_t)cycles) {
+    *t->clock += cycles;
+    *t->pending_cycles += cycles;
+    *t->next_event -= cycles;
+  } else {
+    t->runtime_tick(cycles);
+  }
+}
+#define runtime_tick overlay_tick
 
 #ifndef __TINYC__
 #define arm_cond_passes overlay_cond_passes

@@ -178,20 +178,16 @@ bool runtime_run_end_reached() {
   return true;
 }
 
-// Native code polls before every instruction. runtime_break can stop or act
-// only on a slice run, a sticky stop, the force-interpret predicate, a
-// BIOS pc (its latch), a halted CPU, a frame boundary the poll has not yet
-// seen, a break address or the hang watchdog: without any of them it would
-// return 0 having done nothing, so it is not called (the interpreter bridge
-// skips the poll on the same test).
-uint8_t runtime_should_yield() {
+bool runtime_break_may_act() {
   const gba::GbaBus* bus = g_runtime_bus;
-  if (!g_runtime_slice_mode && !g_sticky_unwind && !g_runtime_force_interp_predicate && g_cpu.R[15] > 0x3FFF &&
-      (!bus || !bus->io.halted) && g_runtime_vblank_count == g_runtime_present_vblank_seen &&
-      g_runtime_break_pc == 0 && !g_runtime_poll_every_instruction)
-    return 0;
-  return uint8_t(runtime_break());
+  return g_runtime_slice_mode || g_sticky_unwind || g_runtime_force_interp_predicate || g_cpu.R[15] <= 0x3FFF ||
+         (bus && bus->io.halted) || g_runtime_vblank_count != g_runtime_present_vblank_seen ||
+         g_runtime_break_pc != 0 || g_runtime_poll_every_instruction;
 }
+
+// Native code polls before every instruction; the interpreter bridge skips
+// the poll on the same test.
+uint8_t runtime_should_yield() { return runtime_break_may_act() ? uint8_t(runtime_break()) : 0; }
 
 void runtime_idle_backedge(uint32_t target) {
   if (g_runtime_slice_mode || !g_idle_elision || g_runtime_shadow_tick) return;

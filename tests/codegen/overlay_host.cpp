@@ -40,7 +40,7 @@ uint32_t mix(uint32_t x) {
 
 void fill_table() {
   GbaOverlayCallbacks& t = g_table;
-  t.abi_version = 7;
+  t.abi_version = OVERLAY_ABI_VERSION;
   t.cpu = &g_cpu;
   t.insn_trace = &g_runtime_insn_trace;
   t.bus_read_u32 = [](uint32_t a) -> uint32_t { return g_memory->read(a, 4); };
@@ -118,9 +118,18 @@ void fill_table() {
   };
   t.resume_pc = &g_runtime_resume_pc;
   t.native_ram_base = &g_runtime_native_ram_base;
+  // Every poll and every tick goes through the table, which logs them.
+  static uint32_t poll_armed = 1, tick_direct = 0;
+  static int64_t next_event = 0;
+  static uint64_t clock = 0, pending = 0;
+  t.poll_armed = &poll_armed;
+  t.tick_direct = &tick_direct;
+  t.next_event = &next_event;
+  t.clock = &clock;
+  t.pending_cycles = &pending;
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 424, "the table is 53 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 456, "the table is 57 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace
@@ -246,7 +255,7 @@ bool OverlayLibrary::init(const void* table) {
   using Init = void (*)(const void*);
   auto abi = reinterpret_cast<Abi>(dlsym(handle_, "overlay_abi"));
   auto init = reinterpret_cast<Init>(dlsym(handle_, "overlay_init"));
-  if (!abi || !init || abi() != 7) return false;
+  if (!abi || !init || abi() != OVERLAY_ABI_VERSION) return false;
   init(table);
   return true;
 }

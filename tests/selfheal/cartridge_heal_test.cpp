@@ -150,6 +150,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Cartridge{"gba-tests/stripes.gba", "expected/stripes.png"}),
     [](const ::testing::TestParamInfo<Cartridge>& info) { return fs::path(info.param.image).stem().string(); });
 
+// Cartridges whose verdict this machine does not reach yet (the BIOS calls
+// and the Flash protocols): healed, they end on the interpreter's picture.
+class BackgroundHealedCartridge : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BackgroundHealedCartridge, SamePictureAsTheInterpreterRun) {
+  const std::string name = fs::path(GetParam()).stem().string();
+  const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "cache").string();
+  const CartridgeRun interp = run_cartridge(rom(GetParam()), name + "-interp", 60, {});
+  const CartridgeRun healed = run_cartridge(rom(GetParam()), name + "-background", 60,
+                                            {{"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_HEAL_CACHE", cache}});
+  ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
+  ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+  EXPECT_EQ(picture_difference(healed.png, interp.png), 0) << healed.png;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedCartridges, BackgroundHealedCartridge,
+                         ::testing::Values("gba-tests/bios.gba", "gba-tests/flash64.gba", "gba-tests/flash128.gba"),
+                         [](const auto& info) { return fs::path(info.param).stem().string(); });
+
 class SyncHealedCartridge : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
