@@ -148,7 +148,6 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define runtime_call_push_return (g_ovl->runtime_call_push_return)
 #define runtime_call_should_return (g_ovl->runtime_call_should_return)
 #define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
-#define runtime_mem_cycles (g_ovl->runtime_mem_cycles)
 #define runtime_swi (g_ovl->runtime_swi)
 #define runtime_mrs_cpsr (g_ovl->runtime_mrs_cpsr)
 #define runtime_mrs_spsr (g_ovl->runtime_mrs_spsr)
@@ -164,7 +163,6 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define runtime_unimplemented_op (g_ovl->runtime_unimplemented_op)
 #define runtime_idle_backedge (g_ovl->runtime_idle_backedge)
 #define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
-#define runtime_prefetch_adjust (g_ovl->runtime_prefetch_adjust)
 #define runtime_trace_enabled() (*g_ovl->trace_enabled != 0u)
 
 /* The carry flag as 0 or 1. */
@@ -267,6 +265,26 @@ static inline void overlay_tick(uint32_t cycles) {
   }
 }
 #define runtime_tick overlay_tick
+
+/* The cycles of one data access, from the live wait table that the bound
+ * bus times its accesses by (overlays run only with a bus bound). */
+static inline uint32_t overlay_mem_cycles(uint32_t address, uint32_t width, int sequential) {
+  const OverlayWaitStateTable* w = g_ovl->waits;
+  uint32_t r;
+  if (address > 0x0FFFFFFFu) return 1u;
+  r = address >> 24;
+  if (r >= 14u) return (uint32_t)w->n16[r] + 1u;
+  if (width == 4u) return (uint32_t)(sequential ? w->s32[r] : w->n32[r]) + 1u;
+  return (uint32_t)(sequential ? w->s16[r] : w->n16[r]) + 1u;
+}
+#define runtime_mem_cycles overlay_mem_cycles
+
+/* The prefetch buffer's correction: none while the buffer is off. */
+static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
+  if (!g_ovl->waits->prefetch_enabled) return 0u;
+  return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
+}
+#define runtime_prefetch_adjust overlay_prefetch_adjust
 
 #ifndef __TINYC__
 #define arm_cond_passes overlay_cond_passes

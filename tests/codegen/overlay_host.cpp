@@ -169,7 +169,7 @@ int32_t TestTimingBus::prefetch_adjust(int32_t cycles, uint32_t fetch_address, b
 
 int32_t test_prefetch_delta(int32_t cycles, uint32_t pc, bool thumb) {
   const uint32_t r = pc >> 24;
-  if (r < 8 || r > 13) return 0;
+  if (r < 8 || r > 13 || !g_runtime_waits.prefetch_enabled) return 0;
   return -(cycles / 2) - (thumb ? 1 : 0);
 }
 
@@ -183,6 +183,9 @@ void set_test_waits(uint32_t seed) {
     w.s32[r] = uint8_t(2 * w.s16[r] + 1);
   }
   w.n32[5] = w.s32[5] = w.n32[6] = w.s32[6] = 1;
+  // The buffer on in half of the states: emitted code skips the correction
+  // while it is off.
+  w.prefetch_enabled = mix(seed + 200) & 1;
 }
 
 const void* host_callbacks(TestMemory& memory, HostLog& log) {
