@@ -54,38 +54,38 @@ inline void after_access(uint32_t address) {
   if ((address >> 24) == 4u) rearm();
 }
 
+template <typename T, T (*Read)(uint32_t)>
+uint32_t read_access(uint32_t address) {
+  const uint32_t value = Read(address);
+  after_access(address);
+  return value;
+}
+
+template <typename T, void (*Write)(uint32_t, T)>
+void write_access(uint32_t address, uint32_t value) {
+  Write(address, T(value));
+  after_access(address);
+}
+
+// Calls that may run other guest code, the host or the devices.
+template <uint64_t (*Call)(uint32_t)>
+uint64_t then_rearm(uint32_t value) {
+  const uint64_t result = Call(value);
+  rearm();
+  return result;
+}
+
 void fill(GbaOverlayCallbacks& t) {
   t.cpu = &g_cpu;
   t.insn_trace = &g_runtime_insn_trace;
   t.clock = &g_runtime_cycles;
   t.break_pc = &g_runtime_break_pc;
-  t.bus_read_u32 = [](uint32_t a) -> uint32_t {
-    const uint32_t v = bus_read_u32(a);
-    after_access(a);
-    return v;
-  };
-  t.bus_read_u16 = [](uint32_t a) -> uint32_t {
-    const uint32_t v = bus_read_u16(a);
-    after_access(a);
-    return v;
-  };
-  t.bus_read_u8 = [](uint32_t a) -> uint32_t {
-    const uint32_t v = bus_read_u8(a);
-    after_access(a);
-    return v;
-  };
-  t.bus_write_u32 = [](uint32_t a, uint32_t v) {
-    bus_write_u32(a, v);
-    after_access(a);
-  };
-  t.bus_write_u16 = [](uint32_t a, uint32_t v) {
-    bus_write_u16(a, uint16_t(v));
-    after_access(a);
-  };
-  t.bus_write_u8 = [](uint32_t a, uint32_t v) {
-    bus_write_u8(a, uint8_t(v));
-    after_access(a);
-  };
+  t.bus_read_u32 = read_access<uint32_t, bus_read_u32>;
+  t.bus_read_u16 = read_access<uint16_t, bus_read_u16>;
+  t.bus_read_u8 = read_access<uint8_t, bus_read_u8>;
+  t.bus_write_u32 = write_access<uint32_t, bus_write_u32>;
+  t.bus_write_u16 = write_access<uint16_t, bus_write_u16>;
+  t.bus_write_u8 = write_access<uint8_t, bus_write_u8>;
   t.arm_cond_passes = [](uint32_t c) -> int { return int(arm_cond_passes(c)); };
   t.arm_shift_lsl = [](uint32_t v, uint32_t n, int c) -> uint32_t { return arm_shift_lsl(v, n, uint32_t(c)); };
   t.arm_shift_lsr = [](uint32_t v, uint32_t n, int c) -> uint32_t { return arm_shift_lsr(v, n, uint32_t(c)); };
@@ -97,16 +97,8 @@ void fill(GbaOverlayCallbacks& t) {
   t.arm_set_nzcv_adc = arm_set_nzcv_adc;
   t.arm_set_nzcv_sub = arm_set_nzcv_sub;
   t.arm_set_nzcv_sbc = arm_set_nzcv_sbc;
-  t.runtime_dispatch = [](uint32_t target) -> uint64_t {
-    const uint64_t r = runtime_dispatch(target);
-    rearm();
-    return r;
-  };
-  t.runtime_dispatch_exchange = [](uint32_t target) -> uint64_t {
-    const uint64_t r = runtime_dispatch_exchange(target);
-    rearm();
-    return r;
-  };
+  t.runtime_dispatch = then_rearm<runtime_dispatch>;
+  t.runtime_dispatch_exchange = then_rearm<runtime_dispatch_exchange>;
   t.runtime_call_push_return = runtime_call_push_return;
   t.runtime_call_should_return = [](uint32_t pc) -> int { return int(runtime_call_should_return(pc)); };
   t.runtime_call_cancel_return = runtime_call_cancel_return;
@@ -121,16 +113,8 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_should_yield = runtime_should_yield;
   t.runtime_mem_cycles = [](uint32_t a, uint32_t w, int s) -> uint32_t { return runtime_mem_cycles(a, w, uint32_t(s)); };
   t.runtime_mul_cycles = [](uint32_t m, int s, uint32_t b) -> uint32_t { return runtime_mul_cycles(m, uint32_t(s), b); };
-  t.runtime_swi = [](uint32_t comment) -> uint64_t {
-    const uint64_t r = runtime_swi(comment);
-    rearm();
-    return r;
-  };
-  t.runtime_irq = [](uint32_t return_address) -> uint64_t {
-    const uint64_t r = runtime_irq(return_address);
-    rearm();
-    return r;
-  };
+  t.runtime_swi = then_rearm<runtime_swi>;
+  t.runtime_irq = then_rearm<runtime_irq>;
   t.runtime_mrs_cpsr = runtime_mrs_cpsr;
   t.runtime_mrs_spsr = runtime_mrs_spsr;
   t.runtime_msr_cpsr = [](uint32_t value, uint32_t mask) {

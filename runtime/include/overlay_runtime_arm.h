@@ -115,6 +115,30 @@ typedef struct GbaOverlayCallbacks {
 /* Defined once by every overlay source; set by overlay_init. */
 extern const GbaOverlayCallbacks* g_ovl;
 
+/* Whether the condition field `cond` holds for the status word `cpsr`: the
+ * one rule of emitted code and of the runtime. */
+static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
+  const int n = (cpsr >> 31) & 1, z = (cpsr >> 30) & 1, c = (cpsr >> 29) & 1, v = (cpsr >> 28) & 1;
+  switch (cond & 0xFu) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return c;
+    case 3: return !c;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return c && !z;
+    case 9: return !c || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    case 14: return 1;
+    default: return 0;
+  }
+}
+
 #ifdef __cplusplus
 }
 #endif
@@ -180,28 +204,7 @@ static inline uint32_t overlay_nz_bits(uint32_t result) {
   return (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u);
 }
 
-static inline int overlay_cond_passes(uint32_t cond) {
-  const uint32_t f = g_cpu.cpsr;
-  const int n = (f >> 31) & 1, z = (f >> 30) & 1, c = (f >> 29) & 1, v = (f >> 28) & 1;
-  switch (cond & 0xFu) {
-    case 0: return z;
-    case 1: return !z;
-    case 2: return c;
-    case 3: return !c;
-    case 4: return n;
-    case 5: return !n;
-    case 6: return v;
-    case 7: return !v;
-    case 8: return c && !z;
-    case 9: return !c || z;
-    case 10: return n == v;
-    case 11: return n != v;
-    case 12: return !z && n == v;
-    case 13: return z || n != v;
-    case 14: return 1;
-    default: return 0;
-  }
-}
+static inline int overlay_cond_passes(uint32_t cond) { return overlay_condition_holds(g_cpu.cpsr, cond); }
 
 static inline uint32_t overlay_set_nz(uint32_t result) {
   g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | overlay_nz_bits(result);
