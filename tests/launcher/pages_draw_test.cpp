@@ -265,6 +265,13 @@ TEST_F(PagesDrawTest, OptionWidgetsCommitBindingsAndTheAudioBuffer) {
   EXPECT_EQ(option_binding_capture().armed_widget, 0u);
   EXPECT_FALSE(option_capture_key(6, false));
 
+  // A right click clears one alternative; trailing "none"s are dropped.
+  binding.value = "key:4,none,mouse:3";
+  changed = false;
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::id_int(scope, 2), {"Right mouse"}), 1));
+  EXPECT_TRUE(changed);
+  EXPECT_STREQ(out, "key:4");
+
   changed = false;
   ASSERT_TRUE(page.click(draw, ImGuiPage::id(scope, {"Reset"})));
   EXPECT_TRUE(changed);
