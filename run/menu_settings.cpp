@@ -118,6 +118,10 @@ RuntimeMenuSpec menu_settings_spec(MenuSettingsHost& h, bool shadow_armed) {
                               "High-precision mix, without the 8-bit hiss."));
   items.push_back(host_item("display.fps_readout", "Display", "Show FPS", kMenuToggle, 0, 1, 1,
                             "Frames shown per second, in a corner of the screen."));
+  // Quitting is confirmed by the second press within the quit window below,
+  // so the item carries no confirmation of the menu's own.
+  items.push_back(host_item("system.quit", "System", "Quit game", kMenuAction, 0, 0, 0,
+                            "Close the game. Press twice."));
   for (uint64_t i = 0; o && o->menu_items && i < o->menu_item_count; ++i) items.push_back(o->menu_items[i]);
   spec.host_items = items.data();
   spec.host_item_count = items.size();
@@ -224,6 +228,9 @@ int menu_run_action(void* context, const RuntimeMenuItem* item) {
     const int64_t now = h->clock_ns ? h->clock_ns() : steady_ns();
     if (h->quit_deadline == 0 || h->quit_deadline < now) {
       h->quit_deadline = now + 3'000'000'000;
+      // Armed, not done: the notice lasts as long as the quit window.
+      runtime_menu_show_toast(h->menu, "Press again to quit");
+      return 0;
     } else {
       h->quit_deadline = 0;
       r->quit_request = true;
