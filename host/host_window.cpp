@@ -329,6 +329,8 @@ void HostWindow::destroy() {
     return;
   }
   HostWindowState& s = *state_;
+  // Released while the renderer and its context still exist.
+  hd_gpu_release(s.hd_gpu);
   if (s.cadence.on && s.cadence.count > 0) host_write_cadence_dump(s);
   if (s.audio_device) SDL_CloseAudioDevice(s.audio_device);
   s.audio_device = 0;

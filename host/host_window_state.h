@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio_bridge.h"
+#include "host/hd_gpu.h"
 #include "host/host_config.h"
 #include "host/hqx_loader.h"
 #include "host/present_layout.h"
@@ -122,6 +123,9 @@ struct HostWindowState {
   HostMenu* runtime_menu = nullptr;
   ImGuiContext* imgui_context = nullptr;
   bool imgui_ready = false;
+  // The OpenGL high-resolution renderer: nothing in this program creates
+  // it, so the handle stays empty and its release does nothing.
+  HdGpuHandle hd_gpu;
 
   // Audio.
   SDL_AudioDeviceID audio_device = 0;
