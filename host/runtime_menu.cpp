@@ -15,18 +15,7 @@ const char* const kFmvLabels[] = {"Nearest", "Bilinear", "Sharp", "Bicubic"};
 RuntimeMenuItem item(const char* key, const char* section, int32_t kind, int32_t minimum, int32_t maximum,
                      int32_t step, const char* label, const char* description,
                      const char* const* labels = nullptr, uint64_t count = 0) {
-  RuntimeMenuItem i;
-  i.key = key;
-  i.section = section;
-  i.kind = kind;
-  i.minimum = minimum;
-  i.maximum = maximum;
-  i.step = step;
-  i.label = label;
-  i.description = description;
-  i.choice_labels = labels;
-  i.choice_count = count;
-  return i;
+  return runtime_menu_item_of(key, section, label, description, kind, minimum, maximum, step, labels, count);
 }
 
 RuntimeMenuItem toggle(const char* key, const char* section, const char* label, const char* description) {

@@ -27,6 +27,13 @@ struct RuntimeMenuItem {
   const int32_t* choice_values = nullptr;  // null: minimum + index
 };
 
+inline RuntimeMenuItem runtime_menu_item_of(const char* key, const char* section, const char* label,
+                                            const char* description, int32_t kind, int32_t minimum = 0,
+                                            int32_t maximum = 0, int32_t step = 0,
+                                            const char* const* labels = nullptr, uint64_t count = 0) {
+  return RuntimeMenuItem{key, section, label, description, kind, minimum, maximum, step, labels, count, nullptr};
+}
+
 struct RuntimeMenu;
 
 struct RuntimeMenuSpec {

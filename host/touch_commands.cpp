@@ -212,52 +212,59 @@ std::string touch_status_json() {
   });
 }
 
+namespace {
+
+// A report of one numbered ring: the head, then the entries from
+// max(since + 1, oldest) to the newest, at most `limit` of them.
+template <typename Entry>
+std::string ring_report(const TouchInput& t, uint64_t next, uint64_t total, size_t ring, const char* list,
+                        uint64_t since, uint64_t limit, Entry&& entry) {
+  uint64_t oldest, newest;
+  retained(next, ring, oldest, newest);
+  std::string out;
+  append_format(out, "{\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"newest\":%llu,\"%s\":[",
+                (unsigned long long)total, (unsigned long long)oldest, (unsigned long long)newest, list);
+  uint64_t written = 0;
+  for (uint64_t seq = std::max(since + 1, oldest); seq <= newest && written < limit; ++seq, ++written)
+    entry(out, t, seq, written ? "," : "");
+  out += "]}";
+  return out;
+}
+
+}  // namespace
+
 std::string touch_events_json(uint64_t since, uint64_t limit) {
-  if (limit == 0) limit = 512;
   return touch_input().with_records([&](const TouchInput& t) {
-    uint64_t oldest, newest;
-    retained(t.next_event_seq(), kTouchEventRing, oldest, newest);
-    std::string out;
-    append_format(out, "{\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"newest\":%llu,\"events\":[",
-                  (unsigned long long)t.events_recorded(), (unsigned long long)oldest, (unsigned long long)newest);
-    uint64_t written = 0;
-    for (uint64_t seq = std::max(since + 1, oldest); seq <= newest && written < limit; ++seq, ++written) {
-      const TouchEvent& e = t.event_slot(seq);
-      append_format(out,
-                    "%s{\"seq\":%llu,\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"phase\":\"%s\",\"source\":\"%s\","
-                    "\"dx\":%.1f,\"dy\":%.1f,\"vx\":%.2f,\"vy\":%.2f,\"in_view\":%s}",
-                    written ? "," : "", (unsigned long long)e.seq, e.t_ms, (unsigned long long)e.frame, e.pointer,
-                    touch_phase_name(e.phase), touch_source_name(e.source), double(e.dx), double(e.dy), double(e.vx),
-                    double(e.vy), truth(e.in_view != 0));
-    }
-    out += "]}";
-    return out;
+    return ring_report(t, t.next_event_seq(), t.events_recorded(), kTouchEventRing, "events", since,
+                       limit ? limit : 512, [](std::string& out, const TouchInput& in, uint64_t seq, const char* sep) {
+                         const TouchEvent& e = in.event_slot(seq);
+                         append_format(out,
+                                       "%s{\"seq\":%llu,\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"phase\":\"%s\","
+                                       "\"source\":\"%s\",\"dx\":%.1f,\"dy\":%.1f,\"vx\":%.2f,\"vy\":%.2f,"
+                                       "\"in_view\":%s}",
+                                       sep, (unsigned long long)e.seq, e.t_ms, (unsigned long long)e.frame, e.pointer,
+                                       touch_phase_name(e.phase), touch_source_name(e.source), double(e.dx),
+                                       double(e.dy), double(e.vx), double(e.vy), truth(e.in_view != 0));
+                       });
   });
 }
 
 std::string touch_gestures_json(uint64_t since, uint64_t limit) {
-  if (limit == 0) limit = 512;
   return touch_input().with_records([&](const TouchInput& t) {
-    uint64_t oldest, newest;
-    retained(t.next_gesture_seq(), kTouchGestureRing, oldest, newest);
-    std::string out;
-    append_format(out, "{\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"newest\":%llu,\"gestures\":[",
-                  (unsigned long long)t.gestures_committed(), (unsigned long long)oldest, (unsigned long long)newest);
-    uint64_t written = 0;
-    for (uint64_t seq = std::max(since + 1, oldest); seq <= newest && written < limit; ++seq, ++written) {
-      const TouchGesture& g = t.gesture_slot(seq);
-      append_format(out,
-                    "%s{\"seq\":%llu,\"kind\":\"%s\",\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"x\":%.2f,\"y\":%.2f,"
-                    "\"start_x\":%.2f,\"start_y\":%.2f,\"velocity_x\":%.1f,\"velocity_y\":%.1f,\"duration_ms\":%u,"
-                    "\"swipe\":\"%s\",\"fingers\":%u,\"start_in_view\":%s,\"source\":\"%s\"}",
-                    written ? "," : "", (unsigned long long)g.seq, touch_gesture_kind_name(g.kind), g.t_ms,
-                    (unsigned long long)g.frame, g.pointer, double(g.x), double(g.y), double(g.start_x),
-                    double(g.start_y), double(g.velocity_x), double(g.velocity_y), g.duration_ms,
-                    touch_swipe_name(g.swipe), unsigned(g.fingers), truth(g.start_in_view != 0),
-                    touch_source_name(g.source));
-    }
-    out += "]}";
-    return out;
+    return ring_report(
+        t, t.next_gesture_seq(), t.gestures_committed(), kTouchGestureRing, "gestures", since, limit ? limit : 512,
+        [](std::string& out, const TouchInput& in, uint64_t seq, const char* sep) {
+          const TouchGesture& g = in.gesture_slot(seq);
+          append_format(out,
+                        "%s{\"seq\":%llu,\"kind\":\"%s\",\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"x\":%.2f,"
+                        "\"y\":%.2f,\"start_x\":%.2f,\"start_y\":%.2f,\"velocity_x\":%.1f,\"velocity_y\":%.1f,"
+                        "\"duration_ms\":%u,\"swipe\":\"%s\",\"fingers\":%u,\"start_in_view\":%s,\"source\":\"%s\"}",
+                        sep, (unsigned long long)g.seq, touch_gesture_kind_name(g.kind), g.t_ms,
+                        (unsigned long long)g.frame, g.pointer, double(g.x), double(g.y), double(g.start_x),
+                        double(g.start_y), double(g.velocity_x), double(g.velocity_y), g.duration_ms,
+                        touch_swipe_name(g.swipe), unsigned(g.fingers), truth(g.start_in_view != 0),
+                        touch_source_name(g.source));
+        });
   });
 }
 

@@ -32,16 +32,7 @@ int64_t steady_ns() {
 
 RuntimeMenuItem host_item(const char* key, const char* section, const char* label, int32_t kind, int32_t minimum,
                           int32_t maximum, int32_t step, const char* description) {
-  RuntimeMenuItem i;
-  i.key = key;
-  i.section = section;
-  i.label = label;
-  i.kind = kind;
-  i.minimum = minimum;
-  i.maximum = maximum;
-  i.step = step;
-  i.description = description;
-  return i;
+  return runtime_menu_item_of(key, section, label, description, kind, minimum, maximum, step);
 }
 
 MenuSettingsHost* host_of(void* context) { return static_cast<MenuSettingsHost*>(context); }

@@ -261,12 +261,17 @@ class Client {
   int fd_ = -1;
 };
 
-TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
+// The hello cartridge in windowed play with its observe server on `port`.
+GameProcess observed_game(const std::string& name, int port) {
   const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
-  const std::string dir = work_dir("observe");
+  return GameProcess(work_dir(name),
+                     {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--tcp-observe", std::to_string(port)},
+                     {{"SDL_AUDIODRIVER", "dummy"}});
+}
+
+TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
   const int port = free_port();
-  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--tcp-observe", std::to_string(port)},
-                   {{"SDL_AUDIODRIVER", "dummy"}});
+  GameProcess game = observed_game("observe", port);
   ASSERT_TRUE(game.started());
   Client client;
   ASSERT_TRUE(client.connect_to(port)) << game.err();
@@ -298,11 +303,8 @@ void tap_key(Display* d, KeySym key) {
 }
 
 TEST(WindowedRun, TheInGameMenuQuitsTheRunAndTheTouchCommandsAreServed) {
-  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
-  const std::string dir = work_dir("menu_quit");
   const int port = free_port();
-  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--tcp-observe", std::to_string(port)},
-                   {{"SDL_AUDIODRIVER", "dummy"}});
+  GameProcess game = observed_game("menu_quit", port);
   ASSERT_TRUE(game.started());
   Client client;
   ASSERT_TRUE(client.connect_to(port)) << game.err();
