@@ -500,6 +500,72 @@ void runtime_menu_show_toast(RuntimeMenu* m, const char* text) {
   if (m) set_toast(*m, text, kToastLongTicks);
 }
 
+bool runtime_menu_confirm(RuntimeMenu* m, int32_t item, const char* text) {
+  if (!m || item < 0 || size_t(item) >= m->catalogue.size()) return false;
+  if (m->armed == item && m->toast_ticks > 0) {
+    m->armed = -1;
+    return true;
+  }
+  m->armed = item;
+  set_toast(*m, text ? text : "Press again to confirm", kToastLongTicks);
+  return false;
+}
+
+bool runtime_menu_open_section(RuntimeMenu* m, const char* section) {
+  if (!m || !section) return false;
+  const auto it = std::find(m->sections.begin(), m->sections.end(), section);
+  if (it == m->sections.end()) return false;
+  runtime_menu_open(m);
+  runtime_menu_select_section(m, int32_t(it - m->sections.begin()), true);
+  return true;
+}
+
+int32_t runtime_menu_section_item(const RuntimeMenu* m, const char* section, int32_t n) {
+  if (!m || !section) return -1;
+  for (size_t i = 0; i < m->catalogue.size(); ++i) {
+    const RuntimeMenuItem& it = m->catalogue[i];
+    if (std::strcmp(it.section && *it.section ? it.section : "Settings", section) != 0) continue;
+    if (n-- == 0) return int32_t(i);
+  }
+  return -1;
+}
+
+int32_t runtime_menu_section_item_count(const RuntimeMenu* m, const char* section) {
+  int32_t n = 0;
+  while (runtime_menu_section_item(m, section, n) >= 0) ++n;
+  return n;
+}
+
+int32_t runtime_menu_visible_rows(const RuntimeMenu* m) {
+  if (!m) return 0;
+  return m->level == 0 ? int32_t(m->sections.size()) : int32_t(runtime_menu_rows(m).size());
+}
+
+int32_t runtime_menu_current_index(const RuntimeMenu* m) { return !m ? 0 : m->level == 0 ? m->section : m->row; }
+
+bool runtime_menu_describe_row(RuntimeMenu* m, int32_t row, RuntimeMenuRowInfo& info) {
+  const auto rows = runtime_menu_rows(m);
+  if (!m || row < 0 || size_t(row) >= rows.size()) return false;
+  const RuntimeMenuRow& r = rows[size_t(row)];
+  info = RuntimeMenuRowInfo{};
+  if (r.item < 0) {
+    info.label = r.name;
+    info.enabled = true;
+    return true;
+  }
+  const RuntimeMenuItem& it = m->catalogue[size_t(r.item)];
+  info.item = &it;
+  info.label = it.label ? it.label : "";
+  info.enabled = runtime_menu_item_enabled(m, &it);
+  if (it.kind == kMenuText) {
+    char text[128] = {};
+    if (runtime_menu_read_text(m, &it, text, sizeof text)) info.value = text;
+  } else {
+    info.value = runtime_menu_value_text(m, &it);
+  }
+  return true;
+}
+
 void runtime_menu_set_status(RuntimeMenu* m, const char* first, const char* second) {
   if (!m) return;
   m->status[0] = first ? first : "";

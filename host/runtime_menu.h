@@ -139,9 +139,30 @@ bool runtime_menu_write_text(RuntimeMenu* menu, const RuntimeMenuItem* item, con
 // Counts the toast down by `ticks` 1/60 s ticks (fractions carried).
 void runtime_menu_tick_toast(RuntimeMenu* menu, float ticks);
 
+// Operations for hosts that drive the menu themselves.
 void runtime_menu_set_dimming(RuntimeMenu* menu, float dimming, float opacity);
 void runtime_menu_show_toast(RuntimeMenu* menu, const char* text);
+// Arms `item` for a second press (notice `text`, "Press again to confirm"
+// when null); true on the second press of the same item while the notice
+// lasts.
+bool runtime_menu_confirm(RuntimeMenu* menu, int32_t item, const char* text);
 void runtime_menu_set_status(RuntimeMenu* menu, const char* first, const char* second);
+// Opens inside the section named `section`; false when there is none.
+bool runtime_menu_open_section(RuntimeMenu* menu, const char* section);
+// The items whose section path is exactly `section`, and the n-th of them
+// (-1 when there is none).
+int32_t runtime_menu_section_item_count(const RuntimeMenu* menu, const char* section);
+int32_t runtime_menu_section_item(const RuntimeMenu* menu, const char* section, int32_t n);
+int32_t runtime_menu_visible_rows(const RuntimeMenu* menu);
+int32_t runtime_menu_current_index(const RuntimeMenu* menu);
+
+struct RuntimeMenuRowInfo {
+  const RuntimeMenuItem* item = nullptr;  // null for a sub-section
+  std::string label;
+  std::string value;  // the value text, or a text item's contents
+  bool enabled = false;
+};
+bool runtime_menu_describe_row(RuntimeMenu* menu, int32_t row, RuntimeMenuRowInfo& info);
 
 // Draws the open menu into the current ImGui frame (nothing without one).
 void runtime_menu_draw_imgui(RuntimeMenu* menu);

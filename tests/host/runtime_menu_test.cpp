@@ -321,5 +321,34 @@ TEST(RuntimeMenuModel, OpeningNeedsAFreshToggleAndTextItemsEdit) {
   EXPECT_FALSE(runtime_menu_is_open(m));
 }
 
+TEST(RuntimeMenuModel, HostDrivenOperations) {
+  FakeHost h;
+  h.values = {{"audio.volume", 40}};
+  RuntimeMenuSpec spec = fake_spec(h, (1ull << 10) | (1ull << 11) | (1ull << 12));
+  MenuPtr m{runtime_menu_create(&spec)};
+  EXPECT_FALSE(runtime_menu_open_section(m, "Nowhere"));
+  ASSERT_TRUE(runtime_menu_open_section(m, "Audio"));
+  EXPECT_TRUE(runtime_menu_is_open(m));
+  EXPECT_EQ(m->level, 1);
+  EXPECT_EQ(runtime_menu_visible_rows(m), 2);
+  EXPECT_EQ(runtime_menu_section_item_count(m, "Audio"), 2);
+  EXPECT_STREQ(m->catalogue[size_t(runtime_menu_section_item(m, "Audio", 1))].key, "audio.volume");
+  EXPECT_EQ(runtime_menu_section_item(m, "Audio", 2), -1);
+  press(m, 3);
+  EXPECT_EQ(runtime_menu_current_index(m), 1);
+  RuntimeMenuRowInfo info;
+  ASSERT_TRUE(runtime_menu_describe_row(m, 1, info));
+  EXPECT_EQ(info.label, "Volume");
+  EXPECT_EQ(info.value, "40");
+  EXPECT_TRUE(info.enabled);
+  EXPECT_FALSE(runtime_menu_describe_row(m, 2, info));
+  EXPECT_FALSE(runtime_menu_confirm(m, 0, nullptr));
+  EXPECT_EQ(m->toast, "Press again to confirm");
+  EXPECT_TRUE(runtime_menu_confirm(m, 0, nullptr));
+  runtime_menu_set_dimming(m, 2.0f, -1.0f);
+  EXPECT_EQ(m->game_dimming, 1.0f);
+  EXPECT_EQ(m->menu_opacity, 0.0f);
+}
+
 }  // namespace
 }  // namespace velmorant
