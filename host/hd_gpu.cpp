@@ -429,7 +429,7 @@ bool frame_fits(const Frame::DrawFrame& d) {
       if (!a.valid) continue;
       const uint32_t size = 128u << (a.bgcnt >> 14);
       const Frame::IndexedSurface* s = l.surfaces[i].get();
-      if (!s || s->size != size || s->pixels.size() != size_t(size) * size) return false;
+      if (a.layer_index != i || !s || s->size != size || s->pixels.size() != size_t(size) * size) return false;
     }
   }
   return true;
