@@ -26,8 +26,10 @@ inline void platform_shutdown() { ImGui_ImplSDL2_Shutdown(); }
 inline void platform_new_frame() { ImGui_ImplSDL2_NewFrame(); }
 inline bool process_event(const SDL_Event* event) { return ImGui_ImplSDL2_ProcessEvent(event); }
 
-// Later releases renamed the selectable's overlap flag.
+// Later releases renamed the selectable's overlap flag and take the overlap
+// before the item; the packaged release takes it after the item as well.
 inline constexpr int kSelectableAllowOverlap = ImGuiSelectableFlags_AllowItemOverlap;
+inline void allow_overlap_of_last_item() { ImGui::SetItemAllowOverlap(); }
 
 // The packaged release takes key indices from the back-end's key map, not
 // ImGuiKey values.

@@ -202,6 +202,7 @@ void runtime_menu_draw_setting(RuntimeMenu* m, const RuntimeMenuLayout& l, bool 
     const bool overlap = it.kind == kMenuRange || it.kind == kMenuText;
     const bool clicked = ImGui::Selectable("##setting", selected, overlap ? imgui_compat::kSelectableAllowOverlap : 0,
                                            ImVec2(0, row_h));
+    if (overlap) imgui_compat::allow_overlap_of_last_item();
     const float right = ImGui::GetItemRectMax().x;
     const float row_w = right - top.x;
     const ImVec2 after = ImGui::GetCursorPos();

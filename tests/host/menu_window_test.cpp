@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,8 @@ class MenuWindow : public testing::Test {
   void open_window(int32_t width, int32_t height, bool touch_layout = false) {
     ASSERT_TRUE(window.create(1, 240, 160, "menu", nullptr, false, false, false, false, 48000));
     SDL_SetWindowSize(window.state()->window, width, height);
+    // The whole window on the 1024 x 768 screen, so that the pointer reaches it.
+    SDL_SetWindowPosition(window.state()->window, 0, 0);
     host.window = &window;
     host.view = &view;
     host.requests = &requests;
@@ -80,6 +84,24 @@ class MenuWindow : public testing::Test {
     push_key(k, true);
     push_key(k, false);
     step(2);
+  }
+  void hover(int x, int y) {
+    SDL_WarpMouseInWindow(window.state()->window, x, y);
+    step(3);
+  }
+  // A real click through the display server, so that SDL's own button
+  // state follows it as the buttons' release test needs.
+  void press_at(int x, int y) {
+    hover(x, y);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    for (bool down : {true, false}) {
+      XTestFakeButtonEvent(d, 1, down ? True : False, 0);
+      XFlush(d);
+      SDL_Delay(30);
+      step(2);
+    }
+    XCloseDisplay(d);
   }
   Rgb888Picture screenshot() {
     HostWindowState& s = *window.state();
@@ -178,6 +200,25 @@ TEST_F(MenuWindow, ResumeAndQuitFromTheMenu) {
   EXPECT_EQ(menu->toast, "Press again to quit");
   key(SDLK_RETURN);
   EXPECT_TRUE(requests.quit_request);
+  EXPECT_FALSE(menu->is_open());
+}
+
+TEST_F(MenuWindow, PointerHoverSelectsAndClicksApply) {
+  open_window(960, 640);
+  key(SDLK_ESCAPE);
+  ASSERT_TRUE(menu->is_open());
+  hover(165, 165);  // over "Graphics" in the section pane
+  EXPECT_EQ(menu->sections[size_t(menu->section)], "Graphics");
+  press_at(400, 125);  // "Integer scaling"
+  EXPECT_TRUE(window.integer_scale());
+  EXPECT_EQ(menu->level, 1);
+  const int strength = window.scanline_strength();
+  press_at(400, 296);  // the "Scanline strength" row itself only selects it
+  EXPECT_EQ(window.scanline_strength(), strength);
+  EXPECT_EQ(menu->row, 3);
+  press_at(798, 302);  // its "+" button
+  EXPECT_EQ(window.scanline_strength(), strength + 5);
+  press_at(800, 565);  // "Resume", with or without the notice above the footer
   EXPECT_FALSE(menu->is_open());
 }
 
