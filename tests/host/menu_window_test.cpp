@@ -147,11 +147,11 @@ class MenuWindow : public testing::Test {
 };
 
 TEST_F(MenuWindow, OpensMovesChangesASettingAndCloses) {
-  open_window(960, 640);
+  open_window(1280, 720);
   const Rgb888Picture before = screenshot();
   key(SDLK_ESCAPE);
   ASSERT_TRUE(menu->is_open());
-  expect_picture("menu_sections_960x640.png");
+  expect_picture("menu_sections_1280x720.png");
   key(SDLK_DOWN);  // to "Graphics"
   EXPECT_EQ(menu->sections[size_t(menu->section)], "Graphics");
   key(SDLK_RETURN);
@@ -160,14 +160,15 @@ TEST_F(MenuWindow, OpensMovesChangesASettingAndCloses) {
   key(SDLK_RIGHT);  // "Integer scaling" on
   EXPECT_TRUE(window.integer_scale());
   EXPECT_EQ(menu->toast, "Saved");
-  expect_picture("menu_graphics_960x640.png");
+  expect_picture("menu_graphics_1280x720.png");
   key(SDLK_ESCAPE);
   EXPECT_EQ(menu->level, 0);
   key(SDLK_ESCAPE);
   EXPECT_FALSE(menu->is_open());
   const Rgb888Picture after = screenshot();
-  // The game shows undimmed again (integer scaling keeps 960 x 640 at 4x).
-  EXPECT_EQ(pixel(after, 480, 320), pixel(before, 480, 320));
+  // The game shows undimmed again, in its middle (integer scaling letterboxes
+  // it differently).
+  EXPECT_EQ(pixel(after, 640, 360), pixel(before, 640, 360));
 }
 
 TEST_F(MenuWindow, ASmallDisplayShowsOnePane) {
@@ -181,10 +182,10 @@ TEST_F(MenuWindow, ASmallDisplayShowsOnePane) {
 }
 
 TEST_F(MenuWindow, TheTouchLayoutHasTallRows) {
-  open_window(960, 640, true);
+  open_window(1920, 1080, true);
   key(SDLK_ESCAPE);
   ASSERT_TRUE(menu->is_open());
-  expect_picture("menu_touch_960x640.png");
+  expect_picture("menu_touch_1920x1080.png");
 }
 
 TEST_F(MenuWindow, ResumeAndQuitFromTheMenu) {
