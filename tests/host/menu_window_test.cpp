@@ -160,6 +160,10 @@ TEST_F(MenuWindow, OpensMovesChangesASettingAndCloses) {
   key(SDLK_RIGHT);  // "Integer scaling" on
   EXPECT_TRUE(window.integer_scale());
   EXPECT_EQ(menu->toast, "Saved");
+  // The notice lasts 1.5 s of real time: a slow machine keeps it for the
+  // picture all the same.
+  menu->toast_ticks = kToastShortTicks;
+  step(1);
   expect_picture("menu_graphics_1280x720.png");
   key(SDLK_ESCAPE);
   EXPECT_EQ(menu->level, 0);
