@@ -68,6 +68,20 @@ class TouchWindow : public testing::Test {
     SDL_PushEvent(&e);
   }
   uint16_t poll_keys() { return window.poll_input().keys; }
+  // The colour the window shows at drawable point (x, y) after a present.
+  SDL_Color shown(float x, float y) {
+    window.present(frame.data());
+    SDL_Renderer* r = state().renderer;
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    SDL_RenderSetLogicalSize(r, 0, 0);
+    SDL_RenderSetViewport(r, nullptr);
+    uint8_t rgb[3] = {};
+    const SDL_Rect at{int(x), int(y), 1, 1};
+    SDL_RenderReadPixels(r, &at, SDL_PIXELFORMAT_RGB24, rgb, 3);
+    if (lw > 0) SDL_RenderSetLogicalSize(r, lw, lh);
+    return SDL_Color{rgb[0], rgb[1], rgb[2], 255};
+  }
 
   std::string dir;
   HostWindow window;
@@ -85,8 +99,14 @@ TEST_F(TouchWindow, PadFingersHoldKeysAndSlideAcrossTheDpad) {
   window.set_touch_policy(true, 0, 1, false);
   ASSERT_TRUE(window.touch_pad_visible());
   const TouchPadLayout pad = touch_pad_layout(state());
+  // The pad is drawn over the picture: A in its red body colour, then in the
+  // pressed yellow while a finger holds it.
+  SDL_Color a = shown(pad.a_x, pad.a_y + 0.6f * pad.a_radius);
+  EXPECT_GT(a.r, a.g + 60) << int(a.r) << "," << int(a.g) << "," << int(a.b);
   finger(SDL_FINGERDOWN, 7, pad.a_x, pad.a_y);
   EXPECT_EQ(poll_keys() & 0x001, 0);  // A held
+  a = shown(pad.a_x, pad.a_y + 0.6f * pad.a_radius);
+  EXPECT_GT(a.g, 150) << int(a.r) << "," << int(a.g) << "," << int(a.b);
   finger(SDL_FINGERDOWN, 8, pad.dpad_x + 0.6f * pad.dpad_radius, pad.dpad_y);
   EXPECT_EQ(poll_keys() & 0x011, 0);  // A and Right
   finger(SDL_FINGERMOTION, 8, pad.dpad_x - 0.6f * pad.dpad_radius, pad.dpad_y);
