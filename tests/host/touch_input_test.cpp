@@ -3,6 +3,9 @@
 // the script clock.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "host/touch_commands.h"
 #include "host/touch_input.h"
 
 namespace velmorant {
@@ -191,6 +194,40 @@ TEST_F(TouchInputTest, KeySamplesFillTheirRing) {
   touch.with_records([](const TouchInput& t) {
     EXPECT_EQ(t.key_samples_recorded(), 1u);
     EXPECT_EQ(t.key_slot(0).synth, 0x3FD);
+    return 0;
+  });
+}
+
+// The input poll, the guest's frame step and the debug server all reach
+// the record at once; every operation takes the one lock.
+TEST_F(TouchInputTest, ThreeThreadsShareTheRecord) {
+  std::thread poll([&] {
+    for (uint32_t i = 0; i < 3000; ++i) {
+      const TouchPhase phase = i % 3 == 0 ? TouchPhase::down : i % 3 == 1 ? TouchPhase::move : TouchPhase::up;
+      touch.submit_pointer_event(event(phase, int32_t(i % 5), i, float(i % 300), 100));
+      if (i % 50 == 0) touch.poll_long_press(i);
+    }
+  });
+  uint64_t seen = 0;
+  std::thread guest([&] {
+    for (uint64_t f = 1; f <= 600; ++f) {
+      seen += touch.advance_frame(f, uint32_t(f * 16)).events.size();
+      touch.record_key_sample(TouchKeySample{f, 0x3FF, 0x3FF, 0x3FF});
+    }
+  });
+  size_t report_bytes = 0;
+  std::thread server([&] {
+    for (int i = 0; i < 200; ++i) report_bytes += touch_status_json().size() + touch_events_json(0, 64).size();
+  });
+  poll.join();
+  guest.join();
+  server.join();
+  seen += touch.advance_frame(601, 9700).events.size();
+  EXPECT_EQ(seen, 3000u);
+  EXPECT_GT(report_bytes, 0u);
+  touch.with_records([](const TouchInput& t) {
+    EXPECT_EQ(t.events_recorded(), 3000u);
+    EXPECT_EQ(t.key_samples_recorded(), 600u);
     return 0;
   });
 }
