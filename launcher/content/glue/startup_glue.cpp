@@ -179,7 +179,15 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   if (save_path.empty() && !session.remembered_rom.empty())
     save_path = fs::path(session.remembered_rom).replace_extension(".sav").string();
   session.save_path = save_path;
-  session.window_title = std::string(set(game.title) ? game.title : "GBA cartridge") + " \xE2\x80\x94 Launcher";
+  session.title = set(game.title) ? game.title : "GBA cartridge";
+  session.window_title = session.title + " \xE2\x80\x94 Launcher";
+  session.config_path = config_path;
+  session.retail_bios_sha1 = set(game.retail_bios_sha1) ? game.retail_bios_sha1 : "";
+  session.offers_assist_tools = game.offers_assist_tools;
+  session.subtitle = set(game.region) ? game.region : "";
+  session.boxart_path = set(game.boxart_path) ? game.boxart_path : "";
+  session.offers_solar_sensor = game.solar_sensor;
+  if (game.solar_sensor) session.solar = &solar;
 
   install_content_unit_hooks();
   const int result = (game.window ? game.window : run_window)(session);
