@@ -83,6 +83,17 @@ int platform_open(LauncherPlatform* p, const char* title, int width, int height)
     std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
     return 0;
   }
+  // Without a display SDL falls back to a driver that shows nothing; a
+  // launcher window there would wait for a player who cannot see it. It is
+  // used only when asked for by name (tests and benchmarks do).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(asked && std::strcmp(asked, driver) == 0)) {
+    std::fprintf(stderr, "[launcher] no display to show the launcher on (SDL video driver %s)\n", driver);
+    quit_if_owned();
+    return 0;
+  }
   SDL_version v;
   SDL_GetVersion(&v);
   std::fprintf(stderr, "[launcher] SDL runtime %u.%u.%u (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
