@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/shell/binding_capture.h"
+#include "launcher/shell/card_manager_window.h"
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/boot_timing.h"
 #include "launcher/shell/debug_script.h"
@@ -161,6 +162,8 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
       handle_event(p, m, e);
       while (SDL_PollEvent(&e)) handle_event(p, m, e);
     }
+    // A card draft with unsaved changes holds the close until the player answers.
+    card_manager_hold_close(&p->close_requested);
     platform_update_scale(p);
     if (p->ui_scale != built_scale || emoji_rebuild_requested()) {
       const bool first = built_scale == 0;
@@ -188,6 +191,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
     // The packaged ImGui has no always-visible navigation cursor switch.
     if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
     draw_frame(p, m, theme);
+    draw_card_manager_window(m, theme);
     ImGui::Render();
     SDL_RenderSetScale(p->renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
     const LauncherColor& bg = theme.colors[0];
@@ -201,6 +205,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
     }
     lm_start_deferred_job(m);
     platform_swap(p);
+    card_manager_after_present(&p->close_requested);
     ++g_stats.frames;
     if (!first_swap) {
       first_swap = true;
@@ -210,6 +215,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
   }
 
   boot_mark("zey:action_requested");
+  card_manager_reset();
   gamepads_close_all();
   boot_mark("zey:input_closed");
   if (const auto release = launcher_content_pages().release_cover_art) release();
