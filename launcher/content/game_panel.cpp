@@ -10,6 +10,7 @@
 #include "launcher/content/file_pickers.h"
 #include "launcher/content/model_content.h"
 #include "launcher/content/native_dialogs.h"
+#include "launcher/content/setup_wizard.h"
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/imgui_compat.h"
 #include "launcher/shell/jobs.h"
@@ -219,26 +220,6 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
 }
 
 void panel_game(LauncherModel* m, const LauncherTheme& t) { draw_game_panel(m, t, panel_layout().game_fills_column); }
-
-void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& t) {
-  // This build's hosts run no setup steps; while a background job runs the
-  // modal shows its progress.
-  const bool show = m->job_busy;
-  if (show && !ImGui::IsPopupOpen("Setup##first_run")) ImGui::OpenPopup("Setup##first_run");
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(520, 0));
-  if (ImGui::BeginPopupModal("Setup##first_run", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::TextColored(theme_color(t, 10), "%s", ui_text(m->job_title[0] ? m->job_title : "Working..."));
-    ImGui::ProgressBar(m->job_fraction >= 0 ? m->job_fraction : float(-ImGui::GetTime()), ImVec2(-1, 12), "");
-    if (m->job_status[0]) ImGui::TextWrapped("%s", m->job_status);
-    if (const BuiltinBrowserState& b = builtin_browser(); b.open && b.inline_in_setup)
-      draw_builtin_file_browser(t, false);
-    if (!show) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-  }
-  if (m->setup_open && !m->job_busy) m->setup_open = false;
-}
 
 void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
   draw_section_header("ROM PATCH");

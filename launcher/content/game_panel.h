@@ -17,8 +17,6 @@ void draw_meta_row(const char* label, const char* value, const LauncherTheme& th
 void request_rom_picker(LauncherModel* model, const char* title, const char* const* patterns, int count,
                         const char* description, bool inline_in_setup);
 
-// The first-run setup and job-progress modal.
-void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme& theme);
 // The ROM patch row of the mods view.
 void draw_rom_patch(LauncherModel* model, const LauncherTheme& theme);
 

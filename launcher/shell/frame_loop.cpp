@@ -108,9 +108,10 @@ void draw_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
     if (const auto draw = launcher_content_pages().draw_setup_wizard_modal) {
       const ImGuiViewport* vp = ImGui::GetMainViewport();
       draw_window_backdrop(vp->Pos, vp->Size);
-      draw(m, theme);
+      draw(m, theme);  // it polls the job too
+    } else {
+      lm_poll_job(m);
     }
-    lm_poll_job(m);
   } else {
     draw_main_window(m, theme, float(p->logical_width));
   }

@@ -48,3 +48,25 @@ TEST(LauncherFooter, DisabledPlayExplainsWhy) {
 }
 
 }  // namespace
+
+#include "launcher/content/setup_wizard.h"
+
+namespace {
+
+// Forty units a line, two lines.
+bool fits_eighty_bytes(const std::string& text, float) { return text.size() <= 80; }
+
+TEST(SetupWizard, ProgressStatusIsCutOnCharacters) {
+  std::string status;
+  for (int i = 0; i < 250; ++i) status += "\xC3\xA9";  // 500 bytes of two-byte characters
+  const std::string shown = fit_status_lines(status, fits_eighty_bytes, 0);
+  ASSERT_LE(shown.size(), 80u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
+  EXPECT_EQ((shown.size() - 3) % 2, 0u);  // whole characters only
+  EXPECT_EQ(fit_status_lines("short", fits_eighty_bytes, 0), "short");
+  EXPECT_EQ(setup_console_family("GAME BOY ADVANCE"), 2);
+  EXPECT_EQ(setup_console_family("PlayStation"), 1);
+  EXPECT_EQ(setup_console_family("NINTENDO 64"), 0);
+}
+
+}  // namespace
