@@ -9,6 +9,7 @@
 #include "launcher/content/file_browser.h"
 #include "launcher/content/file_pickers.h"
 #include "launcher/content/model_content.h"
+#include "launcher/content/model_discs.h"
 #include "launcher/content/native_dialogs.h"
 #include "launcher/content/setup_wizard.h"
 #include "launcher/shell/content_accessors.h"
@@ -107,6 +108,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
   const bool bios_hint = m->bios_file_name && m->bios_file_name[0] && lm_bios_missing(m);
   const bool no_native = native_picker_failed() || !native_picker_available();
   float s = discs ? 372 : 198;
+  if (lm_disc_slot_count(m) > 1) s += 62;
   if (m->has_save_path) s += 96;
   if (m->password_text_path || m->password_save_path) s += 96;
   if (bios_hint) s += 110;
@@ -150,14 +152,20 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
     ImGui::TextDisabled("%s",
                         ui_text("This disc was chosen before the game started. To change it, quit and start again."));
   } else {
+    // The current disc's number follows the noun in a set of several discs.
+    const int d = lm_disc_slot_count(m) > 1 ? lm_disc_slot_number(m, lm_current_disc_slot(m)) : 0;
     char label[48];
-    std::snprintf(label, sizeof label, "%s %s%s", ui_text("Browse For"), noun, m->sbi_attach_fn ? " / SBI" : "");
+    if (d > 0)
+      std::snprintf(label, sizeof label, "%s %s %d%s", ui_text("Browse For"), noun, d, m->sbi_attach_fn ? " / SBI" : "");
+    else
+      std::snprintf(label, sizeof label, "%s %s%s", ui_text("Browse For"), noun, m->sbi_attach_fn ? " / SBI" : "");
     std::vector<std::string> patterns;
     std::string description;
     content_filter(m, patterns, description);
     if (ImGui::Button(label, ImVec2(w, 34))) {
       char title[64];
-      std::snprintf(title, sizeof title, "Select %s%s", noun, m->sbi_attach_fn ? " / SBI" : "");
+      if (d > 0) std::snprintf(title, sizeof title, "Select %s %d", noun, d);
+      else std::snprintf(title, sizeof title, "Select %s%s", noun, m->sbi_attach_fn ? " / SBI" : "");
       std::vector<const char*> raw;
       for (const std::string& p : patterns) raw.push_back(p.c_str());
       request_rom_picker(m, title, raw.data(), int(raw.size()), description.c_str(), false);

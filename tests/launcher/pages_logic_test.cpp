@@ -1,4 +1,5 @@
-// PLAY's readiness: the mod step's refusal and the disabled button's reasons.
+// Page logic without a window: PLAY's mod step and the disabled PLAY's reasons,
+// the setup progress line, and the model's disc slots.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -67,6 +68,42 @@ TEST(SetupWizard, ProgressStatusIsCutOnCharacters) {
   EXPECT_EQ(setup_console_family("GAME BOY ADVANCE"), 2);
   EXPECT_EQ(setup_console_family("PlayStation"), 1);
   EXPECT_EQ(setup_console_family("NINTENDO 64"), 0);
+}
+
+}  // namespace
+
+#include <filesystem>
+#include <fstream>
+
+#include "launcher/content/model_discs.h"
+#include "tests/support/picture.h"
+
+namespace {
+
+TEST(ModelDiscs, SlotsOfTheModel) {
+  LauncherModel m{};
+  lm_init(&m, nullptr, nullptr, nullptr);
+  EXPECT_EQ(lm_disc_slot_count(&m), 0);
+  EXPECT_EQ(lm_current_disc_slot(&m), -1);
+  const std::string dir = testsupport::test_output_dir() + "/model_discs";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/Game (Disc 1).cue") << "x";
+  std::ofstream(dir + "/Game (Disc 2).cue") << "x";
+  const std::string first = dir + "/Game (Disc 1).cue";
+  const LauncherVariant variants[2] = {{1, "", first.c_str()}, {2, "Second", ""}};
+  m.variants = variants;
+  m.variant_count = 2;
+  m.variant_index = 0;
+  EXPECT_EQ(lm_disc_slot_count(&m), 2);
+  EXPECT_STREQ(lm_disc_slot_label(&m, 0), "Disc 1");
+  EXPECT_STREQ(lm_disc_slot_label(&m, 1), "Second");
+  EXPECT_EQ(lm_disc_slot_number(&m, 1), 2);
+  EXPECT_EQ(lm_present_disc_count(&m), 1);
+  EXPECT_EQ(lm_locate_missing_discs(&m), 1);  // "Disc 1" -> "Disc 2" beside it
+  EXPECT_EQ(std::string(m.variant_paths[1]), dir + "/Game (Disc 2).cue");
+  lm_select_disc_slot(&m, 1);
+  EXPECT_EQ(lm_current_disc_slot(&m), 1);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
