@@ -230,25 +230,36 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
 void panel_game(LauncherModel* m, const LauncherTheme& t) { draw_game_panel(m, t, panel_layout().game_fills_column); }
 
 void draw_rom_patch(LauncherModel* m, const LauncherTheme& t) {
-  draw_section_header("ROM PATCH");
-  if (m->rom_patch_note_text && m->rom_patch_note_text[0])
-    text_wrapped_colour(t, 12, m->rom_patch_note_text, ImGui::GetContentRegionAvail().x);
-  bool on = m->settings.rom_patch_enabled != 0;
-  if (ImGui::Checkbox(ui_text("Apply a ROM patch"), &on)) lm_toggle_rom_patch(m);
-  ImGui::TextUnformatted(m->settings.rom_patch_path[0] ? m->settings.rom_patch_path : ui_text("No patch selected"));
-  if (ImGui::Button(ui_text("Choose Patch"))) {
-    FilePickerRequest r;
-    r.title = "Select ROM patch";
-    r.filters = {"*.ips", "*.bps"};
-    r.filter_description = "ROM patch (.ips .bps)";
-    r.on_done = [m](const char* path) {
-      if (path) lm_set_rom_patch(m, path);
-    };
-    run_file_picker(std::move(r), m->game_path);
+  if (!m || !m->offers_rom_patch) return;
+  if (ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true)) {
+    draw_section_header(ui_text("ROM PATCH"));
+    bool on = m->settings.rom_patch_enabled != 0;
+    if (ImGui::Checkbox(ui_text("Enable ROM patch"), &on)) lm_toggle_rom_patch(m);
+    ImGui::SameLine(ImGui::GetContentRegionAvail().x - 95 - 70 - 8);
+    if (ImGui::Button(ui_text("Browse..."), ImVec2(95, 28))) {
+      FilePickerRequest r;
+      r.title = "Select ROM patch";
+      r.filters = {"*.ips", "*.ips32", "*.bps"};
+      r.filter_description = "ROM patches";
+      r.on_done = [m](const char* path) {
+        if (path) lm_set_rom_patch(m, path);
+      };
+      run_file_picker(std::move(r), m->game_path);
+    }
+    ImGui::SameLine(0, 8);
+    const bool has_path = m->settings.rom_patch_path[0] != '\0';
+    ImGui::BeginDisabled(!has_path);
+    if (ImGui::Button(ui_text("Clear"), ImVec2(70, 28)) && has_path) lm_clear_rom_patch(m);
+    ImGui::EndDisabled();
+    char shown[384];
+    fit_text_left_ellipsis(has_path ? m->settings.rom_patch_path : ui_text("No patch selected"),
+                           ImGui::GetContentRegionAvail().x, shown, sizeof shown);
+    ImGui::TextColored(theme_color(t, 12), "%s", shown);
+    if (has_path && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->settings.rom_patch_path);
+    if (m->rom_patch_note_text && m->rom_patch_note_text[0]) ImGui::TextWrapped("%s", m->rom_patch_note_text);
+    if (m->rom_patch_message[0]) ImGui::TextColored(theme_color(t, 7), "%s", m->rom_patch_message);
   }
-  ImGui::SameLine();
-  if (ImGui::Button(ui_text("Clear"))) lm_clear_rom_patch(m);
-  if (m->rom_patch_message[0]) ImGui::TextColored(theme_color(t, 14), "%s", m->rom_patch_message);
+  ImGui::EndChild();
 }
 
 void register_content_pages() {
