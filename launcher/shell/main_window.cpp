@@ -164,11 +164,12 @@ void draw_body(LauncherModel* m, const LauncherTheme& t, float window_width) {
       draw_credits_page(m, t);
       return;
     case kViewMods:
-      if (!has_mod_service(m)) {
-        if (m->offers_rom_patch && launcher_content_pages().draw_rom_patch) launcher_content_pages().draw_rom_patch(m, t);
-        return;
+      if (m->offers_rom_patch && launcher_content_pages().draw_rom_patch) {
+        launcher_content_pages().draw_rom_patch(m, t);
+        if (has_mod_service(m)) ImGui::Dummy(ImVec2(0, 8));
       }
-      break;
+      if (!has_mod_service(m)) return;
+      break;  // the mod pages follow
     default:
       break;
   }
