@@ -60,13 +60,16 @@ void expect_picture(const fs::path& shot, const std::string& name) {
 TEST(LauncherWindow, FirstRunLooksAsReviewed) {
   LauncherDir d("launcher_window_look");
   const fs::path narrow = d.dir / "dashboard_819.png", wide = d.dir / "dashboard_820.png";
+  const fs::path tooltip = d.dir / "play_tooltip.png";
+  // The last click rests the pointer on the disabled PLAY, which then shows why.
   const ChildResult r = d.run("size:819x600;wait:3;shot:" + narrow.string() + ";size:820x600;wait:3;shot:" +
-                              wide.string() + ";quit");
+                              wide.string() + ";click:690,539;wait:3;shot:" + tooltip.string() + ";quit");
   ASSERT_FALSE(r.killed) << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;  // the script's quit closes the launcher
   EXPECT_NE(r.err.find("[dbg] shot -> " + narrow.string() + " (819x600)"), std::string::npos) << r.err;
   expect_picture(narrow, "dashboard_819.png");
   expect_picture(wide, "dashboard_820.png");
+  expect_picture(tooltip, "play_tooltip.png");
   // Closing keeps the profile and the window's logical size.
   EXPECT_NE(testsupport::read_text((d.dir / "config.ini").string()).find("[Launcher]"), std::string::npos);
   EXPECT_NE(testsupport::read_text((d.dir / "launcher-window.ini").string()).find("logical_width=820\n"),
