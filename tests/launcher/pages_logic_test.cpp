@@ -107,3 +107,40 @@ TEST(ModelDiscs, SlotsOfTheModel) {
 }
 
 }  // namespace
+
+#include "launcher/shell/player_identity.h"
+
+namespace {
+
+const char* signed_in_name(void*) { return "Ada"; }
+
+TEST(PlayerIdentity, NameAndConfiguredPad) {
+  LauncherModel m{};
+  lm_init(&m, nullptr, nullptr, nullptr);
+  std::strcpy(m.settings.player_name, "Local");
+  EXPECT_STREQ(lm_local_player_name(&m), "Local");
+  LauncherNetplayProvider provider{};
+  provider.display_name = signed_in_name;
+  m.netplay_provider = &provider;
+  m.netplay_enabled = true;
+  EXPECT_STREQ(lm_local_player_name(&m), "Ada");
+
+  GamepadInfo pads[2] = {};
+  pads[0].instance_id = 4;
+  std::strcpy(pads[0].guid, "aaa");
+  pads[1].instance_id = 7;
+  std::strcpy(pads[1].guid, "bbb");
+  m.current_player = 0;
+  m.settings.player_input_source[0] = 1;  // keyboard
+  EXPECT_EQ(lm_config_player_pad_id(&m, pads, 2), 0);
+  m.settings.player_input_source[0] = 2;
+  m.settings.player_pad_instance[0] = 8;  // pad 7
+  EXPECT_EQ(lm_config_player_pad_id(&m, pads, 2), 8);
+  m.settings.player_pad_instance[0] = 99;  // gone; found again by its GUID
+  std::strcpy(m.settings.player_pad_guid[0], "aaa");
+  EXPECT_EQ(lm_config_player_pad_id(&m, pads, 2), 5);
+  m.player_pad_index[0] = 2;
+  EXPECT_EQ(lm_config_player_pad_id(&m, pads, 2), 3);
+}
+
+}  // namespace
