@@ -25,6 +25,7 @@
 namespace {
 
 LauncherFrameStats g_stats;
+ShortcutCapture g_capture{};
 
 std::string img(const char* name) { return asset_path((std::string("assets/img/") + name).c_str()); }
 
@@ -98,6 +99,7 @@ void handle_event(LauncherPlatform* p, LauncherModel* m, SDL_Event& e) {
       (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
     p->close_requested = true;
   }
+  if (shortcut_capture_event(e)) return;
   if (LauncherEventFilterFn filter = launcher_event_filter(); filter && filter(m, &e)) return;
   if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN) launcher_frame_assets().pad_nav_seen = true;
   launcher_imgui::process_event(&e);
@@ -121,6 +123,37 @@ void draw_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
 
 const LauncherFrameStats& launcher_frame_stats() { return g_stats; }
 
+ShortcutCapture& shortcut_capture() { return g_capture; }
+
+bool shortcut_capture_event(const SDL_Event& e) {
+  ShortcutCapture& c = g_capture;
+  if (c.id == 0) return false;
+  switch (e.type) {
+    case SDL_KEYDOWN:
+      if (e.key.repeat) return false;
+      if (e.key.keysym.sym == SDLK_ESCAPE) {
+        c = {};
+      } else if (e.key.keysym.scancode >= 1 && e.key.keysym.scancode <= 511) {
+        std::snprintf(c.text, sizeof c.text, "key:%d", int(e.key.keysym.scancode));
+      }
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button >= 1 && e.button.button <= 5) std::snprintf(c.text, sizeof c.text, "mouse:%d", e.button.button);
+      return true;
+    case SDL_MOUSEWHEEL:
+      if (c.wheel && e.wheel.y != 0) {
+        const int amount = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        std::snprintf(c.text, sizeof c.text, "%s", amount > 0 ? "wheel:up" : "wheel:down");
+      }
+      return true;
+    case SDL_KEYUP:
+    case SDL_MOUSEBUTTONUP:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme) {
   const auto started = std::chrono::steady_clock::now();
   g_stats = {};
@@ -131,6 +164,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   io.IniFilename = nullptr;
   launcher_frame_assets() = {};
+  g_capture = {};
   const char* nav = std::getenv("KVX_NAV_ALWAYS");
   const bool nav_always = nav && nav[0] == '1';
   active_theme = &theme;

@@ -144,3 +144,36 @@ TEST(PlayerIdentity, NameAndConfiguredPad) {
 }
 
 }  // namespace
+
+#include "launcher/shell/frame_loop.h"
+
+namespace {
+
+TEST(ShortcutCapture, RawInputBecomesCaptureText) {
+  ShortcutCapture& c = shortcut_capture();
+  c = {};
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = 1;
+  EXPECT_FALSE(shortcut_capture_event(wheel));  // no capture: passed on
+  c.id = 9;
+  EXPECT_TRUE(shortcut_capture_event(wheel));  // swallowed without the wheel flag
+  EXPECT_STREQ(c.text, "");
+  c.wheel = true;
+  wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+  EXPECT_TRUE(shortcut_capture_event(wheel));
+  EXPECT_STREQ(c.text, "wheel:down");
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_F;
+  EXPECT_TRUE(shortcut_capture_event(key));
+  EXPECT_STREQ(c.text, "key:9");
+  key.key.repeat = 1;
+  EXPECT_FALSE(shortcut_capture_event(key));
+  key.key.repeat = 0;
+  key.key.keysym.sym = SDLK_ESCAPE;
+  EXPECT_TRUE(shortcut_capture_event(key));
+  EXPECT_EQ(c.id, 0u);
+}
+
+}  // namespace
