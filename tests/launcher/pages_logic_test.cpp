@@ -1,7 +1,9 @@
-// Page logic without a window: PLAY's mod step and the disabled PLAY's reasons,
-// the setup progress line, and the model's disc slots.
+// Launcher logic without a window: PLAY's mod step and the disabled PLAY's
+// reasons, the setup progress line, disc slots, the player's name and pad, the
+// shortcut capture and the netplay launch record's answer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "launcher/shell/main_window.h"
@@ -174,6 +176,61 @@ TEST(ShortcutCapture, RawInputBecomesCaptureText) {
   key.key.keysym.sym = SDLK_ESCAPE;
   EXPECT_TRUE(shortcut_capture_event(key));
   EXPECT_EQ(c.id, 0u);
+}
+
+}  // namespace
+
+#include "launcher/shell/launcher_window.h"
+#include "tests/support/scoped_env.h"
+
+namespace {
+
+int refuse_record(void*, const char*, char* reason, int capacity) {
+  std::snprintf(reason, size_t(capacity), "bad \"peer\" \\ line\nend");
+  return 1;
+}
+int accept_record(void*, const char* record, char*, int) { return std::strcmp(record, "match") == 0 ? 0 : 1; }
+int settle(void*, uint8_t* block) {
+  block[0] = 1;   // valid
+  block[4] = 2;   // slot 2
+  block[140] = 7; // session 7
+  return 1;
+}
+
+TEST(NetplayHandoff, AnswersThroughTheStatusFile) {
+  const std::string record = testsupport::test_output_dir() + "/launch_record.json";
+  std::ofstream(record) << "match";
+  LauncherNetplayProvider provider{};
+  provider.accept_launch_record = accept_record;
+  provider.settle_match = settle;
+  LauncherHostDescriptor d{};
+  d.netplay_provider = &provider;
+  LauncherLaunchSettings settings{};
+  char out[64] = "unchanged";
+  {
+    testsupport::ScopedEnv env("TOVREK_NETPLAY_LAUNCH", record);
+    EXPECT_EQ(run_window(nullptr, &settings, &d, nullptr, "/games/x.gba", out, sizeof out), 0);
+    EXPECT_EQ(std::getenv("TOVREK_NETPLAY_LAUNCH") ? std::string(std::getenv("TOVREK_NETPLAY_LAUNCH")) : "", "");
+  }
+  EXPECT_STREQ(out, "/games/x.gba");
+  EXPECT_EQ(settings.netplay_session[140], 7);
+  EXPECT_EQ(testsupport::read_text(record + ".status"), "{\"ok\":true}\n");
+
+  provider.accept_launch_record = refuse_record;
+  {
+    testsupport::ScopedEnv env("TOVREK_NETPLAY_LAUNCH", record);
+    EXPECT_EQ(run_window(nullptr, &settings, &d, nullptr, nullptr, out, sizeof out), 1);
+  }
+  EXPECT_EQ(testsupport::read_text(record + ".status"), "{\"ok\":false,\"why\":\"bad \\\"peer\\\" \\\\ line end\"}\n");
+
+  std::ofstream(record, std::ios::trunc).flush();  // empty
+  {
+    testsupport::ScopedEnv env("TOVREK_NETPLAY_LAUNCH", record);
+    EXPECT_EQ(run_window(nullptr, &settings, &d, nullptr, nullptr, out, sizeof out), 1);
+  }
+  EXPECT_NE(testsupport::read_text(record + ".status").find("is empty or too large"), std::string::npos);
+  std::filesystem::remove(record);
+  std::filesystem::remove(record + ".status");
 }
 
 }  // namespace
