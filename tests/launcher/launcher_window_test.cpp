@@ -32,9 +32,10 @@ struct LauncherDir {
 
   ChildResult run(const std::string& script) const {
     // env sets PATH for the game only; the display helper still needs its own.
+  // The software renderer draws the same pixels on every machine.
     return runtest::run_program_until(
         VELMORANT_WITH_DISPLAY, {"env", "PATH=" + (dir / "bin").string(), (dir / "game").string()}, dir.string(),
-        {{"HOME", dir.string()}, {"KVX_SCRIPT", script}}, [] { return false; }, 120);
+        {{"HOME", dir.string()}, {"KVX_SCRIPT", script}, {"SDL_RENDER_DRIVER", "software"}}, [] { return false; }, 120);
   }
 };
 
