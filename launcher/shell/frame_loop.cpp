@@ -105,8 +105,15 @@ void handle_event(LauncherPlatform* p, LauncherModel* m, SDL_Event& e) {
   launcher_imgui::process_event(&e);
 }
 
+bool side_work_busy() {
+  const LauncherFrameHooks& h = launcher_frame_hooks();
+  return h.busy && h.busy();
+}
+
 void draw_frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme) {
-  if (m->job_busy) {
+  if (side_work_busy()) {
+    if (const auto draw = launcher_frame_hooks().draw_busy) draw(m, theme, p->close_requested);
+  } else if (m->job_busy) {
     if (const auto draw = launcher_content_pages().draw_setup_wizard_modal) {
       const ImGuiViewport* vp = ImGui::GetMainViewport();
       draw_window_backdrop(vp->Pos, vp->Size);
@@ -184,13 +191,19 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
   float built_scale = 0;
   bool first_swap = false;
 
+  const LauncherFrameHooks& hooks = launcher_frame_hooks();
+  bool told_close = false;
   for (;;) {
-    if (m->exit_action != kExitNone || p->close_requested) {
+    if (side_work_busy()) {
+      // The work ends by itself; a close waits for it.
+      if (p->close_requested && !told_close && hooks.close_requested) hooks.close_requested();
+      told_close = told_close || p->close_requested;
+    } else if (m->exit_action != kExitNone || p->close_requested) {
       if (!m->job_busy) break;
     }
     if (smoke > 0 && ++frame > smoke) {
       p->close_requested = true;
-      if (!m->job_busy) break;
+      if (!m->job_busy && !side_work_busy()) break;
     }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 16)) {
@@ -226,18 +239,19 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
     // The packaged ImGui has no always-visible navigation cursor switch.
     if (nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
     draw_frame(p, m, theme);
-    draw_card_manager_window(m, theme);
+    if (!side_work_busy()) draw_card_manager_window(m, theme);
     ImGui::Render();
     SDL_RenderSetScale(p->renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
     const LauncherColor& bg = theme.colors[0];
     SDL_SetRenderDrawColor(p->renderer, Uint8(bg.r * 255), Uint8(bg.g * 255), Uint8(bg.b * 255), 255);
     SDL_RenderClear(p->renderer);
     launcher_imgui::renderer_draw(ImGui::GetDrawData());
-    if (m->job_busy) {
+    if (side_work_busy() || m->job_busy) {
       if (script_step_window(p)) p->close_requested = true;
     } else {
       script_step_frame(p, m);
     }
+    if (hooks.after_frame) hooks.after_frame(m);
     lm_start_deferred_job(m);
     platform_swap(p);
     card_manager_after_present(&p->close_requested);
@@ -250,6 +264,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
   }
 
   boot_mark("zey:action_requested");
+  if (hooks.finish) hooks.finish(m);
   card_manager_reset();
   gamepads_close_all();
   boot_mark("zey:input_closed");

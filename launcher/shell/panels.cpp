@@ -22,6 +22,7 @@ LauncherModalDrawFn g_modals[kMaxModals] = {};
 int g_modal_count = 0;
 LauncherPlayStepFn g_patch_step = nullptr, g_mod_step = nullptr;
 LauncherEventFilterFn g_event_filter = nullptr;
+LauncherFrameHooks g_frame_hooks{};
 
 int input_visible(const LauncherModel* m) {
   return lm_multitap_available(m) || lm_multitap_analog_available(m) || lm_has_virtual_stylus(m);
@@ -115,7 +116,11 @@ void launcher_clear_registrations() {
   g_modal_count = 0;
   g_patch_step = g_mod_step = nullptr;
   g_event_filter = nullptr;
+  g_frame_hooks = {};
 }
+
+void launcher_register_frame_hooks(const LauncherFrameHooks& hooks) { g_frame_hooks = hooks; }
+const LauncherFrameHooks& launcher_frame_hooks() { return g_frame_hooks; }
 
 void launcher_register_event_filter(LauncherEventFilterFn filter) { g_event_filter = filter; }
 LauncherEventFilterFn launcher_event_filter() { return g_event_filter; }

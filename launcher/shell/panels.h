@@ -104,3 +104,20 @@ union SDL_Event;
 using LauncherEventFilterFn = bool (*)(LauncherModel* model, const SDL_Event* event);
 void launcher_register_event_filter(LauncherEventFilterFn filter);
 LauncherEventFilterFn launcher_event_filter();
+
+// Work that runs beside the frame loop for the mod pages (the mod commit
+// job). While `busy` answers true the loop keeps drawing frames, draws
+// `draw_busy` instead of the main window and its modals, and tells a close
+// of the window through `close_requested` (the work ends itself, then the
+// loop ends). `after_frame` runs after each frame is drawn and before it is
+// presented (preparation checks, deferred starts); `finish` when the loop
+// ends (join threads). Every member may be null.
+struct LauncherFrameHooks {
+  bool (*busy)();
+  void (*draw_busy)(LauncherModel* model, const LauncherTheme& theme, bool closing);
+  void (*close_requested)();
+  void (*after_frame)(LauncherModel* model);
+  void (*finish)(LauncherModel* model);
+};
+void launcher_register_frame_hooks(const LauncherFrameHooks& hooks);
+const LauncherFrameHooks& launcher_frame_hooks();
