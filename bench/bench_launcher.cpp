@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "launcher/content/file_browser.h"
 #include "launcher/content/file_pickers.h"
 #include "launcher/content/game_panel.h"
@@ -68,7 +70,7 @@ void BM_LauncherFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_LauncherFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 struct BrowserWindow {
-  fs::path folder = fs::temp_directory_path() / "launcher_bench_10000";
+  fs::path folder = fs::temp_directory_path() / ("launcher_bench_10000_" + std::to_string(getpid()));
   LauncherPlatform p{};
   LauncherModel* model = new LauncherModel{};
   LauncherTheme theme = launcher_theme_for_code("gba");
@@ -113,6 +115,8 @@ struct BrowserWindow {
     }
     platform_close(&p);
     delete model;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
   }
   void frame() {
     SDL_Event e;
