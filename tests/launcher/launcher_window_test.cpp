@@ -4,6 +4,7 @@
 // picking a cartridge in the built-in browser to PLAY starting the game.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,12 +31,20 @@ struct LauncherDir {
   }
   ~LauncherDir() { fs::remove_all(dir); }
 
+  // Under the sanitizers the display libraries SDL loads and unloads again
+  // leave allocations that cannot be traced to the launcher; leaks are
+  // checked by the in-process launcher tests instead.
+  static std::string asan_options() {
+    const char* now = std::getenv("ASAN_OPTIONS");
+    return std::string(now && now[0] ? now : "") + (now && now[0] ? ":" : "") + "detect_leaks=0";
+  }
+
   ChildResult run(const std::string& script) const {
     // env sets PATH for the game only; the display helper still needs its own.
   // The software renderer draws the same pixels on every machine.
     return runtest::run_program_until(
         VELMORANT_WITH_DISPLAY, {"env", "PATH=" + (dir / "bin").string(), (dir / "game").string()}, dir.string(),
-        {{"HOME", dir.string()}, {"KVX_SCRIPT", script}, {"SDL_RENDER_DRIVER", "software"}}, [] { return false; }, 120);
+        {{"HOME", dir.string()}, {"KVX_SCRIPT", script}, {"SDL_RENDER_DRIVER", "software"}, {"ASAN_OPTIONS", asan_options()}}, [] { return false; }, 120);
   }
 };
 

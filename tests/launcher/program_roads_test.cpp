@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -96,7 +97,11 @@ TEST(ProgramRoads, EachSwitchTakesItsRoad) {
 
   // A launcher window closed by the player ends the program and keeps the
   // profile and the window's size.
-  GameRun closed = run_game(dir, {"--bios-hle"}, {{"KVX_SMOKE_FRAMES", "2"}});
+  // (The display libraries SDL loads leave allocations the sanitizers cannot
+  // trace to the program; leaks are checked by the in-process tests.)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check = std::string(asan && asan[0] ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  GameRun closed = run_game(dir, {"--bios-hle"}, {{"KVX_SMOKE_FRAMES", "2"}, {"ASAN_OPTIONS", no_leak_check}});
   EXPECT_EQ(closed.exit_code, 0) << closed.err;
   EXPECT_TRUE(fs::exists(dir / "config.ini")) << closed.err;
   EXPECT_TRUE(fs::exists(dir / "launcher-window.ini")) << closed.err;
