@@ -29,6 +29,7 @@ struct LauncherSession {
   std::string retail_bios_sha1;
   bool offers_assist_tools = false;
   bool offers_solar_sensor = false;
+  bool mods_loaded = false;  // the mod catalog loaded: the window offers the mod service
   SolarSettings* solar = nullptr;  // in and out when the game has a solar sensor
   std::string program_folder;
   std::string remembered_rom;

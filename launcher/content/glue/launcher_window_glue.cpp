@@ -12,6 +12,7 @@
 #include "launcher/shell/host_descriptor.h"
 #include "launcher/shell/launch_settings.h"
 #include "launcher/shell/launcher_window.h"
+#include "mods/mod_service_table.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ int run_window(LauncherSession& session) {
   d.fast_forward_multiplier_max = 10;
   d.boxart_path = session.boxart_path.empty() ? nullptr : session.boxart_path.c_str();
   d.bios_check_fn = verify_bios;
+  if (session.mods_loaded) d.mod_provider = const_cast<TovrekLauncherCModProvider*>(gba_mod_provider());
   if (!session.save_path.empty()) d.save_path = session.save_path.c_str();
 
   char result_path[1024] = {};

@@ -132,11 +132,12 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
     base = fs::current_path(ec);
   const std::string config_path = beside(base, name_or(game.config_file_name, "config.ini"));
 
+  bool mods_loaded = false;
   if (set(game.game_id) && set(game.expected_rom_sha1)) {
     std::string error;
-    if (!mod_catalog_load(fs::path(program_folder) / "mods", game.game_id, game.expected_rom_sha1, &error,
-                          base / "mods"))
-      std::fprintf(stderr, "[velmorant:launcher] mods unavailable: %s\n", error.c_str());
+    mods_loaded = mod_catalog_load(fs::path(program_folder) / "mods", game.game_id, game.expected_rom_sha1, &error,
+                                   base / "mods");
+    if (!mods_loaded) std::fprintf(stderr, "[velmorant:launcher] mods unavailable: %s\n", error.c_str());
   }
 
   LauncherProfile profile;
@@ -182,6 +183,7 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   session.title = set(game.title) ? game.title : "GBA cartridge";
   session.window_title = session.title + " \xE2\x80\x94 Launcher";
   session.config_path = config_path;
+  session.mods_loaded = mods_loaded;
   session.retail_bios_sha1 = set(game.retail_bios_sha1) ? game.retail_bios_sha1 : "";
   session.offers_assist_tools = game.offers_assist_tools;
   session.subtitle = set(game.region) ? game.region : "";
