@@ -12,6 +12,7 @@
 #include "launcher/settings/settings_rows.h"
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/content_hooks.h"
+#include "launcher/shell/main_window.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/panels.h"
 #include "launcher/shell/text_buffer.h"
@@ -193,7 +194,11 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& theme, int slot) {
   const float W = ImGui::GetContentRegionAvail().x;
   const ImVec2 start = ImGui::GetCursorPos();
   const PictureBox box = memcard_picture_box(g_fill_height, W, ImGui::GetContentRegionAvail().y);
-  ui::draw_asset_picture("memcard.tga", box.width, box.height);
+  const LauncherTexture& card = launcher_frame_assets().memcard;
+  // As high as the box, the width following the picture's proportions.
+  draw_image_fit(card, card.width, card.height, card.height > 0 ? box.height * card.width / card.height : box.width,
+                 box.height);
+  ImGui::SetCursorPos(ImVec2(start.x, start.y + box.height));
   ImGui::SetCursorPos(ImVec2(start.x + box.width + 14, start.y));
   const bool enabled = m->settings.memcard_enabled[slot] != 0;
   bool on = enabled;
@@ -240,12 +245,12 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& theme, int port) {
   const float mw = std::max(80.0f, narrow - 100);
   const TpakLines t = tpak_lines(m, port);
   const bool cart = m->settings.tpak_cart_path[port][0] != '\0';
-  ui::draw_asset_picture("tpak_empty.tga", 88, 112);
+  const LauncherFrameAssets& a = launcher_frame_assets();
+  draw_image_fit(a.tpak_empty, a.tpak_empty.width, a.tpak_empty.height, 88, 112);
   const float x1 = o.x + 100;
   ImGui::SetCursorPos(ImVec2(x1, o.y));
-  static const char* const kCartIcons[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
-                                            "cart_green.tga"};
-  ui::draw_asset_picture(kCartIcons[t.icon], 28, 28);
+  const LauncherTexture& icon = a.cart[t.icon];
+  draw_image_fit(icon, icon.width, icon.height, 28, 28);
   ImGui::SetCursorPos(ImVec2(x1 + 32, o.y + 2));
   ui::colored_text(theme, t.first_is_cartridge ? 11 : 12, ui::fit_left(t.first, mw - 32).c_str());
   ImGui::SetCursorPos(ImVec2(x1 + 32, o.y + 2 + F + 4));

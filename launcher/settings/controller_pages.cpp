@@ -20,8 +20,10 @@
 #include "launcher/shell/binding_capture.h"
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/display_accessors.h"
+#include "launcher/shell/main_window.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/seat_accessors.h"
+#include "launcher/shell/widgets.h"
 #include "mods/mod_service_table.h"
 
 namespace ui = settings_ui;
@@ -105,8 +107,8 @@ bool capture_button(const LauncherTheme& theme, bool capturing, const std::strin
 }
 
 void shortcut_table(LauncherModel* m, const LauncherTheme& theme, bool embedded) {
-  const ControllerPads& pads = controller_pads();
-  const int c = assist_controller_column_visible(m, pads.pads, pads.count);
+  const LauncherFrameAssets& pads = launcher_frame_assets();
+  const int c = assist_controller_column_visible(m, pads.gamepads, pads.gamepad_count);
   const bool psx = lm_profile_is(m, "psx");
   const ImGuiTableFlags flags =
       ImGuiTableFlags_RowBg | (embedded ? ImGuiTableFlags_SizingStretchProp : ImGuiTableFlags_SizingFixedFit);
@@ -351,15 +353,15 @@ void motion_section(LauncherModel* m, const LauncherTheme& theme) {
   float sens = m->settings.gyro_sensitivity;
   ImGui::SetNextItemWidth(200);
   if (ImGui::SliderFloat("Gyro sensitivity##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) lm_set_gyro_sensitivity(m, sens);
-  const ControllerPads& pads = controller_pads();
+  const LauncherFrameAssets& pads = launcher_frame_assets();
   const GamepadInfo* pad = nullptr;
   if (m->settings.player_input_source[0] == kInputGamepad) {
-    for (int i = 0; i < pads.count && !pad; ++i)
-      if (m->settings.player_pad_instance[0] != 0 && pads.pads[i].instance_id + 1 == m->settings.player_pad_instance[0])
-        pad = &pads.pads[i];
-    for (int i = 0; i < pads.count && !pad; ++i)
-      if (m->settings.player_pad_guid[0][0] && std::strcmp(pads.pads[i].guid, m->settings.player_pad_guid[0]) == 0)
-        pad = &pads.pads[i];
+    for (int i = 0; i < pads.gamepad_count && !pad; ++i)
+      if (m->settings.player_pad_instance[0] != 0 && pads.gamepads[i].instance_id + 1 == m->settings.player_pad_instance[0])
+        pad = &pads.gamepads[i];
+    for (int i = 0; i < pads.gamepad_count && !pad; ++i)
+      if (m->settings.player_pad_guid[0][0] && std::strcmp(pads.gamepads[i].guid, m->settings.player_pad_guid[0]) == 0)
+        pad = &pads.gamepads[i];
   }
   float sensor = 0, output = 0;
   if (pad == nullptr) {
@@ -688,11 +690,6 @@ void shortcuts_section(LauncherModel* m, const LauncherTheme& theme) {
 
 }  // namespace
 
-ControllerPads& controller_pads() {
-  static ControllerPads pads;
-  return pads;
-}
-
 void set_pak_slot_drawer(PakSlotDrawer drawer) { g_pak_slot_drawer = drawer; }
 
 void draw_input_source_items(LauncherModel* m, int player) {
@@ -710,7 +707,7 @@ void draw_input_source_items(LauncherModel* m, int player) {
     lm_assign_player_input(m, player, kInputKeyboard, 0, nullptr, nullptr);
     if (psx) refresh_all_binding_texts(m);
   }
-  const ControllerPads& pads = controller_pads();
+  const LauncherFrameAssets& pads = launcher_frame_assets();
   std::vector<RememberedPad> remembered;
   if (psx)
     for (int i = 0; i < psx_remembered_pad_count(); ++i) {
@@ -718,7 +715,7 @@ void draw_input_source_items(LauncherModel* m, int player) {
       if (!psx_remembered_pad_at(i, guid, sizeof guid, name, sizeof name)) continue;
       remembered.push_back({guid, name, psx_pad_name_is_custom(guid) != 0});
     }
-  const std::vector<InputSourceEntry> entries = input_source_entries(m, player, pads.pads, pads.count, remembered);
+  const std::vector<InputSourceEntry> entries = input_source_entries(m, player, pads.gamepads, pads.gamepad_count, remembered);
   for (size_t i = 0; i < entries.size(); ++i) {
     const InputSourceEntry& e = entries[i];
     ImGui::PushID(static_cast<int>(i));
@@ -755,14 +752,13 @@ namespace {
 
 // The profile's second picture for a pad player (or one with a type list)
 // unless the port's type is the digital pad; the first otherwise.
-const char* controller_picture(const LauncherModel* m, int player) {
+const LauncherTexture& controller_picture(const LauncherModel* m, int player) {
+  const LauncherFrameAssets& a = launcher_frame_assets();
   const LauncherPlatformProfile* p = m->profile;
-  if (p == nullptr) return nullptr;
-  const char* second = p->pad_image_analog;
-  if (second == nullptr || second[0] == '\0') return p->pad_image;
+  if (p == nullptr || a.pad_analog.id == 0) return a.pad;
   const bool pad_like = m->settings.player_input_source[player] != kInputKeyboard || p->controller_type_count > 0;
-  return pad_like && m->settings.port_controller_type[std::min(player, 1)] != 2 ? second
-                                                                                : (p->pad_image_digital ? p->pad_image_digital : p->pad_image);
+  if (pad_like && m->settings.port_controller_type[std::min(player, 1)] != 2) return a.pad_analog;
+  return a.pad_digital.id ? a.pad_digital : a.pad;
 }
 
 }  // namespace
@@ -780,7 +776,8 @@ void draw_player_input(LauncherModel* m, const LauncherTheme& theme, int player,
       std::snprintf(header, sizeof header, "%s %d", "PLAYER", player + 1);
     ui::section_header(theme, header);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 120) / 2));
-    ui::draw_asset_picture(controller_picture(m, player), 120, 78);
+    const LauncherTexture& picture = controller_picture(m, player);
+    draw_image_fit(picture, picture.width, picture.height, 120, 78);
     ImGui::Dummy(ImVec2(0, 6));
     const float w = ImGui::GetContentRegionAvail().x;
     if (m->offers_controller_types && m->controller_type_selectable) {

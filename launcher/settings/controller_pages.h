@@ -4,8 +4,6 @@
 // shortcut table in its stand-alone and embedded forms.
 #pragma once
 
-#include "launcher/shell/gamepads.h"
-
 struct LauncherModel;
 struct LauncherTheme;
 
@@ -19,13 +17,6 @@ void draw_controller_config(LauncherModel* model, const LauncherTheme& theme);
 
 void draw_assist_controls(LauncherModel* model, const LauncherTheme& theme);
 void draw_shortcut_chord_hint(LauncherModel* model, const LauncherTheme& theme);
-
-// The connected gamepads the pages list; the frame loop refreshes them.
-struct ControllerPads {
-  GamepadInfo pads[kGamepadSlots];
-  int count = 0;
-};
-ControllerPads& controller_pads();
 
 // The pak cell drawer of the dashboard's player box, which the accessory
 // pages of a higher layer supply.

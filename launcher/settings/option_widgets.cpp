@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "launcher/shell/frame_loop.h"
 #include "launcher/shell/text_buffer.h"
 
 namespace {
@@ -36,62 +37,20 @@ void write_out(char (&out)[kOptionTextCapacity], const char* pattern, Args... ar
 // the field is drawn trips the edit check of a field being typed into.
 ImGuiID scoped_id(const char* label) { return ImHashStr(label, 0, ImGui::GetCurrentWindow()->IDStack.back()); }
 
-bool window_has_focus() { return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows | ImGuiFocusedFlags_AnyWindow); }
+// Keys pressed in another window must not land in a binding.
+bool window_has_focus() {
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetKeyboardFocus() == nullptr) return false;
+  return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows | ImGuiFocusedFlags_AnyWindow);
+}
+
+// The frame at which the armed widget was last drawn.
+int g_armed_frame = 0;
 
 }  // namespace
 
-OptionBindingCapture& option_binding_capture() {
-  static OptionBindingCapture capture;
-  return capture;
-}
-
-void cancel_option_binding_capture() { option_binding_capture() = OptionBindingCapture{}; }
-
-bool option_capture_key(int scancode, bool repeat) {
-  OptionBindingCapture& c = option_binding_capture();
-  if (c.armed_widget == 0) return false;
-  if (repeat) return true;
-  if (scancode == SDL_SCANCODE_ESCAPE) {
-    cancel_option_binding_capture();
-    return true;
-  }
-  if (scancode >= 1 && scancode <= 511) launcher_text::format(c.captured, "key:%d", scancode);
-  return true;
-}
-
-bool option_capture_mouse_button(int button) {
-  OptionBindingCapture& c = option_binding_capture();
-  if (c.armed_widget == 0) return false;
-  if (button >= 1 && button <= 5) launcher_text::format(c.captured, "mouse:%d", button);
-  return true;
-}
-
-bool option_capture_wheel(int direction) {
-  OptionBindingCapture& c = option_binding_capture();
-  if (c.armed_widget == 0 || direction == 0) return false;
-  if (!c.wheel_allowed) return false;
-  launcher_text::copy(c.captured, direction > 0 ? "wheel:up" : "wheel:down");
-  return true;
-}
-
-int poll_option_binding_capture(const SDL_Event* event) {
-  if (event == nullptr || option_binding_capture().armed_widget == 0) return 0;
-  switch (event->type) {
-    case SDL_WINDOWEVENT:
-      // Keys pressed in another window must not land in the binding.
-      if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST) cancel_option_binding_capture();
-      return 0;
-    case SDL_KEYDOWN: return option_capture_key(event->key.keysym.scancode, event->key.repeat != 0) ? 1 : 0;
-    case SDL_KEYUP:
-    case SDL_MOUSEBUTTONUP: return 1;
-    case SDL_MOUSEBUTTONDOWN: return option_capture_mouse_button(event->button.button) ? 1 : 0;
-    case SDL_MOUSEWHEEL: {
-      int y = event->wheel.y;
-      if (event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
-      return option_capture_wheel(y > 0 ? 1 : (y < 0 ? -1 : 0)) ? 1 : 0;
-    }
-    default: return 0;
-  }
+void cancel_option_binding_capture() {
+  shortcut_capture() = ShortcutCapture{};
+  g_armed_frame = 0;
 }
 
 void draw_option_label(const char* label) {
@@ -175,17 +134,16 @@ bool draw_number_option(const OptionView& option, char (&out)[kOptionTextCapacit
 }
 
 bool draw_key_binding_option(const OptionView& option, char (&out)[kOptionTextCapacity]) {
-  OptionBindingCapture& capture = option_binding_capture();
+  ShortcutCapture& capture = shortcut_capture();
   const int frame = ImGui::GetFrameCount();
-  if (capture.armed_widget != 0 && (frame - capture.last_frame > 1 || !window_has_focus()))
-    cancel_option_binding_capture();
+  if (capture.id != 0 && (frame - g_armed_frame > 1 || !window_has_focus())) cancel_option_binding_capture();
   const ImGuiID id = scoped_id("##binding");
   BindingSlots slots = split_binding_text(option.value);
   bool changed = false;
-  if (capture.armed_widget == id) {
-    capture.last_frame = frame;
-    if (capture.captured[0]) {
-      slots.slot[capture.slot] = capture.captured;
+  if (capture.id == id) {
+    g_armed_frame = frame;
+    if (capture.text[0]) {
+      slots.slot[std::clamp(capture.index, 0, 2)] = capture.text;
       cancel_option_binding_capture();
       changed = true;
     }
@@ -195,14 +153,14 @@ bool draw_key_binding_option(const OptionView& option, char (&out)[kOptionTextCa
   ImGui::SameLine(260.0f);
   for (int i = 0; i < 3; ++i) {
     ImGui::PushID(i);
-    const bool pressing = capture.armed_widget == id && capture.slot == i;
+    const bool pressing = capture.id == id && capture.index == i;
     const std::string text = pressing ? "Press..." : binding_token_label(slots.slot[i]);
     if (ImGui::Button(text.c_str(), ImVec2(120, 0))) {
-      capture = OptionBindingCapture{};
-      capture.armed_widget = id;
-      capture.slot = i;
-      capture.last_frame = frame;
-      capture.wheel_allowed = option.wheel_allowed;
+      capture = ShortcutCapture{};
+      capture.id = id;
+      capture.index = i;
+      capture.wheel = option.wheel_allowed;
+      g_armed_frame = frame;
     }
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip("%s\nClick to rebind; right-click to clear. Escape cancels.%s", text.c_str(),

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "launcher/settings/settings_rows.h"
-#include "launcher/shell/textures.h"
 #include "launcher/shell/widgets.h"
 
 namespace settings_ui {
@@ -134,18 +133,6 @@ bool cycle_row(const LauncherTheme& theme, const LauncherModel* model, const cha
 }  // namespace settings_ui
 
 namespace settings_ui {
-
-void draw_asset_picture(const char* file, float box_width, float box_height) {
-  static std::unordered_map<std::string, LauncherTexture> loaded;
-  LauncherTexture texture{};
-  if (file && file[0]) {
-    auto it = loaded.find(file);
-    if (it == loaded.end())
-      it = loaded.emplace(file, texture_load(asset_path((std::string("assets/img/") + file).c_str()).c_str())).first;
-    texture = it->second;
-  }
-  draw_image_fit(texture, texture.width, texture.height, box_width, box_height);
-}
 
 bool begin_fitted_child(const char* id, bool border, ImGuiWindowFlags flags, float width) {
   return begin_panel_region(id, ImVec2(width, 0), kRegionAutoHeight | (border ? kRegionBorder : 0), flags);

@@ -61,11 +61,6 @@ float settings_combo_width(const LauncherModel* model, const char* label, const 
 
 namespace settings_ui {
 
-// A picture from "assets/img" beside the executable, loaded once (a missing
-// file is not looked for again), fitted into the box or left as its empty
-// space. The frame loop sets the renderer before any page draws.
-void draw_asset_picture(const char* file, float box_width, float box_height);
-
 // A bordered child region as high as its content: the height measured at
 // the end of the previous frame (the first frame grows to fit the next).
 bool begin_fitted_child(const char* id, bool border = true, ImGuiWindowFlags flags = 0, float width = 0);

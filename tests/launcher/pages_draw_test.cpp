@@ -15,6 +15,7 @@
 #include "launcher/settings/option_widgets.h"
 #include "launcher/settings/settings_panels.h"
 #include "launcher/shell/display_accessors.h"
+#include "launcher/shell/frame_loop.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/panels.h"
 #include "launcher/shell/seat_accessors.h"
@@ -237,24 +238,25 @@ TEST_F(PagesDrawTest, OptionWidgetsCommitBindingsAndTheAudioBuffer) {
   // Arm the second alternative, then the event filter's key arrives.
   const ImGuiID scope = ImGuiPage::scope();
   ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::id_int(scope, 1), {"Add..."})));
-  EXPECT_NE(option_binding_capture().armed_widget, 0u);
+  EXPECT_NE(shortcut_capture().id, 0u);
   EXPECT_NE(page.frame(draw).find("Press..."), std::string::npos);
   SDL_Event release{};
   release.type = SDL_KEYUP;
-  EXPECT_EQ(poll_option_binding_capture(&release), 1);  // releases never reach the widgets
+  EXPECT_TRUE(shortcut_capture_event(release));  // releases never reach the widgets
   SDL_Event wheel{};
   wheel.type = SDL_MOUSEWHEEL;
   wheel.wheel.y = 1;
-  EXPECT_EQ(poll_option_binding_capture(&wheel), 0);  // this option takes no wheel
+  EXPECT_TRUE(shortcut_capture_event(wheel));  // taken, but this option takes no wheel
+  EXPECT_STREQ(shortcut_capture().text, "");
   SDL_Event key{};
   key.type = SDL_KEYDOWN;
   key.key.keysym.scancode = SDL_SCANCODE_B;
-  EXPECT_EQ(poll_option_binding_capture(&key), 1);
+  EXPECT_TRUE(shortcut_capture_event(key));
   changed = false;
   page.frame(draw);
   EXPECT_TRUE(changed);
   EXPECT_STREQ(out, "key:4,key:5,mouse:3");
-  EXPECT_EQ(option_binding_capture().armed_widget, 0u);
+  EXPECT_EQ(shortcut_capture().id, 0u);
 
   // A capture left armed when its page is no longer drawn ends at the next
   // draw of any binding widget.
@@ -262,8 +264,9 @@ TEST_F(PagesDrawTest, OptionWidgetsCommitBindingsAndTheAudioBuffer) {
   page.frame([] {});
   page.frame([] {});
   page.frame(draw);
-  EXPECT_EQ(option_binding_capture().armed_widget, 0u);
-  EXPECT_FALSE(option_capture_key(6, false));
+  EXPECT_EQ(shortcut_capture().id, 0u);
+  key.key.keysym.scancode = SDL_SCANCODE_C;
+  EXPECT_FALSE(shortcut_capture_event(key));
 
   // A right click clears one alternative; trailing "none"s are dropped.
   binding.value = "key:4,none,mouse:3";
