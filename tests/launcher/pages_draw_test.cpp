@@ -31,6 +31,14 @@ using launcher_test::ImGuiPage;
 using launcher_test::in_order;
 using launcher_test::make_model;
 
+SDL_Event key_down(SDL_Scancode scancode, SDL_Keycode sym) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.sym = sym;
+  return e;
+}
+
 class PagesDrawTest : public launcher_test::ScratchFolderTest {
  protected:
   LauncherTheme theme_ = launcher_theme_for_code("gba");
@@ -616,10 +624,7 @@ TEST_F(PagesDrawTest, AKeyCapturedOnTheConfigurationPageReachesTheKeyboardFile) 
   const ImGuiID binds = ImHashStr("binds", 0, ImGuiPage::scope("cfg_binds"));
   ASSERT_TRUE(page.click(config, ImGuiPage::id(ImGuiPage::id_int(binds, 4), {before.c_str()})));
   ASSERT_TRUE(m->capture_active);
-  SDL_Event key{};
-  key.type = SDL_KEYDOWN;
-  key.key.keysym.scancode = SDL_SCANCODE_K;
-  key.key.keysym.sym = SDLK_k;
+  const SDL_Event key = key_down(SDL_SCANCODE_K, SDLK_k);
   EXPECT_EQ(poll_binding_capture(m.get(), &key), 1);
   EXPECT_FALSE(m->capture_active);
   const std::string text = page.frame(config);
@@ -640,10 +645,7 @@ TEST_F(PagesDrawTest, AHotkeyCapturedOnTheHotkeysPageReachesConfigIni) {
   const ImGuiID table = ImHashStr("hk", 0, ImGuiPage::scope("hotkeys"));
   ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::id_int(table, 2), {before.c_str()})));
   ASSERT_TRUE(m->hotkey_capture_active);
-  SDL_Event key{};
-  key.type = SDL_KEYDOWN;
-  key.key.keysym.scancode = SDL_SCANCODE_F7;
-  key.key.keysym.sym = SDLK_F7;
+  const SDL_Event key = key_down(SDL_SCANCODE_F7, SDLK_F7);
   EXPECT_EQ(poll_binding_capture(m.get(), &key), 1);
   EXPECT_TRUE(launcher_test::in_order(page.frame(draw), {"Pause", "F7"}));
   const std::string config = read("config.ini");
