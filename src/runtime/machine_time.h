@@ -38,16 +38,24 @@ void runtime_advance_cycles(uint32_t n);
 // due within n, no DMA stall waits, no enabled interrupt is requested and
 // nothing watches the ticks, the clock moves here, as runtime_tick would
 // move it; otherwise runtime_tick runs.
-inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uint32_t n) {
-  if (g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
-      g_runtime_host_pump_hook || g_runtime_next_event <= int64_t(n) || io.dma_stall_cycles ||
-      (io.ie() & io.if_flags()) != 0) {
-    runtime_tick(n);
-    return;
-  }
+// Whether the clock may move inline, the next event aside. Only a device
+// advance or an I/O write changes the answer.
+inline bool runtime_inline_time_possible(const gba::GbaBus* bus, const gba::GbaIo& io) {
+  return !(g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
+           g_runtime_host_pump_hook || io.dma_stall_cycles || (io.ie() & io.if_flags()) != 0);
+}
+// The inline move itself.
+inline void runtime_move_clock_inline(uint32_t n) {
   g_runtime_cycles += n;
   g_runtime_pending_cycles += n;
   g_runtime_next_event -= n;
+}
+inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uint32_t n) {
+  if (g_runtime_next_event <= int64_t(n) || !runtime_inline_time_possible(bus, io)) {
+    runtime_tick(n);
+    return;
+  }
+  runtime_move_clock_inline(n);
 }
 
 // Charges the DMA stall cycles collected by the I/O block.
