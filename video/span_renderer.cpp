@@ -131,27 +131,71 @@ inline void byte_words(const uint8_t* texels, const uint32_t* colors, uint32_t a
   }
 }
 
-// Packed words of one tile row in screen order: `plain` with the texel's
-// colour, or the empty word where it is transparent.
-inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteWords& colors, uint16_t entry,
-                           uint32_t my, uint32_t plain, uint32_t* out) {
+// One tile row of a text background: where its texels are, and whether it
+// has any that is not transparent (a row without one changes no column).
+struct TileRow {
+  uint32_t texels4 = 0;            // the eight 4-bit texels (16 colours)
+  const uint8_t* texels8 = nullptr;  // the eight 8-bit texels (256 colours), inside VRAM
+  bool seam = false;               // a 256-colour row that runs past VRAM's end
+  bool visible = true;
+};
+
+inline TileRow tile_row(const TextBg& bg, const uint8_t* vram, uint16_t entry, uint32_t my) {
+  TileRow r;
   const uint32_t tile = entry & 0x3FF;
   const uint32_t cy = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
-  const bool hflip = (entry & 0x400) != 0;
   if (!bg.bpp8) {
     // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
-    nibble_words(load_u32(vram + bg.char_base + tile * 32 + cy * 4), colors.banked + (entry >> 12) * 16, plain,
-                 out, hflip);
-    return;
+    r.texels4 = load_u32(vram + bg.char_base + tile * 32 + cy * 4);
+    r.visible = r.texels4 != 0;
+    return r;
   }
   const uint32_t row = bg.char_base + tile * 64 + cy * 8;
   if (row + 8 > kVramBytes) {
+    r.seam = true;
+    return r;
+  }
+  r.texels8 = vram + row;
+  uint64_t bytes;
+  std::memcpy(&bytes, r.texels8, 8);
+  r.visible = bytes != 0;
+  return r;
+}
+
+// Packed words of one tile row in screen order: `plain` with the texel's
+// colour, or the empty word where it is transparent.
+inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteWords& colors, uint16_t entry,
+                           uint32_t my, const TileRow& r, uint32_t plain, uint32_t* out) {
+  const bool hflip = (entry & 0x400) != 0;
+  if (!bg.bpp8) {
+    nibble_words(r.texels4, colors.banked + (entry >> 12) * 16, plain, out, hflip);
+    return;
+  }
+  if (r.seam) {
     uint16_t indices[8];
     bg.row_indices(vram, entry, my, indices);
     for (uint32_t k = 0; k < 8; ++k) out[k] = plain | colors.full[indices[k]];
     return;
   }
-  byte_words(vram + row, colors.full, plain, out, hflip);
+  byte_words(r.texels8, colors.full, plain, out, hflip);
+}
+
+// Whether any of the columns c_begin .. c_end - 1 holds no second word of a
+// key below `lowest_word`; eight at a time where the target has SSE2.
+inline bool any_open(const Columns& cols, int32_t c_begin, int32_t c_end, uint32_t lowest_word) {
+#if defined(__SSE2__)
+  if (c_end - c_begin == 8) {
+    const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u));
+    const __m128i lowest = _mm_xor_si128(_mm_set1_epi32(int32_t(lowest_word)), bias);
+    const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.second + c_begin)), bias);
+    const __m128i b =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.second + c_begin + 4)), bias);
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(a, lowest), _mm_cmpgt_epi32(b, lowest))) != 0;
+  }
+#endif
+  bool open = false;
+  for (int32_t c = c_begin; c < c_end; ++c) open |= cols.second[c] > lowest_word;
+  return open;
 }
 
 // Text background n, a tile row at a time. Tiles whose columns all hold a
@@ -186,12 +230,11 @@ void text_layer(LineContext& x, uint32_t n) {
   for (int32_t base = -lead; base < width; base += 8, tile_x = (tile_x + 1) & tile_columns) {
     const int32_t c_begin = std::max(base, 0);
     const int32_t c_end = std::min(base + 8, width);
-    bool open = false;
-    for (int32_t c = c_begin; c < c_end; ++c) open |= cols.second[c] > lowest_word;
-    if (!open) continue;
-    uint32_t words[8];
     const uint16_t entry = load_u16(map_row + (tile_x >= 32 ? 0x800 : 0) + (tile_x & 31) * 2);
-    tile_row_words(bg, l.vram, colors, entry, my, plain, words);
+    const TileRow row = tile_row(bg, l.vram, entry, my);
+    if (!row.visible || !any_open(cols, c_begin, c_end, lowest_word)) continue;
+    uint32_t words[8];
+    tile_row_words(bg, l.vram, colors, entry, my, row, plain, words);
     uint32_t* w = words + (c_begin - base);
     if (x.windows) {
       for (int32_t c = c_begin; c < c_end; ++c) {

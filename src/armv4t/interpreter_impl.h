@@ -552,7 +552,7 @@ constexpr Handler<B> kHandlers[kKindCount] = {ARMV4T_INSTRUCTION_KINDS(ARMV4T_KI
 // execute() on a bus of type B; B's cycle operations are called when its
 // timing flags say it overrides them.
 template <class B>
-inline ExecResult execute_on(CpuState& cpu, B& bus, const DecodedInstruction& d, uint32_t* cycles) {
+[[gnu::always_inline]] inline ExecResult execute_on(CpuState& cpu, B& bus, const DecodedInstruction& d, uint32_t* cycles) {
   using namespace interp_detail;
   const bool thumb = d.thumb != 0;
   if (!condition_passed(d.cond, cpu.flags)) [[unlikely]] {
