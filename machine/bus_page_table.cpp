@@ -6,6 +6,7 @@ namespace gba {
 
 GbaPageTable::Key GbaPageTable::key_of(const GbaBus& bus) {
   Key k;
+  k.bus = &bus;
   k.rom = bus.rom;
   k.image_size = bus.rom != nullptr ? (bus.rom_size < bus.page_mapper.image_size ? bus.rom_size
                                                                                  : bus.page_mapper.image_size)

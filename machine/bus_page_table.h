@@ -68,6 +68,7 @@ class GbaPageTable {
  private:
   // What the plain areas depend on besides the fixed arrays.
   struct Key {
+    const void* bus = nullptr;  // the arrays are the bus's own
     const void* rom = nullptr;
     uint64_t image_size = 0;
     const void* observer = nullptr;
