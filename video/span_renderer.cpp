@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include "video/affine_texels.h"
 #include "video/color_effects.h"
@@ -111,9 +114,39 @@ void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window)
   if (dispcnt & 0x2000) span(0x40, 0x44, winin & 0x3F);
 }
 
-// Words of eight 16-colour texels in screen order: `colors` is the bank's
-// first entry.
-inline void nibble_words(uint32_t texels, const uint32_t* colors, uint32_t attributes, uint32_t* out, bool hflip) {
+#if defined(__x86_64__) || defined(__i386__)
+// nibble_words with the bank's sixteen words looked up four byte planes at a
+// time (SSSE3 byte shuffles); the target is asked once whether it has them.
+[[gnu::target("ssse3")]] void nibble_words_ssse3(uint32_t texels, const uint8_t (*planes)[16], uint32_t attributes,
+                                                 uint32_t* out, bool hflip) {
+  const __m128i t = _mm_cvtsi32_si128(int32_t(texels));
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  // Byte k: texel k (the low nibble of byte k / 2 first).
+  __m128i index = _mm_unpacklo_epi8(_mm_and_si128(t, low_nibbles), _mm_and_si128(_mm_srli_epi16(t, 4), low_nibbles));
+  if (hflip) index = _mm_shuffle_epi8(index, _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+  const __m128i* p = reinterpret_cast<const __m128i*>(planes);
+  const __m128i low = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p), index),
+                                        _mm_shuffle_epi8(_mm_load_si128(p + 1), index));
+  const __m128i high = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p + 2), index),
+                                         _mm_shuffle_epi8(_mm_load_si128(p + 3), index));
+  const __m128i a = _mm_set1_epi32(int32_t(attributes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_unpacklo_epi16(low, high), a));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_or_si128(_mm_unpackhi_epi16(low, high), a));
+}
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+// Words of eight 16-colour texels of palette bank `bank` (0-31, OBJ banks
+// from 16) in screen order.
+inline void nibble_words(uint32_t texels, const PaletteWords& words, uint32_t bank, uint32_t attributes,
+                         uint32_t* out, bool hflip) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3) {
+    nibble_words_ssse3(texels, words.banked_planes[bank], attributes, out, hflip);
+    return;
+  }
+#endif
+  const uint32_t* colors = words.banked + bank * 16;
   if (hflip) {
     for (uint32_t k = 0; k < 8; ++k) out[7 - k] = attributes | colors[(texels >> (4 * k)) & 15];
   } else {
@@ -168,7 +201,7 @@ inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteW
                            uint32_t my, const TileRow& r, uint32_t plain, uint32_t* out) {
   const bool hflip = (entry & 0x400) != 0;
   if (!bg.bpp8) {
-    nibble_words(r.texels4, colors.banked + (entry >> 12) * 16, plain, out, hflip);
+    nibble_words(r.texels4, colors, entry >> 12, plain, out, hflip);
     return;
   }
   if (r.seam) {
@@ -353,7 +386,7 @@ inline void sprite_tile_words(const Sprite& sp, const uint8_t* vram, const Palet
     return;
   }
   const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 4;
-  nibble_words(row < kVramBytes ? load_u32(vram + row) : 0, colors.banked + 256 + (sp.a2 >> 12) * 16, attributes,
+  nibble_words(row < kVramBytes ? load_u32(vram + row) : 0, colors, 16 + (sp.a2 >> 12), attributes,
                out, hflip);
 }
 
@@ -548,7 +581,28 @@ void compose(const LineContext& x, const BlendParams& p) {
   uint8_t* out = l.row + size_t(black_end) * 3;
   // Without an effect mode only semi-transparent sprites blend.
   if (p.mode == 0 && !x.semi_transparent_sprites) {
-    for (int32_t c = black_end; c < black_begin; ++c, out += 3) {
+    int32_t c = black_end;
+#if defined(__SSE2__)
+    // Eight at a time, each group writing one byte past its pixels as the
+    // composer's groups do.
+    const __m128i five = _mm_set1_epi16(31);
+    const auto expand = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
+    for (; c + 8 < black_begin; c += 8, out += 24) {
+      const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.top + c));
+      const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.top + c + 4));
+      const __m128i tc = WordComposer8::low_halves(t0, t1);
+      const __m128i r = _mm_and_si128(tc, five);
+      const __m128i g = _mm_and_si128(_mm_srli_epi16(tc, 5), five);
+      const __m128i b = _mm_and_si128(_mm_srli_epi16(tc, 10), five);
+      const __m128i rg = _mm_or_si128(expand(r), _mm_slli_epi16(expand(g), 8));
+      const __m128i bz = expand(b);
+      alignas(16) uint32_t rgb[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(rgb), _mm_unpacklo_epi16(rg, bz));
+      _mm_store_si128(reinterpret_cast<__m128i*>(rgb + 4), _mm_unpackhi_epi16(rg, bz));
+      for (int i = 0; i < 8; ++i) std::memcpy(out + i * 3, rgb + i, 4);
+    }
+#endif
+    for (; c < black_begin; ++c, out += 3) {
       const uint32_t t = cols.top[c];
       out[0] = kExpand5.v[t & 0x1F];
       out[1] = kExpand5.v[(t >> 5) & 0x1F];
