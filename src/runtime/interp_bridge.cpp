@@ -456,7 +456,7 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       s.kind = d.kind;
       fast.begin(cpu, s.cur);
       uint32_t cycles = 1;
-      s.result = armv4t::execute_on(cpu, fast, d, &cycles);
+      s.result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles);
       ++p.insns;
       if (s.result != ExecResult::Next) pipeline.flush();
       const bool plain = !fast.touched_general() && inline_time &&
