@@ -2,6 +2,7 @@
 
 #include "armv4t/arm_decoder.h"
 #include "armv4t/thumb_decoder.h"
+#include "runtime/time_base.h"
 
 namespace {
 
@@ -50,7 +51,12 @@ void runtime_blocks_clear() {
 }
 
 const gba::GbaPageTable& runtime_page_table(gba::GbaBus& bus) {
-  if (!g_table.current(bus)) g_table.build(bus);
+  static uint64_t epoch = 0;
+  if (!g_table.current(bus) || epoch != g_runtime_state_epoch) {
+    g_table.build(bus);
+    epoch = g_runtime_state_epoch;
+    runtime_blocks_clear();
+  }
   return g_table;
 }
 

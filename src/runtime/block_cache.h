@@ -29,11 +29,23 @@ struct RuntimeBlock {
 // The block that starts at `pc` in the given state, decoded now when the
 // cache has none; null when the code is not in plain memory.
 RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool thumb);
+// True when the block is cartridge code in plain memory up to the second
+// opcode past its end (all that its pipeline fetches): such opcodes stay as
+// decoded while the page table is current.
+inline bool runtime_block_fixed(const gba::GbaPageTable& table, const RuntimeBlock& b) {
+  const uint32_t region = b.address >> 24;
+  if (region < 0x08 || region > 0x0D) return false;
+  const uint32_t size = b.thumb ? 2 : 4;
+  const uint32_t beyond = b.address + (uint32_t(b.count) + 1) * size;
+  if ((beyond >> 15) != (b.address >> 15)) return false;
+  return b.thumb ? table.read_pointer<2>(beyond) != nullptr : table.read_pointer<4>(beyond) != nullptr;
+}
+
 // Forgets every block (a new image or a state load needs none of this).
 void runtime_blocks_clear();
 
 // The page table of plain memory of the bound bus, rebuilt when what it
-// depends on changed.
+// depends on changed; the blocks are forgotten then and after a state load.
 const gba::GbaPageTable& runtime_page_table(gba::GbaBus& bus);
 
 // CPSR bits of each value of the interpreter's flags byte (bits 0-6).

@@ -429,28 +429,45 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
   RuntimeBlockBus fast(*bus, table);
   // The core record is behind the register file only after fast steps.
   bool behind = false;
-  auto hand_back = [&] {
+  // In cartridge code nothing changes the opcodes, so once the pipeline
+  // holds what memory holds its fetches can wait: `deferred` says the
+  // pipeline is to be as the fetch for the instruction at `deferred_pc`
+  // left it.
+  bool deferred = false;
+  uint32_t deferred_pc = 0;
+  const auto settle = [&](bool thumb) {
+    if (deferred) pipeline.fill_after(table, *bus, deferred_pc, thumb);
+    deferred = false;
+  };
+  const auto hand_back = [&](bool thumb) {
+    settle(thumb);
     if (behind) runtime_copy_live_registers(cpu, g_cpu);
     return false;
   };
   for (;;) {
     const bool thumb = cpu.thumb != 0;
     RuntimeBlock* b = runtime_block_at(table, cpu.r[15], thumb);
-    if (!b) return hand_back();
+    if (!b) return hand_back(thumb);
     const bool inline_time = runtime_inline_time_possible(bus, bus->io);
     bus->bios_readable = false;  // no block runs in the BIOS
     bus->cpu_thumb = thumb;
+    const bool fixed = runtime_block_fixed(table, *b);
+    uint32_t fetched = 0;  // pipeline fetches since the block's start
     for (uint32_t i = 0; i < b->count; ++i) {
       const armv4t::DecodedInstruction& d = b->insn[i];
       BridgeStep s;
       s.cur = d.address;
       s.thumb = thumb;
       s.mode_before = cpu.mode & 0x1F;
-      if (!pipeline.take_expected(table, *bus, s.cur, thumb, b->raw[i])) {
+      if (fixed && fetched >= 2) {
+        deferred = true;
+        deferred_pc = s.cur;
+      } else if (!pipeline.take_expected(table, *bus, s.cur, thumb, b->raw[i])) {
         // The code changed since the block was decoded.
         b->drop();
-        return hand_back();
+        return hand_back(thumb);
       }
+      ++fetched;
       bus->cpu_pc = s.cur;
       s.insn = &d;
       s.kind = d.kind;
@@ -458,7 +475,10 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       uint32_t cycles = 1;
       s.result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles);
       ++p.insns;
-      if (s.result != ExecResult::Next) pipeline.flush();
+      if (s.result != ExecResult::Next) {
+        deferred = false;
+        pipeline.flush();
+      }
       const bool plain = !fast.touched_general() && inline_time &&
                          (s.result == ExecResult::Next || s.result == ExecResult::Branch) &&
                          !touches_banks(d) && (cpu.mode & 0x1F) == s.mode_before &&
@@ -467,6 +487,7 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
         runtime_move_clock_inline(cycles);
         behind = true;
       } else {
+        settle(thumb);
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
       }
@@ -474,11 +495,13 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       // budget can end the bridge at it.
       const bool straight = plain && s.result == ExecResult::Next;
       if (!straight || (cpu.r[15] == e.stop_pc && !e.irq_continuation) || p.insns - p.runaway_base > e.budget) {
+        settle(thumb);
         if (finish_pass(e, p, s, cpu, bus, left)) return true;
         if (!plain) return false;
         if (s.result != ExecResult::Next) break;
       }
     }
+    settle(thumb);
   }
 }
 

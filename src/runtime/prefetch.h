@@ -41,6 +41,18 @@ struct RuntimePrefetch {
   }
   void flush() { valid = 0; }
 
+  // The pipeline as take(pc) leaves it, fetched from memory now; for code
+  // whose opcodes cannot change between the two.
+  void fill_after(const gba::GbaPageTable& table, gba::GbaBus& bus, uint32_t pc, bool thumb_state) {
+    const uint32_t size = thumb_state ? 2 : 4;
+    address[0] = pc + size;
+    opcode[0] = fetch(table, bus, pc + size, thumb_state);
+    address[1] = pc + 2 * size;
+    opcode[1] = fetch(table, bus, pc + 2 * size, thumb_state);
+    thumb = uint8_t(thumb_state);
+    valid = 1;
+  }
+
   // take() for the block runner, which knows the opcode it decoded: false,
   // with the pipeline untouched, when the opcode at `pc` is another one.
   // Plain memory is read through the page table.
