@@ -113,20 +113,10 @@ TEST(BlockRunner, CartridgesEndInTheSameStateBothWays) {
       runtime_test::reset_runtime();
       start();
       runtime_test::BoundMachine machine(image);
-      gba::GbaBus& bus = machine.bus();
-      bus.page_mapper.configure(bus.rom, bus.rom_size);
-      gba_set_bios_backend(1);
-      runtime_reset_execution_context();
-      gba_boot_without_bios(0x08000000);
+      runtime_test::boot_cartridge(machine);
       const uint64_t before = runtime_interpreted_insn_count();
-      while (g_runtime_vblank_count < 40) {
-        if (bus.io.halted) {
-          runtime_tick(machine.ppu().cycles_to_next_event());
-          continue;
-        }
-        runtime_interp_bridge(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, 0, 100000);
-      }
-      gba_set_bios_backend(0);
+      while (g_runtime_vblank_count < 40) runtime_test::run_step(machine, 100000);
+      runtime_test::end_cartridge();
       return outcome_of(machine, before);
     });
   }
