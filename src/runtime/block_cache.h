@@ -13,17 +13,27 @@
 #include "machine/bus.h"
 #include "machine/bus_page_table.h"
 #include "runtime/cpu_state.h"
+#include "runtime/machine_time.h"
 
 inline constexpr uint32_t kRuntimeBlockLength = 16;
+
+// Only instructions that write a PSR or move the user bank touch the banked
+// register copies; the rest change R0-R15 and the flags.
+inline bool runtime_touches_banks(const armv4t::DecodedInstruction& d) {
+  return d.kind == armv4t::kind_value(armv4t::InstructionKind::Msr) || d.user_bank;
+}
 inline constexpr uint32_t kRuntimeBlockSlots = 1u << 11;
 
 struct RuntimeBlock {
   uint32_t address = 1;  // odd: matches no block
+  uint32_t generation = 0;  // of the cache; blocks of an older one are gone
   uint8_t thumb = 0;
   uint8_t count = 0;
+  uint16_t bank_users = 0;  // bit i: instruction i may touch the banked copies
   uint32_t raw[kRuntimeBlockLength] = {};
   armv4t::DecodedInstruction insn[kRuntimeBlockLength] = {};
   void drop() { address = 1; }
+  bool keeps_banks(uint32_t i) const { return !((bank_users >> i) & 1); }
 };
 
 // The block that starts at `pc` in the given state, decoded now when the
@@ -86,6 +96,15 @@ class RuntimeBlockBus final : public armv4t::Bus {
   }
   bool touched_general() const { return general_; }
 
+  // Machine time of fast steps not yet on the clock: it is put there before
+  // any general access and whenever the runner hands back.
+  void owe_clock(uint32_t cycles) { owed_ += cycles; }
+  uint32_t owed_clock() const { return owed_; }
+  void charge_clock() {
+    if (owed_) runtime_move_clock_inline(owed_);
+    owed_ = 0;
+  }
+
   uint8_t read_u8(uint32_t a) override { return uint8_t(read<1>(a)); }
   uint16_t read_u16(uint32_t a) override { return uint16_t(read<2>(a)); }
   uint32_t read_u32(uint32_t a) override { return read<4>(a); }
@@ -133,5 +152,6 @@ class RuntimeBlockBus final : public armv4t::Bus {
   const gba::GbaPageTable& table_;
   const armv4t::CpuState* cpu_ = nullptr;
   uint32_t pc_ = 0;
+  uint32_t owed_ = 0;
   bool general_ = false;
 };

@@ -127,9 +127,6 @@ void print_state_report(const BridgeEntry& e, const BridgeProgress& p) {
 
 bool is_call_kind(uint16_t kind) { return kind == 18 || kind == 20 || kind == 22; }
 
-bool touches_banks(const armv4t::DecodedInstruction& insn) {
-  return insn.kind == uint16_t(armv4t::InstructionKind::Msr) || insn.user_bank;
-}
 
 // Set when a bridge stopped on the break poll, so that a bridge whose SWI
 // ran the BIOS in a nested bridge stops with it.
@@ -280,7 +277,7 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
   } else {
     // Only instructions that switch modes or write an SPSR or the user bank
     // touch the banked copies; the rest change R0-R15 and the flags.
-    if (s.result == ExecResult::ExceptionReturn || touches_banks(*s.insn) || (cpu.mode & 0x1F) != s.mode_before)
+    if (s.result == ExecResult::ExceptionReturn || runtime_touches_banks(*s.insn) || (cpu.mode & 0x1F) != s.mode_before)
       runtime_cpu_from_interp(cpu, g_cpu);
     else
       runtime_copy_live_registers(cpu, g_cpu);
@@ -435,9 +432,18 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
   // left it.
   bool deferred = false;
   uint32_t deferred_pc = 0;
+  // What the bridge keeps in memory, in registers while the runner runs:
+  // the instruction count, and the pc and count at which a straight step
+  // must be looked at by the stop rules (an odd pc matches none).
+  uint64_t insns = p.insns;
+  const uint64_t insn_limit = p.runaway_base + e.budget;
+  const uint32_t stop_pc = e.irq_continuation ? 1u : e.stop_pc;
+  // Everything the bridge and the machine look at is brought up to date.
   const auto settle = [&](bool thumb) {
     if (deferred) pipeline.fill_after(table, *bus, deferred_pc, thumb);
     deferred = false;
+    fast.charge_clock();
+    p.insns = insns;
   };
   const auto hand_back = [&](bool thumb) {
     settle(thumb);
@@ -449,57 +455,60 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
     RuntimeBlock* b = runtime_block_at(table, cpu.r[15], thumb);
     if (!b) return hand_back(thumb);
     const bool inline_time = runtime_inline_time_possible(bus, bus->io);
+    // Cycles to the next device event; the clock charged so far is owed.
+    const int64_t horizon = g_runtime_next_event;
     bus->bios_readable = false;  // no block runs in the BIOS
     bus->cpu_thumb = thumb;
     const bool fixed = runtime_block_fixed(table, *b);
     uint32_t fetched = 0;  // pipeline fetches since the block's start
     for (uint32_t i = 0; i < b->count; ++i) {
       const armv4t::DecodedInstruction& d = b->insn[i];
-      BridgeStep s;
-      s.cur = d.address;
-      s.thumb = thumb;
-      s.mode_before = cpu.mode & 0x1F;
+      const uint32_t cur = d.address;
+      const uint32_t mode_before = cpu.mode & 0x1F;
       if (fixed && fetched >= 2) {
         deferred = true;
-        deferred_pc = s.cur;
-      } else if (!pipeline.take_expected(table, *bus, s.cur, thumb, b->raw[i])) {
+        deferred_pc = cur;
+      } else if (!pipeline.take_expected(table, *bus, cur, thumb, b->raw[i])) {
         // The code changed since the block was decoded.
         b->drop();
         return hand_back(thumb);
       }
       ++fetched;
-      bus->cpu_pc = s.cur;
-      s.insn = &d;
-      s.kind = d.kind;
-      fast.begin(cpu, s.cur);
+      bus->cpu_pc = cur;
+      fast.begin(cpu, cur);
       uint32_t cycles = 1;
-      s.result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles);
-      ++p.insns;
-      if (s.result != ExecResult::Next) {
+      const ExecResult result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles);
+      ++insns;
+      if (result != ExecResult::Next) {
         deferred = false;
         pipeline.flush();
       }
       const bool plain = !fast.touched_general() && inline_time &&
-                         (s.result == ExecResult::Next || s.result == ExecResult::Branch) &&
-                         !touches_banks(d) && (cpu.mode & 0x1F) == s.mode_before &&
-                         g_runtime_next_event > int64_t(cycles);
+                         (result == ExecResult::Next || result == ExecResult::Branch) && b->keeps_banks(i) &&
+                         (cpu.mode & 0x1F) == mode_before && int64_t(fast.owed_clock()) + cycles < horizon;
       if (plain) {
-        runtime_move_clock_inline(cycles);
+        fast.owe_clock(cycles);
         behind = true;
-      } else {
-        settle(thumb);
+        // A straight step transfers nothing: only the stop address and the
+        // budget can end the bridge at it.
+        if (result == ExecResult::Next && cpu.r[15] != stop_pc && insns <= insn_limit) continue;
+      }
+      BridgeStep s;
+      s.cur = cur;
+      s.thumb = thumb;
+      s.mode_before = mode_before;
+      s.insn = &d;
+      s.kind = d.kind;
+      s.result = result;
+      settle(thumb);
+      if (!plain) {
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
+        insns = p.insns;
       }
-      // A straight step transfers nothing: only the stop address and the
-      // budget can end the bridge at it.
-      const bool straight = plain && s.result == ExecResult::Next;
-      if (!straight || (cpu.r[15] == e.stop_pc && !e.irq_continuation) || p.insns - p.runaway_base > e.budget) {
-        settle(thumb);
-        if (finish_pass(e, p, s, cpu, bus, left)) return true;
-        if (!plain) return false;
-        if (s.result != ExecResult::Next) break;
-      }
+      if (finish_pass(e, p, s, cpu, bus, left)) return true;
+      if (!plain) return false;
+      if (result != ExecResult::Next) break;
     }
     settle(thumb);
   }
