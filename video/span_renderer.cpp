@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
+#include <smmintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -27,6 +28,32 @@ constexpr uint32_t kMaxWidth = 1280;
 
 constexpr uint32_t kBackdropWordKey = 1022;
 
+#if defined(__x86_64__) || defined(__i386__)
+// Vector instructions beyond SSE2 that some paths use, asked once.
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+const bool kHasSse41 = __builtin_cpu_supports("sse4.1");
+
+// Columns::insert for n columns with SSE4.1's unsigned minimum and maximum.
+[[gnu::target("sse4.1")]] void insert_run_sse41(uint32_t* top, uint32_t* second, const uint32_t* words,
+                                                uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i* tp = reinterpret_cast<__m128i*>(top + i);
+    __m128i* sp = reinterpret_cast<__m128i*>(second + i);
+    const __m128i t = _mm_loadu_si128(tp);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+    _mm_storeu_si128(tp, _mm_min_epu32(t, v));
+    _mm_storeu_si128(sp, _mm_min_epu32(_mm_loadu_si128(sp), _mm_max_epu32(t, v)));
+  }
+  for (; i < n; ++i) {
+    const uint32_t t = top[i], v = words[i];
+    top[i] = v < t ? v : t;
+    const uint32_t loser = v < t ? t : v;
+    second[i] = loser < second[i] ? loser : second[i];
+  }
+}
+#endif
+
 struct Columns {
   uint32_t top[kMaxWidth];
   uint32_t second[kMaxWidth];
@@ -42,6 +69,12 @@ struct Columns {
   // insert for columns c0 .. c0 + n - 1, four at a time where the target
   // has SSE2 (no unsigned compare there: both sides are biased to signed).
   void insert_run(uint32_t c0, const uint32_t* words, uint32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasSse41) {
+      insert_run_sse41(top + c0, second + c0, words, n);
+      return;
+    }
+#endif
     uint32_t i = 0;
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u));
@@ -133,7 +166,6 @@ void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_unpacklo_epi16(low, high), a));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_or_si128(_mm_unpackhi_epi16(low, high), a));
 }
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 #endif
 
 // Words of eight 16-colour texels of palette bank `bank` (0-31, OBJ banks
