@@ -341,13 +341,17 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
   const BitmapTexels bitmap(l.vram, l.palette, mode, l.dispcnt);
   const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + 2), 2, 0, (x.bldcnt >> 10) & 1);
   const uint32_t source = ((x.bldcnt >> 2) & 1) ? kSourceBit : 0;
+  // The line's words first (empty where nothing shows), then into the
+  // columns in one run.
+  uint32_t words[kMaxWidth];
   for (uint32_t c = 0; c < l.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = x.window[c];
-    if (!(mask & 0x04)) continue;
     uint16_t color;
-    if (!bitmap.color(int32_t(X) >> 8, int32_t(Y) >> 8, &color)) continue;
-    x.cols.insert(c, attributes | ((mask & 0x20) ? source : 0) | color);
+    words[c] = (mask & 0x04) && bitmap.color(int32_t(X) >> 8, int32_t(Y) >> 8, &color)
+                   ? attributes | ((mask & 0x20) ? source : 0) | color
+                   : kEmptyWord;
   }
+  x.cols.insert_run(0, words, l.width);
 }
 
 // Text backgrounds `mask` (bit n for background n) of the line, lowest
