@@ -28,6 +28,15 @@ constexpr uint32_t kMaxWidth = 1280;
 
 constexpr uint32_t kBackdropWordKey = 1022;
 
+// The two-deep rule for one column: the lower key wins; the loser may become
+// the second.
+inline void insert_word(uint32_t& top, uint32_t& second, uint32_t v) {
+  const uint32_t t = top;
+  top = v < t ? v : t;
+  const uint32_t loser = v < t ? t : v;
+  second = loser < second ? loser : second;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Vector instructions beyond SSE2 that some paths use, asked once.
 const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
@@ -45,12 +54,7 @@ const bool kHasSse41 = __builtin_cpu_supports("sse4.1");
     _mm_storeu_si128(tp, _mm_min_epu32(t, v));
     _mm_storeu_si128(sp, _mm_min_epu32(_mm_loadu_si128(sp), _mm_max_epu32(t, v)));
   }
-  for (; i < n; ++i) {
-    const uint32_t t = top[i], v = words[i];
-    top[i] = v < t ? v : t;
-    const uint32_t loser = v < t ? t : v;
-    second[i] = loser < second[i] ? loser : second[i];
-  }
+  for (; i < n; ++i) insert_word(top[i], second[i], words[i]);
 }
 #endif
 
@@ -58,13 +62,7 @@ struct Columns {
   uint32_t top[kMaxWidth];
   uint32_t second[kMaxWidth];
 
-  // The two-deep rule: the lower key wins; the loser may become the second.
-  void insert(uint32_t c, uint32_t v) {
-    const uint32_t t = top[c];
-    top[c] = v < t ? v : t;
-    const uint32_t loser = v < t ? t : v;
-    second[c] = loser < second[c] ? loser : second[c];
-  }
+  void insert(uint32_t c, uint32_t v) { insert_word(top[c], second[c], v); }
 
   // insert for columns c0 .. c0 + n - 1, four at a time where the target
   // has SSE2 (no unsigned compare there: both sides are biased to signed).
