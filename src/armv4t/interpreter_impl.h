@@ -549,16 +549,29 @@ constexpr Handler<B> kHandlers[kKindCount] = {ARMV4T_INSTRUCTION_KINDS(ARMV4T_KI
 
 }  // namespace interp_detail
 
+// Wait cycles of an instruction's own opcode fetch, where a caller has them
+// worked out already (a run of code in one memory area shares them).
+struct FetchWaits {
+  int32_t sequential;
+  int32_t nonsequential;
+};
+
 // execute() on a bus of type B; B's cycle operations are called when its
 // timing flags say it overrides them. kSwitched (with `cycles` given)
-// dispatches through a switch instead of the handler table.
+// dispatches through a switch instead of the handler table; `own`, when
+// given, replaces the bus's answer for the instruction's own fetch.
 template <class B, bool kSwitched = false>
-[[gnu::always_inline]] inline ExecResult execute_on(CpuState& cpu, B& bus, const DecodedInstruction& d, uint32_t* cycles) {
+[[gnu::always_inline]] inline ExecResult execute_on(CpuState& cpu, B& bus, const DecodedInstruction& d, uint32_t* cycles,
+                                                    const FetchWaits* own = nullptr) {
   using namespace interp_detail;
   const bool thumb = d.thumb != 0;
+  const auto own_wait = [&](bool sequential) {
+    if (own) return sequential ? own->sequential : own->nonsequential;
+    return Timing::wait(bus, d.address, thumb, sequential);
+  };
   if (!condition_passed(d.cond, cpu.flags)) [[unlikely]] {
     cpu.r[15] += thumb ? 2 : 4;
-    if (cycles) *cycles = uint32_t(1 + Timing::wait(bus, d.address, thumb, true));
+    if (cycles) *cycles = uint32_t(1 + own_wait(true));
     return ExecResult::Next;
   }
   if (d.undefined) [[unlikely]] {
@@ -594,13 +607,12 @@ template <class B, bool kSwitched = false>
       *cycles = 1;
       return result;
     case ExecResult::Swi:
-      *cycles = uint32_t(3 + Timing::wait(bus, d.address, thumb, true));
+      *cycles = uint32_t(3 + own_wait(true));
       return result;
     default:
       break;
   }
-  int32_t total = kind_base_cycles(kind) + extra +
-                  Timing::wait(bus, d.address, thumb, !kind_nonsequential_fetch(kind));
+  int32_t total = kind_base_cycles(kind) + extra + own_wait(!kind_nonsequential_fetch(kind));
   if (result != ExecResult::Next) {
     if (kind < kind_value(K::B) || kind > kind_value(K::BlLo)) total += 2;
     const bool t = cpu.thumb != 0;

@@ -84,7 +84,9 @@ inline void runtime_copy_live_registers(const armv4t::CpuState& s, RuntimeCpuSta
 // block runner relies on.
 class RuntimeBlockBus final : public armv4t::Bus {
  public:
-  RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table) : bus_(bus), table_(table) {
+  // The bus's live wait table stays bound while a run lasts.
+  RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table)
+      : bus_(bus), table_(table), waits_(*bus.live_waits) {
     set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles | kOverridesPrefetchAdjust);
   }
 
@@ -113,16 +115,16 @@ class RuntimeBlockBus final : public armv4t::Bus {
   void write_u32(uint32_t a, uint32_t v) override { write<4>(a, v); }
 
   int32_t access_cycles(uint32_t address, int width, bool sequential) override {
-    return bus_.live_waits->access_cycles(address, width, sequential);
+    return waits_.access_cycles(address, width, sequential);
   }
   int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) override {
-    return bus_.live_waits->wait_cycles(address, halfword, sequential);
+    return waits_.wait_cycles(address, halfword, sequential);
   }
   int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) override {
     // The buffer only works for code in the cartridge area.
     const uint32_t r = fetch_address >> 24;
-    if (r < 8 || r > 13 || bus_.live_waits->prefetch_enabled == 0) return cycles;
-    return bus_.live_waits->prefetch_adjust(cycles, fetch_address, thumb);
+    if (r < 8 || r > 13 || waits_.prefetch_enabled == 0) return cycles;
+    return waits_.prefetch_adjust(cycles, fetch_address, thumb);
   }
 
  private:
@@ -150,6 +152,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
 
   gba::GbaBus& bus_;
   const gba::GbaPageTable& table_;
+  gba::WaitStateTable& waits_;
   const armv4t::CpuState* cpu_ = nullptr;
   uint32_t pc_ = 0;
   uint32_t owed_ = 0;

@@ -460,6 +460,11 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
     bus->bios_readable = false;  // no block runs in the BIOS
     bus->cpu_thumb = thumb;
     const bool fixed = runtime_block_fixed(table, *b);
+    // A block's opcodes all come from one area: their fetch waits are the
+    // live table's for it, taken once per block (a wait control write is a
+    // general access and ends the run).
+    const armv4t::FetchWaits waits{fast.wait_cycles(b->address, thumb, true),
+                                   fast.wait_cycles(b->address, thumb, false)};
     uint32_t fetched = 0;  // pipeline fetches since the block's start
     for (uint32_t i = 0; i < b->count; ++i) {
       const armv4t::DecodedInstruction& d = b->insn[i];
@@ -477,7 +482,7 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       bus->cpu_pc = cur;
       fast.begin(cpu, cur);
       uint32_t cycles = 1;
-      const ExecResult result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles);
+      const ExecResult result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles, &waits);
       ++insns;
       if (result != ExecResult::Next) {
         deferred = false;
