@@ -133,8 +133,11 @@ using Handler = ExecResult (*)(CpuState&, B&, const DecodedInstruction&, int32_t
 
 // ---- data processing ----
 
+// The handlers inline where a switch calls them; the handler table takes
+// their addresses.
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_data_processing(CpuState& cpu, B& bus, const DecodedInstruction& d,
+[[gnu::always_inline]]
+inline ExecResult exec_data_processing(CpuState& cpu, B& bus, const DecodedInstruction& d,
                                 int32_t& extra) {
   (void)bus;
   const ShifterOperand& op = d.operand2;
@@ -236,20 +239,23 @@ template <class B, unsigned kKind, bool kTimed>
 // ---- branches ----
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_b(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+[[gnu::always_inline]]
+inline ExecResult exec_b(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
   cpu.r[15] = d.target;
   return ExecResult::Branch;
 }
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_bl(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+[[gnu::always_inline]]
+inline ExecResult exec_bl(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
   cpu.r[14] = d.address + (d.thumb ? 2 : 4);
   cpu.r[15] = d.target;
   return ExecResult::Branch;
 }
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_bx(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+[[gnu::always_inline]]
+inline ExecResult exec_bx(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
   const uint32_t t = d.rm == 15 ? d.address + (d.thumb ? 4 : 8) : cpu.r[d.rm];
   cpu.r[15] = t & ~1u;
   const uint8_t thumb = uint8_t(t & 1u);
@@ -259,14 +265,16 @@ template <class B, unsigned kKind, bool kTimed>
 }
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_bl_hi(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+[[gnu::always_inline]]
+inline ExecResult exec_bl_hi(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
   cpu.r[14] = d.target;
   cpu.r[15] += instruction_size(d);
   return ExecResult::Next;
 }
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_bl_lo(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+[[gnu::always_inline]]
+inline ExecResult exec_bl_lo(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
   cpu.r[15] = (cpu.r[14] + d.immediate24) & ~1u;
   cpu.r[14] = (d.address + 2) | 1u;
   return ExecResult::Branch;
@@ -275,7 +283,8 @@ template <class B, unsigned kKind, bool kTimed>
 // ---- single transfers ----
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_single_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
+[[gnu::always_inline]]
+inline ExecResult exec_single_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
                                 int32_t& extra) {
   constexpr K kind = K(kKind);
   constexpr bool kLoad = kind == K::Ldr || kind == K::Ldrb || kind == K::Ldrh ||
@@ -341,7 +350,8 @@ inline uint32_t* user_register(CpuState& cpu, unsigned i) {
 }
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_block_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
+[[gnu::always_inline]]
+inline ExecResult exec_block_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
                                int32_t& extra) {
   constexpr bool kLoad = K(kKind) == K::Ldm;
   const uint32_t list = d.register_list;
@@ -437,7 +447,8 @@ template <class B, unsigned kKind, bool kTimed>
 // ---- swap ----
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_swap(CpuState& cpu, B& bus, const DecodedInstruction& d, int32_t& extra) {
+[[gnu::always_inline]]
+inline ExecResult exec_swap(CpuState& cpu, B& bus, const DecodedInstruction& d, int32_t& extra) {
   constexpr bool kByte = K(kKind) == K::Swpb;
   const uint32_t a = cpu.r[d.rn];
   const uint32_t source = cpu.r[d.rm];
@@ -466,7 +477,8 @@ template <class B, unsigned kKind, bool kTimed>
 // ---- multiplies ----
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_multiply(CpuState& cpu, B& bus, const DecodedInstruction& d, int32_t& extra) {
+[[gnu::always_inline]]
+inline ExecResult exec_multiply(CpuState& cpu, B& bus, const DecodedInstruction& d, int32_t& extra) {
   constexpr K kind = K(kKind);
   const uint32_t m = cpu.r[d.rm];
   const uint32_t s = cpu.r[d.rs];
@@ -502,14 +514,16 @@ template <class B, unsigned kKind, bool kTimed>
 // ---- PSR transfer, SWI and the rest ----
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_mrs(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+[[gnu::always_inline]]
+inline ExecResult exec_mrs(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
   cpu.r[d.rd] = d.use_spsr ? cpu.spsr[bank_index(cpu.mode)] : packed_cpsr(cpu);
   cpu.r[15] += instruction_size(d);
   return ExecResult::Next;
 }
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_msr(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+[[gnu::always_inline]]
+inline ExecResult exec_msr(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
   static constexpr uint32_t kFieldMasks[4] = {0x000000FFu, 0x0000FF00u, 0x00FF0000u,
                                               0xFF000000u};
   const uint32_t v = d.operand2.is_register ? cpu.r[d.operand2.rm] : d.operand2.imm;
@@ -532,12 +546,14 @@ template <class B, unsigned kKind, bool kTimed>
 }
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_swi(CpuState&, B&, const DecodedInstruction&, int32_t&) {
+[[gnu::always_inline]]
+inline ExecResult exec_swi(CpuState&, B&, const DecodedInstruction&, int32_t&) {
   return ExecResult::Swi;
 }
 
 template <class B, unsigned kKind, bool kTimed>
-[[gnu::always_inline]] inline ExecResult exec_not_implemented(CpuState&, B&, const DecodedInstruction&, int32_t&) {
+[[gnu::always_inline]]
+inline ExecResult exec_not_implemented(CpuState&, B&, const DecodedInstruction&, int32_t&) {
   return ExecResult::NotImplemented;
 }
 
@@ -561,8 +577,8 @@ struct FetchWaits {
 // dispatches through a switch instead of the handler table; `own`, when
 // given, replaces the bus's answer for the instruction's own fetch.
 template <class B, bool kSwitched = false>
-[[gnu::always_inline]] inline ExecResult execute_on(CpuState& cpu, B& bus, const DecodedInstruction& d, uint32_t* cycles,
-                                                    const FetchWaits* own = nullptr) {
+[[gnu::always_inline]] inline ExecResult execute_on(CpuState& cpu, B& bus, const DecodedInstruction& d,
+                                                    uint32_t* cycles, const FetchWaits* own = nullptr) {
   using namespace interp_detail;
   const bool thumb = d.thumb != 0;
   const auto own_wait = [&](bool sequential) {

@@ -4,11 +4,10 @@
 // and decode, execution with its exceptions and time, the call and branch
 // bookkeeping, and the stop rules.
 #include <cstdio>
-#include <cstring>
 
+#include "armv4t/interpreter_impl.h"
 #include "machine/bus.h"
 #include "platform/env.h"
-#include "armv4t/interpreter_impl.h"
 #include "runtime/block_cache.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
@@ -235,12 +234,10 @@ inline void expose_to_bus(gba::GbaBus* bus, uint32_t cur, bool thumb) {
   if (cur <= 0x3FFF) bus->bios_latch = bus->open_bus_value(cur, thumb);
 }
 
-// Executes the step's instruction on `cpu` and takes what follows from it:
-// the undefined-instruction trap, a software interrupt, or the machine time
-// of the instruction with the interrupts that became due.
 void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu,
                    gba::GbaBus* bus, RuntimePrefetch& pipeline, uint32_t cycles);
 
+// Executes the step's instruction on `cpu` and takes what follows from it.
 void execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu, gba::GbaBus* bus,
              RuntimePrefetch& pipeline) {
   uint32_t cycles = 1;
@@ -250,8 +247,9 @@ void execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::Cpu
   after_execute(e, p, s, cpu, bus, pipeline, cycles);
 }
 
-// What follows an executed instruction: its trap, software interrupt, or
-// machine time with the interrupts that became due.
+// What follows an executed instruction: the undefined-instruction trap, a
+// software interrupt, or the machine time of the instruction with the
+// interrupts that became due.
 void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu,
                    gba::GbaBus* bus, RuntimePrefetch& pipeline, uint32_t cycles) {
   if (s.result == ExecResult::Undefined || s.result == ExecResult::NotImplemented) {
@@ -277,7 +275,8 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
   } else {
     // Only instructions that switch modes or write an SPSR or the user bank
     // touch the banked copies; the rest change R0-R15 and the flags.
-    if (s.result == ExecResult::ExceptionReturn || runtime_touches_banks(*s.insn) || (cpu.mode & 0x1F) != s.mode_before)
+    if (s.result == ExecResult::ExceptionReturn || runtime_touches_banks(*s.insn) ||
+        (cpu.mode & 0x1F) != s.mode_before)
       runtime_cpu_from_interp(cpu, g_cpu);
     else
       runtime_copy_live_registers(cpu, g_cpu);
