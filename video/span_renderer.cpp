@@ -523,6 +523,34 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const Pale
 }
 
 #if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("ssse3")]] void store_rgb8_ssse3(uint8_t* out, __m128i lo, __m128i hi) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i a = _mm_shuffle_epi8(lo, pack);
+  const __m128i b = _mm_shuffle_epi8(hi, pack);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(b, 4));
+}
+#endif
+
+// Eight pixels given as R G B 0 words (pixels 0-3 in `lo`, 4-7 in `hi`) as
+// 24 bytes at `out`; without SSSE3 one byte more is written, which the
+// caller's next pixel overwrites.
+inline void store_rgb8(uint8_t* out, __m128i lo, __m128i hi) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3) {
+    store_rgb8_ssse3(out, lo, hi);
+    return;
+  }
+#endif
+  alignas(16) uint32_t rgb[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rgb), lo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(rgb + 4), hi);
+  for (int i = 0; i < 8; ++i) std::memcpy(out + i * 3, rgb + i, 4);
+}
+#endif
+
+#if defined(__SSE2__)
 // WordComposer for eight columns at once, in 16-bit lanes: the colours and
 // the attribute halves of the words are split apart, every effect is worked
 // out and the right one chosen per lane. Writes 25 bytes at `out`: the
@@ -596,10 +624,7 @@ struct WordComposer8 {
     const __m128i bz = expand(bf);
     const __m128i lo = _mm_unpacklo_epi16(rg, bz);  // pixels 0-3: R G B 0
     const __m128i hi = _mm_unpackhi_epi16(rg, bz);
-    alignas(16) uint32_t rgb[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rgb), lo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(rgb + 4), hi);
-    for (int i = 0; i < 8; ++i) std::memcpy(out + i * 3, rgb + i, 4);
+    store_rgb8(out, lo, hi);
   }
 };
 #endif
@@ -630,10 +655,7 @@ void compose(const LineContext& x, const BlendParams& p) {
       const __m128i b = _mm_and_si128(_mm_srli_epi16(tc, 10), five);
       const __m128i rg = _mm_or_si128(expand(r), _mm_slli_epi16(expand(g), 8));
       const __m128i bz = expand(b);
-      alignas(16) uint32_t rgb[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(rgb), _mm_unpacklo_epi16(rg, bz));
-      _mm_store_si128(reinterpret_cast<__m128i*>(rgb + 4), _mm_unpackhi_epi16(rg, bz));
-      for (int i = 0; i < 8; ++i) std::memcpy(out + i * 3, rgb + i, 4);
+      store_rgb8(out, _mm_unpacklo_epi16(rg, bz), _mm_unpackhi_epi16(rg, bz));
     }
 #endif
     for (; c < black_begin; ++c, out += 3) {
