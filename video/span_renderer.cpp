@@ -265,7 +265,7 @@ inline bool any_open(const Columns& cols, int32_t c_begin, int32_t c_end, uint32
 // second pixel of a lower key already are passed over: none of this layer's
 // words could enter them (the layers come lowest key first, so on busy lines
 // the lower ones fill most columns before the higher ones are reached).
-void text_layer(LineContext& x, uint32_t n) {
+[[gnu::always_inline]] inline void text_layer_body(LineContext& x, uint32_t n) {
   const SpanLine& l = x.l;
   const TextBg bg(l.regs, x.bldcnt, n, 0x08 + 2 * n, 0x10 + 4 * n);
   const uint32_t my = (bg.vofs + uint32_t(l.line)) & (bg.height - 1);
@@ -352,6 +352,13 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
   x.cols.insert_run(0, words, l.width);
 }
 
+void text_layer(LineContext& x, uint32_t n) { text_layer_body(x, n); }
+#if defined(__x86_64__) || defined(__i386__)
+// The same compiled for SSSE3 and SSE4.1, so that the tile decode and the
+// column inserts of those paths inline into it.
+[[gnu::target("ssse3,sse4.1"), gnu::flatten]] void text_layer_vector(LineContext& x, uint32_t n) { text_layer_body(x, n); }
+#endif
+
 // Text backgrounds `mask` (bit n for background n) of the line, lowest
 // priority key first.
 void text_layers(LineContext& x, uint32_t mask) {
@@ -369,7 +376,15 @@ void text_layers(LineContext& x, uint32_t mask) {
     keys[i] = key;
     order[i] = n;
   }
-  for (uint32_t i = 0; i < count; ++i) text_layer(x, order[i]);
+  for (uint32_t i = 0; i < count; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasSsse3 && kHasSse41) {
+      text_layer_vector(x, order[i]);
+      continue;
+    }
+#endif
+    text_layer(x, order[i]);
+  }
 }
 
 // The backgrounds of the line by mode. No two layers share a key, so the
