@@ -490,7 +490,7 @@ void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords&
   }
 }
 
-void sprites(LineContext& x, const SpriteLineLists& lists) {
+[[gnu::always_inline]] inline void sprites_body(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
   const bool map_1d = (l.dispcnt & 0x40) != 0;
   const int32_t begin = l.clip_sprites ? l.x_offset : 0;
@@ -644,7 +644,7 @@ struct WordComposer8 {
 };
 #endif
 
-void compose(const LineContext& x, const BlendParams& p) {
+[[gnu::always_inline]] inline void compose_body(const LineContext& x, const BlendParams& p) {
   const SpanLine& l = x.l;
   const Columns& cols = x.cols;
   const int32_t width = int32_t(l.width);
@@ -690,6 +690,31 @@ void compose(const LineContext& x, const BlendParams& p) {
 #endif
   const WordComposer composer(p);
   for (; c < black_begin; ++c, out += 3) composer(out, cols.top[c], cols.second[c]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("ssse3,sse4.1"), gnu::flatten]] void sprites_vector(LineContext& x, const SpriteLineLists& lists) {
+  sprites_body(x, lists);
+}
+[[gnu::target("ssse3,sse4.1"), gnu::flatten]] void compose_vector(const LineContext& x, const BlendParams& p) {
+  compose_body(x, p);
+}
+#endif
+
+// The sprites and the composition, in copies compiled for SSSE3 and SSE4.1
+// where the CPU has them, as the text layers.
+void sprites(LineContext& x, const SpriteLineLists& lists) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3 && kHasSse41) return sprites_vector(x, lists);
+#endif
+  sprites_body(x, lists);
+}
+
+void compose(const LineContext& x, const BlendParams& p) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3 && kHasSse41) return compose_vector(x, p);
+#endif
+  compose_body(x, p);
 }
 
 bool view_records_absent(const ExtendedViewHooks& hooks) {
