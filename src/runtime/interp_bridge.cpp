@@ -453,7 +453,7 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
     const bool thumb = cpu.thumb != 0;
     RuntimeBlock* b = runtime_block_at(table, cpu.r[15], thumb);
     if (!b) return hand_back(thumb);
-    const bool inline_time = runtime_inline_time_possible(bus, bus->io);
+    const bool inline_time = runtime_clock_only_ticks(bus, bus->io);
     // Cycles to the next device event; the clock charged so far is owed.
     const int64_t horizon = g_runtime_next_event;
     bus->bios_readable = false;  // no block runs in the BIOS
