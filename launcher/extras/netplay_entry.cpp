@@ -421,6 +421,9 @@ void draw_automatch_modal(LauncherModel* model, const LauncherTheme& theme) {
   if (!p) return;
   NetplayPageState& s = netplay_pages();
   void* c = p->context;
+  const int state = p->automatch_state ? p->automatch_state(c) : 0;
+  // An offer replaces the queue dialog; both are modals of the same level.
+  if (state == 2 || state == 3) s.automatch_open = false;
   if (s.automatch_open && !ImGui::IsPopupOpen("Automatch")) {
     ImGui::OpenPopup("Automatch");
     centre_next_popup();
@@ -456,7 +459,6 @@ void draw_automatch_modal(LauncherModel* model, const LauncherTheme& theme) {
     }
     ImGui::EndPopup();
   }
-  const int state = p->automatch_state ? p->automatch_state(c) : 0;
   if (state != 2 && state != 3) {
     s.match_found_shown = false;
     if (ImGui::IsPopupOpen("Match found") && ImGui::BeginPopupModal("Match found")) {

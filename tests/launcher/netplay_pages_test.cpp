@@ -1,0 +1,323 @@
+// The netplay pages drawn in Dear ImGui frames over the scripted provider:
+// what each view asks of the provider, which dialogs open, the layouts that
+// depend on the width, the seat drops, the chat send and the online card.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "imgui_frames.h"
+#include "launcher/extras/lobby_snapshot.h"
+#include "launcher/extras/netplay_pages.h"
+#include "launcher/extras/netplay_state.h"
+#include "netplay_fake_provider.h"
+#include "tests/support/picture.h"
+
+namespace launcher_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ImGuiWindow* window_named(const char* part) {
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && std::strstr(w->Name, part)) return w;
+  return nullptr;
+}
+
+NetplayLobbyMember seat(int n, const char* name, bool self = false, bool host = false) {
+  NetplayLobbyMember m{};
+  m.seat = n;
+  std::snprintf(m.name, sizeof m.name, "%s", name);
+  std::snprintf(m.account_id, sizeof m.account_id, "acct-%s", name);
+  m.ready = 1;
+  m.is_self = self;
+  m.is_host = host;
+  m.latency_ms = 40;
+  return m;
+}
+
+class NetplayPages : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::path(testsupport::test_output_dir()) / "netplay_pages";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    std::snprintf(netplay_pages().player_name, 64, "%s", "Ada");
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path old_, dir_;
+  NetplayFixture np;
+};
+
+TEST_F(NetplayPages, LobbyListStartsOnceAndGatesOnlineModeOnSignIn) {
+  ImGuiFrames ui;
+  NetplayPageState& s = netplay_pages();
+  s.netplay_mode = kNetplayModeOnline;
+  np.fake.sign_in = 0;
+  ui.frame([&] { draw_lobby_list(&np.model, ui.theme); });
+  EXPECT_EQ(np.model.view, kViewSignIn);
+  EXPECT_FALSE(np.fake.called("poll"));
+
+  s.netplay_mode = kNetplayModeLan;
+  NetplayLobby lobby{};
+  std::snprintf(lobby.name, sizeof lobby.name, "%s", "Friday");
+  lobby.kind = 1;
+  lobby.locked = 1;
+  lobby.latency_ms = -1;
+  np.fake.lobbies = {lobby, NetplayLobby{}};
+  ui.frames(3, [&] { draw_lobby_list(&np.model, ui.theme); });
+  EXPECT_TRUE(ui.balanced);
+  EXPECT_EQ(std::count(np.fake.calls.begin(), np.fake.calls.end(), "switch_a 1"), 1);
+  EXPECT_EQ(std::count(np.fake.calls.begin(), np.fake.calls.end(), "request_lobby_list"), 1);
+  EXPECT_GE(std::count(np.fake.calls.begin(), np.fake.calls.end(), "lan_scan 1"), 4);
+  EXPECT_EQ(np.model.selected_lobby, -1);
+  EXPECT_FALSE(window_named("netplay_online"));  // LAN mode has no online panel
+
+  // Online: connecting, then unreachable; the name prompt opens once.
+  s.netplay_mode = kNetplayModeOnline;
+  s.lobby_connect_requested = false;
+  s.player_name[0] = '\0';
+  np.fake.sign_in = 2;
+  np.fake.signed_in_name.clear();
+  ui.frame([&] { draw_lobby_list(&np.model, ui.theme); });
+  EXPECT_TRUE(np.fake.called("connect"));
+  EXPECT_STREQ(s.netplay_status, "Could not reach lobby server.");
+  EXPECT_TRUE(s.name_prompt_open && s.name_prompt_shown);
+}
+
+TEST_F(NetplayPages, OnlinePanelAndServerChatFollowWidthAndConnection) {
+  NetplayPageState& s = netplay_pages();
+  s.netplay_mode = kNetplayModeOnline;
+  s.network_settings_loaded = true;
+  NetplayOnlinePlayer me{}, blocked{};
+  std::snprintf(me.name, sizeof me.name, "%s", "Ada");
+  me.is_self = 1;
+  np.fake.online = {me, blocked};
+  np.fake.connected = false;
+  const float pad = 16;  // the window padding on both sides
+  {
+    ImGuiFrames narrow(ImVec2(879 + pad, 700));
+    narrow.frames(2, [&] { draw_lobby_list(&np.model, narrow.theme); });
+    EXPECT_FALSE(window_named("netplay_online"));
+    EXPECT_FALSE(window_named("netplay_server_chat"));
+  }
+  ImGuiFrames wide(ImVec2(880 + pad, 700));
+  std::snprintf(s.netplay_status, sizeof s.netplay_status, "%s", "Connecting to lobby server…");
+  np.fake.connected = true;
+  np.fake.server_chat = {NetplayChatLine{}};
+  wide.frames(2, [&] { draw_lobby_list(&np.model, wide.theme); });
+  EXPECT_TRUE(wide.balanced);
+  ImGuiWindow* online = window_named("netplay_online");
+  ImGuiWindow* lobbies = window_named("netplay_lobbies");
+  ASSERT_TRUE(online && lobbies);
+  EXPECT_FLOAT_EQ(online->Size.x, 300);
+  EXPECT_FLOAT_EQ(lobbies->Size.x, 880 - 320);
+  EXPECT_TRUE(window_named("netplay_server_chat"));
+  EXPECT_STREQ(s.netplay_status, "");
+}
+
+TEST_F(NetplayPages, LobbyRoomLayoutDialogsAndProviderPump) {
+  NetplayPageState& s = netplay_pages();
+  np.fake.max_players = 4;
+  np.fake.members = {seat(0, "Ada", true, true), seat(1, "Bo")};
+  np.fake.lobby_chat = {NetplayChatLine{}};
+  {
+    ImGuiFrames narrow(ImVec2(919 + 16, 700));
+    narrow.frames(2, [&] { draw_lobby_view(&np.model, narrow.theme); });
+    ImGuiWindow* side = window_named("lobby_side");
+    ASSERT_TRUE(side);
+    EXPECT_FLOAT_EQ(side->Size.y, 320);  // below the seats
+  }
+  ImGuiFrames ui(ImVec2(920 + 16, 700));
+  ui.frames(2, [&] { draw_lobby_view(&np.model, ui.theme); });
+  EXPECT_TRUE(ui.balanced);
+  ImGuiWindow* side = window_named("lobby_side");
+  ASSERT_TRUE(side);
+  EXPECT_FLOAT_EQ(side->Size.x, 380);
+  EXPECT_TRUE(np.fake.called("set_game_ready 1")) << testing::PrintToString(np.fake.calls);
+  EXPECT_FALSE(ImGuiFrames::showing("Game ROM needed"));
+
+  // A swap asked for within the 30 seconds after "Keep my seat" is declined at once.
+  np.fake.swap_name = "Bo";
+  np.fake.swap_seat = 1;
+  s.swap_decline_until = ImGui::GetTime() + 30;
+  ui.frame([&] { draw_lobby_view(&np.model, ui.theme); });
+  EXPECT_TRUE(np.fake.called("answer_swap 0"));
+  EXPECT_FALSE(ImGuiFrames::showing("Swap seats?"));
+  np.fake.swap_name = "Bo";
+  s.swap_decline_until = 0;
+  ui.frames(2, [&] { draw_lobby_view(&np.model, ui.theme); });
+  EXPECT_TRUE(ImGuiFrames::showing("Swap seats?"));
+  np.fake.swap_name.clear();
+
+  // Without a usable game file the prompt opens, and stays closed once put off.
+  np.model.game_selected = false;
+  ImGuiFrames other(ImVec2(936, 700));
+  other.frames(2, [&] { draw_lobby_view(&np.model, other.theme); });
+  EXPECT_TRUE(ImGuiFrames::showing("Game ROM needed"));
+  EXPECT_TRUE(np.fake.called("set_game_ready 0"));
+  ImGuiFrames later(ImVec2(936, 700));
+  s.game_rom_prompt_dismissed = true;
+  later.frames(2, [&] { draw_lobby_view(&np.model, later.theme); });
+  EXPECT_FALSE(ImGuiFrames::showing("Game ROM needed"));
+
+  np.fake.room_open = false;
+  later.frame([&] { draw_lobby_view(&np.model, later.theme); });
+  EXPECT_FALSE(window_named("lobby_seats"));
+}
+
+TEST_F(NetplayPages, SeatDropsAskTheProviderForTheRightChange) {
+  NetplayPageState& s = netplay_pages();
+  NetplayLobbyMember players[4] = {seat(0, "Host", false, true), seat(1, "Me", true), seat(2, "Cy"), {}};
+  uint8_t taken[4] = {1, 1, 1, 0};
+  NetplayLobbyMember watchers[1] = {};
+  uint8_t watching[1] = {0};
+  const LobbySeatTable tables[2] = {{players, taken, 4, 0, false, "P"}, {watchers, watching, 1, 8, true, "S"}};
+  // A guest's own row onto an empty seat, a taken seat and itself.
+  lobby_member_drop(&np.model, &np.table, tables[0], 3, 1, tables, 2, false);
+  EXPECT_TRUE(np.fake.called("request_seat 3"));
+  lobby_member_drop(&np.model, &np.table, tables[0], 2, 1, tables, 2, false);
+  EXPECT_TRUE(np.fake.called("request_swap 2"));
+  np.fake.calls.clear();
+  lobby_member_drop(&np.model, &np.table, tables[0], 1, 1, tables, 2, false);
+  lobby_member_drop(&np.model, &np.table, tables[0], 3, 2, tables, 2, false);  // another's row by a guest
+  EXPECT_TRUE(np.fake.calls.empty());
+  // The host moves a guest from P3 to P1.
+  np.fake.move_result = 1;
+  lobby_member_drop(&np.model, &np.table, tables[0], 0, 2, tables, 2, true);
+  EXPECT_TRUE(np.fake.called("move 2 0"));
+  EXPECT_STREQ(s.netplay_status, "Could not move Cy to P1.");
+  // The host into the spectator table of a room that cannot run that.
+  players[0].is_self = 1;
+  players[1].is_self = 0;
+  lobby_member_drop(&np.model, &np.table, tables[1], 0, 0, tables, 2, true);
+  EXPECT_STREQ(s.netplay_status, "This room cannot run the match with the host in the spectator table.");
+  np.fake.seat_result = 1;
+  players[0].is_self = 0;
+  players[1].is_self = 1;
+  lobby_member_drop(&np.model, &np.table, tables[0], 3, 1, tables, 2, false);
+  EXPECT_STREQ(s.netplay_status, "Could not move to P4 (seat refused by the host).");
+
+  // The rows draw in a table with both kinds of seat.
+  ImGuiFrames ui;
+  ui.frame([&] {
+    if (ImGui::BeginTable("t", 6)) {
+      for (int row = 0; row < 4; ++row) draw_lobby_member_rows(&np.model, ui.theme, &np.table, tables[0], row, tables, 2, true, 13);
+      draw_lobby_member_rows(&np.model, ui.theme, &np.table, tables[1], 0, tables, 2, true, 13);
+      ImGui::EndTable();
+    }
+  });
+  EXPECT_TRUE(ui.balanced);
+}
+
+TEST_F(NetplayPages, ModFilesPromptReopensOnlyWhenTheListGrows) {
+  EXPECT_TRUE(mod_files_prompt_update("p/a/r1;p/a/r2;p/a/r3;"));
+  netplay_pages().mod_files_prompt = false;  // "Later"
+  EXPECT_FALSE(mod_files_prompt_update("p/a/r1;p/a/r3;"));
+  EXPECT_FALSE(mod_files_prompt_update("p/a/r1;p/a/r3;"));
+  EXPECT_TRUE(mod_files_prompt_update("p/a/r1;p/a/r3;q/b/r9;"));
+  EXPECT_FALSE(mod_files_prompt_update(""));
+  EXPECT_FALSE(netplay_pages().mod_files_prompt);
+}
+
+TEST_F(NetplayPages, ChatSendTrimsBlanksAndKeepsRefusedText) {
+  NetplayPageState& s = netplay_pages();
+  const ChatSource source{np.table.context, np.table.lobby_chat_send, np.table.lobby_chat_count,
+                          np.table.lobby_chat_get};
+  char input[256] = "   ";
+  EXPECT_FALSE(chat_send(source, input, "refused"));
+  EXPECT_TRUE(np.fake.last_sent.empty());
+  std::snprintf(input, sizeof input, "%s", "  hello  ");
+  np.fake.send_result = 1;
+  EXPECT_FALSE(chat_send(source, input, "Chat is not available in this room."));
+  EXPECT_EQ(np.fake.last_sent, "hello");
+  EXPECT_STREQ(input, "  hello");
+  EXPECT_STREQ(s.netplay_status, "Chat is not available in this room.");
+  np.fake.send_result = 0;
+  EXPECT_TRUE(chat_send(source, input, "x"));
+  EXPECT_STREQ(input, "");
+
+  NetplayChatLine notice{}, own{}, ignored{};
+  std::snprintf(notice.text, sizeof notice.text, "%s", "Server restarting");
+  notice.system = 1;
+  own.own = 1;
+  own.sequence = 2;
+  np.fake.lobby_chat = {notice, own, ignored};
+  np.fake.lobby_chat[2].sequence = 3;
+  ImGuiFrames ui;
+  ui.frame([&] {
+    draw_chat(&np.model, ui.theme, source, "lobby_chat", "CHAT", "empty", "hint", "failed", s.lobby_chat_input,
+              &s.lobby_chat_last_sequence, &s.lobby_chat_refocus);
+  });
+  EXPECT_TRUE(ui.balanced);
+  EXPECT_EQ(s.lobby_chat_last_sequence, 3);
+}
+
+TEST_F(NetplayPages, ModeChoiceCardsAndTheOnlineCardTable) {
+  ImGuiFrames ui;
+  NetplayPageState& s = netplay_pages();
+  LauncherModel bare{};
+  EXPECT_FALSE(netplay_online_card(&bare, 0).enabled);
+  EXPECT_STREQ(netplay_online_card(&bare, 0).description, "Online play is not available in this build.");
+  ui.frame([&] { draw_netplay_mode_choice(&bare, ui.theme); });
+  ui.click(ImVec2(ui.origin.x + 100, ui.origin.y + 150), [&] { draw_netplay_mode_choice(&bare, ui.theme); });
+  EXPECT_EQ(s.netplay_mode, kNetplayModeLan);
+  EXPECT_EQ(bare.view, kViewLobbies);
+  EXPECT_TRUE(ui.balanced);
+
+  np.fake.sign_in = 1;  // a saved sign-in under verification
+  EXPECT_FALSE(netplay_online_card(&np.model, 10.0).enabled);
+  EXPECT_STREQ(netplay_online_card(&np.model, 14.0).description, "Checking your saved sign-in…");
+  EXPECT_TRUE(netplay_online_card(&np.model, 15.5).enabled);
+  np.table.connect_lobby_server = nullptr;
+  EXPECT_FALSE(netplay_online_card(&np.model, 20.0).enabled);
+  np.table.sign_in_state = nullptr;
+  EXPECT_STREQ(netplay_online_card(&np.model, 20.0).description, "Online play is not available in this build.");
+  np.refresh_table();
+  np.table.sign_in_state = nullptr;
+  EXPECT_STREQ(netplay_online_card(&np.model, 20.0).description,
+               "Online play requires Discord sign-in. Sign-in is currently unavailable.");
+}
+
+TEST_F(NetplayPages, DialogsOpenFromTheirRequestFlags) {
+  ImGuiFrames ui;
+  NetplayPageState& s = netplay_pages();
+  auto all = [&] {
+    draw_player_name_view(&np.model, ui.theme);
+    draw_host_lobby_modal(&np.model, ui.theme);
+    draw_automatch_modal(&np.model, ui.theme);
+    draw_report_message_modal(&np.model, ui.theme);
+  };
+  ui.frames(2, all);
+  EXPECT_FALSE(ImGuiFrames::showing("Player Name") || ImGuiFrames::showing("Host Lobby"));
+  s.name_prompt_open = true;
+  ui.frames(2, all);
+  EXPECT_TRUE(ImGuiFrames::showing("Player Name"));
+  s.name_prompt_open = false;
+
+  AutomatchQueue a{}, b{};
+  std::snprintf(a.id, sizeof a.id, "%s", "ranked");
+  std::snprintf(b.id, sizeof b.id, "%s", "casual");
+  std::snprintf(b.name, sizeof b.name, "%s", "Casual");
+  np.fake.queues = {a, b};
+  s.automatch_open = true;
+  np.fake.automatch_state = 2;
+  np.fake.offer.latency_ms = -1;
+  np.fake.offer.seconds_left = 6;
+  ImGuiFrames second;
+  second.frames(3, all);
+  EXPECT_TRUE(second.balanced);
+  EXPECT_TRUE(ImGuiFrames::showing("Match found"));
+  EXPECT_TRUE(s.match_found_shown);
+  np.fake.automatch_state = 0;
+  second.frames(2, all);
+  EXPECT_FALSE(s.match_found_shown);
+  EXPECT_FALSE(ImGuiFrames::showing("Match found"));
+}
+
+}  // namespace
+}  // namespace launcher_test
