@@ -1,6 +1,7 @@
 #include "launcher/extras/netplay_actions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,6 +61,12 @@ std::string printf_text(const char* format, const char* a, const char* b = "") {
 }
 
 bool connected(const LauncherNetplayProvider* p) { return p->is_connected && p->is_connected(p->context); }
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr double kModCheckFirstWait = 1.0, kModCheckLongestWait = 30.0;
 
 }  // namespace
 
@@ -199,6 +206,8 @@ void lobby_leave(LauncherModel* model) {
 void netplay_launch_match(LauncherModel* model) {
   LauncherNetplayProvider* p = netplay_provider_of(model);
   if (!p || !p->take_pending_match) return;
+  NetplayPageState& s = netplay_pages();
+  if (s.mod_check_retry_at > 0 && now_seconds() < s.mod_check_retry_at) return;
   NetplaySession session{};
   if (!p->take_pending_match(p->context, &session)) return;
   uint32_t first;
@@ -213,6 +222,11 @@ void netplay_launch_match(LauncherModel* model) {
   }
   const TovrekLauncherCModProvider* mods = model->mod_provider;
   if (mods && mods->apply_match_mods && !mods->apply_match_mods(mods->context, lm_game_path(model))) {
+    // Checking the mods is heavy work: a match that stays pending is checked
+    // again after a wait that doubles, not on every frame.
+    s.mod_check_backoff = std::min(s.mod_check_backoff > 0 ? s.mod_check_backoff * 2 : kModCheckFirstWait,
+                                   kModCheckLongestWait);
+    s.mod_check_retry_at = now_seconds() + s.mod_check_backoff;
     const char* error = mods->last_error ? mods->last_error(mods->context) : nullptr;
     copy_text(model->mod_message, error && error[0] ? error : "The mod operation failed.");
     // The match stays pending and is tried again on the next frame.
@@ -222,6 +236,7 @@ void netplay_launch_match(LauncherModel* model) {
                    .c_str());
     return;
   }
+  s.mod_check_retry_at = s.mod_check_backoff = 0;
   static_assert(sizeof model->settings.netplay_session == kNetplaySessionBytes);
   std::memcpy(model->settings.netplay_session, session.bytes, kNetplaySessionBytes);
   if (p->ack_pending_match) p->ack_pending_match(p->context);

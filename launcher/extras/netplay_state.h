@@ -65,6 +65,10 @@ struct NetplayPageState {
   char blocked_list_text[10496];
   char mod_files_key[2048];
   bool mod_files_prompt;
+  // A pending match whose mods failed the check is tried again only after
+  // this (steady clock, seconds); the wait doubles up to half a minute.
+  double mod_check_retry_at;
+  double mod_check_backoff;
 };
 
 NetplayPageState& netplay_pages();

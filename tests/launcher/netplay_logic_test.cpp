@@ -393,8 +393,12 @@ TEST(NetplayLaunch, SettledMatchEndsTheLauncherWithTheSessionBlock) {
   EXPECT_STREQ(s.netplay_status, "Cannot start: select your ROM first.");
   EXPECT_TRUE(np.fake.called("ack"));
 
+  static int checks = 0;
   struct Mods {
-    static int refuse(void*, const char*) { return 0; }
+    static int refuse(void*, const char*) {
+      ++checks;
+      return 0;
+    }
     static const char* error(void*) { return "Palette needs a newer game."; }
   };
   TovrekLauncherCModProvider mods{};
@@ -408,7 +412,11 @@ TEST(NetplayLaunch, SettledMatchEndsTheLauncherWithTheSessionBlock) {
   EXPECT_STREQ(s.netplay_status, "Cannot start: Palette needs a newer game.");
   EXPECT_FALSE(np.fake.called("ack"));  // stays pending
   EXPECT_EQ(np.model.exit_action, kExitNone);
+  netplay_launch_match(&np.model);  // the next frame waits instead of checking again
+  EXPECT_EQ(checks, 1);
+  EXPECT_GT(s.mod_check_retry_at, 0);
 
+  s.mod_check_retry_at = 0;  // the wait is over
   np.model.mod_provider = nullptr;
   netplay_launch_match(&np.model);
   EXPECT_EQ(np.model.exit_action, kExitPlay);
