@@ -9,6 +9,7 @@
 #include "launcher/content/file_pickers.h"
 #include "launcher/extras/card_manager.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/widgets.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ struct CardSavePayload {
 static_assert(sizeof(CardSavePayload) == 24);
 
 constexpr const char* kPayloadType = "PS1_CARD_SAVE";
-
-// The text itself when it fits the width, else its longest prefix (whole
-// UTF-8 characters) followed by "...".
-std::string fit_ellipsis(const std::string& text, float width) {
-  if (ImGui::CalcTextSize(text.c_str()).x <= width) return text;
-  const float dots = ImGui::CalcTextSize("...").x;
-  size_t keep = text.size();
-  while (keep > 0) {
-    do --keep;
-    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80);
-    if (ImGui::CalcTextSize(text.c_str(), text.c_str() + keep).x + dots <= width) break;
-  }
-  return text.substr(0, keep) + "...";
-}
 
 void text_with_tooltip(const std::string& shown, const std::string& full) {
   ImGui::TextUnformatted(shown.c_str());
@@ -153,9 +140,9 @@ void saves_table(int slot) {
     }
     const float width = ImGui::GetColumnWidth();
     ImGui::SetCursorPos(top);
-    ImGui::TextUnformatted(fit_ellipsis(save.title, width).c_str());
+    ImGui::TextUnformatted(fit_string_ellipsis(save.title, width).c_str());
     ImGui::SetCursorPos(ImVec2(top.x, top.y + line));
-    ImGui::TextDisabled("%s", fit_ellipsis(save.file_name, width).c_str());
+    ImGui::TextDisabled("%s", fit_string_ellipsis(save.file_name, width).c_str());
     ImGui::TableSetColumnIndex(2);
     ImGui::Text("%d", static_cast<int>(save.block_count));
     ImGui::PopID();
@@ -226,7 +213,7 @@ void draw_pane(int slot, float width, float height) {
   const float right = ImGui::GetContentRegionAvail().x;
   ImGui::Text("Memory Card %d%s", slot + 1, d.dirty ? "  * Unsaved changes" : "");
   const std::string path = d.path.empty() ? "No card selected" : d.path;
-  text_with_tooltip(fit_ellipsis(path, right), path);
+  text_with_tooltip(fit_string_ellipsis(path, right), path);
   if (button_if("Open Card", true, true, right)) request_open(slot, nullptr);
   place_button("   Refresh", false, right);
   const ImVec2 refresh_at = ImGui::GetCursorScreenPos();
@@ -315,7 +302,7 @@ void draw(LauncherModel* model) {
   ImGui::SameLine();
   draw_pane(1, pane, std::max(60.0f, height));
   ImGui::EndChild();
-  if (!m.status.empty()) text_with_tooltip(fit_ellipsis(m.status, ImGui::GetContentRegionAvail().x), m.status);
+  if (!m.status.empty()) text_with_tooltip(fit_string_ellipsis(m.status, ImGui::GetContentRegionAvail().x), m.status);
   details_window();
 }
 

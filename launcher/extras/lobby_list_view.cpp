@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "launcher/extras/emoji_text.h"
@@ -34,7 +35,7 @@ void cell_text_offset(float row_height) {
 
 void lobbies_panel(LauncherModel* model, const LauncherTheme& theme, LauncherNetplayProvider* p, ImVec2 size) {
   NetplayPageState& s = netplay_pages();
-  if (begin_netplay_region("netplay_lobbies", size)) {
+  if (begin_panel_region("netplay_lobbies", size, kRegionNone, 0)) {
     text_in_colour(theme, 10, "LOBBIES");
     if (s.netplay_status[0]) text_in_colour(theme, 14, "%s", s.netplay_status);
     ImGui::Spacing();
@@ -121,12 +122,12 @@ void lobbies_panel(LauncherModel* model, const LauncherTheme& theme, LauncherNet
     }
     ImGui::PopStyleVar();
   }
-  end_netplay_region();
+  end_panel_region();
 }
 
 void online_panel(LauncherModel* model, const LauncherTheme& theme, LauncherNetplayProvider* p, float height) {
   ImGui::SameLine(0, 20);
-  if (begin_netplay_region("netplay_online", ImVec2(300, height))) {
+  if (begin_panel_region("netplay_online", ImVec2(300, height), kRegionNone, 0)) {
     const int m = p->online_count(p->context);
     text_in_colour(theme, 10, "PLAYERS ONLINE");
     ImGui::SameLine();
@@ -187,7 +188,7 @@ void online_panel(LauncherModel* model, const LauncherTheme& theme, LauncherNetp
       ImGui::PopStyleVar();
     }
   }
-  end_netplay_region();
+  end_panel_region();
 }
 
 }  // namespace
@@ -241,13 +242,13 @@ void draw_lobby_list(LauncherModel* model, const LauncherTheme& theme) {
   if (show_online) online_panel(model, theme, p, upper);
   if (show_chat) {
     ImGui::Dummy(ImVec2(0, g - 2 * ImGui::GetStyle().ItemSpacing.y));
-    if (begin_netplay_region("netplay_server_chat", ImVec2(avail.x, 230))) {
+    if (begin_panel_region("netplay_server_chat", ImVec2(avail.x, 230), kRegionNone, 0)) {
       const ChatSource source{c, p->server_chat_send, p->server_chat_count, p->server_chat_get};
       draw_chat(model, theme, source, "server_chat", "SERVER CHAT",
                 "Everyone online for this game sees this — no history, only what is said while you are here.",
                 "Message everyone playing this game…", "Server chat is not available right now.",
                 s.server_chat_input, &s.server_chat_last_sequence, &s.server_chat_refocus);
     }
-    end_netplay_region();
+    end_panel_region();
   }
 }

@@ -204,7 +204,7 @@ void guest_list(LauncherModel* model, const LauncherTheme& theme, const Launcher
         }
         ImDrawList* draw = ImGui::GetWindowDrawList();
         if (hovered) draw->AddRectFilled(at, ImVec2(at.x + side, at.y + side), ImGui::GetColorU32(ImGuiCol_FrameBgHovered));
-        ImVec4 arrow = theme_colour(theme, hovered ? 7 : 11);
+        ImVec4 arrow = theme_color(theme, hovered ? 7 : 11);
         if (!downloads) arrow.w *= 0.4f;
         const ImU32 col = ImGui::GetColorU32(arrow);
         const float cx = at.x + side / 2;
@@ -227,7 +227,7 @@ void guest_list(LauncherModel* model, const LauncherTheme& theme, const Launcher
   ImGui::EndChild();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
   if (missing > 0) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(theme, 14));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme, 14));
     ImGui::Text("%d mod(s) unavailable. The match cannot start until they are.", missing);
     if (other_dump)
       ImGui::TextUnformatted(
@@ -235,7 +235,7 @@ void guest_list(LauncherModel* model, const LauncherTheme& theme, const Launcher
           "and you need the same disc image.");
     ImGui::PopStyleColor();
     if (downloads) {
-      ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(theme, 12));
+      ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme, 12));
       ImGui::Text(
           "Download All fetches the %d missing mod(s) one after another; the arrow beside a row fetches just that one. "
           "Downloading runs the host's code on your machine — only accept mods from a host you trust.",

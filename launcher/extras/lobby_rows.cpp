@@ -124,7 +124,7 @@ void draw_lobby_member_rows(LauncherModel* model, const LauncherTheme& theme, co
   ImGui::InvisibleButton("##member_drag_handle", ImVec2(28, kRow));
   if (can_drag && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  const ImU32 grip = ImGui::GetColorU32(theme_colour(theme, can_drag ? 12 : 6));
+  const ImU32 grip = ImGui::GetColorU32(theme_color(theme, can_drag ? 12 : 6));
   for (int k = -1; k <= 1; ++k) {
     const float y = handle.y + kRow / 2 + 4.0f * k;
     draw->AddLine(ImVec2(handle.x + 7, y), ImVec2(handle.x + 21, y), grip, 1.5f);

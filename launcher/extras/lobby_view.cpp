@@ -223,7 +223,7 @@ void game_rom_modal(LauncherModel* model, const LauncherTheme& theme, const Lobb
   ImGui::TextUnformatted(text);
   if (model->game_selected && model->game_display_name[0]) {
     ImGui::Spacing();
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(theme, 14));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme, 14));
     ImGui::Text("%s is not a recognized copy of %s.", model->game_display_name, title);
     ImGui::PopStyleColor();
   }
@@ -377,7 +377,7 @@ void draw_lobby_header(LauncherModel* model, const LauncherTheme& theme, float x
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-  const bool leave = lobby_button("Leave Lobby", ImVec2(x, y), 150);
+  const bool leave = lobby_button(ui_text("Leave Lobby"), ImVec2(x, y), 150);
   ImGui::PopStyleColor(4);
   if (leave) {
     lobby_leave(model);
@@ -399,15 +399,15 @@ void draw_lobby_header(LauncherModel* model, const LauncherTheme& theme, float x
   const ImVec2 right(x + width - 210, y);
   if (host) {
     const char* reason = lobby_play_gate(snap);
-    if (reason) ImGui::BeginDisabled();
-    const bool play = lobby_button("PLAY##lobby_play", right, 210);
-    if (reason) ImGui::EndDisabled();
+    ImGui::SetCursorScreenPos(right);
+    const bool play = draw_big_button("##lobby_play", ui_text("PLAY"), ImVec2(210, 46), reason == nullptr, false);
     if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason);
     if (play && !reason) lobby_start_match(model);
   } else if (snap.game_missing) {
     char label[96];
-    std::snprintf(label, sizeof label, "Select %s…##lobby_select_rom", netplay_media_noun(model));
-    if (lobby_button(label, right, 210)) open_lobby_game_picker(model);
+    std::snprintf(label, sizeof label, "Select %s…", netplay_media_noun(model));
+    ImGui::SetCursorScreenPos(right);
+    if (draw_big_button("##lobby_select_rom", label, ImVec2(210, 46), true, false)) open_lobby_game_picker(model);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("The match cannot start until you select your copy of the game.");
   } else {
     const char* waiting = "Waiting for the host to start…";
@@ -436,14 +436,14 @@ void draw_lobby_view(LauncherModel* model, const LauncherTheme& theme) {
   build_lobby_snapshot(model, p, &snap);
   const float w = ImGui::GetContentRegionAvail().x;
   const bool wide = w >= 920;
-  if (begin_netplay_region("lobby_seats", ImVec2(wide ? w - 380 - 20 : w, wide ? 0 : 0)))
+  if (begin_panel_region("lobby_seats", ImVec2(wide ? w - 380 - 20 : w, 0), wide ? kRegionNone : kRegionAutoHeight, 0))
     seat_panel(model, theme, p, snap);
-  end_netplay_region();
+  end_panel_region();
   if (wide)
     ImGui::SameLine(0, 20);
   else
     ImGui::Dummy(ImVec2(0, 12));
-  if (begin_netplay_region("lobby_side", ImVec2(wide ? 380 : w, wide ? 0 : 320))) {
+  if (begin_panel_region("lobby_side", ImVec2(wide ? 380 : w, wide ? 0 : 320), kRegionNone, 0)) {
     if (p->lobby_chat_send && p->lobby_chat_count && p->lobby_chat_get) {
       const ChatSource source{c, p->lobby_chat_send, p->lobby_chat_count, p->lobby_chat_get};
       draw_chat(model, theme, source, "lobby_chat", "CHAT", "Say hello — everyone in the room sees this.",
@@ -455,7 +455,7 @@ void draw_lobby_view(LauncherModel* model, const LauncherTheme& theme) {
       wrapped_in_colour(theme, 12, 0, "This build does not have lobby chat.");
     }
   }
-  end_netplay_region();
+  end_panel_region();
   settings_modal(model, theme, p, snap.is_room_host);
   swap_modal(theme, p, snap);
   game_rom_modal(model, theme, snap);

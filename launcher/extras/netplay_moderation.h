@@ -1,6 +1,6 @@
 // What the netplay pages ask of the moderation list (ignored and blocked
-// players, keyed by account id), in one place, and the hand-over of the
-// blocked ids to the provider.
+// players, keyed by account id, kept by moderation_list), and the hand-over
+// of the blocked ids to the provider.
 #pragma once
 
 #include <cstddef>

@@ -29,6 +29,9 @@ void chat_input_rewrite(ImGuiInputTextCallbackData* data);
 // Sends a typed line (blanks trimmed, emoji restored); true when taken.
 bool chat_send(const ChatSource& source, char* input, const char* failure_text);
 
+// Registers views 3, 7 and 8 with the main window (start-up glue, once).
+void register_netplay_pages();
+
 void draw_lobby_list(LauncherModel* model, const LauncherTheme& theme);
 void draw_lobby_view(LauncherModel* model, const LauncherTheme& theme);
 void draw_lobby_header(LauncherModel* model, const LauncherTheme& theme, float x, float y, float width);

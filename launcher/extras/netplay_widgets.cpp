@@ -5,24 +5,19 @@
 
 #include "launcher/shell/model.h"
 
-ImVec4 theme_colour(const LauncherTheme& theme, int slot) {
-  const LauncherColor c = theme.colors[slot >= 0 && slot < kThemeColorSlots ? slot : 12];
-  return {c.r, c.g, c.b, c.a};
-}
-
 void text_in_colour(const LauncherTheme& theme, int slot, const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(theme, slot));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme, slot));
   ImGui::TextUnformatted(text);
   ImGui::PopStyleColor();
 }
 
 void wrapped_in_colour(const LauncherTheme& theme, int slot, float wrap_width, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(theme, slot));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme, slot));
   ImGui::PushTextWrapPos(wrap_width > 0 ? ImGui::GetCursorPosX() + wrap_width : 0.0f);
   ImGui::TextUnformatted(text);
   ImGui::PopTextWrapPos();
@@ -41,7 +36,7 @@ bool draw_choice_card(const LauncherTheme& theme, const char* id, const char* ti
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const float alpha = enabled ? 1.0f : 0.5f;
   auto colour = [&](int slot) {
-    ImVec4 c = theme_colour(theme, slot);
+    ImVec4 c = theme_color(theme, slot);
     c.w *= alpha;
     return ImGui::GetColorU32(c);
   };
@@ -60,11 +55,11 @@ bool draw_choice_card(const LauncherTheme& theme, const char* id, const char* ti
 }
 
 void draw_readonly_text_box(const char* id, char* text, size_t size, const LauncherTheme& theme) {
-  ImVec4 frame = theme_colour(theme, 4);
+  ImVec4 frame = theme_color(theme, 4);
   frame.x *= 0.65f;
   frame.y *= 0.65f;
   frame.z *= 0.65f;
-  ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(theme, 12));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme, 12));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, frame);
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, frame);
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, frame);
@@ -85,14 +80,4 @@ void draw_netplay_display_combo(LauncherModel* model) {
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Only changes your view. Other players can use a different size.");
   ImGui::Spacing();
-}
-
-bool begin_netplay_region(const char* id, ImVec2 size) {
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-  return ImGui::BeginChild(id, size, false);
-}
-
-void end_netplay_region() {
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
 }

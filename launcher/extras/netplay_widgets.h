@@ -1,14 +1,15 @@
 // Small drawing helpers of the netplay pages: theme-coloured text, the large
-// choice card, the read-only address box and the display-size combo.
+// choice card, the read-only address box and the display-size combo. The
+// launcher's shared widgets come with them.
 #pragma once
 
 #include <imgui.h>
 
 #include "launcher/shell/theme.h"
+#include "launcher/shell/widgets.h"
 
 struct LauncherModel;
 
-ImVec4 theme_colour(const LauncherTheme& theme, int slot);
 void text_in_colour(const LauncherTheme& theme, int slot, const char* format, ...) IM_FMTARGS(3);
 void wrapped_in_colour(const LauncherTheme& theme, int slot, float wrap_width, const char* text);
 
@@ -25,4 +26,4 @@ void draw_netplay_display_combo(LauncherModel* model);
 // A child region with a transparent background; always pair with
 // end_netplay_region.
 bool begin_netplay_region(const char* id, ImVec2 size);
-void end_netplay_region();
+void end_panel_region();

@@ -1,6 +1,11 @@
-// Emoji sequences in launcher texts: rewriting to private code points under a
-// fake rasteriser, the bounded inverse copy, and the per-frame raster bound.
+// Emoji sequences in the netplay pages' texts over the launcher's glyph
+// cache: flags from a test flag sheet become private code points, the
+// bounded inverse copy restores them, and new sequences are rendered only a
+// few per frame.
 #include <gtest/gtest.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
 
 #include <cstring>
 #include <string>
@@ -8,142 +13,134 @@
 #include "imgui_frames.h"
 #include "launcher/extras/emoji_text.h"
 #include "launcher/extras/netplay_pages.h"
+#include "launcher/shell/emoji.h"
+#include "launcher/shell/imgui_compat.h"
+#include "tests/support/picture.h"
 
 namespace launcher_test {
 namespace {
 
-int g_renders = 0;
-int fake_render(const char*, size_t, int size, int32_t* w, int32_t* h, std::vector<uint8_t>& pixels) {
-  ++g_renders;
-  *w = *h = size;
-  pixels.assign(static_cast<size_t>(size) * size * 4, 0xFF);
-  return 1;
-}
-bool sheet_has(char a, char b) { return a == 'S' && b == 'E'; }
-const EmojiRasterizer kFake = {find_emoji_run, fake_render, sheet_has, [] { return "none"; }};
-
-std::string cp(uint32_t n) {
-  const uint32_t c = kEmojiFirstCodePoint + n;
-  std::string s(4, '\0');
-  s[0] = static_cast<char>(0xF0 | (c >> 18));
-  s[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  s[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  s[3] = static_cast<char>(0x80 | (c & 0x3F));
+// A flag of two letters as regional-indicator symbols.
+std::string flag(char a, char b) {
+  std::string s;
+  for (char c : {a, b}) {
+    const uint32_t cp = 0x1F1E6 + static_cast<uint32_t>(c - 'A');
+    s += {static_cast<char>(0xF0), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+  }
   return s;
+}
+
+std::string glyph(size_t entry) {
+  const uint32_t cp = launcher_imgui::kPrivateGlyphBase + static_cast<uint32_t>(entry);
+  return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+std::string map(const std::string& text, size_t size = 256) {
+  std::vector<char> out(size);
+  map_emoji_text(text.c_str(), out.data(), size);
+  return out.data();
 }
 
 class EmojiText : public testing::Test {
  protected:
-  void SetUp() override {
-    cache() = EmojiGlyphCache{};
-    set_emoji_rasterizer(&kFake);
-    g_renders = 0;
+  static void SetUpTestSuite() {
+    // Every cell of the sheet holds a flag, except the row of "Z".
+    const int cw = 8, ch = 6, w = cw * 26, h = ch * 26;
+    std::vector<uint8_t> sheet(size_t(w) * h * 4, 0);
+    for (int y = 0; y < ch * 25; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = &sheet[(size_t(y) * w + x) * 4];
+        p[0] = 200;
+        p[3] = 255;
+      }
+    const std::string path = testsupport::test_output_dir() + "/netplay_flags.png";
+    ASSERT_TRUE(stbi_write_png(path.c_str(), w, h, 4, sheet.data(), w * 4));
+    ASSERT_TRUE(flag_sheet_load(path.c_str()));
   }
-  void TearDown() override {
-    cache() = EmojiGlyphCache{};
-    set_emoji_rasterizer(nullptr);
-  }
-  static EmojiGlyphCache& cache() { return emoji_glyph_cache(); }
-  std::string map(const std::string& text, size_t size = 256) {
-    std::vector<char> out(size);
-    map_emoji_text(text.c_str(), out.data(), size);
-    return out.data();
-  }
+  size_t base() const { return emoji_glyphs().size(); }
 };
-
-const std::string kGrin = "\xF0\x9F\x98\x80";                                     // U+1F600
-const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // joined
-const std::string kThumbTone = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";               // skin tone
-const std::string kKeycap = "1\xEF\xB8\x8F\xE2\x83\xA3";
-const std::string kFlag = "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAA";                    // SE
 
 TEST_F(EmojiText, SequencesBecomeOneCodePointEach) {
   EXPECT_EQ(map(""), "");
   EXPECT_EQ(map("plain text", 6), "plain");
-  EXPECT_EQ(map("a" + kGrin + "b"), "a" + kGrin + "b");  // no font built yet: unchanged
-  EXPECT_TRUE(cache().entries.empty());
+  emoji_render_all(0);
+  EXPECT_EQ(map("a" + flag('S', 'E')), "a" + flag('S', 'E'));  // no font built yet: unchanged
+  emoji_render_all(16);
+  ImGuiFrames ui;
+  ui.frame([&] {
+    const size_t n = base();
+    EXPECT_EQ(map("a" + flag('S', 'E') + "b" + flag('N', 'O') + flag('S', 'E')),
+              "a" + glyph(n) + "b" + glyph(n + 1) + glyph(n));
+    EXPECT_TRUE(emoji_rebuild_requested());
+    EXPECT_EQ(map("ab" + flag('S', 'E'), 5), "ab");  // 2 + 3 reaches the size: the code point is dropped
+    EXPECT_EQ(map("ab" + flag('S', 'E'), 6), "ab" + glyph(n));
+    // A flag the sheet lacks stays as its letters' symbols.
+    EXPECT_EQ(map(flag('Z', 'A')), flag('Z', 'A'));
 
-  cache().pixel_size = 16;
-  EXPECT_EQ(map("a" + kGrin + "b" + kFamily + kGrin), "a" + cp(0) + "b" + cp(1) + cp(0));
-  EXPECT_EQ(map(kThumbTone + kKeycap + kFlag), cp(2) + cp(3) + cp(4));
-  EXPECT_EQ(map("1 2 # plain"), "1 2 # plain");  // digits without a keycap stay text
-  EXPECT_TRUE(cache().rebuild_pending);
-  EXPECT_EQ(cache().pixel_bytes, 5u * 16 * 16 * 4);
-  EXPECT_EQ(map("ab" + kGrin, 6), "ab");  // 2 + 4 reaches the size: the code point is dropped
-  EXPECT_EQ(map("ab" + kGrin, 7), "ab" + cp(0));
+    char restored[1024];
+    utf8_copy_bounded(map("x" + flag('N', 'O') + "y").c_str(), restored);
+    EXPECT_EQ(std::string(restored), "x" + flag('N', 'O') + "y");
+    utf8_copy_bounded(glyph(base() + 5).c_str(), restored);  // beyond the cache: kept as it is
+    EXPECT_EQ(std::string(restored), glyph(base() + 5));
+  });
 }
 
-TEST_F(EmojiText, CacheLimitsAndTheInverseCopy) {
-  cache().pixel_size = 16;
-  cache().pixel_bytes = kEmojiPixelBudget + 1;
-  EXPECT_EQ(map(kGrin), kGrin);
-  EXPECT_TRUE(cache().entries.empty());
-  cache().pixel_bytes = 0;
-  cache().entries.resize(kEmojiMaxEntries);
-  EXPECT_EQ(map(kGrin), kGrin);
-  EXPECT_EQ(cache().entries.size(), static_cast<size_t>(kEmojiMaxEntries));
-  cache() = EmojiGlyphCache{};
-  cache().pixel_size = 16;
-
-  const std::string mapped = map("x" + kFamily + "y");
+TEST(EmojiCopy, BoundedInverseCopyKeepsWholeCharacters) {
   char restored[1024];
-  utf8_copy_bounded(mapped.c_str(), restored);
-  EXPECT_EQ(std::string(restored), "x" + kFamily + "y");
-  utf8_copy_bounded(cp(7).c_str(), restored);  // beyond the table: kept as it is
-  EXPECT_EQ(std::string(restored), cp(7));
   utf8_copy_bounded(std::string(1100, 'a').c_str(), restored);
   EXPECT_EQ(std::strlen(restored), 1023u);
   utf8_copy_bounded((std::string(1021, 'a') + "\xE2\x82\xAC").c_str(), restored);
   EXPECT_EQ(std::strlen(restored), 1021u);
   utf8_copy_bounded("ab\xE2", restored);
   EXPECT_EQ(std::string(restored), "ab\xE2");
+  utf8_copy_bounded("", restored);
+  EXPECT_EQ(std::string(restored), "");
 }
 
-TEST_F(EmojiText, RemoteTextRasterisesOnlyABoundedNumberPerFrame) {
+TEST_F(EmojiText, RemoteTextRendersOnlyABoundedNumberPerFrame) {
+  emoji_render_all(16);
   ImGuiFrames ui;
-  cache().pixel_size = 16;
   std::string flood;
-  for (uint32_t i = 0; i < 40; ++i) {  // 40 distinct pictographs
-    const uint32_t c = 0x1F600 + i;
-    flood += std::string{static_cast<char>(0xF0), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                         static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-  }
-  ui.frame([&] { map(flood, 1024); });
-  EXPECT_EQ(g_renders, kEmojiRastersPerFrame);
-  ui.frames(4, [&] { map(flood, 1024); });
-  EXPECT_EQ(g_renders, 40);
-  EXPECT_EQ(map(flood, 1024).size(), 40u * 4);
+  for (char a = 'A'; a < 'D'; ++a)
+    for (char b = 'A'; b < 'Z'; ++b) flood += flag(a, b);  // 75 flags, most new
+  const size_t before = base();
+  ui.frame([&] { map(flood, 2048); });
+  EXPECT_LE(base() - before, static_cast<size_t>(kEmojiRastersPerFrame));
+  for (int i = 0; i < 12; ++i) ui.frame([&] { map(flood, 2048); });
+  EXPECT_EQ(map(flood, 2048).size(), 75u * 3);
 }
 
 TEST_F(EmojiText, CountryFlagsAndTheChatFieldRewrite) {
+  emoji_render_all(16);
   ImGuiFrames ui;
-  cache().pixel_size = 16;
   ui.frame([&] {
     draw_country_flag(ui.theme, "se");
-    draw_country_flag(ui.theme, "us");
+    draw_country_flag(ui.theme, "Us");
     draw_country_flag(ui.theme, "U1");
     draw_country_flag(ui.theme, "");
+    draw_country_flag(ui.theme, "za");  // not on the sheet: drawn as "[ZA]"
     ImGui::NewLine();
   });
   EXPECT_TRUE(ui.balanced);
-  EXPECT_EQ(cache().entries.size(), 1u);  // only the sheet's flag became a glyph
-  EXPECT_EQ(cache().entries[0].sequence, kFlag);
 
-  // Typing an emoji between two letters keeps the cursor right after it.
+  // Typing a flag between two letters keeps the cursor right after it.
   ui.frame([&] {
     char buffer[256];
-    const std::string typed = "a" + kGrin + "b";
+    const std::string typed = "a" + flag('F', 'I') + "b";
     std::snprintf(buffer, sizeof buffer, "%s", typed.c_str());
+    const std::string expected = "a" + glyph(base()) + "b";
     ImGuiInputTextCallbackData data{};
     data.EventFlag = ImGuiInputTextFlags_CallbackEdit;
     data.Buf = buffer;
     data.BufSize = sizeof buffer;
     data.BufTextLen = static_cast<int>(typed.size());
-    data.CursorPos = 1 + 4;
+    data.CursorPos = 1 + 8;
     chat_input_callback(&data);
-    EXPECT_EQ(std::string(buffer), "a" + cp(1) + "b");
-    EXPECT_EQ(data.CursorPos, 5);
-    EXPECT_EQ(data.SelectionStart, 5);
+    EXPECT_EQ(std::string(buffer), expected);
+    EXPECT_EQ(data.CursorPos, 4);
+    EXPECT_EQ(data.SelectionStart, 4);
   });
 }
 

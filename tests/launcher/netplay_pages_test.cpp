@@ -9,6 +9,7 @@
 #include "launcher/extras/lobby_snapshot.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
+#include "launcher/shell/panels.h"
 #include "netplay_fake_provider.h"
 #include "tests/support/picture.h"
 
@@ -317,6 +318,31 @@ TEST_F(NetplayPages, DialogsOpenFromTheirRequestFlags) {
   second.frames(2, all);
   EXPECT_FALSE(s.match_found_shown);
   EXPECT_FALSE(ImGuiFrames::showing("Match found"));
+}
+
+}  // namespace
+}  // namespace launcher_test
+
+namespace launcher_test {
+namespace {
+
+TEST(NetplayRegistration, ViewsThreeSevenAndEightReachTheMainWindow) {
+  launcher_clear_registrations();
+  register_netplay_pages();
+  for (int view : {kViewLobbies, kViewLobby, kViewNetplayMode}) EXPECT_NE(launcher_view_drawer(view), nullptr) << view;
+  EXPECT_EQ(launcher_view_drawer(kViewMods), nullptr);
+  // This game's host gives no provider: the lobby views draw nothing and
+  // call nothing.
+  ImGuiFrames ui;
+  LauncherModel model{};
+  netplay_pages_reset();
+  ui.frames(2, [&] {
+    launcher_view_drawer(kViewLobbies)(&model, ui.theme, 1000);
+    launcher_view_drawer(kViewLobby)(&model, ui.theme, 1000);
+  });
+  EXPECT_TRUE(ui.balanced);
+  EXPECT_EQ(GImGui->Windows.Size, 2);  // the test's own window and the debug window
+  launcher_clear_registrations();
 }
 
 }  // namespace
