@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/support/picture.h"
+
 namespace launcher_test {
 namespace {
 
@@ -200,6 +202,19 @@ NetplayFixture::NetplayFixture() {
   std::snprintf(model.game_path, sizeof model.game_path, "%s", "game.gba");
   std::snprintf(model.game_size_text, sizeof model.game_size_text, "%s", "8 MB");
   refresh_table();
+}
+
+void NetplayScratchTest::SetUp() {
+  old_ = std::filesystem::current_path();
+  dir_ = std::filesystem::path(testsupport::test_output_dir()) / folder_;
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+  std::filesystem::current_path(dir_);
+}
+
+void NetplayScratchTest::TearDown() {
+  std::filesystem::current_path(old_);
+  std::filesystem::remove_all(dir_);
 }
 
 }  // namespace launcher_test

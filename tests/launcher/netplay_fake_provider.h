@@ -2,7 +2,10 @@
 // test sets what the provider reports and reads back what the pages asked.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,18 @@ struct NetplayFixture {
     table = fake.table();
     model.netplay_provider = &table;
   }
+};
+
+// A netplay test that works in a scratch folder of the test output (the
+// pages write "saves/netplay/network settings" relative to it).
+class NetplayScratchTest : public testing::Test {
+ protected:
+  explicit NetplayScratchTest(const char* folder) : folder_(folder) {}
+  void SetUp() override;
+  void TearDown() override;
+  std::filesystem::path old_, dir_;
+  const char* folder_;
+  NetplayFixture np;
 };
 
 }  // namespace launcher_test

@@ -99,21 +99,9 @@ TEST(NetplayAddresses, ProbesFindTakenPortsAndTheNextFreeOne) {
   EXPECT_LE(port, 7809);
 }
 
-class NetplayFiles : public testing::Test {
+class NetplayFiles : public NetplayScratchTest {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::path(testsupport::test_output_dir()) / "netplay_files";
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path old_, dir_;
-  NetplayFixture np;
+  NetplayFiles() : NetplayScratchTest("netplay_files") {}
 };
 
 TEST_F(NetplayFiles, SettingsFileRoundTripAndReadingRules) {

@@ -36,22 +36,13 @@ NetplayLobbyMember seat(int n, const char* name, bool self = false, bool host = 
   return m;
 }
 
-class NetplayPages : public testing::Test {
+class NetplayPages : public NetplayScratchTest {
  protected:
+  NetplayPages() : NetplayScratchTest("netplay_pages") {}
   void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::path(testsupport::test_output_dir()) / "netplay_pages";
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    NetplayScratchTest::SetUp();
     std::snprintf(netplay_pages().player_name, 64, "%s", "Ada");
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  fs::path old_, dir_;
-  NetplayFixture np;
 };
 
 TEST_F(NetplayPages, LobbyListStartsOnceAndGatesOnlineModeOnSignIn) {
