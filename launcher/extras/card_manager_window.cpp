@@ -303,7 +303,11 @@ void draw(LauncherModel* model) {
   draw_pane(1, pane, std::max(60.0f, height));
   ImGui::EndChild();
   if (!m.status.empty()) text_with_tooltip(fit_string_ellipsis(m.status, ImGui::GetContentRegionAvail().x), m.status);
-  details_window();
+  // The details and the questions are modals of one level: a question takes
+  // the place of the details, which come back once it is answered.
+  const bool question = m.pending.kind != pending_none || m.pending.modal_opened || m.save_confirm.requested ||
+                        m.save_confirm.modal_opened || m.delete_confirm.requested || m.delete_confirm.modal_opened;
+  if (!question) details_window();
 }
 
 void dialogs() {

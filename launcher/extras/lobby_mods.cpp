@@ -110,6 +110,28 @@ void start_download(LauncherModel* model, const LauncherNetplayProvider* p, int 
     model->mod_message[0] = '\0';
 }
 
+}  // namespace
+
+void lobby_mods_ask_download(int index) { g_confirm = index < 0 ? kDownloadAll : index; }
+int lobby_mods_download_asked() { return g_confirm; }
+
+void lobby_mods_confirm_download(LauncherModel* model, const LauncherNetplayProvider* p) {
+  if (g_confirm == kDownloadAll) {
+    if (!p->download_all_mods || p->download_all_mods(p->context) != 0)
+      set_mod_status(model,
+                     "The download did not start. Leave and re-join to be offered these mods, or install them yourself.");
+    else
+      model->mod_message[0] = '\0';
+  } else if (g_confirm >= 0) {
+    start_download(model, p, g_confirm);
+  }
+  g_confirm = kNoDownload;
+}
+
+void lobby_mods_cancel_download() { g_confirm = kNoDownload; }
+
+namespace {
+
 void confirm_download_modal(LauncherModel* model, const LauncherTheme& theme, const LauncherNetplayProvider* p) {
   if (g_confirm != kNoDownload && !ImGui::IsPopupOpen("Download from host?")) ImGui::OpenPopup("Download from host?");
   if (!ImGui::BeginPopupModal("Download from host?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -129,21 +151,12 @@ void confirm_download_modal(LauncherModel* model, const LauncherTheme& theme, co
   ImGui::PopTextWrapPos();
   ImGui::Spacing();
   if (ImGui::Button("Download", ImVec2(120, 0))) {
-    if (g_confirm == kDownloadAll) {
-      if (!p->download_all_mods || p->download_all_mods(p->context) != 0)
-        set_mod_status(model,
-                       "The download did not start. Leave and re-join to be offered these mods, or install them yourself.");
-      else
-        model->mod_message[0] = '\0';
-    } else {
-      start_download(model, p, g_confirm);
-    }
-    g_confirm = kNoDownload;
+    lobby_mods_confirm_download(model, p);
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel", ImVec2(120, 0))) {
-    g_confirm = kNoDownload;
+    lobby_mods_cancel_download();
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
@@ -191,7 +204,7 @@ void guest_list(LauncherModel* model, const LauncherTheme& theme, const Launcher
         const ImVec2 at = ImGui::GetCursorScreenPos();
         bool hovered = false;
         if (downloads) {
-          if (ImGui::InvisibleButton("##get", ImVec2(side, side))) g_confirm = i;
+          if (ImGui::InvisibleButton("##get", ImVec2(side, side))) lobby_mods_ask_download(i);
           hovered = ImGui::IsItemHovered();
           if (hovered)
             ImGui::SetTooltip(e.installed ? "Get %s %s from the host again (replaces your copy — use this if the mod is "
@@ -246,7 +259,7 @@ void guest_list(LauncherModel* model, const LauncherTheme& theme, const Launcher
         ImGui::SameLine();
         if (ImGui::Button("Cancel", ImVec2(100, 0)) && p->cancel_mod_download) p->cancel_mod_download(c);
       } else if (ImGui::Button(missing == 1 ? "Download" : "Download All", ImVec2(200, 0))) {
-        g_confirm = kDownloadAll;
+        lobby_mods_ask_download(-1);
       }
     } else {
       ImGui::TextUnformatted(

@@ -41,6 +41,13 @@ using LobbyGameFileHandler = void (*)(LauncherModel* model, const char* path);
 void set_lobby_game_file_handler(LobbyGameFileHandler handler);
 void draw_lobby_mods_modal(LauncherModel* model, const LauncherTheme& theme, const LauncherNetplayProvider* provider,
                            bool is_room_host);
+// A download from the host runs the host's code here: the dialog's buttons
+// only ask (an entry index, or -1 for every missing mod); the download starts
+// when the player confirms.
+void lobby_mods_ask_download(int index);
+int lobby_mods_download_asked();  // -2 none, -1 all, else the entry
+void lobby_mods_confirm_download(LauncherModel* model, const LauncherNetplayProvider* provider);
+void lobby_mods_cancel_download();
 void draw_mod_files_needed_modal(LauncherModel* model, const LauncherTheme& theme,
                                  const LauncherNetplayProvider* provider, bool is_host);
 // The key of a missing-file list and whether the prompt opens for it: a

@@ -250,3 +250,30 @@ TEST(CardFileDialog, KindsTitlesFiltersAndStartPaths) {
 
 }  // namespace
 }  // namespace launcher_test
+
+#include "imgui_frames.h"
+
+namespace launcher_test {
+namespace {
+
+TEST_F(CardManager, WindowShowsTheQuestionAndTheDetails) {
+  ui::open(&model);
+  ui::run_card_command(card_cmd_import, 0, 0, 0, "/x.mcs");
+  ImGuiFrames frames;
+  frames.frames(2, [&] { draw_card_manager_window(&model); });
+  EXPECT_TRUE(frames.balanced);
+  EXPECT_TRUE(ImGuiFrames::showing("Memory Card Manager"));
+  ui::request_close_manager();  // the close button with a dirty draft
+  card_manager().drafts[0].selected = 0;
+  card_manager().details_open = true;
+  frames.frames(3, [&] { draw_card_manager_window(&model); });
+  EXPECT_TRUE(ImGuiFrames::showing("Unsaved card changes"));
+  EXPECT_TRUE(card_manager().open);
+  ui::discard_and_continue();
+  frames.frames(2, [&] { draw_card_manager_window(&model); });
+  EXPECT_FALSE(card_manager().open);
+  EXPECT_FALSE(ImGuiFrames::showing("Memory Card Manager"));
+}
+
+}  // namespace
+}  // namespace launcher_test

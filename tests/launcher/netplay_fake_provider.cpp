@@ -111,6 +111,17 @@ LauncherNetplayProvider FakeNetplay::table() {
   p.mod_plan_count = [](void* c) { return static_cast<int>(f(c).plan.size()); };
   p.get_mod_plan_entry = [](void* c, int i, LobbyModPlanEntry* out) { return get_from(f(c).plan, i, out); };
   p.mod_plan_missing = [](void* c, int) { return f(c).mods_missing; };
+  p.mods_downloadable = [](void*) { return 1; };
+  p.download_mod_entry = [](void* c, int i) {
+    f(c).calls.push_back("download " + std::to_string(i));
+    return 0;
+  };
+  p.download_all_mods = [](void* c) {
+    f(c).calls.push_back("download_all");
+    return 0;
+  };
+  p.mod_entry_progress = [](void*, int) { return -1; };
+  p.mod_download_progress = [](void*) { return -1; };
   p.request_seat = [](void* c, int seat) {
     f(c).calls.push_back("request_seat " + std::to_string(seat));
     return f(c).seat_result;

@@ -338,3 +338,45 @@ TEST(NetplayRegistration, ViewsThreeSevenAndEightReachTheMainWindow) {
 
 }  // namespace
 }  // namespace launcher_test
+
+namespace launcher_test {
+namespace {
+
+TEST(NetplayLobbyMods, DownloadsFromTheHostWaitForThePlayersConfirmation) {
+  NetplayFixture np;
+  TovrekLauncherCModProvider mods{};
+  np.model.mod_provider = &mods;
+  LobbyModPlanEntry have{}, missing{};
+  std::snprintf(have.name, sizeof have.name, "%s", "Palette");
+  have.installed = 1;
+  std::snprintf(missing.name, sizeof missing.name, "%s", "Music");
+  np.fake.plan = {have, missing};
+  np.fake.mods_missing = 1;
+  np.fake.room_host = false;
+  netplay_pages().lobby_mods_open = true;
+  ImGuiFrames ui;
+  ui.frames(3, [&] { draw_lobby_mods_modal(&np.model, ui.theme, &np.table, false); });
+  EXPECT_TRUE(ui.balanced);
+  EXPECT_TRUE(ImGuiFrames::showing("Lobby Mods"));
+
+  lobby_mods_ask_download(0);  // get the installed one again: it would replace it
+  ui.frames(2, [&] { draw_lobby_mods_modal(&np.model, ui.theme, &np.table, false); });
+  EXPECT_TRUE(ImGuiFrames::showing("Download from host?"));
+  EXPECT_FALSE(np.fake.called("download 0"));
+  lobby_mods_cancel_download();
+  EXPECT_FALSE(np.fake.called("download 0"));
+  lobby_mods_ask_download(-1);
+  EXPECT_EQ(lobby_mods_download_asked(), -1);
+  EXPECT_FALSE(np.fake.called("download_all"));
+  lobby_mods_confirm_download(&np.model, &np.table);
+  EXPECT_TRUE(np.fake.called("download_all"));
+  EXPECT_EQ(lobby_mods_download_asked(), -2);
+
+  // The host's side lists the local features.
+  ImGuiFrames host;
+  host.frames(2, [&] { draw_lobby_mods_modal(&np.model, host.theme, &np.table, true); });
+  EXPECT_TRUE(host.balanced);
+}
+
+}  // namespace
+}  // namespace launcher_test
