@@ -54,6 +54,76 @@ void state_cell(const LauncherTheme& theme, const LobbySeatTable& table, const N
     text_in_colour(theme, 14, "Not ready");
 }
 
+void card_tooltip(const NetplayLobbyMember& m, bool in, bool allowed, bool clickable, bool host) {
+  char text[512];
+  if (in) {
+    std::snprintf(text, sizeof text,
+                  "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this match. "
+                  "The host's slot-2 card is not used.%s",
+                  m.name, clickable ? "\nClick to turn it off." : "");
+  } else if (!m.memcard_supported) {
+    std::snprintf(text, sizeof text, "%s's launcher cannot bring a memory card (older build).", m.name);
+  } else if (allowed) {
+    const bool has_card = m.memcard_ready;
+    if (m.is_self)
+      std::snprintf(text, sizeof text, "%s",
+                    has_card ? "Bring your slot-1 memory card to this match: it becomes slot 2 for everyone this "
+                               "match.\nClick to turn it on."
+                             : "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the "
+                               "match.");
+    else if (has_card)
+      std::snprintf(text, sizeof text, "%s has a memory card but has not offered it. Only %s can turn\nthat on.", m.name,
+                    m.name);
+    else
+      std::snprintf(text, sizeof text, "%s has no slot-1 memory card to bring.", m.name);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "Guest memory cards are turned off by the host — the match uses the\nhost's slot choices only.%s",
+                  host ? "\nClick to allow P2's card." : "");
+  }
+  ImGui::SetTooltip("%s", text);
+}
+
+// The card through which the player in seat P2 of a PS1 room brings their
+// slot-1 memory card to the match.
+void memcard_control(LauncherModel* model, const LauncherTheme& theme, const LauncherNetplayProvider* p,
+                     const NetplayLobbyMember& m, bool host, float font_size) {
+  void* c = p->context;
+  const bool allowed = !p->guest_memcards_allowed || p->guest_memcards_allowed(c) != 0;
+  const bool has_card = m.memcard_supported && m.memcard_ready;
+  const bool in = has_card && allowed && m.memcard_offered;
+  const bool clickable = has_card ? (m.is_self || (host && (!allowed || m.memcard_offered))) : (host && !allowed);
+  ImGui::SameLine(0, 10);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (font_size - 18) / 2);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool pressed = ImGui::InvisibleButton("##p2_memcard", ImVec2(26, 18));
+  const bool hovered = ImGui::IsItemHovered();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 end(at.x + 26, at.y + 18);
+  if (in) {
+    ImVec4 fill = theme_color(theme, 7);
+    fill.w = hovered ? 0.55f : 0.35f;
+    draw->AddRectFilled(at, end, ImGui::GetColorU32(fill), 3);
+    draw->AddRect(at, end, ImGui::GetColorU32(theme_color(theme, 7)), 3);
+  } else {
+    const bool lit = has_card || (!allowed && m.memcard_supported);
+    const int slot = lit ? (hovered && clickable ? 11 : 12) : 6;
+    draw->AddRect(at, end, ImGui::GetColorU32(theme_color(theme, slot)), 3);
+  }
+  // The card's contacts.
+  for (int k = 0; k < 4; ++k)
+    draw->AddLine(ImVec2(at.x + 6 + 4 * k, at.y + 12), ImVec2(at.x + 6 + 4 * k, at.y + 15),
+                  ImGui::GetColorU32(theme_color(theme, 12)));
+  if (hovered && clickable) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (hovered) card_tooltip(m, in, allowed, clickable, host);
+  if (pressed && clickable) {
+    if (m.is_self)
+      p->set_memcard_offer(c, lobby_psx_memcard_ready(model) == 1 ? 1 : 0, m.memcard_offered ? 0 : 1);
+    else if (host && p->set_guest_memcards_allowed)
+      p->set_guest_memcards_allowed(c, in ? 0 : 1);
+  }
+}
+
 }  // namespace
 
 void lobby_member_drop(LauncherModel* model, const LauncherNetplayProvider* p, const LobbySeatTable& target,
@@ -152,6 +222,8 @@ void draw_lobby_member_rows(LauncherModel* model, const LauncherTheme& theme, co
     map_emoji_text(m.name, name, sizeof name);
     ImGui::TextUnformatted(name);
     if (!m.is_self) draw_player_menu(model, theme, m.account_id, m.name, nullptr);
+    if (!table.spectator && row == 1 && p->set_memcard_offer && lm_profile_is(model, "psx"))
+      memcard_control(model, theme, p, m, host, font_size);
   } else {
     text_in_colour(theme, 12, "%s", table.spectator ? "Open seat" : "Open slot");
   }

@@ -56,6 +56,13 @@ void collect_feature_resources(std::vector<std::string>& names, const std::strin
 
 }  // namespace
 
+int lobby_psx_memcard_ready(const LauncherModel* model) {
+  if (!lm_profile_is(model, "psx")) return -1;
+  if (!model->settings.memcard_enabled[0]) return 0;
+  if (!model->settings.memcard_path[0][0] || !model->memcard_checked[0]) return 1;
+  return model->memcard_valid[0] ? 1 : 0;
+}
+
 void set_lobby_mod_resource_source(const LobbyModResourceSource* source) { g_source = source; }
 const LobbyModResourceSource* lobby_mod_resource_source() { return g_source; }
 

@@ -68,5 +68,9 @@ struct LobbySnapshot {
   uint8_t psx_link;
 };
 
+// -1 outside PS1 rooms, else 1 when memory-card slot 1 can go to the match
+// (enabled, and without an image, not yet checked, or checked usable), else 0.
+int lobby_psx_memcard_ready(const LauncherModel* model);
+
 void build_lobby_snapshot(const LauncherModel* model, const LauncherNetplayProvider* provider,
                           LobbySnapshot* snapshot);

@@ -28,13 +28,6 @@ bool lobby_button(const char* label, ImVec2 at, float width) {
   return ImGui::Button(label, ImVec2(width, 46));
 }
 
-// The psx rule of a usable slot-1 card for the match.
-int slot1_card_ready(const LauncherModel* model) {
-  if (!model->settings.memcard_enabled[0]) return 0;
-  if (!model->settings.memcard_path[0][0] || !model->memcard_checked[0]) return 1;
-  return model->memcard_valid[0] ? 1 : 0;
-}
-
 void clamp_settings(NetplayPageState& s) {
   s.input_delay = std::clamp(s.input_delay, 2, 20);
   s.rollback_window = std::clamp(s.rollback_window, 2, 16);
@@ -285,6 +278,12 @@ void seat_panel(LauncherModel* model, const LauncherTheme& theme, LauncherNetpla
     if (count == 2) text_in_colour(theme, 12, "Players");
     seat_table(model, theme, p, "lobby_players", tables[0], 0, snap.seat_count, tables, count, host);
   }
+  if (psx && snap.seat_count > 1 && snap.seat_taken[1] && p->set_memcard_offer) {
+    const NetplayLobbyMember& p2 = snap.seats[1];
+    const bool allowed = !p->guest_memcards_allowed || p->guest_memcards_allowed(p->context);
+    if (p2.memcard_supported && p2.memcard_ready && p2.memcard_offered && allowed)
+      text_in_colour(theme, 12, "P2 (%s) brings their memory card — it is slot 2 for everyone this match.", p2.name);
+  }
   if (count == 2) {
     ImGui::Spacing();
     text_in_colour(theme, 12, "Spectators");
@@ -424,7 +423,7 @@ void draw_lobby_view(LauncherModel* model, const LauncherTheme& theme) {
   draw_netplay_display_combo(model);
   if (p->poll) p->poll(c);
   netplay_show_server_error(model, p);
-  if (p->set_memcard_offer && lm_profile_is(model, "psx")) p->set_memcard_offer(c, slot1_card_ready(model), -1);
+  if (p->set_memcard_offer && lm_profile_is(model, "psx")) p->set_memcard_offer(c, lobby_psx_memcard_ready(model) == 1 ? 1 : 0, -1);
   if (p->set_game_ready) p->set_game_ready(c, lm_can_play(model) ? 1 : 0);
   if (p->match_pending && p->match_pending(c)) netplay_launch_match(model);
   const bool open = p->room_open ? p->room_open(c) != 0 : s.room_is_direct;

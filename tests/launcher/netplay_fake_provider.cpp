@@ -148,6 +148,9 @@ LauncherNetplayProvider FakeNetplay::table() {
   p.spectators_supported = [](void* c) { return f(c).spectators ? 1 : 0; };
   p.spectator_places = [](void* c) { return f(c).spectator_places; };
   p.first_spectator_seat = [](void* c, int) { return f(c).first_spectator_seat; };
+  p.set_memcard_offer = [](void* c, int ready, int offer) {
+    f(c).calls.push_back("memcard_offer " + std::to_string(ready) + " " + std::to_string(offer));
+  };
   p.lobby_chat_send = [](void* c, const char* text) {
     f(c).last_sent = text;
     return f(c).send_result;

@@ -380,3 +380,38 @@ TEST(NetplayLobbyMods, DownloadsFromTheHostWaitForThePlayersConfirmation) {
 
 }  // namespace
 }  // namespace launcher_test
+
+namespace launcher_test {
+namespace {
+
+TEST(NetplayPsxRooms, SlotOneCardReadinessAndTheP2Control) {
+  NetplayFixture np;
+  EXPECT_EQ(lobby_psx_memcard_ready(&np.model), -1);  // not a PS1 room
+  LauncherPlatformProfile psx{};
+  psx.code = "psx";
+  np.model.profile = &psx;
+  EXPECT_EQ(lobby_psx_memcard_ready(&np.model), 0);
+  np.model.settings.memcard_enabled[0] = 1;
+  EXPECT_EQ(lobby_psx_memcard_ready(&np.model), 1);  // no image: the runtime's default card
+  std::snprintf(np.model.settings.memcard_path[0], 512, "%s", "/cards/one.mcd");
+  np.model.memcard_checked[0] = true;
+  EXPECT_EQ(lobby_psx_memcard_ready(&np.model), 0);
+  np.model.memcard_valid[0] = true;
+  EXPECT_EQ(lobby_psx_memcard_ready(&np.model), 1);
+
+  NetplayLobbyMember host{}, guest{};
+  std::snprintf(host.name, sizeof host.name, "%s", "Ada");
+  host.is_host = host.is_self = host.ready = 1;
+  guest.seat = 1;
+  std::snprintf(guest.name, sizeof guest.name, "%s", "Bo");
+  guest.ready = guest.memcard_supported = guest.memcard_ready = guest.memcard_offered = 1;
+  np.fake.members = {host, guest};
+  np.fake.max_players = 2;
+  ImGuiFrames ui(ImVec2(1000, 700));
+  ui.frames(2, [&] { draw_lobby_view(&np.model, ui.theme); });
+  EXPECT_TRUE(ui.balanced);
+  EXPECT_TRUE(np.fake.called("memcard_offer 1 -1"));
+}
+
+}  // namespace
+}  // namespace launcher_test
