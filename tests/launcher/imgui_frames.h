@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "launcher/shell/theme.h"
 
@@ -45,6 +46,21 @@ class ImGuiFrames {
                g.CurrentWindowStack.Size == windows && g.CurrentWindow->IDStack.Size == 1;
     ImGui::End();
     ImGui::Render();
+  }
+  // One frame as frame() does, returning every text the page submitted
+  // (labels, texts, buttons, its dialogs), one item per line. The log goes
+  // to the clipboard because ending a dialog's window ends the log there.
+  std::string text_of(const std::function<void()>& page) {
+    static std::string collected;
+    collected.clear();
+    ImGuiIO& io = ImGui::GetIO();
+    io.SetClipboardTextFn = [](void*, const char* text) { collected += text; };
+    frame([&] {
+      ImGui::LogToClipboard();
+      page();
+      ImGui::LogFinish();
+    });
+    return collected;
   }
   void frames(int n, const std::function<void()>& page) {
     for (int i = 0; i < n; ++i) frame(page);

@@ -7,6 +7,7 @@
 
 #include "imgui_frames.h"
 #include "launcher/extras/lobby_snapshot.h"
+#include "launcher/extras/netplay_moderation.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
 #include "launcher/shell/panels.h"
@@ -411,6 +412,124 @@ TEST(NetplayPsxRooms, SlotOneCardReadinessAndTheP2Control) {
   ui.frames(2, [&] { draw_lobby_view(&np.model, ui.theme); });
   EXPECT_TRUE(ui.balanced);
   EXPECT_TRUE(np.fake.called("memcard_offer 1 -1"));
+}
+
+}  // namespace
+}  // namespace launcher_test
+
+namespace launcher_test {
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(NetplayTexts, LobbyRowsPlayersOnlineAndTheirMarks) {
+  NetplayFixture np;
+  NetplayPageState& s = netplay_pages();
+  std::snprintf(s.player_name, sizeof s.player_name, "%s", "Ada");
+  s.network_settings_loaded = true;
+  s.netplay_mode = kNetplayModeOnline;
+  s.lobby_connect_requested = true;
+  np.fake.connected = true;
+  NetplayLobby linked{}, unnamed{};
+  std::snprintf(linked.name, sizeof linked.name, "%s", "Friday");
+  linked.kind = 1;
+  linked.locked = 1;
+  linked.latency_ms = -1;
+  unnamed.latency_ms = 42;
+  unnamed.latency_estimated = 1;
+  unnamed.spectators_allowed = 1;
+  unnamed.max_spectators = 4;
+  unnamed.spectators = 1;
+  np.fake.lobbies = {linked, unnamed};
+  NetplayOnlinePlayer me{}, ignored{}, blocked{};
+  std::snprintf(me.name, sizeof me.name, "%s", "Ada");
+  me.is_self = 1;
+  std::snprintf(me.account_id, sizeof me.account_id, "%s", "self");
+  std::snprintf(ignored.name, sizeof ignored.name, "%s", "Quiet");
+  std::snprintf(ignored.account_id, sizeof ignored.account_id, "%s", "q1");
+  std::snprintf(blocked.name, sizeof blocked.name, "%s", "Gone");
+  std::snprintf(blocked.account_id, sizeof blocked.account_id, "%s", "g1");
+  blocked.in_lobby = 1;
+  np.fake.online = {me, ignored, blocked};
+  netplay_moderation_set("q1", "Quiet", 1);
+  netplay_moderation_set("g1", "Gone", 2);
+  netplay_moderation_set("self", "Me", 2);  // the local player is never hidden
+  ImGuiFrames ui(ImVec2(1100, 800));
+  const std::string text = ui.text_of([&] { draw_lobby_list(&np.model, ui.theme); });
+  EXPECT_TRUE(has(text, "Friday  [VAD-Ivav] [locked]")) << text;
+  EXPECT_TRUE(has(text, "Unnamed lobby"));
+  EXPECT_TRUE(has(text, "—"));
+  EXPECT_TRUE(has(text, "~42 ms"));
+  EXPECT_TRUE(has(text, "1/4"));
+  EXPECT_TRUE(has(text, "(you)"));
+  EXPECT_TRUE(has(text, "Quiet"));
+  EXPECT_TRUE(has(text, "(ignored)"));
+  EXPECT_FALSE(has(text, "Gone"));
+  EXPECT_TRUE(has(text, "SERVER CHAT"));
+  for (const char* id : {"q1", "g1", "self"}) netplay_moderation_set(id, "", 0);
+}
+
+TEST(NetplayTexts, SeatRowsModePlanAndQueues) {
+  NetplayFixture np;
+  NetplayPageState& s = netplay_pages();
+  NetplayLobbyMember host{};
+  std::snprintf(host.name, sizeof host.name, "%s", "Ada");
+  host.is_host = host.is_self = host.ready = 1;
+  np.fake.members = {host};
+  np.fake.max_players = 2;
+  np.fake.spectators = true;
+  np.fake.spectator_places = 1;
+  np.fake.first_spectator_seat = 8;
+  ImGuiFrames ui(ImVec2(1000, 700));
+  std::string text = ui.text_of([&] { draw_lobby_view(&np.model, ui.theme); });
+  for (const char* part : {"  1 / 2 seated", "Host", "Open slot", "S1", "Open seat", "Waiting", "Spectators",
+                           "Drag a row to move a player; drag between the tables"})
+    EXPECT_TRUE(has(text, part)) << part << "\n" << text;
+
+  // The guest's plan: one missing mod offers "Download", a failed one says so.
+  TovrekLauncherCModProvider mods{};
+  np.model.mod_provider = &mods;
+  LobbyModPlanEntry missing{};
+  std::snprintf(missing.name, sizeof missing.name, "%s", "Music");
+  std::snprintf(missing.version, sizeof missing.version, "%s", "1.2");
+  np.fake.plan = {missing};
+  np.fake.mods_missing = 1;
+  s.lobby_mods_open = true;
+  ui.frame([&] { draw_lobby_mods_modal(&np.model, ui.theme, &np.table, false); });
+  text = ui.text_of([&] { draw_lobby_mods_modal(&np.model, ui.theme, &np.table, false); });
+  EXPECT_TRUE(has(text, "1 mod(s) unavailable. The match cannot start until they are.")) << text;
+  EXPECT_TRUE(has(text, "[ Download ]")) << text;
+  EXPECT_FALSE(has(text, "[ Download All ]")) << text;
+  np.fake.plan.push_back(missing);
+  np.fake.mods_missing = 2;
+  np.table.mod_entry_progress = [](void*, int) { return -2; };
+  text = ui.text_of([&] { draw_lobby_mods_modal(&np.model, ui.theme, &np.table, false); });
+  EXPECT_TRUE(has(text, "[ Download All ]"));
+  EXPECT_TRUE(has(text, "download failed"));
+  s.lobby_mods_open = false;
+
+  // Automatch: a queue without a name shows its id; no queues, the notice.
+  ImGuiFrames queues;
+  AutomatchQueue named{}, bare{};
+  std::snprintf(named.id, sizeof named.id, "%s", "q-ranked");
+  std::snprintf(named.name, sizeof named.name, "%s", "Ranked");
+  std::snprintf(bare.id, sizeof bare.id, "%s", "q-casual");
+  np.fake.queues = {named, bare};
+  s.automatch_open = true;
+  queues.frame([&] { draw_automatch_modal(&np.model, queues.theme); });
+  text = queues.text_of([&] { draw_automatch_modal(&np.model, queues.theme); });
+  EXPECT_TRUE(has(text, "[ Ranked ]") && has(text, "[ q-casual ]") && !has(text, "q-ranked")) << text;
+  np.fake.queues.clear();
+  text = queues.text_of([&] { draw_automatch_modal(&np.model, queues.theme); });
+  EXPECT_TRUE(has(text, "This server has no automatch queues."));
+  s.automatch_open = false;
+
+  // The mode choice without a provider.
+  LauncherModel bare_model{};
+  ImGuiFrames choice;
+  text = choice.text_of([&] { draw_netplay_mode_choice(&bare_model, choice.theme); });
+  EXPECT_TRUE(has(text, "NETPLAY"));
+  EXPECT_TRUE(has(text, "How do you want to play?"));
 }
 
 }  // namespace
