@@ -296,7 +296,7 @@ void draw_lobby_mods_modal(LauncherModel* model, const LauncherTheme& theme, con
     guest_list(model, theme, p);
   if (model->mod_message[0]) wrapped_in_colour(theme, 14, 520, model->mod_message);
   ImGui::Spacing();
-  if (ImGui::Button("Close", ImVec2(120, 0)) || !keep) {
+  if (ImGui::Button(ui_text("Close"), ImVec2(120, 0)) || !keep) {
     s.lobby_mods_open = false;
     ImGui::CloseCurrentPopup();
   }

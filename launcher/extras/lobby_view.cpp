@@ -149,7 +149,7 @@ void settings_modal(LauncherModel* model, const LauncherTheme& theme, LauncherNe
   }
   if (!host) ImGui::EndDisabled();
   ImGui::Spacing();
-  if (ImGui::Button("Close", ImVec2(120, 0)) || !keep) {
+  if (ImGui::Button(ui_text("Close"), ImVec2(120, 0)) || !keep) {
     s.lobby_settings_open = false;
     ImGui::CloseCurrentPopup();
   }
@@ -382,7 +382,7 @@ void draw_lobby_header(LauncherModel* model, const LauncherTheme& theme, float x
     lobby_leave(model);
     return;
   }
-  if (lobby_button(host ? "Settings" : "Room Info", ImVec2(x + 160, y), 130)) {
+  if (lobby_button(ui_text(host ? "Settings" : "Room Info"), ImVec2(x + 160, y), 130)) {
     s.lobby_settings_synced = false;
     s.lobby_settings_open = true;
   }

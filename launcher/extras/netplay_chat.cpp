@@ -112,7 +112,7 @@ void draw_chat(LauncherModel* model, const LauncherTheme& theme, const ChatSourc
       "##chat_edit", hint, input, 256, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
       chat_input_callback);
   ImGui::SameLine(0, 8);
-  const bool clicked = ImGui::Button("Send", ImVec2(72, 0));
+  const bool clicked = ImGui::Button(ui_text("Send"), ImVec2(72, 0));
   if (entered) *refocus = true;
   if (entered || clicked) chat_send(source, input, failure_text);
   ImGui::PopID();

@@ -534,3 +534,55 @@ TEST(NetplayTexts, SeatRowsModePlanAndQueues) {
 
 }  // namespace
 }  // namespace launcher_test
+
+namespace launcher_test {
+namespace {
+
+TEST(NetplayTexts, NameHostAndReportDialogs) {
+  NetplayFixture np;
+  NetplayPageState& s = netplay_pages();
+  ImGuiFrames ui;
+  // Signed in: the account line and the display-name label.
+  s.name_prompt_open = true;
+  ui.frame([&] { draw_player_name_view(&np.model, ui.theme); });
+  std::string text = ui.text_of([&] { draw_player_name_view(&np.model, ui.theme); });
+  EXPECT_TRUE(has(text, "Signed in as Ada")) << text;
+  EXPECT_TRUE(has(text, "Display name (other players see this)"));
+  EXPECT_TRUE(has(text, "[ Sign out ]"));
+  // Signed out: the sign-in offer and the plain label.
+  np.fake.sign_in = 3;
+  np.fake.sign_in_error = "The browser page was closed.";
+  text = ui.text_of([&] { draw_player_name_view(&np.model, ui.theme); });
+  EXPECT_TRUE(has(text, "[ Sign in with Discord ]")) << text;
+  EXPECT_TRUE(has(text, "The browser page was closed."));
+  EXPECT_TRUE(has(text, "Player name"));
+  s.name_prompt_open = false;
+
+  // A game of two seats hosts two players; the port field decides Create.
+  ImGuiFrames host;
+  s.host_modal_open = true;
+  std::snprintf(s.host_address, sizeof s.host_address, "%s", "192.168.1.5");
+  s.host_address_count = 1;
+  std::snprintf(s.host_port, sizeof s.host_port, "%s", "7777");
+  host.frame([&] { draw_host_lobby_modal(&np.model, host.theme); });
+  text = host.text_of([&] { draw_host_lobby_modal(&np.model, host.theme); });
+  EXPECT_TRUE(has(text, "(this game is 2-player)")) << text;
+  EXPECT_TRUE(has(text, "[ Create Lobby ]"));
+  EXPECT_TRUE(has(text, "Advertised IP Address"));
+  s.host_modal_open = false;
+
+  ImGuiFrames report;
+  s.netplay_mode = kNetplayModeOnline;
+  s.report_open = true;
+  std::snprintf(s.report_sender, sizeof s.report_sender, "%s", "Bo");
+  std::snprintf(s.report_error, sizeof s.report_error, "%s", "Could not send the report. Are you still connected?");
+  report.frame([&] { draw_report_message_modal(&np.model, report.theme); });
+  text = report.text_of([&] { draw_report_message_modal(&np.model, report.theme); });
+  EXPECT_TRUE(has(text, "Reporting a message from Bo")) << text;
+  EXPECT_TRUE(has(text, "Harassment"));
+  EXPECT_TRUE(has(text, "Could not send the report. Are you still connected?"));
+  s.report_open = false;
+}
+
+}  // namespace
+}  // namespace launcher_test
