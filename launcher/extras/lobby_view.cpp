@@ -15,6 +15,7 @@
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
 #include "launcher/extras/netplay_widgets.h"
+#include "launcher/shell/display_accessors.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/readiness.h"
 #include "launcher/shell/seat_accessors.h"
@@ -413,6 +414,37 @@ void draw_lobby_header(LauncherModel* model, const LauncherTheme& theme, float x
     ImGui::SetCursorScreenPos(ImVec2(right.x, y + (46 - ImGui::GetFontSize()) / 2));
     text_in_colour(theme, 12, "%s", waiting);
   }
+}
+
+void draw_lobby_list_footer(LauncherModel* model, const LauncherTheme& theme, float x, float y, float width) {
+  LauncherNetplayProvider* p = netplay_provider_of(model);
+  if (!p) return;
+  NetplayPageState& s = netplay_pages();
+  if (lobby_button(ui_text("Back"), ImVec2(x, y), 120)) {
+    s.lobby_connect_requested = false;
+    lm_set_view(model, kViewNetplayMode);
+  }
+  if (lobby_button(ui_text("Refresh"), ImVec2(x + 130, y), 120)) {
+    if (s.netplay_mode == kNetplayModeLan) {
+      if (p->lan_scan) p->lan_scan(p->context, 1);
+      if (p->request_lobby_list) p->request_lobby_list(p->context);
+    } else {
+      netplay_connect_lobby_server(model);
+    }
+  }
+  if (s.netplay_mode == kNetplayModeOnline && p->join_automatch) {
+    if (lobby_button(ui_text("Automatch"), ImVec2(x + 260, y), 140)) {
+      const int queues = p->automatch_queue_count ? p->automatch_queue_count(p->context) : 0;
+      if (queues > 1)
+        s.automatch_open = true;
+      else
+        netplay_join_automatch(model, "");
+    }
+  }
+  ImGui::SetCursorScreenPos(ImVec2(x + width - 210, y));
+  if (draw_big_button("##host_lobby", ui_text("Host Lobby"), ImVec2(210, 46), lm_can_netplay(model), false))
+    open_host_lobby_modal(model);
+  (void)theme;
 }
 
 void draw_lobby_view(LauncherModel* model, const LauncherTheme& theme) {

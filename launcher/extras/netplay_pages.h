@@ -35,6 +35,9 @@ void register_netplay_pages();
 void draw_lobby_list(LauncherModel* model, const LauncherTheme& theme);
 void draw_lobby_view(LauncherModel* model, const LauncherTheme& theme);
 void draw_lobby_header(LauncherModel* model, const LauncherTheme& theme, float x, float y, float width);
+// The lobby list's footer: back to the mode choice, refresh, automatch and
+// "Host Lobby".
+void draw_lobby_list_footer(LauncherModel* model, const LauncherTheme& theme, float x, float y, float width);
 void open_lobby_game_picker(LauncherModel* model);
 // Who takes the game file chosen from the lobby (the launcher's game panel).
 using LobbyGameFileHandler = void (*)(LauncherModel* model, const char* path);

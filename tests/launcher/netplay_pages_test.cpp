@@ -586,3 +586,33 @@ TEST(NetplayTexts, NameHostAndReportDialogs) {
 
 }  // namespace
 }  // namespace launcher_test
+
+namespace launcher_test {
+namespace {
+
+TEST(NetplayTexts, FootersOfTheListAndTheRoom) {
+  NetplayFixture np;
+  NetplayPageState& s = netplay_pages();
+  ImGuiFrames ui;
+  s.netplay_mode = kNetplayModeLan;
+  std::string text = ui.text_of([&] { draw_lobby_list_footer(&np.model, ui.theme, 10, 600, 900); });
+  EXPECT_TRUE(has(text, "[ Back ]") && has(text, "[ Refresh ]")) << text;
+  EXPECT_FALSE(has(text, "Automatch"));
+  s.netplay_mode = kNetplayModeOnline;
+  text = ui.text_of([&] { draw_lobby_list_footer(&np.model, ui.theme, 10, 600, 900); });
+  EXPECT_TRUE(has(text, "[ Automatch ]")) << text;
+
+  // The room's bar: a guest without the game file is asked for it.
+  np.fake.room_host = false;
+  np.model.game_selected = false;
+  text = ui.text_of([&] { draw_lobby_header(&np.model, ui.theme, 10, 600, 900); });
+  EXPECT_TRUE(has(text, "[ Leave Lobby ]") && has(text, "[ Room Info ]")) << text;
+  EXPECT_FALSE(has(text, "Waiting for the host")) << text;  // the big "Select ROM…" button instead
+  np.model.game_selected = true;
+  text = ui.text_of([&] { draw_lobby_header(&np.model, ui.theme, 10, 600, 900); });
+  EXPECT_TRUE(has(text, "Waiting for the host to start…")) << text;
+  EXPECT_TRUE(ui.balanced);
+}
+
+}  // namespace
+}  // namespace launcher_test
