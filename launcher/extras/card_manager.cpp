@@ -72,13 +72,10 @@ std::string folder_of(const std::string& path) {
 }
 
 void queue(int kind, const std::string& start, std::function<void(const std::string&)> on_chosen) {
-  try {
-    queue_file_selection(kind, start, [on_chosen](const char* path) {
-      if (path && path[0]) on_chosen(path);
-    });
-  } catch (const std::runtime_error& e) {
-    g_manager.status = e.what();
-  }
+  const bool queued = queue_file_selection(kind, start, [on_chosen](const char* path) {
+    if (path && path[0]) on_chosen(path);
+  });
+  if (!queued) g_manager.status = "A file selection is already pending";
 }
 
 }  // namespace
@@ -316,9 +313,9 @@ bool hold_launcher_close() {
   return true;
 }
 
-void answer_file_selection(CardDialogFunction dialog, CardDialogErrorFunction dialog_error) {
+bool answer_file_selection(CardDialogFunction dialog, CardDialogErrorFunction dialog_error) {
   PendingFileSelection selection = take_file_selection();
-  if (!selection.pending) return;
+  if (!selection.pending) return false;
   if (!dialog && !card_desktop_dialog_available()) {
     // Without a desktop dialog the built-in browser answers on a later frame.
     const CardDialogRecord record = card_dialog_record({selection.kind, selection.start_path});
@@ -337,7 +334,7 @@ void answer_file_selection(CardDialogFunction dialog, CardDialogErrorFunction di
       }
     };
     open_builtin_file_browser(request, selection.start_path);
-    return;
+    return true;
   }
   const CardFileDialogResult result = run_card_file_dialog({selection.kind, selection.start_path}, dialog, dialog_error);
   if (!result.error.empty()) {
@@ -349,6 +346,7 @@ void answer_file_selection(CardDialogFunction dialog, CardDialogErrorFunction di
       g_manager.status = e.what();
     }
   }
+  return true;
 }
 
 }  // namespace card_manager_ui

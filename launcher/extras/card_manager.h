@@ -109,20 +109,19 @@ void discard_and_continue();
 void save_and_continue();
 void save_as_and_continue();
 
-// The frame loop's parts: the window and its modals each frame, the close
-// button, the launcher window's close request (true when the manager held it
-// back) and the answer to the pending file selection after presenting.
-void draw(LauncherModel* model);
+// What the launcher's manager window draws of the manager: the two panes,
+// the details of a selected save, and the confirmation modals.
 void draw_pane(int slot, float width, float height);
+void draw_details();
 void dialogs();
 void request_close_manager();
 bool hold_launcher_close();
+// Answers the pending file selection after a frame (false when none);
 // `dialog` stands in for the desktop dialog (tests); null uses the desktop's.
-void answer_file_selection(int (*dialog)(const CardDialogRecord&, std::string&) = nullptr,
+bool answer_file_selection(int (*dialog)(const CardDialogRecord&, std::string&) = nullptr,
                            int (*dialog_error)() = nullptr);
 
 }  // namespace card_manager_ui
 
-// The modal "Memory Card Manager" with its body and modals, while the
-// manager is open; its close button starts closing the manager.
-void draw_card_manager_window(LauncherModel* model);
+// Hands the manager to the launcher's frame loop, which hosts its window.
+void register_card_manager_pages();

@@ -1,4 +1,4 @@
-// What the memory-card manager draws: the window with its backup folders,
+// What the memory-card manager draws inside the launcher's manager window:
 // the two card panes, the save details and the confirmation modals.
 #include <imgui.h>
 
@@ -263,46 +263,8 @@ void draw_pane(int slot, float width, float height) {
   ImGui::PopID();
 }
 
-void draw(LauncherModel* model) {
-  CardManagerState& m = card_manager();
-  const float s = ImGui::GetFontSize() / 16.0f;
-  ImGui::TextWrapped("Drag or copy saves between card drafts. Disk files change only when you choose Save Card.");
-  if (ImGui::CollapsingHeader("Backup locations (required before Save)")) {
-    ImGui::TextWrapped(
-        "Choose two folders on distinct local NTFS volumes. Opening cards creates no backups. Existing backup "
-        "versions are verified and reused.");
-    for (int which = 0; which < 2; ++which) {
-      ImGui::PushID(which);
-      const char* folder =
-          m.service && m.service->backup_folder && m.instance ? m.service->backup_folder(m.instance, which) : nullptr;
-      ImGui::Text("%s: %s", which == 0 ? "Primary" : "Secondary", folder && folder[0] ? folder : "Not configured");
-      ImGui::SameLine();
-      if (ImGui::Button("Choose backup folder")) {
-        FilePickerRequest request;
-        request.kind = kPickFolder;
-        request.title = "Memory card backup folder";
-        request.on_done = [which](const char* path) {
-          if (path && path[0]) choose_backup_folder(which, path);
-        };
-        run_file_picker(request, model ? model->game_path : "");
-      }
-      ImGui::PopID();
-    }
-  }
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float canvas_height =
-      std::max(70.0f, ImGui::GetContentRegionAvail().y - ImGui::GetTextLineHeightWithSpacing() - style.ItemSpacing.y);
-  ImGui::BeginChild("cards_canvas", ImVec2(0, canvas_height), false, ImGuiWindowFlags_HorizontalScrollbar);
-  const float available = ImGui::GetContentRegionAvail().x;
-  const float total = std::max(560 * s + style.ItemSpacing.x, available);
-  float height = ImGui::GetContentRegionAvail().y;
-  if (total > available) height -= style.ScrollbarSize;
-  const float pane = (total - style.ItemSpacing.x) / 2;
-  draw_pane(0, pane, std::max(60.0f, height));
-  ImGui::SameLine();
-  draw_pane(1, pane, std::max(60.0f, height));
-  ImGui::EndChild();
-  if (!m.status.empty()) text_with_tooltip(fit_string_ellipsis(m.status, ImGui::GetContentRegionAvail().x), m.status);
+void draw_details() {
+  const CardManagerState& m = card_manager();
   // The details and the questions are modals of one level: a question takes
   // the place of the details, which come back once it is answered.
   const bool question = m.pending.kind != pending_none || m.pending.modal_opened || m.save_confirm.requested ||
@@ -398,24 +360,3 @@ void dialogs() {
 }
 
 }  // namespace card_manager_ui
-
-// The manager window as the frame loop shows it each frame.
-void draw_card_manager_window(LauncherModel* model) {
-  CardManagerState& m = card_manager();
-  if (!m.open) return;
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const float s = ImGui::GetFontSize() / 16.0f;
-  const ImVec2 max(display.x - 24, display.y - 24);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(max.x, 620 * s), std::min(max.y, 330 * s)), max);
-  ImGui::SetNextWindowSize(ImVec2(std::min(max.x, 1280 * s), std::min(max.y, 840 * s)), ImGuiCond_Appearing);
-  if (!ImGui::IsPopupOpen("Memory Card Manager")) ImGui::OpenPopup("Memory Card Manager");
-  bool keep = true;
-  if (ImGui::BeginPopupModal("Memory Card Manager", &keep,
-                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings)) {
-    if (!keep) card_manager_ui::request_close_manager();
-    card_manager_ui::draw(model);
-    card_manager_ui::dialogs();
-    if (!m.open) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-  }
-}

@@ -252,6 +252,7 @@ TEST(CardFileDialog, KindsTitlesFiltersAndStartPaths) {
 }  // namespace launcher_test
 
 #include "imgui_frames.h"
+#include "launcher/shell/card_manager_window.h"
 
 namespace launcher_test {
 namespace {
@@ -259,18 +260,19 @@ namespace {
 TEST_F(CardManager, WindowShowsTheQuestionAndTheDetails) {
   ui::open(&model);
   ui::run_card_command(card_cmd_import, 0, 0, 0, "/x.mcs");
+  register_card_manager_pages();
   ImGuiFrames frames;
-  frames.frames(2, [&] { draw_card_manager_window(&model); });
+  frames.frames(2, [&] { draw_card_manager_window(&model, frames.theme); });
   EXPECT_TRUE(frames.balanced);
   EXPECT_TRUE(ImGuiFrames::showing("Memory Card Manager"));
   ui::request_close_manager();  // the close button with a dirty draft
   card_manager().drafts[0].selected = 0;
   card_manager().details_open = true;
-  frames.frames(3, [&] { draw_card_manager_window(&model); });
+  frames.frames(3, [&] { draw_card_manager_window(&model, frames.theme); });
   EXPECT_TRUE(ImGuiFrames::showing("Unsaved card changes"));
   EXPECT_TRUE(card_manager().open);
   ui::discard_and_continue();
-  frames.frames(2, [&] { draw_card_manager_window(&model); });
+  frames.frames(2, [&] { draw_card_manager_window(&model, frames.theme); });
   EXPECT_FALSE(card_manager().open);
   EXPECT_FALSE(ImGuiFrames::showing("Memory Card Manager"));
 }

@@ -10,6 +10,7 @@
 #include "launcher/extras/netplay_moderation.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
+#include "launcher/shell/card_manager_window.h"
 #include "launcher/shell/panels.h"
 #include "netplay_fake_provider.h"
 #include "tests/support/picture.h"
@@ -321,7 +322,11 @@ namespace {
 TEST(NetplayRegistration, ViewsThreeSevenAndEightReachTheMainWindow) {
   launcher_clear_registrations();
   register_netplay_pages();
-  for (int view : {kViewLobbies, kViewLobby, kViewNetplayMode}) EXPECT_NE(launcher_view_drawer(view), nullptr) << view;
+  for (int view : {int(kViewLobbies), int(kViewLobby), int(kViewNetplayMode), kFooterSlotLobby, kFooterSlotLobbies})
+    EXPECT_NE(launcher_view_drawer(view), nullptr) << view;
+  register_netplay_pages();  // a second start-up registers nothing twice
+  EXPECT_EQ(launcher_modal_count(), 4);
+  EXPECT_NE(launcher_card_manager(), nullptr);
   EXPECT_EQ(launcher_view_drawer(kViewMods), nullptr);
   // This game's host gives no provider: the lobby views draw nothing and
   // call nothing.

@@ -12,6 +12,7 @@
 
 #include "card_fake_service.h"
 #include "launcher/extras/card_manager.h"
+#include "launcher/shell/card_manager_window.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
 #include "netplay_fake_provider.h"
@@ -164,9 +165,10 @@ TEST_F(Screens, NetplayViewsAndTheCardManager) {
   np.model.card_service = &table;
   std::snprintf(np.model.settings.memcard_path[0], 512, "%s", "/cards/one.mcd");
   std::snprintf(np.model.settings.memcard_path[1], 512, "%s", "/cards/two.mcd");
+  register_card_manager_pages();
   card_manager_ui::open(&np.model);
   card_manager().drafts[0].selected = 0;
-  expect_drawn(shoot("card_manager", [&] { draw_card_manager_window(&np.model); }), 50000);
+  expect_drawn(shoot("card_manager", [&] { draw_card_manager_window(&np.model, theme_); }), 50000);
   reset_card_manager();
 }
 
