@@ -28,7 +28,10 @@ class TouchWindow : public testing::Test {
  protected:
   void SetUp() override {
     touch_input().reset();
-    dir = (fs::path(testsupport::test_output_dir()) / "touch_window").string();
+    // One folder per case: the cases run side by side.
+    dir = (fs::path(testsupport::test_output_dir()) / "touch_window" /
+           testing::UnitTest::GetInstance()->current_test_info()->name())
+              .string();
     fs::remove_all(dir);
     fs::create_directories(dir);
     ASSERT_TRUE(window.create(4, 240, 160, "touch", nullptr, false, false, false, false, 48000));

@@ -1,6 +1,9 @@
 #include "netplay_fake_provider.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 
 #include "tests/support/picture.h"
 
@@ -220,7 +223,10 @@ NetplayFixture::NetplayFixture() {
 
 void NetplayScratchTest::SetUp() {
   old_ = std::filesystem::current_path();
-  dir_ = std::filesystem::path(testsupport::test_output_dir()) / folder_;
+  // One folder per test and process: the suite's cases run side by side.
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  dir_ = std::filesystem::path(testsupport::test_output_dir()) /
+         (std::string(folder_) + "-" + (test ? test->name() : "case") + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
   std::filesystem::current_path(dir_);
