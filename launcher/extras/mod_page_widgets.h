@@ -1,0 +1,39 @@
+// Small drawing pieces of the mod pages: theme colours, the link that opens
+// a web page, the author line with its links and the system URL opener.
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+
+#include "mods/mod_service_table.h"
+
+struct LauncherTheme;
+
+ImVec4 mod_color(const LauncherTheme& theme, int slot);
+void mod_colored_text(const LauncherTheme& theme, int slot, const char* text);
+void mod_colored_wrapped(const LauncherTheme& theme, int slot, const char* text);
+
+// The label shown for a built-in text (the text itself in this build).
+const char* ui_text(const char* text);
+
+// Only web pages are handed to the system opener: a manifest's URL is
+// outside input, and other schemes could start programs or open files.
+bool mod_url_openable(const char* url);
+// The system URL opener (SDL_OpenURL); tests replace it. Returns 0 on
+// success, else fills `error`.
+using ModUrlOpener = std::function<int(const char* url, std::string* error)>;
+ModUrlOpener& mod_url_opener();
+// Opens a manifest's web link; false (and nothing opened) for other schemes.
+bool mod_open_web_link(const char* url);
+
+// A text link that opens `url` when clicked (drawn as plain text when the
+// URL is not a web page).
+void draw_mod_link(const char* label, const char* url, const LauncherTheme& theme);
+// "by: " and the author text with the labels of `links` drawn as links.
+void draw_mod_author_line(const char* author, const TovrekLauncherCModAuthorLink* links, int count,
+                          const LauncherTheme& theme);
+
+// A letter-spaced section heading ("QUICK MODS").
+void mod_section_header(const char* text);
