@@ -103,7 +103,6 @@ void feature_tooltip(const TovrekLauncherCModFeature& f) {
 
 void feature_rows(LauncherModel* model, const LauncherTheme& theme, const char* search) {
   const FeatureList& list = feature_list();
-  const float width = ImGui::GetContentRegionAvail().x;
   // Copies: a toggle below may refresh the list while it is walked.
   const std::vector<ModFeatureRow> rows = list.rows;
   size_t i = 0;
@@ -136,7 +135,7 @@ void feature_rows(LauncherModel* model, const LauncherTheme& theme, const char* 
       char text[320];
       launcher_text::format(text, "%s\n%s%s%s", f.name, package_label(f), f.package_version[0] ? "  " : "",
                             f.package_version);
-      if (ImGui::Selectable(text, rows[k].index == model->selected_mod_feature, 0, ImVec2(width, 44)))
+      if (ImGui::Selectable(text, rows[k].index == model->selected_mod_feature, 0, ImVec2(0, 44)))
         model->selected_mod_feature = rows[k].index;
       ImGui::PopID();
       ImGui::PopID();

@@ -70,11 +70,13 @@ void remove_modal(LauncherModel* model, const TovrekLauncherCModProvider* s, con
   ImGui::EndPopup();
 }
 
-void version_combo(LauncherModel* model, const TovrekLauncherCModProvider* s, const TovrekLauncherCModPackage& p) {
-  if (!s->package_version_count || !s->get_package_version || !s->select_package_version) return;
+// Draws the combo (after the line's earlier control, if any); true when drawn.
+bool version_combo(LauncherModel* model, const TovrekLauncherCModProvider* s, const TovrekLauncherCModPackage& p,
+                   bool same_line) {
+  if (!s->package_version_count || !s->get_package_version || !s->select_package_version) return false;
   const int m = s->package_version_count(s->context, p.id);
-  if (m <= 1) return;
-  ImGui::SameLine();
+  if (m <= 1) return false;
+  if (same_line) ImGui::SameLine();
   ImGui::SetNextItemWidth(170);
   if (ImGui::BeginCombo("##mod_version", p.version)) {
     for (int j = 0; j < m; ++j) {
@@ -91,6 +93,7 @@ void version_combo(LauncherModel* model, const TovrekLauncherCModProvider* s, co
     ImGui::EndCombo();
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Select an installed version (rollback)");
+  return true;
 }
 
 void package_options(LauncherModel* model, const TovrekLauncherCModProvider* s, const TovrekLauncherCModPackage& p,
@@ -140,7 +143,9 @@ void package_detail(LauncherModel* model, const TovrekLauncherCModProvider* s, b
     mod_colored_text(theme, 12, text);
   }
   ImGui::Spacing();
+  bool on_line = false;
   if (!feature_mode) {
+    on_line = true;
     bool enabled = p.enabled != 0;
     if (ImGui::Checkbox("Enabled", &enabled)) {
       if (!s->set_package_enabled || !s->set_package_enabled(s->context, p.id, enabled ? 1 : 0))
@@ -148,9 +153,9 @@ void package_detail(LauncherModel* model, const TovrekLauncherCModProvider* s, b
       mod_after_change_bios_check(model);
     }
   }
-  version_combo(model, s, p);
+  on_line = version_combo(model, s, p, on_line) || on_line;
   if (p.removable) {
-    ImGui::SameLine();
+    if (on_line) ImGui::SameLine();
     if (ImGui::Button("Remove")) ImGui::OpenPopup("Remove mod package?");
     remove_modal(model, s, p);
   }
