@@ -68,19 +68,14 @@ void draw_mod_link(const char* label, const char* url, const LauncherTheme& them
   if (ImGui::IsItemClicked()) mod_open_web_link(url);
 }
 
-void draw_mod_author_line(const char* author, const TovrekLauncherCModAuthorLink* links, int count,
-                          const LauncherTheme& theme) {
-  if (launcher_text::empty(author)) return;
-  mod_colored_text(theme, 12, "by: ");
-  ImGui::SameLine(0, 0);
-  const std::string text = author;
-  if (count < 1 || links == nullptr) {
-    mod_colored_text(theme, 12, text.c_str());
-    return;
-  }
+std::vector<ModAuthorSegment> mod_author_segments(const char* author, const TovrekLauncherCModAuthorLink* links,
+                                                  int count) {
+  std::vector<ModAuthorSegment> out;
+  const std::string text = author ? author : "";
   if (count > 8) count = 8;
+  if (links == nullptr) count = 0;
   size_t p = 0;
-  while (true) {
+  while (p < text.size()) {
     size_t best = std::string::npos;
     int best_link = -1;
     for (int i = 0; i < count; ++i) {
@@ -92,19 +87,30 @@ void draw_mod_author_line(const char* author, const TovrekLauncherCModAuthorLink
       }
     }
     if (best_link < 0) {
-      mod_colored_text(theme, 12, text.substr(p).c_str());
-      return;
+      out.push_back({text.substr(p), -1});
+      break;
     }
-    if (best > p) {
-      mod_colored_text(theme, 12, text.substr(p, best - p).c_str());
-      ImGui::SameLine(0, 0);
-    }
-    ImGui::PushID(best_link);
-    draw_mod_link(links[best_link].link_name, links[best_link].link_url, theme);
-    ImGui::PopID();
+    if (best > p) out.push_back({text.substr(p, best - p), -1});
+    out.push_back({links[best_link].link_name, best_link});
     p = best + std::strlen(links[best_link].link_name);
-    if (p >= text.size()) return;
+  }
+  return out;
+}
+
+void draw_mod_author_line(const char* author, const TovrekLauncherCModAuthorLink* links, int count,
+                          const LauncherTheme& theme) {
+  if (launcher_text::empty(author)) return;
+  mod_colored_text(theme, 12, "by: ");
+  const std::vector<ModAuthorSegment> segments = mod_author_segments(author, links, count);
+  for (const ModAuthorSegment& segment : segments) {
     ImGui::SameLine(0, 0);
+    if (segment.link < 0) {
+      mod_colored_text(theme, 12, segment.text.c_str());
+      continue;
+    }
+    ImGui::PushID(segment.link);
+    draw_mod_link(segment.text.c_str(), links[segment.link].link_url, theme);
+    ImGui::PopID();
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mods/mod_service_table.h"
 
@@ -31,6 +32,15 @@ bool mod_open_web_link(const char* url);
 // A text link that opens `url` when clicked (drawn as plain text when the
 // URL is not a web page).
 void draw_mod_link(const char* label, const char* url, const LauncherTheme& theme);
+// The author text cut into plain runs and link labels: a label is the one
+// of the links (with label and URL) found earliest from the current place,
+// the first listed winning a tie.
+struct ModAuthorSegment {
+  std::string text;
+  int link;  // index into the links, -1 for plain text
+};
+std::vector<ModAuthorSegment> mod_author_segments(const char* author, const TovrekLauncherCModAuthorLink* links,
+                                                  int count);
 // "by: " and the author text with the labels of `links` drawn as links.
 void draw_mod_author_line(const char* author, const TovrekLauncherCModAuthorLink* links, int count,
                           const LauncherTheme& theme);

@@ -93,6 +93,26 @@ TEST(ModListing, SearchAndRowOrder) {
   EXPECT_FALSE(mod_row_less(rows[1], rows[2]));
 }
 
+TEST(ModListing, AuthorLineLinks) {
+  TovrekLauncherCModAuthorLink links[3] = {};
+  put(links[0].link_name, "Bob");
+  put(links[0].link_url, "https://bob.example");
+  put(links[1].link_name, "Ann");
+  put(links[1].link_url, "https://ann.example");
+  put(links[2].link_name, "and");  // no URL: never a link
+  const auto segments = mod_author_segments("Ann and Bob", links, 3);
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments[0].text, "Ann");
+  EXPECT_EQ(segments[0].link, 1);
+  EXPECT_EQ(segments[1].text, " and ");
+  EXPECT_EQ(segments[1].link, -1);
+  EXPECT_EQ(segments[2].text, "Bob");
+  EXPECT_EQ(segments[2].link, 0);
+  const auto plain = mod_author_segments("Ann and Bob", links, 0);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].link, -1);
+}
+
 class ModModelTest : public launcher_test::ScratchFolderTest {
  protected:
   void SetUp() override {
