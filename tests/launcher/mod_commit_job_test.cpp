@@ -10,8 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "launcher_model_support.h"
-#include "mod_fake_service.h"
+#include "mod_page_fixture.h"
 
 namespace {
 
@@ -120,14 +119,10 @@ TEST(ModCommitJob, ProgressAndCancel) {
   EXPECT_EQ(model.view, kViewMods);
 }
 
-class ModCommitShell : public launcher_test::ScratchFolderTest {
+class ModCommitShell : public modfake::ModServiceTest {
  protected:
   void SetUp() override {
-    ScratchFolderTest::SetUp();
-    table_ = modfake::make_table();
-    d_ = launcher_test::gba_descriptor();
-    model_ = launcher_test::make_model(&d_);
-    model_->mod_provider = &table_;
+    ModServiceTest::SetUp();
     model_->game_selected = true;
     std::snprintf(model_->game_path, sizeof model_->game_path, "%s", "/games/a.gba");
     g_result = 1;
@@ -146,9 +141,6 @@ class ModCommitShell : public launcher_test::ScratchFolderTest {
       mod_set_optional_entry(&table_, kModPrepareContext, prepare_context);
     }
   }
-  TovrekLauncherCModProvider table_{};
-  LauncherHostDescriptor d_{};
-  std::unique_ptr<LauncherModel> model_;
   LauncherModCommitJob job_;
 };
 

@@ -13,8 +13,7 @@
 #include "launcher/extras/mod_listing.h"
 #include "launcher/extras/mod_pages.h"
 #include "launcher/shell/theme.h"
-#include "launcher_model_support.h"
-#include "mod_fake_service.h"
+#include "mod_page_fixture.h"
 #include "tests/support/picture.h"
 
 namespace {
@@ -25,10 +24,10 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 800;
 constexpr int kHeight = 450;
 
-class ModPagesScreen : public launcher_test::ScratchFolderTest {
+class ModPagesScreen : public ModServiceTest {
  protected:
   void SetUp() override {
-    ScratchFolderTest::SetUp();
+    ModServiceTest::SetUp();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     window_ = SDL_CreateWindow("mods", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
@@ -40,12 +39,6 @@ class ModPagesScreen : public launcher_test::ScratchFolderTest {
     ImGui_ImplSDL2_InitForSDLRenderer(window_);
     ImGui_ImplSDLRenderer_Init(renderer_);
 
-    table_ = make_table();
-    d_ = launcher_test::gba_descriptor();
-    model_ = launcher_test::make_model(&d_);
-    model_->mod_provider = &table_;
-    theme_ = launcher_theme_for_code("gba");
-    mod_page_state() = ModPageState{};
     PackageEntry& p = add_package("pal.colours", "Colour Tweaks", "1.2");
     put(p.record.author, "Ann Example");
     put(p.record.description, "Brighter palettes for backlit screens.");
@@ -123,10 +116,6 @@ class ModPagesScreen : public launcher_test::ScratchFolderTest {
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  TovrekLauncherCModProvider table_{};
-  LauncherHostDescriptor d_{};
-  std::unique_ptr<LauncherModel> model_;
-  LauncherTheme theme_{};
 };
 
 TEST_F(ModPagesScreen, FeaturesPage) {

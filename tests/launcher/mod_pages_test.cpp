@@ -13,17 +13,16 @@
 #include "launcher/extras/mod_option_rows.h"
 #include "launcher/extras/mod_pages.h"
 #include "launcher/shell/theme.h"
-#include "launcher_model_support.h"
-#include "mod_fake_service.h"
+#include "mod_page_fixture.h"
 
 namespace {
 
 using namespace modfake;
 
-class ModPagesTest : public launcher_test::ScratchFolderTest {
+class ModPagesTest : public ModServiceTest {
  protected:
   void SetUp() override {
-    ScratchFolderTest::SetUp();
+    ModServiceTest::SetUp();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -32,12 +31,6 @@ class ModPagesTest : public launcher_test::ScratchFolderTest {
     unsigned char* pixels;
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    table_ = make_table();
-    d_ = launcher_test::gba_descriptor();
-    model_ = launcher_test::make_model(&d_);
-    model_->mod_provider = &table_;
-    theme_ = launcher_theme_for_code("gba");
-    mod_page_state() = ModPageState{};
     mod_file_picker() = [this](LauncherModel*, const char* title, const std::vector<std::string>& patterns,
                                const char* description, std::function<void(const char*)> done) {
       pick_title_ = title;
@@ -72,10 +65,6 @@ class ModPagesTest : public launcher_test::ScratchFolderTest {
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-  TovrekLauncherCModProvider table_{};
-  LauncherHostDescriptor d_{};
-  std::unique_ptr<LauncherModel> model_;
-  LauncherTheme theme_{};
   std::string pick_title_, pick_description_;
   std::vector<std::string> pick_patterns_;
   std::function<void(const char*)> pending_;

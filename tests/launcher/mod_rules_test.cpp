@@ -12,8 +12,7 @@
 #include "launcher/extras/mod_option_rows.h"
 #include "launcher/extras/mod_page_widgets.h"
 #include "launcher/extras/mod_pages.h"
-#include "launcher_model_support.h"
-#include "mod_fake_service.h"
+#include "mod_page_fixture.h"
 #include "tests/support/picture.h"
 
 namespace {
@@ -113,14 +112,10 @@ TEST(ModListing, AuthorLineLinks) {
   EXPECT_EQ(plain[0].link, -1);
 }
 
-class ModModelTest : public launcher_test::ScratchFolderTest {
+class ModModelTest : public ModServiceTest {
  protected:
   void SetUp() override {
-    ScratchFolderTest::SetUp();
-    table_ = make_table(true);
-    d_ = launcher_test::gba_descriptor();
-    model_ = launcher_test::make_model(&d_);
-    model_->mod_provider = &table_;
+    ModServiceTest::SetUp();
     mod_file_picker() = [this](LauncherModel*, const char* title, const std::vector<std::string>& patterns,
                                const char* description, std::function<void(const char*)> done) {
       picks_.push_back({title, patterns, description ? description : "(none)", false});
@@ -143,9 +138,6 @@ class ModModelTest : public launcher_test::ScratchFolderTest {
     std::string description;
     bool folder;
   };
-  TovrekLauncherCModProvider table_{};
-  LauncherHostDescriptor d_{};
-  std::unique_ptr<LauncherModel> model_;
   std::vector<Pick> picks_;
   std::function<void(const char*)> pending_;
 };
