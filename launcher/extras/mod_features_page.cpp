@@ -163,12 +163,16 @@ void open_folder(LauncherModel* model, const TovrekLauncherCModResource& r) {
   launcher_text::format(model->mod_message, "Could not open folder: %s", why.c_str());
 }
 
-int resource_state_slot(const TovrekLauncherCModResource& r) {
+}  // namespace
+
+int mod_resource_state_slot(const TovrekLauncherCModResource& r) {
   if (r.satisfied) return std::string(r.purpose) == "HD texture pack" ? -1 : 10;
   const std::string status = r.status;
   if (status.rfind("Not installed", 0) == 0 || status.rfind("No texture pack installed", 0) == 0) return 12;
   return r.required || r.path[0] ? 14 : 12;
 }
+
+namespace {
 
 void file_rows(LauncherModel* model, const TovrekLauncherCModProvider* s, const TovrekLauncherCModFeature& f,
                int n, const LauncherTheme& theme) {
@@ -183,7 +187,7 @@ void file_rows(LauncherModel* model, const TovrekLauncherCModProvider* s, const 
     else
       ImGui::Text("%s %s", r.name, ui_text("(optional)"));
     if (r.description[0]) ImGui::TextWrapped("%s", r.description);
-    const int slot = resource_state_slot(r);
+    const int slot = mod_resource_state_slot(r);
     const ImVec4 color = slot < 0 ? ImVec4(0.25f, 0.8f, 0.35f, 1.0f) : mod_color(theme, slot);
     ImGui::PushStyleColor(ImGuiCol_Text, color);
     ImGui::TextWrapped("%s", r.status[0] ? r.status : ui_text("Not selected"));

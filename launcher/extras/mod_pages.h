@@ -19,5 +19,9 @@ void mod_feature_set_enabled(LauncherModel* model, const TovrekLauncherCModFeatu
 // "Disable all": turns every shown enabled feature off, or none when one
 // refuses.
 void mod_disable_all_features(LauncherModel* model);
+// The theme slot of a file row's state text; -1 for the fixed green of a
+// chosen texture pack.
+struct TovrekLauncherCModResource;
+int mod_resource_state_slot(const TovrekLauncherCModResource& resource);
 // The install picker of both pages.
 void mod_request_install(LauncherModel* model, bool translate_success);

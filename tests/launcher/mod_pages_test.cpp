@@ -188,6 +188,46 @@ TEST_F(ModPagesTest, FeaturesPageGroupsSearchesAndSelects) {
   EXPECT_TRUE(has(text, "From Pack 1.0"));  // the detail keeps the selection
 }
 
+TEST_F(ModPagesTest, FilesSection) {
+  FeatureEntry& f = add_feature("pkg", "tex", "Textures");
+  auto res = [](const char* id, const char* name, bool required, const char* kind, const char* path) {
+    TovrekLauncherCModResource r{};
+    put(r.id, id);
+    put(r.name, name);
+    put(r.kind, kind);
+    put(r.path, path);
+    r.required = required;
+    return r;
+  };
+  f.resources = {res("a", "Needed data", true, "file", "/x/need.bin"), res("b", "Extra pack", false, "folder", "/x/pack"),
+                 res("c", "Other", false, "folders", "/x/other")};
+  const std::string text = features();
+  EXPECT_TRUE(has(text, "Files"));
+  EXPECT_TRUE(has(text, "Extra pack (optional)"));
+  EXPECT_TRUE(has(text, "need.bin"));
+  EXPECT_TRUE(has(text, "Change file"));
+  EXPECT_TRUE(has(text, "Change folder"));
+  // Two optional rows with a path offer "Clear selection"; only a real folder kind "Open folder".
+  auto count = [&](const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Clear selection"), 2);
+  EXPECT_EQ(count("Open folder"), 1);
+
+  TovrekLauncherCModResource r = res("d", "D", false, "file", "");
+  put(r.status, "Not installed yet, see the guide");
+  EXPECT_EQ(mod_resource_state_slot(r), 12);
+  r.required = 1;
+  put(r.status, "Wrong size");
+  EXPECT_EQ(mod_resource_state_slot(r), 14);
+  r.satisfied = 1;
+  EXPECT_EQ(mod_resource_state_slot(r), 10);
+  put(r.purpose, "HD texture pack");
+  EXPECT_EQ(mod_resource_state_slot(r), -1);
+}
+
 TEST_F(ModPagesTest, FeatureListIsReadOncePerChange) {
   add_package("pkg", "Pack");
   for (int i = 0; i < 5; ++i) add_feature("pkg", "f" + std::to_string(i), "F" + std::to_string(i));
