@@ -105,16 +105,14 @@ TEST(HangWatchdog, ASpinningGuestWritesOneDumpWithItsThreeFiles) {
   fs::create_directories(root);
   const std::string dir = root.string();
   const std::string image = testsupport::test_programs_dir() + "/run_cpu.gba";  // never halts
-  // A paced windowed run lasts its frames in real time, longer than the
-  // one-second bound whatever the machine's speed.
+  // With every instruction traced and polled, 3,000 frames take several
+  // seconds on any machine: well past the one-second bound.
   const ChildResult r = runtest::run_program(
-      VELMORANT_WITH_DISPLAY,
-      {VELMORANT_GAME_PROGRAM, "--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--window",
-       "--frames", "150"},
+      VELMORANT_GAME_PROGRAM,
+      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "3000"},
       dir,
       {{"VELMORANT_HANG_WATCHDOG", "1"}, {"VELMORANT_HANG_SECONDS", "1"}, {"VELMORANT_INSN_TRACE", "1"},
-       {"VELMORANT_RUNTIME_TRACE", "1"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}, {"VELMORANT_DIAGNOSTICS", "0"},
-       {"SDL_AUDIODRIVER", "dummy"}});
+       {"VELMORANT_RUNTIME_TRACE", "1"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}, {"VELMORANT_DIAGNOSTICS", "0"}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   size_t dumps = 0;
   for (size_t at = r.err.find("\n[hang-watchdog] guest has not HALTed"); at != std::string::npos;
