@@ -1,5 +1,7 @@
 #include "launcher/extras/mod_commit_job.h"
 
+#include <imgui.h>
+
 #include <exception>
 
 #include "launcher/shell/content_accessors.h"
@@ -303,4 +305,42 @@ void mod_commit_shutdown(LauncherModCommitJob* job) {
   if (job->run_with_progress) job->cancel.store(true);
   if (job->thread.joinable()) job->thread.join();
   if (g_job == job) g_job = nullptr;
+}
+
+LauncherModCommitJob& mod_commit_owned_job() {
+  static LauncherModCommitJob job;
+  return job;
+}
+
+int mod_commit_play_step(LauncherModel* model) {
+  if (!model) return 0;
+  LauncherModCommitJob& job = mod_commit_owned_job();
+  mod_commit_set_job(&job);
+  const int32_t before = model->exit_action;
+  mod_commit_play(model, &job);
+  if (model->exit_action == kExitPlay) {
+    model->exit_action = before;  // the caller starts the game
+    return 1;
+  }
+  return job.busy ? 2 : 0;
+}
+
+namespace {
+
+bool netplay_view(int view) {
+  return view == kViewLobbies || view == kViewLobby || view == kViewNetplayMode || view == kViewSignIn;
+}
+
+}  // namespace
+
+bool mod_commit_frame(LauncherModel* model, const LauncherTheme& theme, bool closing) {
+  if (!model) return false;
+  LauncherModCommitJob& job = mod_commit_owned_job();
+  mod_commit_set_job(&job);
+  const bool idle = !closing && model->game_selected && !model->job_busy && !netplay_view(model->view) &&
+                    !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+  if (idle) mod_commit_auto_prepare(model, &job);
+  mod_commit_start_pending(&job, closing);
+  draw_mod_commit_window(&job, theme);
+  return mod_commit_finish(model, &job, closing);
 }

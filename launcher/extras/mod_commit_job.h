@@ -88,3 +88,14 @@ void mod_commit_show_text(LauncherModel* model, const LauncherModCommitJob& job)
 
 // The "Preparing game" window, every frame while the job is busy.
 void draw_mod_commit_window(LauncherModCommitJob* job, const LauncherTheme& theme);
+
+// The launcher's one job, owned here for the life of the process (the frame
+// loop reaches it through mod_commit_job() while it runs).
+LauncherModCommitJob& mod_commit_owned_job();
+// PLAY's mod step: 1 play now, 0 refused (the reason in the status line), 2
+// the job was armed and sets the exit action itself when it succeeds.
+int mod_commit_play_step(LauncherModel* model);
+// Everything the frame loop does with the job once per frame: the automatic
+// preparation while the window is idle, starting an armed worker, the
+// progress window and the finish. True when the window is to close.
+bool mod_commit_frame(LauncherModel* model, const LauncherTheme& theme, bool closing);

@@ -201,6 +201,26 @@ TEST_F(ModCommitShell, PlayWithAJobService) {
   EXPECT_EQ(model_->exit_action, kExitNone);
 }
 
+TEST_F(ModCommitShell, PlayStepForTheFooter) {
+  EXPECT_EQ(mod_commit_play_step(model_.get()), 1);
+  EXPECT_EQ(model_->exit_action, kExitNone);  // the footer starts the game itself
+  EXPECT_EQ(modfake::state().calls.back(), "apply /games/a.gba");
+  modfake::state().refuse = "apply /games/a.gba";
+  EXPECT_EQ(mod_commit_play_step(model_.get()), 0);
+  EXPECT_STREQ(model_->mod_message, "refused: apply /games/a.gba");
+  as_job(true);
+  g_prepare = 0;
+  EXPECT_EQ(mod_commit_play_step(model_.get()), 2);
+  LauncherModCommitJob& job = mod_commit_owned_job();
+  EXPECT_EQ(mod_commit_job(), &job);
+  mod_commit_start_pending(&job, false);
+  wait_done(job);
+  EXPECT_FALSE(mod_commit_finish(model_.get(), &job, false));
+  EXPECT_EQ(model_->exit_action, kExitPlay);
+  mod_commit_shutdown(&job);
+  EXPECT_EQ(mod_commit_job(), nullptr);
+}
+
 TEST_F(ModCommitShell, AutomaticPreparationAndClosing) {
   as_job(true);
   g_context_throws = true;
