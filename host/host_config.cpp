@@ -4,9 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "launcher/settings/input_files.h"
+#include "launcher/settings/keybinds_file.h"
 #include "platform/files.h"
 
 namespace velmorant {
@@ -23,13 +24,8 @@ const int32_t kDefaultKeyMap[kMappedKeys] = {SDL_SCANCODE_X,     SDL_SCANCODE_Z,
 
 namespace {
 
-constexpr size_t kLongestLine = 511;
 // Largest config file the window reads back for a rewrite.
 constexpr size_t kLargestConfig = 4u << 20;
-
-bool same_text_nocase(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) && SDL_strcasecmp(a.c_str(), b) == 0;
-}
 
 std::string trim_right(std::string s, const char* chars) {
   s.erase(s.find_last_not_of(chars) + 1);
@@ -55,30 +51,19 @@ std::vector<std::string> split_lines(const std::string& text) {
 }  // namespace
 
 IniEntries read_ini_section(const std::string& path, const char* section) {
-  IniEntries entries;
-  std::ifstream in(path);
-  if (!in) return entries;
-  std::string raw;
-  bool inside = false;
-  while (std::getline(in, raw)) {
-    if (raw.size() > kLongestLine) raw.resize(kLongestLine);
-    std::string line = trim_right(raw.substr(first_non_blank(raw)), "\t\n\r ");
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line[0] == '[') {
-      const size_t end = line.find(']');
-      inside = same_text_nocase(line.substr(1, end == std::string::npos ? std::string::npos : end - 1), section);
-      continue;
-    }
-    if (!inside) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trim_right(line.substr(0, eq), " \t");
-    std::string value = line.substr(eq + 1);
-    value.erase(0, first_non_blank(value));
-    if (const size_t hash = value.find('#'); hash != std::string::npos) value.resize(hash);
-    entries.emplace_back(std::move(key), trim_right(value, " \t"));
-  }
-  return entries;
+  return ini_read_section(path.c_str(), section);
+}
+
+void host_read_keybinds(const std::string& path, int32_t (&key_map)[kMappedKeys]) {
+  // The window's key-map order in the file's key indexes.
+  static const int kFileKey[kMappedKeys] = {kKeyA,    kKeyB,  kKeySelect, kKeyStart, kKeyRight,
+                                            kKeyLeft, kKeyUp, kKeyDown,   kKeyR,     kKeyL};
+  std::string text;
+  if (input_file_read(path.c_str(), text) != InputFileRead::Read) return;
+  KeybindTable table{};
+  for (int k = 0; k < kMappedKeys; ++k) table.codes[0][kFileKey[k]] = key_map[k];
+  keybinds_parse(text, table);
+  for (int k = 0; k < kMappedKeys; ++k) key_map[k] = table.codes[0][kFileKey[k]];
 }
 
 Hotkey host_parse_key_chord(const char* text) {
@@ -105,25 +90,7 @@ Hotkey host_parse_key_chord(const char* text) {
   return Hotkey{int32_t(key), mods};
 }
 
-int32_t host_key_scancode(const std::string& name) {
-  if (name.empty()) return 0;
-  if (const SDL_Scancode code = SDL_GetScancodeFromName(name.c_str()); code != SDL_SCANCODE_UNKNOWN) return code;
-  static const struct {
-    const char* alias;
-    SDL_Scancode code;
-  } kAliases[] = {{"enter", SDL_SCANCODE_RETURN},       {"return", SDL_SCANCODE_RETURN},
-                  {"space", SDL_SCANCODE_SPACE},        {"tab", SDL_SCANCODE_TAB},
-                  {"esc", SDL_SCANCODE_ESCAPE},         {"escape", SDL_SCANCODE_ESCAPE},
-                  {"lshift", SDL_SCANCODE_LSHIFT},      {"rshift", SDL_SCANCODE_RSHIFT},
-                  {"lctrl", SDL_SCANCODE_LCTRL},        {"rctrl", SDL_SCANCODE_RCTRL},
-                  {"lalt", SDL_SCANCODE_LALT},          {"ralt", SDL_SCANCODE_RALT},
-                  {"backslash", SDL_SCANCODE_BACKSLASH}, {"backspace", SDL_SCANCODE_BACKSPACE}};
-  std::string lower = name;
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& a : kAliases)
-    if (lower == a.alias) return a.code;
-  return 0;
-}
+int32_t host_key_scancode(const std::string& name) { return keybinds_scancode(name.c_str()); }
 
 std::string rewrite_touch_audio_text(const std::string& existing, const TouchAudioPrefs& p) {
   std::vector<std::string> kept;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/settings/ini_file.h"
+
 namespace velmorant {
 
 struct Hotkey {
@@ -41,11 +43,16 @@ inline constexpr int kMappedKeys = 10;
 extern const char* const kKeybindNames[kMappedKeys];
 extern const int32_t kDefaultKeyMap[kMappedKeys];
 
-using IniEntries = std::vector<std::pair<std::string, std::string>>;
+using ::IniEntries;
 
 // The key = value lines of one section (names compare without case); a
-// missing or unreadable file gives none.
+// missing or unreadable file gives none. The launcher reads the same files
+// through the same reader.
 IniEntries read_ini_section(const std::string& path, const char* section);
+
+// The [player1] keys of "keybinds.ini" into the window's key map (key-map
+// order); keys the file does not name keep their codes.
+void host_read_keybinds(const std::string& path, int32_t (&key_map)[kMappedKeys]);
 
 // "Ctrl+Alt+Shift+Key" (prefixes in any order) -> keycode and modifiers;
 // unknown keys, empty chords and bare prefixes give the unbound hotkey.

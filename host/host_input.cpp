@@ -202,6 +202,7 @@ void host_apply_pad_binds(HostWindowState& s) {
   }
   const std::string file = dir + "/input.ini";
   const std::string guid = guid_text(SDL_GameControllerGetJoystick(s.controller));
+  pad_binds_reload(file);
   const int64_t d = pad_binds_deadzone(file, guid);
   s.axis_deadzone = d * 32767 < 200 ? 1 : int32_t(d * 32767 / 100);
   for (int i = 0; i < kPadBinds; ++i) {

@@ -40,9 +40,7 @@ void HostWindow::load_config(const char* dir, bool assist_tools_default, int32_t
   s.pad_config_dir = dir;
   host_apply_pad_binds(s);
 
-  for (const auto& [key, value] : read_ini_section(keybinds, "player1"))
-    for (int k = 0; k < kMappedKeys; ++k)
-      if (same_nocase(key, kKeybindNames[k])) s.key_map[k] = host_key_scancode(value);
+  host_read_keybinds(keybinds, s.key_map);
   for (const auto& [key, value] : read_ini_section(s.config_path, "KeyMap"))
     for (int h = 0; h < kHotkeyCount; ++h)
       if (same_nocase(key, kHotkeyNames[h])) s.hotkeys[h] = host_parse_key_chord(value.c_str());

@@ -1,21 +1,25 @@
 #include "host/pad_binds.h"
 
+#include "launcher/settings/pad_bind_store.h"
+
 namespace velmorant {
 
 const char* const kPadActionNames[kPadActions] = {
     "up",     "down",     "left",     "right",     "a",     "b",     "l",     "r",     "start",     "select",
     "up_alt", "down_alt", "left_alt", "right_alt", "a_alt", "b_alt", "l_alt", "r_alt", "start_alt", "select_alt"};
 
-namespace {
-const char* const kDefaults[10] = {"dpup", "dpdown", "dpleft",        "dpright", "a",
-                                   "b",    "leftshoulder", "rightshoulder", "start", "back"};
+// The window keeps a store of its own (its own copy of the spec), so the
+// launcher's cached copy never hides what the file now says.
+void pad_binds_reload(const std::string& file) { ::pad_binds_reload(&kGbaHostPadSpec, file.c_str()); }
+
+std::string pad_binds_binding_text(const std::string& file, const std::string& guid, int action) {
+  char text[48];
+  ::pad_binds_binding_text(&kGbaHostPadSpec, file.c_str(), guid.c_str(), action, text, sizeof text);
+  return text;
 }
 
-std::string pad_binds_binding_text(const std::string&, const std::string&, int action) {
-  if (action >= 0 && action < 10) return kDefaults[action];
-  return "(unbound)";
+int32_t pad_binds_deadzone(const std::string& file, const std::string& guid) {
+  return ::pad_binds_deadzone(&kGbaHostPadSpec, file.c_str(), guid.c_str());
 }
-
-int32_t pad_binds_deadzone(const std::string&, const std::string&) { return 20; }
 
 }  // namespace velmorant

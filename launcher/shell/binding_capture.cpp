@@ -104,6 +104,7 @@ void lm_end_capture(LauncherModel* model) {
   if (model == nullptr) return;
   model->capture_active = model->capture_shortcut = model->hotkey_capture_active = false;
   model->capture_from_pad = model->map_all_active = model->map_all_pad = false;
+  model->capture_wait_release = false;
   model->map_all_step = 0;
 }
 
@@ -112,6 +113,7 @@ void lm_map_all_bindings(LauncherModel* model) {
   model->current_player = model->current_player < 0 ? 0 : (model->current_player > 7 ? 7 : model->current_player);
   model->map_all_active = true;
   model->map_all_step = 0;
+  model->capture_wait_release = false;
   arm_map_all_step(model);
 }
 
@@ -123,6 +125,8 @@ void lm_map_all_next(LauncherModel* model) {
   }
   ++model->map_all_step;
   arm_map_all_step(model);
+  // A gamepad player first lets go of the button just bound.
+  model->capture_wait_release = model->map_all_pad;
 }
 
 void lm_capture_hotkey(LauncherModel* model, int index) {

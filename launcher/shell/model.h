@@ -221,6 +221,7 @@ struct LauncherModel {
   bool has_default_settings;
   int32_t view;
   int32_t exit_action;
+  bool is_snes_host;  // the SNES sibling writes its settings to its own file
   int32_t current_player;
   bool skip_launcher_confirm_open;
 
@@ -282,9 +283,15 @@ struct LauncherModel {
   bool capture_shortcut;
   bool hotkey_capture_active;
   int32_t hotkey_capture_index;
+  // A Map All step on a gamepad waits until the pad was seen idle.
+  bool capture_wait_release;
 
   char key_labels[kLauncherPlayers][kLauncherBindButtons][32];
   char pad_labels[kLauncherPlayers][kLauncherBindButtons][32];
+  // Second bindings: keys of two-key consoles, the handheld's second
+  // controller binding.
+  char key_labels_alt[kLauncherPlayers][kLauncherBindButtons][32];
+  char pad_labels_alt[kLauncherPlayers][kLauncherBindButtons][32];
   char assist_labels[12][32];
   char hotkey_labels[20][32];
 };

@@ -9,6 +9,19 @@ namespace {
 
 const char* const kControllerPanels[] = {"controller_config", nullptr};
 
+// Which panels each console shows on the dashboard and the settings page, in
+// drawing order.
+const char* const kDashPlain[] = {"game", "controller", nullptr};
+const char* const kDashPsx[] = {"game", "controller", "save", nullptr};
+const char* const kDashN64[] = {"game", "controller", "tpak", nullptr};
+const char* const kDashNds[] = {"game", "controller", "identity", nullptr};
+const char* const kSetGba[] = {"video", "audio", "system", "solar", "hotkeys", nullptr};
+const char* const kSetPsx[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+const char* const kSetHotkeys[] = {"video", "audio", "hotkeys", nullptr};
+const char* const kSetPlain[] = {"video", "audio", nullptr};
+const char* const kSetNds[] = {"video", "audio", "input", nullptr};
+const char* const kSetSystem[] = {"video", "audio", "system", nullptr};
+
 const LauncherButton kGbaButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2},  {"Right", 3}, {"A", 4},
                                       {"B", 5},  {"L", 6},    {"R", 7},     {"Start", 8}, {"Select", 9}};
 const LauncherButton kPsxButtons[] = {
@@ -75,6 +88,8 @@ LauncherPlatformProfile make(const char* code, const char* label, const Launcher
   p.hotkey_mask = hotkey_mask;
   p.pad_image = pad;
   p.controller_panels = kControllerPanels;
+  p.dashboard_panels = kDashPlain;
+  p.settings_panels = kSetPlain;
   return p;
 }
 
@@ -89,6 +104,7 @@ struct ProfileTable {
     gba.rom_patterns = kGbaPatterns;
     gba.rom_pattern_count = count_of(kGbaPatterns);
     gba.rom_filter_label = "Game Boy Advance ROM (.gba)";
+    gba.settings_panels = kSetGba;
 
     auto& psx = rows[static_cast<int>(LauncherProfileId::Psx)];
     psx = make("psx", "PLAYSTATION", kPsxButtons, count_of(kPsxButtons), 8, 2, 0xec391, "pad.tga");
@@ -102,12 +118,15 @@ struct ProfileTable {
     psx.rom_patterns = kPsxPatterns;
     psx.rom_pattern_count = count_of(kPsxPatterns);
     psx.rom_filter_label = "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)";
+    psx.dashboard_panels = kDashPsx;
+    psx.settings_panels = kSetPsx;
 
     auto& snes = rows[static_cast<int>(LauncherProfileId::Snes)];
     snes = make("snes", "SUPER NINTENDO", kTwelveButtons, count_of(kTwelveButtons), 8, 1, 0xc7ff, "pad.tga");
     snes.rom_patterns = kSnesPatterns;
     snes.rom_pattern_count = count_of(kSnesPatterns);
     snes.rom_filter_label = "SNES ROM (.sfc .smc .fig .swc)";
+    snes.settings_panels = kSetHotkeys;
 
     auto& n64 = rows[static_cast<int>(LauncherProfileId::N64)];
     n64 = make("n64", "NINTENDO 64", kN64Buttons, count_of(kN64Buttons), 4, 1, 0, "pad_n64.tga");
@@ -117,6 +136,7 @@ struct ProfileTable {
     n64.rom_patterns = kN64Patterns;
     n64.rom_pattern_count = count_of(kN64Patterns);
     n64.rom_filter_label = "N64 ROM (.z64 .n64 .v64)";
+    n64.dashboard_panels = kDashN64;
 
     auto& gen = rows[static_cast<int>(LauncherProfileId::Genesis)];
     gen = make("genesis", "SEGA GENESIS", kGenesisButtons, count_of(kGenesisButtons), 4, 1, 0, "pad_genesis.tga");
@@ -137,6 +157,7 @@ struct ProfileTable {
     nes.rom_patterns = kNesPatterns;
     nes.rom_pattern_count = count_of(kNesPatterns);
     nes.rom_filter_label = "NES ROM (.nes)";
+    nes.settings_panels = kSetSystem;
 
     auto& gbc = rows[static_cast<int>(LauncherProfileId::Gbc)];
     gbc = make("gbc", "GAME BOY COLOR", kEightButtons, count_of(kEightButtons), 1, 1, 0, "pad_gbc.tga");
@@ -146,6 +167,7 @@ struct ProfileTable {
     gbc.rom_patterns = kGbPatterns;
     gbc.rom_pattern_count = count_of(kGbPatterns);
     gbc.rom_filter_label = "Game Boy Color ROM (.gbc/.gb)";
+    gbc.settings_panels = kSetSystem;
 
     auto& gb = rows[static_cast<int>(LauncherProfileId::Gb)];
     gb = gbc;
@@ -162,15 +184,19 @@ struct ProfileTable {
     nds.rom_patterns = kNdsPatterns;
     nds.rom_pattern_count = count_of(kNdsPatterns);
     nds.rom_filter_label = "Nintendo DS ROM (.nds .srl)";
+    nds.dashboard_panels = kDashNds;
+    nds.settings_panels = kSetNds;
 
     rows[static_cast<int>(LauncherProfileId::Smsgg)] =
         make("smsgg", "MASTER SYSTEM", kTwelveButtons, count_of(kTwelveButtons), 2, 0, 0x7ff, "pad.tga");
+    rows[static_cast<int>(LauncherProfileId::Smsgg)].settings_panels = kSetHotkeys;
 
     auto& vb = rows[static_cast<int>(LauncherProfileId::Vb)];
     vb = make("vb", "VIRTUAL BOY", kVbButtons, count_of(kVbButtons), 4, 1, 0x7ff, "pad.tga");
     vb.rom_patterns = kVbPatterns;
     vb.rom_pattern_count = count_of(kVbPatterns);
     vb.rom_filter_label = "Virtual Boy ROM (.vb .vboy .bin)";
+    vb.settings_panels = kSetHotkeys;
 
     auto& cdi = rows[static_cast<int>(LauncherProfileId::Cdi)];
     cdi = make("cdi", "PHILIPS CD-I", kCdiButtons, count_of(kCdiButtons), 1, 0, 0, "");
@@ -181,6 +207,7 @@ struct ProfileTable {
     cdi.rom_patterns = kCdiPatterns;
     cdi.rom_pattern_count = count_of(kCdiPatterns);
     cdi.rom_filter_label = "CD-i disc (.cue .bin)";
+    cdi.settings_panels = kSetSystem;
   }
 };
 

@@ -1,0 +1,41 @@
+// The launcher's one door to Dear ImGui: every difference between the release
+// the launcher was written against (1.91.9b) and the packaged one is kept
+// here. Include this instead of the ImGui headers.
+#pragma once
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_sdl.h>
+#include <backends/imgui_impl_sdlrenderer.h>
+
+namespace launcher_imgui {
+
+inline constexpr const char* kWrittenFor = "1.91.9b";
+inline const char* built_with() { return IMGUI_VERSION; }
+
+// The packaged release draws through SDL_Renderer (its OpenGL 3 back-end
+// needs a loader the package does not ship); textures are SDL textures.
+inline bool platform_init(SDL_Window* window) { return ImGui_ImplSDL2_InitForSDLRenderer(window); }
+inline void platform_shutdown() { ImGui_ImplSDL2_Shutdown(); }
+inline void platform_new_frame() { ImGui_ImplSDL2_NewFrame(); }
+inline bool process_event(const SDL_Event* event) { return ImGui_ImplSDL2_ProcessEvent(event); }
+inline bool renderer_init(SDL_Renderer* renderer) { return ImGui_ImplSDLRenderer_Init(renderer); }
+inline void renderer_shutdown() { ImGui_ImplSDLRenderer_Shutdown(); }
+inline void renderer_new_frame() { ImGui_ImplSDLRenderer_NewFrame(); }
+inline void renderer_draw(ImDrawData* data) { ImGui_ImplSDLRenderer_RenderDrawData(data); }
+inline void renderer_recreate_font_texture() {
+  ImGui_ImplSDLRenderer_DestroyFontsTexture();
+  ImGui_ImplSDLRenderer_CreateFontsTexture();
+}
+
+// 1.86 has no BeginDisabled-aware invisible-button flags for navigation and
+// no "text link" or "nav cursor" colour names under their later spelling.
+inline constexpr ImGuiCol kColNavCursor = ImGuiCol_NavHighlight;
+
+// The packaged atlas stores 16-bit code points, so private-use glyphs live in
+// the Basic Multilingual Plane's private-use area.
+inline constexpr unsigned kPrivateGlyphBase = 0xE000;
+inline constexpr unsigned kMaxCodePoint = IM_UNICODE_CODEPOINT_MAX;
+
+}  // namespace launcher_imgui
