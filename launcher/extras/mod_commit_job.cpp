@@ -1,11 +1,10 @@
 #include "launcher/extras/mod_commit_job.h"
 
-#include <imgui.h>
-
 #include <exception>
 
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/display_accessors.h"
+#include "launcher/shell/imgui_compat.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/text_buffer.h"
 

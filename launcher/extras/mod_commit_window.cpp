@@ -1,11 +1,10 @@
 // The "Preparing game" window drawn while the commit job is busy.
-#include <imgui.h>
-
 #include <cmath>
 #include <string>
 
 #include "launcher/extras/mod_commit_job.h"
 #include "launcher/extras/mod_page_widgets.h"
+#include "launcher/shell/imgui_compat.h"
 #include "launcher/shell/theme.h"
 
 namespace {
@@ -35,7 +34,7 @@ void draw_mod_commit_window(LauncherModCommitJob* job, const LauncherTheme& them
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
                           ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Always);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, mod_color(theme, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, theme_color(theme, 0));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
   if (ImGui::Begin(ui_text("Preparing game##launch_commit"), nullptr, flags)) {

@@ -1,8 +1,6 @@
 // The "Features" page: every shown feature of every package in groups, the
 // search, "Disable all", and the selected feature's details, options, files
 // and validation issues.
-#include <imgui.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "launcher/extras/mod_pages.h"
 #include "launcher/extras/mod_service_slots.h"
 #include "launcher/shell/display_accessors.h"
+#include "launcher/shell/imgui_compat.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/readiness.h"
 #include "launcher/shell/text_buffer.h"
@@ -188,7 +187,7 @@ void file_rows(LauncherModel* model, const TovrekLauncherCModProvider* s, const 
       ImGui::Text("%s %s", r.name, ui_text("(optional)"));
     if (r.description[0]) ImGui::TextWrapped("%s", r.description);
     const int slot = mod_resource_state_slot(r);
-    const ImVec4 color = slot < 0 ? ImVec4(0.25f, 0.8f, 0.35f, 1.0f) : mod_color(theme, slot);
+    const ImVec4 color = slot < 0 ? ImVec4(0.25f, 0.8f, 0.35f, 1.0f) : theme_color(theme, slot);
     ImGui::PushStyleColor(ImGuiCol_Text, color);
     ImGui::TextWrapped("%s", r.status[0] ? r.status : ui_text("Not selected"));
     ImGui::PopStyleColor();

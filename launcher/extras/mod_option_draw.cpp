@@ -1,7 +1,5 @@
 // Drawing of the option rows: one widget per option kind, and the write of a
 // changed value back to the service.
-#include <imgui.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "launcher/extras/mod_option_rows.h"
 #include "launcher/extras/mod_page_widgets.h"
 #include "launcher/extras/mod_service_slots.h"
+#include "launcher/shell/imgui_compat.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/text_buffer.h"
 

@@ -1,12 +1,11 @@
 #include "launcher/extras/mod_option_draw_widgets.h"
-
-#include <imgui.h>
+#include "launcher/shell/imgui_compat.h"
+#include "launcher/shell/text_buffer.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
-#include "launcher/shell/text_buffer.h"
 
 void mod_draw_option_label(const char* label) {
   ImGui::AlignTextToFramePadding();

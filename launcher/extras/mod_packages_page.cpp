@@ -1,8 +1,6 @@
 // The "Installed packages" page: the package list with its search, the
 // selected package's details, install, remove and version rollback, and in
 // package mode the package switch and package-level options.
-#include <imgui.h>
-
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "launcher/extras/mod_page_widgets.h"
 #include "launcher/extras/mod_pages.h"
 #include "launcher/extras/mod_service_slots.h"
+#include "launcher/shell/imgui_compat.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/text_buffer.h"
 #include "launcher/shell/theme.h"

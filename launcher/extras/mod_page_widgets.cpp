@@ -8,24 +8,17 @@
 #include "launcher/shell/text_buffer.h"
 #include "launcher/shell/theme.h"
 
-ImVec4 mod_color(const LauncherTheme& theme, int slot) {
-  const LauncherColor c = theme.colors[slot >= 0 && slot < kThemeColorSlots ? slot : 12];
-  return ImVec4(c.r, c.g, c.b, c.a);
-}
-
 void mod_colored_text(const LauncherTheme& theme, int slot, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, mod_color(theme, slot));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme, slot));
   ImGui::TextUnformatted(text ? text : "");
   ImGui::PopStyleColor();
 }
 
 void mod_colored_wrapped(const LauncherTheme& theme, int slot, const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, mod_color(theme, slot));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme, slot));
   ImGui::TextWrapped("%s", text ? text : "");
   ImGui::PopStyleColor();
 }
-
-const char* ui_text(const char* text) { return text ? text : ""; }
 
 bool mod_url_openable(const char* url) {
   if (launcher_text::empty(url)) return false;
@@ -54,7 +47,7 @@ bool mod_open_web_link(const char* url) {
 
 void draw_mod_link(const char* label, const char* url, const LauncherTheme& theme) {
   const bool web = mod_url_openable(url);
-  ImGui::PushStyleColor(ImGuiCol_Text, mod_color(theme, web ? 11 : 12));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme, web ? 11 : 12));
   ImGui::TextUnformatted(label);
   ImGui::PopStyleColor();
   if (!web) return;
@@ -62,7 +55,7 @@ void draw_mod_link(const char* label, const char* url, const LauncherTheme& them
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, ImGui::GetColorU32(mod_color(theme, 11)));
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, ImGui::GetColorU32(theme_color(theme, 11)));
     ImGui::SetTooltip("%s", url);
   }
   if (ImGui::IsItemClicked()) mod_open_web_link(url);
@@ -112,13 +105,4 @@ void draw_mod_author_line(const char* author, const TovrekLauncherCModAuthorLink
     draw_mod_link(segment.text.c_str(), links[segment.link].link_url, theme);
     ImGui::PopID();
   }
-}
-
-void mod_section_header(const char* text) {
-  std::string spaced;
-  for (const char* p = text ? text : ""; *p; ++p) {
-    if (!spaced.empty()) spaced += ' ';
-    spaced += (*p >= 'a' && *p <= 'z') ? char(*p - 'a' + 'A') : *p;
-  }
-  ImGui::TextUnformatted(spaced.c_str());
 }

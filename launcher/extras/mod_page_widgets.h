@@ -2,22 +2,18 @@
 // a web page, the author line with its links and the system URL opener.
 #pragma once
 
-#include <imgui.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "launcher/shell/imgui_compat.h"
+#include "launcher/shell/widgets.h"
 #include "mods/mod_service_table.h"
 
 struct LauncherTheme;
 
-ImVec4 mod_color(const LauncherTheme& theme, int slot);
 void mod_colored_text(const LauncherTheme& theme, int slot, const char* text);
 void mod_colored_wrapped(const LauncherTheme& theme, int slot, const char* text);
-
-// The label shown for a built-in text (the text itself in this build).
-const char* ui_text(const char* text);
 
 // Only web pages are handed to the system opener: a manifest's URL is
 // outside input, and other schemes could start programs or open files.
@@ -44,6 +40,3 @@ std::vector<ModAuthorSegment> mod_author_segments(const char* author, const Tovr
 // "by: " and the author text with the labels of `links` drawn as links.
 void draw_mod_author_line(const char* author, const TovrekLauncherCModAuthorLink* links, int count,
                           const LauncherTheme& theme);
-
-// A letter-spaced section heading ("QUICK MODS").
-void mod_section_header(const char* text);

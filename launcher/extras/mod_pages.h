@@ -25,3 +25,7 @@ struct TovrekLauncherCModResource;
 int mod_resource_state_slot(const TovrekLauncherCModResource& resource);
 // The install picker of both pages.
 void mod_request_install(LauncherModel* model, bool translate_success);
+
+// Registers the mods view (view 4) with the main window; the start-up glue
+// calls it once before the window opens.
+void register_mod_pages();

@@ -1,18 +1,17 @@
 // The dashboard's "Quick Mods" cell: the features pinned for it, each with
 // a switch.
-#include <imgui.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "launcher/extras/mod_listing.h"
 #include "launcher/extras/mod_page_widgets.h"
 #include "launcher/extras/mod_pages.h"
+#include "launcher/shell/imgui_compat.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/readiness.h"
 
 void draw_quick_mods(LauncherModel* model) {
-  mod_section_header(ui_text("Quick Mods"));
+  draw_section_header(ui_text("Quick Mods"));
   if (!model || !model->mod_provider) return;
   const TovrekLauncherCModProvider* s = model->mod_provider;
   if (!s->feature_count || !s->get_feature || !s->set_feature_enabled) return;

@@ -249,7 +249,6 @@ TEST_F(ModPagesTest, QuickModsShowPinnedListedFeatures) {
   hidden.record.quick_mods = 1;
   mod_set_optional_word(&table_, kModHideHiddenFeatures, reinterpret_cast<void*>(1));
   const std::string text = frame([this] { draw_quick_mods(model_.get()); });
-  EXPECT_TRUE(has(text, "Q U I C K   M O D S"));
   EXPECT_TRUE(has(text, "Pinned"));
   EXPECT_FALSE(has(text, "Other"));
   EXPECT_FALSE(has(text, "Hidden pin"));

@@ -8,6 +8,7 @@
 #include "launcher/content/archive_rom_loader.h"
 #include "launcher/content/glue/model_content_hooks.h"
 #include "launcher/content/glue/path_files.h"
+#include "launcher/extras/mod_pages.h"
 #include "mods/catalog_loading.h"
 
 namespace {
@@ -182,6 +183,7 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   session.window_title = std::string(set(game.title) ? game.title : "GBA cartridge") + " \xE2\x80\x94 Launcher";
 
   install_content_unit_hooks();
+  register_mod_pages();
   const int result = (game.window ? game.window : run_window)(session);
   if (result > kWindowClosed) return kLauncherStartGame;
 
