@@ -1,6 +1,6 @@
 // The mods view as a person sees it: drawn in a real SDL window under a
-// virtual display, read back and compared with reviewed pictures (kept in
-// tests/launcher/pictures; a fresh shot of each lands in the output folder).
+// virtual display, read back and compared with reviewed pictures in the launcher's style
+// (kept in tests/launcher/pictures; a fresh shot of each lands in the output folder).
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -12,6 +12,7 @@
 
 #include "launcher/extras/mod_listing.h"
 #include "launcher/extras/mod_pages.h"
+#include "launcher/shell/fonts_style.h"
 #include "launcher/shell/theme.h"
 #include "mod_page_fixture.h"
 #include "tests/support/picture.h"
@@ -36,6 +37,7 @@ class ModPagesScreen : public ModServiceTest {
     ASSERT_NE(renderer_, nullptr) << SDL_GetError();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
+    apply_launcher_style(theme_, ImGui::GetStyle());
     ImGui_ImplSDL2_InitForSDLRenderer(window_);
     ImGui_ImplSDLRenderer_Init(renderer_);
 
