@@ -88,6 +88,8 @@ void mod_commit_show_text(LauncherModel* model, const LauncherModCommitJob& job)
 
 // The "Preparing game" window, every frame while the job is busy.
 void draw_mod_commit_window(LauncherModCommitJob* job, const LauncherTheme& theme);
+// What the window shows, drawn into the current window.
+void draw_mod_commit_window_body(LauncherModCommitJob* job);
 
 // The launcher's one job, owned here for the life of the process (the frame
 // loop reaches it through mod_commit_job() while it runs).

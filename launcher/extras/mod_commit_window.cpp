@@ -1,4 +1,5 @@
 // The "Preparing game" window drawn while the commit job is busy.
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -24,34 +25,36 @@ void indeterminate_bar(float width, float height) {
 
 }  // namespace
 
-void draw_mod_commit_window(LauncherModCommitJob* job, const LauncherTheme& theme) {
-  if (!job || !job->busy) return;
+void draw_mod_commit_window_body(LauncherModCommitJob* job) {
   float fraction = -1.0f;
   std::string text;
   job->progress_snapshot(&fraction, &text);
+  ImGui::TextUnformatted(ui_text("Preparing your game..."));
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (fraction >= 0.0f)
+    ImGui::ProgressBar(fraction, ImVec2(width, 12), "");
+  else
+    indeterminate_bar(width, 12);
+  if (!text.empty()) ImGui::TextWrapped("%s", text.c_str());
+  ImGui::TextWrapped("%s", job->close_when_done ? ui_text("Closing when preparation finishes.")
+                                                 : ui_text("Checking and preparing your selected content. Please wait."));
+  if (job->run_with_progress && !job->cancel.load()) {
+    if (ImGui::Button(ui_text("Cancel"))) job->cancel.store(true);
+  }
+  if (job->cancel.load()) ImGui::TextUnformatted(ui_text("Canceling preparation..."));
+}
 
+void draw_mod_commit_window(LauncherModCommitJob* job, const LauncherTheme& theme) {
+  if (!job || !job->busy) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
                           ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Always);
+  // 420 wide and as tall as its content.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(420, 0), ImVec2(420, FLT_MAX));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, theme_color(theme, 0));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
-  if (ImGui::Begin(ui_text("Preparing game##launch_commit"), nullptr, flags)) {
-    ImGui::TextUnformatted(ui_text("Preparing your game..."));
-    const float width = ImGui::GetContentRegionAvail().x;
-    if (fraction >= 0.0f)
-      ImGui::ProgressBar(fraction, ImVec2(width, 12), "");
-    else
-      indeterminate_bar(width, 12);
-    if (!text.empty()) ImGui::TextWrapped("%s", text.c_str());
-    ImGui::TextWrapped("%s", job->close_when_done ? ui_text("Closing when preparation finishes.")
-                                                   : ui_text("Checking and preparing your selected content. Please wait."));
-    if (job->run_with_progress && !job->cancel.load()) {
-      if (ImGui::Button(ui_text("Cancel"))) job->cancel.store(true);
-    }
-    if (job->cancel.load()) ImGui::TextUnformatted(ui_text("Canceling preparation..."));
-  }
+  if (ImGui::Begin(ui_text("Preparing game##launch_commit"), nullptr, flags)) draw_mod_commit_window_body(job);
   ImGui::End();
   ImGui::PopStyleColor();
 }

@@ -6,9 +6,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 
+#include "launcher/extras/mod_commit_job.h"
 #include "launcher/extras/mod_listing.h"
 #include "launcher/extras/mod_option_rows.h"
 #include "launcher/extras/mod_pages.h"
@@ -268,6 +271,50 @@ TEST_F(ModPagesTest, ModsViewSwitchesPagesInFeatureMode) {
   model_->job_busy = true;
   text = frame([this] { draw_mods_view(model_.get(), theme_); });
   EXPECT_FALSE(has(text, "Pack"));
+}
+
+int slow_apply(void*, const char*, ModProgressFn progress, void* job) {
+  while (progress(job, 0.25f, "Copying textures")) {
+  }
+  return 1;
+}
+int quick_apply(void*, const char*) { return 1; }
+
+TEST_F(ModPagesTest, PreparingWindowShowsProgressCancelAndClosing) {
+  LauncherModCommitJob job;
+  // The window's own End stops a text capture, so its body is read inside
+  // the test's window and the window itself checked for being shown.
+  auto window = [&] {
+    const std::string text = frame([&] { draw_mod_commit_window_body(&job); });
+    frame([&] { draw_mod_commit_window(&job, theme_); });
+    return text;
+  };
+  frame([&] { draw_mod_commit_window(&job, theme_); });
+  EXPECT_EQ(ImGui::FindWindowByName("Preparing game##launch_commit"), nullptr);  // nothing while idle
+  ASSERT_TRUE(job.begin(quick_apply, nullptr, nullptr, "a.gba", slow_apply));
+  job.start();
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    job.progress_snapshot(nullptr, &text);
+    if (!text.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  window();  // a new auto-sized window is measured on its first frame
+  std::string text = window();
+  const ImGuiWindow* shown = ImGui::FindWindowByName("Preparing game##launch_commit");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->Active && !shown->Hidden);
+  EXPECT_EQ(shown->Size.x, 420.0f);
+  EXPECT_TRUE(has(text, "Preparing your game..."));
+  EXPECT_TRUE(has(text, "Copying textures"));
+  EXPECT_TRUE(has(text, "Checking and preparing your selected content. Please wait."));
+  EXPECT_TRUE(has(text, "Cancel"));
+  EXPECT_FALSE(mod_commit_close_requested(&job));  // asks the job to stop as well
+  text = window();
+  EXPECT_TRUE(has(text, "Closing when preparation finishes."));
+  EXPECT_TRUE(has(text, "Canceling preparation..."));
+  for (int i = 0; i < 2000 && !job.done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(mod_commit_finish(model_.get(), &job, false));  // closes whatever the outcome
 }
 
 }  // namespace
