@@ -273,6 +273,38 @@ TEST_F(ModPagesTest, ModsViewSwitchesPagesInFeatureMode) {
   EXPECT_FALSE(has(text, "Pack"));
 }
 
+TEST_F(ModPagesTest, OptionRowWritesOnlyWhenUnlocked) {
+  FeatureEntry& f = add_feature("pkg", "feat", "Feature");
+  TovrekLauncherCModOption o{};
+  put(o.id, "flag");
+  put(o.label, "Flag");
+  put(o.value, "True");  // not exactly "true": drawn unchecked
+  o.type = 0;
+  f.options = {o};
+  auto row = [&] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("row", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_mod_option(model_.get(), f.record, o);
+    ImGui::End();
+    ImGui::Render();
+  };
+  const ImVec2 box(ImGui::GetStyle().WindowPadding.x + 5, ImGui::GetStyle().WindowPadding.y + 5);
+  auto press = [&](bool down) {
+    ImGui::GetIO().MousePos = box;
+    ImGui::GetIO().MouseDown[0] = down;
+    row();
+  };
+  mod_option_set_locked(&o, true);
+  press(false), press(true), press(false);
+  EXPECT_EQ(count_calls("set_feature_option"), 0);
+  mod_option_set_locked(&o, false);
+  press(false), press(true), press(false);
+  ASSERT_EQ(count_calls("set_feature_option"), 1);
+  EXPECT_EQ(state().calls.back(), "set_feature_option pkg feat flag true");
+}
+
 int slow_apply(void*, const char*, ModProgressFn progress, void* job) {
   while (progress(job, 0.25f, "Copying textures")) {
   }
