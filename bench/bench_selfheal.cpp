@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <chrono>
@@ -15,6 +16,10 @@
 #include <unordered_set>
 
 #include "armv4t/arm_codegen.h"
+#include "bench/bound_machine.h"
+#include "runtime/call_stack.h"
+#include "runtime/cpu_state.h"
+#include "runtime/memory_interface.h"
 #include "selfheal/compile_job.h"
 #include "selfheal/discovery.h"
 #include "selfheal/function_emission.h"
@@ -228,6 +233,85 @@ void BM_WarmStart(benchmark::State& state) {
   state.counters["warm_loaded"] = loaded;
 }
 BENCHMARK(BM_WarmStart)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- guest instructions per second on a CPU-bound loop ----
+
+// Ten ARM instructions (xorshift, multiply-accumulate, a load and a store in
+// IWRAM, the count down) taken R9 times, then BX LR.
+const std::vector<uint8_t>& cpu_loop_image() {
+  static const std::vector<uint8_t> bytes = [] {
+    const uint32_t words[] = {0xE0288688u, 0xE02888A8u, 0xE0288288u, 0xE20800FCu, 0xE7971000u, 0xE0211998u,
+                              0xE7871000u, 0xE08AA1E1u, 0xE2599001u, 0x1AFFFFF5u, 0xE12FFF1Eu};
+    std::vector<uint8_t> out(0x200, 0);
+    for (size_t i = 0; i < std::size(words); ++i)
+      for (int b = 0; b < 4; ++b) out[4 * i + b] = uint8_t(words[i] >> (8 * b));
+    return out;
+  }();
+  return bytes;
+}
+
+constexpr uint32_t kLoopPasses = 1u << 16;
+constexpr uint32_t kLoopReturn = kBase + 0x100;  // a pc outside the loop
+constexpr uint64_t kLoopInstructions = 10ull * kLoopPasses + 1;
+
+void start_loop() {
+  g_cpu.R[7] = 0x03000000u;
+  g_cpu.R[8] = 0x12345678u;
+  g_cpu.R[9] = kLoopPasses;
+  g_cpu.R[14] = kLoopReturn;
+  g_cpu.R[15] = kBase;
+  g_cpu.cpsr &= ~CPSR_T_BIT;
+}
+
+// Argument: -1 the interpreter, else the back-end of the overlay. The
+// machine runs in full, its picture blanked: the figures are the CPU's, the
+// devices' event steps included.
+void BM_CpuLoop(benchmark::State& state) {
+  const int backend = int(state.range(0));
+  bench::BoundMachine machine(cpu_loop_image());
+  bus_write_u16(0x04000000u, 0x0080u);  // forced blank
+  selfheal::HealedFunction healed;
+  if (backend >= 0) {
+    const selfheal::Toolchain tc = toolchain(backend);
+    if (tc.compiler.empty()) {
+      state.SkipWithError("compiler not installed");
+      return;
+    }
+    const std::string dir = scratch_dir(std::string("loop-") + selfheal::heal_backend_name(backend));
+    const selfheal::CompileSetup setup{dir, selfheal::overlay_callbacks(), &tc};
+    std::string error;
+    if (!selfheal::self_heal_compile(request_for(cpu_loop_image(), kBase), setup, healed, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  uint64_t instructions = 0;
+  for (auto _ : state) {
+    start_loop();
+    // Both stop at every frame boundary (nothing presents here) and go on
+    // from where they stopped.
+    if (backend < 0) {
+      const uint64_t before = runtime_interpreted_insn_count();
+      while (g_cpu.R[15] != kLoopReturn) runtime_interp_bridge(g_cpu.R[15], 0, kLoopReturn, 0);
+      instructions += runtime_interpreted_insn_count() - before;
+    } else {
+      // The BX LR finds its return address on the call-return stack.
+      runtime_call_push_return(kLoopReturn);
+      while (g_cpu.R[15] != kLoopReturn) {
+        g_runtime_resume_pc = g_cpu.R[15] == kBase ? 0u : g_cpu.R[15];
+        selfheal::overlay_enter();
+        healed.native();
+      }
+      instructions += kLoopInstructions;
+    }
+    if (g_cpu.R[9] != 0) {
+      state.SkipWithError("the loop did not run to its end");
+      return;
+    }
+  }
+  state.counters["guest_insns_per_s"] = benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CpuLoop)->Arg(-1)->Arg(selfheal::kBackendGcc)->Arg(selfheal::kBackendTcc)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

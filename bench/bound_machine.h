@@ -1,12 +1,14 @@
 // A machine bound to the execution core for the benchmarks that run a
-// cartridge through the runtime: the shared test cartridge loaded, the
-// high-level BIOS chosen and the CPU at the cartridge's entry.
+// cartridge through the runtime: a shared test cartridge (or an image given
+// as bytes) loaded, the high-level BIOS chosen and the CPU at the
+// cartridge's entry.
 #pragma once
 
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/bios_backend.h"
@@ -29,7 +31,9 @@ struct BoundMachine {
   std::vector<uint8_t> rom;
   std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
   std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
-  explicit BoundMachine(const std::string& name) : rom(load_test_rom(name)) {
+  explicit BoundMachine(const std::string& name) : BoundMachine(load_test_rom(name)) {}
+  // A cartridge image given as bytes.
+  explicit BoundMachine(std::vector<uint8_t> image) : rom(std::move(image)) {
     runtime_trace_init();
     bus->rom = rom.data();
     bus->rom_size = rom.size();

@@ -53,7 +53,7 @@ bool write_new_file(const std::string& path, const std::string& text) {
 }  // namespace
 
 std::string self_heal_cache_dir(const std::string& cache_root, int backend) {
-  return (fs::path(cache_root) / heal_backend_name(backend) / "linux-x64" / "abi7-ram3").string();
+  return (fs::path(cache_root) / heal_backend_name(backend) / "linux-x64" / ("abi" + std::to_string(kOverlayAbiVersion) + "-ram3")).string();
 }
 
 uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,

@@ -373,6 +373,7 @@ bool self_heal_dispatch(uint32_t pc, bool thumb) {
   }
   ++e.calls;
   ++m.native_calls;
+  overlay_enter();
   e.function.native();
   return true;
 }

@@ -12,7 +12,7 @@ namespace selfheal {
 
 namespace {
 
-constexpr uint32_t kAbiVersion = 7;
+constexpr uint32_t kAbiVersion = kOverlayAbiVersion;
 
 void set(std::string* error, const std::string& text) {
   if (error) *error = text;

@@ -1,5 +1,5 @@
 // Loading one overlay shared object of the cache: only a regular file that
-// this user owns and nobody else may write, built for overlay ABI 7; the
+// this user owns and nobody else may write, built for this overlay ABI; the
 // callback table goes to its overlay_init before its function is resolved.
 #pragma once
 
@@ -11,6 +11,10 @@ struct GbaOverlayCallbacks;
 namespace selfheal {
 
 using OverlayFunction = void (*)();
+
+// The callback table's layout version (OVERLAY_ABI_VERSION of the header):
+// an object built for another is never run.
+constexpr uint32_t kOverlayAbiVersion = 8;
 
 // True: `module` and `function` (the export func_XXXXXXXX of pc) are set and
 // the object stays loaded. False: both untouched, the object unloaded, and an

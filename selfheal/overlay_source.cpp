@@ -7,6 +7,7 @@
 #include "selfheal/discovery.h"
 #include "selfheal/finder_context.h"
 #include "selfheal/function_emission.h"
+#include "selfheal/overlay_loader.h"
 
 namespace selfheal {
 
@@ -57,7 +58,7 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
   t += "#include \"overlay_runtime_arm.h\"\n\n";
   t += kExportBlock;
   t += "const GbaOverlayCallbacks* g_ovl = 0;\n";
-  std::snprintf(line, sizeof line, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", 7u);
+  std::snprintf(line, sizeof line, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", kOverlayAbiVersion);
   t += line;
   t += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n";
   std::snprintf(line, sizeof line, "OVL_EXPORT void func_%08X(void) {\n", pc);

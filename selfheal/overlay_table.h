@@ -12,7 +12,12 @@ namespace selfheal {
 // whose copy of the thread-local RAM-code base it carries) and returns it.
 const GbaOverlayCallbacks* overlay_callbacks();
 
-// The overlay's per-instruction yield poll: the low byte of the break word.
+// The overlay's yield poll behind its fast path: the low byte of the break
+// word when the break poll can stop or act, else 0.
 uint32_t runtime_should_yield();
+
+// Before native code runs from outside it: the fast paths ask the runtime
+// once more, whatever happened since the last overlay call.
+void overlay_enter();
 
 }  // namespace selfheal

@@ -5,14 +5,14 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 7: any change to its order, count or
+ * program. The table layout is version 8: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
 
 #include <stdint.h>
 
-#define OVERLAY_ABI_VERSION 7u
+#define OVERLAY_ABI_VERSION 8u
 
 #ifdef __cplusplus
 extern "C" {
@@ -101,10 +101,43 @@ typedef struct GbaOverlayCallbacks {
   uint32_t (*runtime_prefetch_adjust)(uint32_t cycles, uint32_t address, int thumb);
   uint32_t* resume_pc;
   uint32_t* native_ram_base;
+  /* Version 8: the words of the two per-instruction calls' fast paths. The
+   * runtime keeps poll_armed non-zero whenever runtime_should_yield could
+   * stop or act, and tick_direct non-zero while a tick that does not reach
+   * next_event only moves the clock (adding to clock and pending_cycles,
+   * taking from next_event). */
+  uint32_t* poll_armed;
+  uint32_t* tick_direct;
+  int64_t* next_event;
+  uint64_t* pending_cycles;
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. */
 extern const GbaOverlayCallbacks* g_ovl;
+
+/* Whether the condition field `cond` holds for the status word `cpsr`: the
+ * one rule of emitted code and of the runtime. */
+static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
+  const int n = (cpsr >> 31) & 1, z = (cpsr >> 30) & 1, c = (cpsr >> 29) & 1, v = (cpsr >> 28) & 1;
+  switch (cond & 0xFu) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return c;
+    case 3: return !c;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return c && !z;
+    case 9: return !c || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    case 14: return 1;
+    default: return 0;
+  }
+}
 
 #ifdef __cplusplus
 }
@@ -134,22 +167,11 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define bus_write_u32 (g_ovl->bus_write_u32)
 #define bus_write_u16 (g_ovl->bus_write_u16)
 #define bus_write_u8 (g_ovl->bus_write_u8)
-#define arm_cond_passes (g_ovl->arm_cond_passes)
-#define arm_set_nz (g_ovl->arm_set_nz)
-#define arm_set_nzc_logic (g_ovl->arm_set_nzc_logic)
-#define arm_set_nzcv_add (g_ovl->arm_set_nzcv_add)
-#define arm_set_nzcv_adc (g_ovl->arm_set_nzcv_adc)
-#define arm_set_nzcv_sub (g_ovl->arm_set_nzcv_sub)
-#define arm_set_nzcv_sbc (g_ovl->arm_set_nzcv_sbc)
 #define runtime_dispatch (g_ovl->runtime_dispatch)
 #define runtime_dispatch_exchange (g_ovl->runtime_dispatch_exchange)
 #define runtime_call_push_return (g_ovl->runtime_call_push_return)
 #define runtime_call_should_return (g_ovl->runtime_call_should_return)
 #define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
-#define runtime_tick (g_ovl->runtime_tick)
-#define runtime_should_yield (g_ovl->runtime_should_yield)
-#define runtime_mem_cycles (g_ovl->runtime_mem_cycles)
-#define runtime_mul_cycles (g_ovl->runtime_mul_cycles)
 #define runtime_swi (g_ovl->runtime_swi)
 #define runtime_mrs_cpsr (g_ovl->runtime_mrs_cpsr)
 #define runtime_mrs_spsr (g_ovl->runtime_mrs_spsr)
@@ -165,11 +187,129 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define runtime_unimplemented_op (g_ovl->runtime_unimplemented_op)
 #define runtime_idle_backedge (g_ovl->runtime_idle_backedge)
 #define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
-#define runtime_prefetch_adjust (g_ovl->runtime_prefetch_adjust)
 #define runtime_trace_enabled() (*g_ovl->trace_enabled != 0u)
 
 /* The carry flag as 0 or 1. */
 #define cpsr_c() ((g_cpu.cpsr >> 29) & 1u)
+
+/* The condition test, the flag setters and the multiply timing are pure
+ * work on the status word: an optimising compiler builds them into the
+ * overlay rather than calling through the table, as they run at almost every
+ * instruction. They give the same results as the runtime's own. */
+#define OVERLAY_CPSR_C_BIT 0x20000000u
+#define OVERLAY_CPSR_V_BIT 0x10000000u
+#define OVERLAY_NZCV 0xF0000000u
+
+static inline uint32_t overlay_nz_bits(uint32_t result) {
+  return (result & CPSR_N_BIT) | (result == 0u ? CPSR_Z_BIT : 0u);
+}
+
+static inline int overlay_cond_passes(uint32_t cond) { return overlay_condition_holds(g_cpu.cpsr, cond); }
+
+static inline uint32_t overlay_set_nz(uint32_t result) {
+  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | overlay_nz_bits(result);
+  return g_cpu.cpsr;
+}
+
+static inline uint32_t overlay_set_nzc_logic(uint32_t result, int carry) {
+  g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | OVERLAY_CPSR_C_BIT)) | overlay_nz_bits(result) |
+               (carry ? OVERLAY_CPSR_C_BIT : 0u);
+  return g_cpu.cpsr;
+}
+
+static inline uint32_t overlay_set_nzcv(uint32_t result, uint32_t carry, uint32_t overflow) {
+  g_cpu.cpsr = (g_cpu.cpsr & ~OVERLAY_NZCV) | overlay_nz_bits(result) | (carry ? OVERLAY_CPSR_C_BIT : 0u) |
+               (overflow ? OVERLAY_CPSR_V_BIT : 0u);
+  return g_cpu.cpsr;
+}
+
+static inline uint32_t overlay_set_nzcv_add(uint32_t a, uint32_t b, uint32_t result) {
+  return overlay_set_nzcv(result, result < a, (~(a ^ b) & (a ^ result)) >> 31);
+}
+
+static inline uint32_t overlay_set_nzcv_adc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+  const uint64_t sum = (uint64_t)a + b + carry_in;
+  return overlay_set_nzcv(result, (uint32_t)(sum >> 32), (~(a ^ b) & (a ^ result)) >> 31);
+}
+
+static inline uint32_t overlay_set_nzcv_sub(uint32_t a, uint32_t b, uint32_t result) {
+  return overlay_set_nzcv(result, a >= b, ((a ^ b) & (a ^ result)) >> 31);
+}
+
+static inline uint32_t overlay_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t carry_in, uint32_t result) {
+  const uint64_t sum = (uint64_t)a + (0xFFFFFFFFull - b) + carry_in;
+  return overlay_set_nzcv(result, (uint32_t)(sum >> 32), ((a ^ b) & (a ^ result)) >> 31);
+}
+
+static inline uint32_t overlay_mul_cycles(uint32_t m, int is_signed, uint32_t extra) {
+  uint32_t k;
+  if (!is_signed)
+    k = m <= 0xFFu ? 1u : m <= 0xFFFFu ? 2u : m <= 0xFFFFFFu ? 3u : 4u;
+  else
+    k = (m <= 0xFFu || (m & 0xFFFFFF00u) == 0xFFFFFF00u)     ? 1u
+        : (m <= 0xFFFFu || (m & 0xFFFF0000u) == 0xFFFF0000u) ? 2u
+        : (m <= 0xFFFFFFu || (m & 0xFF000000u) == 0xFF000000u) ? 3u
+                                                               : 4u;
+  return extra + k;
+}
+
+/* The break poll and the tick of every instruction: most of the time the
+ * poll has nothing to ask and the tick only moves the clock. */
+#define runtime_should_yield() (*g_ovl->poll_armed ? g_ovl->runtime_should_yield() : 0u)
+
+static inline void overlay_tick(uint32_t cycles) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  if (*t->tick_direct && *t->next_event > (int64_t)cycles) {
+    *t->clock += cycles;
+    *t->pending_cycles += cycles;
+    *t->next_event -= cycles;
+  } else {
+    t->runtime_tick(cycles);
+  }
+}
+#define runtime_tick overlay_tick
+
+/* The cycles of one data access, from the live wait table that the bound
+ * bus times its accesses by (overlays run only with a bus bound). */
+static inline uint32_t overlay_mem_cycles(uint32_t address, uint32_t width, int sequential) {
+  const OverlayWaitStateTable* w = g_ovl->waits;
+  uint32_t r;
+  if (address > 0x0FFFFFFFu) return 1u;
+  r = address >> 24;
+  if (r >= 14u) return (uint32_t)w->n16[r] + 1u;
+  if (width == 4u) return (uint32_t)(sequential ? w->s32[r] : w->n32[r]) + 1u;
+  return (uint32_t)(sequential ? w->s16[r] : w->n16[r]) + 1u;
+}
+#define runtime_mem_cycles overlay_mem_cycles
+
+/* The prefetch buffer's correction: none while the buffer is off. */
+static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
+  if (!g_ovl->waits->prefetch_enabled) return 0u;
+  return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
+}
+#define runtime_prefetch_adjust overlay_prefetch_adjust
+
+#ifndef __TINYC__
+#define arm_cond_passes overlay_cond_passes
+#define arm_set_nz overlay_set_nz
+#define arm_set_nzc_logic overlay_set_nzc_logic
+#define arm_set_nzcv_add overlay_set_nzcv_add
+#define arm_set_nzcv_adc overlay_set_nzcv_adc
+#define arm_set_nzcv_sub overlay_set_nzcv_sub
+#define arm_set_nzcv_sbc overlay_set_nzcv_sbc
+#define runtime_mul_cycles overlay_mul_cycles
+#else
+/* tcc inlines nothing: its calls of these would cost more than the table's,
+ * whose targets the program's optimising compiler built. */
+#define arm_cond_passes (g_ovl->arm_cond_passes)
+#define arm_set_nz (g_ovl->arm_set_nz)
+#define arm_set_nzc_logic (g_ovl->arm_set_nzc_logic)
+#define arm_set_nzcv_add (g_ovl->arm_set_nzcv_add)
+#define arm_set_nzcv_adc (g_ovl->arm_set_nzcv_adc)
+#define arm_set_nzcv_sub (g_ovl->arm_set_nzcv_sub)
+#define arm_set_nzcv_sbc (g_ovl->arm_set_nzcv_sbc)
+#define runtime_mul_cycles (g_ovl->runtime_mul_cycles)
+#endif
 
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for

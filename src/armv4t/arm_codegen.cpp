@@ -159,7 +159,10 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image,
       side_effect = true;
     } else if (k == kind_value(K::B)) {
       const uint32_t t = d.target;
-      if (s <= t && t < e && t < pc) {
+      // A branch to itself is a loop too: it stays in the function, as
+      // interpreted code stays in the bridge, rather than returning to the
+      // dispatcher at every pass.
+      if (s <= t && t < e && t <= pc) {
         a.labels.insert(t);
         if (last_side_effect < int64_t(t)) a.idle_backedges.insert(pc);
       }

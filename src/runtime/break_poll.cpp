@@ -178,7 +178,16 @@ bool runtime_run_end_reached() {
   return true;
 }
 
-uint8_t runtime_should_yield() { return uint8_t(runtime_break()); }
+bool runtime_break_may_act() {
+  const gba::GbaBus* bus = g_runtime_bus;
+  return g_runtime_slice_mode || g_sticky_unwind || g_runtime_force_interp_predicate || g_cpu.R[15] <= 0x3FFF ||
+         (bus && bus->io.halted) || g_runtime_vblank_count != g_runtime_present_vblank_seen ||
+         g_runtime_break_pc != 0 || g_runtime_poll_every_instruction;
+}
+
+// Native code polls before every instruction; the interpreter bridge skips
+// the poll on the same test.
+uint8_t runtime_should_yield() { return runtime_break_may_act() ? uint8_t(runtime_break()) : 0; }
 
 void runtime_idle_backedge(uint32_t target) {
   if (g_runtime_slice_mode || !g_idle_elision || g_runtime_shadow_tick) return;

@@ -33,6 +33,11 @@ void runtime_set_run_end_frame(uint64_t frame);
 bool runtime_run_end_reached();
 
 uint64_t runtime_break();
+// Whether runtime_break can stop or act now: on a slice run, a sticky stop,
+// the force-interpret predicate, a BIOS pc (its latch), a halted CPU, a
+// frame boundary the poll has not yet seen, a break address or the hang
+// watchdog. Without any of them it returns 0 having done nothing.
+bool runtime_break_may_act();
 uint8_t runtime_should_yield();
 void runtime_idle_backedge(uint32_t target);
 

@@ -1,5 +1,8 @@
 #include "runtime/cpu_state.h"
 
+#define OVERLAY_RUNTIME_ARM_HOST
+#include "runtime/include/overlay_runtime_arm.h"
+
 RuntimeCpuState g_cpu{};
 uint32_t g_runtime_resume_pc = 0;
 RuntimeEntryHook g_runtime_fn_entry_hook = nullptr;
@@ -41,28 +44,7 @@ void runtime_switch_bank(uint32_t old_status, uint32_t new_status) {
   for (int i = 0; i < 5; ++i) g_cpu.R[8 + i] = new_hi[i];
 }
 
-uint32_t arm_cond_passes(uint32_t cond) {
-  const uint32_t f = g_cpu.cpsr;
-  const bool n = f & CPSR_N_BIT, z = f & CPSR_Z_BIT, c = f & CPSR_C_BIT, v = f & CPSR_V_BIT;
-  switch (cond & 0xF) {
-    case 0: return z;
-    case 1: return !z;
-    case 2: return c;
-    case 3: return !c;
-    case 4: return n;
-    case 5: return !n;
-    case 6: return v;
-    case 7: return !v;
-    case 8: return c && !z;
-    case 9: return !c || z;
-    case 10: return n == v;
-    case 11: return n != v;
-    case 12: return !z && n == v;
-    case 13: return z || n != v;
-    case 14: return 1;
-    default: return 0;
-  }
-}
+uint32_t arm_cond_passes(uint32_t cond) { return uint32_t(overlay_condition_holds(g_cpu.cpsr, cond)); }
 
 uint32_t arm_set_nz(uint32_t result) {
   g_cpu.cpsr = (g_cpu.cpsr & ~kNZ) | nz_bits(result);

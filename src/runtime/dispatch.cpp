@@ -163,7 +163,12 @@ const RuntimeNativeEntry* runtime_resolve(uint32_t target) {
     return &g_ram_result;
   }
 
-  if (g_runtime_ram_dispatch_hook && pc >= 0x02000000 && pc <= 0x03FFFFFF) {
+  // A RAM function that self-heal made native (its bytes still the same)
+  // runs before the game's probe for copied routines, which compares bytes
+  // at every dispatch it sees.
+  const bool ram_pc = pc >= 0x02000000 && pc <= 0x03FFFFFF;
+  if (ram_pc && g_runtime_ram_dispatch_hook && self_heal_dispatch(pc, thumb != 0)) return nullptr;
+  if (g_runtime_ram_dispatch_hook && ram_pc) {
     bool call_hook = true;
     if (context) {
       if (context->ram_hook_gate && context->ram_hook_gate(pc, thumb) == 0) call_hook = false;

@@ -34,14 +34,20 @@ void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n);
 // The full-machine branch of runtime_tick: moves the clock, runs the devices
 // when the nearest event is due and takes interrupts that became due.
 void runtime_advance_cycles(uint32_t n);
+// Whether ticks may move the clock alone (as long as the next device event is
+// not due): no slice or shadow run, no cycle probe, a bound machine (`io` is
+// its I/O block), no host pump, no DMA stall and no enabled interrupt
+// requested.
+inline bool runtime_clock_only_ticks(const gba::GbaBus* bus, const gba::GbaIo& io) {
+  return !(g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
+           g_runtime_host_pump_hook || io.dma_stall_cycles || (io.ie() & io.if_flags()) != 0);
+}
 // runtime_tick(n) for interpreted code: when the devices' next event is not
 // due within n, no DMA stall waits, no enabled interrupt is requested and
 // nothing watches the ticks, the clock moves here, as runtime_tick would
 // move it; otherwise runtime_tick runs.
 inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uint32_t n) {
-  if (g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
-      g_runtime_host_pump_hook || g_runtime_next_event <= int64_t(n) || io.dma_stall_cycles ||
-      (io.ie() & io.if_flags()) != 0) {
+  if (!runtime_clock_only_ticks(bus, io) || g_runtime_next_event <= int64_t(n)) {
     runtime_tick(n);
     return;
   }

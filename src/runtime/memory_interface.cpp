@@ -169,6 +169,11 @@ void runtime_attach_bus(gba::GbaBus* bus) {
   gba::g_mmio_capture_source = {&g_runtime_cycles, &g_cpu.R[15]};
   if (bus) {
     gba_bind_current_bus(bus, &g_runtime_waits);
+    // Interpreted accesses reach the bus directly: they too see the devices
+    // caught up. Not while the devices run (a DMA they start writes I/O).
+    bus->io_sync = [] {
+      if (!g_machine_advancing) catch_up(g_runtime_bus);
+    };
   } else {
     if (gba::GbaBus* current = gba_current_bus()) gba_bind_current_bus(current, nullptr);
     g_runtime_waits.reset();

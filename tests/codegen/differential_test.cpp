@@ -70,7 +70,7 @@ std::string batch_source(const std::vector<Case>& cases) {
       "#ifdef __cplusplus\n#define OVL_EXPORT extern \"C\" __attribute__((visibility(\"default\")))\n"
       "#else\n#define OVL_EXPORT __attribute__((visibility(\"default\")))\n#endif\n"
       "const GbaOverlayCallbacks* g_ovl = 0;\n"
-      "OVL_EXPORT uint32_t overlay_abi(void) { return 7u; }\n"
+      "OVL_EXPORT uint32_t overlay_abi(void) { return OVERLAY_ABI_VERSION; }\n"
       "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n";
   for (const Case& c : cases) {
     armv4t::EmitterFunction f;

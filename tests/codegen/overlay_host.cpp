@@ -40,7 +40,7 @@ uint32_t mix(uint32_t x) {
 
 void fill_table() {
   GbaOverlayCallbacks& t = g_table;
-  t.abi_version = 7;
+  t.abi_version = OVERLAY_ABI_VERSION;
   t.cpu = &g_cpu;
   t.insn_trace = &g_runtime_insn_trace;
   t.bus_read_u32 = [](uint32_t a) -> uint32_t { return g_memory->read(a, 4); };
@@ -69,7 +69,14 @@ void fill_table() {
   t.runtime_call_should_return = [](uint32_t) -> int { return 0; };
   t.runtime_call_cancel_return = [](uint32_t r) { g_log->cancelled_returns.push_back(r); };
   t.runtime_tick = [](uint32_t c) { g_log->cycles += c; };
-  t.runtime_should_yield = []() -> uint32_t { return 0; };
+  // Each instruction of a case runs once: code that comes round to one
+  // again (a branch to itself) stops at its poll.
+  t.runtime_should_yield = []() -> uint32_t {
+    for (uint32_t pc : g_log->polled)
+      if (pc == g_cpu.R[15]) return 1;
+    g_log->polled.push_back(g_cpu.R[15]);
+    return 0;
+  };
   t.runtime_mem_cycles = [](uint32_t a, uint32_t w, int s) -> uint32_t {
     return uint32_t(g_runtime_waits.access_cycles(a, int(w), s != 0));
   };
@@ -111,9 +118,18 @@ void fill_table() {
   };
   t.resume_pc = &g_runtime_resume_pc;
   t.native_ram_base = &g_runtime_native_ram_base;
+  // Every poll and every tick goes through the table, which logs them.
+  static uint32_t poll_armed = 1, tick_direct = 0;
+  static int64_t next_event = 0;
+  static uint64_t clock = 0, pending = 0;
+  t.poll_armed = &poll_armed;
+  t.tick_direct = &tick_direct;
+  t.next_event = &next_event;
+  t.clock = &clock;
+  t.pending_cycles = &pending;
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 424, "the table is 53 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 456, "the table is 57 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace
@@ -153,7 +169,7 @@ int32_t TestTimingBus::prefetch_adjust(int32_t cycles, uint32_t fetch_address, b
 
 int32_t test_prefetch_delta(int32_t cycles, uint32_t pc, bool thumb) {
   const uint32_t r = pc >> 24;
-  if (r < 8 || r > 13) return 0;
+  if (r < 8 || r > 13 || !g_runtime_waits.prefetch_enabled) return 0;
   return -(cycles / 2) - (thumb ? 1 : 0);
 }
 
@@ -167,6 +183,9 @@ void set_test_waits(uint32_t seed) {
     w.s32[r] = uint8_t(2 * w.s16[r] + 1);
   }
   w.n32[5] = w.s32[5] = w.n32[6] = w.s32[6] = 1;
+  // The buffer on in half of the states: emitted code skips the correction
+  // while it is off.
+  w.prefetch_enabled = mix(seed + 200) & 1;
 }
 
 const void* host_callbacks(TestMemory& memory, HostLog& log) {
@@ -239,7 +258,7 @@ bool OverlayLibrary::init(const void* table) {
   using Init = void (*)(const void*);
   auto abi = reinterpret_cast<Abi>(dlsym(handle_, "overlay_abi"));
   auto init = reinterpret_cast<Init>(dlsym(handle_, "overlay_init"));
-  if (!abi || !init || abi() != 7) return false;
+  if (!abi || !init || abi() != OVERLAY_ABI_VERSION) return false;
   init(table);
   return true;
 }

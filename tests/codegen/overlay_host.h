@@ -58,12 +58,12 @@ class TestTimingBus : public armv4t::Bus {
 };
 
 // The prefetch correction both sides apply: a function of the cycles and the
-// instruction's address only.
+// instruction's address only, and none while the buffer is off.
 int32_t test_prefetch_delta(int32_t cycles, uint32_t pc, bool thumb);
 
 // Fills g_runtime_waits with `seed`-derived waits in the areas whose waits
 // emitted code reads from the table, 1 for 32-bit palette and video RAM
-// accesses, and 0 elsewhere.
+// accesses, and 0 elsewhere; the prefetch buffer on or off by the seed.
 void set_test_waits(uint32_t seed);
 
 // What emitted code did besides changing g_cpu and memory.
@@ -76,6 +76,7 @@ struct HostLog {
   std::vector<uint32_t> cancelled_returns;
   std::vector<uint32_t> idle_backedges;
   std::vector<uint32_t> entry_hooks;
+  std::vector<uint32_t> polled;  // pcs of the break polls taken
 };
 
 // Points the table at `memory` and clears `log`; returns the table's address.

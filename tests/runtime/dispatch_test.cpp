@@ -9,6 +9,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
+#include "runtime/neighbour_services.h"
 #include "runtime/ram_code.h"
 #include "runtime/slices.h"
 #include "runtime/trace.h"
@@ -98,6 +99,17 @@ TEST_F(DispatchTest, WatchAndRamHooks) {
   EXPECT_EQ(g_called, 1);
   g_runtime_ram_dispatch_hook = [](uint32_t, uint32_t) { return 0; };
   EXPECT_EQ(runtime_dispatch(0x03000010), 3u);
+
+  // A RAM function self-heal made native runs before the RAM hook is asked.
+  static int hook_calls = 0, healed_runs = 0;
+  g_runtime_ram_dispatch_hook = [](uint32_t, uint32_t) { return ++hook_calls, 0; };
+  RuntimeSelfHealServices services;
+  services.dispatch = [](uint32_t pc, bool) { return pc == 0x03000020u && ++healed_runs > 0; };
+  runtime_set_self_heal_services(services);
+  EXPECT_EQ(runtime_dispatch(0x03000020), 0u);
+  EXPECT_EQ(healed_runs, 1);
+  EXPECT_EQ(hook_calls, 0);
+  runtime_set_self_heal_services({});
 }
 
 // RAM code: an ARM block whose second word is MOV R5,#imm with the

@@ -1,12 +1,17 @@
 // The game program on the shared cartridges with self-heal on: the same
 // picture as the interpreter alone, with background healing and with
-// synchronous healing (then also the same IWRAM and final pc); and a second
-// run that loads every overlay from the cache and starts no compiler.
+// synchronous healing (then, on shared and own cartridges, also the same
+// registers, work RAM, clock and final pc); and a second run that loads every
+// overlay from the cache and starts no compiler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 
+#include "persistence/snapshot.h"
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
 
@@ -17,32 +22,6 @@ using runtest::ChildResult;
 
 std::string rom(const std::string& name) { return std::string(VELMORANT_TEST_ROMS_DIR) + "/" + name; }
 
-struct CartridgeRun {
-  ChildResult result;
-  std::string png;
-  std::vector<uint8_t> iwram;
-};
-
-// One headless run of `frames` frames in its own folder.
-CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int frames,
-                  std::map<std::string, std::string> env) {
-  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / tag;
-  fs::create_directories(dir);
-  CartridgeRun r;
-  r.png = (dir / "frame.png").string();
-  const std::string iwram = (dir / "iwram.bin").string();
-  fs::remove(r.png);
-  fs::remove(iwram);
-  env["VELMORANT_IWRAM_DUMP"] = iwram;
-  r.result = runtest::run_program(
-      VELMORANT_GAME_PROGRAM,
-      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", std::to_string(frames),
-       "--dump-png", r.png, "--uncapped"},
-      dir.string(), env);
-  testsupport::read_binary(iwram, r.iwram);
-  return r;
-}
-
 std::string final_pc(const std::string& out) {
   std::smatch m;
   return std::regex_search(out, m, std::regex("final_pc=(0x[0-9a-f]+)")) ? m[1].str() : "";
@@ -52,6 +31,92 @@ long picture_difference(const std::string& a, const std::string& b) {
   testsupport::Rgb888Picture pa, pb;
   if (!testsupport::load_png(a, pa) || !testsupport::load_png(b, pb)) return -1;
   return testsupport::count_15bit_differences(pa, pb);
+}
+
+// The machine at the end of a run, from its state dump: the CPU record (the
+// registers of every mode and the status words), EWRAM and IWRAM, and the
+// time section (clock and frame position).
+struct EndState {
+  std::vector<uint8_t> cpu, work_ram, time;
+};
+
+struct CartridgeRun {
+  ChildResult result;
+  std::string png;
+  EndState end;
+};
+
+// The sections of a state dump by tag; empty when it cannot be read.
+std::map<std::string, std::vector<uint8_t>> dump_sections(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::map<std::string, std::vector<uint8_t>> sections;
+  if (!testsupport::read_binary(path, bytes) || bytes.size() < kSnapshotHeadBytes) return sections;
+  size_t at = kSnapshotHeadBytes;
+  while (at + 8 <= bytes.size()) {
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (size > bytes.size() - at - 8) break;
+    sections[std::string(bytes.begin() + long(at), bytes.begin() + long(at) + 4)] =
+        std::vector<uint8_t>(bytes.begin() + long(at) + 8, bytes.begin() + long(at + 8 + size));
+    at += 8 + size;
+  }
+  return sections;
+}
+
+EndState end_state(const std::string& dump) {
+  auto sections = dump_sections(dump);
+  EndState e;
+  e.cpu = sections["CPU0"];
+  e.time = sections["TIME"];
+  // The memory section begins with EWRAM (256 KiB) and IWRAM (32 KiB).
+  const std::vector<uint8_t>& bus = sections["BUS0"];
+  constexpr size_t kWorkRam = (256u + 32u) * 1024u;
+  if (bus.size() >= kWorkRam) e.work_ram.assign(bus.begin(), bus.begin() + kWorkRam);
+  return e;
+}
+
+// One headless run of `frames` frames in its own folder, bounded in time.
+CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int frames,
+                           const std::map<std::string, std::string>& env) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / tag;
+  fs::create_directories(dir);
+  CartridgeRun r;
+  r.png = (dir / "frame.png").string();
+  const std::string dump = (dir / "end.state").string();
+  fs::remove(r.png);
+  fs::remove(dump);
+  r.result = runtest::run_program_until(
+      VELMORANT_GAME_PROGRAM,
+      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", std::to_string(frames),
+       "--dump-png", r.png, "--dump-state", dump, "--uncapped"},
+      dir.string(), env, [] { return false; }, 240);
+  r.end = end_state(dump);
+  return r;
+}
+
+std::string clock_of(const std::string& out) {
+  std::smatch m;
+  return std::regex_search(out, m, std::regex(" cycles=([0-9]+)")) ? m[1].str() : "";
+}
+
+// The offset of the first byte where `a` and `b` differ; -1 when equal.
+long first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return long(i);
+  return a.size() == b.size() ? -1 : long(n);
+}
+
+// Registers, work RAM, time section, clock and final pc of `run` against the
+// interpreter's.
+void expect_same_end(const CartridgeRun& run, const CartridgeRun& interp) {
+  EXPECT_FALSE(run.result.killed);
+  EXPECT_EQ(picture_difference(run.png, interp.png), 0);
+  EXPECT_EQ(final_pc(run.result.out), final_pc(interp.result.out));
+  EXPECT_EQ(clock_of(run.result.out), clock_of(interp.result.out));
+  EXPECT_EQ(first_difference(run.end.cpu, interp.end.cpu), -1) << "registers differ";
+  EXPECT_EQ(first_difference(run.end.work_ram, interp.end.work_ram), -1) << "EWRAM (below 0x40000) or IWRAM differs";
+  EXPECT_EQ(first_difference(run.end.time, interp.end.time), -1) << "clock or frame position differs";
 }
 
 struct Cartridge {
@@ -85,11 +150,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Cartridge{"gba-tests/stripes.gba", "expected/stripes.png"}),
     [](const ::testing::TestParamInfo<Cartridge>& info) { return fs::path(info.param.image).stem().string(); });
 
-class SyncHealedCartridge : public ::testing::TestWithParam<const char*> {};
+// Cartridges whose verdict this machine does not reach yet (the BIOS calls
+// and the Flash protocols): healed, they end on the interpreter's picture.
+class BackgroundHealedCartridge : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BackgroundHealedCartridge, SamePictureAsTheInterpreterRun) {
+  const std::string name = fs::path(GetParam()).stem().string();
+  const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "cache").string();
+  const CartridgeRun interp = run_cartridge(rom(GetParam()), name + "-interp", 60, {});
+  const CartridgeRun healed = run_cartridge(rom(GetParam()), name + "-background", 60,
+                                            {{"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_HEAL_CACHE", cache}});
+  ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
+  ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+  EXPECT_EQ(picture_difference(healed.png, interp.png), 0) << healed.png;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedCartridges, BackgroundHealedCartridge,
+                         ::testing::Values("gba-tests/bios.gba", "gba-tests/flash64.gba", "gba-tests/flash128.gba"),
+                         [](const auto& info) { return fs::path(info.param).stem().string(); });
+
+class SyncHealedCartridge : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
-  const std::string image = rom(GetParam());
-  const std::string name = fs::path(GetParam()).stem().string();
+  const std::string image = GetParam();
+  const std::string name = fs::path(image).stem().string();
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / ("sync-cache-" + name)).string();
   fs::remove_all(cache);
   const CartridgeRun interp = run_cartridge(image, name + "-interp", 60, {});
@@ -99,11 +183,11 @@ TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
   const CartridgeRun synced = run_cartridge(image, name + "-sync", 60, heal);
   ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
   ASSERT_EQ(synced.result.exit_code, 0) << synced.result.err;
+  ASSERT_FALSE(interp.end.cpu.empty());
+  ASSERT_FALSE(interp.end.work_ram.empty());
+  ASSERT_FALSE(clock_of(interp.result.out).empty()) << interp.result.out;
   EXPECT_EQ(synced.result.err.find("compile FAILED"), std::string::npos) << synced.result.err;
-  EXPECT_EQ(picture_difference(synced.png, interp.png), 0);
-  EXPECT_EQ(final_pc(synced.result.out), final_pc(interp.result.out));
-  EXPECT_FALSE(interp.iwram.empty());
-  EXPECT_EQ(synced.iwram, interp.iwram);
+  expect_same_end(synced, interp);
 
   // The second run finds every overlay in the cache: nothing is compiled
   // (a compiler that cannot start would fail each compile).
@@ -116,12 +200,16 @@ TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
   ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
   EXPECT_GT(std::stoi(m[1].str()), 0);
   EXPECT_EQ(warm.result.err.find("compile FAILED"), std::string::npos) << warm.result.err;
-  EXPECT_EQ(picture_difference(warm.png, interp.png), 0);
-  EXPECT_EQ(warm.iwram, interp.iwram);
+  expect_same_end(warm, interp);
 }
 
-INSTANTIATE_TEST_SUITE_P(InstructionSets, SyncHealedCartridge,
-                         ::testing::Values("gba-tests/arm.gba", "gba-tests/thumb.gba"),
+// The shared instruction-set cartridges end in a branch to itself; the
+// cartridges of our own run ARM and Thumb work without waiting, and wait for
+// VBlank through the BIOS with interrupts, DMA and timers.
+INSTANTIATE_TEST_SUITE_P(Cartridges, SyncHealedCartridge,
+                         ::testing::Values(rom("gba-tests/arm.gba"), rom("gba-tests/thumb.gba"),
+                                           std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba",
+                                           std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba"),
                          [](const auto& info) { return fs::path(info.param).stem().string(); });
 
 }  // namespace

@@ -209,6 +209,7 @@ std::string build_object(const std::string& dir, const std::string& name, const 
 TEST(OverlayLoader, RejectsStaleUntrustedAndIncompleteObjects) {
   const std::string dir = fresh_dir("loader");
   const std::string init = "void overlay_init(const void* t) { (void)t; }\n";
+  const std::string abi = "unsigned overlay_abi(void) { return " + std::to_string(kOverlayAbiVersion) + "u; }\n";
   struct Case {
     const char* name;
     std::string body;
@@ -217,12 +218,12 @@ TEST(OverlayLoader, RejectsStaleUntrustedAndIncompleteObjects) {
   };
   const Case cases[] = {
       {"abi6", "unsigned overlay_abi(void) { return 6u; }\n" + init + "void func_08000000(void) {}\n",
-       "ABI mismatch in " + dir + "/abi6.so (dll=6 runtime=7) \xE2\x80\x94 rejecting", true},
+       "ABI mismatch in " + dir + "/abi6.so (dll=6 runtime=" + std::to_string(kOverlayAbiVersion) + ") \xE2\x80\x94 rejecting", true},
       {"noabi", init + "void func_08000000(void) {}\n",
-       "ABI mismatch in " + dir + "/noabi.so (dll=0 runtime=7)", true},
-      {"noinit", "unsigned overlay_abi(void) { return 7u; }\nvoid func_08000000(void) {}\n",
+       "ABI mismatch in " + dir + "/noabi.so (dll=0 runtime=" + std::to_string(kOverlayAbiVersion) + ")", true},
+      {"noinit", abi + "void func_08000000(void) {}\n",
        "no overlay_init in " + dir + "/noinit.so", false},
-      {"otherpc", "unsigned overlay_abi(void) { return 7u; }\n" + init + "void func_08000004(void) {}\n",
+      {"otherpc", abi + init + "void func_08000004(void) {}\n",
        "no func_08000000 export in " + dir + "/otherpc.so", false},
   };
   for (const Case& c : cases) {
@@ -237,7 +238,7 @@ TEST(OverlayLoader, RejectsStaleUntrustedAndIncompleteObjects) {
     EXPECT_EQ(module, nullptr);
   }
   const std::string good = build_object(
-      dir, "good", "unsigned overlay_abi(void) { return 7u; }\n" + init + "void func_08000000(void) {}\n");
+      dir, "good", abi + init + "void func_08000000(void) {}\n");
   ::chmod(good.c_str(), 0622);
   void* module = nullptr;
   OverlayFunction fn = nullptr;
