@@ -29,6 +29,9 @@ bool resolve_for_launcher(const std::vector<std::string>& arguments, std::string
 GlueGame launcher_game(const velmorant::RunOptions& o) {
   GlueGame g;
   g.title = o.title;
+  g.region = o.region;
+  g.boxart_path = o.boxart_path;
+  g.offers_assist_tools = o.assist_tools != 0;
   g.expected_rom_sha1 = o.rom_sha1;
   g.launcher_rom_sha1 = o.launcher_rom_sha1;
   g.game_id = o.game_id;

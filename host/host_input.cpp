@@ -12,6 +12,7 @@
 #include "host/host_window_state.h"
 #include "host/imgui_compat.h"
 #include "host/pad_binds.h"
+#include "host/touch_pad.h"
 
 namespace velmorant {
 
@@ -243,10 +244,12 @@ HostInputFrame HostWindow::poll_input() {
       const int code = e.key.keysym.scancode;
       if (code > 0 && code < SDL_NUM_SCANCODES) g_event_keys[code] = e.type == SDL_KEYDOWN;
     }
+    if (host_touch_swallow(s, e, now)) continue;
     if (s.imgui_ready) {
       ImGui::SetCurrentContext(s.imgui_context);
       imgui_compat::process_event(&e);
     }
+    if (host_touch_event(*this, s, e)) continue;
     if (s.runtime_menu && menu_event(s, e, now)) continue;
     switch (e.type) {
       case SDL_QUIT: f.quit = true; break;
@@ -285,6 +288,7 @@ HostInputFrame HostWindow::poll_input() {
       default: break;
     }
   }
+  host_touch_after_events(s);
   if (g_menu_request.exchange(false) && s.runtime_menu && !s.runtime_menu->is_open()) s.runtime_menu->open();
   if (s.runtime_menu && s.runtime_menu->is_open() && !s.runtime_menu->editing_text()) {
     if (s.menu_held_action >= 0 && now - s.menu_held_since > 379 && now - s.menu_last_repeat > 89) {
@@ -310,6 +314,7 @@ HostInputFrame HostWindow::poll_input() {
       if (pressed) keys &= uint16_t(~(1u << kBindKeyBit[i % 10]));
     }
   }
+  if (s.touch_controls) keys &= uint16_t(~touch_pad_pressed(s));
   if (s.runtime_menu && s.runtime_menu->is_open()) keys = 0x3FF;
   if (s.combo_latch) {
     SDL_GameController* pad = s.controller;

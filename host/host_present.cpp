@@ -8,7 +8,9 @@
 #include "host/host_menu.h"
 #include "host/host_window.h"
 #include "host/host_window_state.h"
+#include "host/host_overlay.h"
 #include "host/imgui_compat.h"
+#include "host/touch_pad.h"
 
 namespace velmorant {
 
@@ -217,14 +219,24 @@ void overlay_pass(HostWindowState& s) {
     imgui_compat::renderer_new_frame();
     imgui_compat::platform_new_frame();
     ImGui::NewFrame();
-    if (s.runtime_menu && s.runtime_menu->is_open()) s.runtime_menu->draw_imgui();
+    ImGuiOverlay painter(s, SDL_GetTicks(), ImGui::GetForegroundDrawList());
+    host_draw_overlays(s, painter);
+    // The menu draws while it is open and, closed, its status window.
+    if (s.runtime_menu) s.runtime_menu->draw_imgui();
     ImGui::Render();
     imgui_compat::renderer_draw(ImGui::GetDrawData(), s.renderer);
+  } else {
+    SdlOverlay painter(s, SDL_GetTicks(), s.renderer);
+    host_draw_overlays(s, painter);
   }
-  SDL_RenderSetLogicalSize(s.renderer, saved_w, saved_h);
-  SDL_RenderSetScale(s.renderer, 1, 1);
-  SDL_RenderSetViewport(s.renderer, &viewport);
-  SDL_RenderSetScale(s.renderer, sx, sy);
+  // A logical size brings its own viewport and scale back; without one the
+  // viewport was read at the saved scale and goes back at that scale.
+  if (saved_w > 0 && saved_h > 0) {
+    SDL_RenderSetLogicalSize(s.renderer, saved_w, saved_h);
+  } else {
+    SDL_RenderSetScale(s.renderer, sx, sy);
+    SDL_RenderSetViewport(s.renderer, &viewport);
+  }
   SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
 }
 
@@ -284,7 +296,8 @@ void HostWindow::present_frame(const uint8_t* frame, uint32_t internal_width, ui
 
   draw_picture(s, s.texture, layout, iw == s.logical_width && ih == s.logical_height);
   draw_scanlines(s, layout);
-  if ((s.runtime_menu && s.runtime_menu->is_open()) || s.overlay_callback || s.fps_readout) overlay_pass(s);
+  host_push_touch_layout(s);
+  if (s.runtime_menu || host_overlays_wanted(s)) overlay_pass(s);
   host_present_with_cadence(s);
   update_fps_title(s);
 }

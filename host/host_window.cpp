@@ -8,6 +8,7 @@
 #include "host/host_menu.h"
 #include "host/host_window_state.h"
 #include "host/imgui_compat.h"
+#include "host/touch_input.h"
 #include "platform/env.h"
 
 namespace velmorant {
@@ -328,6 +329,8 @@ void HostWindow::destroy() {
     return;
   }
   HostWindowState& s = *state_;
+  // Released while the renderer and its context still exist.
+  hd_gpu_release(s.hd_gpu);
   if (s.cadence.on && s.cadence.count > 0) host_write_cadence_dump(s);
   if (s.audio_device) SDL_CloseAudioDevice(s.audio_device);
   s.audio_device = 0;
@@ -410,15 +413,6 @@ bool HostWindow::saved_audio_enhanced(bool* out) const {
 }
 PresentLayout HostWindow::last_layout() const { return initialised_ ? state_->layout_cache.layout : PresentLayout{}; }
 
-void HostWindow::set_touch_policy(bool game_touch, uint32_t claims, int32_t pad_default, bool mouse_as_touch) {
-  if (!initialised_) return;
-  HostWindowState& s = *state_;
-  s.game_touch = game_touch;
-  s.touch_claims = claims;
-  s.mouse_as_touch = mouse_as_touch;
-  if (pad_default > 0) s.touch_controls = s.pad_visible = true;
-}
-
 void HostWindow::set_window_mode(int32_t mode) {
   if (!initialised_) return;
   mode = std::clamp(mode, 0, 2);
@@ -449,6 +443,9 @@ bool HostWindow::suspend_in_background() {
   log_line("host_window: background \xE2\x80\x94 emulation suspended\n");
   host_log_health(s, "background");
   if (s.audio_device) SDL_PauseAudioDevice(s.audio_device, 1);
+  // Fingers lifted while away are never reported: end every touch now.
+  touch_input().cancel_all(touch_clock_ms());
+  for (HostPointerRecord& r : s.pointers) r = HostPointerRecord{};
   bool resumed = false;
   for (SDL_Event e;;) {
     if (SDL_WaitEvent(&e) == 0) break;

@@ -109,6 +109,9 @@ class HostWindow final : public HostWindowPort {
   void set_top_anchor(bool on) override;
   float px_per_mm() const override;
   bool touch_pad_visible() const;
+  // Shows or hides the on-screen pad (shown only with touch controls on)
+  // and remembers the choice in config.ini.
+  void set_touch_pad_shown(bool show);
   // The layout of the last present.
   PresentLayout last_layout() const;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio_bridge.h"
+#include "host/hd_gpu.h"
 #include "host/host_config.h"
 #include "host/hqx_loader.h"
 #include "host/present_layout.h"
@@ -22,6 +23,7 @@ namespace velmorant {
 
 class HostMenu;
 class HostOverlay;
+class HostWindow;
 
 inline constexpr int kPadBinds = 20;
 inline constexpr uint32_t kCadenceRing = 16384;
@@ -67,6 +69,18 @@ struct HostDirectAudio {
   uint32_t probe_min_queue = 0xFFFFFFFFu, probe_max_queue = 0;
 };
 
+// One finger on the window, from its down to its up.
+struct HostPointerRecord {
+  int64_t finger = 0;
+  float position[2] = {0, 0};  // drawable pixels
+  uint16_t pad_keys = 0;       // key bits held through the pad (set = pressed)
+  bool active = false, on_pad = false, on_toggle = false, dragging = false;
+  float down_position[2] = {0, 0};
+  float drag_offset[2] = {0, 0};  // toggle centre minus the down position
+  bool forwarded = false;         // the finger's events go to the touch system
+};
+inline constexpr int kHostPointers = 10;
+
 struct HostWindowState {
   // SDL objects and presentation surfaces.
   SDL_Window* window = nullptr;
@@ -109,6 +123,9 @@ struct HostWindowState {
   HostMenu* runtime_menu = nullptr;
   ImGuiContext* imgui_context = nullptr;
   bool imgui_ready = false;
+  // The OpenGL high-resolution renderer: nothing in this program creates
+  // it, so the handle stays empty and its release does nothing.
+  HdGpuHandle hd_gpu;
 
   // Audio.
   SDL_AudioDeviceID audio_device = 0;
@@ -148,7 +165,10 @@ struct HostWindowState {
   bool touch_controls = false, pad_visible = false;
   bool game_touch = false, mouse_as_touch = false;
   uint32_t touch_claims = 0;
-  TouchAudioPrefs prefs;
+  TouchAudioPrefs prefs;  // the saved pad choice and toggle position
+  HostPointerRecord pointers[kHostPointers];
+  int32_t fingers_down = 0;    // fingers of a touch that opened the menu
+  uint32_t swallow_until = 0;  // SDL ticks; events are dropped until then
   bool background_latch = false;
 
   // Menu navigation.
@@ -187,6 +207,15 @@ void host_reset_audio(HostWindowState& s);
 void host_free_direct_stream(HostWindowState& s);
 // The configuration a freshly opened device's bridge is made with.
 AudioBridgeConfig host_bridge_config(int32_t output_rate);
+// Touch handling of the input poll: the swallowing of a touch that opened
+// the menu (true: drop the event), finger, mouse-button and back-key events
+// (true: the event went no further), and the step after the queue is empty.
+bool host_touch_swallow(HostWindowState& s, const SDL_Event& e, uint32_t now);
+bool host_touch_event(HostWindow& window, HostWindowState& s, const SDL_Event& e);
+void host_touch_after_events(HostWindowState& s);
+void host_open_menu_by_touch(HostWindowState& s);
+// Hands the last present's geometry to the touch system.
+void host_push_touch_layout(const HostWindowState& s);
 // The texture sampling mode for the current filter settings.
 void host_apply_texture_scale_mode(HostWindowState& s, SDL_Texture* texture);
 

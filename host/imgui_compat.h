@@ -26,4 +26,22 @@ inline void platform_shutdown() { ImGui_ImplSDL2_Shutdown(); }
 inline void platform_new_frame() { ImGui_ImplSDL2_NewFrame(); }
 inline bool process_event(const SDL_Event* event) { return ImGui_ImplSDL2_ProcessEvent(event); }
 
+// Later releases renamed the selectable's overlap flag and take the overlap
+// before the item; the packaged release takes it after the item as well.
+inline constexpr int kSelectableAllowOverlap = ImGuiSelectableFlags_AllowItemOverlap;
+inline void allow_overlap_of_last_item() { ImGui::SetItemAllowOverlap(); }
+
+// The packaged release takes key indices from the back-end's key map, not
+// ImGuiKey values.
+inline bool escape_pressed() { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true); }
+
+// The packaged release has no ImGuiIO::ClearInputMouse: its mouse state is
+// the plain arrays the back-end refills each frame.
+inline void clear_mouse_input() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (bool& down : io.MouseDown) down = false;
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MouseWheel = io.MouseWheelH = 0;
+}
+
 }  // namespace velmorant::imgui_compat

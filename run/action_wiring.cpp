@@ -1,5 +1,6 @@
 #include "run/action_wiring.h"
 
+#include "host/touch_commands.h"
 #include "run/assist_script.h"
 #include "run/input_trace.h"
 #include "run/run_options.h"
@@ -23,6 +24,7 @@ void bind_action_context(RunSession& s, RuntimeActionContext& c, ActionHost* hos
   c.snapshot = session_snapshot_context(s);
   c.battery = &s.battery;
   c.session.touch_input = options.touch_policy != nullptr;
+  if (c.session.touch_input) c.session.touch_json = touch_session_json;
   c.host = host;
   c.observer = observer;
   c.load_state = [&s](const std::string& path, std::string& error) { return load_state_and_resync(s, path, error); };

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "diagnostics/debug_server.h"
+#include "host/touch_commands.h"
 #include "mods/plugin_host.h"
 #include "persistence/battery_save.h"
 #include "persistence/exit_dumps.h"
@@ -29,6 +30,7 @@ int run_debug_server_mode(RunSession& s) {
   extension.cheats_active = s.mod_cheats_active;
   extension.frames_applied = &s.cheat_frames_applied;
   if (s.mod_cheats_active) extension.active_cheats = gba_mod_active_cheats();
+  extension.touch_command = touch_command;
 
   CoreServerWiring wiring;
   wiring.control = &control;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host/touch_commands.h"
 #include "run/debug_server_mode.h"
 #include "run/run_session.h"
 
@@ -34,6 +35,7 @@ bool run_between_frames(ObserveServer& s, const std::function<void()>& work, std
 
 void start_observe_server(ObserveServer& s, RunSession& session, uint16_t port) {
   s.extension.descriptor = &session.options;
+  s.extension.touch_command = touch_command;
   ObserveServerWiring wiring;
   wiring.bus = session.bus.get();
   wiring.ppu = session.ppu.get();

@@ -31,6 +31,7 @@
 #include "diagnostics/replay_diagnostics.h"
 #include "run/launch_config.h"
 #include "run/memory_trace.h"
+#include "run/menu_settings.h"
 #include "run/phase_ring.h"
 #include "run/view_geometry.h"
 #include "run/view_width.h"
@@ -118,6 +119,8 @@ struct RunSession {
   ObservePause observe_pause;
   ObserverRequestSlot observer_slot;       // the observe server's savestate requests
   std::unique_ptr<ObserveServer> observe;  // with --tcp-observe only
+  MenuSettingsHost menu_settings;          // the in-game menu's context
+  RuntimeMenu* runtime_menu = nullptr;     // owned; windowed play only
 
   bool stop = false;
   bool fast_forward = false;

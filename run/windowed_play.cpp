@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "audio/apu.h"
+#include "audio/mp2k_shadow.h"
 #include "machine/bus.h"
 #include "platform/env.h"
 #include "run/action_wiring.h"
@@ -69,6 +70,39 @@ bool open_windowed_play(RunSession& s) {
   return true;
 }
 
+namespace {
+
+// The in-game menu: created once the action pump's context is bound, handed
+// to the window, destroyed when windowed play ends.
+void open_runtime_menu(RunSession& s) {
+  const RunOptions& o = s.options;
+  s.view.slot_count = o.state_slots ? std::min<int32_t>(o.state_slots, 10) : 9;
+  s.actions.menu.assist_enabled = s.window.assist_tools_enabled();
+  MenuSettingsHost& m = s.menu_settings;
+  m.window = &s.window;
+  m.apu = &s.bus->apu;
+  m.gyro_sensitivity = &s.actions.gyro_sensitivity;
+  m.internal_resolution = o.high_resolution_hooks ? &s.config.internal_resolution : nullptr;
+  m.view = &s.view;
+  m.view_mode_pending = &s.geometry.mode_pending;
+  m.requests = &s.actions.menu;
+  m.assist_gating = o.assist_tools != 0;
+  m.descriptor = &o;
+  const RuntimeMenuSpec spec = menu_settings_spec(m, s.bus->apu.mp2k_shadow().entry_count > 0);
+  s.runtime_menu = runtime_menu_create(&spec);
+  m.menu = s.runtime_menu;
+  s.window.set_runtime_menu(s.runtime_menu);
+}
+
+void close_runtime_menu(RunSession& s) {
+  s.window.set_runtime_menu(nullptr);
+  runtime_menu_destroy(s.runtime_menu);
+  s.runtime_menu = nullptr;
+  s.menu_settings.menu = nullptr;
+}
+
+}  // namespace
+
 void install_windowed_frame_hook(RunSession& s, bool in_place) {
   gba::GbaBus& bus = *s.bus;
   gba::GbaPpu& ppu = *s.ppu;
@@ -90,6 +124,7 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   bind_action_context(s, s.action_host.get(), s.observe ? &s.observer_slot : nullptr);
   bind_autosave(s);
   s.actions.menu.fast_forward_speed = s.view.fast_forward_step;
+  open_runtime_menu(s);
   s.actions.reset_pacer = [&s] {
     if (s.pacer) s.pacer->reset();
   };
@@ -154,6 +189,7 @@ void close_windowed_play(RunSession& s) {
   if (s.observe) stop_observe_server(*s.observe, s.observer_slot);
   s.observe.reset();
   if (!s.window.initialised()) return;
+  close_runtime_menu(s);
   if (s.window.failure()) s.window_failed = true;
   s.audio.host = nullptr;
   s.present.window = nullptr;

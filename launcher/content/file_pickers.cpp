@@ -133,9 +133,11 @@ FilePickerRequest build_bios_request(const char* title, const std::vector<std::s
   return r;
 }
 
-void queue_file_selection(int kind, const std::string& start_path, PickerCallback callback) {
-  if (g_pending.pending) throw std::runtime_error("A file selection is already pending");
+bool queue_file_selection(int kind, const std::string& start_path, PickerCallback callback) {
+  // Called inside a frame: refusing keeps the launcher running.
+  if (g_pending.pending) return false;
   g_pending = PendingFileSelection{true, kind, start_path, std::move(callback)};
+  return true;
 }
 
 PendingFileSelection take_file_selection() {

@@ -70,7 +70,8 @@ struct PendingFileSelection {
   std::string start_path;
   PickerCallback callback;
 };
-// Throws std::runtime_error("A file selection is already pending") when full.
-void queue_file_selection(int kind, const std::string& start_path, PickerCallback callback);
+// False when a selection is already pending: the second one is refused (and
+// its callback never runs), the first stays queued.
+bool queue_file_selection(int kind, const std::string& start_path, PickerCallback callback);
 // Takes the pending selection out, freeing the slot.
 PendingFileSelection take_file_selection();

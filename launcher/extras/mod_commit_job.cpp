@@ -4,7 +4,6 @@
 
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/display_accessors.h"
-#include "launcher/shell/imgui_compat.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/text_buffer.h"
 
@@ -322,24 +321,4 @@ int mod_commit_play_step(LauncherModel* model) {
     return 1;
   }
   return job.busy ? 2 : 0;
-}
-
-namespace {
-
-bool netplay_view(int view) {
-  return view == kViewLobbies || view == kViewLobby || view == kViewNetplayMode || view == kViewSignIn;
-}
-
-}  // namespace
-
-bool mod_commit_frame(LauncherModel* model, const LauncherTheme& theme, bool closing) {
-  if (!model) return false;
-  LauncherModCommitJob& job = mod_commit_owned_job();
-  mod_commit_set_job(&job);
-  const bool idle = !closing && model->game_selected && !model->job_busy && !netplay_view(model->view) &&
-                    !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-  if (idle) mod_commit_auto_prepare(model, &job);
-  mod_commit_start_pending(&job, closing);
-  draw_mod_commit_window(&job, theme);
-  return mod_commit_finish(model, &job, closing);
 }

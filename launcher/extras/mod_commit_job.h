@@ -97,7 +97,3 @@ LauncherModCommitJob& mod_commit_owned_job();
 // PLAY's mod step: 1 play now, 0 refused (the reason in the status line), 2
 // the job was armed and sets the exit action itself when it succeeds.
 int mod_commit_play_step(LauncherModel* model);
-// Everything the frame loop does with the job once per frame: the automatic
-// preparation while the window is idle, starting an armed worker, the
-// progress window and the finish. True when the window is to close.
-bool mod_commit_frame(LauncherModel* model, const LauncherTheme& theme, bool closing);

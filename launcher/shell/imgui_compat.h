@@ -38,4 +38,14 @@ inline constexpr ImGuiCol kColNavCursor = ImGuiCol_NavHighlight;
 inline constexpr unsigned kPrivateGlyphBase = 0xE000;
 inline constexpr unsigned kMaxCodePoint = IM_UNICODE_CODEPOINT_MAX;
 
+// The PLAY focus shortcut: Backspace or the gamepad's right face button.
+// The packaged release has no named gamepad keys; its navigation inputs
+// stand in (Start has none there).
+inline bool focus_shortcut_pressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pad = (io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) &&
+                   io.NavInputs[ImGuiNavInput_Cancel] > 0.0f && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) || pad;
+}
+
 }  // namespace launcher_imgui

@@ -16,6 +16,13 @@ constexpr int kViewSlots = 16;
 LauncherViewDrawFn g_view_drawers[kViewSlots] = {};
 
 LauncherPanelLayout g_layout;
+LauncherContentPages g_content_pages{};
+constexpr int kMaxModals = 8;
+LauncherModalDrawFn g_modals[kMaxModals] = {};
+int g_modal_count = 0;
+LauncherPlayStepFn g_patch_step = nullptr, g_mod_step = nullptr;
+LauncherEventFilterFn g_event_filter = nullptr;
+LauncherFrameHooks g_frame_hooks{};
 
 int input_visible(const LauncherModel* m) {
   return lm_multitap_available(m) || lm_multitap_analog_available(m) || lm_has_virtual_stylus(m);
@@ -105,7 +112,36 @@ LauncherViewDrawFn launcher_view_drawer(int32_t view) {
 void launcher_clear_registrations() {
   std::fill(std::begin(g_panel_drawers), std::end(g_panel_drawers), nullptr);
   std::fill(std::begin(g_view_drawers), std::end(g_view_drawers), nullptr);
+  g_content_pages = {};
+  g_modal_count = 0;
+  g_patch_step = g_mod_step = nullptr;
+  g_event_filter = nullptr;
+  g_frame_hooks = {};
 }
+
+void launcher_register_frame_hooks(const LauncherFrameHooks& hooks) { g_frame_hooks = hooks; }
+const LauncherFrameHooks& launcher_frame_hooks() { return g_frame_hooks; }
+
+void launcher_register_event_filter(LauncherEventFilterFn filter) { g_event_filter = filter; }
+LauncherEventFilterFn launcher_event_filter() { return g_event_filter; }
+
+void launcher_register_play_steps(LauncherPlayStepFn patch_step, LauncherPlayStepFn mod_step) {
+  g_patch_step = patch_step;
+  g_mod_step = mod_step;
+}
+LauncherPlayStepFn launcher_patch_step() { return g_patch_step; }
+LauncherPlayStepFn launcher_mod_step() { return g_mod_step; }
+
+void launcher_register_content_pages(const LauncherContentPages& pages) { g_content_pages = pages; }
+const LauncherContentPages& launcher_content_pages() { return g_content_pages; }
+
+bool launcher_register_modal(LauncherModalDrawFn draw) {
+  if (!draw || g_modal_count >= kMaxModals) return false;
+  g_modals[g_modal_count++] = draw;
+  return true;
+}
+int launcher_modal_count() { return g_modal_count; }
+LauncherModalDrawFn launcher_modal(int index) { return index >= 0 && index < g_modal_count ? g_modals[index] : nullptr; }
 
 const LauncherPanel* launcher_panel_table() { return kPanels; }
 

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -105,7 +107,7 @@ class GameProcess {
 };
 
 // The first mapped top-level window of the given size, as it is on screen.
-bool grab_window(Display* d, int width, int height, Rgb888Picture& out) {
+bool grab_window(Display* d, int width, int height, Rgb888Picture& out, int* left = nullptr, int* top = nullptr) {
   Window root = DefaultRootWindow(d), parent, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(d, root, &root, &parent, &children, &count)) return false;
@@ -116,6 +118,8 @@ bool grab_window(Display* d, int width, int height, Rgb888Picture& out) {
     if (a.width != width || a.height != height) continue;
     XImage* image = XGetImage(d, root, a.x, a.y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) continue;
+    if (left) *left = a.x;
+    if (top) *top = a.y;
     out.width = width;
     out.height = height;
     out.pixels.resize(size_t(width) * height * 3);
@@ -257,12 +261,17 @@ class Client {
   int fd_ = -1;
 };
 
-TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
+// The hello cartridge in windowed play with its observe server on `port`.
+GameProcess observed_game(const std::string& name, int port) {
   const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
-  const std::string dir = work_dir("observe");
+  return GameProcess(work_dir(name),
+                     {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--tcp-observe", std::to_string(port)},
+                     {{"SDL_AUDIODRIVER", "dummy"}});
+}
+
+TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
   const int port = free_port();
-  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--tcp-observe", std::to_string(port)},
-                   {{"SDL_AUDIODRIVER", "dummy"}});
+  GameProcess game = observed_game("observe", port);
   ASSERT_TRUE(game.started());
   Client client;
   ASSERT_TRUE(client.connect_to(port)) << game.err();
@@ -281,6 +290,59 @@ TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
   EXPECT_NE(client.ask(R"({"cmd":"resume"})").find("\"ok\":true"), std::string::npos);
   game.signal(SIGINT);
   EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+}
+
+// Presses and releases a key on the display.
+void tap_key(Display* d, KeySym key) {
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+}
+
+TEST(WindowedRun, TheInGameMenuQuitsTheRunAndTheTouchCommandsAreServed) {
+  const int port = free_port();
+  GameProcess game = observed_game("menu_quit", port);
+  ASSERT_TRUE(game.started());
+  Client client;
+  ASSERT_TRUE(client.connect_to(port)) << game.err();
+  const std::string status = client.ask(R"({"cmd":"touch_status"})");
+  EXPECT_EQ(status.find("{\"ok\":true,\"claims\":0"), 0u) << status;
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "no X display";
+  Rgb888Picture before, shot;
+  int left = 0, top = 0;
+  for (int attempt = 0; attempt < 80 && before.pixels.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    grab_window(display, 720, 480, before, &left, &top);
+  }
+  ASSERT_FALSE(before.pixels.empty()) << "no game window";
+  // The pointer moves into the window's corner, outside the menu, so that
+  // the window sees the motion and the menu no hovering.
+  XTestFakeMotionEvent(display, -1, left + 10, top + 10, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XTestFakeMotionEvent(display, -1, left + 4, top + 4, 0);
+  XFlush(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tap_key(display, XK_Escape);  // opens the menu
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(grab_window(display, 720, 480, shot));
+  EXPECT_GT(testsupport::count_15bit_differences(before, shot), 720 * 480 / 2) << "the menu did not show";
+  // "System" is the last section and "Quit game" its last row: both one
+  // step up from the first, wrapping around.
+  tap_key(display, XK_Up);
+  tap_key(display, XK_Return);
+  tap_key(display, XK_Up);
+  tap_key(display, XK_Return);  // arms
+  const auto pressed = std::chrono::steady_clock::now();
+  tap_key(display, XK_Return);  // quits
+  XCloseDisplay(display);
+  EXPECT_EQ(game.wait(std::chrono::seconds(10)), 0) << game.err();
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5));
 }
 
 }  // namespace

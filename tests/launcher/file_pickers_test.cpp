@@ -150,10 +150,10 @@ TEST(PickerRequests, BuiltRequestsAndQueue) {
   EXPECT_EQ(build_bios_request("", {}, nullptr, "", false).filter_description, "BIOS image (.bin .rom)");
   EXPECT_EQ(build_game_file_request(nullptr, {"*.gba"}, nullptr, false, "/gone.gba").default_path, "");
 
-  queue_file_selection(1, "/cards", [](const char*) {});
-  EXPECT_THROW(queue_file_selection(2, "/x", nullptr), std::runtime_error);
+  EXPECT_TRUE(queue_file_selection(1, "/cards", [](const char*) {}));
+  EXPECT_FALSE(queue_file_selection(2, "/x", nullptr));  // refused, the first stays
   EXPECT_EQ(take_file_selection().kind, 1);
-  EXPECT_NO_THROW(queue_file_selection(2, "/x", nullptr));
+  EXPECT_TRUE(queue_file_selection(2, "/x", nullptr));
   take_file_selection();
 
   EXPECT_TRUE(ascii_iequals("ROM.Cfg", "rom.cfg"));

@@ -1,11 +1,13 @@
 // The game program's start-up roads: direct start, skipped launcher, the
-// launcher (without a window in this build) and an invalid configuration.
+// launcher (without a display, and closed after a few frames) and an invalid
+// configuration.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,7 +28,8 @@ struct GameRun {
 
 // Starts the program through a symlink in `dir` (so its files land there),
 // with an argument vector, no display and standard error to a file.
-GameRun run_game(const fs::path& dir, const std::vector<std::string>& args) {
+GameRun run_game(const fs::path& dir, const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
   const fs::path link = dir / "game";
   if (!fs::exists(link)) fs::create_symlink(VELMORANT_GAME_PROGRAM, link);
   const std::string err_file = (dir / "stderr.txt").string();
@@ -44,6 +47,7 @@ GameRun run_game(const fs::path& dir, const std::vector<std::string>& args) {
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("VELMORANT_NO_LAUNCHER");
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     alarm(60);
     std::vector<char*> c;
     for (std::string& a : argv) c.push_back(a.data());
@@ -85,11 +89,22 @@ TEST(ProgramRoads, EachSwitchTakesItsRoad) {
   EXPECT_NE(skipped.err.find("[velmorant:launcher-profile] load path="), std::string::npos) << skipped.err;
   EXPECT_EQ(skipped.err.find("no launcher window"), std::string::npos) << skipped.err;
 
-  // Without switches the launcher is asked for; this build has no window and
-  // starts the game with its arguments as given, saving nothing.
-  GameRun launcher = run_game(dir, {"--bios-hle"});
-  EXPECT_NE(launcher.err.find("[launcher] no launcher window in this build"), std::string::npos) << launcher.err;
+  // Without switches the launcher is asked for. When no window can be
+  // opened the game starts with its arguments as given, saving nothing.
+  GameRun launcher = run_game(dir, {"--bios-hle"}, {{"SDL_VIDEODRIVER", "no-such-driver"}});
+  EXPECT_NE(launcher.err.find("[launcher] SDL_Init failed"), std::string::npos) << launcher.err;
   EXPECT_FALSE(fs::exists(dir / "config.ini"));
+
+  // A launcher window closed by the player ends the program and keeps the
+  // profile and the window's size.
+  // (The display libraries SDL loads leave allocations the sanitizers cannot
+  // trace to the program; leaks are checked by the in-process tests.)
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check = std::string(asan && asan[0] ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  GameRun closed = run_game(dir, {"--bios-hle"}, {{"KVX_SMOKE_FRAMES", "2"}, {"ASAN_OPTIONS", no_leak_check}});
+  EXPECT_EQ(closed.exit_code, 0) << closed.err;
+  EXPECT_TRUE(fs::exists(dir / "config.ini")) << closed.err;
+  EXPECT_TRUE(fs::exists(dir / "launcher-window.ini")) << closed.err;
 
   GameRun invalid = run_game(dir, {"--launcher", "--no-such-switch"});
   EXPECT_EQ(invalid.exit_code, 1);

@@ -233,3 +233,63 @@ TEST(LauncherStyle, ThemeReachesStyle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two frames with the mouse pressed then released over (x, y).
+struct ClickFrames {
+  ClickFrames() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(400, 300);
+    io.DeltaTime = 1 / 60.0f;
+    unsigned char* px;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
+  ~ClickFrames() { ImGui::DestroyContext(); }
+  template <typename Draw>
+  bool frame(ImVec2 mouse, bool down, Draw draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = mouse;
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    const bool result = draw();
+    ImGui::End();
+    ImGui::Render();
+    return result;
+  }
+};
+
+TEST(LauncherWidgets, BigButtonPressesOnlyWhenEnabled) {
+  for (bool enabled : {true, false}) {
+    ClickFrames f;
+    auto button = [&] {
+      ImGui::SetCursorScreenPos(ImVec2(20, 20));
+      return draw_big_button("##play", "PLAY", ImVec2(210, 46), enabled, true);
+    };
+    bool pressed = false;
+    for (bool down : {false, true, false}) pressed |= f.frame(ImVec2(60, 40), down, button);
+    EXPECT_EQ(pressed, enabled);
+  }
+}
+
+TEST(LauncherWidgets, SettingControlStartsOneGapAfterAWideLabel) {
+  ClickFrames f;
+  const LauncherTheme theme = launcher_theme_for_code("gba");
+  float label_end = 0, control_x = 0;
+  f.frame(ImVec2(-1, -1), false, [&] {
+    const float start = ImGui::GetCursorPosX();
+    draw_setting_label("Volume", theme, 10000);  // wider than the row
+    label_end = start + ImGui::CalcTextSize("Volume").x;
+    control_x = ImGui::GetCursorPosX();
+    return false;
+  });
+  EXPECT_FLOAT_EQ(control_x, label_end + theme.panel_gap);
+}
+
+}  // namespace

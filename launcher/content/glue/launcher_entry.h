@@ -8,6 +8,8 @@
 #include <string>
 
 #include "launcher/content/glue/launcher_profile.h"
+#include "launcher/shell/boot_timing.h"
+#include "launcher/shell/entry_texts.h"
 
 // Removes "--launcher", "--no-launcher" and "--skip-launcher" before the
 // first "--"; *argc becomes the new count and argv[*argc] null. Returns the
@@ -15,20 +17,20 @@
 int launcher_filter_args(int* argc, char** argv);
 int launcher_should_skip(int filter_result, int stored_skip);
 
-void launcher_set_version_text(const char* text);
-const char* launcher_version_text();
 
-void launcher_set_relaunch_note(const char* text);
-// Copies the note (cut to capacity - 1); 0 without writing when there is none.
-int launcher_relaunch_note(char* buffer, size_t capacity);
-
-// "[boot-timing]" line on standard error when PSX_LAUNCHER_BOOT_TIMING (or,
-// when that is unset or empty, KVX_BOOT_TIMING) is on.
-void boot_mark(const char* marker);
 
 // What the launcher window starts from and leaves behind.
 struct LauncherSession {
   std::string window_title;
+  std::string title;
+  std::string subtitle;
+  std::string boxart_path;
+  std::string config_path;
+  std::string retail_bios_sha1;
+  bool offers_assist_tools = false;
+  bool offers_solar_sensor = false;
+  bool mods_loaded = false;  // the mod catalog loaded: the window offers the mod service
+  SolarSettings* solar = nullptr;  // in and out when the game has a solar sensor
   std::string program_folder;
   std::string remembered_rom;
   // In: the remembered BIOS; out: the player's choice.
@@ -52,7 +54,8 @@ enum LauncherWindowResult : int {
 
 using LauncherWindowFn = int (*)(LauncherSession& session);
 
-// The window entry of this build. Until a window is linked in it says
-// "no launcher window in this build" and answers kWindowUnavailable, so the
-// game starts directly.
+// The window entry of this build: fills the launcher's host descriptor and
+// settings block from the session, opens the launcher window and reads the
+// player's choices back. kWindowUnavailable when the picker self-test ran
+// or no window could be opened, so the game starts directly.
 int run_window(LauncherSession& session);

@@ -133,11 +133,12 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
     base = fs::current_path(ec);
   const std::string config_path = beside(base, name_or(game.config_file_name, "config.ini"));
 
+  bool mods_loaded = false;
   if (set(game.game_id) && set(game.expected_rom_sha1)) {
     std::string error;
-    if (!mod_catalog_load(fs::path(program_folder) / "mods", game.game_id, game.expected_rom_sha1, &error,
-                          base / "mods"))
-      std::fprintf(stderr, "[velmorant:launcher] mods unavailable: %s\n", error.c_str());
+    mods_loaded = mod_catalog_load(fs::path(program_folder) / "mods", game.game_id, game.expected_rom_sha1, &error,
+                                   base / "mods");
+    if (!mods_loaded) std::fprintf(stderr, "[velmorant:launcher] mods unavailable: %s\n", error.c_str());
   }
 
   LauncherProfile profile;
@@ -180,7 +181,16 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   if (save_path.empty() && !session.remembered_rom.empty())
     save_path = fs::path(session.remembered_rom).replace_extension(".sav").string();
   session.save_path = save_path;
-  session.window_title = std::string(set(game.title) ? game.title : "GBA cartridge") + " \xE2\x80\x94 Launcher";
+  session.title = set(game.title) ? game.title : "GBA cartridge";
+  session.window_title = session.title + " \xE2\x80\x94 Launcher";
+  session.config_path = config_path;
+  session.mods_loaded = mods_loaded;
+  session.retail_bios_sha1 = set(game.retail_bios_sha1) ? game.retail_bios_sha1 : "";
+  session.offers_assist_tools = game.offers_assist_tools;
+  session.subtitle = set(game.region) ? game.region : "";
+  session.boxart_path = set(game.boxart_path) ? game.boxart_path : "";
+  session.offers_solar_sensor = game.solar_sensor;
+  if (game.solar_sensor) session.solar = &solar;
 
   install_content_unit_hooks();
   register_mod_pages();

@@ -14,6 +14,9 @@
 // game's run options, so the glue stays below the run driver.
 struct GlueGame {
   const char* title = nullptr;
+  const char* region = nullptr;
+  const char* boxart_path = nullptr;
+  bool offers_assist_tools = false;
   const char* expected_rom_sha1 = nullptr;
   const char* launcher_rom_sha1 = nullptr;
   const char* game_id = nullptr;

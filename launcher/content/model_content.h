@@ -1,0 +1,16 @@
+// The content choice as the launcher model holds it: what the model
+// declares, as the identification unit reads it, and the model-side
+// identification and its texts.
+#pragma once
+
+#include <string>
+
+#include "launcher/content/content_identity.h"
+#include "launcher/shell/model.h"
+
+ContentExpectation model_content_expectation(const LauncherModel& model);
+// Makes `path` the selected content and judges it.
+void lm_identify_content_file(LauncherModel* model, const char* path);
+// The short status line (at most 63 characters) and the copyable details.
+std::string lm_content_status_text(const LauncherModel* model);
+std::string lm_content_details_text(const LauncherModel* model);

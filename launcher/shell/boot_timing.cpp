@@ -1,0 +1,32 @@
+#include "launcher/shell/boot_timing.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+enum class Timing { kUndecided, kOff, kOn };
+Timing g_timing = Timing::kUndecided;
+std::chrono::steady_clock::time_point g_first, g_previous;
+
+bool switch_on(const char* value) { return value && value[0] && value[0] != '0'; }
+
+}  // namespace
+
+void boot_mark(const char* marker) {
+  if (g_timing == Timing::kUndecided) {
+    const char* first = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
+    const char* value = first && first[0] ? first : std::getenv("KVX_BOOT_TIMING");
+    g_timing = switch_on(value) ? Timing::kOn : Timing::kOff;
+    g_first = g_previous = std::chrono::steady_clock::now();
+  }
+  if (g_timing != Timing::kOn) return;
+  const auto now = std::chrono::steady_clock::now();
+  const double step = std::chrono::duration<double, std::milli>(now - g_previous).count();
+  const double total = std::chrono::duration<double, std::milli>(now - g_first).count();
+  g_previous = now;
+  std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", step, total,
+               marker && marker[0] ? marker : "?");
+  std::fflush(stderr);
+}

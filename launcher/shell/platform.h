@@ -1,0 +1,31 @@
+// The launcher's window: the SDL window and its renderer, and the arithmetic
+// between logical UI units, window coordinates and drawable pixels.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+struct LauncherPlatform {
+  SDL_Window* window;
+  SDL_Renderer* renderer;
+  int32_t logical_width, logical_height;
+  int32_t drawable_width, drawable_height;
+  float ui_scale;      // pixels per logical unit
+  float window_scale;  // window coordinates per logical unit
+  bool close_requested;
+};
+
+// Opens SDL, the window (sized in logical units, fitted to the usable area)
+// and its renderer; 0 on failure with the reason on standard error.
+int platform_open(LauncherPlatform* platform, const char* title, int width, int height);
+void platform_update_scale(LauncherPlatform* platform);
+void platform_set_icon(LauncherPlatform* platform, const char* path);
+void platform_swap(LauncherPlatform* platform);
+void platform_close(LauncherPlatform* platform);
+void platform_set_sdl_owner(bool owner);
+
+// The creation size for a logical size in an area of `area_w` x `area_h`
+// (no area: 0 x 0), before any forced scale.
+void platform_fit_size(int width, int height, int area_w, int area_h, int* out_w, int* out_h);
