@@ -15,6 +15,7 @@
 #include "launcher/extras/mod_listing.h"
 #include "launcher/extras/mod_option_rows.h"
 #include "launcher/extras/mod_pages.h"
+#include "launcher/shell/panels.h"
 #include "launcher/shell/theme.h"
 #include "mod_page_fixture.h"
 
@@ -303,6 +304,24 @@ TEST_F(ModPagesTest, OptionRowWritesOnlyWhenUnlocked) {
   press(false), press(true), press(false);
   ASSERT_EQ(count_calls("set_feature_option"), 1);
   EXPECT_EQ(state().calls.back(), "set_feature_option pkg feat flag true");
+}
+
+TEST_F(ModPagesTest, RegisteredWithTheLauncherWindow) {
+  launcher_clear_registrations();
+  register_mod_pages();
+  add_package("pkg", "Pack");
+  add_feature("pkg", "f", "Feature one");
+  const LauncherViewDrawFn view = launcher_view_drawer(kViewMods);
+  ASSERT_NE(view, nullptr);
+  const std::string text = frame([&] { view(model_.get(), theme_, 800); });
+  EXPECT_TRUE(has(text, "Feature one"));
+  EXPECT_EQ(launcher_mod_step(), &mod_commit_play_step);
+  const LauncherFrameHooks& hooks = launcher_frame_hooks();
+  ASSERT_TRUE(hooks.busy && hooks.after_frame && hooks.finish && hooks.close_requested && hooks.draw_busy);
+  EXPECT_FALSE(hooks.busy());
+  EXPECT_EQ(launcher_mod_step()(model_.get()), 1);  // this game applies at once
+  EXPECT_EQ(state().calls.back(), "apply ");
+  launcher_clear_registrations();
 }
 
 int slow_apply(void*, const char*, ModProgressFn progress, void* job) {
