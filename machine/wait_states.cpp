@@ -66,21 +66,6 @@ bool WaitStateTable::apply_memory_control(uint32_t value) {
   return true;
 }
 
-int32_t WaitStateTable::access_cycles(uint32_t address, int width, bool sequential) const {
-  if (address > 0x0FFFFFFF) return 1;
-  const uint32_t r = address >> 24;
-  if (r >= 14) return n16[r] + 1;
-  if (width == 4) return (sequential ? s32[r] : n32[r]) + 1;
-  return (sequential ? s16[r] : n16[r]) + 1;
-}
-
-int32_t WaitStateTable::wait_cycles(uint32_t address, bool halfword, bool sequential) const {
-  const uint32_t r = address >> 24;
-  if (r > 15) return 0;
-  if (sequential) return halfword ? s16[r] : s32[r];
-  return halfword ? n16[r] : n32[r];
-}
-
 int32_t WaitStateTable::prefetch_adjust(int32_t c, uint32_t address, bool thumb) {
   const uint32_t r = address >> 24;
   if (r < 8 || r > 13 || prefetch_enabled == 0) return c;

@@ -24,8 +24,20 @@ struct WaitStateTable {
   // Rebuilds the EWRAM entries; false when bits 24-27 are all set (ignored).
   bool apply_memory_control(uint32_t value);
 
-  int32_t access_cycles(uint32_t address, int width, bool sequential) const;
-  int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) const;
+  // Inline: the interpreter asks these for every instruction.
+  int32_t access_cycles(uint32_t address, int width, bool sequential) const {
+    if (address > 0x0FFFFFFF) return 1;
+    const uint32_t r = address >> 24;
+    if (r >= 14) return n16[r] + 1;
+    if (width == 4) return (sequential ? s32[r] : n32[r]) + 1;
+    return (sequential ? s16[r] : n16[r]) + 1;
+  }
+  int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) const {
+    const uint32_t r = address >> 24;
+    if (r > 15) return 0;
+    if (sequential) return halfword ? s16[r] : s32[r];
+    return halfword ? n16[r] : n32[r];
+  }
   // Corrects a data access's cycles for what the prefetch buffer fetches
   // meanwhile; moves prefetch_head.
   int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb);

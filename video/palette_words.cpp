@@ -16,6 +16,7 @@ const PaletteWords& ppu_palette_words(const uint8_t* palette) {
     const uint32_t color = load_u16(palette + i * 2);
     words.banked[i] = (i & 15) ? color : kEmptyWord;
     words.full[i] = (i & 255) ? color : kEmptyWord;
+    for (uint32_t b = 0; b < 4; ++b) words.banked_planes[i >> 4][b][i & 15] = uint8_t(words.banked[i] >> (8 * b));
   }
   return words;
 }

@@ -17,6 +17,10 @@ struct PaletteWords {
   // table only index 0 of each half.
   uint32_t banked[512] = {};
   uint32_t full[512] = {};
+  // The 16-colour words once more as byte planes, bank by bank (byte b of
+  // the words of bank k in banked_planes[k][b]), for table look-ups of
+  // sixteen entries in a vector register.
+  alignas(16) uint8_t banked_planes[32][4][16] = {};
 };
 
 const PaletteWords& ppu_palette_words(const uint8_t* palette);

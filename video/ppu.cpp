@@ -70,13 +70,19 @@ uint32_t GbaPpu::advance(uint32_t cycles, uint32_t vcount_setting) {
   }
   uint32_t flags = 0;
   const uint16_t match = uint16_t(vcount_setting);
+  // Whole runs of dots at a time: up to the line's last dot without an
+  // event but HBlank, then the step into the next line.
   while (total >= kPpuCyclesPerDot) {
-    total -= kPpuCyclesPerDot;
-    if (dot < kPpuDotsPerLine - 1) {
-      ++dot;
-      if (dot == kPpuHBlankDot) flags |= kPpuEventHBlank;
-      continue;
+    const uint64_t dots = total / kPpuCyclesPerDot;
+    const uint32_t room = dot < kPpuDotsPerLine - 1 ? kPpuDotsPerLine - 1 - dot : 0;
+    if (dots <= room) {
+      if (dot < kPpuHBlankDot && dot + dots >= kPpuHBlankDot) flags |= kPpuEventHBlank;
+      dot += uint32_t(dots);
+      total -= dots * kPpuCyclesPerDot;
+      break;
     }
+    if (dot < kPpuHBlankDot) flags |= kPpuEventHBlank;
+    total -= uint64_t(room + 1) * kPpuCyclesPerDot;
     dot = 0;
     const uint32_t old_line = line;
     if (line + 1 == kPpuLinesPerFrame) {

@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <smmintrin.h>
+#include <tmmintrin.h>
+#endif
 
 #include "video/affine_texels.h"
 #include "video/color_effects.h"
@@ -24,21 +28,51 @@ constexpr uint32_t kMaxWidth = 1280;
 
 constexpr uint32_t kBackdropWordKey = 1022;
 
+// The two-deep rule for one column: the lower key wins; the loser may become
+// the second.
+inline void insert_word(uint32_t& top, uint32_t& second, uint32_t v) {
+  const uint32_t t = top;
+  top = v < t ? v : t;
+  const uint32_t loser = v < t ? t : v;
+  second = loser < second ? loser : second;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Vector instructions beyond SSE2 that some paths use, asked once.
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+const bool kHasSse41 = __builtin_cpu_supports("sse4.1");
+
+// Columns::insert for n columns with SSE4.1's unsigned minimum and maximum.
+[[gnu::target("sse4.1")]] void insert_run_sse41(uint32_t* top, uint32_t* second, const uint32_t* words,
+                                                uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i* tp = reinterpret_cast<__m128i*>(top + i);
+    __m128i* sp = reinterpret_cast<__m128i*>(second + i);
+    const __m128i t = _mm_loadu_si128(tp);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+    _mm_storeu_si128(tp, _mm_min_epu32(t, v));
+    _mm_storeu_si128(sp, _mm_min_epu32(_mm_loadu_si128(sp), _mm_max_epu32(t, v)));
+  }
+  for (; i < n; ++i) insert_word(top[i], second[i], words[i]);
+}
+#endif
+
 struct Columns {
   uint32_t top[kMaxWidth];
   uint32_t second[kMaxWidth];
 
-  // The two-deep rule: the lower key wins; the loser may become the second.
-  void insert(uint32_t c, uint32_t v) {
-    const uint32_t t = top[c];
-    top[c] = v < t ? v : t;
-    const uint32_t loser = v < t ? t : v;
-    second[c] = loser < second[c] ? loser : second[c];
-  }
+  void insert(uint32_t c, uint32_t v) { insert_word(top[c], second[c], v); }
 
   // insert for columns c0 .. c0 + n - 1, four at a time where the target
   // has SSE2 (no unsigned compare there: both sides are biased to signed).
   void insert_run(uint32_t c0, const uint32_t* words, uint32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasSse41) {
+      insert_run_sse41(top + c0, second + c0, words, n);
+      return;
+    }
+#endif
     uint32_t i = 0;
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u));
@@ -111,9 +145,38 @@ void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window)
   if (dispcnt & 0x2000) span(0x40, 0x44, winin & 0x3F);
 }
 
-// Words of eight 16-colour texels in screen order: `colors` is the bank's
-// first entry.
-inline void nibble_words(uint32_t texels, const uint32_t* colors, uint32_t attributes, uint32_t* out, bool hflip) {
+#if defined(__x86_64__) || defined(__i386__)
+// nibble_words with the bank's sixteen words looked up four byte planes at a
+// time (SSSE3 byte shuffles); the target is asked once whether it has them.
+[[gnu::target("ssse3")]] void nibble_words_ssse3(uint32_t texels, const uint8_t (*planes)[16], uint32_t attributes,
+                                                 uint32_t* out, bool hflip) {
+  const __m128i t = _mm_cvtsi32_si128(int32_t(texels));
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  // Byte k: texel k (the low nibble of byte k / 2 first).
+  __m128i index = _mm_unpacklo_epi8(_mm_and_si128(t, low_nibbles), _mm_and_si128(_mm_srli_epi16(t, 4), low_nibbles));
+  if (hflip) index = _mm_shuffle_epi8(index, _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+  const __m128i* p = reinterpret_cast<const __m128i*>(planes);
+  const __m128i low = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p), index),
+                                        _mm_shuffle_epi8(_mm_load_si128(p + 1), index));
+  const __m128i high = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p + 2), index),
+                                         _mm_shuffle_epi8(_mm_load_si128(p + 3), index));
+  const __m128i a = _mm_set1_epi32(int32_t(attributes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_unpacklo_epi16(low, high), a));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_or_si128(_mm_unpackhi_epi16(low, high), a));
+}
+#endif
+
+// Words of eight 16-colour texels of palette bank `bank` (0-31, OBJ banks
+// from 16) in screen order.
+inline void nibble_words(uint32_t texels, const PaletteWords& words, uint32_t bank, uint32_t attributes,
+                         uint32_t* out, bool hflip) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3) {
+    nibble_words_ssse3(texels, words.banked_planes[bank], attributes, out, hflip);
+    return;
+  }
+#endif
+  const uint32_t* colors = words.banked + bank * 16;
   if (hflip) {
     for (uint32_t k = 0; k < 8; ++k) out[7 - k] = attributes | colors[(texels >> (4 * k)) & 15];
   } else {
@@ -131,34 +194,78 @@ inline void byte_words(const uint8_t* texels, const uint32_t* colors, uint32_t a
   }
 }
 
-// Packed words of one tile row in screen order: `plain` with the texel's
-// colour, or the empty word where it is transparent.
-inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteWords& colors, uint16_t entry,
-                           uint32_t my, uint32_t plain, uint32_t* out) {
+// One tile row of a text background: where its texels are, and whether it
+// has any that is not transparent (a row without one changes no column).
+struct TileRow {
+  uint32_t texels4 = 0;            // the eight 4-bit texels (16 colours)
+  const uint8_t* texels8 = nullptr;  // the eight 8-bit texels (256 colours), inside VRAM
+  bool seam = false;               // a 256-colour row that runs past VRAM's end
+  bool visible = true;
+};
+
+inline TileRow tile_row(const TextBg& bg, const uint8_t* vram, uint16_t entry, uint32_t my) {
+  TileRow r;
   const uint32_t tile = entry & 0x3FF;
   const uint32_t cy = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
-  const bool hflip = (entry & 0x400) != 0;
   if (!bg.bpp8) {
     // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
-    nibble_words(load_u32(vram + bg.char_base + tile * 32 + cy * 4), colors.banked + (entry >> 12) * 16, plain,
-                 out, hflip);
-    return;
+    r.texels4 = load_u32(vram + bg.char_base + tile * 32 + cy * 4);
+    r.visible = r.texels4 != 0;
+    return r;
   }
   const uint32_t row = bg.char_base + tile * 64 + cy * 8;
   if (row + 8 > kVramBytes) {
+    r.seam = true;
+    return r;
+  }
+  r.texels8 = vram + row;
+  uint64_t bytes;
+  std::memcpy(&bytes, r.texels8, 8);
+  r.visible = bytes != 0;
+  return r;
+}
+
+// Packed words of one tile row in screen order: `plain` with the texel's
+// colour, or the empty word where it is transparent.
+inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteWords& colors, uint16_t entry,
+                           uint32_t my, const TileRow& r, uint32_t plain, uint32_t* out) {
+  const bool hflip = (entry & 0x400) != 0;
+  if (!bg.bpp8) {
+    nibble_words(r.texels4, colors, entry >> 12, plain, out, hflip);
+    return;
+  }
+  if (r.seam) {
     uint16_t indices[8];
     bg.row_indices(vram, entry, my, indices);
     for (uint32_t k = 0; k < 8; ++k) out[k] = plain | colors.full[indices[k]];
     return;
   }
-  byte_words(vram + row, colors.full, plain, out, hflip);
+  byte_words(r.texels8, colors.full, plain, out, hflip);
+}
+
+// Whether any of the columns c_begin .. c_end - 1 holds no second word of a
+// key below `lowest_word`; eight at a time where the target has SSE2.
+inline bool any_open(const Columns& cols, int32_t c_begin, int32_t c_end, uint32_t lowest_word) {
+#if defined(__SSE2__)
+  if (c_end - c_begin == 8) {
+    const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u));
+    const __m128i lowest = _mm_xor_si128(_mm_set1_epi32(int32_t(lowest_word)), bias);
+    const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.second + c_begin)), bias);
+    const __m128i b =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.second + c_begin + 4)), bias);
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(a, lowest), _mm_cmpgt_epi32(b, lowest))) != 0;
+  }
+#endif
+  bool open = false;
+  for (int32_t c = c_begin; c < c_end; ++c) open |= cols.second[c] > lowest_word;
+  return open;
 }
 
 // Text background n, a tile row at a time. Tiles whose columns all hold a
 // second pixel of a lower key already are passed over: none of this layer's
 // words could enter them (the layers come lowest key first, so on busy lines
 // the lower ones fill most columns before the higher ones are reached).
-void text_layer(LineContext& x, uint32_t n) {
+[[gnu::always_inline]] inline void text_layer_body(LineContext& x, uint32_t n) {
   const SpanLine& l = x.l;
   const TextBg bg(l.regs, x.bldcnt, n, 0x08 + 2 * n, 0x10 + 4 * n);
   const uint32_t my = (bg.vofs + uint32_t(l.line)) & (bg.height - 1);
@@ -186,12 +293,11 @@ void text_layer(LineContext& x, uint32_t n) {
   for (int32_t base = -lead; base < width; base += 8, tile_x = (tile_x + 1) & tile_columns) {
     const int32_t c_begin = std::max(base, 0);
     const int32_t c_end = std::min(base + 8, width);
-    bool open = false;
-    for (int32_t c = c_begin; c < c_end; ++c) open |= cols.second[c] > lowest_word;
-    if (!open) continue;
-    uint32_t words[8];
     const uint16_t entry = load_u16(map_row + (tile_x >= 32 ? 0x800 : 0) + (tile_x & 31) * 2);
-    tile_row_words(bg, l.vram, colors, entry, my, plain, words);
+    const TileRow row = tile_row(bg, l.vram, entry, my);
+    if (!row.visible || !any_open(cols, c_begin, c_end, lowest_word)) continue;
+    uint32_t words[8];
+    tile_row_words(bg, l.vram, colors, entry, my, row, plain, words);
     uint32_t* w = words + (c_begin - base);
     if (x.windows) {
       for (int32_t c = c_begin; c < c_end; ++c) {
@@ -233,14 +339,25 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
   const BitmapTexels bitmap(l.vram, l.palette, mode, l.dispcnt);
   const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + 2), 2, 0, (x.bldcnt >> 10) & 1);
   const uint32_t source = ((x.bldcnt >> 2) & 1) ? kSourceBit : 0;
+  // The line's words first (empty where nothing shows), then into the
+  // columns in one run.
+  uint32_t words[kMaxWidth];
   for (uint32_t c = 0; c < l.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = x.window[c];
-    if (!(mask & 0x04)) continue;
     uint16_t color;
-    if (!bitmap.color(int32_t(X) >> 8, int32_t(Y) >> 8, &color)) continue;
-    x.cols.insert(c, attributes | ((mask & 0x20) ? source : 0) | color);
+    words[c] = (mask & 0x04) && bitmap.color(int32_t(X) >> 8, int32_t(Y) >> 8, &color)
+                   ? attributes | ((mask & 0x20) ? source : 0) | color
+                   : kEmptyWord;
   }
+  x.cols.insert_run(0, words, l.width);
 }
+
+void text_layer(LineContext& x, uint32_t n) { text_layer_body(x, n); }
+#if defined(__x86_64__) || defined(__i386__)
+// The same compiled for SSSE3 and SSE4.1, so that the tile decode and the
+// column inserts of those paths inline into it.
+[[gnu::target("ssse3,sse4.1"), gnu::flatten]] void text_layer_vector(LineContext& x, uint32_t n) { text_layer_body(x, n); }
+#endif
 
 // Text backgrounds `mask` (bit n for background n) of the line, lowest
 // priority key first.
@@ -259,7 +376,15 @@ void text_layers(LineContext& x, uint32_t mask) {
     keys[i] = key;
     order[i] = n;
   }
-  for (uint32_t i = 0; i < count; ++i) text_layer(x, order[i]);
+  for (uint32_t i = 0; i < count; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasSsse3 && kHasSse41) {
+      text_layer_vector(x, order[i]);
+      continue;
+    }
+#endif
+    text_layer(x, order[i]);
+  }
 }
 
 // The backgrounds of the line by mode. No two layers share a key, so the
@@ -310,7 +435,7 @@ inline void sprite_tile_words(const Sprite& sp, const uint8_t* vram, const Palet
     return;
   }
   const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 4;
-  nibble_words(row < kVramBytes ? load_u32(vram + row) : 0, colors.banked + 256 + (sp.a2 >> 12) * 16, attributes,
+  nibble_words(row < kVramBytes ? load_u32(vram + row) : 0, colors, 16 + (sp.a2 >> 12), attributes,
                out, hflip);
 }
 
@@ -365,7 +490,7 @@ void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords&
   }
 }
 
-void sprites(LineContext& x, const SpriteLineLists& lists) {
+[[gnu::always_inline]] inline void sprites_body(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
   const bool map_1d = (l.dispcnt & 0x40) != 0;
   const int32_t begin = l.clip_sprites ? l.x_offset : 0;
@@ -411,6 +536,34 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const Pale
     }
   }
 }
+
+#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("ssse3")]] void store_rgb8_ssse3(uint8_t* out, __m128i lo, __m128i hi) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i a = _mm_shuffle_epi8(lo, pack);
+  const __m128i b = _mm_shuffle_epi8(hi, pack);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(b, 4));
+}
+#endif
+
+// Eight pixels given as R G B 0 words (pixels 0-3 in `lo`, 4-7 in `hi`) as
+// 24 bytes at `out`; without SSSE3 one byte more is written, which the
+// caller's next pixel overwrites.
+inline void store_rgb8(uint8_t* out, __m128i lo, __m128i hi) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3) {
+    store_rgb8_ssse3(out, lo, hi);
+    return;
+  }
+#endif
+  alignas(16) uint32_t rgb[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rgb), lo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(rgb + 4), hi);
+  for (int i = 0; i < 8; ++i) std::memcpy(out + i * 3, rgb + i, 4);
+}
+#endif
 
 #if defined(__SSE2__)
 // WordComposer for eight columns at once, in 16-bit lanes: the colours and
@@ -486,15 +639,12 @@ struct WordComposer8 {
     const __m128i bz = expand(bf);
     const __m128i lo = _mm_unpacklo_epi16(rg, bz);  // pixels 0-3: R G B 0
     const __m128i hi = _mm_unpackhi_epi16(rg, bz);
-    alignas(16) uint32_t rgb[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rgb), lo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(rgb + 4), hi);
-    for (int i = 0; i < 8; ++i) std::memcpy(out + i * 3, rgb + i, 4);
+    store_rgb8(out, lo, hi);
   }
 };
 #endif
 
-void compose(const LineContext& x, const BlendParams& p) {
+[[gnu::always_inline]] inline void compose_body(const LineContext& x, const BlendParams& p) {
   const SpanLine& l = x.l;
   const Columns& cols = x.cols;
   const int32_t width = int32_t(l.width);
@@ -505,7 +655,25 @@ void compose(const LineContext& x, const BlendParams& p) {
   uint8_t* out = l.row + size_t(black_end) * 3;
   // Without an effect mode only semi-transparent sprites blend.
   if (p.mode == 0 && !x.semi_transparent_sprites) {
-    for (int32_t c = black_end; c < black_begin; ++c, out += 3) {
+    int32_t c = black_end;
+#if defined(__SSE2__)
+    // Eight at a time, each group writing one byte past its pixels as the
+    // composer's groups do.
+    const __m128i five = _mm_set1_epi16(31);
+    const auto expand = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
+    for (; c + 8 < black_begin; c += 8, out += 24) {
+      const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.top + c));
+      const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.top + c + 4));
+      const __m128i tc = WordComposer8::low_halves(t0, t1);
+      const __m128i r = _mm_and_si128(tc, five);
+      const __m128i g = _mm_and_si128(_mm_srli_epi16(tc, 5), five);
+      const __m128i b = _mm_and_si128(_mm_srli_epi16(tc, 10), five);
+      const __m128i rg = _mm_or_si128(expand(r), _mm_slli_epi16(expand(g), 8));
+      const __m128i bz = expand(b);
+      store_rgb8(out, _mm_unpacklo_epi16(rg, bz), _mm_unpackhi_epi16(rg, bz));
+    }
+#endif
+    for (; c < black_begin; ++c, out += 3) {
       const uint32_t t = cols.top[c];
       out[0] = kExpand5.v[t & 0x1F];
       out[1] = kExpand5.v[(t >> 5) & 0x1F];
@@ -522,6 +690,31 @@ void compose(const LineContext& x, const BlendParams& p) {
 #endif
   const WordComposer composer(p);
   for (; c < black_begin; ++c, out += 3) composer(out, cols.top[c], cols.second[c]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("ssse3,sse4.1"), gnu::flatten]] void sprites_vector(LineContext& x, const SpriteLineLists& lists) {
+  sprites_body(x, lists);
+}
+[[gnu::target("ssse3,sse4.1"), gnu::flatten]] void compose_vector(const LineContext& x, const BlendParams& p) {
+  compose_body(x, p);
+}
+#endif
+
+// The sprites and the composition, in copies compiled for SSSE3 and SSE4.1
+// where the CPU has them, as the text layers.
+void sprites(LineContext& x, const SpriteLineLists& lists) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3 && kHasSse41) return sprites_vector(x, lists);
+#endif
+  sprites_body(x, lists);
+}
+
+void compose(const LineContext& x, const BlendParams& p) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kHasSsse3 && kHasSse41) return compose_vector(x, p);
+#endif
+  compose_body(x, p);
 }
 
 bool view_records_absent(const ExtendedViewHooks& hooks) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "launcher/shell/card_service.h"
+#include "launcher/shell/netplay_provider.h"
 #include "mods/mod_service_table.h"
 
 struct LauncherLaunchSettings;
@@ -86,23 +88,6 @@ using LauncherReadRomFn = int (*)(void* context, const char* path, uint8_t** dat
                                   int capacity);
 using LauncherFreeRomFn = void (*)(void* context, uint8_t* data);
 
-// The netplay provider as the launcher calls it. Every operation may be null.
-// This program supplies none; the lobby pages use further operations that
-// are added with them.
-struct LauncherNetplayProvider {
-  void* context;
-  int (*accept_launch_record)(void* context, const char* record, char* reason, int capacity);
-  int (*settle_match)(void* context, uint8_t* session_block);
-  void (*clear_pending_match)(void* context);
-  const char* (*last_error)(void* context);
-  const char* (*display_name)(void* context);
-  const char* (*account_text)(void* context);
-  int (*autostart_check)(void* context);
-  int (*autostart_match_size)(void* context);
-  int (*autostart_visibility)(void* context);
-  int (*lobby_capacity)(void* context, int flag);
-  int (*visibility_default)(void* context, int lobby_capacity);
-};
 
 using LauncherModImportProgressFn = void (*)(void* context, float fraction, const char* text);
 
@@ -297,6 +282,7 @@ struct LauncherHostDescriptor {
   LauncherReadRomFn read_rom_fn;
   LauncherFreeRomFn free_rom_fn;
   void* rom_fn_context;
+  const LauncherCardService* card_service;  // null: no memory-card manager
 };
 
 // Fills the values every build for the GBA handheld shares into a

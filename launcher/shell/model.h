@@ -119,6 +119,7 @@ struct LauncherModel {
   int32_t netplay_display_count;
   bool has_disc_services;
   LauncherNetplayProvider* netplay_provider;
+  const LauncherCardService* card_service;
   TovrekLauncherCModProvider* mod_provider;
   int32_t selected_mod_feature, mod_page_tab;
   char mod_message[256];

@@ -124,6 +124,7 @@ void copy_descriptor(LauncherModel* m, const LauncherHostDescriptor& d) {
   m->offers_shader_presets = d.offers_shader_presets;
   m->netplay_enabled = d.netplay_enabled && d.netplay_provider != nullptr;
   m->netplay_provider = d.netplay_provider;
+  m->card_service = d.card_service;
   m->netplay_session_fn = d.netplay_session_fn;
   m->netplay_display_names = d.netplay_display_names;
   m->netplay_display_count =

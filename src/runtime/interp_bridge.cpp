@@ -4,11 +4,11 @@
 // and decode, execution with its exceptions and time, the call and branch
 // bookkeeping, and the stop rules.
 #include <cstdio>
-#include <cstring>
 
-#include "armv4t/interpreter.h"
+#include "armv4t/interpreter_impl.h"
 #include "machine/bus.h"
 #include "platform/env.h"
+#include "runtime/block_cache.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
 #include "runtime/coverage.h"
@@ -126,27 +126,6 @@ void print_state_report(const BridgeEntry& e, const BridgeProgress& p) {
 
 bool is_call_kind(uint16_t kind) { return kind == 18 || kind == 20 || kind == 22; }
 
-bool touches_banks(const armv4t::DecodedInstruction& insn) {
-  return insn.kind == uint16_t(armv4t::InstructionKind::Msr) || insn.user_bank;
-}
-
-// CPSR bits of each value of the interpreter's flags byte (bits 0-6).
-struct FlagWords {
-  uint32_t cpsr[128];
-  constexpr FlagWords() : cpsr{} {
-    for (uint32_t f = 0; f < 128; ++f)
-      cpsr[f] = ((f & 1) << 31) | (((f >> 1) & 1) << 30) | (((f >> 2) & 1) << 29) | (((f >> 3) & 1) << 28) |
-                (((f >> 4) & 1) << 7) | (((f >> 5) & 1) << 6) | (((f >> 6) & 1) << 5);
-  }
-};
-constexpr FlagWords kFlagWords{};
-
-// The per-instruction copy of the registers and the status word; the banked
-// copies travel only when an instruction may have changed them.
-inline void copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
-  std::memcpy(d.R, s.r, sizeof d.R);
-  d.cpsr = kFlagWords.cpsr[s.flags & 0x7F] | (s.mode & 0x1Fu);
-}
 
 // Set when a bridge stopped on the break poll, so that a bridge whose SWI
 // ran the BIOS in a nested bridge stops with it.
@@ -255,16 +234,24 @@ inline void expose_to_bus(gba::GbaBus* bus, uint32_t cur, bool thumb) {
   if (cur <= 0x3FFF) bus->bios_latch = bus->open_bus_value(cur, thumb);
 }
 
-// Executes the step's instruction on `cpu` and takes what follows from it:
-// the undefined-instruction trap, a software interrupt, or the machine time
-// of the instruction with the interrupts that became due.
+void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu,
+                   gba::GbaBus* bus, RuntimePrefetch& pipeline, uint32_t cycles);
+
+// Executes the step's instruction on `cpu` and takes what follows from it.
 void execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu, gba::GbaBus* bus,
              RuntimePrefetch& pipeline) {
   uint32_t cycles = 1;
   s.result = armv4t::execute(cpu, *bus, *s.insn, &cycles);
   ++p.insns;
   if (s.result != ExecResult::Next) pipeline.flush();
+  after_execute(e, p, s, cpu, bus, pipeline, cycles);
+}
 
+// What follows an executed instruction: the undefined-instruction trap, a
+// software interrupt, or the machine time of the instruction with the
+// interrupts that became due.
+void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu,
+                   gba::GbaBus* bus, RuntimePrefetch& pipeline, uint32_t cycles) {
   if (s.result == ExecResult::Undefined || s.result == ExecResult::NotImplemented) {
     // Nothing an ARMv4T core lacks runs here: the guest's own handler at
     // the undefined-instruction vector takes it.
@@ -288,10 +275,11 @@ void execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::Cpu
   } else {
     // Only instructions that switch modes or write an SPSR or the user bank
     // touch the banked copies; the rest change R0-R15 and the flags.
-    if (s.result == ExecResult::ExceptionReturn || touches_banks(*s.insn) || (cpu.mode & 0x1F) != s.mode_before)
+    if (s.result == ExecResult::ExceptionReturn || runtime_touches_banks(*s.insn) ||
+        (cpu.mode & 0x1F) != s.mode_before)
       runtime_cpu_from_interp(cpu, g_cpu);
     else
-      copy_live_registers(cpu, g_cpu);
+      runtime_copy_live_registers(cpu, g_cpu);
     if (s.result == ExecResult::ExceptionReturn) runtime_note_exception_return(s.mode_before);
     const uint64_t irq_before = runtime_irq_entry_count();
     g_runtime_cycle_source = "bridge";
@@ -374,18 +362,171 @@ Stop stop_rule(const BridgeEntry& e, const BridgeProgress& p, const BridgeStep& 
       e.pc, (unsigned long long)kRuntimeBridgeDefaultBudget, e.stop_pc, cpu.r[15]);
 }
 
+// Every exit counts what ran and leaves the bus readable as the pc wants.
+uint32_t leave(BridgeProgress& p, gba::GbaBus* bus, uint32_t pc_now) {
+  runtime_count_interpreted(p.insns);
+  bus->bios_readable = pc_now <= 0x3FFF;
+  return 1u;
+}
+
+// The end of a pass: calls and branches, the stop rules and the budget.
+// True when the bridge leaves, with its result in `left`.
+bool finish_pass(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu, gba::GbaBus* bus,
+                 uint32_t& left) {
+  note_transfer(p, s, cpu);
+  uint32_t outer = 0;
+  switch (stop_rule(e, p, s, cpu, outer)) {
+    case Stop::Continue:
+      break;
+    case Stop::HandOver:
+      runtime_cpu_from_interp(cpu, g_cpu);
+      if (e.call_mode) runtime_call_stack_restore(e.saved_stack, e.depth - 1);
+      left = leave(p, bus, g_cpu.R[15]);
+      return true;
+    case Stop::ReturnedPastFrame:
+      runtime_cpu_from_interp(cpu, g_cpu);
+      runtime_call_stack_restore(e.saved_stack, outer);
+      left = leave(p, bus, g_cpu.R[15]);
+      return true;
+  }
+  if (p.insns - p.runaway_base > e.budget) {
+    runtime_cpu_from_interp(cpu, g_cpu);
+    runtime_count_interpreted(p.insns);
+    if (!e.caller_budget) runaway(e, p, cpu);
+    left = 0;
+    return true;
+  }
+  return false;
+}
+
+// Whether the coming instructions may run as blocks: nothing that the
+// general pass looks at before an instruction can act until the block runner
+// hands back (a mod's function entry, the break poll, the run-end check, the
+// instruction trace, native code to hand over to).
+bool blocks_allowed(const BridgeEntry& e, const BridgeProgress& p, const gba::GbaBus* bus) {
+  if (g_runtime_insn_trace || g_runtime_break_pc != 0 || g_runtime_poll_every_instruction || e.natives ||
+      runtime_mod_function_entry_installed())
+    return false;
+  if (e.may_return && !g_runtime_slice_mode && (p.poll_now || poll_may_stop(bus))) return false;
+  if (!e.may_return && g_runtime_vblank_count != p.end_checked) return false;
+  return true;
+}
+
+// The block runner: runs decoded blocks on the bridge's register file, with
+// plain memory through the page table and the clock moved inline, for as
+// long as nothing needs the general pass. The first instruction that does
+// (an access outside plain memory, a due event, an exception, a mode
+// change) is finished the general way and the general pass takes over, so
+// every step happens at the same instruction as there. True when the
+// bridge leaves, with its result in `left`.
+bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
+                RuntimePrefetch& pipeline, uint32_t& left) {
+  const gba::GbaPageTable& table = runtime_page_table(*bus);
+  RuntimeBlockBus fast(*bus, table);
+  // The core record is behind the register file only after fast steps.
+  bool behind = false;
+  // In cartridge code nothing changes the opcodes, so once the pipeline
+  // holds what memory holds its fetches can wait: `deferred` says the
+  // pipeline is to be as the fetch for the instruction at `deferred_pc`
+  // left it.
+  bool deferred = false;
+  uint32_t deferred_pc = 0;
+  // What the bridge keeps in memory, in registers while the runner runs:
+  // the instruction count, and the pc and count at which a straight step
+  // must be looked at by the stop rules (an odd pc matches none).
+  uint64_t insns = p.insns;
+  const uint64_t insn_limit = p.runaway_base + e.budget;
+  const uint32_t stop_pc = e.irq_continuation ? 1u : e.stop_pc;
+  // Everything the bridge and the machine look at is brought up to date.
+  const auto settle = [&](bool thumb) {
+    if (deferred) pipeline.fill_after(table, *bus, deferred_pc, thumb);
+    deferred = false;
+    fast.charge_clock();
+    p.insns = insns;
+  };
+  const auto hand_back = [&](bool thumb) {
+    settle(thumb);
+    if (behind) runtime_copy_live_registers(cpu, g_cpu);
+    return false;
+  };
+  for (;;) {
+    const bool thumb = cpu.thumb != 0;
+    RuntimeBlock* b = runtime_block_at(table, cpu.r[15], thumb);
+    if (!b) return hand_back(thumb);
+    const bool inline_time = runtime_clock_only_ticks(bus, bus->io);
+    // Cycles to the next device event; the clock charged so far is owed.
+    const int64_t horizon = g_runtime_next_event;
+    bus->bios_readable = false;  // no block runs in the BIOS
+    bus->cpu_thumb = thumb;
+    const bool fixed = runtime_block_fixed(table, *b);
+    // A block's opcodes all come from one area: their fetch waits are the
+    // live table's for it, taken once per block (a wait control write is a
+    // general access and ends the run).
+    const armv4t::FetchWaits waits{fast.wait_cycles(b->address, thumb, true),
+                                   fast.wait_cycles(b->address, thumb, false)};
+    uint32_t fetched = 0;  // pipeline fetches since the block's start
+    for (uint32_t i = 0; i < b->count; ++i) {
+      const armv4t::DecodedInstruction& d = b->insn[i];
+      const uint32_t cur = d.address;
+      const uint32_t mode_before = cpu.mode & 0x1F;
+      if (fixed && fetched >= 2) {
+        deferred = true;
+        deferred_pc = cur;
+      } else if (!pipeline.take_expected(table, *bus, cur, thumb, b->raw[i])) {
+        // The code changed since the block was decoded.
+        b->drop();
+        return hand_back(thumb);
+      }
+      ++fetched;
+      bus->cpu_pc = cur;
+      fast.begin(cpu, cur);
+      uint32_t cycles = 1;
+      const ExecResult result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles, &waits);
+      ++insns;
+      if (result != ExecResult::Next) {
+        deferred = false;
+        pipeline.flush();
+      }
+      const bool plain = !fast.touched_general() && inline_time &&
+                         (result == ExecResult::Next || result == ExecResult::Branch) && b->keeps_banks(i) &&
+                         (cpu.mode & 0x1F) == mode_before && int64_t(fast.owed_clock()) + cycles < horizon;
+      if (plain) {
+        fast.owe_clock(cycles);
+        behind = true;
+        // A straight step transfers nothing: only the stop address and the
+        // budget can end the bridge at it.
+        if (result == ExecResult::Next && cpu.r[15] != stop_pc && insns <= insn_limit) continue;
+      }
+      BridgeStep s;
+      s.cur = cur;
+      s.thumb = thumb;
+      s.mode_before = mode_before;
+      s.insn = &d;
+      s.kind = d.kind;
+      s.result = result;
+      settle(thumb);
+      if (!plain) {
+        behind = false;  // brought up to date by what follows the instruction
+        after_execute(e, p, s, cpu, bus, pipeline, cycles);
+        insns = p.insns;
+      }
+      if (finish_pass(e, p, s, cpu, bus, left)) return true;
+      if (!plain) return false;
+      if (result != ExecResult::Next) break;
+    }
+    settle(thumb);
+  }
+}
+
 // The passes of the loop until an exit: 1 handed over, 0 the caller's
 // budget ran out.
 uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
                     RuntimePrefetch& pipeline) {
-  // Every exit counts what ran and leaves the bus readable as the pc wants.
-  auto leave = [&](uint32_t pc_now) {
-    runtime_count_interpreted(p.insns);
-    bus->bios_readable = pc_now <= 0x3FFF;
-    return 1u;
-  };
-
   for (;;) {
+    if (blocks_allowed(e, p, bus)) {
+      uint32_t left = 0;
+      if (run_blocks(e, p, cpu, bus, pipeline, left)) return left;
+    }
     BridgeStep s;
     s.cur = cpu.r[15];
     s.thumb = cpu.thumb != 0;
@@ -394,11 +535,11 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
 
     if (gba_mod_function_entry(s.cur, s.thumb, &g_cpu)) {
       if (e.call_mode) runtime_call_stack_restore(e.saved_stack, e.depth - 1);
-      return leave(g_cpu.R[15]);
+      return leave(p, bus, g_cpu.R[15]);
     }
     if (poll_stops(e, p, bus)) {
       g_stopped_on_poll = true;
-      return leave(s.cur);
+      return leave(p, bus, s.cur);
     }
     if (!e.may_return && g_runtime_vblank_count != p.end_checked) {
       p.end_checked = g_runtime_vblank_count;
@@ -414,28 +555,8 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
     s.insn = &runtime_decoded(opcode, s.cur, s.thumb);
     s.kind = s.insn->kind;
     execute(e, p, s, cpu, bus, pipeline);
-    note_transfer(p, s, cpu);
-
-    uint32_t outer = 0;
-    switch (stop_rule(e, p, s, cpu, outer)) {
-      case Stop::Continue:
-        break;
-      case Stop::HandOver:
-        runtime_cpu_from_interp(cpu, g_cpu);
-        if (e.call_mode) runtime_call_stack_restore(e.saved_stack, e.depth - 1);
-        return leave(g_cpu.R[15]);
-      case Stop::ReturnedPastFrame:
-        runtime_cpu_from_interp(cpu, g_cpu);
-        runtime_call_stack_restore(e.saved_stack, outer);
-        return leave(g_cpu.R[15]);
-    }
-
-    if (p.insns - p.runaway_base > e.budget) {
-      runtime_cpu_from_interp(cpu, g_cpu);
-      runtime_count_interpreted(p.insns);
-      if (e.caller_budget) return 0;
-      runaway(e, p, cpu);
-    }
+    uint32_t left = 0;
+    if (finish_pass(e, p, s, cpu, bus, left)) return left;
   }
 }
 

@@ -42,6 +42,13 @@ inline bool runtime_clock_only_ticks(const gba::GbaBus* bus, const gba::GbaIo& i
   return !(g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
            g_runtime_host_pump_hook || io.dma_stall_cycles || (io.ie() & io.if_flags()) != 0);
 }
+// The clock moved by n cycles alone, as runtime_tick moves it while
+// runtime_clock_only_ticks holds and the next device event is not due.
+inline void runtime_move_clock_inline(uint32_t n) {
+  g_runtime_cycles += n;
+  g_runtime_pending_cycles += n;
+  g_runtime_next_event -= n;
+}
 // runtime_tick(n) for interpreted code: when the devices' next event is not
 // due within n, no DMA stall waits, no enabled interrupt is requested and
 // nothing watches the ticks, the clock moves here, as runtime_tick would
@@ -51,9 +58,7 @@ inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uin
     runtime_tick(n);
     return;
   }
-  g_runtime_cycles += n;
-  g_runtime_pending_cycles += n;
-  g_runtime_next_event -= n;
+  runtime_move_clock_inline(n);
 }
 
 // Charges the DMA stall cycles collected by the I/O block.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/bus.h"
+#include "machine/bus_page_table.h"
 #include "machine/io_diagnostics.h"
 #include "machine/wait_states.h"
 #include "platform/env.h"
@@ -52,33 +53,6 @@ inline uint8_t* ram_span(gba::GbaBus* bus, uint32_t address) {
 }
 
 template <int W>
-inline uint32_t load_le(const uint8_t* p) {
-  if constexpr (W == 1) {
-    return p[0];
-  } else if constexpr (W == 2) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  } else {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-}
-
-template <int W>
-inline void store_le(uint8_t* p, uint32_t value) {
-  if constexpr (W == 1) {
-    p[0] = uint8_t(value);
-  } else if constexpr (W == 2) {
-    const uint16_t v = uint16_t(value);
-    std::memcpy(p, &v, 2);
-  } else {
-    std::memcpy(p, &value, 4);
-  }
-}
-
-template <int W>
 inline uint32_t bus_object_read(gba::GbaBus* bus, uint32_t address) {
   if constexpr (W == 1) return bus->read_u8(address);
   else if constexpr (W == 2) return bus->read_u16(address);
@@ -112,7 +86,7 @@ inline uint32_t read(uint32_t address) {
     if (bus) {
       sync_context(bus);
       const uint8_t* p = ram_span<W>(bus, address);
-      value = p ? load_le<W>(p) : bus_object_read<W>(bus, address);
+      value = p ? gba::GbaPageTable::load<W>(p) : bus_object_read<W>(bus, address);
     }
   } else {
     if (address > 0x3FFF) {
@@ -154,7 +128,7 @@ inline void write(uint32_t address, uint32_t value) {
   if (!bus) return;
   if ((top == 2 || top == 3) && !bus->observer) {
     if (uint8_t* p = ram_span<W>(bus, address)) {
-      store_le<W>(p, value);
+      gba::GbaPageTable::store<W>(p, value);
       return;
     }
   }

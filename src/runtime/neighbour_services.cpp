@@ -43,6 +43,10 @@ void runtime_set_mod_function_entry(RuntimeModFunctionEntry entry) {
   g_mod_function_entry.store(entry, std::memory_order_release);
 }
 
+bool runtime_mod_function_entry_installed() {
+  return g_mod_function_entry.load(std::memory_order_acquire) != nullptr;
+}
+
 int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu) {
   const RuntimeModFunctionEntry entry = g_mod_function_entry.load(std::memory_order_acquire);
   return entry ? entry(pc, thumb, cpu) : 0;

@@ -30,6 +30,8 @@ bool self_heal_session_enabled();
 using RuntimeModFunctionEntry = int (*)(uint32_t pc, bool thumb, RuntimeCpuState* cpu);
 void runtime_set_mod_function_entry(RuntimeModFunctionEntry entry);
 int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu);
+// True once a mod installed a function entry check.
+bool runtime_mod_function_entry_installed();
 
 // Diagnostics: the hang report and the sampling profiler, which the run fills
 // in with runtime_set_diagnostics_services before it binds the machine.

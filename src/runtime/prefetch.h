@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "machine/bus.h"
+#include "machine/bus_page_table.h"
 #include "runtime/time_base.h"
 
 struct RuntimePrefetch {
@@ -40,7 +41,49 @@ struct RuntimePrefetch {
   }
   void flush() { valid = 0; }
 
+  // The pipeline as take(pc) leaves it, fetched from memory now; for code
+  // whose opcodes cannot change between the two.
+  void fill_after(const gba::GbaPageTable& table, gba::GbaBus& bus, uint32_t pc, bool thumb_state) {
+    const uint32_t size = thumb_state ? 2 : 4;
+    address[0] = pc + size;
+    opcode[0] = fetch(table, bus, pc + size, thumb_state);
+    address[1] = pc + 2 * size;
+    opcode[1] = fetch(table, bus, pc + 2 * size, thumb_state);
+    thumb = uint8_t(thumb_state);
+    valid = 1;
+  }
+
+  // take() for the block runner, which knows the opcode it decoded: false,
+  // with the pipeline untouched, when the opcode at `pc` is another one.
+  // Plain memory is read through the page table.
+  bool take_expected(const gba::GbaPageTable& table, gba::GbaBus& bus, uint32_t pc, bool thumb_state,
+                     uint32_t expected) {
+    const uint32_t size = thumb_state ? 2 : 4;
+    const bool hit = valid && address[0] == pc && thumb == uint8_t(thumb_state);
+    if ((hit ? opcode[0] : fetch(table, bus, pc, thumb_state)) != expected) return false;
+    if (hit) {
+      address[0] = address[1];
+      opcode[0] = opcode[1];
+    } else {
+      address[0] = pc + size;
+      opcode[0] = fetch(table, bus, pc + size, thumb_state);
+      thumb = uint8_t(thumb_state);
+    }
+    address[1] = pc + 2 * size;
+    opcode[1] = fetch(table, bus, pc + 2 * size, thumb_state);
+    valid = 1;
+    return true;
+  }
+
  private:
+  static uint32_t fetch(const gba::GbaPageTable& table, gba::GbaBus& bus, uint32_t address, bool thumb_state) {
+    if (thumb_state) {
+      if (const uint8_t* p = table.read_pointer<2>(address)) return gba::GbaPageTable::load<2>(p);
+    } else if (const uint8_t* p = table.read_pointer<4>(address)) {
+      return gba::GbaPageTable::load<4>(p);
+    }
+    return fetch(bus, address, thumb_state);
+  }
   // Work RAM holds plain bytes: read as the bus reads it, without its
   // general dispatch; everything else goes through the bus.
   static uint32_t fetch(gba::GbaBus& bus, uint32_t address, bool thumb_state) {

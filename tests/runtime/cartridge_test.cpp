@@ -39,11 +39,7 @@ Outcome run(const std::string& path, const Rgb888Picture& expected, uint64_t max
   if (!testsupport::read_binary(path, image)) return out;
   runtime_test::reset_runtime();
   runtime_test::BoundMachine machine(image);
-  gba::GbaBus& bus = machine.bus();
-  bus.page_mapper.configure(bus.rom, bus.rom_size);
-  gba_set_bios_backend(1);
-  runtime_reset_execution_context();
-  gba_boot_without_bios(0x08000000);
+  runtime_test::boot_cartridge(machine);
 
   auto picture = [&] {
     Rgb888Picture p;
@@ -55,11 +51,7 @@ Outcome run(const std::string& path, const Rgb888Picture& expected, uint64_t max
   };
   uint64_t next_check = 16;
   while (g_runtime_vblank_count < max_frames) {
-    if (bus.io.halted) {
-      runtime_tick(machine.ppu().cycles_to_next_event());
-      continue;
-    }
-    runtime_interp_bridge(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, 0, kSlice);
+    runtime_test::run_step(machine, kSlice);
     if (g_runtime_vblank_count >= next_check) {
       next_check += 16;
       if (testsupport::count_15bit_differences(picture(), expected) == 0) break;
@@ -69,7 +61,7 @@ Outcome run(const std::string& path, const Rgb888Picture& expected, uint64_t max
   out.differences = testsupport::count_15bit_differences(picture(), expected);
   testsupport::save_png(testsupport::test_output_dir() + "/runtime_bridge_" + path.substr(path.rfind('/') + 1) + ".png",
                         picture());
-  gba_set_bios_backend(0);
+  runtime_test::end_cartridge();
   return out;
 }
 

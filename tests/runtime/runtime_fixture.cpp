@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "machine/bus.h"
+#include "runtime/bios_backend.h"
 #include "runtime/bios_unit.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
@@ -81,6 +82,24 @@ void BoundMachine::poke32(uint32_t address, uint32_t value) {
 void BoundMachine::poke16(uint32_t address, uint16_t value) {
   uint8_t* base = (address >> 24) == 2 ? bus_->ewram + (address & 0x3FFFF) : bus_->iwram + (address & 0x7FFF);
   std::memcpy(base, &value, 2);
+}
+
+void boot_cartridge(BoundMachine& machine) {
+  gba::GbaBus& bus = machine.bus();
+  bus.page_mapper.configure(bus.rom, bus.rom_size);
+  gba_set_bios_backend(1);
+  runtime_reset_execution_context();
+  gba_boot_without_bios(0x08000000);
+}
+
+void end_cartridge() { gba_set_bios_backend(0); }
+
+void run_step(BoundMachine& machine, uint64_t slice) {
+  if (machine.bus().io.halted) {
+    runtime_tick(machine.ppu().cycles_to_next_event());
+    return;
+  }
+  runtime_interp_bridge(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, 0, slice);
 }
 
 }  // namespace runtime_test

@@ -36,4 +36,13 @@ class BoundMachine {
   std::unique_ptr<gba::GbaPpu> ppu_;
 };
 
+// Boots the machine's cartridge without a BIOS image, SWIs served by the
+// high-level BIOS; end_cartridge() switches that off again.
+void boot_cartridge(BoundMachine& machine);
+void end_cartridge();
+// One step of a run loop: machine time to the next picture event while the
+// CPU is halted, else the interpreter bridge for at most `slice`
+// instructions from the current pc.
+void run_step(BoundMachine& machine, uint64_t slice);
+
 }  // namespace runtime_test

@@ -1,0 +1,641 @@
+// The interpreter's handlers as templates on the bus type: the reference
+// interpreter instantiates them on the abstract Bus, the run-time block runner
+// on its final bus so that memory and timing calls inline.
+#pragma once
+
+#include <bit>
+
+#include "armv4t/interpreter.h"
+
+namespace armv4t {
+
+namespace interp_detail {
+
+using K = InstructionKind;
+
+// Cycle operations of the bus, skipped when the bus keeps the base behaviour.
+struct Timing {
+  template <class B>
+  static int32_t access(B& bus, uint32_t address, int width, bool sequential) {
+    return (bus.timing_overrides() & Bus::kOverridesAccessCycles)
+               ? bus.access_cycles(address, width, sequential)
+               : 1;
+  }
+  template <class B>
+  static int32_t wait(B& bus, uint32_t address, bool halfword, bool sequential) {
+    return (bus.timing_overrides() & Bus::kOverridesWaitCycles)
+               ? bus.wait_cycles(address, halfword, sequential)
+               : 0;
+  }
+  // prefetch_adjust(x) - x: the correction the prefetch buffer makes.
+  template <class B>
+  static int32_t prefetch_delta(B& bus, int32_t cycles, const DecodedInstruction& d) {
+    return (bus.timing_overrides() & Bus::kOverridesPrefetchAdjust)
+               ? bus.prefetch_adjust(cycles, d.address, d.thumb != 0) - cycles
+               : 0;
+  }
+};
+
+
+// The save area sits on an 8-bit bus: the chip sees every address line and
+// picks the byte lane from them, so wide stores there keep their low bits.
+// Everywhere else the store is aligned to its width.
+inline uint32_t store_address(uint32_t address, uint32_t align_mask) {
+  return (address >> 25) == (0x0E000000u >> 25) ? address : address & ~align_mask;
+}
+
+constexpr uint32_t ror32(uint32_t v, unsigned n) { return std::rotr(v, int(n & 31)); }
+
+inline uint32_t carry_bit(const CpuState& cpu) { return (cpu.flags >> 2) & 1u; }
+
+inline void set_nz(CpuState& cpu, uint32_t result) {
+  cpu.flags = uint8_t((cpu.flags & ~(kFlagN | kFlagZ)) | (result >> 31) |
+                      (result == 0 ? kFlagZ : 0));
+}
+
+inline void set_nzc(CpuState& cpu, uint32_t result, uint32_t carry) {
+  cpu.flags = uint8_t((cpu.flags & ~(kFlagN | kFlagZ | kFlagC)) | (result >> 31) |
+                      (result == 0 ? kFlagZ : 0) | (carry << 2));
+}
+
+inline void set_nzcv(CpuState& cpu, uint32_t result, uint32_t carry, uint32_t overflow) {
+  cpu.flags = uint8_t((cpu.flags & ~(kFlagN | kFlagZ | kFlagC | kFlagV)) | (result >> 31) |
+                      (result == 0 ? kFlagZ : 0) | (carry << 2) | (overflow << 3));
+}
+
+inline uint32_t instruction_size(const DecodedInstruction& d) { return d.thumb ? 2u : 4u; }
+
+// Value and carry of a register shifted by an immediate amount.
+inline uint64_t shift_by_immediate(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
+  switch (shift) {
+    case 0:  // LSL
+      if (a == 0) return v | (uint64_t(c) << 32);
+      return (v << a) | (uint64_t((v >> (32 - a)) & 1u) << 32);
+    case 1:  // LSR, 0 meaning 32
+      if (a == 0) return uint64_t(v >> 31) << 32;
+      return (v >> a) | (uint64_t((v >> (a - 1)) & 1u) << 32);
+    case 2:  // ASR, 0 meaning 32
+      if (a == 0) return uint32_t(int32_t(v) >> 31) | (uint64_t(v >> 31) << 32);
+      return uint32_t(int32_t(v) >> a) | (uint64_t((v >> (a - 1)) & 1u) << 32);
+    case 3:  // ROR
+      if (a == 0) return v | (uint64_t(c) << 32);
+      {
+        const uint32_t r = ror32(v, a);
+        return r | (uint64_t(r >> 31) << 32);
+      }
+    case 4:  // RRX
+      return ((c << 31) | (v >> 1)) | (uint64_t(v & 1u) << 32);
+    default:
+      return v | (uint64_t(c) << 32);
+  }
+}
+
+// Value and carry of a register shifted by the low byte of a register.
+inline uint64_t shift_by_register(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
+  if (a == 0) return v | (uint64_t(c) << 32);
+  switch (shift) {
+    case 0:
+      if (a < 32) return (v << a) | (uint64_t((v >> (32 - a)) & 1u) << 32);
+      return a == 32 ? uint64_t(v & 1u) << 32 : 0;
+    case 1:
+      if (a < 32) return (v >> a) | (uint64_t((v >> (a - 1)) & 1u) << 32);
+      return a == 32 ? uint64_t(v >> 31) << 32 : 0;
+    case 2:
+      if (a < 32) return uint32_t(int32_t(v) >> a) | (uint64_t((v >> (a - 1)) & 1u) << 32);
+      return uint32_t(int32_t(v) >> 31) | (uint64_t(v >> 31) << 32);
+    case 3: {
+      const uint32_t r = ror32(v, a);
+      return r | (uint64_t(r >> 31) << 32);
+    }
+    case 4:
+      return ((c << 31) | (v >> 1)) | (uint64_t(v & 1u) << 32);
+    default:
+      return v | (uint64_t(c) << 32);
+  }
+}
+
+// The value a single transfer's offset register contributes (no carry).
+inline uint32_t offset_register_value(const CpuState& cpu, const DecodedInstruction& d) {
+  const uint32_t v = cpu.r[d.offset_rm];
+  const unsigned a = d.offset_amount;
+  switch (d.offset_shift) {
+    case 0: return v << a;
+    case 1: return a == 0 ? 0 : v >> a;
+    case 2: return uint32_t(int32_t(v) >> (a == 0 ? 31 : a));
+    case 3: return ror32(v, a);
+    case 4: return (carry_bit(cpu) << 31) | (v >> 1);
+    default: return v;
+  }
+}
+
+template <class B>
+using Handler = ExecResult (*)(CpuState&, B&, const DecodedInstruction&, int32_t&);
+
+// ---- data processing ----
+
+// The handlers inline where a switch calls them; the handler table takes
+// their addresses.
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_data_processing(CpuState& cpu, B& bus, const DecodedInstruction& d,
+                                int32_t& extra) {
+  (void)bus;
+  const ShifterOperand& op = d.operand2;
+  const uint32_t c_in = carry_bit(cpu);
+  uint32_t op2, shifter_carry;
+  bool reg_shift = false;
+  if (!op.is_register) {
+    op2 = op.imm;
+    shifter_carry = op.imm_carry == kCarryUnchanged ? c_in : uint32_t(op.imm_carry);
+  } else {
+    reg_shift = op.shift_by_register != 0;
+    uint32_t v = cpu.r[op.rm];
+    uint64_t sv;
+    if (!reg_shift) {
+      if (op.rm == 15) v = d.address + (d.thumb ? 4 : 8);
+      sv = shift_by_immediate(v, op.shift, op.amount, c_in);
+    } else {
+      if (op.rm == 15) v = d.address + (d.thumb ? 4 : 12);
+      const uint32_t amount_reg =
+          op.amount == 15 ? d.address + (d.thumb ? 8 : 12) : cpu.r[op.amount];
+      sv = shift_by_register(v, op.shift, amount_reg & 0xFF, c_in);
+    }
+    op2 = uint32_t(sv);
+    shifter_carry = uint32_t(sv >> 32);
+  }
+  if constexpr (kTimed) {
+    if (reg_shift) extra += 1;
+  }
+
+  constexpr K kind = K(kKind);
+  constexpr bool kCompare = kind == K::Tst || kind == K::Teq || kind == K::Cmp || kind == K::Cmn;
+  constexpr bool kArithmetic = kind == K::Sub || kind == K::Rsb || kind == K::Add ||
+                               kind == K::Adc || kind == K::Sbc || kind == K::Rsc ||
+                               kind == K::Cmp || kind == K::Cmn;
+  uint32_t op1 = 0;
+  if constexpr (kind != K::Mov && kind != K::Mvn) {
+    if (d.rn == 15) {
+      if (d.thumb) op1 = op.is_register ? d.address + 4 : (d.address + 4) & ~3u;
+      else op1 = d.address + (reg_shift ? 12 : 8);
+    } else {
+      op1 = cpu.r[d.rn];
+    }
+  }
+
+  uint32_t result;
+  uint32_t carry = shifter_carry, overflow = 0;
+  // Additions as a + b + cin with the carry out of bit 31; subtractions as
+  // a + ~b + cin, so C means "no borrow".
+  auto add = [&](uint32_t a, uint32_t b, uint32_t cin) {
+    const uint64_t wide = uint64_t(a) + b + cin;
+    const uint32_t r = uint32_t(wide);
+    carry = uint32_t(wide >> 32);
+    overflow = ((~(a ^ b) & (a ^ r)) >> 31) & 1u;
+    return r;
+  };
+  if constexpr (kind == K::And || kind == K::Tst) result = op1 & op2;
+  else if constexpr (kind == K::Eor || kind == K::Teq) result = op1 ^ op2;
+  else if constexpr (kind == K::Orr) result = op1 | op2;
+  else if constexpr (kind == K::Mov) result = op2;
+  else if constexpr (kind == K::Bic) result = op1 & ~op2;
+  else if constexpr (kind == K::Mvn) result = ~op2;
+  else if constexpr (kind == K::Sub || kind == K::Cmp) result = add(op1, ~op2, 1);
+  else if constexpr (kind == K::Rsb) result = add(op2, ~op1, 1);
+  else if constexpr (kind == K::Add || kind == K::Cmn) result = add(op1, op2, 0);
+  else if constexpr (kind == K::Adc) result = add(op1, op2, c_in);
+  else if constexpr (kind == K::Sbc) result = add(op1, ~op2, c_in);
+  else result = add(op2, ~op1, c_in);  // rsc
+
+  auto update_flags = [&] {
+    if constexpr (kArithmetic) set_nzcv(cpu, result, carry, overflow);
+    else set_nzc(cpu, result, carry);
+  };
+
+  if constexpr (kCompare) {
+    // An ARM compare whose Rd field is 15 (the old TEQP form) copies the SPSR
+    // into the CPSR in a privileged mode instead of setting flags from the
+    // result. A Thumb CMP of the PC is an ordinary compare.
+    if (d.set_flags && d.rd == 15 && !d.thumb && !is_user_or_system(cpu.mode)) restore_cpsr(cpu);
+    else if (d.set_flags) update_flags();
+    cpu.r[15] += instruction_size(d);
+    return ExecResult::Next;
+  } else {
+    if (d.rd != 15) {
+      if (d.set_flags) update_flags();
+      cpu.r[d.rd] = result;
+      cpu.r[15] += instruction_size(d);
+      return ExecResult::Next;
+    }
+    if (d.set_flags && !is_user_or_system(cpu.mode)) {
+      exception_return(cpu, result);
+      return ExecResult::ExceptionReturn;
+    }
+    if (d.set_flags) update_flags();
+    cpu.r[15] = result & (d.thumb ? ~1u : ~3u);
+    return ExecResult::Branch;
+  }
+}
+
+// ---- branches ----
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_b(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+  cpu.r[15] = d.target;
+  return ExecResult::Branch;
+}
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_bl(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+  cpu.r[14] = d.address + (d.thumb ? 2 : 4);
+  cpu.r[15] = d.target;
+  return ExecResult::Branch;
+}
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_bx(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+  const uint32_t t = d.rm == 15 ? d.address + (d.thumb ? 4 : 8) : cpu.r[d.rm];
+  cpu.r[15] = t & ~1u;
+  const uint8_t thumb = uint8_t(t & 1u);
+  cpu.flags = uint8_t((cpu.flags & ~kFlagT) | (thumb ? kFlagT : 0));
+  cpu.thumb = thumb;
+  return ExecResult::Branch;
+}
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_bl_hi(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+  cpu.r[14] = d.target;
+  cpu.r[15] += instruction_size(d);
+  return ExecResult::Next;
+}
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_bl_lo(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+  cpu.r[15] = (cpu.r[14] + d.immediate24) & ~1u;
+  cpu.r[14] = (d.address + 2) | 1u;
+  return ExecResult::Branch;
+}
+
+// ---- single transfers ----
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_single_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
+                                int32_t& extra) {
+  constexpr K kind = K(kKind);
+  constexpr bool kLoad = kind == K::Ldr || kind == K::Ldrb || kind == K::Ldrh ||
+                         kind == K::Ldrsb || kind == K::Ldrsh;
+  constexpr int kWidth = (kind == K::Ldr || kind == K::Str)                         ? 4
+                         : (kind == K::Ldrh || kind == K::Strh || kind == K::Ldrsh) ? 2
+                                                                                    : 1;
+  const uint32_t b = d.base == 15 ? (d.thumb ? (d.address + 4) & ~3u : d.address + 8)
+                                  : cpu.r[d.base];
+  const uint32_t o = d.register_offset ? offset_register_value(cpu, d) : d.offset_imm;
+  const uint32_t moved = d.up ? b + o : b - o;
+  const uint32_t address = d.pre_index ? moved : b;
+
+  uint32_t value = 0;
+  if constexpr (kind == K::Ldr) {
+    value = ror32(bus.read_u32(address & ~3u), 8 * (address & 3u));
+  } else if constexpr (kind == K::Ldrb) {
+    value = bus.read_u8(address);
+  } else if constexpr (kind == K::Ldrsb) {
+    value = uint32_t(int32_t(int8_t(bus.read_u8(address))));
+  } else if constexpr (kind == K::Ldrh) {
+    value = (address & 1u) ? ror32(bus.read_u16(address - 1), 8) : bus.read_u16(address);
+  } else if constexpr (kind == K::Ldrsh) {
+    value = (address & 1u) ? uint32_t(int32_t(int8_t(bus.read_u8(address))))
+                           : uint32_t(int32_t(int16_t(bus.read_u16(address))));
+  } else {
+    const uint32_t stored = d.rd == 15 ? d.address + 12 : cpu.r[d.rd];
+    if constexpr (kind == K::Str) bus.write_u32(store_address(address, 3u), stored);
+    else if constexpr (kind == K::Strb) bus.write_u8(address, uint8_t(stored));
+    else bus.write_u16(store_address(address, 1u), uint16_t(stored));
+  }
+
+  if constexpr (kTimed) {
+    const int32_t a = Timing::access(bus, address, kWidth, false);
+    extra += a;
+    if (address < 0x08000000u) extra += Timing::prefetch_delta(bus, kLoad ? a + 1 : a, d);
+  }
+
+  bool pc_loaded = false;
+  if constexpr (kLoad) {
+    if (d.rd == 15) {
+      cpu.r[15] = value & (d.thumb ? ~1u : ~3u);
+      pc_loaded = true;
+    } else {
+      cpu.r[d.rd] = value;
+    }
+  }
+  if (d.writeback && !(kLoad && d.rd == d.base)) cpu.r[d.base] = moved;
+  if (pc_loaded) return ExecResult::Branch;
+  cpu.r[15] += instruction_size(d);
+  return ExecResult::Next;
+}
+
+// ---- block transfers ----
+
+// Register i as a user-bank transfer sees it.
+inline uint32_t* user_register(CpuState& cpu, unsigned i) {
+  const uint32_t mode = cpu.mode & 0x1F;
+  if (i >= 8 && i <= 12 && mode == kModeFiq) return &cpu.user_r8_r12[i - 8];
+  if ((i == 13 || i == 14) && !is_user_or_system(mode))
+    return i == 13 ? &cpu.banked_r13[0] : &cpu.banked_r14[0];
+  return &cpu.r[i];
+}
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_block_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
+                               int32_t& extra) {
+  constexpr bool kLoad = K(kKind) == K::Ldm;
+  const uint32_t list = d.register_list;
+  const uint32_t base = cpu.r[d.list_base];
+  const unsigned n = list ? unsigned(std::popcount(list)) : 16u;
+  uint32_t start, final_base;
+  if (d.list_up) {
+    start = d.list_pre ? base + 4 : base;
+    final_base = base + 4 * n;
+  } else {
+    final_base = base - 4 * n;
+    start = d.list_pre ? final_base : final_base + 4;
+  }
+
+  int32_t access = 0;
+  bool first = true;
+  auto charge = [&](uint32_t address) {
+    if constexpr (kTimed) access += Timing::access(bus, address, 4, !first);
+    first = false;
+  };
+
+  ExecResult result = ExecResult::Next;
+  if (list == 0) {
+    // An empty list moves R15 alone, with the addresses of a full list.
+    const uint32_t address = start & ~3u;
+    charge(address);
+    if constexpr (kLoad) {
+      const uint32_t pc = bus.read_u32(address) & ~1u;
+      if (d.list_writeback) cpu.r[d.list_base] = final_base;
+      if (d.user_bank && !is_user_or_system(cpu.mode)) {
+        exception_return(cpu, pc);
+        result = ExecResult::ExceptionReturn;
+      } else {
+        cpu.r[15] = pc;
+        result = ExecResult::Branch;
+      }
+    } else {
+      bus.write_u32(address, stored_pc_value(d));
+      if (d.list_writeback) cpu.r[d.list_base] = final_base;
+    }
+  } else if constexpr (kLoad) {
+    const bool pc_in_list = list & 0x8000u;
+    const bool user = d.user_bank && !pc_in_list;
+    uint32_t address = start;
+    uint32_t pc = 0;
+    for (uint32_t rest = list; rest; rest &= rest - 1) {
+      const unsigned i = unsigned(std::countr_zero(rest));
+      const uint32_t word_address = address & ~3u;
+      charge(word_address);
+      const uint32_t word = bus.read_u32(word_address);
+      address += 4;
+      if (i == 15) pc = word & ~1u;
+      else if (user) *user_register(cpu, i) = word;
+      else cpu.r[i] = word;
+    }
+    const bool base_in_list = list & (1u << d.list_base);
+    if (pc_in_list) {
+      if (d.user_bank && !is_user_or_system(cpu.mode)) {
+        exception_return(cpu, pc);
+        result = ExecResult::ExceptionReturn;
+      } else {
+        cpu.r[15] = pc;
+        result = ExecResult::Branch;
+      }
+    }
+    if (d.list_writeback && !base_in_list) cpu.r[d.list_base] = final_base;
+  } else {
+    const uint32_t lower_than_base = list & ((1u << d.list_base) - 1u);
+    uint32_t address = start;
+    for (uint32_t rest = list; rest; rest &= rest - 1) {
+      const unsigned i = unsigned(std::countr_zero(rest));
+      uint32_t value;
+      if (i == 15) value = stored_pc_value(d);
+      else if (d.list_writeback && i == d.list_base && lower_than_base) value = final_base;
+      else if (d.user_bank) value = *user_register(cpu, i);
+      else value = cpu.r[i];
+      const uint32_t word_address = address & ~3u;
+      charge(word_address);
+      bus.write_u32(word_address, value);
+      address += 4;
+    }
+    if (d.list_writeback) cpu.r[d.list_base] = final_base;
+  }
+
+  if constexpr (kTimed) {
+    extra += access;
+    if (start < 0x08000000u) extra += Timing::prefetch_delta(bus, kLoad ? access + 1 : access, d);
+  }
+  if (result == ExecResult::Next) cpu.r[15] += instruction_size(d);
+  return result;
+}
+
+// ---- swap ----
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_swap(CpuState& cpu, B& bus, const DecodedInstruction& d, int32_t& extra) {
+  constexpr bool kByte = K(kKind) == K::Swpb;
+  const uint32_t a = cpu.r[d.rn];
+  const uint32_t source = cpu.r[d.rm];
+  uint32_t value;
+  uint32_t access_address;
+  if constexpr (kByte) {
+    access_address = a;
+    value = bus.read_u8(a);
+    bus.write_u8(a, uint8_t(source));
+  } else {
+    access_address = a & ~3u;
+    value = ror32(bus.read_u32(access_address), 8 * (a & 3u));
+    bus.write_u32(access_address, source);
+  }
+  if constexpr (kTimed) {
+    const int32_t one = Timing::access(bus, access_address, kByte ? 1 : 4, false);
+    extra += 2 * one;
+    if (a < 0x08000000u)
+      extra += Timing::prefetch_delta(bus, one + 1, d) + Timing::prefetch_delta(bus, one, d);
+  }
+  cpu.r[d.rd] = value;
+  cpu.r[15] += instruction_size(d);
+  return ExecResult::Next;
+}
+
+// ---- multiplies ----
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_multiply(CpuState& cpu, B& bus, const DecodedInstruction& d, int32_t& extra) {
+  constexpr K kind = K(kKind);
+  const uint32_t m = cpu.r[d.rm];
+  const uint32_t s = cpu.r[d.rs];
+  if constexpr (kind == K::Mul || kind == K::Mla) {
+    uint32_t result = m * s;
+    if constexpr (kind == K::Mla) result += cpu.r[d.rn];
+    cpu.r[d.rd] = result;
+    if (d.set_flags) set_nz(cpu, result);
+  } else {
+    constexpr bool kSigned = kind == K::Smull || kind == K::Smlal;
+    constexpr bool kAccumulate = kind == K::Umlal || kind == K::Smlal;
+    uint64_t result = kSigned ? uint64_t(int64_t(int32_t(m)) * int64_t(int32_t(s)))
+                              : uint64_t(m) * uint64_t(s);
+    if constexpr (kAccumulate) result += (uint64_t(cpu.r[d.rd]) << 32) | cpu.r[d.rn];
+    cpu.r[d.rn] = uint32_t(result);
+    cpu.r[d.rd] = uint32_t(result >> 32);
+    if (d.set_flags) {
+      cpu.flags = uint8_t((cpu.flags & ~(kFlagN | kFlagZ)) | uint32_t(result >> 63) |
+                          (result == 0 ? kFlagZ : 0));
+    }
+  }
+  if constexpr (kTimed) {
+    constexpr int kBase = kind == K::Mul ? 0 : (kind == K::Umlal || kind == K::Smlal) ? 2 : 1;
+    constexpr bool kSignedTiming = !(kind == K::Umull || kind == K::Umlal);
+    const uint32_t multiplier = d.thumb ? m : s;
+    const int32_t a = multiply_cycles(multiplier, kSignedTiming, kBase);
+    extra += a + Timing::prefetch_delta(bus, a, d);
+  }
+  cpu.r[15] += instruction_size(d);
+  return ExecResult::Next;
+}
+
+// ---- PSR transfer, SWI and the rest ----
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_mrs(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+  cpu.r[d.rd] = d.use_spsr ? cpu.spsr[bank_index(cpu.mode)] : packed_cpsr(cpu);
+  cpu.r[15] += instruction_size(d);
+  return ExecResult::Next;
+}
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_msr(CpuState& cpu, B&, const DecodedInstruction& d, int32_t&) {
+  static constexpr uint32_t kFieldMasks[4] = {0x000000FFu, 0x0000FF00u, 0x00FF0000u,
+                                              0xFF000000u};
+  const uint32_t v = d.operand2.is_register ? cpu.r[d.operand2.rm] : d.operand2.imm;
+  uint32_t mask = 0;
+  for (int i = 0; i < 4; ++i)
+    if (d.psr_mask & (1u << i)) mask |= kFieldMasks[i];
+  if (d.use_spsr) {
+    uint32_t& spsr = cpu.spsr[bank_index(cpu.mode)];
+    spsr = (v & mask) | (spsr & ~mask);
+  } else {
+    if ((cpu.mode & 0x1F) == kModeUsr) mask &= 0xFF000000u;
+    const uint32_t old_mode = cpu.mode & 0x1F;
+    unpack_cpsr(cpu, (v & mask) | (packed_cpsr(cpu) & ~mask));
+    const uint32_t new_mode = cpu.mode & 0x1F;
+    if (new_mode != old_mode && bank_index(old_mode) != bank_index(new_mode))
+      switch_banks(cpu, old_mode, new_mode);
+  }
+  cpu.r[15] += instruction_size(d);
+  return ExecResult::Next;
+}
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_swi(CpuState&, B&, const DecodedInstruction&, int32_t&) {
+  return ExecResult::Swi;
+}
+
+template <class B, unsigned kKind, bool kTimed>
+[[gnu::always_inline]]
+inline ExecResult exec_not_implemented(CpuState&, B&, const DecodedInstruction&, int32_t&) {
+  return ExecResult::NotImplemented;
+}
+
+// One handler per kind, in the order of the kind list.
+#define ARMV4T_KIND_HANDLER(name, text, cycles, handler) exec_##handler<B, kind_value(K::name), kTimed>,
+template <class B, bool kTimed>
+constexpr Handler<B> kHandlers[kKindCount] = {ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_HANDLER)};
+#undef ARMV4T_KIND_HANDLER
+
+}  // namespace interp_detail
+
+// Wait cycles of an instruction's own opcode fetch, where a caller has them
+// worked out already (a run of code in one memory area shares them).
+struct FetchWaits {
+  int32_t sequential;
+  int32_t nonsequential;
+};
+
+// execute() on a bus of type B; B's cycle operations are called when its
+// timing flags say it overrides them. kSwitched (with `cycles` given)
+// dispatches through a switch instead of the handler table; `own`, when
+// given, replaces the bus's answer for the instruction's own fetch.
+template <class B, bool kSwitched = false>
+[[gnu::always_inline]] inline ExecResult execute_on(CpuState& cpu, B& bus, const DecodedInstruction& d,
+                                                    uint32_t* cycles, const FetchWaits* own = nullptr) {
+  using namespace interp_detail;
+  const bool thumb = d.thumb != 0;
+  const auto own_wait = [&](bool sequential) {
+    if (own) return sequential ? own->sequential : own->nonsequential;
+    return Timing::wait(bus, d.address, thumb, sequential);
+  };
+  if (!condition_passed(d.cond, cpu.flags)) [[unlikely]] {
+    cpu.r[15] += thumb ? 2 : 4;
+    if (cycles) *cycles = uint32_t(1 + own_wait(true));
+    return ExecResult::Next;
+  }
+  if (d.undefined) [[unlikely]] {
+    if (cycles) *cycles = 1;
+    return ExecResult::Undefined;
+  }
+  const unsigned kind = d.kind;
+  if (kind >= kKindCount) [[unlikely]] {
+    if (cycles) *cycles = 1;
+    return ExecResult::NotImplemented;
+  }
+  int32_t extra = 0;
+  ExecResult result;
+  if constexpr (kSwitched) {
+    // One switch over the kinds, so that the handlers inline into it.
+    switch (kind) {
+#define ARMV4T_KIND_CASE(name, text, cycles, handler)                                  \
+  case kind_value(K::name):                                                            \
+    result = exec_##handler<B, kind_value(K::name), true>(cpu, bus, d, extra);         \
+    break;
+      ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_CASE)
+#undef ARMV4T_KIND_CASE
+      default:
+        __builtin_unreachable();
+    }
+  } else {
+    if (!cycles) return kHandlers<B, false>[kind](cpu, bus, d, extra);
+    result = kHandlers<B, true>[kind](cpu, bus, d, extra);
+  }
+  switch (result) {
+    case ExecResult::Undefined:
+    case ExecResult::NotImplemented:
+      *cycles = 1;
+      return result;
+    case ExecResult::Swi:
+      *cycles = uint32_t(3 + own_wait(true));
+      return result;
+    default:
+      break;
+  }
+  int32_t total = kind_base_cycles(kind) + extra + own_wait(!kind_nonsequential_fetch(kind));
+  if (result != ExecResult::Next) {
+    if (kind < kind_value(K::B) || kind > kind_value(K::BlLo)) total += 2;
+    const bool t = cpu.thumb != 0;
+    total += Timing::wait(bus, cpu.r[15], t, false) + Timing::wait(bus, cpu.r[15], t, true);
+  }
+  *cycles = uint32_t(total);
+  return result;
+}
+
+}  // namespace armv4t

@@ -1,0 +1,160 @@
+// Decoded blocks of straight-line guest code for the interpreter bridge's
+// block runner, and the bus it runs them on. A block is decoded once from
+// plain memory and found again by address and state; each instruction's
+// opcode is kept beside its record, so code that changed in RAM is noticed
+// at the fetch (the block is then dropped and decoded afresh).
+#pragma once
+
+#include <cstdint>
+
+#include "armv4t/bus.h"
+#include "armv4t/cpu_state.h"
+#include "armv4t/decoded_instruction.h"
+#include "machine/bus.h"
+#include "machine/bus_page_table.h"
+#include "runtime/cpu_state.h"
+#include "runtime/machine_time.h"
+
+inline constexpr uint32_t kRuntimeBlockLength = 16;
+
+// Only instructions that write a PSR or move the user bank touch the banked
+// register copies; the rest change R0-R15 and the flags.
+inline bool runtime_touches_banks(const armv4t::DecodedInstruction& d) {
+  return d.kind == armv4t::kind_value(armv4t::InstructionKind::Msr) || d.user_bank;
+}
+inline constexpr uint32_t kRuntimeBlockSlots = 1u << 11;
+
+struct RuntimeBlock {
+  uint32_t address = 1;  // odd: matches no block
+  uint32_t generation = 0;  // of the cache; blocks of an older one are gone
+  uint8_t thumb = 0;
+  uint8_t count = 0;
+  uint16_t bank_users = 0;  // bit i: instruction i may touch the banked copies
+  uint32_t raw[kRuntimeBlockLength] = {};
+  armv4t::DecodedInstruction insn[kRuntimeBlockLength] = {};
+  void drop() { address = 1; }
+  bool keeps_banks(uint32_t i) const { return !((bank_users >> i) & 1); }
+};
+
+// The block that starts at `pc` in the given state, decoded now when the
+// cache has none; null when the code is not in plain memory.
+RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool thumb);
+// True when the block is cartridge code in plain memory up to the second
+// opcode past its end (all that its pipeline fetches): such opcodes stay as
+// decoded while the page table is current.
+inline bool runtime_block_fixed(const gba::GbaPageTable& table, const RuntimeBlock& b) {
+  const uint32_t region = b.address >> 24;
+  if (region < 0x08 || region > 0x0D) return false;
+  const uint32_t size = b.thumb ? 2 : 4;
+  const uint32_t beyond = b.address + (uint32_t(b.count) + 1) * size;
+  if ((beyond >> 15) != (b.address >> 15)) return false;
+  return b.thumb ? table.read_pointer<2>(beyond) != nullptr : table.read_pointer<4>(beyond) != nullptr;
+}
+
+// Forgets every block (a new image or a state load needs none of this).
+void runtime_blocks_clear();
+
+// The page table of plain memory of the bound bus, rebuilt when what it
+// depends on changed; the blocks are forgotten then and after a state load.
+const gba::GbaPageTable& runtime_page_table(gba::GbaBus& bus);
+
+// CPSR bits of each value of the interpreter's flags byte (bits 0-6).
+struct RuntimeFlagWords {
+  uint32_t cpsr[128];
+  constexpr RuntimeFlagWords() : cpsr{} {
+    for (uint32_t f = 0; f < 128; ++f)
+      cpsr[f] = ((f & 1) << 31) | (((f >> 1) & 1) << 30) | (((f >> 2) & 1) << 29) | (((f >> 3) & 1) << 28) |
+                (((f >> 4) & 1) << 7) | (((f >> 5) & 1) << 6) | (((f >> 6) & 1) << 5);
+  }
+};
+inline constexpr RuntimeFlagWords kRuntimeFlagWords{};
+
+// R0-R15 and the status word of the interpreter record into the core
+// record; the banked copies travel only when an instruction may have
+// changed them.
+inline void runtime_copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
+  for (int i = 0; i < 16; ++i) d.R[i] = s.r[i];
+  d.cpsr = kRuntimeFlagWords.cpsr[s.flags & 0x7F] | (s.mode & 0x1Fu);
+}
+
+// The bus a block runs on: plain memory through the page table, everything
+// else through the machine's bus. Before a general access the core record
+// is brought up to date (the devices and diagnostics it reaches see the
+// instruction's pc) and the access is noted, since it may change what the
+// block runner relies on.
+class RuntimeBlockBus final : public armv4t::Bus {
+ public:
+  // The bus's live wait table stays bound while a run lasts.
+  RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table)
+      : bus_(bus), table_(table), waits_(*bus.live_waits) {
+    set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles | kOverridesPrefetchAdjust);
+  }
+
+  // The instruction about to run.
+  void begin(const armv4t::CpuState& cpu, uint32_t pc) {
+    cpu_ = &cpu;
+    pc_ = pc;
+    general_ = false;
+  }
+  bool touched_general() const { return general_; }
+
+  // Machine time of fast steps not yet on the clock: it is put there before
+  // any general access and whenever the runner hands back.
+  void owe_clock(uint32_t cycles) { owed_ += cycles; }
+  uint32_t owed_clock() const { return owed_; }
+  void charge_clock() {
+    if (owed_) runtime_move_clock_inline(owed_);
+    owed_ = 0;
+  }
+
+  uint8_t read_u8(uint32_t a) override { return uint8_t(read<1>(a)); }
+  uint16_t read_u16(uint32_t a) override { return uint16_t(read<2>(a)); }
+  uint32_t read_u32(uint32_t a) override { return read<4>(a); }
+  void write_u8(uint32_t a, uint8_t v) override { write<1>(a, v); }
+  void write_u16(uint32_t a, uint16_t v) override { write<2>(a, v); }
+  void write_u32(uint32_t a, uint32_t v) override { write<4>(a, v); }
+
+  int32_t access_cycles(uint32_t address, int width, bool sequential) override {
+    return waits_.access_cycles(address, width, sequential);
+  }
+  int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) override {
+    return waits_.wait_cycles(address, halfword, sequential);
+  }
+  int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) override {
+    // The buffer only works for code in the cartridge area.
+    const uint32_t r = fetch_address >> 24;
+    if (r < 8 || r > 13 || waits_.prefetch_enabled == 0) return cycles;
+    return waits_.prefetch_adjust(cycles, fetch_address, thumb);
+  }
+
+ private:
+  template <int W>
+  uint32_t read(uint32_t a) {
+    if (const uint8_t* p = table_.read_pointer<W>(a)) [[likely]]
+      return gba::GbaPageTable::load<W>(p);
+    enter_general();
+    if constexpr (W == 1) return bus_.read_u8(a);
+    if constexpr (W == 2) return bus_.read_u16(a);
+    return bus_.read_u32(a);
+  }
+  template <int W>
+  void write(uint32_t a, uint32_t v) {
+    if (uint8_t* p = table_.write_pointer<W>(a)) [[likely]] {
+      gba::GbaPageTable::store<W>(p, v);
+      return;
+    }
+    enter_general();
+    if constexpr (W == 1) bus_.write_u8(a, uint8_t(v));
+    if constexpr (W == 2) bus_.write_u16(a, uint16_t(v));
+    if constexpr (W == 4) bus_.write_u32(a, v);
+  }
+  void enter_general();
+
+  gba::GbaBus& bus_;
+  const gba::GbaPageTable& table_;
+  gba::WaitStateTable& waits_;
+  const armv4t::CpuState* cpu_ = nullptr;
+  uint32_t pc_ = 0;
+  uint32_t owed_ = 0;
+  bool general_ = false;
+};

@@ -1,0 +1,125 @@
+// The interpreter bridge's block runner against its general pass: the same
+// guest code run both ways (the instruction trace keeps the bridge on the
+// general pass) ends in the same registers, memory and machine time, for
+// code that rewrites itself and for the shared instruction-test cartridges.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/bus.h"
+#include "machine/hash.h"
+#include "runtime/bios_backend.h"
+#include "runtime/cpu_state.h"
+#include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/exceptions.h"
+#include "runtime/flight_recorder.h"
+#include "runtime/memory_interface.h"
+#include "runtime/time_base.h"
+#include "tests/runtime/runtime_fixture.h"
+#include "tests/support/picture.h"
+#include "video/ppu.h"
+
+namespace {
+
+struct Outcome {
+  uint32_t r[16] = {};
+  uint32_t cpsr = 0;
+  uint64_t cycles = 0;
+  uint64_t insns = 0;
+  std::string memory;  // digest of work RAM, VRAM and the finished frame
+
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome_of(runtime_test::BoundMachine& machine, uint64_t insns_before) {
+  Outcome o;
+  for (int i = 0; i < 16; ++i) o.r[i] = g_cpu.R[i];
+  o.cpsr = g_cpu.cpsr;
+  o.cycles = g_runtime_cycles;
+  o.insns = runtime_interpreted_insn_count() - insns_before;
+  gba::GbaBus& bus = machine.bus();
+  std::vector<uint8_t> all(bus.ewram, bus.ewram + gba::GbaBus::kEwramSize);
+  all.insert(all.end(), bus.iwram, bus.iwram + gba::GbaBus::kIwramSize);
+  all.insert(all.end(), bus.vram, bus.vram + gba::GbaBus::kVramSize);
+  const uint8_t* front = machine.ppu().front_buffer();
+  all.insert(all.end(), front, front + 240 * 160 * 3);
+  o.memory = sha1_hex(sha1_digest(all.data(), all.size()));
+  return o;
+}
+
+// Runs `body` once on blocks and once on the general pass; `body` resets the
+// runtime and then calls `start`.
+template <class Body>
+void expect_same_both_ways(const char* what, Body body) {
+  Outcome ways[2];
+  for (int traced = 0; traced < 2; ++traced) {
+    runtime_insn_trace_reset();
+    ways[traced] = body([traced] { g_runtime_insn_trace = uint32_t(traced); });
+    EXPECT_EQ(runtime_insn_trace_count() != 0, traced != 0) << what;
+  }
+  g_runtime_insn_trace = 0;
+  EXPECT_TRUE(ways[0] == ways[1]) << what << ": blocks ran " << ways[0].insns << " instructions in "
+                                  << ways[0].cycles << " cycles, the general pass " << ways[1].insns << " in "
+                                  << ways[1].cycles;
+}
+
+// ARM code in IWRAM that patches itself: a store into an instruction the
+// pipeline already holds shows only once the loop branches back, one into an
+// instruction three on shows at once.
+TEST(BlockRunner, SelfModifyingCodeRunsAsTheGeneralPassRunsIt) {
+  const uint32_t program[] = {
+      0xE3A00000,  // 100 mov r0, #0
+      0xE3A03004,  // 104 mov r3, #4
+      0xE59F2030,  // 108 ldr r2, [pc, #0x30]   = 0x03000118
+      0xE59F1030,  // 10C ldr r1, [pc, #0x30]   = add r0, r0, #5
+      0xE2800001,  // 110 add r0, r0, #1
+      0xE5821000,  // 114 str r1, [r2]          (0x118, already fetched)
+      0xE2800001,  // 118 add r0, r0, #1
+      0xE2533001,  // 11C subs r3, r3, #1
+      0x1AFFFFFA,  // 120 bne 0x110
+      0xE5821014,  // 124 str r1, [r2, #0x14]   (0x12C, already fetched)
+      0xE582101C,  // 128 str r1, [r2, #0x1C]   (0x134, not yet fetched)
+      0xE2800001,  // 12C add r0, r0, #1
+      0xE2800001,  // 130 add r0, r0, #1
+      0xE2800001,  // 134 add r0, r0, #1
+      0xEAFFFFFE,  // 138 b .
+      0x00000000,  // 13C
+      0x03000118,  // 140
+      0xE2800005,  // 144
+  };
+  expect_same_both_ways("self-modifying ARM code", [&](auto start) {
+    runtime_test::reset_runtime();
+    start();
+    runtime_test::BoundMachine machine;
+    for (uint32_t i = 0; i < sizeof program / 4; ++i) machine.poke32(0x03000100 + 4 * i, program[i]);
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[13] = 0x03007F00;
+    const uint64_t before = runtime_interpreted_insn_count();
+    EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0x03000138, 0), 1u);
+    EXPECT_EQ(g_cpu.R[0], 27u) << "2 + 3 * 6 in the loop, then 1 + 1 + 5";
+    return outcome_of(machine, before);
+  });
+}
+
+// The shared cartridges run through the bridge as the run loop drives it,
+// with interrupts, DMA, timers and the high-level BIOS.
+TEST(BlockRunner, CartridgesEndInTheSameStateBothWays) {
+  for (const char* rom : {"arm.gba", "thumb.gba", "memory.gba", "hello.gba", "shades.gba"}) {
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(testsupport::read_binary(testsupport::test_roms_dir() + "/gba-tests/" + rom, image)) << rom;
+    expect_same_both_ways(rom, [&](auto start) {
+      runtime_test::reset_runtime();
+      start();
+      runtime_test::BoundMachine machine(image);
+      runtime_test::boot_cartridge(machine);
+      const uint64_t before = runtime_interpreted_insn_count();
+      while (g_runtime_vblank_count < 40) runtime_test::run_step(machine, 100000);
+      runtime_test::end_cartridge();
+      return outcome_of(machine, before);
+    });
+  }
+}
+
+}  // namespace
