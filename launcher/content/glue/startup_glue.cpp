@@ -8,6 +8,7 @@
 #include "launcher/content/archive_rom_loader.h"
 #include "launcher/content/glue/model_content_hooks.h"
 #include "launcher/content/glue/path_files.h"
+#include "launcher/extras/mod_pages.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/saves_panel.h"
 #include "launcher/settings/settings_panels.h"
@@ -197,6 +198,7 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   install_content_unit_hooks();
   register_settings_panels();
   register_extras_panels();
+  register_mod_pages();
   register_netplay_pages();
   const int result = (game.window ? game.window : run_window)(session);
   if (result > kWindowClosed) return kLauncherStartGame;
