@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "launcher/extras/mod_listing.h"
-#include "launcher/extras/mod_option_draw_widgets.h"
 #include "launcher/extras/mod_option_rows.h"
 #include "launcher/extras/mod_page_widgets.h"
 #include "launcher/extras/mod_service_slots.h"
+#include "launcher/settings/option_values.h"
+#include "launcher/settings/option_widgets.h"
 #include "launcher/shell/imgui_compat.h"
 #include "launcher/shell/model.h"
 #include "launcher/shell/text_buffer.h"
@@ -55,7 +56,7 @@ bool draw_widget(LauncherModel* model, const char* package_id, const char* featu
       return false;
     }
     case 1: {
-      mod_draw_option_label(option.label);
+      draw_option_label(option.label);
       const auto list = choices(service, package_id, feature_id, option.id, int(option.choice_count));
       const std::string preview = mod_choice_preview(option, list);
       bool changed = false;
@@ -77,9 +78,9 @@ bool draw_widget(LauncherModel* model, const char* package_id, const char* featu
     case 3:
       return draw_mod_text_option(model, package_id, feature_id, option, buffer);
     case 4:
-      return mod_draw_key_binding_option(option, buffer);
+      return draw_key_binding_option(option_view(option), buffer);
     default:
-      return mod_draw_number_option(option, buffer, audio);
+      return draw_number_option(option_view(option), buffer, audio);
   }
 }
 
@@ -139,7 +140,7 @@ void draw_mod_package_option(LauncherModel* model, const char* package_id, const
 
 bool draw_mod_text_option(LauncherModel* model, const char* package_id, const char* feature_id,
                           const TovrekLauncherCModOption& option, char (&buffer)[128]) {
-  mod_draw_option_label(option.label);
+  draw_option_label(option.label);
   const bool browsable =
       mod_browse_filter_get(model ? model->mod_provider : nullptr, package_id, feature_id, option.id, nullptr);
   const ImGuiID field_id = ImGui::GetID("##text");
