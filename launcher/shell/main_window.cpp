@@ -130,6 +130,11 @@ void draw_assist_page(LauncherModel* m, const LauncherTheme& t) {
                          m->fast_forward_multiplier_max, "%dx"))
       m->settings.fast_forward_multiplier = v;
   }
+  // The assist controls' binding table belongs to the settings pages.
+  if (LauncherViewDrawFn controls = launcher_view_drawer(kViewAssistTools)) {
+    ImGui::Dummy(ImVec2(0, 8));
+    controls(m, t, 0);
+  }
   end_panel_region();
 }
 

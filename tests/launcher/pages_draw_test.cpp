@@ -14,6 +14,7 @@
 #include "launcher/settings/display_page.h"
 #include "launcher/settings/option_widgets.h"
 #include "launcher/settings/settings_panels.h"
+#include "launcher/shell/main_window.h"
 #include "launcher/shell/display_accessors.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/model.h"
@@ -503,6 +504,19 @@ TEST_F(PagesDrawTest, RegistrationFillsThePanelTableRowsOfThesePages) {
   EXPECT_NE(text.find("Sample rate"), std::string::npos) << text;
   EXPECT_NE(text.find("Retail GBA BIOS required"), std::string::npos) << text;
   EXPECT_NE(text.find("FPS readout"), std::string::npos) << text;
+  // The main window's assist page shows the registered shortcut table.
+  static const char* const kShortcuts[] = {"Rewind", "Fast-forward"};
+  LauncherHostDescriptor with_shortcuts = gba_descriptor();
+  with_shortcuts.shortcut_names = kShortcuts;
+  with_shortcuts.shortcut_count = 2;
+  m = make_model(&with_shortcuts);
+  lm_set_view(m.get(), kViewAssistTools);
+  auto main = [&] { draw_main_window(m.get(), theme_, 1100); };
+  page.frame(main);
+  const std::string assist = page.frame(main);
+  EXPECT_NE(assist.find("Enable Assist Tools"), std::string::npos) << assist;
+  EXPECT_TRUE(assist.find("ASSIST CONTROLS") != std::string::npos || assist.find("HOST SHORTCUTS") != std::string::npos)
+      << assist;
   launcher_clear_registrations();
   set_pak_slot_drawer(nullptr);
 }
