@@ -256,8 +256,11 @@ void check_settings(LauncherModel* m, const LauncherHostDescriptor* d) {
   if (s.fast_forward_multiplier > m->fast_forward_multiplier_max) s.fast_forward_multiplier = m->fast_forward_multiplier_max;
   if (s.fast_forward_multiplier < m->fast_forward_multiplier_min) s.fast_forward_multiplier = m->fast_forward_multiplier_min;
   if (d && d->default_shortcut_keys && d->default_shortcut_pads) {
-    memcpy(m->default_shortcut_keys, d->default_shortcut_keys, sizeof m->default_shortcut_keys);
-    memcpy(m->default_shortcut_pads, d->default_shortcut_pads, sizeof m->default_shortcut_pads);
+    // The host's tables hold one entry per shortcut, not the model's full row.
+    memset(m->default_shortcut_keys, 0, sizeof m->default_shortcut_keys);
+    memset(m->default_shortcut_pads, 0, sizeof m->default_shortcut_pads);
+    memcpy(m->default_shortcut_keys, d->default_shortcut_keys, sizeof(int32_t) * size_t(m->shortcut_count));
+    memcpy(m->default_shortcut_pads, d->default_shortcut_pads, sizeof(int32_t) * size_t(m->shortcut_count));
     for (int i = 0; i < m->shortcut_count; ++i) {
       if (s.shortcut_keys[i] == 0) s.shortcut_keys[i] = m->default_shortcut_keys[i];
       if (s.shortcut_pads[i] == 0) s.shortcut_pads[i] = m->default_shortcut_pads[i];
