@@ -9,6 +9,8 @@
 
 #include "launcher/content/file_pickers.h"
 #include "launcher/settings/audio_page.h"
+#include "launcher/settings/binding_store.h"
+#include "launcher/settings/capture_poll.h"
 #include "launcher/settings/controller_pages.h"
 #include "launcher/settings/display_page.h"
 #include "launcher/settings/page_widgets.h"
@@ -269,6 +271,13 @@ void register_settings_panels() {
   launcher_register_panel("controller", draw_controller_panel);
   launcher_register_panel("identity", draw_identity_panel);
   launcher_register_panel("controller_config", panel_controller_config);
+  // The binding files are read once when the window opens; while a capture
+  // runs it takes every input event.
+  launcher_register_window_start([](LauncherModel* model, const LauncherHostDescriptor* d) {
+    load_input_bindings(model, d ? d->config_path : nullptr, d ? d->keybinds_path : nullptr);
+  });
+  launcher_register_event_filter(
+      [](LauncherModel* model, const SDL_Event* event) { return poll_binding_capture(model, event) != 0; });
   launcher_register_view(kViewAssistTools,
                          [](LauncherModel* model, const LauncherTheme& theme, float) { draw_assist_controls(model, theme); });
 }

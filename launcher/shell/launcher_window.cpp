@@ -13,6 +13,7 @@
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/display_accessors.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/panels.h"
 #include "launcher/shell/platform.h"
 #include "launcher/shell/snes_config.h"
 #include "launcher/shell/theme.h"
@@ -176,6 +177,7 @@ int32_t run_window(const char* title, LauncherLaunchSettings* settings, const La
   }
   lm_init(model, settings, d, game_path);
   model->is_snes_host = d && is_snes_label(d);
+  launcher_run_window_start(model, d);
   const LauncherLaunchSettings start_copy = model->settings;
   boot_mark("zey:model+binds_ready");
   const LauncherTheme theme = launcher_theme_for_code(d ? d->platform_code : nullptr);

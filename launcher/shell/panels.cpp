@@ -22,6 +22,8 @@ LauncherModalDrawFn g_modals[kMaxModals] = {};
 int g_modal_count = 0;
 LauncherPlayStepFn g_patch_step = nullptr, g_mod_step = nullptr;
 LauncherEventFilterFn g_event_filter = nullptr;
+LauncherWindowStartFn g_window_starts[4] = {};
+int g_window_start_count = 0;
 LauncherFrameHooks g_frame_hooks{};
 
 int input_visible(const LauncherModel* m) {
@@ -117,6 +119,20 @@ void launcher_clear_registrations() {
   g_patch_step = g_mod_step = nullptr;
   g_event_filter = nullptr;
   g_frame_hooks = {};
+  g_window_start_count = 0;
+}
+
+bool launcher_register_window_start(LauncherWindowStartFn start) {
+  if (!start) return false;
+  for (int i = 0; i < g_window_start_count; ++i)
+    if (g_window_starts[i] == start) return true;  // registered by an earlier start-up
+  if (g_window_start_count >= int(std::size(g_window_starts))) return false;
+  g_window_starts[g_window_start_count++] = start;
+  return true;
+}
+
+void launcher_run_window_start(LauncherModel* model, const LauncherHostDescriptor* descriptor) {
+  for (int i = 0; i < g_window_start_count; ++i) g_window_starts[i](model, descriptor);
 }
 
 void launcher_register_frame_hooks(const LauncherFrameHooks& hooks) { g_frame_hooks = hooks; }

@@ -105,6 +105,14 @@ using LauncherEventFilterFn = bool (*)(LauncherModel* model, const SDL_Event* ev
 void launcher_register_event_filter(LauncherEventFilterFn filter);
 LauncherEventFilterFn launcher_event_filter();
 
+// Work done once when the launcher window opens, after the model is set up
+// and before the first frame (the settings pages load the binding files, the
+// netplay pages the moderation list). At most 4, run in registration order;
+// false when full.
+using LauncherWindowStartFn = void (*)(LauncherModel* model, const LauncherHostDescriptor* descriptor);
+bool launcher_register_window_start(LauncherWindowStartFn start);
+void launcher_run_window_start(LauncherModel* model, const LauncherHostDescriptor* descriptor);
+
 // Work that runs beside the frame loop for the mod pages (the mod commit
 // job). While `busy` answers true the loop keeps drawing frames, draws
 // `draw_busy` instead of the main window and its modals, and tells a close

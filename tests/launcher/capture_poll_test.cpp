@@ -5,12 +5,17 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "launcher/settings/binding_store.h"
 #include "launcher/settings/keybinds_file.h"
+#include "launcher/settings/settings_panels.h"
 #include "launcher/shell/binding_capture.h"
 #include "launcher/shell/gamepads.h"
+#include "launcher/shell/panels.h"
 #include "launcher/shell/seat_accessors.h"
 #include "launcher_model_support.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -232,3 +237,29 @@ TEST(PadCodeText, CodesOfEveryForm) {
 }
 
 }  // namespace
+
+// The launcher window reaches the files and the capture through what the
+// settings pages register: the binding files beside the host's keybinds
+// path when the window opens, and every event while a capture runs.
+TEST_F(CaptureTest, TheWindowLoadsTheFilesAndFeedsTheCaptureThroughTheRegistrations) {
+  launcher_clear_registrations();
+  register_settings_panels();
+  std::filesystem::create_directory(dir_ / "host");
+  const std::string keybinds = (dir_ / "host" / "keybinds.ini").string();
+  const std::string config = (dir_ / "host" / "config.ini").string();
+  descriptor_.keybinds_path = keybinds.c_str();
+  descriptor_.config_path = config.c_str();
+  launcher_run_window_start(m, &descriptor_);
+  EXPECT_TRUE(std::filesystem::exists(keybinds));
+  EXPECT_STREQ(input_bindings_input_path(), keybinds.c_str());
+
+  const LauncherEventFilterFn filter = launcher_event_filter();
+  ASSERT_NE(filter, nullptr);
+  const SDL_Event q = key_event(SDLK_q);
+  EXPECT_FALSE(filter(m, &q));  // no capture: the widgets get it
+  lm_capture_key(m, 6);
+  EXPECT_TRUE(filter(m, &q));
+  EXPECT_EQ(keybinds_get(1, kKeyL), SDL_SCANCODE_Q);
+  EXPECT_NE(testsupport::read_text(keybinds).find("l       = Q\n"), std::string::npos);
+  launcher_clear_registrations();
+}

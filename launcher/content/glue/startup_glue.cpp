@@ -9,10 +9,13 @@
 #include "launcher/content/glue/model_content_hooks.h"
 #include "launcher/content/glue/path_files.h"
 #include "launcher/extras/mod_pages.h"
+#include "launcher/extras/moderation_list.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/saves_panel.h"
 #include "launcher/settings/settings_panels.h"
+#include "launcher/shell/panels.h"
 #include "mods/catalog_loading.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -200,6 +203,9 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   register_extras_panels();
   register_mod_pages();
   register_netplay_pages();
+  // The netplay pages' moderation list lives beside the program.
+  launcher_register_window_start(
+      [](LauncherModel*, const LauncherHostDescriptor*) { moderation_load(platform::executable_dir().c_str()); });
   const int result = (game.window ? game.window : run_window)(session);
   if (result > kWindowClosed) return kLauncherStartGame;
 
