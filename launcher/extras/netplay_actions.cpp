@@ -375,14 +375,19 @@ void netplay_join_lobby(LauncherModel* model) {
     set_status("Could not join lobby.");
     return;
   }
-  if (text_begins(lobby.address, "lan:")) {
+  netplay_note_joined(model, lobby.address, lobby.max_players);
+}
+
+void netplay_note_joined(LauncherModel* model, const char* address, int max_players) {
+  NetplayPageState& s = netplay_pages();
+  if (text_begins(address, "lan:")) {
     s.room_is_direct = true;
-    copy_text(s.room_address, lobby.address + 4);
+    copy_text(s.room_address, address + 4);
   } else {
     s.room_is_direct = false;
     s.room_address[0] = '\0';
   }
-  s.room_max_players = lobby.max_players > 1 ? lobby.max_players : lm_netplay_max_players(model, s.room_is_direct);
+  s.room_max_players = max_players > 1 ? max_players : lm_netplay_max_players(model, s.room_is_direct);
 }
 
 void netplay_join_automatch(LauncherModel* model, const char* queue_id) {

@@ -38,6 +38,9 @@ bool host_lobby_can_create(const LauncherModel* model);
 // Creates the room (the dialog's "Create Lobby"); the outcome is in the state.
 void host_lobby_create(LauncherModel* model);
 void netplay_join_lobby(LauncherModel* model);
+// Remembers the room just joined: a "lan:" address is a direct room at the
+// address after the prefix; a maximum of 1 or less means the game's own.
+void netplay_note_joined(LauncherModel* model, const char* address, int max_players);
 
 void netplay_join_automatch(LauncherModel* model, const char* queue_id);
 

@@ -60,6 +60,7 @@ struct NetplayPageState {
   bool lobby_settings_synced;
   double swap_decline_until;  // ImGui clock, seconds
   double sign_in_check_started;
+  double sign_in_wait_started;  // the sign-in page's wait for the browser; 0: not waiting
   char host_dialog_message[160];
   bool blocked_list_sent;
   char blocked_list_text[10496];

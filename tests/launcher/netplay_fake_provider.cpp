@@ -33,6 +33,7 @@ LauncherNetplayProvider FakeNetplay::table() {
   LauncherNetplayProvider p{};
   p.context = this;
   p.lobby_capacity = [](void* c, int) { return f(c).capacity; };
+  p.lobby_server_url = [](void* c) { return f(c).server_url.c_str(); };
   p.set_lobby_server_url = [](void* c, const char* url) { f(c).calls.push_back("set_lobby_server_url " + std::string(url)); };
   p.connect_lobby_server = [](void* c) {
     f(c).calls.push_back("connect");
@@ -61,8 +62,9 @@ LauncherNetplayProvider FakeNetplay::table() {
                          " players=" + std::to_string(players));
     return f(c).create_result;
   };
-  p.join_lobby = [](void* c, const NetplayLobby* lobby, const char*, const char* bind) {
+  p.join_lobby = [](void* c, const NetplayLobby* lobby, const char* password, const char* bind) {
     f(c).join_bind = bind;
+    f(c).join_password = password;
     f(c).calls.push_back("join " + std::string(lobby->address));
     return f(c).join_result;
   };

@@ -48,10 +48,11 @@ struct FakeNetplay {
   int swap_state = 0;
   bool name_rejected = false;
   std::string relay_text;
+  std::string server_url;  // lobby_server_url answer
 
   // What the pages asked, one line per call that changes something.
   std::vector<std::string> calls;
-  std::string last_sent, blocked, created_address, join_bind;
+  std::string last_sent, blocked, created_address, join_bind, join_password;
   int set_delay = -1, set_window = -1, set_mods_ready_value = -1;
 
   LauncherNetplayProvider table();

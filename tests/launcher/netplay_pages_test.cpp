@@ -7,6 +7,7 @@
 
 #include "imgui_frames.h"
 #include "launcher/extras/lobby_snapshot.h"
+#include "launcher/extras/netplay_main_dialogs.h"
 #include "launcher/extras/netplay_moderation.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
@@ -319,13 +320,19 @@ TEST_F(NetplayPages, DialogsOpenFromTheirRequestFlags) {
 namespace launcher_test {
 namespace {
 
-TEST(NetplayRegistration, ViewsThreeSevenAndEightReachTheMainWindow) {
+TEST(NetplayRegistration, ViewsThreeToNineAndTheDialogsReachTheMainWindow) {
   launcher_clear_registrations();
   register_netplay_pages();
-  for (int view : {int(kViewLobbies), int(kViewLobby), int(kViewNetplayMode), kFooterSlotLobby, kFooterSlotLobbies})
+  for (int view : {int(kViewLobbies), int(kViewLobby), int(kViewNetplayMode), int(kViewSignIn), kFooterSlotLobby,
+                   kFooterSlotLobbies})
     EXPECT_NE(launcher_view_drawer(view), nullptr) << view;
   register_netplay_pages();  // a second start-up registers nothing twice
-  EXPECT_EQ(launcher_modal_count(), 4);
+  // Stacked as the main window draws them, the shell's whole table.
+  const LauncherModalDrawFn order[] = {draw_player_name_view,      draw_network_settings_modal, draw_host_lobby_modal,
+                                       draw_join_lobby_modal,      draw_join_direct_modal,      draw_automatch_modal,
+                                       draw_moderation_list_modal, draw_report_message_modal};
+  ASSERT_EQ(launcher_modal_count(), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(launcher_modal(i), order[i]) << i;
   EXPECT_NE(launcher_card_manager(), nullptr);
   EXPECT_EQ(launcher_view_drawer(kViewMods), nullptr);
   // This game's host gives no provider: the lobby views draw nothing and
@@ -336,6 +343,8 @@ TEST(NetplayRegistration, ViewsThreeSevenAndEightReachTheMainWindow) {
   ui.frames(2, [&] {
     launcher_view_drawer(kViewLobbies)(&model, ui.theme, 1000);
     launcher_view_drawer(kViewLobby)(&model, ui.theme, 1000);
+    launcher_view_drawer(kViewSignIn)(&model, ui.theme, 1000);
+    for (int i = 0; i < launcher_modal_count(); ++i) launcher_modal(i)(&model, ui.theme);
   });
   EXPECT_TRUE(ui.balanced);
   EXPECT_EQ(GImGui->Windows.Size, 2);  // the test's own window and the debug window
