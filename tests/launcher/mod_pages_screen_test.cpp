@@ -15,6 +15,7 @@
 #include "launcher/shell/fonts_style.h"
 #include "launcher/shell/theme.h"
 #include "mod_page_fixture.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/picture.h"
 
 namespace {
@@ -27,6 +28,11 @@ constexpr int kHeight = 450;
 
 class ModPagesScreen : public ModServiceTest {
  protected:
+  // A real window on a display: the display and driver libraries keep
+  // allocations for the process that nobody frees, so these picture tests
+  // run without the leak checker (the same pages are leak-checked in the
+  // window-less frame tests).
+  const testsupport::LeakCheckOff display_libraries_;
   void SetUp() override {
     ModServiceTest::SetUp();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");

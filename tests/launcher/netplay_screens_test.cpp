@@ -16,6 +16,7 @@
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
 #include "netplay_fake_provider.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/picture.h"
 
 namespace launcher_test {
@@ -25,6 +26,11 @@ constexpr int kWidth = 1000, kHeight = 700;
 
 class Screens : public testing::Test {
  protected:
+  // A real window on a display: the display and driver libraries keep
+  // allocations for the process that nobody frees, so these picture tests
+  // run without the leak checker (the same pages are leak-checked in the
+  // window-less frame tests).
+  const testsupport::LeakCheckOff display_libraries_;
   void SetUp() override {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
