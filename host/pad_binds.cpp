@@ -8,7 +8,7 @@ const char* const kPadActionNames[kPadActions] = {
     "up",     "down",     "left",     "right",     "a",     "b",     "l",     "r",     "start",     "select",
     "up_alt", "down_alt", "left_alt", "right_alt", "a_alt", "b_alt", "l_alt", "r_alt", "start_alt", "select_alt"};
 
-// The window keeps a store of its own (its own copy of the spec), so the
+// The window keeps a store of its own (its own copy of the action table), so the
 // launcher's cached copy never hides what the file now says.
 void pad_binds_reload(const std::string& file) { ::pad_binds_reload(&kGbaHostPadSpec, file.c_str()); }
 

@@ -110,7 +110,7 @@ struct RuntimeMenu final : HostMenu {
   void draw_imgui() override;
 };
 
-// Null when the spec is null or selects nothing.
+// Null when the menu description is null or selects nothing.
 RuntimeMenu* runtime_menu_create(const RuntimeMenuSpec* spec);
 void runtime_menu_destroy(RuntimeMenu* menu);
 bool runtime_menu_is_open(const RuntimeMenu* menu);

@@ -34,10 +34,10 @@ struct MenuSettingsHost {
   bool assist_gating = false;
   const RunOptions* descriptor = nullptr;
   int64_t (*clock_ns)() = nullptr;         // the steady clock unless replaced
-  std::vector<RuntimeMenuItem> items;      // the host items the spec points at
+  std::vector<RuntimeMenuItem> items;      // the host items the menu points at
 };
 
-// Fills the spec for `host` (its items are kept in host.items).
+// Describes the menu for `host` (its items are kept in host.items).
 RuntimeMenuSpec menu_settings_spec(MenuSettingsHost& host, bool shadow_armed);
 
 int menu_get_value(void* context, const RuntimeMenuItem* item, int32_t* out);

@@ -123,7 +123,7 @@ bool fix_duplicates(const PadBindSpec* spec, char (*table)[48]) {
 }
 
 // Reads the file; false when it is missing. `markers_seen` tells whether
-// some line starts with one of the spec's markers.
+// some line starts with one of the family's markers.
 InputFileRead load(PadBindStore* store, bool& markers_seen) {
   const PadBindSpec* spec = store->spec;
   for (int a = 0; a < kPadBindActions; ++a)

@@ -2,8 +2,8 @@
 // default table [mapping], one table per remembered controller
 // [mapping.<guid>] and the remembered controllers' names [gamepads]. Each
 // family describes its actions in a static PadBindSpec; a store is the
-// in-memory copy of one spec's file, cached process-wide and found by the
-// spec's address. The launcher and the game's host window both use it.
+// in-memory copy of one family's file, cached process-wide and found by the
+// address of the family's PadBindSpec. The launcher and the game's host window both use it.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +71,7 @@ int pad_binds_deadzone(const PadBindSpec* spec, const char* path, const char* gu
 void path_beside(const char* base, const char* name, char* out, size_t out_size);
 void input_ini_path_beside(const char* base, char* out, size_t out_size);
 
-// The same operations with the PS1 and N64 specs fixed.
+// The same operations with the PS1 and N64 families fixed.
 #define PAD_BINDS_FAMILY(prefix)                                                                                  \
   void prefix##_pad_binds_reload(const char* path);                                                             \
   void prefix##_pad_binds_binding_text(const char* path, const char* guid, int action, char* out, int out_size); \

@@ -49,7 +49,7 @@ TEST_F(PadBindStoreTest, ReadsKeysValuesAndSectionsInAnyCase) {
   EXPECT_EQ(text(&kGbaPadSpec, "", 4), "dpup");
   EXPECT_EQ(text(&kGbaPadSpec, "", 5), "dpup");
   // "none" and "disabled" leave the action unbound; the text then falls
-  // back to the spec default.
+  // back to the family's default.
   EXPECT_EQ(text(&kGbaPadSpec, "", 6), "leftshoulder");
   EXPECT_EQ(pad_binds_deadzone(&kGbaPadSpec, path().c_str(), kGuid), 100);
   EXPECT_EQ(pad_binds_name_is_custom(&kGbaPadSpec, path().c_str(), kGuid), 1);
