@@ -73,6 +73,28 @@ void draw_panel(const LauncherPanel* p, LauncherModel* model, const LauncherThem
 
 void gap_dummy(float gap) { ImGui::Dummy(ImVec2(0, gap)); }
 
+// A further panel of the right column, a gap below the one before.
+void draw_after_gap(const LauncherPanel* p, LauncherModel* model, const LauncherTheme& theme, float gap) {
+  if (!p) return;
+  gap_dummy(gap);
+  draw_panel(p, model, theme);
+}
+
+// The game panel as the dashboard's left column, 400 wide (its region grows
+// with its content unless it fills the column). False when no controller
+// column follows.
+bool draw_game_column(const LauncherPanel* game, const LauncherPanel* controller, bool fills_column,
+                      LauncherModel* model, const LauncherTheme& theme, float gap) {
+  if (!game) return controller != nullptr;
+  g_layout.game_fills_column = fills_column;
+  begin_panel_region("dash_l", ImVec2(400, 0), fills_column ? kRegionNone : kRegionAutoHeight, 0);
+  draw_panel(game, model, theme);
+  end_panel_region();
+  if (!controller) return false;
+  ImGui::SameLine(0, gap);
+  return true;
+}
+
 bool display_column_long(const LauncherModel* m) {
   if (m->offers_window_size || lm_has_renderer_choice(m) || m->offers_internal_resolution || m->offers_antialiasing ||
       m->offers_texture_filter || m->offers_screen_model || m->offers_scanlines || m->offers_fmv_filter ||
@@ -228,27 +250,12 @@ void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, float wind
   }
 
   if (save) {
-    if (game) {
-      g_layout.game_fills_column = false;
-      begin_panel_region("dash_l", ImVec2(400, 0), kRegionAutoHeight, 0);
-      draw_panel(game, model, theme);
-      end_panel_region();
-      if (!controller) return;
-      ImGui::SameLine(0, gap);
-    } else if (!controller) {
-      return;
-    }
+    if (!draw_game_column(game, controller, false, model, theme, gap)) return;
     if (lm_seat_count(model) < 3) {
       begin_panel_region("dash_r", ImVec2(0, 0), kRegionAutoHeight, 0);
       draw_panel(controller, model, theme);
-      if (tpak) {
-        gap_dummy(gap);
-        draw_panel(tpak, model, theme);
-      }
-      if (identity) {
-        gap_dummy(gap);
-        draw_panel(identity, model, theme);
-      }
+      draw_after_gap(tpak, model, theme, gap);
+      draw_after_gap(identity, model, theme, gap);
       gap_dummy(gap);
       draw_panel(save, model, theme);
       end_panel_region();
@@ -258,14 +265,8 @@ void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, float wind
       begin_panel_region("dash_ctrl", ImVec2(0, std::max(100.0f, avail - 300 - gap)), kRegionNone, 0);
       draw_panel(controller, model, theme);
       end_panel_region();
-      if (tpak) {
-        gap_dummy(gap);
-        draw_panel(tpak, model, theme);
-      }
-      if (identity) {
-        gap_dummy(gap);
-        draw_panel(identity, model, theme);
-      }
+      draw_after_gap(tpak, model, theme, gap);
+      draw_after_gap(identity, model, theme, gap);
       gap_dummy(gap);
       g_layout.saves_compact = true;
       draw_panel(save, model, theme);
@@ -275,26 +276,11 @@ void draw_dashboard(LauncherModel* model, const LauncherTheme& theme, float wind
     return;
   }
 
-  if (game) {
-    g_layout.game_fills_column = true;
-    begin_panel_region("dash_l", ImVec2(400, 0), kRegionNone, 0);
-    draw_panel(game, model, theme);
-    end_panel_region();
-    if (!controller) return;
-    ImGui::SameLine(0, gap);
-  } else if (!controller) {
-    return;
-  }
+  if (!draw_game_column(game, controller, true, model, theme, gap)) return;
   begin_panel_region("dash_r", ImVec2(0, 0), kRegionNone, 0);
   draw_panel(controller, model, theme);
-  if (tpak) {
-    gap_dummy(gap);
-    draw_panel(tpak, model, theme);
-  }
-  if (identity) {
-    gap_dummy(gap);
-    draw_panel(identity, model, theme);
-  }
+  draw_after_gap(tpak, model, theme, gap);
+  draw_after_gap(identity, model, theme, gap);
   end_panel_region();
 }
 
