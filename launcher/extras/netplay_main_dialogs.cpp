@@ -13,23 +13,9 @@
 #include "launcher/extras/netplay_widgets.h"
 #include "launcher/shell/display_accessors.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/widgets.h"
 
 namespace {
-
-// Opens the modal while its flag is set; when this returns true the caller
-// draws the body and calls end_dialog with the flag as the buttons left it.
-bool begin_dialog(const char* name, bool flag, float width = 0) {
-  if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-  return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
-
-void end_dialog(bool flag) {
-  if (!flag) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-}
 
 void set_lobby_status(LauncherModel* model, const char* text) { copy_text(model->lobby_status, text); }
 
@@ -140,7 +126,7 @@ bool join_direct_address(LauncherModel* model) {
 void draw_network_settings_modal(LauncherModel* model, const LauncherTheme& theme) {
   if (!netplay_provider_of(model)) return;
   NetplayPageState& s = netplay_pages();
-  if (!begin_dialog("Network Settings", s.network_settings_open, 520)) return;
+  if (!begin_modal("Network Settings", s.network_settings_open, 520)) return;
   text_in_colour(theme, 12, "%s", "Lobby server URL");
   ImGui::SetNextItemWidth(440);
   const bool entered = ImGui::InputText("##lobby_server_url", s.lobby_server_url, sizeof s.lobby_server_url,
@@ -152,13 +138,13 @@ void draw_network_settings_modal(LauncherModel* model, const LauncherTheme& them
   const bool save = ImGui::Button("Save", ImVec2(120, 0));
   ImGui::EndDisabled();
   if (save || entered) network_settings_save(model);
-  end_dialog(s.network_settings_open);
+  end_modal(s.network_settings_open);
 }
 
 void draw_join_lobby_modal(LauncherModel* model, const LauncherTheme& theme) {
   if (!netplay_provider_of(model)) return;
   NetplayPageState& s = netplay_pages();
-  if (!begin_dialog("Join Lobby", s.join_modal_open)) return;
+  if (!begin_modal("Join Lobby", s.join_modal_open)) return;
   ImGui::SetNextItemWidth(320);
   ImGui::InputText("Password", s.join_password, sizeof s.join_password, ImGuiInputTextFlags_Password);
   lobby_status_line(model, theme);
@@ -166,13 +152,13 @@ void draw_join_lobby_modal(LauncherModel* model, const LauncherTheme& theme) {
   if (ImGui::Button("Cancel", ImVec2(120, 0))) s.join_modal_open = false;
   ImGui::SameLine();
   if (ImGui::Button("Join", ImVec2(120, 0))) join_lobby_with_password(model);
-  end_dialog(s.join_modal_open);
+  end_modal(s.join_modal_open);
 }
 
 void draw_join_direct_modal(LauncherModel* model, const LauncherTheme& theme) {
   if (!netplay_provider_of(model)) return;
   NetplayPageState& s = netplay_pages();
-  if (!begin_dialog("Join Direct", s.join_direct_open)) return;
+  if (!begin_modal("Join Direct", s.join_direct_open)) return;
   wrapped_in_colour(theme, 11, 520,
                     "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh \xE2\x80\x94 "
                     "hosts announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep "
@@ -192,13 +178,13 @@ void draw_join_direct_modal(LauncherModel* model, const LauncherTheme& theme) {
   ImGui::BeginDisabled(!join_direct_can_join(model->server_host_text, model->server_port_text));
   if (ImGui::Button("Join Direct", ImVec2(140, 0))) join_direct_address(model);
   ImGui::EndDisabled();
-  end_dialog(s.join_direct_open);
+  end_modal(s.join_direct_open);
 }
 
 void draw_moderation_list_modal(LauncherModel* model, const LauncherTheme& theme) {
   if (!netplay_provider_of(model)) return;
   NetplayPageState& s = netplay_pages();
-  if (!begin_dialog("Ignored & Blocked", s.moderation_open, 520)) return;
+  if (!begin_modal("Ignored & Blocked", s.moderation_open, 520)) return;
   if (moderation_count() < 1) {
     ImGui::TextUnformatted("Nobody is ignored or blocked.");
     text_in_colour(theme, 12, "%s", "Right-click a player's name to add one.");
@@ -241,7 +227,7 @@ void draw_moderation_list_modal(LauncherModel* model, const LauncherTheme& theme
   }
   ImGui::Spacing();
   if (ImGui::Button("Close", ImVec2(120, 0))) s.moderation_open = false;
-  end_dialog(s.moderation_open);
+  end_modal(s.moderation_open);
 }
 
 void draw_sign_in_page(LauncherModel* model, const LauncherTheme& theme, double now) {

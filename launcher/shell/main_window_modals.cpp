@@ -11,20 +11,6 @@
 
 namespace {
 
-// Opens the modal while its flag is set; returns whether its body is drawn.
-// The caller calls end_modal when this returned true.
-bool begin_modal(const char* name, bool flag) {
-  if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
-
-void end_modal(bool flag) {
-  if (!flag) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-}
-
 void wrapped(float width, const char* text) {
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::TextUnformatted(ui_text(text));

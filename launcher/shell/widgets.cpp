@@ -257,3 +257,16 @@ std::string path_to_utf8(const std::filesystem::path& path) {
   const std::u8string u = path.u8string();
   return std::string(u.begin(), u.end());
 }
+
+bool begin_modal(const char* name, bool flag, float width) {
+  if (flag && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
+  return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+}
+
+void end_modal(bool flag) {
+  if (!flag) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}

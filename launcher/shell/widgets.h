@@ -36,6 +36,12 @@ enum LauncherRegionFlags : int { kRegionNone = 0, kRegionAutoHeight = 1, kRegion
 bool begin_panel_region(const char* name, ImVec2 size, int region_flags, ImGuiWindowFlags window_flags);
 void end_panel_region();
 
+// A centred auto-sized modal opened while its flag is set (`width` > 0 fixes
+// its width when it appears); true when its body is drawn, and the caller
+// then calls end_modal, which closes it once the flag is clear.
+bool begin_modal(const char* name, bool flag, float width = 0);
+void end_modal(bool flag);
+
 // The texture scaled to fit the box, or empty space of the box's size.
 void draw_image_fit(const LauncherTexture& texture, int width, int height, float box_width, float box_height);
 
