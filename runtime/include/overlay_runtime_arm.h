@@ -5,14 +5,15 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 8: any change to its order, count or
+ * program. The table layout is version 9: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
 
 #include <stdint.h>
+#include <string.h>
 
-#define OVERLAY_ABI_VERSION 8u
+#define OVERLAY_ABI_VERSION 9u
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,6 +47,30 @@ typedef struct OverlayWaitStateTable {
 } OverlayWaitStateTable;
 
 typedef void (*OverlayEntryHook)(uint32_t guest_address);
+
+/* Plain memory by address bits 24-27, as the machine's page table keeps it:
+ * the host byte of `address` is base + (address & mask), served when
+ * (address & mask) - low < span; span 0 serves nothing. */
+typedef struct OverlayMemoryArea {
+  uint8_t* base;
+  uint32_t mask;
+  uint32_t low;
+  uint32_t span;
+} OverlayMemoryArea;
+
+/* The areas that loads, 16/32-bit stores and byte stores may use directly;
+ * everything else goes through the bus functions. The runtime swaps the
+ * pointers whenever what they stand for changes (an observer, a read hook, a
+ * cartridge device). A direct read of a region whose `read_activity` is 1
+ * counts as activity as the bus's does; 2 counts only in the cartridge
+ * header's device window (offsets 0xC0-0xCB). */
+typedef struct OverlayMemoryMap {
+  const OverlayMemoryArea* read;
+  const OverlayMemoryArea* write;
+  const OverlayMemoryArea* write8;
+  uint64_t* activity;
+  uint8_t read_activity[16];
+} OverlayMemoryMap;
 
 typedef struct GbaOverlayCallbacks {
   uint32_t abi_version;
@@ -110,10 +135,20 @@ typedef struct GbaOverlayCallbacks {
   uint32_t* tick_direct;
   int64_t* next_event;
   uint64_t* pending_cycles;
+  /* Version 9: plain memory read and written in place, and the tail
+   * dispatch that hands the next function to the caller's loop rather than
+   * calling it on top of this one's frame. */
+  const OverlayMemoryMap* memory;
+  void (*runtime_tail_dispatch)(uint32_t target, int exchange);
 } GbaOverlayCallbacks;
 
-/* Defined once by every overlay source; set by overlay_init. */
+/* Defined once by every overlay source; set by overlay_init. Hidden, so the
+ * overlay reaches it without a lookup through its global offset table. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+extern __attribute__((visibility("hidden"))) const GbaOverlayCallbacks* g_ovl;
+#else
 extern const GbaOverlayCallbacks* g_ovl;
+#endif
 
 /* Whether the condition field `cond` holds for the status word `cpsr`: the
  * one rule of emitted code and of the runtime. */
@@ -161,12 +196,6 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
 
 /* Functions: object-like names, so that a call reads as a call through the
  * table's field. */
-#define bus_read_u32 (g_ovl->bus_read_u32)
-#define bus_read_u16 (g_ovl->bus_read_u16)
-#define bus_read_u8 (g_ovl->bus_read_u8)
-#define bus_write_u32 (g_ovl->bus_write_u32)
-#define bus_write_u16 (g_ovl->bus_write_u16)
-#define bus_write_u8 (g_ovl->bus_write_u8)
 #define runtime_dispatch (g_ovl->runtime_dispatch)
 #define runtime_dispatch_exchange (g_ovl->runtime_dispatch_exchange)
 #define runtime_call_push_return (g_ovl->runtime_call_push_return)
@@ -269,6 +298,22 @@ static inline void overlay_tick(uint32_t cycles) {
 }
 #define runtime_tick overlay_tick
 
+/* A straight run of instructions with fixed cycles and no memory or runtime
+ * work takes one tick when nothing can happen inside it: no poll armed, a
+ * tick that only moves the clock, and the next event beyond the whole run.
+ * Every instruction's own tick would then have done just the same. */
+static inline int overlay_batch_ready(uint32_t cycles) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  return !*t->poll_armed && *t->tick_direct && *t->next_event > (int64_t)cycles;
+}
+
+static inline void overlay_batch_tick(uint32_t cycles) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  *t->clock += cycles;
+  *t->pending_cycles += cycles;
+  *t->next_event -= cycles;
+}
+
 /* The cycles of one data access, from the live wait table that the bound
  * bus times its accesses by (overlays run only with a bus bound). */
 static inline uint32_t overlay_mem_cycles(uint32_t address, uint32_t width, int sequential) {
@@ -311,6 +356,89 @@ static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int
 #define runtime_mul_cycles (g_ovl->runtime_mul_cycles)
 #endif
 
+/* Guest memory: plain memory in place, the bus functions for the rest (I/O,
+ * BIOS, save chips, devices, watched areas). Addresses arrive aligned to the
+ * access width, so an access inside the span never runs past its array. */
+static inline const OverlayMemoryArea* overlay_area(const OverlayMemoryArea* areas, uint32_t address,
+                                                    uint32_t* offset) {
+  const OverlayMemoryArea* a = &areas[(address >> 24) & 15u];
+  *offset = address & a->mask;
+  return (address >> 28) == 0u && *offset - a->low < a->span ? a : 0;
+}
+
+static inline void overlay_count_read(const OverlayMemoryMap* m, uint32_t address, uint32_t offset) {
+  const uint32_t kind = m->read_activity[(address >> 24) & 15u];
+  if (kind == 1u || (kind == 2u && offset - 0xC0u < 12u)) ++*m->activity;
+}
+
+static inline uint32_t bus_read_u32(uint32_t address) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset, v;
+  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
+  if (!a) return g_ovl->bus_read_u32(address);
+  overlay_count_read(m, address, offset);
+  memcpy(&v, a->base + offset, 4);
+  return v;
+}
+
+static inline uint32_t bus_read_u16(uint32_t address) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset;
+  uint16_t v;
+  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
+  if (!a) return g_ovl->bus_read_u16(address);
+  overlay_count_read(m, address, offset);
+  memcpy(&v, a->base + offset, 2);
+  return v;
+}
+
+static inline uint32_t bus_read_u8(uint32_t address) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset;
+  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
+  if (!a) return g_ovl->bus_read_u8(address);
+  overlay_count_read(m, address, offset);
+  return a->base[offset];
+}
+
+/* Every store the bus takes counts as activity; so does one made here. */
+static inline void bus_write_u32(uint32_t address, uint32_t value) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset;
+  const OverlayMemoryArea* a = overlay_area(m->write, address, &offset);
+  if (!a) {
+    g_ovl->bus_write_u32(address, value);
+    return;
+  }
+  ++*m->activity;
+  memcpy(a->base + offset, &value, 4);
+}
+
+static inline void bus_write_u16(uint32_t address, uint32_t value) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset;
+  const uint16_t v = (uint16_t)value;
+  const OverlayMemoryArea* a = overlay_area(m->write, address, &offset);
+  if (!a) {
+    g_ovl->bus_write_u16(address, value);
+    return;
+  }
+  ++*m->activity;
+  memcpy(a->base + offset, &v, 2);
+}
+
+static inline void bus_write_u8(uint32_t address, uint32_t value) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset;
+  const OverlayMemoryArea* a = overlay_area(m->write8, address, &offset);
+  if (!a) {
+    g_ovl->bus_write_u8(address, value);
+    return;
+  }
+  ++*m->activity;
+  a->base[offset] = (uint8_t)value;
+}
+
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for
  * ARM; nothing above the 28-bit address space. */
@@ -321,11 +449,13 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   return (uint32_t)g_ovl->waits->n32[r] + (uint32_t)g_ovl->waits->s32[r];
 }
 
-/* How an overlay function (which returns nothing) ends in another. */
+/* How an overlay function (which returns nothing) ends in another: the
+ * runtime's loop below it runs the next one, so a long chain of functions
+ * keeps the host stack where it was. */
 #define VELMORANT_TAIL_DISPATCH(target) \
-  do { (void)runtime_dispatch(target); return; } while (0)
+  do { g_ovl->runtime_tail_dispatch((target), 0); return; } while (0)
 #define VELMORANT_TAIL_DISPATCH_WITH_EXCHANGE(target) \
-  do { (void)runtime_dispatch_exchange(target); return; } while (0)
+  do { g_ovl->runtime_tail_dispatch((target), 1); return; } while (0)
 #define VELMORANT_TAIL_SWI(comment) \
   do { (void)runtime_swi(comment); return; } while (0)
 #define VELMORANT_TAIL_CALL(fn) \

@@ -215,7 +215,70 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image,
   }
 }
 
+bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
 }  // namespace
+
+bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece) {
+  char line[96];
+  std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", pc);
+  const std::string frame = line;
+  const std::string trace = "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  const std::string var = cycle_var_name(pc);
+  const std::string decl = "    uint32_t " + var + " = ";
+  if (!starts_with(text, frame) || text.compare(frame.size(), trace.size(), trace) != 0) return false;
+  size_t at = frame.size() + trace.size();
+  if (text.compare(at, decl.size(), decl) != 0) return false;
+  const size_t decl_end = text.find('\n', at);
+  if (decl_end == std::string::npos) return false;
+  const std::string cost = text.substr(at + decl.size(), decl_end - at - decl.size() - 1);  // less the ';'
+  std::string body = text.substr(decl_end + 1);
+  // The end: the next pc, then the tick of the cycle variable.
+  const std::string tick = "    runtime_tick(" + var + ");\n";
+  if (body.size() < tick.size() || body.compare(body.size() - tick.size(), tick.size(), tick) != 0) return false;
+  body.resize(body.size() - tick.size());
+  const size_t last = body.rfind("    g_cpu.R[15] = ");
+  if (last == std::string::npos || body.find('\n', last) != body.size() - 1) return false;
+  piece.next_pc = body.substr(last + 18, body.size() - last - 18 - 2);
+  body.resize(last);
+  // A condition that passes sets the same cost again: no change.
+  const std::string same = "        " + var + " = " + cost + ";\n";
+  if (const size_t p = body.find(same); p != std::string::npos) body.erase(p, same.size());
+  for (const char* reach : {"_cyc_", "return", "goto", "bus_", "runtime_", "VELMORANT", "g_runtime", "gba_", "R[15]"})
+    if (body.find(reach) != std::string::npos) return false;
+  piece.pc = pc;
+  piece.comment = comment;
+  piece.cycles = text.substr(at, decl_end + 1 - at);
+  piece.body = body;
+  piece.rest = text.substr(frame.size());
+  piece.text = text;
+  piece.cycle_var = var;
+  return true;
+}
+
+std::string emit_batched_run(const std::vector<BatchPiece>& run) {
+  const BatchPiece& first = run.front();
+  const std::string total = "_batch" + hex_suffix(first.pc);
+  std::string out = first.label + first.comment;
+  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n    {\n", first.pc);
+  std::string sum;
+  for (const BatchPiece& p : run) {
+    out += p.cycles;
+    sum += (sum.empty() ? "" : " + ") + p.cycle_var;
+  }
+  out += "    const uint32_t " + total + " = " + sum + ";\n";
+  out += "    if (!g_runtime_insn_trace && overlay_batch_ready(" + total + ")) {\n";
+  for (const BatchPiece& p : run) out += p.comment + "    {\n" + p.body + "    }\n";
+  out += "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
+  out += "    overlay_batch_tick(" + total + ");\n";
+  append_format(out, "    goto B_%08X;\n    }\n    }\n", first.pc);
+  // One instruction at a time; a resume or a branch into the run lands
+  // here too, at its own instruction.
+  out += "    {\n" + first.rest + "    }\n";
+  for (size_t i = 1; i < run.size(); ++i) out += run[i].label + run[i].comment + "    {\n" + run[i].text + "    }\n";
+  append_format(out, "B_%08X:;\n", first.pc);
+  return out;
+}
 
 bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb) {
   if (!image.bytes) return false;
@@ -366,14 +429,42 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
 
   // 5. Ranges.
   const bool braces = !f.resume_points.empty() || options.native_regions;
+  // Regions and RAM code have frames of their own around instructions.
+  const bool batch = options.batch_ticks && !options.native_regions && !options.ram_code;
   for (const auto& [s, e] : merged) {
     state.base_pc = s;
     state.end_pc = e;
     if (options.ram_code) state.pc_base = "(_ram_base + " + std::to_string(s - f.entry) + "u)";
+    std::vector<BatchPiece> run;
+    auto flush = [&] {
+      if (run.size() >= 2) out += emit_batched_run(run);
+      else if (run.size() == 1)
+        out += run[0].label + run[0].comment + (braces ? "    {\n" + run[0].text + "    }\n" : run[0].text);
+      run.clear();
+    };
     for (uint32_t pc = s; pc < e; pc += size) {
       DecodedInstruction d;
       if (!reader.read(pc, d)) break;
-      if (analysis.labels.count(pc)) append_format(out, "L_%08X:\n", pc);
+      std::string label;
+      if (analysis.labels.count(pc)) append_format(label, "L_%08X:\n", pc);
+      if (batch && !(options.stop_pcs && options.stop_pcs->count(pc))) {
+        state.is_return = analysis.returns.count(pc) ? 1 : 0;
+        state.live_immediate = 0;
+        const std::string text = emit_instruction(d, state, nullptr);
+        BatchPiece piece;
+        std::string comment;
+        append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
+        if (split_for_batch(comment, text, pc, piece)) {
+          piece.label = label;
+          run.push_back(std::move(piece));
+          continue;
+        }
+        flush();
+        out += label + comment;
+        out += braces ? "    {\n" + text + "    }\n" : text;
+        continue;
+      }
+      out += label;
       if (auto it = region_at.find(pc); it != region_at.end()) {
         const NativeRegion& region = regions[it->second];
         out += kNativeRegionGuard;
@@ -427,6 +518,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         append_format(out, "NR_END_%x:;\n#endif\n", regions[it->second].start);
       }
     }
+    flush();
     if (options.ram_code)
       append_format(out, "    g_cpu.R[15] = _ram_base + %uu;\n    VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n",
                     e - f.entry, e - f.entry);

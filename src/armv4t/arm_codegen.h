@@ -81,6 +81,11 @@ struct EmitOptions {
   const FunctionKeySet* hook_keys = nullptr;
   bool ram_code = false;
   bool native_regions = false;
+  // Straight runs of instructions whose cycles are fixed and which reach
+  // nothing but registers and flags charge their cycles with one tick when
+  // no event can fall due inside the run (overlay_batch_ready), and run
+  // instruction by instruction otherwise.
+  bool batch_ticks = false;
 };
 
 // ---- the function skeleton ----
@@ -92,6 +97,24 @@ std::string emit_function(const EmitterFunction& function, const CodeImage& imag
 // The same, written to `out`, always at fixed addresses.
 void emit_function_to_file(std::FILE* out, const EmitterFunction& function,
                            const CodeImage& image, EmitOptions options);
+
+// One instruction's text split for a batched run; false when the text is
+// not of that shape (it may reach memory, the runtime, the pc or change its
+// own cycles).
+struct BatchPiece {
+  uint32_t pc = 0;
+  std::string label;    // its label line, if code jumps or resumes there
+  std::string comment;  // the disassembly line
+  std::string cycles;   // the declaration of its cycle variable
+  std::string body;     // its work, without the frame
+  std::string text;     // the whole text
+  std::string rest;     // the text without the pc store and the poll
+  std::string next_pc;  // the pc stored at its end
+  std::string cycle_var;
+};
+bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece);
+// The text of a batched run of two or more pieces.
+std::string emit_batched_run(const std::vector<BatchPiece>& run);
 
 // Whether the code at `target` never reads R14 before overwriting it.
 bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb);

@@ -50,6 +50,7 @@ TEST_P(FixtureFunctions, CompileAndExport) {
       const armv4t::FunctionKeySet hooks{armv4t::function_key(f.entry, f.thumb == 1)};
       armv4t::EmitOptions options;
       options.hook_keys = &hooks;
+      options.batch_ticks = true;  // as overlays are emitted
       const std::string name = std::string(p.thumb ? "t_" : "a_") + f.name;
       source += "OVL_EXPORT void " + name + "(void) {\n" +
                 armv4t::emit_function(selfheal::emitter_function(f), {image.data(), uint32_t(image.size()), 0x08000000u},

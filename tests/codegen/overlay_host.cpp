@@ -127,9 +127,15 @@ void fill_table() {
   t.next_event = &next_event;
   t.clock = &clock;
   t.pending_cycles = &pending;
+  // No plain memory: every access reaches the recording bus functions.
+  static const OverlayMemoryArea none[16] = {};
+  static uint64_t activity = 0;
+  static const OverlayMemoryMap memory = {none, none, none, &activity, {}};
+  t.memory = &memory;
+  t.runtime_tail_dispatch = [](uint32_t target, int) { g_log->dispatches.push_back(target); };
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 456, "the table is 57 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 472, "the table is 59 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace

@@ -3,7 +3,9 @@
 // modes, native sets and the warm start of a second run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 #include <thread>
 
 #include "machine/bus.h"
+#include "runtime/call_stack.h"
+#include "runtime/cpu_state.h"
 #include "runtime/memory_interface.h"
 #include "selfheal/compile_job.h"
 #include "selfheal/heal_manager.h"
@@ -147,6 +151,49 @@ TEST_F(HealManager, RamFunctionOverwrittenByOtherCodeIsNotRun) {
   EXPECT_FALSE(self_heal_dispatch(pc, false));
   EXPECT_FALSE(self_heal_query(pc, false, nullptr));
   EXPECT_TRUE(self_heal_request(pc, false)) << "the new bytes are compiled afresh";
+}
+
+// A function that branches back to its own entry through a register a
+// hundred thousand times: each pass is a dispatch to a native function, and
+// the host stack must stay where the first one had it.
+TEST_F(HealManager, LongNativeChainKeepsTheHostStackFlat) {
+  ScopedEnv sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
+  // subs r0, r0, #1; bxne r1; bx lr
+  const uint32_t words[] = {0xE2500001u, 0x112FFF11u, 0xE12FFF1Eu};
+  std::vector<uint8_t> image(0x200, 0);
+  std::memcpy(image.data(), words, sizeof words);
+  bus_->rom = image.data();
+  bus_->rom_size = image.size();
+  start("chain");
+  ASSERT_TRUE(self_heal_request(kEntry, false));
+
+  static uint64_t entries;
+  static uintptr_t lowest, highest;
+  entries = 0;
+  lowest = UINTPTR_MAX;
+  highest = 0;
+  g_runtime_fn_entry_hook = [](uint32_t) {
+    volatile char here = 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+    lowest = std::min(lowest, at);
+    highest = std::max(highest, at);
+    ++entries;
+  };
+  constexpr uint32_t kPasses = 100000, kReturn = 0x08000100u;
+  g_cpu.R[0] = kPasses;
+  g_cpu.R[1] = kEntry;
+  g_cpu.R[14] = kReturn;
+  g_cpu.R[15] = kEntry;
+  g_cpu.cpsr = 0x1Fu;
+  runtime_call_push_return(kReturn);
+  const bool ran = self_heal_dispatch(kEntry, false);
+  g_runtime_fn_entry_hook = nullptr;
+  runtime_call_stack_clear();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(g_cpu.R[0], 0u);
+  EXPECT_EQ(g_cpu.R[15], kReturn);
+  EXPECT_EQ(entries, kPasses + 1) << "the last pass falls through to the return, a function of its own";
+  EXPECT_LT(highest - lowest, 4096u) << "the chain grew the host stack";
 }
 
 }  // namespace
