@@ -298,14 +298,19 @@ static inline void overlay_tick(uint32_t cycles) {
 }
 #define runtime_tick overlay_tick
 
-/* A straight run of instructions with fixed cycles and no memory or runtime
- * work takes one tick when nothing can happen inside it: no poll armed, a
- * tick that only moves the clock, and the next event beyond the whole run.
- * Every instruction's own tick would then have done just the same. */
-static inline int overlay_batch_ready(uint32_t cycles) {
+/* A straight run of instructions with no way out of the function and at most
+ * one data access each keeps its cycles in a local and charges them with one
+ * tick, as long as nothing can happen between its ticks: no poll armed, no
+ * trace, ticks that only move the clock, and (for a run that corrects for
+ * the prefetch buffer) the buffer off. Each instruction's tick checks the
+ * next event as its own tick would. */
+static inline int overlay_batch_ready(int corrects_prefetch) {
   const GbaOverlayCallbacks* t = g_ovl;
-  return !*t->poll_armed && *t->tick_direct && *t->next_event > (int64_t)cycles;
+  return !*t->poll_armed && *t->tick_direct && !*t->insn_trace && !*t->trace_enabled &&
+         !(corrects_prefetch && t->waits->prefetch_enabled);
 }
+
+static inline int64_t overlay_batch_left(void) { return *g_ovl->next_event; }
 
 static inline void overlay_batch_tick(uint32_t cycles) {
   const GbaOverlayCallbacks* t = g_ovl;
@@ -438,6 +443,70 @@ static inline void bus_write_u8(uint32_t address, uint32_t value) {
   ++*m->activity;
   a->base[offset] = (uint8_t)value;
 }
+
+/* The accesses of a batched run: plain memory in place, else a jump to
+ * `bail` (nothing of the instruction has happened yet). */
+static inline const uint8_t* overlay_plain_read(uint32_t address) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset;
+  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
+  if (!a) return 0;
+  overlay_count_read(m, address, offset);
+  return a->base + offset;
+}
+
+static inline uint8_t* overlay_plain_write(const OverlayMemoryArea* areas, uint32_t address) {
+  uint32_t offset;
+  const OverlayMemoryArea* a = overlay_area(areas, address, &offset);
+  if (!a) return 0;
+  ++*g_ovl->memory->activity;
+  return a->base + offset;
+}
+
+#define OVERLAY_FAST_READ32(bail, address)                       \
+  ({                                                             \
+    const uint8_t* _ovl_p = overlay_plain_read(address);         \
+    uint32_t _ovl_v;                                             \
+    if (!_ovl_p) goto bail;                                      \
+    memcpy(&_ovl_v, _ovl_p, 4);                                  \
+    _ovl_v;                                                      \
+  })
+#define OVERLAY_FAST_READ16(bail, address)                       \
+  ({                                                             \
+    const uint8_t* _ovl_p = overlay_plain_read(address);         \
+    uint16_t _ovl_v;                                             \
+    if (!_ovl_p) goto bail;                                      \
+    memcpy(&_ovl_v, _ovl_p, 2);                                  \
+    (uint32_t)_ovl_v;                                            \
+  })
+#define OVERLAY_FAST_READ8(bail, address)                        \
+  ({                                                             \
+    const uint8_t* _ovl_p = overlay_plain_read(address);         \
+    if (!_ovl_p) goto bail;                                      \
+    (uint32_t)*_ovl_p;                                           \
+  })
+#define OVERLAY_FAST_WRITE32(bail, address, value)                                  \
+  do {                                                                              \
+    uint8_t* _ovl_p = overlay_plain_write(g_ovl->memory->write, address);           \
+    uint32_t _ovl_v;                                                                \
+    if (!_ovl_p) goto bail;                                                         \
+    _ovl_v = (uint32_t)(value);                                                     \
+    memcpy(_ovl_p, &_ovl_v, 4);                                                     \
+  } while (0)
+#define OVERLAY_FAST_WRITE16(bail, address, value)                                  \
+  do {                                                                              \
+    uint8_t* _ovl_p = overlay_plain_write(g_ovl->memory->write, address);           \
+    uint16_t _ovl_v;                                                                \
+    if (!_ovl_p) goto bail;                                                         \
+    _ovl_v = (uint16_t)(value);                                                     \
+    memcpy(_ovl_p, &_ovl_v, 2);                                                     \
+  } while (0)
+#define OVERLAY_FAST_WRITE8(bail, address, value)                                   \
+  do {                                                                              \
+    uint8_t* _ovl_p = overlay_plain_write(g_ovl->memory->write8, address);          \
+    if (!_ovl_p) goto bail;                                                         \
+    *_ovl_p = (uint8_t)(value);                                                     \
+  } while (0)
 
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for

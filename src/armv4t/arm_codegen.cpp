@@ -219,6 +219,31 @@ bool starts_with(const std::string& text, const std::string& head) { return text
 
 }  // namespace
 
+namespace {
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// Drops every line that contains `needle`.
+void drop_lines(std::string& text, const std::string& needle) {
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
+    const size_t begin = text.rfind('\n', at);
+    const size_t from = begin == std::string::npos ? 0 : begin + 1;
+    const size_t stop = text.find('\n', at);
+    text.erase(from, (stop == std::string::npos ? text.size() : stop + 1) - from);
+  }
+}
+
+}  // namespace
+
 bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece) {
   char line[96];
   std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", pc);
@@ -231,7 +256,6 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   if (text.compare(at, decl.size(), decl) != 0) return false;
   const size_t decl_end = text.find('\n', at);
   if (decl_end == std::string::npos) return false;
-  const std::string cost = text.substr(at + decl.size(), decl_end - at - decl.size() - 1);  // less the ';'
   std::string body = text.substr(decl_end + 1);
   // The end: the next pc, then the tick of the cycle variable.
   const std::string tick = "    runtime_tick(" + var + ");\n";
@@ -241,11 +265,30 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   if (last == std::string::npos || body.find('\n', last) != body.size() - 1) return false;
   piece.next_pc = body.substr(last + 18, body.size() - last - 18 - 2);
   body.resize(last);
-  // A condition that passes sets the same cost again: no change.
-  const std::string same = "        " + var + " = " + cost + ";\n";
-  if (const size_t p = body.find(same); p != std::string::npos) body.erase(p, same.size());
+
+  // Memory: one access at most, in place or not at all. The fast form of the
+  // access leaves for the instruction-by-instruction path (at this
+  // instruction, before anything of it happened) when the address is not
+  // plain memory. Store traces need the run to be untraced.
+  drop_lines(body, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
+  const size_t accesses = count_of(body, "bus_read_") + count_of(body, "bus_write_");
+  if (accesses > 1) return false;
+  piece.memory = accesses == 1;
+  piece.prefetch = body.find("runtime_prefetch_adjust(") != std::string::npos;
+  std::string check = body;
+  for (const char* allowed : {"bus_read_u32(", "bus_read_u16(", "bus_read_u8(", "bus_write_u32(", "bus_write_u16(",
+                              "bus_write_u8(", "runtime_mem_cycles(", "runtime_prefetch_adjust(",
+                              "runtime_mul_cycles("})
+    replace_all(check, allowed, "(");
+  replace_all(check, var, "");
   for (const char* reach : {"_cyc_", "return", "goto", "bus_", "runtime_", "VELMORANT", "g_runtime", "gba_", "R[15]"})
-    if (body.find(reach) != std::string::npos) return false;
+    if (check.find(reach) != std::string::npos) return false;
+  char bail[16];
+  std::snprintf(bail, sizeof bail, "F_%08X, ", pc);
+  for (const char* w : {"32", "16", "8"}) {
+    replace_all(body, std::string("bus_read_u") + w + "(", std::string("OVERLAY_FAST_READ") + w + "(" + bail);
+    replace_all(body, std::string("bus_write_u") + w + "(", std::string("OVERLAY_FAST_WRITE") + w + "(" + bail);
+  }
   piece.pc = pc;
   piece.comment = comment;
   piece.cycles = text.substr(at, decl_end + 1 - at);
@@ -258,25 +301,45 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
 
 std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   const BatchPiece& first = run.front();
-  const std::string total = "_batch" + hex_suffix(first.pc);
+  const uint32_t id = first.pc;
   std::string out = first.label + first.comment;
-  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n    {\n", first.pc);
-  std::string sum;
-  for (const BatchPiece& p : run) {
-    out += p.cycles;
-    sum += (sum.empty() ? "" : " + ") + p.cycle_var;
+  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", id);
+  bool prefetch = false;
+  for (const BatchPiece& p : run) prefetch = prefetch || p.prefetch;
+  // The prefetch buffer's state moves with each data access: an access that
+  // leaves for the slow path would move it twice.
+  append_format(out, "    if (overlay_batch_ready(%d)) {\n", prefetch ? 1 : 0);
+  out += "    int64_t _left = overlay_batch_left();\n    uint32_t _owed = 0u;\n";
+  for (size_t i = 0; i < run.size(); ++i) {
+    const BatchPiece& p = run[i];
+    const std::string v = p.cycle_var;
+    out += p.comment + "    {\n" + p.cycles + p.body;
+    // A tick that reaches the next event is the instruction's own, as it
+    // would be one by one; the rest of the run then goes one by one.
+    out += "    if ((int64_t)" + v + " >= _left) {\n";
+    out += "        overlay_batch_tick(_owed);\n";
+    out += "        g_cpu.R[15] = " + p.next_pc + ";\n";
+    out += "        runtime_tick(" + v + ");\n";
+    if (i + 1 < run.size()) append_format(out, "        goto S_%08X;\n", run[i + 1].pc);
+    else append_format(out, "        goto B_%08X;\n", id);
+    out += "    }\n";
+    out += "    _owed += " + v + ";\n    _left -= " + v + ";\n    }\n";
   }
-  out += "    const uint32_t " + total + " = " + sum + ";\n";
-  out += "    if (!g_runtime_insn_trace && overlay_batch_ready(" + total + ")) {\n";
-  for (const BatchPiece& p : run) out += p.comment + "    {\n" + p.body + "    }\n";
   out += "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
-  out += "    overlay_batch_tick(" + total + ");\n";
-  append_format(out, "    goto B_%08X;\n    }\n    }\n", first.pc);
+  append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
+  for (const BatchPiece& p : run)
+    if (p.memory) append_format(out, "    F_%08X:\n    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc, p.pc);
+  out += "    }\n";
   // One instruction at a time; a resume or a branch into the run lands
   // here too, at its own instruction.
-  out += "    {\n" + first.rest + "    }\n";
-  for (size_t i = 1; i < run.size(); ++i) out += run[i].label + run[i].comment + "    {\n" + run[i].text + "    }\n";
-  append_format(out, "B_%08X:;\n", first.pc);
+  append_format(out, "S_%08X:;\n    {\n", id);
+  out += first.rest + "    }\n";
+  for (size_t i = 1; i < run.size(); ++i) {
+    out += run[i].label;
+    append_format(out, "S_%08X:;\n", run[i].pc);
+    out += run[i].comment + "    {\n" + run[i].text + "    }\n";
+  }
+  append_format(out, "B_%08X:;\n", id);
   return out;
 }
 

@@ -81,10 +81,12 @@ struct EmitOptions {
   const FunctionKeySet* hook_keys = nullptr;
   bool ram_code = false;
   bool native_regions = false;
-  // Straight runs of instructions whose cycles are fixed and which reach
-  // nothing but registers and flags charge their cycles with one tick when
-  // no event can fall due inside the run (overlay_batch_ready), and run
-  // instruction by instruction otherwise.
+  // Straight runs of instructions that reach nothing but registers, flags
+  // and at most one plain memory access each keep their cycles in a local
+  // and charge them with one tick, while nothing can happen between their
+  // ticks (overlay_batch_ready); they run instruction by instruction
+  // otherwise, and from the instruction whose tick reaches an event or whose
+  // access is not plain memory.
   bool batch_ticks = false;
 };
 
@@ -99,8 +101,8 @@ void emit_function_to_file(std::FILE* out, const EmitterFunction& function,
                            const CodeImage& image, EmitOptions options);
 
 // One instruction's text split for a batched run; false when the text is
-// not of that shape (it may reach memory, the runtime, the pc or change its
-// own cycles).
+// not of that shape (more than one data access, calls into the runtime,
+// reads or writes of the pc, a way out of the function).
 struct BatchPiece {
   uint32_t pc = 0;
   std::string label;    // its label line, if code jumps or resumes there
@@ -111,6 +113,8 @@ struct BatchPiece {
   std::string rest;     // the text without the pc store and the poll
   std::string next_pc;  // the pc stored at its end
   std::string cycle_var;
+  bool memory = false;    // makes one data access
+  bool prefetch = false;  // corrects for the prefetch buffer
 };
 bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece);
 // The text of a batched run of two or more pieces.

@@ -20,8 +20,9 @@ namespace {
 using namespace codegen_test;
 
 // mov r0, #1; add r0, r0, #2; eor r1, r0, r0, lsl #3; subs r2, r1, #26;
-// addne r3, r2, r1; ldr r4, [r0] (ends the run)
-constexpr uint32_t kWords[] = {0xE3A00001u, 0xE2800002u, 0xE0201180u, 0xE251201Au, 0x10823001u, 0xE5904000u};
+// addne r3, r2, r1; ldr r4, [r7]; str r3, [r7, #4]; mul r5, r3, r1
+constexpr uint32_t kWords[] = {0xE3A00001u, 0xE2800002u, 0xE0201180u, 0xE251201Au,
+                               0x10823001u, 0xE5974000u, 0xE5873004u, 0xE0050193u};
 constexpr uint32_t kBase = 0x08000000u;
 
 std::string source() {
@@ -53,7 +54,10 @@ struct Outcome {
   uint64_t clock = 0;       // moved directly by the overlay
   uint64_t slow_ticks = 0;  // charged through the table's tick
   std::vector<uint32_t> polled;
+  std::vector<MemoryWrite> writes;  // through the table's bus functions
 };
+
+constexpr uint32_t kData = 0x03000100u;
 
 class BatchTicks : public ::testing::TestWithParam<const char*> {};
 
@@ -67,14 +71,27 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
   ASSERT_TRUE(library.build(compiler, dir, source(), error)) << error;
   TestMemory memory;
   HostLog log;
-  const auto* table = static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory, log));
+  auto* table = const_cast<GbaOverlayCallbacks*>(static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory, log)));
   ASSERT_TRUE(library.init(table));
   set_test_waits(7);
+  const OverlayMemoryMap* const bus_only = table->memory;
 
-  auto run = [&](const char* name, uint32_t armed, uint32_t direct, int64_t next_event) {
+  // Internal work RAM in place, holding what the test memory holds there.
+  static uint8_t iwram[0x8000];
+  for (uint32_t i = 0; i < sizeof iwram; ++i) iwram[i] = memory.read8(0x03000000u + i);
+  const OverlayMemoryArea none{};
+  OverlayMemoryArea areas[16];
+  for (OverlayMemoryArea& a : areas) a = none;
+  areas[3] = {iwram, 0x7FFFu, 0u, 0x8000u};
+  uint64_t activity = 0;
+  const OverlayMemoryMap plain = {areas, areas, areas, &activity, {}};
+
+  auto run = [&](const char* name, uint32_t armed, uint32_t direct, int64_t next_event, const OverlayMemoryMap* map) {
     memory.reset();
     log = HostLog{};
+    table->memory = map;
     g_cpu = RuntimeCpuState{};
+    g_cpu.R[7] = kData;
     g_cpu.R[15] = kBase;
     g_cpu.cpsr = 0x1Fu;
     *table->poll_armed = armed;
@@ -82,34 +99,41 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
     *table->next_event = next_event;
     *table->clock = 0;
     library.function(name)();
-    return Outcome{g_cpu, *table->clock, log.cycles, log.polled};
+    table->memory = bus_only;
+    return Outcome{g_cpu, *table->clock, log.cycles, log.polled, memory.writes};
   };
 
-  const Outcome reference = run("single", 1, 0, 0);
+  const Outcome reference = run("single", 1, 0, 0, bus_only);
   const uint64_t total = reference.slow_ticks;
   ASSERT_GT(total, 0u);
   EXPECT_EQ(reference.cpu.R[3], 28u) << "the conditional add ran";
+  ASSERT_EQ(reference.writes.size(), 1u);
 
   struct Row {
     const char* what;
     uint32_t armed, direct;
     int64_t next_event;
-    bool one_tick;
+    bool in_place;
   };
-  for (const Row& r : {Row{"nothing due: one tick", 0, 1, 1 << 20, true},
-                       Row{"an event inside the run", 0, 1, 3, false},
-                       Row{"the poll armed", 1, 1, 1 << 20, false},
-                       Row{"ticks that do more than move the clock", 0, 0, 1 << 20, false}}) {
-    const Outcome o = run("batched", r.armed, r.direct, r.next_event);
+  for (const Row& r : {Row{"nothing due, memory in place: one tick", 0, 1, 1 << 20, true},
+                       Row{"nothing due, memory through the bus", 0, 1, 1 << 20, false},
+                       Row{"an event inside the run", 0, 1, 5, true},
+                       Row{"the poll armed", 1, 1, 1 << 20, true},
+                       Row{"ticks that do more than move the clock", 0, 0, 1 << 20, true}}) {
+    const Outcome o = run("batched", r.armed, r.direct, r.next_event, r.in_place ? &plain : bus_only);
     EXPECT_EQ(std::memcmp(&o.cpu, &reference.cpu, sizeof o.cpu), 0) << r.what;
     EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
-    if (r.one_tick) {
+    EXPECT_EQ(o.writes.empty(), r.in_place) << r.what;
+    if (r.next_event == (1 << 20) && r.direct) {
       EXPECT_EQ(o.slow_ticks, 0u) << r.what;
       EXPECT_EQ(*table->next_event, (1 << 20) - int64_t(total)) << r.what;
-    } else if (r.armed) {
-      EXPECT_EQ(o.polled, reference.polled) << r.what << ": every instruction polls";
     }
+    if (r.armed) EXPECT_EQ(o.polled, reference.polled) << r.what << ": every instruction polls";
+    if (r.next_event == 5) EXPECT_GT(o.slow_ticks, 0u) << r.what << ": the event's tick took the slow way";
   }
+  uint32_t stored;
+  std::memcpy(&stored, iwram + 0x104, 4);
+  EXPECT_EQ(stored, 28u) << "the store went in place";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),
