@@ -306,6 +306,10 @@ static inline void overlay_tick(uint32_t cycles) {
  * next event as its own tick would. */
 static inline int overlay_batch_ready(int corrects_prefetch) {
   const GbaOverlayCallbacks* t = g_ovl;
+#ifdef __TINYC__
+  /* Without inlining the batched form costs more than it saves. */
+  return 0;
+#endif
   return !*t->poll_armed && *t->tick_direct && !*t->insn_trace && !*t->trace_enabled &&
          !(corrects_prefetch && t->waits->prefetch_enabled);
 }
@@ -321,14 +325,17 @@ static inline void overlay_batch_tick(uint32_t cycles) {
 
 /* The cycles of one data access, from the live wait table that the bound
  * bus times its accesses by (overlays run only with a bus bound). */
-static inline uint32_t overlay_mem_cycles(uint32_t address, uint32_t width, int sequential) {
-  const OverlayWaitStateTable* w = g_ovl->waits;
+static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uint32_t address, uint32_t width,
+                                             int sequential) {
   uint32_t r;
   if (address > 0x0FFFFFFFu) return 1u;
   r = address >> 24;
   if (r >= 14u) return (uint32_t)w->n16[r] + 1u;
   if (width == 4u) return (uint32_t)(sequential ? w->s32[r] : w->n32[r]) + 1u;
   return (uint32_t)(sequential ? w->s16[r] : w->n16[r]) + 1u;
+}
+static inline uint32_t overlay_mem_cycles(uint32_t address, uint32_t width, int sequential) {
+  return overlay_mem_cycles_in(g_ovl->waits, address, width, sequential);
 }
 #define runtime_mem_cycles overlay_mem_cycles
 
@@ -338,6 +345,9 @@ static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int
   return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
 }
 #define runtime_prefetch_adjust overlay_prefetch_adjust
+/* In a batched run that corrects for the buffer, which runs only while the
+ * buffer is off. */
+#define OVERLAY_PREFETCH_OFF(cycles, pc, thumb) 0u
 
 #ifndef __TINYC__
 #define arm_cond_passes overlay_cond_passes
@@ -376,6 +386,7 @@ static inline void overlay_count_read(const OverlayMemoryMap* m, uint32_t addres
   if (kind == 1u || (kind == 2u && offset - 0xC0u < 12u)) ++*m->activity;
 }
 
+#ifndef __TINYC__
 static inline uint32_t bus_read_u32(uint32_t address) {
   const OverlayMemoryMap* m = g_ovl->memory;
   uint32_t offset, v;
@@ -443,6 +454,16 @@ static inline void bus_write_u8(uint32_t address, uint32_t value) {
   ++*m->activity;
   a->base[offset] = (uint8_t)value;
 }
+#else
+/* tcc inlines nothing: a call of the helpers above would cost more than the
+ * table's, whose functions take plain memory in place themselves. */
+#define bus_read_u32 (g_ovl->bus_read_u32)
+#define bus_read_u16 (g_ovl->bus_read_u16)
+#define bus_read_u8 (g_ovl->bus_read_u8)
+#define bus_write_u32 (g_ovl->bus_write_u32)
+#define bus_write_u16 (g_ovl->bus_write_u16)
+#define bus_write_u8 (g_ovl->bus_write_u8)
+#endif
 
 /* The accesses of a batched run: plain memory in place, else a jump to
  * `bail` (nothing of the instruction has happened yet). */

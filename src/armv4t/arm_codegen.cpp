@@ -283,6 +283,15 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   replace_all(check, var, "");
   for (const char* reach : {"_cyc_", "return", "goto", "bus_", "runtime_", "VELMORANT", "g_runtime", "gba_", "R[15]"})
     if (check.find(reach) != std::string::npos) return false;
+  // The guest registers by number only: the run keeps them in locals.
+  for (size_t r = body.find("g_cpu."); r != std::string::npos; r = body.find("g_cpu.", r + 6)) {
+    if (body.compare(r, 10, "g_cpu.cpsr") == 0) continue;
+    if (body.compare(r, 8, "g_cpu.R[") != 0) return false;
+    const size_t close = body.find(']', r);
+    if (close == std::string::npos || close == r + 8 ||
+        body.find_first_not_of("0123456789", r + 8) != close)
+      return false;
+  }
   char bail[16];
   std::snprintf(bail, sizeof bail, "F_%08X, ", pc);
   for (const char* w : {"32", "16", "8"}) {
@@ -299,9 +308,45 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   return true;
 }
 
+namespace {
+
+// The fast form of a run's body: guest registers in locals, the wait table
+// and the prefetch buffer's state as they were when the run began.
+std::string fast_body(std::string body, uint32_t& registers_used) {
+  std::string out;
+  size_t from = 0;
+  for (size_t r = body.find("g_cpu.R["); r != std::string::npos; r = body.find("g_cpu.R[", from)) {
+    const size_t close = body.find(']', r);
+    const unsigned n = unsigned(std::stoul(body.substr(r + 8, close - r - 8)));
+    registers_used |= 1u << n;
+    out.append(body, from, r - from);
+    out += "_gr" + std::to_string(n);
+    from = close + 1;
+  }
+  out.append(body, from, std::string::npos);
+  replace_all(out, "g_runtime_waits.", "_wt.");
+  replace_all(out, "runtime_mem_cycles(", "overlay_mem_cycles_in(&_wt, ");
+  // The run corrects for the prefetch buffer only while the buffer is off.
+  replace_all(out, "runtime_prefetch_adjust(", "OVERLAY_PREFETCH_OFF(");
+  return out;
+}
+
+std::string store_registers(uint32_t used) {
+  std::string out;
+  for (unsigned n = 0; n < 15; ++n)
+    if ((used >> n) & 1u) append_format(out, "    g_cpu.R[%u] = _gr%u;\n", n, n);
+  return out;
+}
+
+}  // namespace
+
 std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   const BatchPiece& first = run.front();
   const uint32_t id = first.pc;
+  uint32_t used = 0;
+  std::vector<std::string> bodies;
+  for (const BatchPiece& p : run) bodies.push_back(fast_body(p.body, used));
+  const std::string store = store_registers(used);
   std::string out = first.label + first.comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", id);
   bool prefetch = false;
@@ -310,13 +355,19 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   // leaves for the slow path would move it twice.
   append_format(out, "    if (overlay_batch_ready(%d)) {\n", prefetch ? 1 : 0);
   out += "    int64_t _left = overlay_batch_left();\n    uint32_t _owed = 0u;\n";
+  out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
+  for (unsigned n = 0; n < 15; ++n)
+    if ((used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string v = p.cycle_var;
-    out += p.comment + "    {\n" + p.cycles + p.body;
+    std::string cycles = p.cycles;
+    replace_all(cycles, "g_runtime_waits.", "_wt.");
+    out += p.comment + "    {\n" + cycles + bodies[i];
     // A tick that reaches the next event is the instruction's own, as it
     // would be one by one; the rest of the run then goes one by one.
     out += "    if ((int64_t)" + v + " >= _left) {\n";
+    out += store;
     out += "        overlay_batch_tick(_owed);\n";
     out += "        g_cpu.R[15] = " + p.next_pc + ";\n";
     out += "        runtime_tick(" + v + ");\n";
@@ -325,10 +376,14 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     out += "    }\n";
     out += "    _owed += " + v + ";\n    _left -= " + v + ";\n    }\n";
   }
-  out += "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
+  out += store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
   for (const BatchPiece& p : run)
-    if (p.memory) append_format(out, "    F_%08X:\n    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc, p.pc);
+    if (p.memory) {
+      append_format(out, "    F_%08X:\n", p.pc);
+      out += store;
+      append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc);
+    }
   out += "    }\n";
   // One instruction at a time; a resume or a branch into the run lands
   // here too, at its own instruction.

@@ -74,6 +74,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
   auto* table = const_cast<GbaOverlayCallbacks*>(static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory, log)));
   ASSERT_TRUE(library.init(table));
   set_test_waits(7);
+  const bool in_place_memory = compiler == "g++";
   const OverlayMemoryMap* const bus_only = table->memory;
 
   // Internal work RAM in place, holding what the test memory holds there.
@@ -123,7 +124,8 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
     const Outcome o = run("batched", r.armed, r.direct, r.next_event, r.in_place ? &plain : bus_only);
     EXPECT_EQ(std::memcmp(&o.cpu, &reference.cpu, sizeof o.cpu), 0) << r.what;
     EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
-    EXPECT_EQ(o.writes.empty(), r.in_place) << r.what;
+    // tcc's overlays take every access through the table's functions.
+    EXPECT_EQ(o.writes.empty(), r.in_place && in_place_memory) << r.what;
     if (r.next_event == (1 << 20) && r.direct) {
       EXPECT_EQ(o.slow_ticks, 0u) << r.what;
       EXPECT_EQ(*table->next_event, (1 << 20) - int64_t(total)) << r.what;
@@ -133,7 +135,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
   }
   uint32_t stored;
   std::memcpy(&stored, iwram + 0x104, 4);
-  EXPECT_EQ(stored, 28u) << "the store went in place";
+  if (in_place_memory) EXPECT_EQ(stored, 28u) << "the store went in place";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),
