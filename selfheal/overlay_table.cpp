@@ -86,12 +86,13 @@ void settle() {
 }
 
 // I/O accesses catch the devices up (interrupts may become due, a frame
-// boundary may pass) and writes may halt the CPU or start a DMA. Any access
-// the bus takes may change what is plain (a save chip or a cartridge port
-// that wakes up).
+// boundary may pass) and writes may halt the CPU or start a DMA. An access
+// to the cartridge's areas may change what is plain there (a save chip or a
+// cartridge port that wakes up); one to RAM or video memory changes nothing.
 inline void after_access(uint32_t address) {
-  if ((address >> 24) == 4u) rearm();
-  else refresh_memory();
+  const uint32_t region = address >> 24;
+  if (region == 4u) rearm();
+  else if (region >= 8u) refresh_memory();
 }
 
 template <typename T, T (*Read)(uint32_t)>

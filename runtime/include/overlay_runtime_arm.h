@@ -381,79 +381,67 @@ static inline const OverlayMemoryArea* overlay_area(const OverlayMemoryArea* are
   return (address >> 28) == 0u && *offset - a->low < a->span ? a : 0;
 }
 
-static inline void overlay_count_read(const OverlayMemoryMap* m, uint32_t address, uint32_t offset) {
-  const uint32_t kind = m->read_activity[(address >> 24) & 15u];
+/* The host byte of a plain load, counted as activity where the bus counts
+ * it; null when the bus must take the load. */
+static inline const uint8_t* overlay_plain_read(uint32_t address) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset, kind;
+  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
+  if (!a) return 0;
+  kind = m->read_activity[(address >> 24) & 15u];
   if (kind == 1u || (kind == 2u && offset - 0xC0u < 12u)) ++*m->activity;
+  return a->base + offset;
+}
+
+/* The host byte of a plain store; every store the bus takes counts as
+ * activity, and so does one made here. */
+static inline uint8_t* overlay_plain_write(uint32_t address, uint32_t width) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset;
+  const OverlayMemoryArea* a = overlay_area(width == 1u ? m->write8 : m->write, address, &offset);
+  if (!a) return 0;
+  ++*m->activity;
+  return a->base + offset;
+}
+
+static inline uint32_t overlay_load(const uint8_t* p, uint32_t width) {
+  uint32_t v32;
+  uint16_t v16;
+  if (width == 1u) return *p;
+  if (width == 2u) {
+    memcpy(&v16, p, 2);
+    return v16;
+  }
+  memcpy(&v32, p, 4);
+  return v32;
+}
+
+static inline void overlay_store(uint8_t* p, uint32_t width, uint32_t value) {
+  const uint16_t v16 = (uint16_t)value;
+  if (width == 1u) *p = (uint8_t)value;
+  else if (width == 2u) memcpy(p, &v16, 2);
+  else memcpy(p, &value, 4);
 }
 
 #ifndef __TINYC__
-static inline uint32_t bus_read_u32(uint32_t address) {
-  const OverlayMemoryMap* m = g_ovl->memory;
-  uint32_t offset, v;
-  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
-  if (!a) return g_ovl->bus_read_u32(address);
-  overlay_count_read(m, address, offset);
-  memcpy(&v, a->base + offset, 4);
-  return v;
+static inline uint32_t overlay_read(uint32_t address, uint32_t width, uint32_t (*bus)(uint32_t)) {
+  const uint8_t* p = overlay_plain_read(address);
+  return p ? overlay_load(p, width) : bus(address);
 }
 
-static inline uint32_t bus_read_u16(uint32_t address) {
-  const OverlayMemoryMap* m = g_ovl->memory;
-  uint32_t offset;
-  uint16_t v;
-  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
-  if (!a) return g_ovl->bus_read_u16(address);
-  overlay_count_read(m, address, offset);
-  memcpy(&v, a->base + offset, 2);
-  return v;
+static inline void overlay_write(uint32_t address, uint32_t width, uint32_t value,
+                                 void (*bus)(uint32_t, uint32_t)) {
+  uint8_t* p = overlay_plain_write(address, width);
+  if (p) overlay_store(p, width, value);
+  else bus(address, value);
 }
 
-static inline uint32_t bus_read_u8(uint32_t address) {
-  const OverlayMemoryMap* m = g_ovl->memory;
-  uint32_t offset;
-  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
-  if (!a) return g_ovl->bus_read_u8(address);
-  overlay_count_read(m, address, offset);
-  return a->base[offset];
-}
-
-/* Every store the bus takes counts as activity; so does one made here. */
-static inline void bus_write_u32(uint32_t address, uint32_t value) {
-  const OverlayMemoryMap* m = g_ovl->memory;
-  uint32_t offset;
-  const OverlayMemoryArea* a = overlay_area(m->write, address, &offset);
-  if (!a) {
-    g_ovl->bus_write_u32(address, value);
-    return;
-  }
-  ++*m->activity;
-  memcpy(a->base + offset, &value, 4);
-}
-
-static inline void bus_write_u16(uint32_t address, uint32_t value) {
-  const OverlayMemoryMap* m = g_ovl->memory;
-  uint32_t offset;
-  const uint16_t v = (uint16_t)value;
-  const OverlayMemoryArea* a = overlay_area(m->write, address, &offset);
-  if (!a) {
-    g_ovl->bus_write_u16(address, value);
-    return;
-  }
-  ++*m->activity;
-  memcpy(a->base + offset, &v, 2);
-}
-
-static inline void bus_write_u8(uint32_t address, uint32_t value) {
-  const OverlayMemoryMap* m = g_ovl->memory;
-  uint32_t offset;
-  const OverlayMemoryArea* a = overlay_area(m->write8, address, &offset);
-  if (!a) {
-    g_ovl->bus_write_u8(address, value);
-    return;
-  }
-  ++*m->activity;
-  a->base[offset] = (uint8_t)value;
-}
+#define bus_read_u32(address) overlay_read((address), 4u, g_ovl->bus_read_u32)
+#define bus_read_u16(address) overlay_read((address), 2u, g_ovl->bus_read_u16)
+#define bus_read_u8(address) overlay_read((address), 1u, g_ovl->bus_read_u8)
+#define bus_write_u32(address, value) overlay_write((address), 4u, (uint32_t)(value), g_ovl->bus_write_u32)
+#define bus_write_u16(address, value) overlay_write((address), 2u, (uint32_t)(value), g_ovl->bus_write_u16)
+#define bus_write_u8(address, value) overlay_write((address), 1u, (uint32_t)(value), g_ovl->bus_write_u8)
 #else
 /* tcc inlines nothing: a call of the helpers above would cost more than the
  * table's, whose functions take plain memory in place themselves. */
@@ -467,67 +455,24 @@ static inline void bus_write_u8(uint32_t address, uint32_t value) {
 
 /* The accesses of a batched run: plain memory in place, else a jump to
  * `bail` (nothing of the instruction has happened yet). */
-static inline const uint8_t* overlay_plain_read(uint32_t address) {
-  const OverlayMemoryMap* m = g_ovl->memory;
-  uint32_t offset;
-  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
-  if (!a) return 0;
-  overlay_count_read(m, address, offset);
-  return a->base + offset;
-}
-
-static inline uint8_t* overlay_plain_write(const OverlayMemoryArea* areas, uint32_t address) {
-  uint32_t offset;
-  const OverlayMemoryArea* a = overlay_area(areas, address, &offset);
-  if (!a) return 0;
-  ++*g_ovl->memory->activity;
-  return a->base + offset;
-}
-
-#define OVERLAY_FAST_READ32(bail, address)                       \
-  ({                                                             \
-    const uint8_t* _ovl_p = overlay_plain_read(address);         \
-    uint32_t _ovl_v;                                             \
-    if (!_ovl_p) goto bail;                                      \
-    memcpy(&_ovl_v, _ovl_p, 4);                                  \
-    _ovl_v;                                                      \
-  })
-#define OVERLAY_FAST_READ16(bail, address)                       \
-  ({                                                             \
-    const uint8_t* _ovl_p = overlay_plain_read(address);         \
-    uint16_t _ovl_v;                                             \
-    if (!_ovl_p) goto bail;                                      \
-    memcpy(&_ovl_v, _ovl_p, 2);                                  \
-    (uint32_t)_ovl_v;                                            \
-  })
-#define OVERLAY_FAST_READ8(bail, address)                        \
+#define OVERLAY_FAST_READ(bail, address, width)                  \
   ({                                                             \
     const uint8_t* _ovl_p = overlay_plain_read(address);         \
     if (!_ovl_p) goto bail;                                      \
-    (uint32_t)*_ovl_p;                                           \
+    overlay_load(_ovl_p, (width));                               \
   })
-#define OVERLAY_FAST_WRITE32(bail, address, value)                                  \
-  do {                                                                              \
-    uint8_t* _ovl_p = overlay_plain_write(g_ovl->memory->write, address);           \
-    uint32_t _ovl_v;                                                                \
-    if (!_ovl_p) goto bail;                                                         \
-    _ovl_v = (uint32_t)(value);                                                     \
-    memcpy(_ovl_p, &_ovl_v, 4);                                                     \
+#define OVERLAY_FAST_WRITE(bail, address, value, width)          \
+  do {                                                           \
+    uint8_t* _ovl_p = overlay_plain_write((address), (width));   \
+    if (!_ovl_p) goto bail;                                      \
+    overlay_store(_ovl_p, (width), (uint32_t)(value));           \
   } while (0)
-#define OVERLAY_FAST_WRITE16(bail, address, value)                                  \
-  do {                                                                              \
-    uint8_t* _ovl_p = overlay_plain_write(g_ovl->memory->write, address);           \
-    uint16_t _ovl_v;                                                                \
-    if (!_ovl_p) goto bail;                                                         \
-    _ovl_v = (uint16_t)(value);                                                     \
-    memcpy(_ovl_p, &_ovl_v, 2);                                                     \
-  } while (0)
-#define OVERLAY_FAST_WRITE8(bail, address, value)                                   \
-  do {                                                                              \
-    uint8_t* _ovl_p = overlay_plain_write(g_ovl->memory->write8, address);          \
-    if (!_ovl_p) goto bail;                                                         \
-    *_ovl_p = (uint8_t)(value);                                                     \
-  } while (0)
+#define OVERLAY_FAST_READ32(bail, address) OVERLAY_FAST_READ(bail, address, 4u)
+#define OVERLAY_FAST_READ16(bail, address) OVERLAY_FAST_READ(bail, address, 2u)
+#define OVERLAY_FAST_READ8(bail, address) OVERLAY_FAST_READ(bail, address, 1u)
+#define OVERLAY_FAST_WRITE32(bail, address, value) OVERLAY_FAST_WRITE(bail, address, value, 4u)
+#define OVERLAY_FAST_WRITE16(bail, address, value) OVERLAY_FAST_WRITE(bail, address, value, 2u)
+#define OVERLAY_FAST_WRITE8(bail, address, value) OVERLAY_FAST_WRITE(bail, address, value, 1u)
 
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for

@@ -29,13 +29,7 @@ std::string source() {
   std::vector<uint8_t> bytes;
   for (uint32_t w : kWords)
     for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(w >> (8 * b)));
-  std::string s =
-      "#include \"overlay_runtime_arm.h\"\n"
-      "#ifdef __cplusplus\n#define OVL_EXPORT extern \"C\" __attribute__((visibility(\"default\")))\n"
-      "#else\n#define OVL_EXPORT __attribute__((visibility(\"default\")))\n#endif\n"
-      "const GbaOverlayCallbacks* g_ovl = 0;\n"
-      "OVL_EXPORT uint32_t overlay_abi(void) { return OVERLAY_ABI_VERSION; }\n"
-      "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n";
+  std::string s = overlay_source_head();
   armv4t::EmitterFunction f;
   f.entry = kBase;
   f.end = kBase + sizeof kWords;
