@@ -304,15 +304,17 @@ static inline void overlay_tick(uint32_t cycles) {
  * trace, ticks that only move the clock, and (for a run that corrects for
  * the prefetch buffer) the buffer off. Each instruction's tick checks the
  * next event as its own tick would. */
+#ifndef __TINYC__
 static inline int overlay_batch_ready(int corrects_prefetch) {
   const GbaOverlayCallbacks* t = g_ovl;
-#ifdef __TINYC__
-  /* Without inlining the batched form costs more than it saves. */
-  return 0;
-#endif
   return !*t->poll_armed && *t->tick_direct && !*t->insn_trace && !*t->trace_enabled &&
          !(corrects_prefetch && t->waits->prefetch_enabled);
 }
+#else
+/* Without inlining the batched form costs more than it saves: tcc leaves it
+ * out and runs the instructions one by one. */
+#define overlay_batch_ready(corrects_prefetch) 0
+#endif
 
 static inline int64_t overlay_batch_left(void) { return *g_ovl->next_event; }
 
@@ -334,10 +336,8 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
   if (width == 4u) return (uint32_t)(sequential ? w->s32[r] : w->n32[r]) + 1u;
   return (uint32_t)(sequential ? w->s16[r] : w->n16[r]) + 1u;
 }
-static inline uint32_t overlay_mem_cycles(uint32_t address, uint32_t width, int sequential) {
-  return overlay_mem_cycles_in(g_ovl->waits, address, width, sequential);
-}
-#define runtime_mem_cycles overlay_mem_cycles
+#define runtime_mem_cycles(address, width, sequential) \
+  overlay_mem_cycles_in(g_ovl->waits, (address), (width), (sequential))
 
 /* The prefetch buffer's correction: none while the buffer is off. */
 static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
