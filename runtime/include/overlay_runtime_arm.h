@@ -301,19 +301,17 @@ static inline void overlay_tick(uint32_t cycles) {
 /* A straight run of instructions with no way out of the function and at most
  * one data access each keeps its cycles in a local and charges them with one
  * tick, as long as nothing can happen between its ticks: no poll armed, no
- * trace, ticks that only move the clock, and (for a run that corrects for
- * the prefetch buffer) the buffer off. Each instruction's tick checks the
+ * trace, ticks that only move the clock. Each instruction's tick checks the
  * next event as its own tick would. */
 #ifndef __TINYC__
-static inline int overlay_batch_ready(int corrects_prefetch) {
+static inline int overlay_batch_ready(void) {
   const GbaOverlayCallbacks* t = g_ovl;
-  return !*t->poll_armed && *t->tick_direct && !*t->insn_trace && !*t->trace_enabled &&
-         !(corrects_prefetch && t->waits->prefetch_enabled);
+  return !*t->poll_armed && *t->tick_direct && !*t->insn_trace && !*t->trace_enabled;
 }
 #else
 /* Without inlining the batched form costs more than it saves: tcc leaves it
  * out and runs the instructions one by one. */
-#define overlay_batch_ready(corrects_prefetch) 0
+#define overlay_batch_ready() 0
 #endif
 
 static inline int64_t overlay_batch_left(void) { return *g_ovl->next_event; }
@@ -345,9 +343,6 @@ static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int
   return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
 }
 #define runtime_prefetch_adjust overlay_prefetch_adjust
-/* In a batched run that corrects for the buffer, which runs only while the
- * buffer is off. */
-#define OVERLAY_PREFETCH_OFF(cycles, pc, thumb) 0u
 
 #ifndef __TINYC__
 #define arm_cond_passes overlay_cond_passes

@@ -274,7 +274,24 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   const size_t accesses = count_of(body, "bus_read_") + count_of(body, "bus_write_");
   if (accesses > 1) return false;
   piece.memory = accesses == 1;
-  piece.prefetch = body.find("runtime_prefetch_adjust(") != std::string::npos;
+  // The prefetch buffer's correction moves its state: it follows the access
+  // (which may leave for the slow path, where it comes again), at the end of
+  // the instruction's work, inside its condition if it has one.
+  if (const size_t at = body.find("runtime_prefetch_adjust("); at != std::string::npos) {
+    const size_t begin = body.rfind('\n', at) + 1;
+    const size_t stop = body.find('\n', at) + 1;
+    const std::string adjust = body.substr(begin, stop - begin);
+    if (body.find("runtime_prefetch_adjust(", stop) != std::string::npos) return false;
+    body.erase(begin, stop - begin);
+    if (starts_with(adjust, "        ")) {
+      const std::string close = "    }\n";
+      if (body.size() < close.size() || body.compare(body.size() - close.size(), close.size(), close) != 0)
+        return false;
+      body.insert(body.size() - close.size(), adjust);
+    } else {
+      body += adjust;
+    }
+  }
   std::string check = body;
   for (const char* allowed : {"bus_read_u32(", "bus_read_u16(", "bus_read_u8(", "bus_write_u32(", "bus_write_u16(",
                               "bus_write_u8(", "runtime_mem_cycles(", "runtime_prefetch_adjust(",
@@ -326,8 +343,6 @@ std::string fast_body(std::string body, uint32_t& registers_used) {
   out.append(body, from, std::string::npos);
   replace_all(out, "g_runtime_waits.", "_wt.");
   replace_all(out, "runtime_mem_cycles(", "overlay_mem_cycles_in(&_wt, ");
-  // The run corrects for the prefetch buffer only while the buffer is off.
-  replace_all(out, "runtime_prefetch_adjust(", "OVERLAY_PREFETCH_OFF(");
   return out;
 }
 
@@ -349,11 +364,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   const std::string store = store_registers(used);
   std::string out = first.label + first.comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", id);
-  bool prefetch = false;
-  for (const BatchPiece& p : run) prefetch = prefetch || p.prefetch;
-  // The prefetch buffer's state moves with each data access: an access that
-  // leaves for the slow path would move it twice.
-  append_format(out, "    if (overlay_batch_ready(%d)) {\n", prefetch ? 1 : 0);
+  out += "    if (overlay_batch_ready()) {\n";
   out += "    int64_t _left = overlay_batch_left();\n    uint32_t _owed = 0u;\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
   for (unsigned n = 0; n < 15; ++n)

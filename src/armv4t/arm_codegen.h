@@ -113,8 +113,7 @@ struct BatchPiece {
   std::string rest;     // the text without the pc store and the poll
   std::string next_pc;  // the pc stored at its end
   std::string cycle_var;
-  bool memory = false;    // makes one data access
-  bool prefetch = false;  // corrects for the prefetch buffer
+  bool memory = false;  // makes one data access
 };
 bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece);
 // The text of a batched run of two or more pieces.

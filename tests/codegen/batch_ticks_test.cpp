@@ -1,7 +1,8 @@
 // A straight run of register-only instructions emitted with batched ticks:
 // one tick for the whole run when no event can fall due inside it, one per
 // instruction otherwise, and the same registers, flags and cycles either way
-// as the run emitted instruction by instruction.
+// as the run emitted instruction by instruction, with the prefetch buffer on
+// and off.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "armv4t/arm_codegen.h"
+#include "machine/wait_states.h"
 #include "overlay_host.h"
 #include "runtime/cpu_state.h"
 
@@ -67,69 +69,78 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
   HostLog log;
   auto* table = const_cast<GbaOverlayCallbacks*>(static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory, log)));
   ASSERT_TRUE(library.init(table));
-  set_test_waits(7);
-  const bool in_place_memory = compiler == "g++";
-  const OverlayMemoryMap* const bus_only = table->memory;
-
-  // Internal work RAM in place, holding what the test memory holds there.
-  static uint8_t iwram[0x8000];
-  for (uint32_t i = 0; i < sizeof iwram; ++i) iwram[i] = memory.read8(0x03000000u + i);
-  const OverlayMemoryArea none{};
-  OverlayMemoryArea areas[16];
-  for (OverlayMemoryArea& a : areas) a = none;
-  areas[3] = {iwram, 0x7FFFu, 0u, 0x8000u};
-  uint64_t activity = 0;
-  const OverlayMemoryMap plain = {areas, areas, areas, &activity, {}};
-
-  auto run = [&](const char* name, uint32_t armed, uint32_t direct, int64_t next_event, const OverlayMemoryMap* map) {
-    memory.reset();
-    log = HostLog{};
-    table->memory = map;
-    g_cpu = RuntimeCpuState{};
-    g_cpu.R[7] = kData;
-    g_cpu.R[15] = kBase;
-    g_cpu.cpsr = 0x1Fu;
-    *table->poll_armed = armed;
-    *table->tick_direct = direct;
-    *table->next_event = next_event;
-    *table->clock = 0;
-    library.function(name)();
-    table->memory = bus_only;
-    return Outcome{g_cpu, *table->clock, log.cycles, log.polled, memory.writes};
-  };
-
-  const Outcome reference = run("single", 1, 0, 0, bus_only);
-  const uint64_t total = reference.slow_ticks;
-  ASSERT_GT(total, 0u);
-  EXPECT_EQ(reference.cpu.R[3], 28u) << "the conditional add ran";
-  ASSERT_EQ(reference.writes.size(), 1u);
-
-  struct Row {
-    const char* what;
-    uint32_t armed, direct;
-    int64_t next_event;
-    bool in_place;
-  };
-  for (const Row& r : {Row{"nothing due, memory in place: one tick", 0, 1, 1 << 20, true},
-                       Row{"nothing due, memory through the bus", 0, 1, 1 << 20, false},
-                       Row{"an event inside the run", 0, 1, 5, true},
-                       Row{"the poll armed", 1, 1, 1 << 20, true},
-                       Row{"ticks that do more than move the clock", 0, 0, 1 << 20, true}}) {
-    const Outcome o = run("batched", r.armed, r.direct, r.next_event, r.in_place ? &plain : bus_only);
-    EXPECT_EQ(std::memcmp(&o.cpu, &reference.cpu, sizeof o.cpu), 0) << r.what;
-    EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
-    // tcc's overlays take every access through the table's functions.
-    EXPECT_EQ(o.writes.empty(), r.in_place && in_place_memory) << r.what;
-    if (r.next_event == (1 << 20) && r.direct) {
-      EXPECT_EQ(o.slow_ticks, 0u) << r.what;
-      EXPECT_EQ(*table->next_event, (1 << 20) - int64_t(total)) << r.what;
-    }
-    if (r.armed) EXPECT_EQ(o.polled, reference.polled) << r.what << ": every instruction polls";
-    if (r.next_event == 5) EXPECT_GT(o.slow_ticks, 0u) << r.what << ": the event's tick took the slow way";
+  // Wait states with the prefetch buffer on and with it off.
+  std::vector<uint32_t> seeds;
+  for (uint32_t seed = 0; seeds.size() < 2 && seed < 64; ++seed) {
+    set_test_waits(seed);
+    if (g_runtime_waits.prefetch_enabled == seeds.size()) seeds.push_back(seed);
   }
-  uint32_t stored;
-  std::memcpy(&stored, iwram + 0x104, 4);
-  if (in_place_memory) EXPECT_EQ(stored, 28u) << "the store went in place";
+  ASSERT_EQ(seeds.size(), 2u);
+  for (uint32_t seed : seeds) {
+    SCOPED_TRACE(seed);
+    set_test_waits(seed);
+    const bool in_place_memory = compiler == "g++";
+    const OverlayMemoryMap* const bus_only = table->memory;
+
+    // Internal work RAM in place, holding what the test memory holds there.
+    static uint8_t iwram[0x8000];
+    for (uint32_t i = 0; i < sizeof iwram; ++i) iwram[i] = memory.read8(0x03000000u + i);
+    const OverlayMemoryArea none{};
+    OverlayMemoryArea areas[16];
+    for (OverlayMemoryArea& a : areas) a = none;
+    areas[3] = {iwram, 0x7FFFu, 0u, 0x8000u};
+    uint64_t activity = 0;
+    const OverlayMemoryMap plain = {areas, areas, areas, &activity, {}};
+
+    auto run = [&](const char* name, uint32_t armed, uint32_t direct, int64_t next_event, const OverlayMemoryMap* map) {
+      memory.reset();
+      log = HostLog{};
+      table->memory = map;
+      g_cpu = RuntimeCpuState{};
+      g_cpu.R[7] = kData;
+      g_cpu.R[15] = kBase;
+      g_cpu.cpsr = 0x1Fu;
+      *table->poll_armed = armed;
+      *table->tick_direct = direct;
+      *table->next_event = next_event;
+      *table->clock = 0;
+      library.function(name)();
+      table->memory = bus_only;
+      return Outcome{g_cpu, *table->clock, log.cycles, log.polled, memory.writes};
+    };
+
+    const Outcome reference = run("single", 1, 0, 0, bus_only);
+    const uint64_t total = reference.slow_ticks;
+    ASSERT_GT(total, 0u);
+    EXPECT_EQ(reference.cpu.R[3], 28u) << "the conditional add ran";
+    ASSERT_EQ(reference.writes.size(), 1u);
+
+    struct Row {
+      const char* what;
+      uint32_t armed, direct;
+      int64_t next_event;
+      bool in_place;
+    };
+    for (const Row& r : {Row{"nothing due, memory in place: one tick", 0, 1, 1 << 20, true},
+                         Row{"nothing due, memory through the bus", 0, 1, 1 << 20, false},
+                         Row{"an event inside the run", 0, 1, 5, true}, Row{"the poll armed", 1, 1, 1 << 20, true},
+                         Row{"ticks that do more than move the clock", 0, 0, 1 << 20, true}}) {
+      const Outcome o = run("batched", r.armed, r.direct, r.next_event, r.in_place ? &plain : bus_only);
+      EXPECT_EQ(std::memcmp(&o.cpu, &reference.cpu, sizeof o.cpu), 0) << r.what;
+      EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
+      // tcc's overlays take every access through the table's functions.
+      EXPECT_EQ(o.writes.empty(), r.in_place && in_place_memory) << r.what;
+      if (r.next_event == (1 << 20) && r.direct) {
+        EXPECT_EQ(o.slow_ticks, 0u) << r.what;
+        EXPECT_EQ(*table->next_event, (1 << 20) - int64_t(total)) << r.what;
+      }
+      if (r.armed) EXPECT_EQ(o.polled, reference.polled) << r.what << ": every instruction polls";
+      if (r.next_event == 5) EXPECT_GT(o.slow_ticks, 0u) << r.what << ": the event's tick took the slow way";
+    }
+    uint32_t stored;
+    std::memcpy(&stored, iwram + 0x104, 4);
+    if (in_place_memory) EXPECT_EQ(stored, 28u) << "the store went in place";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),
