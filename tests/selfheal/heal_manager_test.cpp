@@ -196,4 +196,47 @@ TEST_F(HealManager, LongNativeChainKeepsTheHostStackFlat) {
   EXPECT_LT(highest - lowest, 4096u) << "the chain grew the host stack";
 }
 
+// Native stores into work RAM land in place, and reach the bus (and so a
+// watcher of memory) while one is attached; loads see them either way.
+TEST_F(HealManager, NativeStoresReachAnAttachedObserver) {
+  ScopedEnv sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
+  // str r0, [r1]; ldr r2, [r1]; bx lr
+  const uint32_t words[] = {0xE5810000u, 0xE5912000u, 0xE12FFF1Eu};
+  std::vector<uint8_t> image(0x200, 0);
+  std::memcpy(image.data(), words, sizeof words);
+  bus_->rom = image.data();
+  bus_->rom_size = image.size();
+  start("observer");
+  ASSERT_TRUE(self_heal_request(kEntry, false));
+
+  struct Watch : gba::BusAccessObserver {
+    std::vector<uint32_t> writes;
+    bool on_write(uint8_t, uint64_t, uint32_t address, int, uint32_t, uint32_t value) override {
+      writes.push_back(address);
+      writes.push_back(value);
+      return false;
+    }
+  } watch;
+  constexpr uint32_t kReturn = 0x08000100u, kTarget = 0x03000010u;
+  for (const bool watched : {false, true}) {
+    SCOPED_TRACE(watched);
+    bus_->observer = watched ? &watch : nullptr;
+    g_cpu.R[0] = watched ? 0xCAFEF00Du : 0x12345678u;
+    g_cpu.R[1] = kTarget;
+    g_cpu.R[2] = 0;
+    g_cpu.R[14] = kReturn;
+    g_cpu.R[15] = kEntry;
+    g_cpu.cpsr = 0x1Fu;
+    runtime_call_push_return(kReturn);
+    ASSERT_TRUE(self_heal_dispatch(kEntry, false));
+    runtime_call_stack_clear();
+    uint32_t stored;
+    std::memcpy(&stored, bus_->iwram + 0x10, 4);
+    EXPECT_EQ(stored, g_cpu.R[0]);
+    EXPECT_EQ(g_cpu.R[2], g_cpu.R[0]);
+  }
+  bus_->observer = nullptr;
+  EXPECT_EQ(watch.writes, (std::vector<uint32_t>{kTarget, 0xCAFEF00Du}));
+}
+
 }  // namespace
