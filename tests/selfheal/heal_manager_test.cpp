@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -53,6 +54,16 @@ class HealManager : public ::testing::Test {
     s.cartridge_id = "fixture";
     self_heal_init(s);
   }
+  // A cartridge of `words` at its start, healed with its own cache.
+  void heal_program(std::initializer_list<uint32_t> words, const std::string& name) {
+    program_.assign(0x200, 0);
+    size_t at = 0;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) program_[at++] = uint8_t(w >> (8 * b));
+    bus_->rom = program_.data();
+    bus_->rom_size = program_.size();
+    start(name);
+  }
   std::vector<uint64_t> stats() {
     std::vector<uint64_t> v(4);
     self_heal_stats(&v[0], &v[1], &v[2], &v[3]);
@@ -63,7 +74,7 @@ class HealManager : public ::testing::Test {
   ScopedEnv cache_{"VELMORANT_HEAL_CACHE", std::nullopt};
   ScopedEnv backend_{"VELMORANT_HEAL_BACKEND", "gcc"};
   ScopedEnv ram_{"VELMORANT_RAM_OVERLAY_HEAL", std::nullopt};
-  std::vector<uint8_t> rom_;
+  std::vector<uint8_t> rom_, program_;
   std::unique_ptr<gba::GbaBus> bus_;
 };
 
@@ -159,12 +170,7 @@ TEST_F(HealManager, RamFunctionOverwrittenByOtherCodeIsNotRun) {
 TEST_F(HealManager, LongNativeChainKeepsTheHostStackFlat) {
   ScopedEnv sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
   // subs r0, r0, #1; bxne r1; bx lr
-  const uint32_t words[] = {0xE2500001u, 0x112FFF11u, 0xE12FFF1Eu};
-  std::vector<uint8_t> image(0x200, 0);
-  std::memcpy(image.data(), words, sizeof words);
-  bus_->rom = image.data();
-  bus_->rom_size = image.size();
-  start("chain");
+  heal_program({0xE2500001u, 0x112FFF11u, 0xE12FFF1Eu}, "chain");
   ASSERT_TRUE(self_heal_request(kEntry, false));
 
   static uint64_t entries;
@@ -201,12 +207,7 @@ TEST_F(HealManager, LongNativeChainKeepsTheHostStackFlat) {
 TEST_F(HealManager, NativeStoresReachAnAttachedObserver) {
   ScopedEnv sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
   // str r0, [r1]; ldr r2, [r1]; bx lr
-  const uint32_t words[] = {0xE5810000u, 0xE5912000u, 0xE12FFF1Eu};
-  std::vector<uint8_t> image(0x200, 0);
-  std::memcpy(image.data(), words, sizeof words);
-  bus_->rom = image.data();
-  bus_->rom_size = image.size();
-  start("observer");
+  heal_program({0xE5810000u, 0xE5912000u, 0xE12FFF1Eu}, "observer");
   ASSERT_TRUE(self_heal_request(kEntry, false));
 
   struct Watch : gba::BusAccessObserver {
