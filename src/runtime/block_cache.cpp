@@ -22,10 +22,13 @@ bool ends_block(const armv4t::DecodedInstruction& d) {
 
 }  // namespace
 
-RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool thumb) {
+RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool thumb, bool* fresh) {
   RuntimeBlock& b = g_blocks[slot_of(pc)];
-  if (b.address == pc && b.thumb == uint8_t(thumb) && b.generation == g_generation) [[likely]]
+  if (b.address == pc && b.thumb == uint8_t(thumb) && b.generation == g_generation) [[likely]] {
+    if (fresh) *fresh = false;
     return &b;
+  }
+  if (fresh) *fresh = true;
   if (!(thumb ? table.read_pointer<2>(pc) : table.read_pointer<4>(pc))) return nullptr;
   const uint32_t size = thumb ? 2 : 4;
   uint32_t n = 0;
@@ -38,6 +41,7 @@ RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool
     b.raw[n] = raw;
     const armv4t::DecodedInstruction& d = b.insn[n] =
         thumb ? armv4t::decode_thumb(uint16_t(raw), a) : armv4t::decode_arm(raw, a);
+    b.op[n] = runtime_block_op_of(d);
     if (runtime_touches_banks(d)) bank_users |= 1u << n;
     ++n;
     if (ends_block(d)) break;
@@ -52,6 +56,22 @@ RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool
   b.count = uint8_t(n);
   b.bank_users = bank_users;
   return &b;
+}
+
+bool runtime_block_matches_memory(const gba::GbaPageTable& table, const RuntimeBlock& b) {
+  // A block lies in one page of one area: its opcodes are side by side.
+  if (b.thumb) {
+    const uint8_t* p = table.read_pointer<2>(b.address);
+    if (!p) return false;
+    for (uint32_t i = 0; i < b.count; ++i)
+      if (gba::GbaPageTable::load<2>(p + 2 * i) != b.raw[i]) return false;
+  } else {
+    const uint8_t* p = table.read_pointer<4>(b.address);
+    if (!p) return false;
+    for (uint32_t i = 0; i < b.count; ++i)
+      if (gba::GbaPageTable::load<4>(p + 4 * i) != b.raw[i]) return false;
+  }
+  return true;
 }
 
 void runtime_blocks_clear() {
@@ -72,11 +92,16 @@ const gba::GbaPageTable& runtime_page_table(gba::GbaBus& bus) {
   return g_table;
 }
 
+// R15 holds the running instruction's address until its accesses are done.
 void RuntimeBlockBus::enter_general() {
   general_ = true;
+  settle_pipeline(cpu_.r[15], cpu_.thumb != 0);
   charge_clock();
-  if (cpu_) {
-    runtime_copy_live_registers(*cpu_, g_cpu);
-    g_cpu.R[15] = pc_;
-  }
+  runtime_copy_live_registers(cpu_, g_cpu);
+  bus_.cpu_pc = cpu_.r[15];
+}
+
+void RuntimeBlockBus::enter_code() {
+  code_written_ = true;
+  settle_pipeline(cpu_.r[15], cpu_.thumb != 0);
 }

@@ -422,80 +422,103 @@ bool blocks_allowed(const BridgeEntry& e, const BridgeProgress& p, const gba::Gb
 bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
                 RuntimePrefetch& pipeline, uint32_t& left) {
   const gba::GbaPageTable& table = runtime_page_table(*bus);
-  RuntimeBlockBus fast(*bus, table);
+  RuntimeBlockBus fast(*bus, table, cpu, pipeline);
   // The core record is behind the register file only after fast steps.
   bool behind = false;
-  // In cartridge code nothing changes the opcodes, so once the pipeline
-  // holds what memory holds its fetches can wait: `deferred` says the
-  // pipeline is to be as the fetch for the instruction at `deferred_pc`
-  // left it.
-  bool deferred = false;
-  uint32_t deferred_pc = 0;
   // What the bridge keeps in memory, in registers while the runner runs:
   // the instruction count, and the pc and count at which a straight step
   // must be looked at by the stop rules (an odd pc matches none).
   uint64_t insns = p.insns;
   const uint64_t insn_limit = p.runaway_base + e.budget;
   const uint32_t stop_pc = e.irq_continuation ? 1u : e.stop_pc;
-  // Everything the bridge and the machine look at is brought up to date.
-  const auto settle = [&](bool thumb) {
-    if (deferred) pipeline.fill_after(table, *bus, deferred_pc, thumb);
-    deferred = false;
+  // Everything the bridge and the machine look at is brought up to date;
+  // `done` is the instruction that ran last.
+  const auto settle = [&](uint32_t done, bool thumb) {
+    fast.settle_pipeline(done, thumb);
+    bus->cpu_pc = done;
     fast.charge_clock();
     p.insns = insns;
   };
+  // Only a block that ran to its end leaves the fetches waiting.
   const auto hand_back = [&](bool thumb) {
-    settle(thumb);
+    settle(cpu.r[15] - (thumb ? 2 : 4), thumb);
     if (behind) runtime_copy_live_registers(cpu, g_cpu);
     return false;
   };
+  RuntimeBlockFetch fetch{};
   for (;;) {
     const bool thumb = cpu.thumb != 0;
-    RuntimeBlock* b = runtime_block_at(table, cpu.r[15], thumb);
+    const uint32_t size = thumb ? 2 : 4;
+    const uint32_t pc = cpu.r[15];
+    bool fresh = false;
+    RuntimeBlock* b = runtime_block_at(table, pc, thumb, &fresh);
     if (!b) return hand_back(thumb);
+    const uint32_t count = b->count;
+    // Fetches wait while memory holds what the pipeline would: always for
+    // cartridge code; for other code while no store reaches the block or
+    // the two opcodes past it (a store there ends the block, with the
+    // fetches made first), and only where those lie in one page.
+    const bool fixed = runtime_block_fixed(table, *b);
+    const bool one_page = ((pc & 0x7FFF) + (count + 2) * size) <= 0x8000;
+    if (!fast.pipeline_deferred() && pipeline.holds_memory(table, *bus, pc, thumb) && (fixed || one_page))
+      fast.defer_pipeline();
+    if (!fixed && !one_page) fast.settle_pipeline(pc - size, thumb);
+    const bool taken = !fast.pipeline_deferred();  // each opcode taken from the pipeline
+    if (taken || fixed) {
+      fast.set_code_window(nullptr, 0);
+    } else {
+      if (!fresh && !runtime_block_matches_memory(table, *b)) {
+        // Written since it was decoded: decoded again.
+        b->drop();
+        continue;
+      }
+      fast.set_code_window(table.read_pointer<1>(pc), (count + 2) * size);
+    }
     const bool inline_time = runtime_clock_only_ticks(bus, bus->io);
     // Cycles to the next device event; the clock charged so far is owed.
     const int64_t horizon = g_runtime_next_event;
     bus->bios_readable = false;  // no block runs in the BIOS
     bus->cpu_thumb = thumb;
-    const bool fixed = runtime_block_fixed(table, *b);
     // A block's opcodes all come from one area: their fetch waits are the
     // live table's for it, taken once per block (a wait control write is a
     // general access and ends the run).
-    const armv4t::FetchWaits waits{fast.wait_cycles(b->address, thumb, true),
-                                   fast.wait_cycles(b->address, thumb, false)};
-    uint32_t fetched = 0;  // pipeline fetches since the block's start
-    for (uint32_t i = 0; i < b->count; ++i) {
+    fetch.size = size;
+    fetch.thumb = thumb;
+    fast.set_fetch(fetch, pc);
+    bool ended = false;  // by a branch, a store into the block or the stop rules
+    for (uint32_t i = 0; i < count; ++i) {
+      const RuntimeBlockOp& op = b->op[i];
       const armv4t::DecodedInstruction& d = b->insn[i];
-      const uint32_t cur = d.address;
-      const uint32_t mode_before = cpu.mode & 0x1F;
-      if (fixed && fetched >= 2) {
-        deferred = true;
-        deferred_pc = cur;
-      } else if (!pipeline.take_expected(table, *bus, cur, thumb, b->raw[i])) {
+      const uint32_t cur = pc + i * size;
+      if (taken && !pipeline.take_expected(table, *bus, cur, thumb, b->raw[i])) {
         // The code changed since the block was decoded.
         b->drop();
         return hand_back(thumb);
       }
-      ++fetched;
-      bus->cpu_pc = cur;
-      fast.begin(cpu, cur);
+      const uint32_t mode_before = cpu.mode & 0x1F;
+      fast.begin();
       uint32_t cycles = 1;
-      const ExecResult result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles, &waits);
-      ++insns;
-      if (result != ExecResult::Next) {
-        deferred = false;
-        pipeline.flush();
+      ExecResult result;
+      bool plain;
+      if (op.form == kRuntimeFormGeneral) {
+        result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles, &fetch.waits);
+        plain = (result == ExecResult::Next || result == ExecResult::Branch) && b->keeps_banks(i) &&
+                (cpu.mode & 0x1F) == mode_before;
+      } else {
+        // Such forms end in Next or Branch and keep the mode and the banks.
+        result = runtime_run_block_op(cpu, fast, op, d, cur, fetch, cycles);
+        plain = true;
       }
-      const bool plain = !fast.touched_general() && inline_time &&
-                         (result == ExecResult::Next || result == ExecResult::Branch) && b->keeps_banks(i) &&
-                         (cpu.mode & 0x1F) == mode_before && int64_t(fast.owed_clock()) + cycles < horizon;
+      ++insns;
+      if (result != ExecResult::Next) fast.flush_pipeline();
+      plain = plain && inline_time && !fast.touched_general() && int64_t(fast.owed_clock()) + cycles < horizon;
       if (plain) {
         fast.owe_clock(cycles);
         behind = true;
         // A straight step transfers nothing: only the stop address and the
         // budget can end the bridge at it.
-        if (result == ExecResult::Next && cpu.r[15] != stop_pc && insns <= insn_limit) continue;
+        if (result == ExecResult::Next && cpu.r[15] != stop_pc && insns <= insn_limit && !fast.code_written())
+          continue;
       }
       BridgeStep s;
       s.cur = cur;
@@ -504,7 +527,7 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       s.insn = &d;
       s.kind = d.kind;
       s.result = result;
-      settle(thumb);
+      settle(cur, thumb);
       if (!plain) {
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
@@ -512,9 +535,15 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       }
       if (finish_pass(e, p, s, cpu, bus, left)) return true;
       if (!plain) return false;
-      if (result != ExecResult::Next) break;
+      if (result != ExecResult::Next || fast.code_written()) {
+        ended = true;
+        break;
+      }
     }
-    settle(thumb);
+    if (!ended) {
+      fast.charge_clock();
+      p.insns = insns;
+    }
   }
 }
 
