@@ -70,7 +70,7 @@ inline void set_nzcv(CpuState& cpu, uint32_t result, uint32_t carry, uint32_t ov
 inline uint32_t instruction_size(const DecodedInstruction& d) { return d.thumb ? 2u : 4u; }
 
 // Value and carry of a register shifted by an immediate amount.
-inline uint64_t shift_by_immediate(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
+[[gnu::always_inline]] inline uint64_t shift_by_immediate(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
   switch (shift) {
     case 0:  // LSL
       if (a == 0) return v | (uint64_t(c) << 32);
@@ -95,7 +95,7 @@ inline uint64_t shift_by_immediate(uint32_t v, unsigned shift, unsigned a, uint3
 }
 
 // Value and carry of a register shifted by the low byte of a register.
-inline uint64_t shift_by_register(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
+[[gnu::always_inline]] inline uint64_t shift_by_register(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
   if (a == 0) return v | (uint64_t(c) << 32);
   switch (shift) {
     case 0:
@@ -119,7 +119,7 @@ inline uint64_t shift_by_register(uint32_t v, unsigned shift, unsigned a, uint32
 }
 
 // The value a single transfer's offset register contributes (no carry).
-inline uint32_t offset_register_value(const CpuState& cpu, unsigned rm, unsigned shift, unsigned a) {
+[[gnu::always_inline]] inline uint32_t offset_register_value(const CpuState& cpu, unsigned rm, unsigned shift, unsigned a) {
   const uint32_t v = cpu.r[rm];
   switch (shift) {
     case 0: return v << a;

@@ -32,6 +32,10 @@ struct RuntimeBlock {
   uint8_t thumb = 0;
   uint8_t count = 0;
   uint16_t bank_users = 0;  // bit i: instruction i may touch the banked copies
+  // Cartridge code in plain memory up to the second opcode past its end (all
+  // that its pipeline fetches): its opcodes stay as decoded while the page
+  // table is current (the blocks go when it is built again).
+  uint8_t fixed = 0;
   uint32_t raw[kRuntimeBlockLength] = {};
   RuntimeBlockOp op[kRuntimeBlockLength] = {};
   armv4t::DecodedInstruction insn[kRuntimeBlockLength] = {};
@@ -39,23 +43,26 @@ struct RuntimeBlock {
   bool keeps_banks(uint32_t i) const { return !((bank_users >> i) & 1); }
 };
 
+namespace runtime_blocks_detail {
+extern RuntimeBlock g_blocks[kRuntimeBlockSlots];
+extern uint32_t g_generation;
+inline uint32_t slot_of(uint32_t pc) { return ((pc >> 1) ^ (pc >> 12)) & (kRuntimeBlockSlots - 1); }
+RuntimeBlock* decode_block(RuntimeBlock& b, const gba::GbaPageTable& table, uint32_t pc, bool thumb);
+}  // namespace runtime_blocks_detail
+
 // The block that starts at `pc` in the given state, decoded now when the
 // cache has none (`fresh` then says so); null when the code is not in plain
 // memory.
-RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool thumb, bool* fresh = nullptr);
+inline RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool thumb, bool& fresh) {
+  using namespace runtime_blocks_detail;
+  RuntimeBlock& b = g_blocks[slot_of(pc)];
+  fresh = !(b.address == pc && b.thumb == uint8_t(thumb) && b.generation == g_generation);
+  if (!fresh) [[likely]]
+    return &b;
+  return decode_block(b, table, pc, thumb);
+}
 // True when memory still holds the block's opcodes.
 bool runtime_block_matches_memory(const gba::GbaPageTable& table, const RuntimeBlock& b);
-// True when the block is cartridge code in plain memory up to the second
-// opcode past its end (all that its pipeline fetches): such opcodes stay as
-// decoded while the page table is current.
-inline bool runtime_block_fixed(const gba::GbaPageTable& table, const RuntimeBlock& b) {
-  const uint32_t region = b.address >> 24;
-  if (region < 0x08 || region > 0x0D) return false;
-  const uint32_t size = b.thumb ? 2 : 4;
-  const uint32_t beyond = b.address + (uint32_t(b.count) + 1) * size;
-  if ((beyond >> 15) != (b.address >> 15)) return false;
-  return b.thumb ? table.read_pointer<2>(beyond) != nullptr : table.read_pointer<4>(beyond) != nullptr;
-}
 
 // Forgets every block (a new image or a state load needs none of this).
 void runtime_blocks_clear();
@@ -104,9 +111,12 @@ class RuntimeBlockBus final : public armv4t::Bus {
     set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles | kOverridesPrefetchAdjust);
   }
 
-  // The instruction about to run.
-  void begin() { general_ = false; }
-  bool touched_general() const { return general_; }
+  // What ends a run of straight steps: a general access (or a step the
+  // runner hands to the general pass), a store into the running code.
+  enum Aside : uint8_t { kGeneral = 1, kCodeWritten = 2 };
+  bool stepped_aside() const { return aside_ != 0; }
+  bool touched_general() const { return aside_ & kGeneral; }
+  void mark_general() { aside_ |= kGeneral; }
 
   // Machine time of fast steps not yet on the clock: it is put there before
   // any general access and whenever the runner hands back.
@@ -122,9 +132,9 @@ class RuntimeBlockBus final : public armv4t::Bus {
   void set_code_window(const uint8_t* start, uint32_t bytes) {
     code_start_ = uintptr_t(start);
     code_bytes_ = bytes;
-    code_written_ = false;
+    aside_ &= uint8_t(~kCodeWritten);
   }
-  bool code_written() const { return code_written_; }
+  bool code_written() const { return aside_ & kCodeWritten; }
 
   // The fetch waits of the running block at `code`, taken again after a
   // general write (the instruction's own fetch is charged after its
@@ -207,7 +217,6 @@ class RuntimeBlockBus final : public armv4t::Bus {
   uintptr_t code_start_ = 0;
   uint32_t code_bytes_ = 0;
   uint32_t owed_ = 0;
-  bool general_ = false;
-  bool code_written_ = false;
+  uint8_t aside_ = 0;
   bool deferred_ = false;
 };

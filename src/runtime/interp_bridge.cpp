@@ -450,17 +450,17 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
     const bool thumb = cpu.thumb != 0;
     const uint32_t size = thumb ? 2 : 4;
     const uint32_t pc = cpu.r[15];
-    bool fresh = false;
-    RuntimeBlock* b = runtime_block_at(table, pc, thumb, &fresh);
+    bool fresh;
+    RuntimeBlock* b = runtime_block_at(table, pc, thumb, fresh);
     if (!b) return hand_back(thumb);
     const uint32_t count = b->count;
     // Fetches wait while memory holds what the pipeline would: always for
     // cartridge code; for other code while no store reaches the block or
     // the two opcodes past it (a store there ends the block, with the
     // fetches made first), and only where those lie in one page.
-    const bool fixed = runtime_block_fixed(table, *b);
+    const bool fixed = b->fixed != 0;
     const bool one_page = ((pc & 0x7FFF) + (count + 2) * size) <= 0x8000;
-    if (!fast.pipeline_deferred() && pipeline.holds_memory(table, *bus, pc, thumb) && (fixed || one_page))
+    if (!fast.pipeline_deferred() && (fixed || one_page) && pipeline.holds_memory(table, *bus, pc, thumb))
       fast.defer_pipeline();
     if (!fixed && !one_page) fast.settle_pipeline(pc - size, thumb);
     const bool taken = !fast.pipeline_deferred();  // each opcode taken from the pipeline
@@ -475,8 +475,12 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       fast.set_code_window(table.read_pointer<1>(pc), (count + 2) * size);
     }
     const bool inline_time = runtime_clock_only_ticks(bus, bus->io);
-    // Cycles to the next device event; the clock charged so far is owed.
-    const int64_t horizon = g_runtime_next_event;
+    // Straight steps need the stop rules only where the stop address or the
+    // budget may fall inside the block: then every step takes the slow path
+    // (no room).
+    const bool checked = !inline_time || uint32_t(stop_pc - pc - 1) < count * size || insns + count > insn_limit;
+    // Cycles that may still be owed before the next device event is due.
+    int64_t room = checked ? 0 : g_runtime_next_event - int64_t(fast.owed_clock());
     bus->bios_readable = false;  // no block runs in the BIOS
     bus->cpu_thumb = thumb;
     // A block's opcodes all come from one area: their fetch waits are the
@@ -485,41 +489,52 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
     fetch.size = size;
     fetch.thumb = thumb;
     fast.set_fetch(fetch, pc);
+    behind = true;
+    const uint64_t insns_before = insns;  // the count is the step index until a slow step
+    const RuntimeBlockOp* const ops = b->op;
     bool ended = false;  // by a branch, a store into the block or the stop rules
     for (uint32_t i = 0; i < count; ++i) {
-      const RuntimeBlockOp& op = b->op[i];
-      const armv4t::DecodedInstruction& d = b->insn[i];
+      const RuntimeBlockOp& op = ops[i];
       const uint32_t cur = pc + i * size;
       if (taken && !pipeline.take_expected(table, *bus, cur, thumb, b->raw[i])) {
         // The code changed since the block was decoded.
         b->drop();
+        insns = insns_before + i;
         return hand_back(thumb);
       }
-      const uint32_t mode_before = cpu.mode & 0x1F;
-      fast.begin();
       uint32_t cycles = 1;
       ExecResult result;
-      bool plain;
-      if (op.form == kRuntimeFormGeneral) {
-        result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles, &fetch.waits);
-        plain = (result == ExecResult::Next || result == ExecResult::Branch) && b->keeps_banks(i) &&
-                (cpu.mode & 0x1F) == mode_before;
+      uint32_t mode_before = 0;
+      if (op.form == kRuntimeFormGeneral) [[unlikely]] {
+        mode_before = cpu.mode & 0x1F;
+        result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, b->insn[i], &cycles, &fetch.waits);
+        // Exceptions, mode changes and the banks are the general pass's.
+        if (!((result == ExecResult::Next || result == ExecResult::Branch) && b->keeps_banks(i) &&
+              (cpu.mode & 0x1F) == mode_before))
+          fast.mark_general();
       } else {
         // Such forms end in Next or Branch and keep the mode and the banks.
-        result = runtime_run_block_op(cpu, fast, op, d, cur, fetch, cycles);
-        plain = true;
+        result = runtime_run_block_op(cpu, fast, op, b->insn[i], cur, fetch, cycles);
       }
-      ++insns;
-      if (result != ExecResult::Next) fast.flush_pipeline();
-      plain = plain && inline_time && !fast.touched_general() && int64_t(fast.owed_clock()) + cycles < horizon;
-      if (plain) {
+      if (!(fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= room))) [[likely]] {
+        room -= cycles;
         fast.owe_clock(cycles);
-        behind = true;
+        continue;
+      }
+      insns = insns_before + i + 1;
+      if (op.form != kRuntimeFormGeneral) mode_before = cpu.mode & 0x1F;
+      if (result != ExecResult::Next) fast.flush_pipeline();
+      const bool plain = inline_time && !fast.touched_general() &&
+                         int64_t(cycles) < g_runtime_next_event - int64_t(fast.owed_clock());
+      if (plain) {
+        room -= cycles;
+        fast.owe_clock(cycles);
         // A straight step transfers nothing: only the stop address and the
         // budget can end the bridge at it.
         if (result == ExecResult::Next && cpu.r[15] != stop_pc && insns <= insn_limit && !fast.code_written())
           continue;
       }
+      const armv4t::DecodedInstruction& d = b->insn[i];
       BridgeStep s;
       s.cur = cur;
       s.thumb = thumb;
@@ -541,6 +556,7 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       }
     }
     if (!ended) {
+      insns = insns_before + count;
       fast.charge_clock();
       p.insns = insns;
     }
