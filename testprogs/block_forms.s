@@ -1,7 +1,7 @@
 @ Block runner cartridge: the instruction shapes the block runner steps in
 @ its own forms, at their edges (R15 operands, shifts by 0 and 32, odd
-@ halfword loads, PUSH and POP with LR and PC, conditional skips, stores into
-@ the running code), under a timer interrupt every 256 cycles and with the
+@ halfword loads, PUSH and POP with LR and PC, conditional skips, multiplies,
+@ stores into the running code), under a timer interrupt every 256 cycles and with the
 @ wait control changed between rounds. The sums go to IWRAM.
         .include "run_header.inc"
         cartridge_header "BLOCK FORMS ", "BLKF"
@@ -96,6 +96,13 @@ arm_code:
         add     r0, r0, r9
         ldr     r9, [r7, r6, lsl #2]
         sub     r0, r0, r9
+        mla     r9, r4, r8, r0          @ multiplies
+        add     r0, r0, r9
+        umull   r9, r10, r4, r0
+        eor     r0, r0, r10
+        smlal   r9, r10, r0, r4
+        add     r0, r0, r10
+        mulne   r9, r0, r0
         cmp     r0, #0x10               @ conditional skips
         movhi   r10, #1
         movls   r10, #2

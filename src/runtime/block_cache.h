@@ -139,10 +139,11 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // The fetch waits of the running block at `code`, taken again after a
   // general write (the instruction's own fetch is charged after its
   // accesses, as the general pass charges it).
-  void set_fetch(RuntimeBlockFetch& fetch, uint32_t code) {
+  void set_fetch(RuntimeBlockFetch& fetch, uint32_t code, bool thumb) {
     fetch_ = &fetch;
     fetch_code_ = code;
-    fetch.waits = {waits_.wait_cycles(code, fetch.thumb, true), waits_.wait_cycles(code, fetch.thumb, false)};
+    fetch_thumb_ = thumb;
+    fetch.waits = {waits_.wait_cycles(code, thumb, true), waits_.wait_cycles(code, thumb, false)};
   }
 
   bool pipeline_deferred() const { return deferred_; }
@@ -202,7 +203,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
     if constexpr (W == 1) bus_.write_u8(a, uint8_t(v));
     if constexpr (W == 2) bus_.write_u16(a, uint16_t(v));
     if constexpr (W == 4) bus_.write_u32(a, v);
-    if (fetch_) set_fetch(*fetch_, fetch_code_);
+    if (fetch_) set_fetch(*fetch_, fetch_code_, fetch_thumb_);
   }
   void enter_general();
   void enter_code();
@@ -214,6 +215,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   RuntimePrefetch& pipeline_;
   RuntimeBlockFetch* fetch_ = nullptr;
   uint32_t fetch_code_ = 0;
+  bool fetch_thumb_ = false;
   uintptr_t code_start_ = 0;
   uint32_t code_bytes_ = 0;
   uint32_t owed_ = 0;

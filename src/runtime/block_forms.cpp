@@ -113,6 +113,10 @@ RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
       if (d.user_bank || d.list_base == 15 || d.register_list == 0) return op;
       op.form = form_of(kind, 0);
       return op;
+    case K::Mul: case K::Mla: case K::Umull: case K::Umlal: case K::Smull: case K::Smlal:
+      if (d.rd == 15 || d.rn == 15 || d.rm == 15 || d.rs == 15) return op;
+      op.form = form_of(kind, 0);
+      return op;
     case K::B:
     case K::Bl:
     case K::BlHi:

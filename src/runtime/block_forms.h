@@ -37,6 +37,9 @@
   RUNTIME_TRANSFER_FORMS(X, Strh) RUNTIME_TRANSFER_FORMS(X, Ldrsb)                             \
   RUNTIME_TRANSFER_FORMS(X, Ldrsh)                                                             \
   X(LoadList, block, Ldm, 0) X(StoreList, block, Stm, 0)                                       \
+  X(Multiply, multiply, Mul, 0) X(MultiplyAdd, multiply, Mla, 0) X(MultiplyLong, multiply, Umull, 0) \
+  X(MultiplyAddLong, multiply, Umlal, 0) X(MultiplySignedLong, multiply, Smull, 0)             \
+  X(MultiplyAddSignedLong, multiply, Smlal, 0)                                                 \
   X(Branch, branch, B, 0) X(BranchLink, branch, Bl, 0) X(BranchExchange, branch, Bx, 0)        \
   X(LinkHigh, branch, BlHi, 0) X(LinkLow, branch, BlLo, 0)
 
@@ -67,8 +70,17 @@ RuntimeBlockOp runtime_block_op_of(const armv4t::DecodedInstruction& d);
 // (and again after a general write, which may have changed the wait control).
 struct RuntimeBlockFetch {
   armv4t::FetchWaits waits;
-  uint32_t size;  // of one instruction
-  bool thumb;
+};
+
+// The fetch facts a form steps with: the instruction size of the state, the
+// block's sequential fetch wait as at its start (for forms that make no
+// access, which the wait control cannot change under), and the live waits.
+template <bool kThumb>
+struct RuntimeStepFetch {
+  static constexpr uint32_t kSize = kThumb ? 2 : 4;
+  static constexpr bool kThumbState = kThumb;
+  int32_t sequential;
+  const armv4t::FetchWaits& live;
 };
 
 namespace runtime_forms {
@@ -85,10 +97,9 @@ inline int32_t refill_cycles(B& bus, const CpuState& cpu) {
   return bus.wait_cycles(cpu.r[15], t, false) + bus.wait_cycles(cpu.r[15], t, true);
 }
 
-template <class B, unsigned kKind, int kVariant>
+template <class B, class F, unsigned kKind, int kVariant>
 [[gnu::always_inline]] inline ExecResult form_dp(CpuState& cpu, B&, const RuntimeBlockOp& op,
-                                                 const armv4t::DecodedInstruction&, uint32_t,
-                                                 const RuntimeBlockFetch& f, uint32_t& cycles) {
+                                                 const armv4t::DecodedInstruction&, const F& f, uint32_t& cycles) {
   constexpr bool kSetFlags = kVariant & 1;
   constexpr int kOperand = kVariant >> 1;
   const uint32_t c_in = idet::carry_bit(cpu);
@@ -111,16 +122,17 @@ template <class B, unsigned kKind, int kVariant>
   const uint32_t result = idet::alu_result<kKind>(op1, op2, c_in, carry, overflow);
   if constexpr (kSetFlags) idet::alu_flags<kKind>(cpu, result, carry, overflow);
   if constexpr (!idet::kind_is_compare(kKind)) cpu.r[op.rd] = result;
-  cpu.r[15] += f.size;
-  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + (kOperand == 3 ? 1 : 0) + f.waits.sequential);
+  cpu.r[15] += F::kSize;
+  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + (kOperand == 3 ? 1 : 0) + f.sequential);
   return ExecResult::Next;
 }
 
-template <class B, unsigned kKind, int kVariant>
+template <class B, class F, unsigned kKind, int kVariant>
 [[gnu::always_inline]] inline ExecResult form_transfer(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
-                                                       const armv4t::DecodedInstruction&, uint32_t cur,
-                                                       const RuntimeBlockFetch& f, uint32_t& cycles) {
+                                                       const armv4t::DecodedInstruction&, const F& f,
+                                                       uint32_t& cycles) {
   constexpr bool kLoad = idet::transfer_is_load(kKind);
+  const uint32_t cur = cpu.r[15];
   uint32_t address, moved = 0;
   if constexpr (kVariant == 0) {
     address = cpu.r[op.rn] + op.imm;
@@ -138,39 +150,52 @@ template <class B, unsigned kKind, int kVariant>
   uint32_t stored = 0;
   if constexpr (!kLoad) stored = cpu.r[op.rd];
   const uint32_t value = idet::transfer_access<B, kKind>(bus, address, stored);
-  const int32_t access = idet::transfer_cycles<B, kKind>(bus, address, cur, f.thumb);
+  const int32_t access = idet::transfer_cycles<B, kKind>(bus, address, cur, F::kThumbState);
   if constexpr (kLoad) cpu.r[op.rd] = value;
   if constexpr (kVariant == 1 || kVariant == 2) {
     if (!(kLoad && op.rd == op.rn)) cpu.r[op.rn] = moved;
   }
-  cpu.r[15] += f.size;
-  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + access + f.waits.nonsequential);
+  cpu.r[15] += F::kSize;
+  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + access + f.live.nonsequential);
   return ExecResult::Next;
 }
 
 // LDM and STM without the user bank run the interpreter's handler on the
 // full record (the list walk is the same either way).
-template <class B, unsigned kKind, int>
+template <class B, class F, unsigned kKind, int>
 [[gnu::always_inline]] inline ExecResult form_block(CpuState& cpu, B& bus, const RuntimeBlockOp&,
-                                                    const armv4t::DecodedInstruction& d, uint32_t,
-                                                    const RuntimeBlockFetch& f, uint32_t& cycles) {
+                                                    const armv4t::DecodedInstruction& d, const F& f,
+                                                    uint32_t& cycles) {
   int32_t extra = 0;
   const ExecResult result = idet::exec_block_transfer<B, kKind, true>(cpu, bus, d, extra);
-  int32_t total = armv4t::kind_base_cycles(kKind) + extra + f.waits.nonsequential;
+  int32_t total = armv4t::kind_base_cycles(kKind) + extra + f.live.nonsequential;
   if (result != ExecResult::Next) total += 2 + refill_cycles(bus, cpu);
   cycles = uint32_t(total);
   return result;
 }
 
-template <class B, unsigned kKind, int>
+// Multiplies without R15 operands run the interpreter's handler on the full
+// record, without its general prelude.
+template <class B, class F, unsigned kKind, int>
+[[gnu::always_inline]] inline ExecResult form_multiply(CpuState& cpu, B& bus, const RuntimeBlockOp&,
+                                                       const armv4t::DecodedInstruction& d, const F& f,
+                                                       uint32_t& cycles) {
+  int32_t extra = 0;
+  const ExecResult result = idet::exec_multiply<B, kKind, true>(cpu, bus, d, extra);
+  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + extra + f.live.nonsequential);
+  return result;
+}
+
+template <class B, class F, unsigned kKind, int>
 [[gnu::always_inline]] inline ExecResult form_branch(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
-                                                     const armv4t::DecodedInstruction&, uint32_t cur,
-                                                     const RuntimeBlockFetch& f, uint32_t& cycles) {
+                                                     const armv4t::DecodedInstruction&, const F& f,
+                                                     uint32_t& cycles) {
   constexpr K kind = K(kKind);
+  const uint32_t cur = cpu.r[15];
   if constexpr (kind == K::BlHi) {
     cpu.r[14] = op.imm;
-    cpu.r[15] += f.size;
-    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.waits.sequential);
+    cpu.r[15] += F::kSize;
+    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.sequential);
     return ExecResult::Next;
   } else {
     if constexpr (kind == K::B) {
@@ -188,47 +213,50 @@ template <class B, unsigned kKind, int>
       cpu.r[15] = (cpu.r[14] + op.imm) & ~1u;
       cpu.r[14] = (cur + 2) | 1u;
     }
-    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.waits.sequential + refill_cycles(bus, cpu));
+    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.sequential + refill_cycles(bus, cpu));
     return ExecResult::Branch;
   }
 }
 
 }  // namespace runtime_forms
 
-// Runs one instruction of a form other than the general one: its condition,
-// its effect on the registers and memory, and its cycles (with the fetch
-// waits of the block). Such forms never change the mode or the banked
-// registers, and end in Next or Branch.
-template <class B>
+// Runs one instruction of a form other than the general one (R15 holds its
+// address): its condition, its effect on the registers and memory, and its
+// cycles. Such forms never change the mode or the banked registers, and end
+// in Next or Branch.
+template <class B, class F>
 [[gnu::always_inline]] inline armv4t::ExecResult runtime_run_block_op(armv4t::CpuState& cpu, B& bus,
                                                                       const RuntimeBlockOp& op,
                                                                       const armv4t::DecodedInstruction& d,
-                                                                      uint32_t cur, const RuntimeBlockFetch& f,
-                                                                      uint32_t& cycles) {
+                                                                      const F& f, uint32_t& cycles) {
   using namespace runtime_forms;
   if (op.cond != 14 && !armv4t::condition_passed(op.cond, cpu.flags)) [[unlikely]] {
-    cpu.r[15] += f.size;
-    cycles = uint32_t(1 + f.waits.sequential);
+    cpu.r[15] += F::kSize;
+    cycles = uint32_t(1 + f.sequential);
     return ExecResult::Next;
   }
   switch (op.form) {
 #define RUNTIME_FORM_CASE_general(name, kind, variant)
 #define RUNTIME_FORM_CASE_dp(name, kind, variant) \
   case uint8_t(RuntimeBlockForm::name):           \
-    return form_dp<B, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, cur, f, cycles);
+    return form_dp<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
 #define RUNTIME_FORM_CASE_transfer(name, kind, variant) \
   case uint8_t(RuntimeBlockForm::name):                 \
-    return form_transfer<B, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, cur, f, cycles);
+    return form_transfer<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
 #define RUNTIME_FORM_CASE_block(name, kind, variant) \
   case uint8_t(RuntimeBlockForm::name):              \
-    return form_block<B, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, cur, f, cycles);
+    return form_block<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
+#define RUNTIME_FORM_CASE_multiply(name, kind, variant) \
+  case uint8_t(RuntimeBlockForm::name):                 \
+    return form_multiply<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
 #define RUNTIME_FORM_CASE_branch(name, kind, variant) \
   case uint8_t(RuntimeBlockForm::name):               \
-    return form_branch<B, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, cur, f, cycles);
+    return form_branch<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
 #define RUNTIME_FORM_CASE(name, family, kind, variant) RUNTIME_FORM_CASE_##family(name, kind, variant)
     RUNTIME_BLOCK_FORMS(RUNTIME_FORM_CASE)
 #undef RUNTIME_FORM_CASE
 #undef RUNTIME_FORM_CASE_branch
+#undef RUNTIME_FORM_CASE_multiply
 #undef RUNTIME_FORM_CASE_block
 #undef RUNTIME_FORM_CASE_transfer
 #undef RUNTIME_FORM_CASE_dp

@@ -412,6 +412,56 @@ bool blocks_allowed(const BridgeEntry& e, const BridgeProgress& p, const gba::Gb
   return true;
 }
 
+// Where a run of straight steps stopped: the step that needs a closer look
+// (its index, cycles, result and the mode it ran in), or the block's end.
+struct StraightStop {
+  uint32_t index;
+  uint32_t cycles;
+  ExecResult result;
+  uint32_t mode_before;
+};
+
+// Runs steps [i, end) of a block while each is plain: no general access, no
+// store into the block, Next, and its cycles within `room` (cycles still to
+// be owed before the next device event; they are owed as the steps go). A
+// step that is not plain is run and reported, not owed. Apart from the
+// bridge so that its few live values stay in registers.
+template <bool kThumb>
+[[gnu::noinline]] StraightStop run_straight(armv4t::CpuState& cpu, RuntimeBlockBus& fast, const RuntimeBlock& b,
+                                            uint32_t i, uint32_t end, int64_t& room,
+                                            const RuntimeBlockFetch& fetch) {
+  const RuntimeStepFetch<kThumb> f{fetch.waits.sequential, fetch.waits};
+  int64_t left = room;
+  for (; i < end; ++i) {
+    const RuntimeBlockOp& op = b.op[i];
+    uint32_t cycles = 1;
+    ExecResult result;
+    if (op.form == kRuntimeFormGeneral) [[unlikely]] {
+      const uint32_t mode_before = cpu.mode & 0x1F;
+      result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, b.insn[i], &cycles, &fetch.waits);
+      // Exceptions, mode changes and the banks are the general pass's.
+      if (!((result == ExecResult::Next || result == ExecResult::Branch) && b.keeps_banks(i) &&
+            (cpu.mode & 0x1F) == mode_before))
+        fast.mark_general();
+      if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) {
+        room = left;
+        return {i, cycles, result, mode_before};
+      }
+    } else {
+      // Such forms end in Next or Branch and keep the mode and the banks.
+      result = runtime_run_block_op(cpu, fast, op, b.insn[i], f, cycles);
+      if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) [[unlikely]] {
+        room = left;
+        return {i, cycles, result, uint32_t(cpu.mode & 0x1F)};
+      }
+    }
+    left -= cycles;
+    fast.owe_clock(cycles);
+  }
+  room = left;
+  return {end, 0, ExecResult::Next, 0};
+}
+
 // The block runner: runs decoded blocks on the bridge's register file, with
 // plain memory through the page table and the clock moved inline, for as
 // long as nothing needs the general pass. The first instruction that does
@@ -486,15 +536,11 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
     // A block's opcodes all come from one area: their fetch waits are the
     // live table's for it, taken once per block (a wait control write is a
     // general access and ends the run).
-    fetch.size = size;
-    fetch.thumb = thumb;
-    fast.set_fetch(fetch, pc);
+    fast.set_fetch(fetch, pc, thumb);
     behind = true;
     const uint64_t insns_before = insns;  // the count is the step index until a slow step
-    const RuntimeBlockOp* const ops = b->op;
     bool ended = false;  // by a branch, a store into the block or the stop rules
     for (uint32_t i = 0; i < count; ++i) {
-      const RuntimeBlockOp& op = ops[i];
       const uint32_t cur = pc + i * size;
       if (taken && !pipeline.take_expected(table, *bus, cur, thumb, b->raw[i])) {
         // The code changed since the block was decoded.
@@ -502,27 +548,19 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
         insns = insns_before + i;
         return hand_back(thumb);
       }
-      uint32_t cycles = 1;
-      ExecResult result;
-      uint32_t mode_before = 0;
-      if (op.form == kRuntimeFormGeneral) [[unlikely]] {
-        mode_before = cpu.mode & 0x1F;
-        result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, b->insn[i], &cycles, &fetch.waits);
-        // Exceptions, mode changes and the banks are the general pass's.
-        if (!((result == ExecResult::Next || result == ExecResult::Branch) && b->keeps_banks(i) &&
-              (cpu.mode & 0x1F) == mode_before))
-          fast.mark_general();
-      } else {
-        // Such forms end in Next or Branch and keep the mode and the banks.
-        result = runtime_run_block_op(cpu, fast, op, b->insn[i], cur, fetch, cycles);
-      }
-      if (!(fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= room))) [[likely]] {
-        room -= cycles;
-        fast.owe_clock(cycles);
+      // With the pipeline taken opcode by opcode, one step at a time.
+      const uint32_t end = taken ? i + 1 : count;
+      const StraightStop stop = thumb ? run_straight<true>(cpu, fast, *b, i, end, room, fetch)
+                                      : run_straight<false>(cpu, fast, *b, i, end, room, fetch);
+      if (stop.index == end) {
+        i = end - 1;
         continue;
       }
+      i = stop.index;
+      const uint32_t step_pc = pc + i * size;
+      const uint32_t cycles = stop.cycles;
+      const ExecResult result = stop.result;
       insns = insns_before + i + 1;
-      if (op.form != kRuntimeFormGeneral) mode_before = cpu.mode & 0x1F;
       if (result != ExecResult::Next) fast.flush_pipeline();
       const bool plain = inline_time && !fast.touched_general() &&
                          int64_t(cycles) < g_runtime_next_event - int64_t(fast.owed_clock());
@@ -536,13 +574,13 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       }
       const armv4t::DecodedInstruction& d = b->insn[i];
       BridgeStep s;
-      s.cur = cur;
+      s.cur = step_pc;
       s.thumb = thumb;
-      s.mode_before = mode_before;
+      s.mode_before = stop.mode_before;
       s.insn = &d;
       s.kind = d.kind;
       s.result = result;
-      settle(cur, thumb);
+      settle(step_pc, thumb);
       if (!plain) {
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
