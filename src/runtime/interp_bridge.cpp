@@ -496,6 +496,9 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
     return false;
   };
   RuntimeBlockFetch fetch{};
+  // Whether the clock may move inline: nothing it depends on changes while
+  // only plain steps run (a general access or a device event ends the run).
+  const bool inline_time = runtime_clock_only_ticks(bus, bus->io);
   for (;;) {
     const bool thumb = cpu.thumb != 0;
     const uint32_t size = thumb ? 2 : 4;
@@ -524,7 +527,6 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       }
       fast.set_code_window(table.read_pointer<1>(pc), (count + 2) * size);
     }
-    const bool inline_time = runtime_clock_only_ticks(bus, bus->io);
     // Straight steps need the stop rules only where the stop address or the
     // budget may fall inside the block: then every step takes the slow path
     // (no room).
