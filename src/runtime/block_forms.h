@@ -36,10 +36,10 @@
   RUNTIME_TRANSFER_FORMS(X, Strb) RUNTIME_TRANSFER_FORMS(X, Ldrh)                              \
   RUNTIME_TRANSFER_FORMS(X, Strh) RUNTIME_TRANSFER_FORMS(X, Ldrsb)                             \
   RUNTIME_TRANSFER_FORMS(X, Ldrsh)                                                             \
-  X(LoadList, block, Ldm, 0) X(StoreList, block, Stm, 0)                                       \
-  X(Multiply, multiply, Mul, 0) X(MultiplyAdd, multiply, Mla, 0) X(MultiplyLong, multiply, Umull, 0) \
-  X(MultiplyAddLong, multiply, Umlal, 0) X(MultiplySignedLong, multiply, Smull, 0)             \
-  X(MultiplyAddSignedLong, multiply, Smlal, 0)                                                 \
+  X(LoadList, handler, Ldm, 0) X(StoreList, handler, Stm, 0)                                   \
+  X(Multiply, handler, Mul, 0) X(MultiplyAdd, handler, Mla, 0) X(MultiplyLong, handler, Umull, 0) \
+  X(MultiplyAddLong, handler, Umlal, 0) X(MultiplySignedLong, handler, Smull, 0)               \
+  X(MultiplyAddSignedLong, handler, Smlal, 0)                                                  \
   X(Branch, branch, B, 0) X(BranchLink, branch, Bl, 0) X(BranchExchange, branch, Bx, 0)        \
   X(LinkHigh, branch, BlHi, 0) X(LinkLow, branch, BlLo, 0)
 
@@ -160,29 +160,30 @@ template <class B, class F, unsigned kKind, int kVariant>
   return ExecResult::Next;
 }
 
-// LDM and STM without the user bank run the interpreter's handler on the
-// full record (the list walk is the same either way).
+// The general form is the caller's: it runs the interpreter on the full
+// record.
+template <class B, class F, unsigned, int>
+[[gnu::always_inline]] inline ExecResult form_general(CpuState&, B&, const RuntimeBlockOp&,
+                                                      const armv4t::DecodedInstruction&, const F&, uint32_t&) {
+  __builtin_unreachable();
+}
+
+// LDM and STM without the user bank and multiplies without R15 operands run
+// the interpreter's handler on the full record, without its general prelude
+// (the list walk and the multiplier timing are the same either way).
 template <class B, class F, unsigned kKind, int>
-[[gnu::always_inline]] inline ExecResult form_block(CpuState& cpu, B& bus, const RuntimeBlockOp&,
-                                                    const armv4t::DecodedInstruction& d, const F& f,
-                                                    uint32_t& cycles) {
+[[gnu::always_inline]] inline ExecResult form_handler(CpuState& cpu, B& bus, const RuntimeBlockOp&,
+                                                      const armv4t::DecodedInstruction& d, const F& f,
+                                                      uint32_t& cycles) {
   int32_t extra = 0;
-  const ExecResult result = idet::exec_block_transfer<B, kKind, true>(cpu, bus, d, extra);
+  ExecResult result;
+  if constexpr (K(kKind) == K::Ldm || K(kKind) == K::Stm)
+    result = idet::exec_block_transfer<B, kKind, true>(cpu, bus, d, extra);
+  else
+    result = idet::exec_multiply<B, kKind, true>(cpu, bus, d, extra);
   int32_t total = armv4t::kind_base_cycles(kKind) + extra + f.live.nonsequential;
   if (result != ExecResult::Next) total += 2 + refill_cycles(bus, cpu);
   cycles = uint32_t(total);
-  return result;
-}
-
-// Multiplies without R15 operands run the interpreter's handler on the full
-// record, without its general prelude.
-template <class B, class F, unsigned kKind, int>
-[[gnu::always_inline]] inline ExecResult form_multiply(CpuState& cpu, B& bus, const RuntimeBlockOp&,
-                                                       const armv4t::DecodedInstruction& d, const F& f,
-                                                       uint32_t& cycles) {
-  int32_t extra = 0;
-  const ExecResult result = idet::exec_multiply<B, kKind, true>(cpu, bus, d, extra);
-  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + extra + f.live.nonsequential);
   return result;
 }
 
@@ -236,31 +237,11 @@ template <class B, class F>
     return ExecResult::Next;
   }
   switch (op.form) {
-#define RUNTIME_FORM_CASE_general(name, kind, variant)
-#define RUNTIME_FORM_CASE_dp(name, kind, variant) \
-  case uint8_t(RuntimeBlockForm::name):           \
-    return form_dp<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
-#define RUNTIME_FORM_CASE_transfer(name, kind, variant) \
-  case uint8_t(RuntimeBlockForm::name):                 \
-    return form_transfer<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
-#define RUNTIME_FORM_CASE_block(name, kind, variant) \
-  case uint8_t(RuntimeBlockForm::name):              \
-    return form_block<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
-#define RUNTIME_FORM_CASE_multiply(name, kind, variant) \
-  case uint8_t(RuntimeBlockForm::name):                 \
-    return form_multiply<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
-#define RUNTIME_FORM_CASE_branch(name, kind, variant) \
-  case uint8_t(RuntimeBlockForm::name):               \
-    return form_branch<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
-#define RUNTIME_FORM_CASE(name, family, kind, variant) RUNTIME_FORM_CASE_##family(name, kind, variant)
+#define RUNTIME_FORM_CASE(name, family, kind, variant) \
+  case uint8_t(RuntimeBlockForm::name):                \
+    return form_##family<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
     RUNTIME_BLOCK_FORMS(RUNTIME_FORM_CASE)
 #undef RUNTIME_FORM_CASE
-#undef RUNTIME_FORM_CASE_branch
-#undef RUNTIME_FORM_CASE_multiply
-#undef RUNTIME_FORM_CASE_block
-#undef RUNTIME_FORM_CASE_transfer
-#undef RUNTIME_FORM_CASE_dp
-#undef RUNTIME_FORM_CASE_general
     default:
       __builtin_unreachable();
   }
