@@ -316,7 +316,7 @@ static inline int overlay_batch_ready(void) {
 
 static inline int64_t overlay_batch_left(void) { return *g_ovl->next_event; }
 
-static inline void overlay_batch_tick(uint32_t cycles) {
+static inline void overlay_batch_tick(uint64_t cycles) {
   const GbaOverlayCallbacks* t = g_ovl;
   *t->clock += cycles;
   *t->pending_cycles += cycles;

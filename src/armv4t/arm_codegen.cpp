@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "armv4t/arm_decoder.h"
 #include "armv4t/disassembler.h"
@@ -266,6 +267,28 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   piece.next_pc = body.substr(last + 18, body.size() - last - 18 - 2);
   body.resize(last);
 
+  // A branch back to the start of its run ends the run: in the batched form
+  // it goes round again without leaving (nothing it would poll or check can
+  // change there). Its trace is off while the run is batched.
+  for (const char* indent : {"        ", "    "}) {
+    const std::string tick_goto = std::string(indent) + "runtime_tick(" + var + ");\n" + indent + "goto L_";
+    const size_t at_tick = body.find(tick_goto);
+    if (at_tick == std::string::npos) continue;
+    const size_t name = at_tick + tick_goto.size();
+    const size_t end = body.find(";\n", name);
+    if (end != name + 8) return false;
+    const uint32_t target = uint32_t(std::stoul(body.substr(name, 8), nullptr, 16));
+    char store[64];
+    std::snprintf(store, sizeof store, "%sg_cpu.R[15] = 0x%08Xu;\n", indent, target);
+    const size_t at_store = body.rfind(store, at_tick);
+    if (at_store == std::string::npos) return false;
+    body.replace(at_tick, end + 2 - at_tick, std::string(indent) + "OVERLAY_LOOP_BACK;\n");
+    body.erase(at_store, std::strlen(store));
+    drop_lines(body, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH");
+    piece.loop_to = target;
+    break;
+  }
+
   // Memory: one access at most, in place or not at all. The fast form of the
   // access leaves for the instruction-by-instruction path (at this
   // instruction, before anything of it happened) when the address is not
@@ -297,6 +320,7 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
                               "bus_write_u8(", "runtime_mem_cycles(", "runtime_prefetch_adjust(",
                               "runtime_mul_cycles("})
     replace_all(check, allowed, "(");
+  replace_all(check, "g_runtime_waits.", "");
   replace_all(check, var, "");
   for (const char* reach : {"_cyc_", "return", "goto", "bus_", "runtime_", "VELMORANT", "g_runtime", "gba_", "R[15]"})
     if (check.find(reach) != std::string::npos) return false;
@@ -365,13 +389,24 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   std::string out = first.label + first.comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", id);
   out += "    if (overlay_batch_ready()) {\n";
-  out += "    int64_t _left = overlay_batch_left();\n    uint32_t _owed = 0u;\n";
+  out += "    int64_t _left = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
   for (unsigned n = 0; n < 15; ++n)
     if ((used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
+  append_format(out, "    T_%08X:;\n", id);
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string v = p.cycle_var;
+    if (p.loop_to) {
+      // Round again: the branch's own tick, then the run's first instruction.
+      std::string back = "{\n    if ((int64_t)" + v + " >= _left) {\n" + store + "        overlay_batch_tick(_owed);\n";
+      append_format(back, "        g_cpu.R[15] = 0x%08Xu;\n", p.loop_to);
+      back += "        runtime_tick(" + v + ");\n";
+      append_format(back, "        goto L_%08X;\n    }\n", p.loop_to);
+      back += "    _owed += " + v + ";\n    _left -= " + v + ";\n";
+      append_format(back, "    goto T_%08X;\n    }", id);
+      replace_all(bodies[i], "OVERLAY_LOOP_BACK", back);
+    }
     std::string cycles = p.cycles;
     replace_all(cycles, "g_runtime_waits.", "_wt.");
     out += p.comment + "    {\n" + cycles + bodies[i];
@@ -583,9 +618,12 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         BatchPiece piece;
         std::string comment;
         append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
-        if (split_for_batch(comment, text, pc, piece)) {
+        if (split_for_batch(comment, text, pc, piece) &&
+            (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
           piece.label = label;
+          const bool ends = piece.loop_to != 0;
           run.push_back(std::move(piece));
+          if (ends) flush();
           continue;
         }
         flush();

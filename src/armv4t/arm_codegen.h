@@ -113,7 +113,8 @@ struct BatchPiece {
   std::string rest;     // the text without the pc store and the poll
   std::string next_pc;  // the pc stored at its end
   std::string cycle_var;
-  bool memory = false;  // makes one data access
+  bool memory = false;   // makes one data access
+  uint32_t loop_to = 0;  // a branch back to this address (the run's start) ends it
 };
 bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece);
 // The text of a batched run of two or more pieces.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "armv4t/arm_codegen.h"
@@ -27,22 +28,33 @@ constexpr uint32_t kWords[] = {0xE3A00001u, 0xE2800002u, 0xE0201180u, 0xE251201A
                                0x10823001u, 0xE5974000u, 0xE5873004u, 0xE0050193u};
 constexpr uint32_t kBase = 0x08000000u;
 
-std::string source() {
+// A loop: subs r0, r0, #1; add r1, r1, r0; bne to the subs.
+constexpr uint32_t kLoopWords[] = {0xE2500001u, 0xE0811000u, 0x1AFFFFFCu};
+
+// `words` at kBase emitted one by one as `<name>_single` and batched as
+// `<name>_batched`.
+std::string functions(const std::string& name, const uint32_t* words, size_t count) {
   std::vector<uint8_t> bytes;
-  for (uint32_t w : kWords)
-    for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(w >> (8 * b)));
-  std::string s = overlay_source_head();
+  for (size_t i = 0; i < count; ++i)
+    for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(words[i] >> (8 * b)));
   armv4t::EmitterFunction f;
   f.entry = kBase;
-  f.end = kBase + sizeof kWords;
+  f.end = kBase + uint32_t(4 * count);
+  std::string s;
   for (bool batch : {false, true}) {
     armv4t::EmitOptions options;
     options.batch_ticks = batch;
     const std::string body = armv4t::emit_function(f, {bytes.data(), uint32_t(bytes.size()), kBase}, options);
     if (batch) EXPECT_NE(body.find("overlay_batch_ready"), std::string::npos) << body;
-    s += std::string("OVL_EXPORT void ") + (batch ? "batched" : "single") + "(void) {\n" + body + "}\n";
+    if (batch && name == "loop") EXPECT_NE(body.find("goto T_"), std::string::npos) << "goes round inside\n" << body;
+    s += "OVL_EXPORT void " + name + (batch ? "_batched" : "_single") + "(void) {\n" + body + "}\n";
   }
   return s;
+}
+
+std::string source() {
+  return overlay_source_head() + functions("run", kWords, std::size(kWords)) +
+         functions("loop", kLoopWords, std::size(kLoopWords));
 }
 
 struct Outcome {
@@ -109,7 +121,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       return Outcome{g_cpu, *table->clock, log.cycles, log.polled, memory.writes};
     };
 
-    const Outcome reference = run("single", 1, 0, 0, bus_only);
+    const Outcome reference = run("run_single", 1, 0, 0, bus_only);
     const uint64_t total = reference.slow_ticks;
     ASSERT_GT(total, 0u);
     EXPECT_EQ(reference.cpu.R[3], 28u) << "the conditional add ran";
@@ -125,7 +137,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
                          Row{"nothing due, memory through the bus", 0, 1, 1 << 20, false},
                          Row{"an event inside the run", 0, 1, 5, true}, Row{"the poll armed", 1, 1, 1 << 20, true},
                          Row{"ticks that do more than move the clock", 0, 0, 1 << 20, true}}) {
-      const Outcome o = run("batched", r.armed, r.direct, r.next_event, r.in_place ? &plain : bus_only);
+      const Outcome o = run("run_batched", r.armed, r.direct, r.next_event, r.in_place ? &plain : bus_only);
       EXPECT_EQ(std::memcmp(&o.cpu, &reference.cpu, sizeof o.cpu), 0) << r.what;
       EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
       // tcc's overlays take every access through the table's functions.
@@ -140,6 +152,50 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
     uint32_t stored;
     std::memcpy(&stored, iwram + 0x104, 4);
     if (in_place_memory) EXPECT_EQ(stored, 28u) << "the store went in place";
+  }
+}
+
+// The loop goes round inside its batched form while nothing falls due, and
+// from the event's instruction on one by one: the same registers and cycles
+// as the loop run instruction by instruction.
+TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
+  const std::string compiler = GetParam();
+  if (!compiler_available(compiler)) GTEST_SKIP() << compiler << " is not installed";
+  const std::string dir = std::string(VELMORANT_TEST_OUTPUT_DIR) + "/codegen-batch-loop-" + compiler;
+  std::filesystem::create_directories(dir);
+  OverlayLibrary library;
+  std::string error;
+  ASSERT_TRUE(library.build(compiler, dir, source(), error)) << error;
+  TestMemory memory;
+  HostLog log;
+  auto* table = static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory, log));
+  ASSERT_TRUE(library.init(table));
+  set_test_waits(3);
+  // The poll is never armed (the test host's poll would stop a loop at its
+  // second pass): only the ticks differ between the rows.
+  auto run = [&](const char* name, int64_t next_event) {
+    log = HostLog{};
+    g_cpu = RuntimeCpuState{};
+    g_cpu.R[0] = 1000;
+    g_cpu.R[15] = kBase;
+    g_cpu.cpsr = 0x1Fu;
+    *table->poll_armed = 0;
+    *table->tick_direct = 1;
+    *table->next_event = next_event;
+    *table->clock = 0;
+    library.function(name)();
+    return Outcome{g_cpu, *table->clock, log.cycles, {}, {}};
+  };
+  const Outcome reference = run("loop_single", 1 << 30);
+  EXPECT_EQ(reference.cpu.R[1], 999u * 1000u / 2u);
+  for (const int64_t next_event : {int64_t(1) << 30, int64_t(2500), int64_t(1)}) {
+    SCOPED_TRACE(next_event);
+    const Outcome single = run("loop_single", next_event);
+    const Outcome batched = run("loop_batched", next_event);
+    EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
+    EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
+    EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
+    EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
   }
 }
 
