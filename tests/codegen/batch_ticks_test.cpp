@@ -28,8 +28,10 @@ constexpr uint32_t kWords[] = {0xE3A00001u, 0xE2800002u, 0xE0201180u, 0xE251201A
                                0x10823001u, 0xE5974000u, 0xE5873004u, 0xE0050193u};
 constexpr uint32_t kBase = 0x08000000u;
 
-// A loop: subs r0, r0, #1; add r1, r1, r0; bne to the subs.
-constexpr uint32_t kLoopWords[] = {0xE2500001u, 0xE0811000u, 0x1AFFFFFCu};
+// A loop: subs r0, r0, #1; add r1, r1, r0; str r1, [r7]; bne to the subs
+// (the store keeps it from being an idle loop, whose back-edges the runtime
+// sees one by one).
+constexpr uint32_t kLoopWords[] = {0xE2500001u, 0xE0811000u, 0xE5871000u, 0x1AFFFFFBu};
 
 // `words` at kBase emitted one by one as `<name>_single` and batched as
 // `<name>_batched`.
@@ -171,19 +173,28 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
   auto* table = static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory, log));
   ASSERT_TRUE(library.init(table));
   set_test_waits(3);
+  static uint8_t iwram[0x8000];
+  OverlayMemoryArea areas[16] = {};
+  areas[3] = {iwram, 0x7FFFu, 0u, 0x8000u};
+  uint64_t activity = 0;
+  const OverlayMemoryMap plain = {areas, areas, areas, &activity, {}};
+  const OverlayMemoryMap* const bus_only = table->memory;
   // The poll is never armed (the test host's poll would stop a loop at its
   // second pass): only the ticks differ between the rows.
   auto run = [&](const char* name, int64_t next_event) {
     log = HostLog{};
     g_cpu = RuntimeCpuState{};
     g_cpu.R[0] = 1000;
+    g_cpu.R[7] = kData;
     g_cpu.R[15] = kBase;
     g_cpu.cpsr = 0x1Fu;
     *table->poll_armed = 0;
     *table->tick_direct = 1;
     *table->next_event = next_event;
     *table->clock = 0;
+    const_cast<GbaOverlayCallbacks*>(table)->memory = &plain;
     library.function(name)();
+    const_cast<GbaOverlayCallbacks*>(table)->memory = bus_only;
     return Outcome{g_cpu, *table->clock, log.cycles, {}, {}};
   };
   const Outcome reference = run("loop_single", 1 << 30);
