@@ -56,11 +56,42 @@ const bool kHasSse41 = __builtin_cpu_supports("sse4.1");
   }
   for (; i < n; ++i) insert_word(top[i], second[i], words[i]);
 }
+
+// Only the best word of each column, for lines whose second words nothing
+// reads.
+[[gnu::target("sse4.1")]] void min_run_sse41(uint32_t* top, const uint32_t* words, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i* tp = reinterpret_cast<__m128i*>(top + i);
+    _mm_storeu_si128(tp, _mm_min_epu32(_mm_loadu_si128(tp), _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i))));
+  }
+  for (; i < n; ++i) top[i] = std::min(top[i], words[i]);
+}
 #endif
 
+// Columns beyond both ends of the line, so that a tile row of eight enters
+// whole wherever it starts. They hold key 0 in both places: no word enters
+// them and no open test finds them open.
+constexpr int32_t kPad = 8;
+
 struct Columns {
-  uint32_t top[kMaxWidth];
-  uint32_t second[kMaxWidth];
+  uint32_t top_columns[kPad + kMaxWidth + kPad];
+  uint32_t second_columns[kPad + kMaxWidth + kPad];
+  uint32_t* const top = top_columns + kPad;
+  uint32_t* const second = second_columns + kPad;
+  // Whether the second words are kept: only a blend reads them.
+  bool two_deep = true;
+
+  Columns() = default;
+  Columns(const Columns&) = delete;
+  Columns& operator=(const Columns&) = delete;
+
+  void clear_pads(uint32_t width) {
+    for (int32_t i = 0; i < kPad; ++i) {
+      top[i - kPad] = second[i - kPad] = 0;
+      top[int32_t(width) + i] = second[int32_t(width) + i] = 0;
+    }
+  }
 
   void insert(uint32_t c, uint32_t v) { insert_word(top[c], second[c], v); }
 
@@ -69,10 +100,18 @@ struct Columns {
   void insert_run(uint32_t c0, const uint32_t* words, uint32_t n) {
 #if defined(__x86_64__) || defined(__i386__)
     if (kHasSse41) {
-      insert_run_sse41(top + c0, second + c0, words, n);
+      if (two_deep) {
+        insert_run_sse41(top + c0, second + c0, words, n);
+      } else {
+        min_run_sse41(top + c0, words, n);
+      }
       return;
     }
 #endif
+    if (!two_deep) {
+      for (uint32_t i = 0; i < n; ++i) top[c0 + i] = std::min(top[c0 + i], words[i]);
+      return;
+    }
     uint32_t i = 0;
 #if defined(__SSE2__)
     const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u));
@@ -100,6 +139,10 @@ struct LineContext {
   const SpanLine& l;
   Columns& cols;
   const uint8_t* window;
+  // As `window`, with every background shown in the margins of an extended
+  // frame whose text backgrounds fill them; both reach kPad bytes beyond
+  // each end of the line.
+  const uint8_t* text_window;
   uint16_t bldcnt;
   bool windows;  // a window rule is on
   const PaletteWords* colors;
@@ -243,28 +286,97 @@ inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteW
   byte_words(r.texels8, colors.full, plain, out, hflip);
 }
 
-// Whether any of the columns c_begin .. c_end - 1 holds no second word of a
-// key below `lowest_word`; eight at a time where the target has SSE2.
-inline bool any_open(const Columns& cols, int32_t c_begin, int32_t c_end, uint32_t lowest_word) {
-#if defined(__SSE2__)
-  if (c_end - c_begin == 8) {
-    const __m128i bias = _mm_set1_epi32(int32_t(0x80000000u));
-    const __m128i lowest = _mm_xor_si128(_mm_set1_epi32(int32_t(lowest_word)), bias);
-    const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.second + c_begin)), bias);
-    const __m128i b =
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.second + c_begin + 4)), bias);
-    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(a, lowest), _mm_cmpgt_epi32(b, lowest))) != 0;
+#if defined(__x86_64__) || defined(__i386__)
+// open_row with SSE4.1's unsigned minimum: a column is decided where its
+// word is at most `lowest_word`.
+[[gnu::target("sse4.1")]] inline bool open_row_sse41(const uint32_t* decided, uint32_t lowest_word) {
+  const __m128i lowest = _mm_set1_epi32(int32_t(lowest_word));
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(decided));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(decided + 4));
+  const __m128i closed = _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(a, lowest), a),
+                                       _mm_cmpeq_epi32(_mm_min_epu32(b, lowest), b));
+  return _mm_movemask_epi8(closed) != 0xFFFF;
+}
+
+// apply_row_window for SSE4.1: the eight window bytes widened to words.
+[[gnu::target("sse4.1")]] inline void apply_row_window_sse41(uint32_t* words, const uint8_t* window, uint8_t bit,
+                                                             uint32_t source) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window));
+  const __m128i bitv = _mm_set1_epi32(bit);
+  const __m128i effects = _mm_set1_epi32(0x20);
+  const __m128i sourcev = _mm_set1_epi32(int32_t(source));
+  const __m128i ones = _mm_set1_epi32(-1);
+  for (int half = 0; half < 2; ++half) {
+    const __m128i m = _mm_cvtepu8_epi32(half ? _mm_srli_si128(bytes, 4) : bytes);
+    const __m128i hidden = _mm_cmpeq_epi32(_mm_and_si128(m, bitv), _mm_setzero_si128());
+    const __m128i src = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(m, effects), effects), sourcev);
+    __m128i* wp = reinterpret_cast<__m128i*>(words + 4 * half);
+    _mm_storeu_si128(wp, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(wp), src), _mm_and_si128(hidden, ones)));
   }
+}
+
+// The eight words of a tile row into columns c .. c + 7.
+[[gnu::target("sse4.1")]] inline void insert_row_sse41(Columns& cols, int32_t c, const uint32_t* words,
+                                                       bool two_deep) {
+  for (int half = 0; half < 2; ++half) {
+    __m128i* tp = reinterpret_cast<__m128i*>(cols.top + c + 4 * half);
+    const __m128i t = _mm_loadu_si128(tp);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 4 * half));
+    _mm_storeu_si128(tp, _mm_min_epu32(t, v));
+    if (two_deep) {
+      __m128i* sp = reinterpret_cast<__m128i*>(cols.second + c + 4 * half);
+      _mm_storeu_si128(sp, _mm_min_epu32(_mm_loadu_si128(sp), _mm_max_epu32(t, v)));
+    }
+  }
+}
+#endif
+
+// Whether any of the eight columns from `decided` on holds a word above
+// `lowest_word` (its best word when only those are kept, else its second):
+// only there can a word of that key or above still enter.
+template <bool kVector>
+[[gnu::always_inline]] inline bool open_row(const uint32_t* decided, uint32_t lowest_word) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (kVector) return open_row_sse41(decided, lowest_word);
 #endif
   bool open = false;
-  for (int32_t c = c_begin; c < c_end; ++c) open |= cols.second[c] > lowest_word;
+  for (int32_t k = 0; k < 8; ++k) open |= decided[k] > lowest_word;
   return open;
 }
 
-// Text background n, a tile row at a time. Tiles whose columns all hold a
-// second pixel of a lower key already are passed over: none of this layer's
-// words could enter them (the layers come lowest key first, so on busy lines
-// the lower ones fill most columns before the higher ones are reached).
+// A tile row's words where the window shows background `bit`, with the
+// blend source bit where it allows effects; empty elsewhere.
+template <bool kVector>
+[[gnu::always_inline]] inline void apply_row_window(uint32_t* words, const uint8_t* window, uint8_t bit,
+                                                    uint32_t source) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (kVector) return apply_row_window_sse41(words, window, bit, source);
+#endif
+  for (int32_t k = 0; k < 8; ++k) {
+    const uint8_t mask = window[k];
+    words[k] = (mask & bit) ? (words[k] | ((mask & 0x20) ? source : 0)) : kEmptyWord;
+  }
+}
+
+template <bool kVector>
+[[gnu::always_inline]] inline void insert_row(Columns& cols, int32_t c, const uint32_t* words) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (kVector) return insert_row_sse41(cols, c, words, cols.two_deep);
+#endif
+  if (cols.two_deep) {
+    for (int32_t k = 0; k < 8; ++k) insert_word(cols.top[c + k], cols.second[c + k], words[k]);
+  } else {
+    for (int32_t k = 0; k < 8; ++k) cols.top[c + k] = std::min(cols.top[c + k], words[k]);
+  }
+}
+
+// Text background n, a tile row at a time; a row that starts before the
+// line or ends past it enters the pad columns whole. Tiles whose columns
+// are all decided for this key already are passed over: none of this
+// layer's words could enter them (the layers come lowest key first, so on
+// busy lines the lower ones fill most columns before the higher ones are
+// reached).
+template <bool kVector>
 [[gnu::always_inline]] inline void text_layer_body(LineContext& x, uint32_t n) {
   const SpanLine& l = x.l;
   const TextBg bg(l.regs, x.bldcnt, n, 0x08 + 2 * n, 0x10 + 4 * n);
@@ -276,9 +388,9 @@ inline bool any_open(const Columns& cols, int32_t c_begin, int32_t c_end, uint32
   const uint32_t lowest_word = uint32_t(bg.key) << 22;
   const PaletteWords& colors = *x.colors;
   const uint8_t bit = uint8_t(1u << n);
-  const int32_t native_begin = l.x_offset;
-  const int32_t native_end = native_begin + 240;
+  const uint8_t* window = x.windows ? x.text_window : nullptr;
   Columns& cols = x.cols;
+  const uint32_t* decided = cols.two_deep ? cols.second : cols.top;
 
   const uint32_t mx0 = (bg.hofs - uint32_t(l.x_offset)) & (bg.width - 1);
   // The map row of line `my` in the left and right 256-pixel halves of the
@@ -291,23 +403,13 @@ inline bool any_open(const Columns& cols, int32_t c_begin, int32_t c_end, uint32
   // Tile t covers columns t * 8 - lead .. t * 8 - lead + 7.
   const int32_t lead = int32_t(mx0 & 7);
   for (int32_t base = -lead; base < width; base += 8, tile_x = (tile_x + 1) & tile_columns) {
-    const int32_t c_begin = std::max(base, 0);
-    const int32_t c_end = std::min(base + 8, width);
-    const uint16_t entry = load_u16(map_row + (tile_x >= 32 ? 0x800 : 0) + (tile_x & 31) * 2);
+    const uint16_t entry = load_u16(map_row + (tile_x >> 5) * 0x800 + (tile_x & 31) * 2);
     const TileRow row = tile_row(bg, l.vram, entry, my);
-    if (!row.visible || !any_open(cols, c_begin, c_end, lowest_word)) continue;
+    if (!row.visible || !open_row<kVector>(decided + base, lowest_word)) continue;
     uint32_t words[8];
     tile_row_words(bg, l.vram, colors, entry, my, row, plain, words);
-    uint32_t* w = words + (c_begin - base);
-    if (x.windows) {
-      for (int32_t c = c_begin; c < c_end; ++c) {
-        const uint8_t mask = x.window[c];
-        const bool shown = (mask & bit) || (l.text_fills_margins && (c < native_begin || c >= native_end));
-        uint32_t& word = w[c - c_begin];
-        word = (shown && word != kEmptyWord) ? (word | ((mask & 0x20) ? source : 0)) : kEmptyWord;
-      }
-    }
-    cols.insert_run(uint32_t(c_begin), w, uint32_t(c_end - c_begin));
+    if (window) apply_row_window<kVector>(words, window + base, bit, source);
+    insert_row<kVector>(cols, base, words);
   }
 }
 
@@ -352,11 +454,13 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
   x.cols.insert_run(0, words, l.width);
 }
 
-void text_layer(LineContext& x, uint32_t n) { text_layer_body(x, n); }
+void text_layer(LineContext& x, uint32_t n) { text_layer_body<false>(x, n); }
 #if defined(__x86_64__) || defined(__i386__)
 // The same compiled for SSSE3 and SSE4.1, so that the tile decode and the
 // column inserts of those paths inline into it.
-[[gnu::target("ssse3,sse4.1"), gnu::flatten]] void text_layer_vector(LineContext& x, uint32_t n) { text_layer_body(x, n); }
+[[gnu::target("ssse3,sse4.1"), gnu::flatten]] void text_layer_vector(LineContext& x, uint32_t n) {
+  text_layer_body<true>(x, n);
+}
 #endif
 
 // Text backgrounds `mask` (bit n for background n) of the line, lowest
@@ -502,7 +606,6 @@ void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords&
     const Sprite& sp = lists.sprites[lists.entries[line][e]];
     if (sp.obj_mode >= 2) continue;
     const uint32_t semi = sp.obj_mode == 1 ? 1 : 0;
-    x.semi_transparent_sprites |= semi != 0;
     const int32_t x0 = sp.x + l.x_offset;
     const int32_t j_begin = std::max(0, begin - x0);
     const int32_t j_end = std::min(drawn_width(sp), end - x0);
@@ -748,11 +851,31 @@ void ppu_span_render_line(const SpanLine& l) {
   const PaletteWords& colors = ppu_palette_words(l.palette);
   uint8_t obj_mask[240];
   if (obj_window) obj_window_line(line, *lists, colors, obj_mask);
-  uint8_t window[kMaxWidth];
+  uint8_t window_bytes[kPad + kMaxWidth + kPad];
+  uint8_t* window = window_bytes + kPad;
+  std::memset(window_bytes, 0, kPad);
+  std::memset(window + width, 0, kPad);
   fill_windows(line, window, obj_window ? obj_mask : nullptr);
+  const bool windows = (l.dispcnt & 0xE000) != 0;
+  const uint8_t* text_window = window;
+  uint8_t text_window_bytes[kPad + kMaxWidth + kPad];
+  if (windows && l.text_fills_margins) {
+    std::memcpy(text_window_bytes, window_bytes, sizeof text_window_bytes);
+    uint8_t* margins = text_window_bytes + kPad;
+    const uint32_t native_end = std::min(width, uint32_t(l.x_offset) + 240);
+    for (uint32_t c = 0; c < width; ++c) {
+      if (c < uint32_t(l.x_offset) || c >= native_end) margins[c] |= 0x0F;
+    }
+    text_window = margins;
+  }
 
   Columns cols;
-  LineContext x{line, cols, window, load_u16(l.regs + 0x50), (l.dispcnt & 0xE000) != 0, &colors};
+  LineContext x{line, cols, window, text_window, load_u16(l.regs + 0x50), windows, &colors};
+  const BlendParams blend = blend_params(x.bldcnt, x.reg(0x52), x.reg(0x54));
+  // Only a blend reads a column's second word: alpha blending, or a
+  // semi-transparent sprite, which blends whatever the mode.
+  x.semi_transparent_sprites = objects && lists->semi_transparent[l.line];
+  cols.two_deep = blend.mode == 1 || x.semi_transparent_sprites;
   const uint32_t backdrop = pack_attributes(kBackdropWordKey, kBackdropLayer, 0, (x.bldcnt >> 13) & 1) |
                             load_u16(l.palette);
   const uint32_t backdrop_source = (x.bldcnt & 0x20) ? kSourceBit : 0;
@@ -760,11 +883,12 @@ void ppu_span_render_line(const SpanLine& l) {
     cols.top[c] = backdrop | ((window[c] & 0x20) ? backdrop_source : 0);
     cols.second[c] = kEmptyWord;
   }
+  cols.clear_pads(width);
   // Sprites first: on busy lines they fill columns that the text
   // backgrounds can then pass over.
   if (objects) sprites(x, *lists);
   backgrounds(x);
-  compose(x, blend_params(x.bldcnt, x.reg(0x52), x.reg(0x54)));
+  compose(x, blend);
 }
 
 }  // namespace gba

@@ -21,6 +21,7 @@ void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
   lists.bitmap_mode = bitmap_mode;
   lists.built = true;
   std::memset(lists.count, 0, sizeof lists.count);
+  std::memset(lists.semi_transparent, 0, sizeof lists.semi_transparent);
   // Only the mode-3 check of select_entry reads DISPCNT.
   const uint16_t dispcnt = bitmap_mode ? 3 : 0;
   for (int32_t i = 127; i >= 0; --i) {
@@ -28,7 +29,10 @@ void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
     if (!select_entry(oam, dispcnt, uint32_t(i), sp) || sp.obj_mode == 3) continue;
     int32_t first, end;
     covered_lines(sp, &first, &end);
-    for (int32_t l = first; l < end; ++l) lists.entries[l][lists.count[l]++] = uint8_t(i);
+    for (int32_t l = first; l < end; ++l) {
+      lists.entries[l][lists.count[l]++] = uint8_t(i);
+      lists.semi_transparent[l] |= sp.obj_mode == 1;
+    }
   }
 }
 

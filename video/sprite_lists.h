@@ -19,6 +19,9 @@ struct SpriteLineLists {
   // attribute 0), highest OAM index first.
   uint8_t count[160] = {};
   uint8_t entries[160][128] = {};
+  // Whether line l has a semi-transparent sprite (mode 1) among its entries:
+  // only then can a sprite blend without an effect mode.
+  bool semi_transparent[160] = {};
 };
 
 // The lists for `oam` under `dispcnt`: one set per thread, as the renderers
