@@ -370,6 +370,85 @@ template <bool kVector>
   }
 }
 
+// One line of a 16-colour text background: where its map row and tile rows
+// are and what its words carry.
+struct TextRows {
+  const uint8_t* map_row;  // the map row's left half; the right half 0x800 on
+  const uint8_t* chars;    // the character base
+  uint32_t row_offset[2];  // of the tile row, unflipped and flipped
+  uint32_t tile_x, tile_columns;
+  int32_t lead, width;
+  uint32_t plain, source, lowest_word;
+  uint8_t bit;
+  const uint8_t* window;  // null without a window rule
+  const uint8_t (*planes)[4][16];
+
+  uint16_t entry() const { return load_u16(map_row + (tile_x >> 5) * 0x800 + (tile_x & 31) * 2); }
+  uint32_t texels(uint16_t entry) const {
+    // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
+    return load_u32(chars + (entry & 0x3FFu) * 32 + row_offset[(entry >> 11) & 1]);
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// The tile rows of a 16-colour text background decoded, windowed and
+// entered in vector registers, eight columns at a time.
+template <bool kTwoDeep, bool kWindows>
+[[gnu::target("ssse3,sse4.1")]] void text_rows4_vector(TextRows r, Columns& cols) {
+  const __m128i lowest = _mm_set1_epi32(int32_t(r.lowest_word));
+  const __m128i attributes = _mm_set1_epi32(int32_t(r.plain));
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+  const __m128i bitv = _mm_set1_epi32(r.bit);
+  const __m128i effects = _mm_set1_epi32(0x20);
+  const __m128i sourcev = _mm_set1_epi32(int32_t(r.source));
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
+    const uint16_t entry = r.entry();
+    const uint32_t texels = r.texels(entry);
+    if (texels == 0) continue;
+    __m128i* tp = reinterpret_cast<__m128i*>(cols.top + base);
+    __m128i* sp = reinterpret_cast<__m128i*>(cols.second + base);
+    const __m128i t0 = _mm_loadu_si128(tp);
+    const __m128i t1 = _mm_loadu_si128(tp + 1);
+    __m128i s0 = t0, s1 = t1;
+    if constexpr (kTwoDeep) {
+      s0 = _mm_loadu_si128(sp);
+      s1 = _mm_loadu_si128(sp + 1);
+    }
+    const __m128i closed =
+        _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(s0, lowest), s0), _mm_cmpeq_epi32(_mm_min_epu32(s1, lowest), s1));
+    if (_mm_movemask_epi8(closed) == 0xFFFF) continue;
+    const __m128i t = _mm_cvtsi32_si128(int32_t(texels));
+    __m128i index = _mm_unpacklo_epi8(_mm_and_si128(t, low_nibbles), _mm_and_si128(_mm_srli_epi16(t, 4), low_nibbles));
+    if (entry & 0x400) index = _mm_shuffle_epi8(index, reverse);
+    const __m128i* p = reinterpret_cast<const __m128i*>(r.planes[entry >> 12]);
+    const __m128i low = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p), index),
+                                          _mm_shuffle_epi8(_mm_load_si128(p + 1), index));
+    const __m128i high = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p + 2), index),
+                                           _mm_shuffle_epi8(_mm_load_si128(p + 3), index));
+    __m128i w0 = _mm_or_si128(_mm_unpacklo_epi16(low, high), attributes);
+    __m128i w1 = _mm_or_si128(_mm_unpackhi_epi16(low, high), attributes);
+    if constexpr (kWindows) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base));
+      const auto apply = [&](__m128i w, __m128i m) {
+        const __m128i hidden = _mm_cmpeq_epi32(_mm_and_si128(m, bitv), zero);
+        const __m128i src = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(m, effects), effects), sourcev);
+        return _mm_or_si128(_mm_or_si128(w, src), hidden);
+      };
+      w0 = apply(w0, _mm_cvtepu8_epi32(bytes));
+      w1 = apply(w1, _mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4)));
+    }
+    _mm_storeu_si128(tp, _mm_min_epu32(t0, w0));
+    _mm_storeu_si128(tp + 1, _mm_min_epu32(t1, w1));
+    if constexpr (kTwoDeep) {
+      _mm_storeu_si128(sp, _mm_min_epu32(s0, _mm_max_epu32(t0, w0)));
+      _mm_storeu_si128(sp + 1, _mm_min_epu32(s1, _mm_max_epu32(t1, w1)));
+    }
+  }
+}
+#endif
+
 // Text background n, a tile row at a time; a row that starts before the
 // line or ends past it enters the pad columns whole. Tiles whose columns
 // are all decided for this key already are passed over: none of this
@@ -402,6 +481,20 @@ template <bool kVector>
   uint32_t tile_x = mx0 / 8;
   // Tile t covers columns t * 8 - lead .. t * 8 - lead + 7.
   const int32_t lead = int32_t(mx0 & 7);
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (kVector) {
+    if (!bg.bpp8) {
+      const TextRows r{map_row, l.vram + bg.char_base, {(my & 7) * 4, (7 - (my & 7)) * 4}, tile_x, tile_columns,
+                       lead, width, plain, source, lowest_word, bit, window, colors.banked_planes};
+      if (cols.two_deep) {
+        window ? text_rows4_vector<true, true>(r, cols) : text_rows4_vector<true, false>(r, cols);
+      } else {
+        window ? text_rows4_vector<false, true>(r, cols) : text_rows4_vector<false, false>(r, cols);
+      }
+      return;
+    }
+  }
+#endif
   for (int32_t base = -lead; base < width; base += 8, tile_x = (tile_x + 1) & tile_columns) {
     const uint16_t entry = load_u16(map_row + (tile_x >> 5) * 0x800 + (tile_x & 31) * 2);
     const TileRow row = tile_row(bg, l.vram, entry, my);
