@@ -613,32 +613,64 @@ void backgrounds(LineContext& x) {
 }
 
 // Packed words of one 8-texel tile row of a regular sprite, in screen
-// order from `out` on (backwards when flipped).
-inline void sprite_tile_words(const Sprite& sp, const uint8_t* vram, const PaletteWords& colors, bool map_1d,
-                              int32_t tx, int32_t ty, uint32_t attributes, uint32_t* out, bool hflip) {
+// order from `out` on; false, and `out` left as it is, where every texel of
+// the row is transparent.
+inline bool sprite_tile_row(const Sprite& sp, const uint8_t* vram, const PaletteWords& colors, bool map_1d,
+                            int32_t tx, int32_t ty, uint32_t attributes, uint32_t* out, bool hflip) {
   const uint32_t k = sp.color256 ? 2 : 1;
   const uint32_t t = map_1d ? sp.tile + ((ty >> 3) * (sp.width >> 3) + (tx >> 3)) * k
                             : sp.tile + (ty >> 3) * 32 + (tx >> 3) * k;
-  if (hflip) out -= 7;
   if (sp.color256) {
     const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 8;
     if (row + 8 <= kVramBytes) {
+      uint64_t bytes;
+      std::memcpy(&bytes, vram + row, 8);
+      if (bytes == 0) return false;
       byte_words(vram + row, colors.full + 256, attributes, out, hflip);
-      return;
+      return true;
     }
     uint8_t texels[8];
     for (uint32_t i = 0; i < 8; ++i) texels[i] = row + i < kVramBytes ? vram[row + i] : 0;
     byte_words(texels, colors.full + 256, attributes, out, hflip);
-    return;
+    return true;
   }
   const uint32_t row = 0x10000 + t * 32 + (ty & 7) * 4;
-  nibble_words(row < kVramBytes ? load_u32(vram + row) : 0, colors, 16 + (sp.a2 >> 12), attributes,
-               out, hflip);
+  const uint32_t texels = row < kVramBytes ? load_u32(vram + row) : 0;
+  if (texels == 0) return false;
+  nibble_words(texels, colors, 16 + (sp.a2 >> 12), attributes, out, hflip);
+  return true;
+}
+
+// sprite_tile_row with `out` at the last of the eight words when flipped,
+// and empty words for a transparent row.
+inline void sprite_tile_words(const Sprite& sp, const uint8_t* vram, const PaletteWords& colors, bool map_1d,
+                              int32_t tx, int32_t ty, uint32_t attributes, uint32_t* out, bool hflip) {
+  if (hflip) out -= 7;
+  if (!sprite_tile_row(sp, vram, colors, map_1d, tx, ty, attributes, out, hflip)) std::fill_n(out, 8, kEmptyWord);
 }
 
 // Screen width of a sprite's drawn box: the double-size box of an affine
 // sprite that asks for one.
 int32_t drawn_width(const Sprite& sp) { return sp.affine && sp.double_size ? sp.width * 2 : sp.width; }
+
+// Narrows *first .. *end - 1 to the offsets j at which lo <= start + j * step < hi.
+inline void clip_linear(int64_t start, int64_t step, int64_t lo, int64_t hi, int32_t* first, int32_t* end) {
+  const auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  int64_t from, to;
+  if (step > 0) {
+    from = -floor_div(start - lo, step);  // ceil((lo - start) / step)
+    to = -floor_div(start - hi, step);
+  } else if (step < 0) {
+    from = floor_div(start - hi, -step) + 1;
+    to = floor_div(start - lo, -step) + 1;
+  } else {
+    if (start >= lo && start < hi) return;
+    *end = *first;
+    return;
+  }
+  *first = int32_t(std::max<int64_t>(*first, from));
+  *end = int32_t(std::min<int64_t>(*end, to));
+}
 
 // Words of a sprite's texels on `line` (one it covers, as the line lists
 // say) for the box offsets j_begin .. j_end - 1, `attributes` or-ed in,
@@ -660,33 +692,52 @@ void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords&
     }
     return;
   }
-  // sprite_texel with the per-sprite parts worked out once.
+  // sprite_texel with the per-sprite parts worked out once, over the box
+  // offsets whose texels lie inside the sprite; the others are transparent.
   const int32_t bw = drawn_width(sp);
   const int32_t bh = sp.double_size ? sp.height * 2 : sp.height;
   const uint32_t k = sp.color256 ? 2 : 1;
   const uint32_t row_tiles = map_1d ? uint32_t(sp.width >> 3) * k : 32;
   const uint32_t* palette = sp.color256 ? colors.full + 256 : colors.banked + 256 + (sp.a2 >> 12) * 16;
   const int32_t iy = line - sp.y - (bh >> 1);
-  int32_t u = iy * sp.pb - (bw >> 1) * sp.pa + j_begin * sp.pa;
-  int32_t v = iy * sp.pd - (bw >> 1) * sp.pc + j_begin * sp.pc;
-  for (int32_t j = j_begin; j < j_end; ++j, u += sp.pa, v += sp.pc) {
-    const int32_t tx = (u >> 8) + (sp.width >> 1);
-    const int32_t ty = (v >> 8) + (sp.height >> 1);
-    uint32_t texel = 0;
-    if (uint32_t(tx) < uint32_t(sp.width) && uint32_t(ty) < uint32_t(sp.height)) {
-      const uint32_t tile_base = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
-      if (sp.color256) {
-        const uint32_t addr = tile_base + uint32_t((ty & 7) * 8 + (tx & 7));
-        if (addr < kVramBytes) texel = vram[addr];
-      } else {
-        const uint32_t addr = tile_base + uint32_t((ty & 7) * 4 + ((tx & 7) >> 1));
-        if (addr < kVramBytes) texel = (vram[addr] >> ((tx & 1) * 4)) & 15;
-      }
+  const int32_t u0 = iy * sp.pb - (bw >> 1) * sp.pa;
+  const int32_t v0 = iy * sp.pd - (bw >> 1) * sp.pc;
+  int32_t first = j_begin;
+  int32_t last = j_end;
+  // tx = (u >> 8) + width / 2 lies in 0 .. width - 1 where u lies in
+  // -(width / 2) * 256 .. (width - width / 2) * 256 - 1; ty alike.
+  clip_linear(u0, sp.pa, -(sp.width >> 1) * 256, (sp.width - (sp.width >> 1)) * 256, &first, &last);
+  clip_linear(v0, sp.pc, -(sp.height >> 1) * 256, (sp.height - (sp.height >> 1)) * 256, &first, &last);
+  if (first >= last) {
+    std::fill(words + j_begin, words + j_end, kEmptyWord);
+    return;
+  }
+  std::fill(words + j_begin, words + first, kEmptyWord);
+  std::fill(words + last, words + j_end, kEmptyWord);
+  int32_t u = u0 + first * sp.pa;
+  int32_t v = v0 + first * sp.pc;
+  const int32_t half_width = sp.width >> 1;
+  const int32_t half_height = sp.height >> 1;
+  if (sp.color256) {
+    for (int32_t j = first; j < last; ++j, u += sp.pa, v += sp.pc) {
+      const int32_t tx = (u >> 8) + half_width;
+      const int32_t ty = (v >> 8) + half_height;
+      const uint32_t addr = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * 2) * 32 +
+                            uint32_t((ty & 7) * 8 + (tx & 7));
+      words[j] = attributes | palette[addr < kVramBytes ? vram[addr] : 0];
     }
-    words[j] = attributes | palette[texel];
+    return;
+  }
+  for (int32_t j = first; j < last; ++j, u += sp.pa, v += sp.pc) {
+    const int32_t tx = (u >> 8) + half_width;
+    const int32_t ty = (v >> 8) + half_height;
+    const uint32_t addr = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3)) * 32 +
+                          uint32_t((ty & 7) * 4 + ((tx & 7) >> 1));
+    words[j] = attributes | palette[addr < kVramBytes ? (vram[addr] >> ((tx & 1) * 4)) & 15 : 0];
   }
 }
 
+template <bool kVector>
 [[gnu::always_inline]] inline void sprites_body(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
   const bool map_1d = (l.dispcnt & 0x40) != 0;
@@ -705,6 +756,33 @@ void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords&
     if (j_begin >= j_end) continue;
     const uint32_t attributes =
         pack_attributes(((sp.a2 >> 10) & 3) * 256 + sp.index, kSpriteLayer, semi, target);
+    if (!sp.affine) {
+      // A tile row at a time straight into the columns: a row that reaches
+      // past the drawn columns enters the pad columns, or empty words where
+      // the line's own columns lie outside them.
+      int32_t ty = l.line - sp.y;
+      if (sp.a1 & 0x2000) ty = sp.height - 1 - ty;
+      const bool hflip = (sp.a1 & 0x1000) != 0;
+      const int32_t tx_begin = hflip ? sp.width - j_end : j_begin;
+      const int32_t tx_end = hflip ? sp.width - j_begin : j_end;
+      for (int32_t tx0 = tx_begin & ~7; tx0 < tx_end; tx0 += 8) {
+        const int32_t c = x0 + (hflip ? sp.width - 8 - tx0 : tx0);
+        uint32_t row[8];
+        if (!sprite_tile_row(sp, l.vram, *x.colors, map_1d, tx0, ty, attributes, row, hflip)) continue;
+        if (x.windows) {
+          for (int32_t k = 0; k < 8; ++k) {
+            if (!(x.window[c + k] & 0x10)) row[k] = kEmptyWord;
+          }
+        }
+        if (c < begin || c + 8 > end) {
+          for (int32_t k = 0; k < 8; ++k) {
+            if (c + k < begin || c + k >= end) row[k] = kEmptyWord;
+          }
+        }
+        insert_row<kVector>(x.cols, c, row);
+      }
+      continue;
+    }
     sprite_row_words(sp, l.vram, *x.colors, map_1d, l.line, attributes, j_begin, j_end, words);
     if (x.windows) {
       for (int32_t j = j_begin; j < j_end; ++j) {
@@ -890,7 +968,7 @@ struct WordComposer8 {
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("ssse3,sse4.1"), gnu::flatten]] void sprites_vector(LineContext& x, const SpriteLineLists& lists) {
-  sprites_body(x, lists);
+  sprites_body<true>(x, lists);
 }
 [[gnu::target("ssse3,sse4.1"), gnu::flatten]] void compose_vector(const LineContext& x, const BlendParams& p) {
   compose_body(x, p);
@@ -903,7 +981,7 @@ void sprites(LineContext& x, const SpriteLineLists& lists) {
 #if defined(__x86_64__) || defined(__i386__)
   if (kHasSsse3 && kHasSse41) return sprites_vector(x, lists);
 #endif
-  sprites_body(x, lists);
+  sprites_body<false>(x, lists);
 }
 
 void compose(const LineContext& x, const BlendParams& p) {
