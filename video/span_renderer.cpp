@@ -875,7 +875,10 @@ struct WordComposer8 {
     return _mm_min_epi16(_mm_set1_epi16(max), _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4));
   }
 
-  void operator()(uint8_t* out, const uint32_t* top, const uint32_t* second) const {
+  // kAlpha: whether alpha blending can happen on the line (else the second
+  // words are not read); kBright: whether a brightness effect can.
+  template <bool kAlpha, bool kBright>
+  void compose(uint8_t* out, const uint32_t* top, const uint32_t* second) const {
     const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
     const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 4));
     const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
@@ -892,8 +895,10 @@ struct WordComposer8 {
     const __m128i absent = _mm_cmpeq_epi16(sh, _mm_set1_epi16(-1));
     const __m128i blendable =
         _mm_andnot_si128(_mm_or_si128(absent, _mm_and_si128(top_sprite, second_sprite)), _mm_and_si128(source, target));
-    const __m128i use_alpha = _mm_and_si128(blendable, _mm_or_si128(alpha_mode, top_sprite));
-    const __m128i use_bright = _mm_andnot_si128(use_alpha, _mm_and_si128(source, bright_mode));
+    const __m128i use_alpha =
+        kAlpha ? _mm_and_si128(blendable, _mm_or_si128(alpha_mode, top_sprite)) : _mm_setzero_si128();
+    const __m128i use_bright =
+        kBright ? _mm_andnot_si128(use_alpha, _mm_and_si128(source, bright_mode)) : _mm_setzero_si128();
 
     const __m128i r = _mm_and_si128(tc, five);
     const __m128i g = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(tc, 5), five), 1), _mm_srli_epi16(tc, 15));
@@ -901,12 +906,15 @@ struct WordComposer8 {
     const __m128i r2 = _mm_and_si128(sc, five);
     const __m128i g2 = _mm_add_epi16(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(sc, 5), five), 1), _mm_srli_epi16(sc, 15));
     const __m128i b2 = _mm_and_si128(_mm_srli_epi16(sc, 10), five);
-    const auto pick = [&](__m128i plain, __m128i a, __m128i br) {
-      return select(use_alpha, a, select(use_bright, br, plain));
+    const auto pick = [&](__m128i plain, __m128i a2, int16_t max) {
+      __m128i v = plain;
+      if constexpr (kBright) v = select(use_bright, brightness(plain, max), v);
+      if constexpr (kAlpha) v = select(use_alpha, alpha(plain, a2, max), v);
+      return v;
     };
-    const __m128i rf = pick(r, alpha(r, r2, 31), brightness(r, 31));
-    const __m128i gf = _mm_srli_epi16(pick(g, alpha(g, g2, 63), brightness(g, 63)), 1);
-    const __m128i bf = pick(b, alpha(b, b2, 31), brightness(b, 31));
+    const __m128i rf = pick(r, r2, 31);
+    const __m128i gf = _mm_srli_epi16(pick(g, g2, 63), 1);
+    const __m128i bf = pick(b, b2, 31);
     // 5 bits to 8 by repeating the top bits, then R, G, B bytes per pixel.
     const auto expand = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
     const __m128i rg = _mm_or_si128(expand(rf), _mm_slli_epi16(expand(gf), 8));
@@ -918,6 +926,9 @@ struct WordComposer8 {
 };
 #endif
 
+// kVector: compiled for SSSE3, whose eight-pixel stores write exactly their
+// 24 bytes, so that the last group of the line needs no scalar tail.
+template <bool kVector>
 [[gnu::always_inline]] inline void compose_body(const LineContext& x, const BlendParams& p) {
   const SpanLine& l = x.l;
   const Columns& cols = x.cols;
@@ -927,6 +938,8 @@ struct WordComposer8 {
   std::memset(l.row, 0, size_t(black_end) * 3);
   std::memset(l.row + size_t(black_begin) * 3, 0, size_t(width - black_begin) * 3);
   uint8_t* out = l.row + size_t(black_end) * 3;
+  // The last column a group of eight may start at.
+  const int32_t last_group = kVector ? black_begin - 8 : black_begin - 9;
   // Without an effect mode only semi-transparent sprites blend.
   if (p.mode == 0 && !x.semi_transparent_sprites) {
     int32_t c = black_end;
@@ -935,7 +948,7 @@ struct WordComposer8 {
     // composer's groups do.
     const __m128i five = _mm_set1_epi16(31);
     const auto expand = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
-    for (; c + 8 < black_begin; c += 8, out += 24) {
+    for (; c <= last_group; c += 8, out += 24) {
       const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.top + c));
       const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.top + c + 4));
       const __m128i tc = WordComposer8::low_halves(t0, t1);
@@ -960,7 +973,20 @@ struct WordComposer8 {
   // Groups stop short of the last pixel: each writes one byte past its
   // eight pixels, which the next group or the tail overwrites.
   const WordComposer8 composer8(p);
-  for (; c + 8 < black_begin; c += 8, out += 24) composer8(out, cols.top + c, cols.second + c);
+  // Alpha blending needs the second words, kept only where a blend can
+  // happen; a brightness effect only where its mode and factor ask for one.
+  const bool alpha = x.cols.two_deep;
+  const bool bright = p.mode >= 2 && p.evy != 0;
+  const auto groups = [&](auto run) {
+    for (; c <= last_group; c += 8, out += 24) run(out, cols.top + c, cols.second + c);
+  };
+  if (alpha && bright) {
+    groups([&](uint8_t* o, const uint32_t* t, const uint32_t* s) { composer8.compose<true, true>(o, t, s); });
+  } else if (alpha) {
+    groups([&](uint8_t* o, const uint32_t* t, const uint32_t* s) { composer8.compose<true, false>(o, t, s); });
+  } else {
+    groups([&](uint8_t* o, const uint32_t* t, const uint32_t* s) { composer8.compose<false, true>(o, t, s); });
+  }
 #endif
   const WordComposer composer(p);
   for (; c < black_begin; ++c, out += 3) composer(out, cols.top[c], cols.second[c]);
@@ -971,7 +997,7 @@ struct WordComposer8 {
   sprites_body<true>(x, lists);
 }
 [[gnu::target("ssse3,sse4.1"), gnu::flatten]] void compose_vector(const LineContext& x, const BlendParams& p) {
-  compose_body(x, p);
+  compose_body<true>(x, p);
 }
 #endif
 
@@ -988,7 +1014,7 @@ void compose(const LineContext& x, const BlendParams& p) {
 #if defined(__x86_64__) || defined(__i386__)
   if (kHasSsse3 && kHasSse41) return compose_vector(x, p);
 #endif
-  compose_body(x, p);
+  compose_body<false>(x, p);
 }
 
 bool view_records_absent(const ExtendedViewHooks& hooks) {
