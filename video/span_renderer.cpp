@@ -191,8 +191,12 @@ void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window)
 #if defined(__x86_64__) || defined(__i386__)
 // nibble_words with the bank's sixteen words looked up four byte planes at a
 // time (SSSE3 byte shuffles); the target is asked once whether it has them.
-[[gnu::target("ssse3")]] void nibble_words_ssse3(uint32_t texels, const uint8_t (*planes)[16], uint32_t attributes,
-                                                 uint32_t* out, bool hflip) {
+// The words of eight 16-colour texels in two registers (columns 0-3 in
+// `w0`, 4-7 in `w1`), `attributes` or-ed in.
+[[gnu::target("ssse3"), gnu::always_inline]] inline void nibble_words_registers(uint32_t texels,
+                                                                               const uint8_t (*planes)[16],
+                                                                               __m128i attributes, bool hflip,
+                                                                               __m128i& w0, __m128i& w1) {
   const __m128i t = _mm_cvtsi32_si128(int32_t(texels));
   const __m128i low_nibbles = _mm_set1_epi8(0x0F);
   // Byte k: texel k (the low nibble of byte k / 2 first).
@@ -203,9 +207,32 @@ void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window)
                                         _mm_shuffle_epi8(_mm_load_si128(p + 1), index));
   const __m128i high = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p + 2), index),
                                          _mm_shuffle_epi8(_mm_load_si128(p + 3), index));
-  const __m128i a = _mm_set1_epi32(int32_t(attributes));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_unpacklo_epi16(low, high), a));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_or_si128(_mm_unpackhi_epi16(low, high), a));
+  w0 = _mm_or_si128(_mm_unpacklo_epi16(low, high), attributes);
+  w1 = _mm_or_si128(_mm_unpackhi_epi16(low, high), attributes);
+}
+
+[[gnu::target("ssse3")]] void nibble_words_ssse3(uint32_t texels, const uint8_t (*planes)[16], uint32_t attributes,
+                                                 uint32_t* out, bool hflip) {
+  __m128i w0, w1;
+  nibble_words_registers(texels, planes, _mm_set1_epi32(int32_t(attributes)), hflip, w0, w1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), w1);
+}
+
+// Words w0, w1 into columns c .. c + 7.
+template <bool kTwoDeep>
+[[gnu::target("sse4.1"), gnu::always_inline]] inline void insert_registers(Columns& cols, int32_t c, __m128i w0,
+                                                                         __m128i w1) {
+  __m128i* tp = reinterpret_cast<__m128i*>(cols.top + c);
+  const __m128i t0 = _mm_loadu_si128(tp);
+  const __m128i t1 = _mm_loadu_si128(tp + 1);
+  _mm_storeu_si128(tp, _mm_min_epu32(t0, w0));
+  _mm_storeu_si128(tp + 1, _mm_min_epu32(t1, w1));
+  if constexpr (kTwoDeep) {
+    __m128i* sp = reinterpret_cast<__m128i*>(cols.second + c);
+    _mm_storeu_si128(sp, _mm_min_epu32(_mm_loadu_si128(sp), _mm_max_epu32(t0, w0)));
+    _mm_storeu_si128(sp + 1, _mm_min_epu32(_mm_loadu_si128(sp + 1), _mm_max_epu32(t1, w1)));
+  }
 }
 #endif
 
@@ -397,8 +424,6 @@ template <bool kTwoDeep, bool kWindows>
 [[gnu::target("ssse3,sse4.1")]] void text_rows4_vector(TextRows r, Columns& cols) {
   const __m128i lowest = _mm_set1_epi32(int32_t(r.lowest_word));
   const __m128i attributes = _mm_set1_epi32(int32_t(r.plain));
-  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 8, 8, 8, 8, 8, 8, 8);
   const __m128i bitv = _mm_set1_epi32(r.bit);
   const __m128i effects = _mm_set1_epi32(0x20);
   const __m128i sourcev = _mm_set1_epi32(int32_t(r.source));
@@ -419,16 +444,8 @@ template <bool kTwoDeep, bool kWindows>
     const __m128i closed =
         _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(s0, lowest), s0), _mm_cmpeq_epi32(_mm_min_epu32(s1, lowest), s1));
     if (_mm_movemask_epi8(closed) == 0xFFFF) continue;
-    const __m128i t = _mm_cvtsi32_si128(int32_t(texels));
-    __m128i index = _mm_unpacklo_epi8(_mm_and_si128(t, low_nibbles), _mm_and_si128(_mm_srli_epi16(t, 4), low_nibbles));
-    if (entry & 0x400) index = _mm_shuffle_epi8(index, reverse);
-    const __m128i* p = reinterpret_cast<const __m128i*>(r.planes[entry >> 12]);
-    const __m128i low = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p), index),
-                                          _mm_shuffle_epi8(_mm_load_si128(p + 1), index));
-    const __m128i high = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p + 2), index),
-                                           _mm_shuffle_epi8(_mm_load_si128(p + 3), index));
-    __m128i w0 = _mm_or_si128(_mm_unpacklo_epi16(low, high), attributes);
-    __m128i w1 = _mm_or_si128(_mm_unpackhi_epi16(low, high), attributes);
+    __m128i w0, w1;
+    nibble_words_registers(texels, r.planes[entry >> 12], attributes, (entry & 0x400) != 0, w0, w1);
     if constexpr (kWindows) {
       const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base));
       const auto apply = [&](__m128i w, __m128i m) {
@@ -737,6 +754,56 @@ void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords&
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The tile rows of a regular 16-colour sprite's line for box offsets
+// j_begin .. j_end - 1, decoded, windowed and entered in vector registers;
+// words outside the drawn columns begin .. end - 1 are made empty.
+template <bool kTwoDeep>
+[[gnu::target("ssse3,sse4.1")]] void sprite_rows4_vector(const LineContext& x, const Sprite& sp, bool map_1d,
+                                                         uint32_t attributes, int32_t x0, int32_t j_begin,
+                                                         int32_t j_end, int32_t begin, int32_t end) {
+  const SpanLine& l = x.l;
+  int32_t ty = l.line - sp.y;
+  if (sp.a1 & 0x2000) ty = sp.height - 1 - ty;
+  const bool hflip = (sp.a1 & 0x1000) != 0;
+  const int32_t tx_begin = hflip ? sp.width - j_end : j_begin;
+  const int32_t tx_end = hflip ? sp.width - j_begin : j_end;
+  const uint32_t row_tiles = map_1d ? uint32_t(sp.width >> 3) : 32;
+  const uint32_t first_row = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles) * 32 + uint32_t(ty & 7) * 4;
+  const uint8_t(*planes)[16] = x.colors->banked_planes[16 + (sp.a2 >> 12)];
+  const __m128i attributes_v = _mm_set1_epi32(int32_t(attributes));
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i begin_v = _mm_set1_epi32(begin);
+  const __m128i last_v = _mm_set1_epi32(end - 1);
+  const __m128i sprite_bit = _mm_set1_epi32(0x10);
+  for (int32_t tx0 = tx_begin & ~7; tx0 < tx_end; tx0 += 8) {
+    const uint32_t row = first_row + uint32_t(tx0 >> 3) * 32;
+    const uint32_t texels = row < kVramBytes ? load_u32(l.vram + row) : 0;
+    if (texels == 0) continue;
+    const int32_t c = x0 + (hflip ? sp.width - 8 - tx0 : tx0);
+    __m128i w0, w1;
+    nibble_words_registers(texels, planes, attributes_v, hflip, w0, w1);
+    if (x.windows) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.window + c));
+      const auto hidden = [&](__m128i m) {
+        return _mm_cmpeq_epi32(_mm_and_si128(m, sprite_bit), _mm_setzero_si128());
+      };
+      w0 = _mm_or_si128(w0, hidden(_mm_cvtepu8_epi32(bytes)));
+      w1 = _mm_or_si128(w1, hidden(_mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4))));
+    }
+    if (c < begin || c + 8 > end) {
+      const auto outside = [&](__m128i column) {
+        return _mm_or_si128(_mm_cmpgt_epi32(begin_v, column), _mm_cmpgt_epi32(column, last_v));
+      };
+      const __m128i c0 = _mm_add_epi32(_mm_set1_epi32(c), lanes);
+      w0 = _mm_or_si128(w0, outside(c0));
+      w1 = _mm_or_si128(w1, outside(_mm_add_epi32(c0, _mm_set1_epi32(4))));
+    }
+    insert_registers<kTwoDeep>(x.cols, c, w0, w1);
+  }
+}
+#endif
+
 template <bool kVector>
 [[gnu::always_inline]] inline void sprites_body(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
@@ -756,6 +823,18 @@ template <bool kVector>
     if (j_begin >= j_end) continue;
     const uint32_t attributes =
         pack_attributes(((sp.a2 >> 10) & 3) * 256 + sp.index, kSpriteLayer, semi, target);
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (kVector) {
+      if (!sp.affine && !sp.color256) {
+        if (x.cols.two_deep) {
+          sprite_rows4_vector<true>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
+        } else {
+          sprite_rows4_vector<false>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
+        }
+        continue;
+      }
+    }
+#endif
     if (!sp.affine) {
       // A tile row at a time straight into the columns: a row that reaches
       // past the drawn columns enters the pad columns, or empty words where
