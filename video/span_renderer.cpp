@@ -1155,10 +1155,12 @@ void ppu_span_render_line(const SpanLine& l) {
   const uint32_t backdrop = pack_attributes(kBackdropWordKey, kBackdropLayer, 0, (x.bldcnt >> 13) & 1) |
                             load_u16(l.palette);
   const uint32_t backdrop_source = (x.bldcnt & 0x20) ? kSourceBit : 0;
-  for (uint32_t c = 0; c < width; ++c) {
-    cols.top[c] = backdrop | ((window[c] & 0x20) ? backdrop_source : 0);
-    cols.second[c] = kEmptyWord;
+  if (windows) {
+    for (uint32_t c = 0; c < width; ++c) cols.top[c] = backdrop | ((window[c] & 0x20) ? backdrop_source : 0);
+  } else {
+    std::fill_n(cols.top, width, backdrop | backdrop_source);
   }
+  std::memset(cols.second, 0xFF, width * sizeof(uint32_t));  // kEmptyWord
   cols.clear_pads(width);
   // Sprites first: on busy lines they fill columns that the text
   // backgrounds can then pass over.
