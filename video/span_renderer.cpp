@@ -38,9 +38,12 @@ inline void insert_word(uint32_t& top, uint32_t& second, uint32_t v) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Vector instructions beyond SSE2 that some paths use, asked once.
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
-const bool kHasSse41 = __builtin_cpu_supports("sse4.1");
+// Vector instructions beyond SSE2 that some paths use, asked once; the
+// paths that use them can be turned off (ppu_span_use_vector_paths).
+const bool kCpuSsse3 = __builtin_cpu_supports("ssse3");
+const bool kCpuSse41 = __builtin_cpu_supports("sse4.1");
+bool has_ssse3 = kCpuSsse3;
+bool has_sse41 = kCpuSse41;
 
 // Columns::insert for n columns with SSE4.1's unsigned minimum and maximum.
 [[gnu::target("sse4.1")]] void insert_run_sse41(uint32_t* top, uint32_t* second, const uint32_t* words,
@@ -99,7 +102,7 @@ struct Columns {
   // has SSE2 (no unsigned compare there: both sides are biased to signed).
   void insert_run(uint32_t c0, const uint32_t* words, uint32_t n) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (kHasSse41) {
+    if (has_sse41) {
       if (two_deep) {
         insert_run_sse41(top + c0, second + c0, words, n);
       } else {
@@ -241,7 +244,7 @@ template <bool kTwoDeep>
 inline void nibble_words(uint32_t texels, const PaletteWords& words, uint32_t bank, uint32_t attributes,
                          uint32_t* out, bool hflip) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (kHasSsse3) {
+  if (has_ssse3) {
     nibble_words_ssse3(texels, words.banked_planes[bank], attributes, out, hflip);
     return;
   }
@@ -652,7 +655,7 @@ void text_layers(LineContext& x, uint32_t mask) {
   }
   for (uint32_t i = 0; i < count; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (kHasSsse3 && kHasSse41) {
+    if (has_ssse3 && has_sse41) {
       text_layer_vector(x, order[i]);
       continue;
     }
@@ -966,7 +969,7 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const Pale
 // caller's next pixel overwrites.
 inline void store_rgb8(uint8_t* out, __m128i lo, __m128i hi) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (kHasSsse3) {
+  if (has_ssse3) {
     store_rgb8_ssse3(out, lo, hi);
     return;
   }
@@ -1144,14 +1147,14 @@ template <bool kVector>
 // where the CPU has them, as the text layers.
 void sprites(LineContext& x, const SpriteLineLists& lists) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (kHasSsse3 && kHasSse41) return sprites_vector(x, lists);
+  if (has_ssse3 && has_sse41) return sprites_vector(x, lists);
 #endif
   sprites_body<false>(x, lists);
 }
 
 void compose(const LineContext& x, const BlendParams& p) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (kHasSsse3 && kHasSse41) return compose_vector(x, p);
+  if (has_ssse3 && has_sse41) return compose_vector(x, p);
 #endif
   compose_body<false>(x, p);
 }
@@ -1162,6 +1165,15 @@ bool view_records_absent(const ExtendedViewHooks& hooks) {
 }
 
 }  // namespace
+
+void ppu_span_use_vector_paths(bool use) {
+#if defined(__x86_64__) || defined(__i386__)
+  has_ssse3 = use && kCpuSsse3;
+  has_sse41 = use && kCpuSse41;
+#else
+  (void)use;
+#endif
+}
 
 bool ppu_span_native_applies(const ExtendedViewHooks& hooks) {
   return !hooks.backdrop_image && view_records_absent(hooks);
