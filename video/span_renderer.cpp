@@ -432,9 +432,8 @@ template <bool kTwoDeep, bool kWindows>
   const __m128i sourcev = _mm_set1_epi32(int32_t(r.source));
   const __m128i zero = _mm_setzero_si128();
   for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
-    const uint16_t entry = r.entry();
-    const uint32_t texels = r.texels(entry);
-    if (texels == 0) continue;
+    // Decided columns first: on busy lines the higher layers find most of
+    // them decided and need not read their map at all.
     __m128i* tp = reinterpret_cast<__m128i*>(cols.top + base);
     __m128i* sp = reinterpret_cast<__m128i*>(cols.second + base);
     const __m128i t0 = _mm_loadu_si128(tp);
@@ -447,6 +446,9 @@ template <bool kTwoDeep, bool kWindows>
     const __m128i closed =
         _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(s0, lowest), s0), _mm_cmpeq_epi32(_mm_min_epu32(s1, lowest), s1));
     if (_mm_movemask_epi8(closed) == 0xFFFF) continue;
+    const uint16_t entry = r.entry();
+    const uint32_t texels = r.texels(entry);
+    if (texels == 0) continue;
     __m128i w0, w1;
     nibble_words_registers(texels, r.planes[entry >> 12], attributes, (entry & 0x400) != 0, w0, w1);
     if constexpr (kWindows) {
