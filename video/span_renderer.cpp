@@ -988,6 +988,17 @@ inline void store_rgb8(uint8_t* out, __m128i lo, __m128i hi) {
 // the attribute halves of the words are split apart, every effect is worked
 // out and the right one chosen per lane. Writes 25 bytes at `out`: the
 // eight pixels and one byte more, which the caller's next pixel overwrites.
+#if defined(__x86_64__) || defined(__i386__)
+// WordComposer8's halves with SSE4.1's unsigned pack.
+[[gnu::target("sse4.1")]] inline __m128i low_halves_sse41(__m128i a, __m128i b) {
+  const __m128i low = _mm_set1_epi32(0xFFFF);
+  return _mm_packus_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
+}
+[[gnu::target("sse4.1")]] inline __m128i high_halves_sse41(__m128i a, __m128i b) {
+  return _mm_packus_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+}
+#endif
+
 struct WordComposer8 {
   __m128i eva, evb, evy, alpha_mode, bright_mode;
   bool darken;
@@ -1000,12 +1011,25 @@ struct WordComposer8 {
         bright_mode(_mm_set1_epi16(p.mode >= 2 && p.evy != 0 ? -1 : 0)),
         darken(p.mode == 3) {}
 
+  // The low and the high 16 bits of the words of a and b, in eight lanes;
+  // kSse41: compiled for SSE4.1.
+  template <bool kSse41>
   static __m128i low_halves(__m128i a, __m128i b) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (kSse41) return low_halves_sse41(a, b);
+#endif
     return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
   }
+  template <bool kSse41>
   static __m128i high_halves(__m128i a, __m128i b) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (kSse41) return high_halves_sse41(a, b);
+#endif
     return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
   }
+  // 5-bit channels to 8 bits by repeating the top bits: v * 33 / 4 is
+  // v << 3 | v >> 2.
+  static __m128i expand5(__m128i v) { return _mm_srli_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(33)), 2); }
   static __m128i select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
   }
@@ -1021,14 +1045,14 @@ struct WordComposer8 {
 
   // kAlpha: whether alpha blending can happen on the line (else the second
   // words are not read); kBright: whether a brightness effect can.
-  template <bool kAlpha, bool kBright>
+  template <bool kAlpha, bool kBright, bool kSse41>
   void compose(uint8_t* out, const uint32_t* top, const uint32_t* second) const {
     const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
     const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 4));
     const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
     const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 4));
-    const __m128i tc = low_halves(t0, t1), th = high_halves(t0, t1);
-    const __m128i sc = low_halves(s0, s1), sh = high_halves(s0, s1);
+    const __m128i tc = low_halves<kSse41>(t0, t1), th = high_halves<kSse41>(t0, t1);
+    const __m128i sc = low_halves<kSse41>(s0, s1), sh = high_halves<kSse41>(s0, s1);
     // Attribute half: source bit 0, target bit 1, layer bits 2-4, key above.
     const __m128i one = _mm_set1_epi16(1), five = _mm_set1_epi16(31);
     const __m128i sprite_layer = _mm_set1_epi16(int16_t(kSpriteLayer));
@@ -1060,9 +1084,8 @@ struct WordComposer8 {
     const __m128i gf = _mm_srli_epi16(pick(g, g2, 63), 1);
     const __m128i bf = pick(b, b2, 31);
     // 5 bits to 8 by repeating the top bits, then R, G, B bytes per pixel.
-    const auto expand = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
-    const __m128i rg = _mm_or_si128(expand(rf), _mm_slli_epi16(expand(gf), 8));
-    const __m128i bz = expand(bf);
+    const __m128i rg = _mm_or_si128(expand5(rf), _mm_slli_epi16(expand5(gf), 8));
+    const __m128i bz = expand5(bf);
     const __m128i lo = _mm_unpacklo_epi16(rg, bz);  // pixels 0-3: R G B 0
     const __m128i hi = _mm_unpackhi_epi16(rg, bz);
     store_rgb8(out, lo, hi);
@@ -1091,16 +1114,15 @@ template <bool kVector>
     // Eight at a time, each group writing one byte past its pixels as the
     // composer's groups do.
     const __m128i five = _mm_set1_epi16(31);
-    const auto expand = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); };
     for (; c <= last_group; c += 8, out += 24) {
       const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.top + c));
       const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.top + c + 4));
-      const __m128i tc = WordComposer8::low_halves(t0, t1);
+      const __m128i tc = WordComposer8::low_halves<kVector>(t0, t1);
       const __m128i r = _mm_and_si128(tc, five);
       const __m128i g = _mm_and_si128(_mm_srli_epi16(tc, 5), five);
       const __m128i b = _mm_and_si128(_mm_srli_epi16(tc, 10), five);
-      const __m128i rg = _mm_or_si128(expand(r), _mm_slli_epi16(expand(g), 8));
-      const __m128i bz = expand(b);
+      const __m128i rg = _mm_or_si128(WordComposer8::expand5(r), _mm_slli_epi16(WordComposer8::expand5(g), 8));
+      const __m128i bz = WordComposer8::expand5(b);
       store_rgb8(out, _mm_unpacklo_epi16(rg, bz), _mm_unpackhi_epi16(rg, bz));
     }
 #endif
@@ -1125,11 +1147,11 @@ template <bool kVector>
     for (; c <= last_group; c += 8, out += 24) run(out, cols.top + c, cols.second + c);
   };
   if (alpha && bright) {
-    groups([&](uint8_t* o, const uint32_t* t, const uint32_t* s) { composer8.compose<true, true>(o, t, s); });
+    groups([&](uint8_t* o, const uint32_t* t, const uint32_t* s) { composer8.compose<true, true, kVector>(o, t, s); });
   } else if (alpha) {
-    groups([&](uint8_t* o, const uint32_t* t, const uint32_t* s) { composer8.compose<true, false>(o, t, s); });
+    groups([&](uint8_t* o, const uint32_t* t, const uint32_t* s) { composer8.compose<true, false, kVector>(o, t, s); });
   } else {
-    groups([&](uint8_t* o, const uint32_t* t, const uint32_t* s) { composer8.compose<false, true>(o, t, s); });
+    groups([&](uint8_t* o, const uint32_t* t, const uint32_t* s) { composer8.compose<false, true, kVector>(o, t, s); });
   }
 #endif
   const WordComposer composer(p);
