@@ -193,19 +193,17 @@ template <bool kVector>
   const bool map_1d = (l.dispcnt & 0x40) != 0;
   const int32_t begin = l.clip_sprites ? l.x_offset : 0;
   const int32_t end = l.clip_sprites ? l.x_offset + 240 : int32_t(l.width);
-  const uint32_t target = (x.bldcnt >> 12) & 1;
+  const uint32_t target = pack_attributes(0, 0, 0, (x.bldcnt >> 12) & 1);
   const uint32_t line = uint32_t(l.line);
   uint32_t words[128];
   for (uint32_t e = 0; e < lists.count[line]; ++e) {
-    const Sprite& sp = lists.sprites[lists.entries[line][e]];
-    if (sp.obj_mode >= 2) continue;
-    const uint32_t semi = sp.obj_mode == 1 ? 1 : 0;
+    const uint32_t i = lists.entries[line][e];
+    const Sprite& sp = lists.sprites[i];
     const int32_t x0 = sp.x + l.x_offset;
     const int32_t j_begin = std::max(0, begin - x0);
-    const int32_t j_end = std::min(drawn_width(sp), end - x0);
+    const int32_t j_end = std::min(lists.drawn_width[i], end - x0);
     if (j_begin >= j_end) continue;
-    const uint32_t attributes =
-        pack_attributes(((sp.a2 >> 10) & 3) * 256 + sp.index, kSpriteLayer, semi, target);
+    const uint32_t attributes = lists.attributes[i] | target;
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (kVector) {
       if (!sp.affine && !sp.color256) {
@@ -268,9 +266,8 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const Pale
   const bool map_1d = (l.dispcnt & 0x40) != 0;
   const uint32_t line = uint32_t(l.line);
   uint32_t words[128];
-  for (uint32_t e = 0; e < lists.count[line]; ++e) {
-    const Sprite& sp = lists.sprites[lists.entries[line][e]];
-    if (sp.obj_mode != 2) continue;
+  for (uint32_t e = 0; e < lists.window_count[line]; ++e) {
+    const Sprite& sp = lists.sprites[lists.entries[line][127 - e]];
     const int32_t j_begin = std::max(0, -sp.x);
     const int32_t j_end = std::min(drawn_width(sp), 240 - sp.x);
     if (j_begin >= j_end) continue;
