@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "video/render_state.h"
 
@@ -118,22 +119,33 @@ void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords&
   int32_t v = v0 + first * sp.pc;
   const int32_t half_width = sp.width >> 1;
   const int32_t half_height = sp.height >> 1;
-  if (sp.color256) {
+  // The texels' addresses are tested against VRAM's end only where the
+  // sprite's last tile reaches past it.
+  const uint32_t last_tile =
+      sp.tile + uint32_t((sp.height >> 3) - 1) * row_tiles + uint32_t((sp.width >> 3) - 1) * k;
+  const bool inside = 0x10000 + last_tile * 32 + 32 * k <= kVramBytes;
+  const auto walk = [&](auto color256, auto checked) {
     for (int32_t j = first; j < last; ++j, u += sp.pa, v += sp.pc) {
       const int32_t tx = (u >> 8) + half_width;
       const int32_t ty = (v >> 8) + half_height;
-      const uint32_t addr = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * 2) * 32 +
-                            uint32_t((ty & 7) * 8 + (tx & 7));
-      words[j] = attributes | palette[addr < kVramBytes ? vram[addr] : 0];
+      const uint32_t tile_base = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
+      uint32_t texel;
+      if constexpr (color256) {
+        const uint32_t addr = tile_base + uint32_t((ty & 7) * 8 + (tx & 7));
+        texel = !checked || addr < kVramBytes ? vram[addr] : 0;
+      } else {
+        const uint32_t addr = tile_base + uint32_t((ty & 7) * 4 + ((tx & 7) >> 1));
+        texel = !checked || addr < kVramBytes ? (vram[addr] >> ((tx & 1) * 4)) & 15 : 0;
+      }
+      words[j] = attributes | palette[texel];
     }
-    return;
-  }
-  for (int32_t j = first; j < last; ++j, u += sp.pa, v += sp.pc) {
-    const int32_t tx = (u >> 8) + half_width;
-    const int32_t ty = (v >> 8) + half_height;
-    const uint32_t addr = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3)) * 32 +
-                          uint32_t((ty & 7) * 4 + ((tx & 7) >> 1));
-    words[j] = attributes | palette[addr < kVramBytes ? (vram[addr] >> ((tx & 1) * 4)) & 15 : 0];
+  };
+  using Yes = std::true_type;
+  using No = std::false_type;
+  if (sp.color256) {
+    inside ? walk(Yes{}, No{}) : walk(Yes{}, Yes{});
+  } else {
+    inside ? walk(No{}, No{}) : walk(No{}, Yes{});
   }
 }
 
