@@ -462,7 +462,7 @@ void ppu_span_render_line(const SpanLine& l) {
   const uint8_t* text_window = window;
   uint8_t text_window_bytes[kPad + kMaxWidth + kPad];
   if (windows && l.text_fills_margins) {
-    std::memcpy(text_window_bytes, window_bytes, sizeof text_window_bytes);
+    std::memcpy(text_window_bytes, window_bytes, kPad + width + kPad);
     uint8_t* margins = text_window_bytes + kPad;
     const uint32_t native_end = std::min(width, uint32_t(l.x_offset) + 240);
     for (uint32_t c = 0; c < width; ++c) {
