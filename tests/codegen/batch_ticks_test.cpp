@@ -69,20 +69,36 @@ struct Outcome {
 
 constexpr uint32_t kData = 0x03000100u;
 
-class BatchTicks : public ::testing::TestWithParam<const char*> {};
+// One shared object of both forms of both programs per compiler, on the
+// test host's table; `plain` serves internal work RAM from `iwram` in place.
+class BatchTicks : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    compiler_ = GetParam();
+    if (!compiler_available(compiler_)) GTEST_SKIP() << compiler_ << " is not installed";
+    const std::string dir = std::string(VELMORANT_TEST_OUTPUT_DIR) + "/codegen-batch-" + compiler_;
+    std::filesystem::create_directories(dir);
+    std::string error;
+    ASSERT_TRUE(library_.build(compiler_, dir, source(), error)) << error;
+    table_ = const_cast<GbaOverlayCallbacks*>(static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory_, log_)));
+    ASSERT_TRUE(library_.init(table_));
+    bus_only_ = table_->memory;
+    areas_[3] = {iwram_, 0x7FFFu, 0u, 0x8000u};
+  }
+
+  std::string compiler_;
+  OverlayLibrary library_;
+  TestMemory memory_;
+  HostLog log_;
+  GbaOverlayCallbacks* table_ = nullptr;
+  const OverlayMemoryMap* bus_only_ = nullptr;
+  uint8_t iwram_[0x8000] = {};
+  OverlayMemoryArea areas_[16] = {};
+  uint64_t activity_ = 0;
+  const OverlayMemoryMap plain_ = {areas_, areas_, areas_, &activity_, {}};
+};
 
 TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
-  const std::string compiler = GetParam();
-  if (!compiler_available(compiler)) GTEST_SKIP() << compiler << " is not installed";
-  const std::string dir = std::string(VELMORANT_TEST_OUTPUT_DIR) + "/codegen-batch-" + compiler;
-  std::filesystem::create_directories(dir);
-  OverlayLibrary library;
-  std::string error;
-  ASSERT_TRUE(library.build(compiler, dir, source(), error)) << error;
-  TestMemory memory;
-  HostLog log;
-  auto* table = const_cast<GbaOverlayCallbacks*>(static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory, log)));
-  ASSERT_TRUE(library.init(table));
   // Wait states with the prefetch buffer on and with it off.
   std::vector<uint32_t> seeds;
   for (uint32_t seed = 0; seeds.size() < 2 && seed < 64; ++seed) {
@@ -93,37 +109,28 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
   for (uint32_t seed : seeds) {
     SCOPED_TRACE(seed);
     set_test_waits(seed);
-    const bool in_place_memory = compiler == "g++";
-    const OverlayMemoryMap* const bus_only = table->memory;
-
+    const bool in_place_memory = compiler_ == "g++";
     // Internal work RAM in place, holding what the test memory holds there.
-    static uint8_t iwram[0x8000];
-    for (uint32_t i = 0; i < sizeof iwram; ++i) iwram[i] = memory.read8(0x03000000u + i);
-    const OverlayMemoryArea none{};
-    OverlayMemoryArea areas[16];
-    for (OverlayMemoryArea& a : areas) a = none;
-    areas[3] = {iwram, 0x7FFFu, 0u, 0x8000u};
-    uint64_t activity = 0;
-    const OverlayMemoryMap plain = {areas, areas, areas, &activity, {}};
+    for (uint32_t i = 0; i < sizeof iwram_; ++i) iwram_[i] = memory_.read8(0x03000000u + i);
 
     auto run = [&](const char* name, uint32_t armed, uint32_t direct, int64_t next_event, const OverlayMemoryMap* map) {
-      memory.reset();
-      log = HostLog{};
-      table->memory = map;
+      memory_.reset();
+      log_ = HostLog{};
+      table_->memory = map;
       g_cpu = RuntimeCpuState{};
       g_cpu.R[7] = kData;
       g_cpu.R[15] = kBase;
       g_cpu.cpsr = 0x1Fu;
-      *table->poll_armed = armed;
-      *table->tick_direct = direct;
-      *table->next_event = next_event;
-      *table->clock = 0;
-      library.function(name)();
-      table->memory = bus_only;
-      return Outcome{g_cpu, *table->clock, log.cycles, log.polled, memory.writes};
+      *table_->poll_armed = armed;
+      *table_->tick_direct = direct;
+      *table_->next_event = next_event;
+      *table_->clock = 0;
+      library_.function(name)();
+      table_->memory = bus_only_;
+      return Outcome{g_cpu, *table_->clock, log_.cycles, log_.polled, memory_.writes};
     };
 
-    const Outcome reference = run("run_single", 1, 0, 0, bus_only);
+    const Outcome reference = run("run_single", 1, 0, 0, bus_only_);
     const uint64_t total = reference.slow_ticks;
     ASSERT_GT(total, 0u);
     EXPECT_EQ(reference.cpu.R[3], 28u) << "the conditional add ran";
@@ -139,20 +146,20 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
                          Row{"nothing due, memory through the bus", 0, 1, 1 << 20, false},
                          Row{"an event inside the run", 0, 1, 5, true}, Row{"the poll armed", 1, 1, 1 << 20, true},
                          Row{"ticks that do more than move the clock", 0, 0, 1 << 20, true}}) {
-      const Outcome o = run("run_batched", r.armed, r.direct, r.next_event, r.in_place ? &plain : bus_only);
+      const Outcome o = run("run_batched", r.armed, r.direct, r.next_event, r.in_place ? &plain_ : bus_only_);
       EXPECT_EQ(std::memcmp(&o.cpu, &reference.cpu, sizeof o.cpu), 0) << r.what;
       EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
       // tcc's overlays take every access through the table's functions.
       EXPECT_EQ(o.writes.empty(), r.in_place && in_place_memory) << r.what;
       if (r.next_event == (1 << 20) && r.direct) {
         EXPECT_EQ(o.slow_ticks, 0u) << r.what;
-        EXPECT_EQ(*table->next_event, (1 << 20) - int64_t(total)) << r.what;
+        EXPECT_EQ(*table_->next_event, (1 << 20) - int64_t(total)) << r.what;
       }
       if (r.armed) EXPECT_EQ(o.polled, reference.polled) << r.what << ": every instruction polls";
       if (r.next_event == 5) EXPECT_GT(o.slow_ticks, 0u) << r.what << ": the event's tick took the slow way";
     }
     uint32_t stored;
-    std::memcpy(&stored, iwram + 0x104, 4);
+    std::memcpy(&stored, iwram_ + 0x104, 4);
     if (in_place_memory) EXPECT_EQ(stored, 28u) << "the store went in place";
   }
 }
@@ -161,41 +168,24 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
 // from the event's instruction on one by one: the same registers and cycles
 // as the loop run instruction by instruction.
 TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
-  const std::string compiler = GetParam();
-  if (!compiler_available(compiler)) GTEST_SKIP() << compiler << " is not installed";
-  const std::string dir = std::string(VELMORANT_TEST_OUTPUT_DIR) + "/codegen-batch-loop-" + compiler;
-  std::filesystem::create_directories(dir);
-  OverlayLibrary library;
-  std::string error;
-  ASSERT_TRUE(library.build(compiler, dir, source(), error)) << error;
-  TestMemory memory;
-  HostLog log;
-  auto* table = static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory, log));
-  ASSERT_TRUE(library.init(table));
   set_test_waits(3);
-  static uint8_t iwram[0x8000];
-  OverlayMemoryArea areas[16] = {};
-  areas[3] = {iwram, 0x7FFFu, 0u, 0x8000u};
-  uint64_t activity = 0;
-  const OverlayMemoryMap plain = {areas, areas, areas, &activity, {}};
-  const OverlayMemoryMap* const bus_only = table->memory;
   // The poll is never armed (the test host's poll would stop a loop at its
   // second pass): only the ticks differ between the rows.
   auto run = [&](const char* name, int64_t next_event) {
-    log = HostLog{};
+    log_ = HostLog{};
     g_cpu = RuntimeCpuState{};
     g_cpu.R[0] = 1000;
     g_cpu.R[7] = kData;
     g_cpu.R[15] = kBase;
     g_cpu.cpsr = 0x1Fu;
-    *table->poll_armed = 0;
-    *table->tick_direct = 1;
-    *table->next_event = next_event;
-    *table->clock = 0;
-    const_cast<GbaOverlayCallbacks*>(table)->memory = &plain;
-    library.function(name)();
-    const_cast<GbaOverlayCallbacks*>(table)->memory = bus_only;
-    return Outcome{g_cpu, *table->clock, log.cycles, {}, {}};
+    *table_->poll_armed = 0;
+    *table_->tick_direct = 1;
+    *table_->next_event = next_event;
+    *table_->clock = 0;
+    table_->memory = &plain_;
+    library_.function(name)();
+    table_->memory = bus_only_;
+    return Outcome{g_cpu, *table_->clock, log_.cycles, {}, {}};
   };
   const Outcome reference = run("loop_single", 1 << 30);
   EXPECT_EQ(reference.cpu.R[1], 999u * 1000u / 2u);
