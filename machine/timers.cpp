@@ -110,7 +110,8 @@ uint32_t GbaIo::timers_seen_at_overflow() const {
   return seen;
 }
 
-uint32_t GbaIo::cycles_to_timer_overflow(uint32_t timers) const {
+// Inline in this unit, so that the event horizon is one call.
+inline uint32_t GbaIo::cycles_to_timer_overflow(uint32_t timers) const {
   uint32_t result = 0xFFFFFFFFu;
   for (timers &= timers_running_; timers != 0; timers &= timers - 1) {
     const uint32_t i = static_cast<uint32_t>(__builtin_ctz(timers));
