@@ -63,12 +63,13 @@ inline void probe(const char* event, uint32_t added, uint64_t before, uint64_t a
   if (g_probe_window.high != 0) print_probe(event, added, before, after);
 }
 
-// Cycles to the nearest event the machine must stop at; never 0. The sound
-// unit's time base is not one unless its slots read guest memory: its
-// events run inside the step that covers them.
+// Cycles to the nearest event the machine must stop at; never 0. Picture
+// unit phases that nothing acts on are not ones, nor is the sound unit's
+// time base unless its slots read guest memory: they run inside the step
+// that covers them.
 inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  uint32_t h = ppu->cycles_to_next_event();
   const gba::GbaIo& io = bus->io;
+  uint32_t h = ppu->cycles_to_next_stop(io.dispstat());
   uint32_t t = io.cycles_to_seen_timer_event();
   if (t < h) h = t;
   if (bus->apu.needs_event_stops()) {
@@ -151,8 +152,11 @@ uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) {
       if (n != 0) step_devices(bus, ppu, n);
       return h - n;
     }
-    const uint32_t flags = step_devices(bus, ppu, h);
-    if (flags) run_ppu_events(bus, ppu, flags);
+    // Only the phase the step ends on acts; those it passed did not stop it.
+    if (step_devices(bus, ppu, h) != 0) {
+      const uint32_t flags = ppu->phase_flags(bus->io.dispstat() >> 8);
+      if (flags) run_ppu_events(bus, ppu, flags);
+    }
     n -= h;
     if (n == 0) return 0;
   }
@@ -206,6 +210,12 @@ inline void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 }  // namespace
 
 void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) { run_devices(bus, ppu, n); }
+
+int64_t runtime_cycles_to_ppu_phase() {
+  const gba::GbaPpu* ppu = g_runtime_ppu;
+  if (!ppu) return g_runtime_next_event;
+  return int64_t(ppu->cycles_to_next_event()) - static_cast<int64_t>(g_runtime_pending_cycles);
+}
 
 uint32_t runtime_device_horizon() {
   gba::GbaBus* bus = g_runtime_bus;
