@@ -342,6 +342,66 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
   // The line's words first (empty where nothing shows), then into the
   // columns in one run.
   uint32_t words[kMaxWidth];
+  const int64_t last_x = int64_t(int32_t(X)) + int64_t(l.width) * 0x100;
+  if (sampling.dx == 0x100 && sampling.dy == 0 && last_x <= INT32_MAX) {
+    // One texel per column on one texture row (no rotation or scaling, the
+    // usual case): the row is read in order, tested once against the bitmap.
+    const int32_t tx0 = int32_t(X) >> 8;
+    const int32_t ty = int32_t(Y) >> 8;
+    if (ty < 0 || ty >= bitmap.height) return;
+    const int32_t width = int32_t(l.width);
+    const uint32_t c_begin = uint32_t(std::clamp(-tx0, 0, width));
+    const uint32_t c_end = uint32_t(std::clamp(bitmap.width - tx0, 0, width));
+    if (c_begin >= c_end) return;
+    // The texel shown in the first column that shows one.
+    const uint32_t first = uint32_t(ty * bitmap.width + tx0 + int32_t(c_begin));
+    const uint32_t source_on = attributes | source;
+    if (mode == 4) {
+      const uint8_t* indices = l.vram + bitmap.base + first;
+      for (uint32_t c = c_begin; c < c_end; ++c) {
+        const uint8_t mask = x.window[c];
+        const uint8_t p = indices[c - c_begin];
+        words[c] = (p && (mask & 0x04)) ? ((mask & 0x20) ? source_on : attributes) | load_u16(l.palette + p * 2)
+                                        : kEmptyWord;
+      }
+    } else {
+      const uint8_t* colors = l.vram + bitmap.base + 2 * first;
+      uint32_t c = c_begin;
+#if defined(__SSE2__)
+      // Eight columns at once: colour words where the window shows BG2,
+      // with the blend-source bit where it allows effects.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i bg2 = _mm_set1_epi16(0x04), effects = _mm_set1_epi16(0x20);
+      const __m128i base_word = _mm_set1_epi32(int32_t(attributes)), source_bit = _mm_set1_epi32(int32_t(source));
+      const __m128i empty = _mm_set1_epi32(int32_t(kEmptyWord));
+      for (; c + 8 <= c_end; c += 8) {
+        const __m128i mask = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.window + c)), zero);
+        const __m128i shown = _mm_cmpeq_epi16(_mm_and_si128(mask, bg2), bg2);
+        const __m128i sourced = _mm_cmpeq_epi16(_mm_and_si128(mask, effects), effects);
+        const __m128i color =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + 2 * (c - c_begin)));
+        const auto words_of = [&](__m128i color32, __m128i shown32, __m128i sourced32) {
+          const __m128i word =
+              _mm_or_si128(_mm_or_si128(base_word, color32), _mm_and_si128(sourced32, source_bit));
+          return _mm_or_si128(_mm_and_si128(shown32, word), _mm_andnot_si128(shown32, empty));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + c),
+                         words_of(_mm_unpacklo_epi16(color, zero), _mm_unpacklo_epi16(shown, shown),
+                                  _mm_unpacklo_epi16(sourced, sourced)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + c + 4),
+                         words_of(_mm_unpackhi_epi16(color, zero), _mm_unpackhi_epi16(shown, shown),
+                                  _mm_unpackhi_epi16(sourced, sourced)));
+      }
+#endif
+      for (; c < c_end; ++c) {
+        const uint8_t mask = x.window[c];
+        words[c] = (mask & 0x04) ? ((mask & 0x20) ? source_on : attributes) | load_u16(colors + 2 * (c - c_begin))
+                                 : kEmptyWord;
+      }
+    }
+    x.cols.insert_run(c_begin, words + c_begin, c_end - c_begin);
+    return;
+  }
   for (uint32_t c = 0; c < l.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = x.window[c];
     uint16_t color;

@@ -56,6 +56,19 @@ struct RandomScene {
     s.reg(0x50, uint16_t(bits(16)));
     s.reg(0x52, uint16_t(bits(16) & 0x1F1F));
     s.reg(0x54, uint16_t(bits(5)));
+    // Half the bitmap scenes sample BG2 one texel per column, from a point
+    // that may start left of or above the bitmap, shown through window 0
+    // and taking part in an effect.
+    if (mode >= 3 && bits(1)) {
+      s.reg(0x00, uint16_t(s.dispcnt() | 0x2400));
+      uint16_t bldcnt = uint16_t(s.io[0x50] | s.io[0x51] << 8 | 0x04);
+      if (!(bldcnt & 0xC0)) bldcnt |= 0x80;
+      s.reg(0x50, bldcnt);
+      s.reg(0x20, 0x100);
+      s.reg(0x24, 0);
+      s.reg32(0x28, uint32_t(int32_t(bits(9)) - 256) << 8 | bits(8));
+      s.reg32(0x2C, uint32_t(int32_t(bits(8)) - 64) << 8 | bits(8));
+    }
   }
 };
 
