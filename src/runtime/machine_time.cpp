@@ -147,18 +147,19 @@ uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) {
   if (!bus || !ppu) return 0;
   for (;;) {
     const uint32_t h = device_horizon(bus, ppu);
-    if (n < h) {
-      // No event within: the devices only count on.
-      if (n != 0) step_devices(bus, ppu, n);
-      return h - n;
-    }
-    // Only the phase the step ends on acts; those it passed did not stop it.
-    if (step_devices(bus, ppu, h) != 0) {
+    const uint32_t step = n < h ? n : h;
+    // Only the phase the step ends on acts; those it passed had nothing to
+    // act on, or they would have ended it. One that falls on the end of a
+    // shorter step is run too, though it acts on nothing either.
+    if (step != 0 && step_devices(bus, ppu, step) != 0) {
       const uint32_t flags = ppu->phase_flags(bus->io.dispstat() >> 8);
-      if (flags) run_ppu_events(bus, ppu, flags);
+      if (flags) {
+        run_ppu_events(bus, ppu, flags);
+        if (step == n) return 0;
+      }
     }
+    if (step == n) return h - n;
     n -= h;
-    if (n == 0) return 0;
   }
 }
 

@@ -78,6 +78,9 @@ class EventSteps : public ::testing::Test {
 const std::vector<Write> kSoundOn = {{0x084, 0x0080}, {0x080, 0xFF77}, {0x082, 0x0300 | 0x3000}};
 
 TEST_F(EventSteps, LongStepsEndWhereSingleCyclesEnd) {
+  // Single cycles end on every phase and overflow, so they are the
+  // reference; after each long step both machines must agree, interrupt
+  // flags included (cleared after each comparison, so none may come late).
   struct Case {
     const char* what;
     std::vector<Write> setup;
@@ -92,20 +95,62 @@ TEST_F(EventSteps, LongStepsEndWhereSingleCyclesEnd) {
       {"sound FIFO timers, the sound time base and an interrupt timer",
        {{0x084, 0x0080}, {0x080, 0xFF77}, {0x082, 0x4000 | 0x0300 | 0x3000}, {0x100, 0xFF80},
         {0x102, 0x0080}, {0x104, 0xFC00}, {0x106, 0x0080}, {0x10C, 0xFFF0}, {0x10E, 0x00C3}}},
+      {"display interrupts, VCount match in the blank and HBlank DMA",
+       {{0x004, 0x0038 | (200 << 8)}, {0x0B0, 0x0000}, {0x0B2, 0x0200}, {0x0B4, 0x1000},
+        {0x0B6, 0x0200}, {0x0B8, 1}, {0x0BA, 0x8000 | 0x2000 | 0x0200}}},
+      {"VCount match on a visible line only",
+       {{0x004, 0x0020 | (37 << 8)}}},
   };
   for (const Case& c : cases) {
     Machine one, long_steps;
     one.apply(c.setup);
     long_steps.apply(c.setup);
-    constexpr uint32_t kCycles = 3 * 280896 / 2;
-    for (uint32_t i = 0; i < kCycles; ++i) gba_advance_cycles(one.bus.get(), one.ppu.get(), 1);
-    for (uint32_t left = kCycles, step = 1; left != 0; step = step * 7 + 3) {
-      const uint32_t n = std::min(left, step % 200000 + 1);
+    uint32_t step = 1;
+    for (uint32_t done = 0; done < 3 * 280896 / 2; step = step * 7 + 3) {
+      // Mostly shorter than a few lines, so that a late flag shows; now
+      // and then longer than a frame.
+      const uint32_t n = step % 5 == 0 ? step % 300000 + 1 : step % 3000 + 1;
+      for (uint32_t i = 0; i < n; ++i) gba_advance_cycles(one.bus.get(), one.ppu.get(), 1);
       gba_advance_cycles(long_steps.bus.get(), long_steps.ppu.get(), n);
-      left -= n;
+      done += n;
+      ASSERT_EQ(one.io().if_flags(), long_steps.io().if_flags()) << c.what << " at " << done;
+      ASSERT_EQ(one.device_state(), long_steps.device_state()) << c.what << " at " << done;
+      one.io().write_u16(0x202, 0xFFFF);
+      long_steps.io().write_u16(0x202, 0xFFFF);
     }
-    EXPECT_EQ(one.device_state(), long_steps.device_state()) << c.what;
-    EXPECT_EQ(one.io().if_flags(), long_steps.io().if_flags()) << c.what;
+  }
+}
+
+TEST_F(EventSteps, PictureUnitStopsAtTheFirstPhaseActedOn) {
+  // The bound against a walk from phase to phase over one frame and more.
+  struct Setting {
+    uint16_t dispstat;
+  };
+  for (Setting set : {Setting{0x0000}, Setting{0x0008}, Setting{0x0010}, Setting{0x0020 | (5 << 8)},
+                      Setting{0x0020 | (170 << 8)}, Setting{0x0020 | (0 << 8)}, Setting{0x0020 | (227 << 8)},
+                      Setting{0x0020 | (250 << 8)}, Setting{0x0030 | (160 << 8)}}) {
+    gba::GbaPpu ppu, walk;
+    for (uint32_t n = 0; n < 280896 + 5000; n += 97) {
+      // Where the stop should be: walk the phases of a copy of the position.
+      walk.line = ppu.line;
+      walk.dot = ppu.dot;
+      walk.leftover_cycles = ppu.leftover_cycles;
+      uint32_t expected = 0;
+      for (;;) {
+        const uint32_t e = walk.cycles_to_next_event();
+        walk.advance(e, set.dispstat >> 8);
+        expected += e;
+        const uint32_t f = walk.phase_flags(set.dispstat >> 8);
+        const bool hblank = (f & gba::kPpuEventHBlank) != 0;
+        if ((hblank && (walk.line < 160 || (set.dispstat & 0x10))) || (f & gba::kPpuEventVBlank) ||
+            (f & gba::kPpuEventFrameWrap) || ((f & gba::kPpuEventVCountMatch) && (set.dispstat & 0x20))) {
+          break;
+        }
+      }
+      ASSERT_EQ(ppu.cycles_to_next_stop(set.dispstat), expected)
+          << "dispstat " << set.dispstat << " line " << ppu.line << " dot " << ppu.dot;
+      ppu.advance(97, set.dispstat >> 8);
+    }
   }
 }
 
