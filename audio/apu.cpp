@@ -348,47 +348,14 @@ void GbaApu::record_history(const SampleHistoryRecord& rec) {
   history[samples_generated % kHistorySize] = rec;
 }
 
-void GbaApu::produce_silent_slots(uint32_t from, uint32_t to) {
-  // What produce_slot makes while the unit is off: silence tagged with the
-  // rate, and no channel moves.
-  lowpass[0].primed = lowpass[1].primed = 0;
-  const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
-  const SampleHistoryRecord silent{mono_of(0u), {0, 0, 0, 0}, 0, 0};
-  for (uint32_t k = from; k < to; ++k) {
-    event_samples[k] = 0;
-    event_tags[k] = tag;
-    event_history[k] = silent;
-  }
-  slot_position = to;
-}
-
 void GbaApu::finish_event() {
   const uint32_t s = samples_per_event();
-  if (slot_position < s) {
-    if (!master_enable && !(shadow->enabled && cycles_per_sample == kShadowCyclesPerSample)) {
-      produce_silent_slots(slot_position, s);
-    } else {
-      for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
-    }
-  }
-  // The event's slots go to the history and the ring in one pass, as
-  // record_history and push_sample would put them one by one.
-  SampleHistoryRecord* const hist = history.get();
-  uint32_t* const samples = ring_samples.get();
-  uint8_t* const tags = ring_tags.get();
-  uint64_t write = ring_write, read = ring_read, generated = samples_generated;
+  for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
   for (uint32_t i = 0; i < s; ++i) {
-    hist[generated % kHistorySize] = event_history[i];
-    const uint32_t w = static_cast<uint32_t>(write % kRingSize);
-    samples[w] = event_samples[i];
-    tags[w] = event_tags[i];
-    write = (write + 1) % kRingSize;
-    if (write == read) read = (read + 1) % kRingSize;
-    ++generated;
+    record_history(event_history[i]);
+    push_sample(event_samples[i], event_tags[i]);
+    ++samples_generated;
   }
-  ring_write = write;
-  ring_read = read;
-  samples_generated = generated;
   slot_position = 0;
   const int8_t ha = fifo_a.samples[s - 1];
   const int8_t hb = fifo_b.samples[s - 1];

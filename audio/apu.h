@@ -212,7 +212,6 @@ class GbaApu {
   void write_square_duty_length(SquareChannel& ch, uint8_t value);
   void write_envelope(uint8_t& step, uint8_t& increase, uint8_t& initial, uint8_t value);
   void produce_shadow_slot(uint32_t k);
-  void produce_silent_slots(uint32_t from, uint32_t to);
   bool shadow_armed() const;
   template <typename Out>
   size_t pull_tagged(Out out, size_t max, uint32_t* rate_out);
