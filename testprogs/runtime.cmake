@@ -1,2 +1,4 @@
 # Guest programs of the execution core.
 add_arm_program(runtime_stub_bios SOURCES runtime_stub_bios.s LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/runtime_bios.ld)
+# The block runner's instruction shapes under interrupts.
+add_arm_program(block_forms SOURCES block_forms.s)

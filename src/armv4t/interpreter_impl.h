@@ -29,10 +29,14 @@ struct Timing {
   }
   // prefetch_adjust(x) - x: the correction the prefetch buffer makes.
   template <class B>
-  static int32_t prefetch_delta(B& bus, int32_t cycles, const DecodedInstruction& d) {
+  static int32_t prefetch_delta(B& bus, int32_t cycles, uint32_t fetch_address, bool thumb) {
     return (bus.timing_overrides() & Bus::kOverridesPrefetchAdjust)
-               ? bus.prefetch_adjust(cycles, d.address, d.thumb != 0) - cycles
+               ? bus.prefetch_adjust(cycles, fetch_address, thumb) - cycles
                : 0;
+  }
+  template <class B>
+  static int32_t prefetch_delta(B& bus, int32_t cycles, const DecodedInstruction& d) {
+    return prefetch_delta(bus, cycles, d.address, d.thumb != 0);
   }
 };
 
@@ -66,7 +70,7 @@ inline void set_nzcv(CpuState& cpu, uint32_t result, uint32_t carry, uint32_t ov
 inline uint32_t instruction_size(const DecodedInstruction& d) { return d.thumb ? 2u : 4u; }
 
 // Value and carry of a register shifted by an immediate amount.
-inline uint64_t shift_by_immediate(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
+[[gnu::always_inline]] inline uint64_t shift_by_immediate(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
   switch (shift) {
     case 0:  // LSL
       if (a == 0) return v | (uint64_t(c) << 32);
@@ -91,7 +95,7 @@ inline uint64_t shift_by_immediate(uint32_t v, unsigned shift, unsigned a, uint3
 }
 
 // Value and carry of a register shifted by the low byte of a register.
-inline uint64_t shift_by_register(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
+[[gnu::always_inline]] inline uint64_t shift_by_register(uint32_t v, unsigned shift, unsigned a, uint32_t c) {
   if (a == 0) return v | (uint64_t(c) << 32);
   switch (shift) {
     case 0:
@@ -115,10 +119,9 @@ inline uint64_t shift_by_register(uint32_t v, unsigned shift, unsigned a, uint32
 }
 
 // The value a single transfer's offset register contributes (no carry).
-inline uint32_t offset_register_value(const CpuState& cpu, const DecodedInstruction& d) {
-  const uint32_t v = cpu.r[d.offset_rm];
-  const unsigned a = d.offset_amount;
-  switch (d.offset_shift) {
+[[gnu::always_inline]] inline uint32_t offset_register_value(const CpuState& cpu, unsigned rm, unsigned shift, unsigned a) {
+  const uint32_t v = cpu.r[rm];
+  switch (shift) {
     case 0: return v << a;
     case 1: return a == 0 ? 0 : v >> a;
     case 2: return uint32_t(int32_t(v) >> (a == 0 ? 31 : a));
@@ -127,11 +130,59 @@ inline uint32_t offset_register_value(const CpuState& cpu, const DecodedInstruct
     default: return v;
   }
 }
+inline uint32_t offset_register_value(const CpuState& cpu, const DecodedInstruction& d) {
+  return offset_register_value(cpu, d.offset_rm, d.offset_shift, d.offset_amount);
+}
 
 template <class B>
 using Handler = ExecResult (*)(CpuState&, B&, const DecodedInstruction&, int32_t&);
 
 // ---- data processing ----
+
+constexpr bool kind_is_compare(unsigned kind) {
+  return K(kind) == K::Tst || K(kind) == K::Teq || K(kind) == K::Cmp || K(kind) == K::Cmn;
+}
+constexpr bool kind_is_arithmetic(unsigned kind) {
+  const K k = K(kind);
+  return k == K::Sub || k == K::Rsb || k == K::Add || k == K::Adc || k == K::Sbc || k == K::Rsc ||
+         k == K::Cmp || k == K::Cmn;
+}
+
+// The result of a data-processing kind on its operands; `carry` comes in as
+// the shifter's carry and leaves as the flag's, `overflow` is set by the
+// arithmetic kinds.
+template <unsigned kKind>
+[[gnu::always_inline]] inline uint32_t alu_result(uint32_t op1, uint32_t op2, uint32_t c_in, uint32_t& carry,
+                                                  uint32_t& overflow) {
+  constexpr K kind = K(kKind);
+  // Additions as a + b + cin with the carry out of bit 31; subtractions as
+  // a + ~b + cin, so C means "no borrow".
+  auto add = [&](uint32_t a, uint32_t b, uint32_t cin) {
+    const uint64_t wide = uint64_t(a) + b + cin;
+    const uint32_t r = uint32_t(wide);
+    carry = uint32_t(wide >> 32);
+    overflow = ((~(a ^ b) & (a ^ r)) >> 31) & 1u;
+    return r;
+  };
+  if constexpr (kind == K::And || kind == K::Tst) return op1 & op2;
+  else if constexpr (kind == K::Eor || kind == K::Teq) return op1 ^ op2;
+  else if constexpr (kind == K::Orr) return op1 | op2;
+  else if constexpr (kind == K::Mov) return op2;
+  else if constexpr (kind == K::Bic) return op1 & ~op2;
+  else if constexpr (kind == K::Mvn) return ~op2;
+  else if constexpr (kind == K::Sub || kind == K::Cmp) return add(op1, ~op2, 1);
+  else if constexpr (kind == K::Rsb) return add(op2, ~op1, 1);
+  else if constexpr (kind == K::Add || kind == K::Cmn) return add(op1, op2, 0);
+  else if constexpr (kind == K::Adc) return add(op1, op2, c_in);
+  else if constexpr (kind == K::Sbc) return add(op1, ~op2, c_in);
+  else return add(op2, ~op1, c_in);  // rsc
+}
+
+template <unsigned kKind>
+[[gnu::always_inline]] inline void alu_flags(CpuState& cpu, uint32_t result, uint32_t carry, uint32_t overflow) {
+  if constexpr (kind_is_arithmetic(kKind)) set_nzcv(cpu, result, carry, overflow);
+  else set_nzc(cpu, result, carry);
+}
 
 // The handlers inline where a switch calls them; the handler table takes
 // their addresses.
@@ -167,13 +218,9 @@ inline ExecResult exec_data_processing(CpuState& cpu, B& bus, const DecodedInstr
     if (reg_shift) extra += 1;
   }
 
-  constexpr K kind = K(kKind);
-  constexpr bool kCompare = kind == K::Tst || kind == K::Teq || kind == K::Cmp || kind == K::Cmn;
-  constexpr bool kArithmetic = kind == K::Sub || kind == K::Rsb || kind == K::Add ||
-                               kind == K::Adc || kind == K::Sbc || kind == K::Rsc ||
-                               kind == K::Cmp || kind == K::Cmn;
+  constexpr bool kCompare = kind_is_compare(kKind);
   uint32_t op1 = 0;
-  if constexpr (kind != K::Mov && kind != K::Mvn) {
+  if constexpr (K(kKind) != K::Mov && K(kKind) != K::Mvn) {
     if (d.rn == 15) {
       if (d.thumb) op1 = op.is_register ? d.address + 4 : (d.address + 4) & ~3u;
       else op1 = d.address + (reg_shift ? 12 : 8);
@@ -182,34 +229,9 @@ inline ExecResult exec_data_processing(CpuState& cpu, B& bus, const DecodedInstr
     }
   }
 
-  uint32_t result;
   uint32_t carry = shifter_carry, overflow = 0;
-  // Additions as a + b + cin with the carry out of bit 31; subtractions as
-  // a + ~b + cin, so C means "no borrow".
-  auto add = [&](uint32_t a, uint32_t b, uint32_t cin) {
-    const uint64_t wide = uint64_t(a) + b + cin;
-    const uint32_t r = uint32_t(wide);
-    carry = uint32_t(wide >> 32);
-    overflow = ((~(a ^ b) & (a ^ r)) >> 31) & 1u;
-    return r;
-  };
-  if constexpr (kind == K::And || kind == K::Tst) result = op1 & op2;
-  else if constexpr (kind == K::Eor || kind == K::Teq) result = op1 ^ op2;
-  else if constexpr (kind == K::Orr) result = op1 | op2;
-  else if constexpr (kind == K::Mov) result = op2;
-  else if constexpr (kind == K::Bic) result = op1 & ~op2;
-  else if constexpr (kind == K::Mvn) result = ~op2;
-  else if constexpr (kind == K::Sub || kind == K::Cmp) result = add(op1, ~op2, 1);
-  else if constexpr (kind == K::Rsb) result = add(op2, ~op1, 1);
-  else if constexpr (kind == K::Add || kind == K::Cmn) result = add(op1, op2, 0);
-  else if constexpr (kind == K::Adc) result = add(op1, op2, c_in);
-  else if constexpr (kind == K::Sbc) result = add(op1, ~op2, c_in);
-  else result = add(op2, ~op1, c_in);  // rsc
-
-  auto update_flags = [&] {
-    if constexpr (kArithmetic) set_nzcv(cpu, result, carry, overflow);
-    else set_nzc(cpu, result, carry);
-  };
+  const uint32_t result = alu_result<kKind>(op1, op2, c_in, carry, overflow);
+  auto update_flags = [&] { alu_flags<kKind>(cpu, result, carry, overflow); };
 
   if constexpr (kCompare) {
     // An ARM compare whose Rd field is 15 (the old TEQP form) copies the SPSR
@@ -282,46 +304,65 @@ inline ExecResult exec_bl_lo(CpuState& cpu, B&, const DecodedInstruction& d, int
 
 // ---- single transfers ----
 
+constexpr bool transfer_is_load(unsigned kind) {
+  const K k = K(kind);
+  return k == K::Ldr || k == K::Ldrb || k == K::Ldrh || k == K::Ldrsb || k == K::Ldrsh;
+}
+constexpr int transfer_width(unsigned kind) {
+  const K k = K(kind);
+  return (k == K::Ldr || k == K::Str) ? 4 : (k == K::Ldrh || k == K::Strh || k == K::Ldrsh) ? 2 : 1;
+}
+
+// The access of a single transfer at `address`: the value a load reads
+// (rotated or extended as the kind wants), or the store of `stored`.
+template <class B, unsigned kKind>
+[[gnu::always_inline]] inline uint32_t transfer_access(B& bus, uint32_t address, uint32_t stored) {
+  constexpr K kind = K(kKind);
+  if constexpr (kind == K::Ldr) {
+    return ror32(bus.read_u32(address & ~3u), 8 * (address & 3u));
+  } else if constexpr (kind == K::Ldrb) {
+    return bus.read_u8(address);
+  } else if constexpr (kind == K::Ldrsb) {
+    return uint32_t(int32_t(int8_t(bus.read_u8(address))));
+  } else if constexpr (kind == K::Ldrh) {
+    return (address & 1u) ? ror32(bus.read_u16(address - 1), 8) : bus.read_u16(address);
+  } else if constexpr (kind == K::Ldrsh) {
+    return (address & 1u) ? uint32_t(int32_t(int8_t(bus.read_u8(address))))
+                          : uint32_t(int32_t(int16_t(bus.read_u16(address))));
+  } else {
+    if constexpr (kind == K::Str) bus.write_u32(store_address(address, 3u), stored);
+    else if constexpr (kind == K::Strb) bus.write_u8(address, uint8_t(stored));
+    else bus.write_u16(store_address(address, 1u), uint16_t(stored));
+    return 0;
+  }
+}
+
+// Cycles a single transfer's data access adds, with the prefetch buffer's
+// correction for code fetched from `fetch_address`.
+template <class B, unsigned kKind>
+[[gnu::always_inline]] inline int32_t transfer_cycles(B& bus, uint32_t address, uint32_t fetch_address,
+                                                      bool thumb) {
+  constexpr bool kLoad = transfer_is_load(kKind);
+  const int32_t a = Timing::access(bus, address, transfer_width(kKind), false);
+  if (address >= 0x08000000u) return a;
+  return a + Timing::prefetch_delta(bus, kLoad ? a + 1 : a, fetch_address, thumb);
+}
+
 template <class B, unsigned kKind, bool kTimed>
 [[gnu::always_inline]]
 inline ExecResult exec_single_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
                                 int32_t& extra) {
-  constexpr K kind = K(kKind);
-  constexpr bool kLoad = kind == K::Ldr || kind == K::Ldrb || kind == K::Ldrh ||
-                         kind == K::Ldrsb || kind == K::Ldrsh;
-  constexpr int kWidth = (kind == K::Ldr || kind == K::Str)                         ? 4
-                         : (kind == K::Ldrh || kind == K::Strh || kind == K::Ldrsh) ? 2
-                                                                                    : 1;
+  constexpr bool kLoad = transfer_is_load(kKind);
   const uint32_t b = d.base == 15 ? (d.thumb ? (d.address + 4) & ~3u : d.address + 8)
                                   : cpu.r[d.base];
   const uint32_t o = d.register_offset ? offset_register_value(cpu, d) : d.offset_imm;
   const uint32_t moved = d.up ? b + o : b - o;
   const uint32_t address = d.pre_index ? moved : b;
 
-  uint32_t value = 0;
-  if constexpr (kind == K::Ldr) {
-    value = ror32(bus.read_u32(address & ~3u), 8 * (address & 3u));
-  } else if constexpr (kind == K::Ldrb) {
-    value = bus.read_u8(address);
-  } else if constexpr (kind == K::Ldrsb) {
-    value = uint32_t(int32_t(int8_t(bus.read_u8(address))));
-  } else if constexpr (kind == K::Ldrh) {
-    value = (address & 1u) ? ror32(bus.read_u16(address - 1), 8) : bus.read_u16(address);
-  } else if constexpr (kind == K::Ldrsh) {
-    value = (address & 1u) ? uint32_t(int32_t(int8_t(bus.read_u8(address))))
-                           : uint32_t(int32_t(int16_t(bus.read_u16(address))));
-  } else {
-    const uint32_t stored = d.rd == 15 ? d.address + 12 : cpu.r[d.rd];
-    if constexpr (kind == K::Str) bus.write_u32(store_address(address, 3u), stored);
-    else if constexpr (kind == K::Strb) bus.write_u8(address, uint8_t(stored));
-    else bus.write_u16(store_address(address, 1u), uint16_t(stored));
-  }
-
-  if constexpr (kTimed) {
-    const int32_t a = Timing::access(bus, address, kWidth, false);
-    extra += a;
-    if (address < 0x08000000u) extra += Timing::prefetch_delta(bus, kLoad ? a + 1 : a, d);
-  }
+  uint32_t stored = 0;
+  if constexpr (!kLoad) stored = d.rd == 15 ? d.address + 12 : cpu.r[d.rd];
+  const uint32_t value = transfer_access<B, kKind>(bus, address, stored);
+  if constexpr (kTimed) extra += transfer_cycles<B, kKind>(bus, address, d.address, d.thumb != 0);
 
   bool pc_loaded = false;
   if constexpr (kLoad) {

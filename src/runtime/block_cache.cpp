@@ -4,14 +4,18 @@
 #include "armv4t/thumb_decoder.h"
 #include "runtime/time_base.h"
 
-namespace {
-
+namespace runtime_blocks_detail {
 RuntimeBlock g_blocks[kRuntimeBlockSlots];
 // Forgetting every block is a new generation: no block memory is touched.
 uint32_t g_generation = 1;
-gba::GbaPageTable g_table;
+}  // namespace runtime_blocks_detail
 
-inline uint32_t slot_of(uint32_t pc) { return ((pc >> 1) ^ (pc >> 12)) & (kRuntimeBlockSlots - 1); }
+using runtime_blocks_detail::g_blocks;
+using runtime_blocks_detail::g_generation;
+
+namespace {
+
+gba::GbaPageTable g_table;
 
 // A block ends after any instruction that may leave the straight line.
 bool ends_block(const armv4t::DecodedInstruction& d) {
@@ -20,12 +24,21 @@ bool ends_block(const armv4t::DecodedInstruction& d) {
          d.kind == armv4t::kind_value(K::Msr) || d.kind >= armv4t::kKindCount;
 }
 
+// True when the block is cartridge code in plain memory up to the second
+// opcode past its end.
+bool fixed_code(const gba::GbaPageTable& table, const RuntimeBlock& b) {
+  const uint32_t region = b.address >> 24;
+  if (region < 0x08 || region > 0x0D) return false;
+  const uint32_t size = b.thumb ? 2 : 4;
+  const uint32_t beyond = b.address + (uint32_t(b.count) + 1) * size;
+  if ((beyond >> 15) != (b.address >> 15)) return false;
+  return b.thumb ? table.read_pointer<2>(beyond) != nullptr : table.read_pointer<4>(beyond) != nullptr;
+}
+
 }  // namespace
 
-RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool thumb) {
-  RuntimeBlock& b = g_blocks[slot_of(pc)];
-  if (b.address == pc && b.thumb == uint8_t(thumb) && b.generation == g_generation) [[likely]]
-    return &b;
+RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::GbaPageTable& table, uint32_t pc,
+                                                  bool thumb) {
   if (!(thumb ? table.read_pointer<2>(pc) : table.read_pointer<4>(pc))) return nullptr;
   const uint32_t size = thumb ? 2 : 4;
   uint32_t n = 0;
@@ -38,6 +51,7 @@ RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool
     b.raw[n] = raw;
     const armv4t::DecodedInstruction& d = b.insn[n] =
         thumb ? armv4t::decode_thumb(uint16_t(raw), a) : armv4t::decode_arm(raw, a);
+    b.op[n] = runtime_block_op_of(d);
     if (runtime_touches_banks(d)) bank_users |= 1u << n;
     ++n;
     if (ends_block(d)) break;
@@ -51,7 +65,24 @@ RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool
   b.thumb = uint8_t(thumb);
   b.count = uint8_t(n);
   b.bank_users = bank_users;
+  b.fixed = uint8_t(fixed_code(table, b));
   return &b;
+}
+
+bool runtime_block_matches_memory(const gba::GbaPageTable& table, const RuntimeBlock& b) {
+  // A block lies in one page of one area: its opcodes are side by side.
+  if (b.thumb) {
+    const uint8_t* p = table.read_pointer<2>(b.address);
+    if (!p) return false;
+    for (uint32_t i = 0; i < b.count; ++i)
+      if (gba::GbaPageTable::load<2>(p + 2 * i) != b.raw[i]) return false;
+  } else {
+    const uint8_t* p = table.read_pointer<4>(b.address);
+    if (!p) return false;
+    for (uint32_t i = 0; i < b.count; ++i)
+      if (gba::GbaPageTable::load<4>(p + 4 * i) != b.raw[i]) return false;
+  }
+  return true;
 }
 
 void runtime_blocks_clear() {
@@ -72,11 +103,16 @@ const gba::GbaPageTable& runtime_page_table(gba::GbaBus& bus) {
   return g_table;
 }
 
+// R15 holds the running instruction's address until its accesses are done.
 void RuntimeBlockBus::enter_general() {
-  general_ = true;
+  aside_ |= kGeneral;
+  settle_pipeline(cpu_.r[15], cpu_.thumb != 0);
   charge_clock();
-  if (cpu_) {
-    runtime_copy_live_registers(*cpu_, g_cpu);
-    g_cpu.R[15] = pc_;
-  }
+  runtime_copy_live_registers(cpu_, g_cpu);
+  bus_.cpu_pc = cpu_.r[15];
+}
+
+void RuntimeBlockBus::enter_code() {
+  aside_ |= kCodeWritten;
+  settle_pipeline(cpu_.r[15], cpu_.thumb != 0);
 }

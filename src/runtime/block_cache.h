@@ -12,8 +12,10 @@
 #include "armv4t/decoded_instruction.h"
 #include "machine/bus.h"
 #include "machine/bus_page_table.h"
+#include "runtime/block_forms.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_time.h"
+#include "runtime/prefetch.h"
 
 inline constexpr uint32_t kRuntimeBlockLength = 16;
 
@@ -30,26 +32,37 @@ struct RuntimeBlock {
   uint8_t thumb = 0;
   uint8_t count = 0;
   uint16_t bank_users = 0;  // bit i: instruction i may touch the banked copies
+  // Cartridge code in plain memory up to the second opcode past its end (all
+  // that its pipeline fetches): its opcodes stay as decoded while the page
+  // table is current (the blocks go when it is built again).
+  uint8_t fixed = 0;
   uint32_t raw[kRuntimeBlockLength] = {};
+  RuntimeBlockOp op[kRuntimeBlockLength] = {};
   armv4t::DecodedInstruction insn[kRuntimeBlockLength] = {};
   void drop() { address = 1; }
   bool keeps_banks(uint32_t i) const { return !((bank_users >> i) & 1); }
 };
 
+namespace runtime_blocks_detail {
+extern RuntimeBlock g_blocks[kRuntimeBlockSlots];
+extern uint32_t g_generation;
+inline uint32_t slot_of(uint32_t pc) { return ((pc >> 1) ^ (pc >> 12)) & (kRuntimeBlockSlots - 1); }
+RuntimeBlock* decode_block(RuntimeBlock& b, const gba::GbaPageTable& table, uint32_t pc, bool thumb);
+}  // namespace runtime_blocks_detail
+
 // The block that starts at `pc` in the given state, decoded now when the
-// cache has none; null when the code is not in plain memory.
-RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool thumb);
-// True when the block is cartridge code in plain memory up to the second
-// opcode past its end (all that its pipeline fetches): such opcodes stay as
-// decoded while the page table is current.
-inline bool runtime_block_fixed(const gba::GbaPageTable& table, const RuntimeBlock& b) {
-  const uint32_t region = b.address >> 24;
-  if (region < 0x08 || region > 0x0D) return false;
-  const uint32_t size = b.thumb ? 2 : 4;
-  const uint32_t beyond = b.address + (uint32_t(b.count) + 1) * size;
-  if ((beyond >> 15) != (b.address >> 15)) return false;
-  return b.thumb ? table.read_pointer<2>(beyond) != nullptr : table.read_pointer<4>(beyond) != nullptr;
+// cache has none (`fresh` then says so); null when the code is not in plain
+// memory.
+inline RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t pc, bool thumb, bool& fresh) {
+  using namespace runtime_blocks_detail;
+  RuntimeBlock& b = g_blocks[slot_of(pc)];
+  fresh = !(b.address == pc && b.thumb == uint8_t(thumb) && b.generation == g_generation);
+  if (!fresh) [[likely]]
+    return &b;
+  return decode_block(b, table, pc, thumb);
 }
+// True when memory still holds the block's opcodes.
+bool runtime_block_matches_memory(const gba::GbaPageTable& table, const RuntimeBlock& b);
 
 // Forgets every block (a new image or a state load needs none of this).
 void runtime_blocks_clear();
@@ -82,21 +95,28 @@ inline void runtime_copy_live_registers(const armv4t::CpuState& s, RuntimeCpuSta
 // is brought up to date (the devices and diagnostics it reaches see the
 // instruction's pc) and the access is noted, since it may change what the
 // block runner relies on.
+//
+// The bus also keeps the pipeline of the run. While code runs straight the
+// pipeline's fetches may wait ("deferred"): the pipeline is then as the fetch
+// of the running instruction would have left it, with the opcodes memory
+// holds. Before anything can see or change those opcodes (a general access,
+// a store into the running block or the two opcodes past it) the fetches are
+// made.
 class RuntimeBlockBus final : public armv4t::Bus {
  public:
   // The bus's live wait table stays bound while a run lasts.
-  RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table)
-      : bus_(bus), table_(table), waits_(*bus.live_waits) {
+  RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table, const armv4t::CpuState& cpu,
+                  RuntimePrefetch& pipeline)
+      : bus_(bus), table_(table), waits_(*bus.live_waits), cpu_(cpu), pipeline_(pipeline) {
     set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles | kOverridesPrefetchAdjust);
   }
 
-  // The instruction about to run.
-  void begin(const armv4t::CpuState& cpu, uint32_t pc) {
-    cpu_ = &cpu;
-    pc_ = pc;
-    general_ = false;
-  }
-  bool touched_general() const { return general_; }
+  // What ends a run of straight steps: a general access (or a step the
+  // runner hands to the general pass), a store into the running code.
+  enum Aside : uint8_t { kGeneral = 1, kCodeWritten = 2 };
+  bool stepped_aside() const { return aside_ != 0; }
+  bool touched_general() const { return aside_ & kGeneral; }
+  void mark_general() { aside_ |= kGeneral; }
 
   // Machine time of fast steps not yet on the clock: it is put there before
   // any general access and whenever the runner hands back.
@@ -105,6 +125,39 @@ class RuntimeBlockBus final : public armv4t::Bus {
   void charge_clock() {
     if (owed_) runtime_move_clock_inline(owed_);
     owed_ = 0;
+  }
+
+  // The running code, by host address: stores into it end the block. Empty
+  // for code that no store reaches.
+  void set_code_window(const uint8_t* start, uint32_t bytes) {
+    code_start_ = uintptr_t(start);
+    code_bytes_ = bytes;
+    aside_ &= uint8_t(~kCodeWritten);
+  }
+  bool code_written() const { return aside_ & kCodeWritten; }
+
+  // The fetch waits of the running block at `code`, taken again after a
+  // general write (the instruction's own fetch is charged after its
+  // accesses, as the general pass charges it).
+  void set_fetch(RuntimeBlockFetch& fetch, uint32_t code, bool thumb) {
+    fetch_ = &fetch;
+    fetch_code_ = code;
+    fetch_thumb_ = thumb;
+    fetch.waits = {waits_.wait_cycles(code, thumb, true), waits_.wait_cycles(code, thumb, false)};
+  }
+
+  bool pipeline_deferred() const { return deferred_; }
+  void defer_pipeline() { deferred_ = true; }
+  // The pipeline after a branch: nothing fetched yet, so nothing waits.
+  void flush_pipeline() {
+    deferred_ = false;
+    pipeline_.flush();
+  }
+  // Makes the waiting fetches as the instruction at `pc` would have made them.
+  void settle_pipeline(uint32_t pc, bool thumb) {
+    if (!deferred_) return;
+    deferred_ = false;
+    pipeline_.fill_after(table_, bus_, pc, thumb);
   }
 
   uint8_t read_u8(uint32_t a) override { return uint8_t(read<1>(a)); }
@@ -140,6 +193,9 @@ class RuntimeBlockBus final : public armv4t::Bus {
   template <int W>
   void write(uint32_t a, uint32_t v) {
     if (uint8_t* p = table_.write_pointer<W>(a)) [[likely]] {
+      // Bytes [p, p + W) meet the code window.
+      if (uintptr_t(p) + (W - 1) - code_start_ < uintptr_t(code_bytes_) + (W - 1)) [[unlikely]]
+        enter_code();
       gba::GbaPageTable::store<W>(p, v);
       return;
     }
@@ -147,14 +203,22 @@ class RuntimeBlockBus final : public armv4t::Bus {
     if constexpr (W == 1) bus_.write_u8(a, uint8_t(v));
     if constexpr (W == 2) bus_.write_u16(a, uint16_t(v));
     if constexpr (W == 4) bus_.write_u32(a, v);
+    if (fetch_) set_fetch(*fetch_, fetch_code_, fetch_thumb_);
   }
   void enter_general();
+  void enter_code();
 
   gba::GbaBus& bus_;
   const gba::GbaPageTable& table_;
   gba::WaitStateTable& waits_;
-  const armv4t::CpuState* cpu_ = nullptr;
-  uint32_t pc_ = 0;
+  const armv4t::CpuState& cpu_;
+  RuntimePrefetch& pipeline_;
+  RuntimeBlockFetch* fetch_ = nullptr;
+  uint32_t fetch_code_ = 0;
+  bool fetch_thumb_ = false;
+  uintptr_t code_start_ = 0;
+  uint32_t code_bytes_ = 0;
   uint32_t owed_ = 0;
-  bool general_ = false;
+  uint8_t aside_ = 0;
+  bool deferred_ = false;
 };

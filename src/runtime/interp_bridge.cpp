@@ -412,6 +412,56 @@ bool blocks_allowed(const BridgeEntry& e, const BridgeProgress& p, const gba::Gb
   return true;
 }
 
+// Where a run of straight steps stopped: the step that needs a closer look
+// (its index, cycles, result and the mode it ran in), or the block's end.
+struct StraightStop {
+  uint32_t index;
+  uint32_t cycles;
+  ExecResult result;
+  uint32_t mode_before;
+};
+
+// Runs steps [i, end) of a block while each is plain: no general access, no
+// store into the block, Next, and its cycles within `room` (cycles still to
+// be owed before the next device event; they are owed as the steps go). A
+// step that is not plain is run and reported, not owed. Apart from the
+// bridge so that its few live values stay in registers.
+template <bool kThumb>
+[[gnu::noinline]] StraightStop run_straight(armv4t::CpuState& cpu, RuntimeBlockBus& fast, const RuntimeBlock& b,
+                                            uint32_t i, uint32_t end, int64_t& room,
+                                            const RuntimeBlockFetch& fetch) {
+  const RuntimeStepFetch<kThumb> f{fetch.waits.sequential, fetch.waits};
+  int64_t left = room;
+  for (; i < end; ++i) {
+    const RuntimeBlockOp& op = b.op[i];
+    uint32_t cycles = 1;
+    ExecResult result;
+    if (op.form == kRuntimeFormGeneral) [[unlikely]] {
+      const uint32_t mode_before = cpu.mode & 0x1F;
+      result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, b.insn[i], &cycles, &fetch.waits);
+      // Exceptions, mode changes and the banks are the general pass's.
+      if (!((result == ExecResult::Next || result == ExecResult::Branch) && b.keeps_banks(i) &&
+            (cpu.mode & 0x1F) == mode_before))
+        fast.mark_general();
+      if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) {
+        room = left;
+        return {i, cycles, result, mode_before};
+      }
+    } else {
+      // Such forms end in Next or Branch and keep the mode and the banks.
+      result = runtime_run_block_op(cpu, fast, op, b.insn[i], f, cycles);
+      if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) [[unlikely]] {
+        room = left;
+        return {i, cycles, result, uint32_t(cpu.mode & 0x1F)};
+      }
+    }
+    left -= cycles;
+    fast.owe_clock(cycles);
+  }
+  room = left;
+  return {end, 0, ExecResult::Next, 0};
+}
+
 // The block runner: runs decoded blocks on the bridge's register file, with
 // plain memory through the page table and the clock moved inline, for as
 // long as nothing needs the general pass. The first instruction that does
@@ -422,89 +472,117 @@ bool blocks_allowed(const BridgeEntry& e, const BridgeProgress& p, const gba::Gb
 bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
                 RuntimePrefetch& pipeline, uint32_t& left) {
   const gba::GbaPageTable& table = runtime_page_table(*bus);
-  RuntimeBlockBus fast(*bus, table);
+  RuntimeBlockBus fast(*bus, table, cpu, pipeline);
   // The core record is behind the register file only after fast steps.
   bool behind = false;
-  // In cartridge code nothing changes the opcodes, so once the pipeline
-  // holds what memory holds its fetches can wait: `deferred` says the
-  // pipeline is to be as the fetch for the instruction at `deferred_pc`
-  // left it.
-  bool deferred = false;
-  uint32_t deferred_pc = 0;
   // What the bridge keeps in memory, in registers while the runner runs:
   // the instruction count, and the pc and count at which a straight step
   // must be looked at by the stop rules (an odd pc matches none).
   uint64_t insns = p.insns;
   const uint64_t insn_limit = p.runaway_base + e.budget;
   const uint32_t stop_pc = e.irq_continuation ? 1u : e.stop_pc;
-  // Everything the bridge and the machine look at is brought up to date.
-  const auto settle = [&](bool thumb) {
-    if (deferred) pipeline.fill_after(table, *bus, deferred_pc, thumb);
-    deferred = false;
+  // Everything the bridge and the machine look at is brought up to date;
+  // `done` is the instruction that ran last.
+  const auto settle = [&](uint32_t done, bool thumb) {
+    fast.settle_pipeline(done, thumb);
+    bus->cpu_pc = done;
     fast.charge_clock();
     p.insns = insns;
   };
+  // Only a block that ran to its end leaves the fetches waiting.
   const auto hand_back = [&](bool thumb) {
-    settle(thumb);
+    settle(cpu.r[15] - (thumb ? 2 : 4), thumb);
     if (behind) runtime_copy_live_registers(cpu, g_cpu);
     return false;
   };
+  RuntimeBlockFetch fetch{};
+  // Whether the clock may move inline: nothing it depends on changes while
+  // only plain steps run (a general access or a device event ends the run).
+  const bool inline_time = runtime_clock_only_ticks(bus, bus->io);
   for (;;) {
     const bool thumb = cpu.thumb != 0;
-    RuntimeBlock* b = runtime_block_at(table, cpu.r[15], thumb);
+    const uint32_t size = thumb ? 2 : 4;
+    const uint32_t pc = cpu.r[15];
+    bool fresh;
+    RuntimeBlock* b = runtime_block_at(table, pc, thumb, fresh);
     if (!b) return hand_back(thumb);
-    const bool inline_time = runtime_clock_only_ticks(bus, bus->io);
-    // Cycles to the next device event; the clock charged so far is owed.
-    const int64_t horizon = g_runtime_next_event;
+    const uint32_t count = b->count;
+    // Fetches wait while memory holds what the pipeline would: always for
+    // cartridge code; for other code while no store reaches the block or
+    // the two opcodes past it (a store there ends the block, with the
+    // fetches made first), and only where those lie in one page.
+    const bool fixed = b->fixed != 0;
+    const bool one_page = ((pc & 0x7FFF) + (count + 2) * size) <= 0x8000;
+    if (!fast.pipeline_deferred() && (fixed || one_page) && pipeline.holds_memory(table, *bus, pc, thumb))
+      fast.defer_pipeline();
+    if (!fixed && !one_page) fast.settle_pipeline(pc - size, thumb);
+    const bool taken = !fast.pipeline_deferred();  // each opcode taken from the pipeline
+    if (taken || fixed) {
+      fast.set_code_window(nullptr, 0);
+    } else {
+      if (!fresh && !runtime_block_matches_memory(table, *b)) {
+        // Written since it was decoded: decoded again.
+        b->drop();
+        continue;
+      }
+      fast.set_code_window(table.read_pointer<1>(pc), (count + 2) * size);
+    }
+    // Straight steps need the stop rules only where the stop address or the
+    // budget may fall inside the block: then every step takes the slow path
+    // (no room).
+    const bool checked = !inline_time || uint32_t(stop_pc - pc - 1) < count * size || insns + count > insn_limit;
+    // Cycles that may still be owed before the next device event is due.
+    int64_t room = checked ? 0 : g_runtime_next_event - int64_t(fast.owed_clock());
     bus->bios_readable = false;  // no block runs in the BIOS
     bus->cpu_thumb = thumb;
-    const bool fixed = runtime_block_fixed(table, *b);
     // A block's opcodes all come from one area: their fetch waits are the
     // live table's for it, taken once per block (a wait control write is a
     // general access and ends the run).
-    const armv4t::FetchWaits waits{fast.wait_cycles(b->address, thumb, true),
-                                   fast.wait_cycles(b->address, thumb, false)};
-    uint32_t fetched = 0;  // pipeline fetches since the block's start
-    for (uint32_t i = 0; i < b->count; ++i) {
-      const armv4t::DecodedInstruction& d = b->insn[i];
-      const uint32_t cur = d.address;
-      const uint32_t mode_before = cpu.mode & 0x1F;
-      if (fixed && fetched >= 2) {
-        deferred = true;
-        deferred_pc = cur;
-      } else if (!pipeline.take_expected(table, *bus, cur, thumb, b->raw[i])) {
+    fast.set_fetch(fetch, pc, thumb);
+    behind = true;
+    const uint64_t insns_before = insns;  // the count is the step index until a slow step
+    bool ended = false;  // by a branch, a store into the block or the stop rules
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t cur = pc + i * size;
+      if (taken && !pipeline.take_expected(table, *bus, cur, thumb, b->raw[i])) {
         // The code changed since the block was decoded.
         b->drop();
+        insns = insns_before + i;
         return hand_back(thumb);
       }
-      ++fetched;
-      bus->cpu_pc = cur;
-      fast.begin(cpu, cur);
-      uint32_t cycles = 1;
-      const ExecResult result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, d, &cycles, &waits);
-      ++insns;
-      if (result != ExecResult::Next) {
-        deferred = false;
-        pipeline.flush();
+      // With the pipeline taken opcode by opcode, one step at a time.
+      const uint32_t end = taken ? i + 1 : count;
+      const StraightStop stop = thumb ? run_straight<true>(cpu, fast, *b, i, end, room, fetch)
+                                      : run_straight<false>(cpu, fast, *b, i, end, room, fetch);
+      if (stop.index == end) {
+        i = end - 1;
+        continue;
       }
-      const bool plain = !fast.touched_general() && inline_time &&
-                         (result == ExecResult::Next || result == ExecResult::Branch) && b->keeps_banks(i) &&
-                         (cpu.mode & 0x1F) == mode_before && int64_t(fast.owed_clock()) + cycles < horizon;
+      i = stop.index;
+      const uint32_t step_pc = pc + i * size;
+      const uint32_t cycles = stop.cycles;
+      const ExecResult result = stop.result;
+      insns = insns_before + i + 1;
+      if (result != ExecResult::Next) fast.flush_pipeline();
+      const bool plain = inline_time && !fast.touched_general() &&
+                         int64_t(cycles) < g_runtime_next_event - int64_t(fast.owed_clock());
       if (plain) {
+        room -= cycles;
         fast.owe_clock(cycles);
-        behind = true;
         // A straight step transfers nothing: only the stop address and the
         // budget can end the bridge at it.
-        if (result == ExecResult::Next && cpu.r[15] != stop_pc && insns <= insn_limit) continue;
+        if (result == ExecResult::Next && cpu.r[15] != stop_pc && insns <= insn_limit && !fast.code_written())
+          continue;
       }
+      const armv4t::DecodedInstruction& d = b->insn[i];
       BridgeStep s;
-      s.cur = cur;
+      s.cur = step_pc;
       s.thumb = thumb;
-      s.mode_before = mode_before;
+      s.mode_before = stop.mode_before;
       s.insn = &d;
       s.kind = d.kind;
       s.result = result;
-      settle(thumb);
+      settle(step_pc, thumb);
       if (!plain) {
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
@@ -512,9 +590,16 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
       }
       if (finish_pass(e, p, s, cpu, bus, left)) return true;
       if (!plain) return false;
-      if (result != ExecResult::Next) break;
+      if (result != ExecResult::Next || fast.code_written()) {
+        ended = true;
+        break;
+      }
     }
-    settle(thumb);
+    if (!ended) {
+      insns = insns_before + count;
+      fast.charge_clock();
+      p.insns = insns;
+    }
   }
 }
 

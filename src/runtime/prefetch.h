@@ -53,6 +53,14 @@ struct RuntimePrefetch {
     valid = 1;
   }
 
+  // True when take(pc) would give what memory holds now: the pipeline has
+  // nothing for pc, or its two opcodes are still those of memory.
+  bool holds_memory(const gba::GbaPageTable& table, gba::GbaBus& bus, uint32_t pc, bool thumb_state) const {
+    if (!valid || address[0] != pc || thumb != uint8_t(thumb_state)) return true;
+    return opcode[0] == fetch(table, bus, pc, thumb_state) &&
+           opcode[1] == fetch(table, bus, pc + (thumb_state ? 2 : 4), thumb_state);
+  }
+
   // take() for the block runner, which knows the opcode it decoded: false,
   // with the pipeline untouched, when the opcode at `pc` is another one.
   // Plain memory is read through the page table.

@@ -4,11 +4,13 @@
 // code that rewrites itself and for the shared instruction-test cartridges.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "machine/bus.h"
 #include "machine/hash.h"
+#include "machine/replacement_bios.h"
 #include "runtime/bios_backend.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -103,23 +105,58 @@ TEST(BlockRunner, SelfModifyingCodeRunsAsTheGeneralPassRunsIt) {
   });
 }
 
+// Runs a cartridge both ways for `vblanks` frames as the run loop drives it;
+// `own_bios` serves the project's BIOS for the interrupt entry and waits.
+void expect_cartridge_same_both_ways(const std::string& path, uint64_t vblanks, bool own_bios) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(testsupport::read_binary(path, image)) << path;
+  expect_same_both_ways(path.c_str(), [&](auto start) {
+    runtime_test::reset_runtime();
+    start();
+    runtime_test::BoundMachine machine(image);
+    if (own_bios) gba::serve_replacement_bios(machine.bus());
+    runtime_test::boot_cartridge(machine);
+    const uint64_t before = runtime_interpreted_insn_count();
+    while (g_runtime_vblank_count < vblanks) runtime_test::run_step(machine, 100000);
+    runtime_test::end_cartridge();
+    return outcome_of(machine, before);
+  });
+}
+
 // The shared cartridges run through the bridge as the run loop drives it,
 // with interrupts, DMA, timers and the high-level BIOS.
 TEST(BlockRunner, CartridgesEndInTheSameStateBothWays) {
-  for (const char* rom : {"arm.gba", "thumb.gba", "memory.gba", "hello.gba", "shades.gba"}) {
-    std::vector<uint8_t> image;
-    ASSERT_TRUE(testsupport::read_binary(testsupport::test_roms_dir() + "/gba-tests/" + rom, image)) << rom;
-    expect_same_both_ways(rom, [&](auto start) {
-      runtime_test::reset_runtime();
-      start();
-      runtime_test::BoundMachine machine(image);
-      runtime_test::boot_cartridge(machine);
-      const uint64_t before = runtime_interpreted_insn_count();
-      while (g_runtime_vblank_count < 40) runtime_test::run_step(machine, 100000);
-      runtime_test::end_cartridge();
-      return outcome_of(machine, before);
-    });
-  }
+  for (const char* rom : {"arm.gba", "thumb.gba", "memory.gba", "hello.gba", "shades.gba"})
+    expect_cartridge_same_both_ways(testsupport::test_roms_dir() + "/gba-tests/" + rom, 40, false);
+}
+
+// Our own cartridges: the benchmark ones, and one made of the edges of the
+// block runner's instruction shapes (R15 operands, shifts by 0 and 32, odd
+// halfword loads, PUSH and POP with LR and PC, conditional skips, stores into
+// the running code) under a timer interrupt every 256 cycles, so that
+// interrupts fall due inside blocks, with the wait control changing.
+TEST(BlockRunner, OwnCartridgesEndInTheSameStateBothWays) {
+  for (const char* rom : {"block_forms.gba", "run_cpu.gba", "run_game_like.gba"})
+    expect_cartridge_same_both_ways(std::string(VELMORANT_TESTPROGS_DIR) + "/" + rom, 12, true);
+}
+
+// The edge cartridge does its work: rounds finish and interrupts are taken.
+TEST(BlockRunner, EdgeCartridgeRunsRoundsUnderInterrupts) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(testsupport::read_binary(std::string(VELMORANT_TESTPROGS_DIR) + "/block_forms.gba", image));
+  runtime_test::reset_runtime();
+  runtime_test::BoundMachine machine(image);
+  gba::serve_replacement_bios(machine.bus());
+  runtime_test::boot_cartridge(machine);
+  while (g_runtime_vblank_count < 4) runtime_test::run_step(machine, 100000);
+  runtime_test::end_cartridge();
+  uint32_t irqs = 0, first = 0, second = 0;
+  std::memcpy(&irqs, machine.bus().iwram + 0x2000, 4);
+  std::memcpy(&first, machine.bus().iwram + 0x2100, 4);
+  std::memcpy(&second, machine.bus().iwram + 0x2104, 4);
+  EXPECT_GT(irqs, 100u);
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(second, 0u);
 }
 
 }  // namespace

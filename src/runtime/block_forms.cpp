@@ -1,0 +1,138 @@
+#include "runtime/block_forms.h"
+
+namespace {
+
+using armv4t::DecodedInstruction;
+using armv4t::InstructionKind;
+using K = InstructionKind;
+
+struct FormEntry {
+  uint16_t kind;
+  uint8_t variant;
+  bool general;
+};
+
+#define RUNTIME_FORM_ENTRY(name, family, kind, variant) \
+  {armv4t::kind_value(K::kind), variant, RuntimeBlockForm::name == RuntimeBlockForm::General},
+constexpr FormEntry kForms[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_ENTRY)};
+#undef RUNTIME_FORM_ENTRY
+
+// The form of a kind and variant (every kind but Und names its family).
+uint8_t form_of(InstructionKind kind, int variant) {
+  for (uint32_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i)
+    if (!kForms[i].general && kForms[i].kind == armv4t::kind_value(kind) && kForms[i].variant == variant)
+      return uint8_t(i);
+  return kRuntimeFormGeneral;
+}
+
+// The PC value an operand or base of 15 reads, for the forms that take it as
+// a fixed value.
+uint32_t pc_operand(const DecodedInstruction& d) { return d.thumb ? (d.address + 4) & ~3u : d.address + 8; }
+
+RuntimeBlockOp data_processing(const DecodedInstruction& d, RuntimeBlockOp op) {
+  const K kind = K(d.kind);
+  const armv4t::ShifterOperand& o = d.operand2;
+  // Writes to R15 branch or return from an exception (and an ARM compare of
+  // Rd 15 restores the CPSR): the general form takes them.
+  if (d.rd == 15) return op;
+  const bool reads_rn = kind != K::Mov && kind != K::Mvn;
+  if (reads_rn && d.rn == 15) {
+    // An address worked out from the pc (ADR, Thumb ADD Rd, PC, #imm).
+    if (o.is_register || d.set_flags || (kind != K::Add && kind != K::Sub)) return op;
+    const uint32_t base = pc_operand(d);
+    op.imm = kind == K::Add ? base + o.imm : base - o.imm;
+    op.extra = uint8_t(armv4t::kCarryUnchanged);
+    op.rd = d.rd;
+    op.form = form_of(K::Mov, 0);
+    return op;
+  }
+  int operand;
+  if (!o.is_register) {
+    operand = 0;
+    op.imm = o.imm;
+    op.extra = uint8_t(o.imm_carry == armv4t::kCarryUnchanged ? armv4t::kCarryUnchanged : o.imm_carry & 1);
+  } else {
+    if (o.rm == 15) return op;
+    op.rm = o.rm;
+    op.shift = o.shift;
+    op.amount = o.amount;
+    if (o.shift_by_register) {
+      if (o.amount == 15) return op;
+      operand = 3;
+    } else {
+      operand = (o.shift == uint8_t(armv4t::ShiftType::Lsl) && o.amount == 0) ? 1 : 2;
+    }
+  }
+  op.rd = d.rd;
+  op.rn = d.rn;
+  op.form = form_of(kind, operand * 2 + (d.set_flags ? 1 : 0));
+  return op;
+}
+
+RuntimeBlockOp single_transfer(const DecodedInstruction& d, RuntimeBlockOp op) {
+  if (d.rd == 15) return op;
+  op.rd = d.rd;
+  op.rn = d.base;
+  int variant;
+  if (d.base == 15) {
+    if (!d.pre_index || d.writeback || d.register_offset) return op;
+    const uint32_t base = pc_operand(d);
+    op.imm = d.up ? base + d.offset_imm : base - d.offset_imm;
+    variant = 3;
+  } else if (d.register_offset) {
+    if (!d.pre_index || d.writeback || d.offset_rm == 15) return op;
+    op.rm = d.offset_rm;
+    op.shift = d.offset_shift;
+    op.amount = d.offset_amount;
+    op.extra = d.up;
+    variant = 4;
+  } else {
+    op.imm = d.up ? d.offset_imm : 0u - d.offset_imm;
+    variant = !d.pre_index ? 2 : d.writeback ? 1 : 0;
+  }
+  op.form = form_of(K(d.kind), variant);
+  return op;
+}
+
+}  // namespace
+
+RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
+  RuntimeBlockOp op;
+  op.cond = d.cond;
+  if (d.undefined || d.kind >= armv4t::kKindCount) return op;
+  const K kind = K(d.kind);
+  switch (kind) {
+    case K::And: case K::Eor: case K::Sub: case K::Rsb: case K::Add: case K::Adc: case K::Sbc: case K::Rsc:
+    case K::Tst: case K::Teq: case K::Cmp: case K::Cmn: case K::Orr: case K::Mov: case K::Bic: case K::Mvn:
+      return data_processing(d, op);
+    case K::Ldr: case K::Str: case K::Ldrb: case K::Strb: case K::Ldrh: case K::Strh: case K::Ldrsb:
+    case K::Ldrsh:
+      return single_transfer(d, op);
+    case K::Ldm:
+    case K::Stm:
+      if (d.user_bank || d.list_base == 15 || d.register_list == 0) return op;
+      op.form = form_of(kind, 0);
+      return op;
+    case K::Mul: case K::Mla: case K::Umull: case K::Umlal: case K::Smull: case K::Smlal:
+      if (d.rd == 15 || d.rn == 15 || d.rm == 15 || d.rs == 15) return op;
+      op.form = form_of(kind, 0);
+      return op;
+    case K::B:
+    case K::Bl:
+    case K::BlHi:
+      op.imm = d.target;
+      op.form = form_of(kind, 0);
+      return op;
+    case K::BlLo:
+      op.imm = d.immediate24;
+      op.form = form_of(kind, 0);
+      return op;
+    case K::Bx:
+      if (d.rm == 15) return op;
+      op.rm = d.rm;
+      op.form = form_of(kind, 0);
+      return op;
+    default:
+      return op;
+  }
+}

@@ -1,0 +1,248 @@
+// Compact records of the block runner: when a block is decoded, each
+// instruction of a common shape also gets a small record with its form and
+// its operands worked out (register numbers, rotated immediates, PC-relative
+// values and literal addresses, branch targets), so the runner steps it
+// without reading the full record. Everything else has the general form and
+// runs through the interpreter on the full record.
+#pragma once
+
+#include <cstdint>
+
+#include "armv4t/interpreter_impl.h"
+
+// Data processing: variant bit 0 sets the flags, bits 1-2 give the second
+// operand (0 immediate, 1 a register, 2 a register shifted by an immediate,
+// 3 a register shifted by a register).
+#define RUNTIME_DP_FORMS(X, K)                                                                   \
+  X(K##Imm, dp, K, 0) X(K##ImmS, dp, K, 1) X(K##Reg, dp, K, 2) X(K##RegS, dp, K, 3)              \
+  X(K##Shift, dp, K, 4) X(K##ShiftS, dp, K, 5) X(K##ShiftReg, dp, K, 6) X(K##ShiftRegS, dp, K, 7)
+// Single transfers: 0 base plus offset, 1 the same written back, 2 the base
+// then written back plus offset, 3 a fixed address (PC-relative), 4 base
+// plus or minus a shifted register.
+#define RUNTIME_TRANSFER_FORMS(X, K)                                                      \
+  X(K##Offset, transfer, K, 0) X(K##Pre, transfer, K, 1) X(K##Post, transfer, K, 2)       \
+  X(K##Literal, transfer, K, 3) X(K##RegOffset, transfer, K, 4)
+
+// Every form once: enumerator, handler family, instruction kind, variant.
+#define RUNTIME_BLOCK_FORMS(X)                                                                 \
+  X(General, general, Und, 0)                                                                  \
+  RUNTIME_DP_FORMS(X, And) RUNTIME_DP_FORMS(X, Eor) RUNTIME_DP_FORMS(X, Sub)                   \
+  RUNTIME_DP_FORMS(X, Rsb) RUNTIME_DP_FORMS(X, Add) RUNTIME_DP_FORMS(X, Adc)                   \
+  RUNTIME_DP_FORMS(X, Sbc) RUNTIME_DP_FORMS(X, Rsc) RUNTIME_DP_FORMS(X, Tst)                   \
+  RUNTIME_DP_FORMS(X, Teq) RUNTIME_DP_FORMS(X, Cmp) RUNTIME_DP_FORMS(X, Cmn)                   \
+  RUNTIME_DP_FORMS(X, Orr) RUNTIME_DP_FORMS(X, Mov) RUNTIME_DP_FORMS(X, Bic)                   \
+  RUNTIME_DP_FORMS(X, Mvn)                                                                     \
+  RUNTIME_TRANSFER_FORMS(X, Ldr) RUNTIME_TRANSFER_FORMS(X, Str) RUNTIME_TRANSFER_FORMS(X, Ldrb) \
+  RUNTIME_TRANSFER_FORMS(X, Strb) RUNTIME_TRANSFER_FORMS(X, Ldrh)                              \
+  RUNTIME_TRANSFER_FORMS(X, Strh) RUNTIME_TRANSFER_FORMS(X, Ldrsb)                             \
+  RUNTIME_TRANSFER_FORMS(X, Ldrsh)                                                             \
+  X(LoadList, handler, Ldm, 0) X(StoreList, handler, Stm, 0)                                   \
+  X(Multiply, handler, Mul, 0) X(MultiplyAdd, handler, Mla, 0) X(MultiplyLong, handler, Umull, 0) \
+  X(MultiplyAddLong, handler, Umlal, 0) X(MultiplySignedLong, handler, Smull, 0)               \
+  X(MultiplyAddSignedLong, handler, Smlal, 0)                                                  \
+  X(Branch, branch, B, 0) X(BranchLink, branch, Bl, 0) X(BranchExchange, branch, Bx, 0)        \
+  X(LinkHigh, branch, BlHi, 0) X(LinkLow, branch, BlLo, 0)
+
+#define RUNTIME_FORM_ENUMERATOR(name, family, kind, variant) name,
+enum class RuntimeBlockForm : uint8_t { RUNTIME_BLOCK_FORMS(RUNTIME_FORM_ENUMERATOR) };
+#undef RUNTIME_FORM_ENUMERATOR
+
+inline constexpr uint8_t kRuntimeFormGeneral = uint8_t(RuntimeBlockForm::General);
+
+struct RuntimeBlockOp {
+  uint8_t form = kRuntimeFormGeneral;
+  uint8_t cond = 14;  // 14: always
+  uint8_t rd = 0;
+  uint8_t rn = 0;      // first operand, or the base of a transfer
+  uint8_t rm = 0;      // shifted or offset register
+  uint8_t shift = 0;   // ShiftType
+  uint8_t amount = 0;  // shift amount, or the register holding it
+  uint8_t extra = 0;   // immediate's carry (0, 1, 2 unchanged); add (1) or subtract a register offset
+  uint32_t imm = 0;    // operand, signed offset, literal address, branch target or link offset
+};
+static_assert(sizeof(RuntimeBlockOp) == 12);
+
+// The compact record of a decoded instruction (the general form when it has
+// no shape of its own).
+RuntimeBlockOp runtime_block_op_of(const armv4t::DecodedInstruction& d);
+
+// Wait cycles of the opcode fetches of a block's code, taken once per block
+// (and again after a general write, which may have changed the wait control).
+struct RuntimeBlockFetch {
+  armv4t::FetchWaits waits;
+};
+
+// The fetch facts a form steps with: the instruction size of the state, the
+// block's sequential fetch wait as at its start (for forms that make no
+// access, which the wait control cannot change under), and the live waits.
+template <bool kThumb>
+struct RuntimeStepFetch {
+  static constexpr uint32_t kSize = kThumb ? 2 : 4;
+  static constexpr bool kThumbState = kThumb;
+  int32_t sequential;
+  const armv4t::FetchWaits& live;
+};
+
+namespace runtime_forms {
+
+using armv4t::CpuState;
+using armv4t::ExecResult;
+using K = armv4t::InstructionKind;
+namespace idet = armv4t::interp_detail;
+
+// Cycles after a branch: the refill of the pipeline at the new pc.
+template <class B>
+inline int32_t refill_cycles(B& bus, const CpuState& cpu) {
+  const bool t = cpu.thumb != 0;
+  return bus.wait_cycles(cpu.r[15], t, false) + bus.wait_cycles(cpu.r[15], t, true);
+}
+
+template <class B, class F, unsigned kKind, int kVariant>
+[[gnu::always_inline]] inline ExecResult form_dp(CpuState& cpu, B&, const RuntimeBlockOp& op,
+                                                 const armv4t::DecodedInstruction&, const F& f, uint32_t& cycles) {
+  constexpr bool kSetFlags = kVariant & 1;
+  constexpr int kOperand = kVariant >> 1;
+  const uint32_t c_in = idet::carry_bit(cpu);
+  uint32_t op2, carry;
+  if constexpr (kOperand == 0) {
+    op2 = op.imm;
+    carry = op.extra == armv4t::kCarryUnchanged ? c_in : op.extra;
+  } else if constexpr (kOperand == 1) {
+    op2 = cpu.r[op.rm];
+    carry = c_in;
+  } else {
+    const uint64_t sv = kOperand == 2 ? idet::shift_by_immediate(cpu.r[op.rm], op.shift, op.amount, c_in)
+                                      : idet::shift_by_register(cpu.r[op.rm], op.shift, cpu.r[op.amount] & 0xFF, c_in);
+    op2 = uint32_t(sv);
+    carry = uint32_t(sv >> 32);
+  }
+  uint32_t op1 = 0;
+  if constexpr (K(kKind) != K::Mov && K(kKind) != K::Mvn) op1 = cpu.r[op.rn];
+  uint32_t overflow = 0;
+  const uint32_t result = idet::alu_result<kKind>(op1, op2, c_in, carry, overflow);
+  if constexpr (kSetFlags) idet::alu_flags<kKind>(cpu, result, carry, overflow);
+  if constexpr (!idet::kind_is_compare(kKind)) cpu.r[op.rd] = result;
+  cpu.r[15] += F::kSize;
+  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + (kOperand == 3 ? 1 : 0) + f.sequential);
+  return ExecResult::Next;
+}
+
+template <class B, class F, unsigned kKind, int kVariant>
+[[gnu::always_inline]] inline ExecResult form_transfer(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
+                                                       const armv4t::DecodedInstruction&, const F& f,
+                                                       uint32_t& cycles) {
+  constexpr bool kLoad = idet::transfer_is_load(kKind);
+  const uint32_t cur = cpu.r[15];
+  uint32_t address, moved = 0;
+  if constexpr (kVariant == 0) {
+    address = cpu.r[op.rn] + op.imm;
+  } else if constexpr (kVariant == 1) {
+    address = moved = cpu.r[op.rn] + op.imm;
+  } else if constexpr (kVariant == 2) {
+    address = cpu.r[op.rn];
+    moved = address + op.imm;
+  } else if constexpr (kVariant == 3) {
+    address = op.imm;
+  } else {
+    const uint32_t o = idet::offset_register_value(cpu, op.rm, op.shift, op.amount);
+    address = op.extra ? cpu.r[op.rn] + o : cpu.r[op.rn] - o;
+  }
+  uint32_t stored = 0;
+  if constexpr (!kLoad) stored = cpu.r[op.rd];
+  const uint32_t value = idet::transfer_access<B, kKind>(bus, address, stored);
+  const int32_t access = idet::transfer_cycles<B, kKind>(bus, address, cur, F::kThumbState);
+  if constexpr (kLoad) cpu.r[op.rd] = value;
+  if constexpr (kVariant == 1 || kVariant == 2) {
+    if (!(kLoad && op.rd == op.rn)) cpu.r[op.rn] = moved;
+  }
+  cpu.r[15] += F::kSize;
+  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + access + f.live.nonsequential);
+  return ExecResult::Next;
+}
+
+// The general form is the caller's: it runs the interpreter on the full
+// record.
+template <class B, class F, unsigned, int>
+[[gnu::always_inline]] inline ExecResult form_general(CpuState&, B&, const RuntimeBlockOp&,
+                                                      const armv4t::DecodedInstruction&, const F&, uint32_t&) {
+  __builtin_unreachable();
+}
+
+// LDM and STM without the user bank and multiplies without R15 operands run
+// the interpreter's handler on the full record, without its general prelude
+// (the list walk and the multiplier timing are the same either way).
+template <class B, class F, unsigned kKind, int>
+[[gnu::always_inline]] inline ExecResult form_handler(CpuState& cpu, B& bus, const RuntimeBlockOp&,
+                                                      const armv4t::DecodedInstruction& d, const F& f,
+                                                      uint32_t& cycles) {
+  int32_t extra = 0;
+  ExecResult result;
+  if constexpr (K(kKind) == K::Ldm || K(kKind) == K::Stm)
+    result = idet::exec_block_transfer<B, kKind, true>(cpu, bus, d, extra);
+  else
+    result = idet::exec_multiply<B, kKind, true>(cpu, bus, d, extra);
+  int32_t total = armv4t::kind_base_cycles(kKind) + extra + f.live.nonsequential;
+  if (result != ExecResult::Next) total += 2 + refill_cycles(bus, cpu);
+  cycles = uint32_t(total);
+  return result;
+}
+
+template <class B, class F, unsigned kKind, int>
+[[gnu::always_inline]] inline ExecResult form_branch(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
+                                                     const armv4t::DecodedInstruction&, const F& f,
+                                                     uint32_t& cycles) {
+  constexpr K kind = K(kKind);
+  const uint32_t cur = cpu.r[15];
+  if constexpr (kind == K::BlHi) {
+    cpu.r[14] = op.imm;
+    cpu.r[15] += F::kSize;
+    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.sequential);
+    return ExecResult::Next;
+  } else {
+    if constexpr (kind == K::B) {
+      cpu.r[15] = op.imm;
+    } else if constexpr (kind == K::Bl) {
+      cpu.r[14] = cur + 4;
+      cpu.r[15] = op.imm;
+    } else if constexpr (kind == K::Bx) {
+      const uint32_t t = cpu.r[op.rm];
+      cpu.r[15] = t & ~1u;
+      const uint8_t thumb = uint8_t(t & 1u);
+      cpu.flags = uint8_t((cpu.flags & ~armv4t::kFlagT) | (thumb ? armv4t::kFlagT : 0));
+      cpu.thumb = thumb;
+    } else {  // the second half of a Thumb BL
+      cpu.r[15] = (cpu.r[14] + op.imm) & ~1u;
+      cpu.r[14] = (cur + 2) | 1u;
+    }
+    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.sequential + refill_cycles(bus, cpu));
+    return ExecResult::Branch;
+  }
+}
+
+}  // namespace runtime_forms
+
+// Runs one instruction of a form other than the general one (R15 holds its
+// address): its condition, its effect on the registers and memory, and its
+// cycles. Such forms never change the mode or the banked registers, and end
+// in Next or Branch.
+template <class B, class F>
+[[gnu::always_inline]] inline armv4t::ExecResult runtime_run_block_op(armv4t::CpuState& cpu, B& bus,
+                                                                      const RuntimeBlockOp& op,
+                                                                      const armv4t::DecodedInstruction& d,
+                                                                      const F& f, uint32_t& cycles) {
+  using namespace runtime_forms;
+  if (op.cond != 14 && !armv4t::condition_passed(op.cond, cpu.flags)) [[unlikely]] {
+    cpu.r[15] += F::kSize;
+    cycles = uint32_t(1 + f.sequential);
+    return ExecResult::Next;
+  }
+  switch (op.form) {
+#define RUNTIME_FORM_CASE(name, family, kind, variant) \
+  case uint8_t(RuntimeBlockForm::name):                \
+    return form_##family<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
+    RUNTIME_BLOCK_FORMS(RUNTIME_FORM_CASE)
+#undef RUNTIME_FORM_CASE
+    default:
+      __builtin_unreachable();
+  }
+}
