@@ -544,10 +544,15 @@ template <bool kThumb>
 // plain memory through the page table and the clock moved inline, for as
 // long as nothing needs the general pass. The first instruction that does
 // (an access outside plain memory, a due event, an exception, a mode
-// change) is finished the general way and the general pass takes over, so
-// every step happens at the same instruction as there. True when the
-// bridge leaves, with its result in `left`.
-bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
+// change) is finished the general way, so every step happens at the same
+// instruction as there; the runner goes on after it where the general pass
+// would find nothing to do before the next instruction.
+enum class BlocksEnd {
+  Left,     // the bridge leaves, with its result in `left`
+  General,  // the general pass takes the next instruction
+  Stepped,  // a step was finished the general way: the runner may go on
+};
+BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
                 RuntimePrefetch& pipeline, uint32_t& left) {
   const gba::GbaPageTable& table = runtime_page_table(*bus);
   RuntimeBlockBus fast(*bus, table, cpu, pipeline);
@@ -575,7 +580,7 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
   const auto hand_back = [&](bool thumb) {
     settle(cpu.r[15] - (thumb ? 2 : 4), thumb);
     if (behind) runtime_copy_live_registers(cpu, g_cpu);
-    return false;
+    return BlocksEnd::General;
   };
   RuntimeBlockFetch fetch{};
   // Whether the clock may move inline: nothing it depends on changes while
@@ -689,8 +694,8 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
         insns = p.insns;
       }
-      if (finish_pass(e, p, s, cpu, bus, left)) return true;
-      if (!plain) return false;
+      if (finish_pass(e, p, s, cpu, bus, left)) return BlocksEnd::Left;
+      if (!plain) return BlocksEnd::Stepped;
       if (result != ExecResult::Next || fast.code_written()) {
         ended = true;
         break;
@@ -711,7 +716,10 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
   for (;;) {
     if (blocks_allowed(e, p, bus)) {
       uint32_t left = 0;
-      if (run_blocks(e, p, cpu, bus, pipeline, left)) return left;
+      const BlocksEnd end = run_blocks(e, p, cpu, bus, pipeline, left);
+      if (end == BlocksEnd::Left) return left;
+      // What the general pass looks at before an instruction is asked again.
+      if (end == BlocksEnd::Stepped) continue;
     }
     BridgeStep s;
     s.cur = cpu.r[15];
