@@ -363,13 +363,17 @@ void GbaApu::finish_event() {
   std::memset(fifo_b.samples, hb, sizeof fifo_b.samples);
 }
 
-void GbaApu::advance(uint32_t cycles) {
-  cycle_accumulator += cycles;
+void GbaApu::finish_events() {
   while (cycle_accumulator >= kEventCycles) {
     cycle_accumulator -= kEventCycles;
     finish_event();
   }
 }
+
+// Armed as well as on: the player may switch it on between two events.
+bool GbaApu::shadow_armed() const { return shadow->enabled || shadow->entry_count > 0; }
+
+static_assert(kClockHz / GbaApu::kShadowCyclesPerSample == 65536);
 
 // ---------------------------------------------------------------------------
 // Pulls

@@ -79,6 +79,8 @@ class GbaApu {
   static constexpr uint32_t kHistorySize = 262144;
   static constexpr uint32_t kFifoTraceSize = 1024;
   static constexpr size_t kStateBodySize = 65926;
+  // The shadow mixer runs at 65,536 slots a second of the 16 MiHz clock.
+  static constexpr uint32_t kShadowCyclesPerSample = 256;
 
   GbaApu();
   ~GbaApu();
@@ -92,11 +94,21 @@ class GbaApu {
   void write_register_u16(uint32_t offset, uint16_t value);
   void write_register_u32(uint32_t offset, uint32_t value);
 
-  // Time base.
-  void advance(uint32_t cycles);
+  // Time base. Ends every 1,024-cycle event that the cycles complete.
+  void advance(uint32_t cycles) {
+    cycle_accumulator += cycles;
+    if (cycle_accumulator >= kEventCycles) finish_events();
+  }
   void catch_up();
   uint32_t samples_per_event() const;
   uint32_t cycles_to_next_event() const;
+  // Whether the machine must stop at each event of the time base. Only the
+  // shadow mixer's slots read guest memory; every other slot depends on the
+  // unit's own state alone, which register writes bring up to date first,
+  // so those slots may be made at any later point of the same event.
+  bool needs_event_stops() const {
+    return cycles_per_sample == kShadowCyclesPerSample && shadow_armed();
+  }
   void set_soundbias(uint16_t value);
 
   // Mixing of one slot; returns (right << 16) | (left & 0xFFFF).
@@ -150,6 +162,7 @@ class GbaApu {
   // Out-of-line steps of the time base.
   void produce_slot(uint32_t k);
   void finish_event();
+  void finish_events();
   void push_sample(uint32_t sample, uint8_t tag);
   void record_history(const SampleHistoryRecord& rec);
 
@@ -199,6 +212,7 @@ class GbaApu {
   void write_square_duty_length(SquareChannel& ch, uint8_t value);
   void write_envelope(uint8_t& step, uint8_t& increase, uint8_t& initial, uint8_t value);
   void produce_shadow_slot(uint32_t k);
+  bool shadow_armed() const;
   template <typename Out>
   size_t pull_tagged(Out out, size_t max, uint32_t* rate_out);
   template <typename Out>

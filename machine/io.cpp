@@ -44,6 +44,7 @@ void GbaIo::reset() {
     timer_prescale_acc[i] = 0;
     dma_src[i] = dma_dst[i] = 0;
   }
+  timer_controls_changed();
   serial_active = false;
   serial_countdown = 0;
   dma_stall_cycles = 0;

@@ -86,7 +86,14 @@ class GbaIo {
 
   // Timers.
   void advance_timers(uint32_t n);
+  // Cycles to the next overflow of any running timer.
   uint32_t cycles_to_timer_event() const;
+  // Cycles to the next overflow that something acts on at its moment: an
+  // interrupt, a count-up timer after it that is itself seen, or a sound
+  // FIFO. Other timers count on between events and are exact when read.
+  uint32_t cycles_to_seen_timer_event() const;
+  // Bit i set: timer i's overflows are seen (see cycles_to_seen_timer_event).
+  uint32_t timers_seen_at_overflow() const;
 
   // DMA.
   void run_dma_now(uint32_t channel);
@@ -96,7 +103,11 @@ class GbaIo {
 
   // Serial port.
   void advance_serial(uint32_t n);
-  uint32_t cycles_to_serial_event() const;
+  uint32_t cycles_to_serial_event() const {
+    if (serial_device) return cycles_to_serial_device_event();
+    if (!serial_active) return 0xFFFFFFFFu;
+    return serial_countdown ? serial_countdown : 1;
+  }
   void attach_serial_device(GbaSerialDevice* device);
 
   // Diagnostics.
@@ -164,6 +175,15 @@ class GbaIo {
   void write_serial_control(uint16_t value);
   void update_keypad();
   void timer_fifo_step(uint32_t timer);
+  uint32_t cycles_to_timer_overflow(uint32_t timers) const;
+  // Works out the two masks below again after a timer control changes.
+  void timer_controls_changed();
+  // Running timers, and those of them whose overflows an interrupt or a
+  // count-up timer with an interrupt acts on (the sound FIFOs are added
+  // where they are used, as the sound unit may be attached later).
+  uint8_t timers_running_ = 0;
+  uint8_t timers_irq_seen_ = 0;
+  uint32_t cycles_to_serial_device_event() const;
   bool serial_range(uint32_t offset) const {
     return (offset >= 0x120 && offset <= 0x12B) || offset == 0x134 || offset == 0x135;
   }

@@ -65,6 +65,7 @@ bool GbaIo::load_state_bytes(const uint8_t*& cur, const uint8_t* end) {
   for (uint32_t& v : timer_prescale_acc) v = get_le<uint32_t>(p);
   for (uint32_t& v : dma_src) v = get_le<uint32_t>(p);
   for (uint32_t& v : dma_dst) v = get_le<uint32_t>(p);
+  timer_controls_changed();
   cur = p;
   return true;
 }

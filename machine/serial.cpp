@@ -48,11 +48,7 @@ void GbaIo::advance_serial(uint32_t n) {
   if (siocnt & 0x4000) request_irq(kIrqSerial);
 }
 
-uint32_t GbaIo::cycles_to_serial_event() const {
-  if (serial_device) return serial_device->cycles_to_event();
-  if (!serial_active) return 0xFFFFFFFFu;
-  return serial_countdown ? serial_countdown : 1;
-}
+uint32_t GbaIo::cycles_to_serial_device_event() const { return serial_device->cycles_to_event(); }
 
 void GbaIo::attach_serial_device(GbaSerialDevice* d) {
   if (d == serial_device) return;

@@ -21,6 +21,22 @@ void GbaIo::write_timer_control(uint32_t i, uint16_t v) {
     timer_prescale_acc[i] = 0;
     store16(io_reg::kTimerBase + 4 * i, timer_reload[i]);
   }
+  timer_controls_changed();
+}
+
+void GbaIo::timer_controls_changed() {
+  uint32_t running = 0, seen = 0;
+  for (uint32_t j = 4; j-- > 0;) {
+    const uint16_t control = timer_control[j];
+    if (!(control & 0x80)) continue;
+    running |= 1u << j;
+    // A count-up timer that is seen is stepped by this timer's overflows.
+    if ((control & 0x40) || (j < 3 && (seen & (2u << j)) && (timer_control[j + 1] & 0x04))) {
+      seen |= 1u << j;
+    }
+  }
+  timers_running_ = static_cast<uint8_t>(running);
+  timers_irq_seen_ = static_cast<uint8_t>(seen);
 }
 
 void GbaIo::timer_fifo_step(uint32_t t) {
@@ -36,25 +52,38 @@ void GbaIo::timer_fifo_step(uint32_t t) {
 }
 
 void GbaIo::advance_timers(uint32_t n) {
-  uint32_t overflows[4] = {0, 0, 0, 0};
-  for (uint32_t i = 0; i < 4; ++i) {
-    uint16_t control = timer_control[i];
-    if (!(control & 0x80)) continue;
+  uint32_t previous_overflows = 0;  // of the timer before, for a count-up timer
+  uint32_t previous = 4;            // that timer's index, when it runs
+  for (uint32_t running = timers_running_; running != 0; running &= running - 1) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_ctz(running));
+    const uint16_t control = timer_control[i];
     uint32_t ticks;
     if (i > 0 && (control & 0x04)) {
-      ticks = overflows[i - 1];
+      ticks = previous == i - 1 ? previous_overflows : 0;
     } else {
       uint32_t shift = kPrescaleShift[control & 3];
       uint64_t acc = uint64_t(timer_prescale_acc[i]) + n;
       timer_prescale_acc[i] = static_cast<uint32_t>(acc & ((1u << shift) - 1));
       ticks = static_cast<uint32_t>(acc >> shift);
     }
+    previous = i;
+    previous_overflows = 0;
     if (ticks == 0) continue;
+    uint32_t overflows = 0;
     uint32_t d = 0x10000u - timer_counter[i];
+    if (ticks >= d && !(control & 0x40) && !(i < 2 && apu)) {
+      // Nothing acts on each overflow of this timer by itself: they are
+      // counted at once, and a count-up timer after it takes the count.
+      const uint32_t period = 0x10000u - timer_reload[i];
+      ticks -= d;
+      overflows = 1 + ticks / period;
+      timer_counter[i] = static_cast<uint16_t>(timer_reload[i] + ticks % period);
+      ticks = 0;
+    }
     while (ticks >= d) {
       timer_counter[i] = timer_reload[i];
       ticks -= d;
-      ++overflows[i];
+      ++overflows;
       if (control & 0x40) request_irq(static_cast<uint16_t>(kIrqTimer0 << i));
       if (i < 2 && apu) timer_fifo_step(i);
       d = 0x10000u - timer_counter[i];
@@ -62,20 +91,44 @@ void GbaIo::advance_timers(uint32_t n) {
     }
     timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
     store16(io_reg::kTimerBase + 4 * i, timer_counter[i]);
+    previous_overflows = overflows;
   }
 }
 
-uint32_t GbaIo::cycles_to_timer_event() const {
+uint32_t GbaIo::timers_seen_at_overflow() const {
+  uint32_t seen = timers_irq_seen_;
+  if (apu) {
+    // Timers 0 and 1 clock the sound FIFOs (the refill follows SOUNDCNT_H,
+    // the sample the unit's own choice); timer 1 counting up on timer 0
+    // makes timer 0 seen too.
+    const uint32_t soundcnt_h = reg16(io_reg::kSoundcntH);
+    const uint32_t fifo = (1u << ((soundcnt_h >> 10) & 1)) | (1u << ((soundcnt_h >> 14) & 1)) |
+                          (1u << (apu->fifo_a_timer & 1)) | (1u << (apu->fifo_b_timer & 1));
+    seen |= fifo & timers_running_;
+    if ((seen & 2) && (timer_control[1] & 0x04)) seen |= timers_running_ & 1;
+  }
+  return seen;
+}
+
+// Inline in this unit, so that the event horizon is one call.
+inline uint32_t GbaIo::cycles_to_timer_overflow(uint32_t timers) const {
   uint32_t result = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < 4; ++i) {
+  for (timers &= timers_running_; timers != 0; timers &= timers - 1) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_ctz(timers));
     uint16_t control = timer_control[i];
-    if (!(control & 0x80)) continue;
     if (i > 0 && (control & 0x04)) continue;  // bounded by its predecessor
     uint32_t need = (0x10000u - timer_counter[i]) << kPrescaleShift[control & 3];
     uint32_t candidate = timer_prescale_acc[i] >= need ? 1 : need - timer_prescale_acc[i];
     if (candidate < result) result = candidate;
   }
   return result;
+}
+
+uint32_t GbaIo::cycles_to_timer_event() const { return cycles_to_timer_overflow(0xF); }
+
+uint32_t GbaIo::cycles_to_seen_timer_event() const {
+  if (!timers_running_) return 0xFFFFFFFFu;
+  return cycles_to_timer_overflow(timers_seen_at_overflow());
 }
 
 }  // namespace gba

@@ -1,10 +1,10 @@
 #include "run/core_step.h"
 
-#include "audio/apu.h"
 #include "machine/bus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/force_interp.h"
+#include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "selfheal/heal_manager.h"
 #include "video/ppu.h"
@@ -18,14 +18,7 @@ void advance_halted(CoreStepContext& c) {
   ++c.halted_steps;
   uint32_t budget = kHaltedStepBudget;
   while (budget != 0 && io.halted) {
-    uint32_t next = c.ppu->cycles_to_next_event();
-    const uint32_t timer = io.cycles_to_timer_event();
-    if (timer < next) next = timer;
-    const uint32_t audio = gba_apu_cycles_to_next_event(&c.bus->apu);
-    if (audio < next) next = audio;
-    if (next == 0 || next == 0xFFFFFFFFu) next = 1;
-    if (next > budget) next = budget;
-    runtime_tick(next);
+    const uint32_t next = runtime_halted_wait(c.bus, c.ppu, budget);
     c.idle_cycles += next;
     c.step_cycles += next;
     budget -= next;

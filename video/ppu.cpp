@@ -106,6 +106,43 @@ uint32_t GbaPpu::cycles_to_next_event() const {
   return leftover_cycles < target ? target - leftover_cycles : 1;
 }
 
+uint32_t GbaPpu::cycles_to_next_stop(uint16_t dispstat) const {
+  constexpr uint32_t kLineCycles = kPpuDotsPerLine * kPpuCyclesPerDot;
+  constexpr uint32_t kHBlankCycles = kPpuHBlankDot * kPpuCyclesPerDot;
+  const bool hblank_irq = (dispstat & 0x0010) != 0;
+  const uint32_t at = dot * kPpuCyclesPerDot + leftover_cycles;  // into the line
+  uint32_t best = 0xFFFFFFFFu;
+  // This line's HBlank, or else the next line's.
+  if (at < kHBlankCycles) {
+    if (line < kPpuVisibleLines || hblank_irq) best = kHBlankCycles - at;
+  } else {
+    const uint32_t next = line + 1 == kPpuLinesPerFrame ? 0 : line + 1;
+    if (next < kPpuVisibleLines || hblank_irq) best = kLineCycles - at + kHBlankCycles;
+  }
+  // The next line start that is acted on: line 160 (VBlank), line 0 (the
+  // wrap) or the VCount match; `lines` counts line ends from here to it.
+  uint32_t lines = line < kPpuVisibleLines ? kPpuVisibleLines - line : kPpuLinesPerFrame - line;
+  const uint32_t match = dispstat >> 8;
+  if ((dispstat & 0x0020) && match < kPpuLinesPerFrame) {
+    const uint32_t to_match = match > line ? match - line : match + kPpuLinesPerFrame - line;
+    if (to_match < lines) lines = to_match;
+  }
+  const uint32_t start = lines * kLineCycles - at;
+  if (start < best) best = start;
+  return best ? best : 1;
+}
+
+uint32_t GbaPpu::phase_flags(uint32_t vcount_setting) const {
+  if (leftover_cycles != 0) return 0;
+  if (dot == kPpuHBlankDot) return kPpuEventHBlank;
+  if (dot != 0) return 0;
+  uint32_t flags = 0;
+  if (line == kPpuVisibleLines) flags |= kPpuEventVBlank;
+  if (line == 0) flags |= kPpuEventFrameWrap;
+  if (uint16_t(line) == uint16_t(vcount_setting)) flags |= kPpuEventVCountMatch;
+  return flags;
+}
+
 void GbaPpu::update_latches(uint8_t* regs, uint32_t line_number) {
   update_one_latch(bg2_ref, kBg2Latch, regs, line_number);
   update_one_latch(bg3_ref, kBg3Latch, regs, line_number);

@@ -73,6 +73,14 @@ class GbaPpu {
   uint32_t advance(uint32_t cycles, uint32_t vcount_setting);
   // Cycles until the next HBlank or line end; never 0.
   uint32_t cycles_to_next_event() const;
+  // Cycles until the next phase something acts on, given DISPSTAT: the
+  // HBlank of a visible line (the line is drawn), the VBlank, the frame's
+  // wrap, and the HBlank or VCount match its interrupt enable asks for.
+  // The phases between only move the position; never 0.
+  uint32_t cycles_to_next_stop(uint16_t dispstat) const;
+  // The kPpuEvent* flags of the phase the position stands on (none between
+  // phases). `vcount_setting` is DISPSTAT bits 8..15.
+  uint32_t phase_flags(uint32_t vcount_setting) const;
 
   // Renders visible line `line` (called at its HBlank). `io` is the I/O
   // register bytes from offset 0 (at least 0x60 bytes).

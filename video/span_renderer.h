@@ -48,4 +48,9 @@ bool ppu_span_extended_applies(const ExtendedViewHooks& hooks);
 
 void ppu_span_render_line(const SpanLine& l);
 
+// Whether lines are drawn with the copies compiled for SSSE3 and SSE4.1
+// where the CPU has them (the default) or with the plain ones, which give
+// the same bytes; not for use while lines are being drawn.
+void ppu_span_use_vector_paths(bool use);
+
 }  // namespace gba

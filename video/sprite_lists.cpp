@@ -21,14 +21,27 @@ void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
   lists.bitmap_mode = bitmap_mode;
   lists.built = true;
   std::memset(lists.count, 0, sizeof lists.count);
+  std::memset(lists.window_count, 0, sizeof lists.window_count);
+  std::memset(lists.semi_transparent, 0, sizeof lists.semi_transparent);
   // Only the mode-3 check of select_entry reads DISPCNT.
   const uint16_t dispcnt = bitmap_mode ? 3 : 0;
   for (int32_t i = 127; i >= 0; --i) {
     Sprite& sp = lists.sprites[i];
     if (!select_entry(oam, dispcnt, uint32_t(i), sp) || sp.obj_mode == 3) continue;
+    const uint32_t semi = sp.obj_mode == 1 ? 1 : 0;
+    lists.attributes[i] = pack_attributes(((sp.a2 >> 10) & 3) * 256 + sp.index, kSpriteLayer, semi, 0);
+    lists.drawn_width[i] = sp.affine && sp.double_size ? sp.width * 2 : sp.width;
     int32_t first, end;
     covered_lines(sp, &first, &end);
-    for (int32_t l = first; l < end; ++l) lists.entries[l][lists.count[l]++] = uint8_t(i);
+    for (int32_t l = first; l < end; ++l) {
+      // Each sprite is on a line once, so the two ends never meet.
+      if (sp.obj_mode == 2) {
+        lists.entries[l][127 - lists.window_count[l]++] = uint8_t(i);
+      } else {
+        lists.entries[l][lists.count[l]++] = uint8_t(i);
+      }
+      lists.semi_transparent[l] |= semi != 0;
+    }
   }
 }
 

@@ -15,10 +15,20 @@ struct SpriteLineLists {
   bool bitmap_mode = false;
   bool built = false;
   sprite_geometry::Sprite sprites[128] = {};
-  // Entries drawn on line l (sprites and OBJ-window shapes, modes 0 to 2 of
-  // attribute 0), highest OAM index first.
+  // Entries drawn on line l, highest OAM index first: count[l] sprites
+  // (modes 0 and 1 of attribute 0) from entries[l][0] on and
+  // window_count[l] OBJ-window shapes (mode 2) from entries[l][127] down.
   uint8_t count[160] = {};
+  uint8_t window_count[160] = {};
   uint8_t entries[160][128] = {};
+  // Whether line l has a semi-transparent sprite (mode 1) among its entries:
+  // only then can a sprite blend without an effect mode.
+  bool semi_transparent[160] = {};
+  // Per sprite: the packed word of its pixels without the blend target bit
+  // (its key from priority and OAM index, the sprite layer and, when it is
+  // semi-transparent, the blend source bit) and the width of its drawn box.
+  uint32_t attributes[128] = {};
+  int32_t drawn_width[128] = {};
 };
 
 // The lists for `oam` under `dispcnt`: one set per thread, as the renderers

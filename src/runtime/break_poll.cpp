@@ -1,5 +1,6 @@
 #include "runtime/break_poll.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/flight_recorder.h"
 #include "runtime/force_interp.h"
+#include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/dispatch.h"
 #include "runtime/neighbour_services.h"
@@ -217,7 +219,10 @@ void runtime_idle_backedge(uint32_t target) {
   if (measure) {
     if (site.period_valid && site.period == period) {
       site.repeats += 1;
-      const int64_t next = g_runtime_next_event;
+      // A loop that polls VCOUNT or DISPSTAT sees them change at every
+      // picture unit phase, not only at those the machine stops at.
+      const int64_t next =
+          vcount_case ? std::min(g_runtime_next_event, runtime_cycles_to_ppu_phase()) : g_runtime_next_event;
       if (site.repeats > 0 && next > 0 && period < uint64_t(next)) {
         const uint64_t n = (uint64_t(next) - 1) / period;
         const uint64_t skip = n * period;

@@ -3,6 +3,7 @@
 // for all pending cycles at once, in steps bounded by their next events.
 #include "runtime/machine_time.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,35 +63,128 @@ inline void probe(const char* event, uint32_t added, uint64_t before, uint64_t a
   if (g_probe_window.high != 0) print_probe(event, added, before, after);
 }
 
-uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  uint32_t h = ppu->cycles_to_next_event();
-  uint32_t t = bus->io.cycles_to_timer_event();
+// Cycles to the nearest event the machine must stop at; never 0. Picture
+// unit phases that nothing acts on are not ones, nor is the sound unit's
+// time base unless its slots read guest memory: they run inside the step
+// that covers them.
+inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  const gba::GbaIo& io = bus->io;
+  uint32_t h = ppu->cycles_to_next_stop(io.dispstat());
+  uint32_t t = io.cycles_to_seen_timer_event();
   if (t < h) h = t;
-  uint32_t a = gba_apu_cycles_to_next_event(&bus->apu);
-  if (a < h) h = a;
-  uint32_t s = bus->io.cycles_to_serial_event();
+  if (bus->apu.needs_event_stops()) {
+    uint32_t a = bus->apu.cycles_to_next_event();
+    if (a < h) h = a;
+  }
+  uint32_t s = io.cycles_to_serial_event();
   if (s < h) h = s;
   return h ? h : 1;
 }
 
-// The countdown is measured from the clock, while the devices lag it by the
-// pending cycles; the next event is due once those have been made up too.
-void refresh_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
-  g_runtime_next_event =
-      int64_t(device_horizon(bus, ppu)) - static_cast<int64_t>(g_runtime_pending_cycles);
+struct AdvancingScope {
+  bool old = g_machine_advancing;
+  AdvancingScope() { g_machine_advancing = true; }
+  ~AdvancingScope() { g_machine_advancing = old; }
+};
+
+// Moves every device by `step` cycles, which end at or before the nearest
+// event; returns the picture unit's event flags.
+inline uint32_t step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t step) {
+  gba::GbaIo& io = bus->io;
+  bus->apu.advance(step);
+  io.advance_timers(step);
+  if (io.serial_device || io.serial_active) io.advance_serial(step);
+  return ppu->advance(step, io.dispstat() >> 8);
 }
 
-// Runs the devices for the pending cycles. The count is taken and zeroed
-// before the devices run, so cycles that a callback defers meanwhile stay
-// pending for the next expiry: none is lost or run twice.
-void run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// What the picture unit's events start: the line render and HBlank DMA, the
+// frame's end, the frame hooks and the interrupts.
+void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags) {
+  gba::GbaIo& io = bus->io;
+  uint16_t ds = io.dispstat();
+  bool hblank = (flags & 0x0000FF00u) != 0;
+  bool vblank = (flags & 0x000000FFu) != 0;
+  bool vmatch = (flags & 0x00FF0000u) != 0;
+  bool wrap = (flags & 0xFF000000u) != 0;
+
+  if (hblank && ppu->vcount <= 159) {
+    uint64_t t0 = g_scanline_profile ? platform::monotonic_ns() : 0;
+    ppu->render_scanline(ppu->vcount, io.reg16(gba::io_reg::kDispcnt), io.regs, bus->vram, bus->oam,
+                         bus->palette);
+    if (g_scanline_profile) {
+      ++g_scanline_render_count;
+      g_scanline_render_ns += platform::monotonic_ns() - t0;
+    }
+    io.run_timed_dma(2);
+  }
+  if (vblank) {
+    ppu->finish_frame();
+    ++g_runtime_vblank_count;
+    io.run_timed_dma(1);
+    if (!runtime_slice_mode_on()) {
+      if (g_runtime_vblank_hook) g_runtime_vblank_hook();
+      if (!runtime_slice_mode_on() && wrap && g_runtime_frame_start_hook) {
+        g_runtime_frame_start_hook();
+      }
+    }
+    if (ds & 0x0008) io.request_irq(gba::kIrqVBlank);
+    if (hblank && (ds & 0x0010)) io.request_irq(gba::kIrqHBlank);
+  } else {
+    if (!runtime_slice_mode_on() && wrap && g_runtime_frame_start_hook) {
+      g_runtime_frame_start_hook();
+    }
+    if (hblank && (ds & 0x0010)) io.request_irq(gba::kIrqHBlank);
+  }
+  if (vmatch && (ds & 0x0020)) io.request_irq(gba::kIrqVCount);
+}
+
+// Runs every device for exactly n cycles, in steps that end at their events.
+// Returns the cycles from the end to the nearest event when no event fell
+// on the end (nothing acted since that was worked out), else 0.
+uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) {
+  AdvancingScope scope;
+  ++g_runtime_activity;
+  if (!bus || !ppu) return 0;
+  for (;;) {
+    const uint32_t h = device_horizon(bus, ppu);
+    const uint32_t step = n < h ? n : h;
+    // Only the phase the step ends on acts; those it passed had nothing to
+    // act on, or they would have ended it. One that falls on the end of a
+    // shorter step is run too, though it acts on nothing either.
+    if (step != 0 && step_devices(bus, ppu, step) != 0) {
+      const uint32_t flags = ppu->phase_flags(bus->io.dispstat() >> 8);
+      if (flags) {
+        run_ppu_events(bus, ppu, flags);
+        if (step == n) return 0;
+      }
+    }
+    if (step == n) return h - n;
+    n -= h;
+  }
+}
+
+// The countdown is measured from the clock, while the devices lag it by the
+// pending cycles; the next event is due once those have been made up too.
+// `horizon` is what run_devices returned, or 0 to work it out here.
+void refresh_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t horizon = 0) {
+  if (horizon == 0) horizon = device_horizon(bus, ppu);
+  g_runtime_next_event = int64_t(horizon) - static_cast<int64_t>(g_runtime_pending_cycles);
+}
+
+// Runs the devices for the pending cycles and returns what run_devices
+// returned for the last of them. The count is taken and zeroed before the
+// devices run, so cycles that a callback defers meanwhile stay pending for
+// the next expiry: none is lost or run twice.
+uint32_t run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   uint64_t pending = g_runtime_pending_cycles;
   g_runtime_pending_cycles = 0;
+  uint32_t horizon = 0;
   while (pending != 0) {
     uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(pending);
-    gba_advance_cycles(bus, ppu, chunk);
+    horizon = run_devices(bus, ppu, chunk);
     pending -= chunk;
   }
+  return horizon;
 }
 
 [[gnu::noinline]] void charge_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
@@ -104,8 +198,7 @@ void run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
     return;
   }
   run_pending(bus, ppu);
-  gba_advance_cycles(bus, ppu, s);
-  refresh_horizon(bus, ppu);
+  refresh_horizon(bus, ppu, run_devices(bus, ppu, s));
 }
 
 inline void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
@@ -115,73 +208,61 @@ inline void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   charge_stall(bus, ppu, s);
 }
 
-struct AdvancingScope {
-  bool old = g_machine_advancing;
-  AdvancingScope() { g_machine_advancing = true; }
-  ~AdvancingScope() { g_machine_advancing = old; }
-};
+}  // namespace
+
+void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) { run_devices(bus, ppu, n); }
+
+int64_t runtime_cycles_to_ppu_phase() {
+  const gba::GbaPpu* ppu = g_runtime_ppu;
+  if (!ppu) return g_runtime_next_event;
+  return int64_t(ppu->cycles_to_next_event()) - static_cast<int64_t>(g_runtime_pending_cycles);
+}
+
+uint32_t runtime_device_horizon() {
+  gba::GbaBus* bus = g_runtime_bus;
+  gba::GbaPpu* ppu = g_runtime_ppu;
+  return bus && ppu ? device_horizon(bus, ppu) : 1;
+}
+
+namespace {
+
+// Cycles to the next event of any device, whether or not it is acted on.
+uint32_t any_device_event(const gba::GbaBus& bus, const gba::GbaPpu& ppu, bool with_serial) {
+  uint32_t next = ppu.cycles_to_next_event();
+  next = std::min(next, bus.io.cycles_to_timer_event());
+  next = std::min(next, gba_apu_cycles_to_next_event(&bus.apu));
+  if (with_serial) next = std::min(next, bus.io.cycles_to_serial_event());
+  return next == 0 || next == 0xFFFFFFFFu ? 1 : next;
+}
 
 }  // namespace
 
-void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) {
-  AdvancingScope scope;
-  ++g_runtime_activity;
-  if (!bus || !ppu) return;
-  gba::GbaIo& io = bus->io;
-  gba::GbaApu& apu = bus->apu;
-  while (n != 0) {
-    uint32_t step = n;
-    uint32_t e = gba_apu_cycles_to_next_event(&apu);
-    if (e < step) step = e;
-    e = io.cycles_to_timer_event();
-    if (e < step) step = e;
-    e = io.cycles_to_serial_event();
-    if (e < step) step = e;
-    e = ppu->cycles_to_next_event();
-    if (e < step) step = e;
-    if (step == 0) step = 1;
-
-    apu.advance(step);
-    io.advance_timers(step);
-    io.advance_serial(step);
-    uint32_t flags = ppu->advance(step, io.dispstat() >> 8);
-    uint16_t ds = io.dispstat();
-    bool hblank = (flags & 0x0000FF00u) != 0;
-    bool vblank = (flags & 0x000000FFu) != 0;
-    bool vmatch = (flags & 0x00FF0000u) != 0;
-    bool wrap = (flags & 0xFF000000u) != 0;
-
-    if (hblank && ppu->vcount <= 159) {
-      uint64_t t0 = g_scanline_profile ? platform::monotonic_ns() : 0;
-      ppu->render_scanline(ppu->vcount, io.reg16(gba::io_reg::kDispcnt), io.regs, bus->vram,
-                           bus->oam, bus->palette);
-      if (g_scanline_profile) {
-        ++g_scanline_render_count;
-        g_scanline_render_ns += platform::monotonic_ns() - t0;
-      }
-      io.run_timed_dma(2);
-    }
-    if (vblank) {
-      ppu->finish_frame();
-      ++g_runtime_vblank_count;
-      io.run_timed_dma(1);
-      if (!runtime_slice_mode_on()) {
-        if (g_runtime_vblank_hook) g_runtime_vblank_hook();
-        if (!runtime_slice_mode_on() && wrap && g_runtime_frame_start_hook) {
-          g_runtime_frame_start_hook();
-        }
-      }
-      if (ds & 0x0008) io.request_irq(gba::kIrqVBlank);
-      if (hblank && (ds & 0x0010)) io.request_irq(gba::kIrqHBlank);
-    } else {
-      if (!runtime_slice_mode_on() && wrap && g_runtime_frame_start_hook) {
-        g_runtime_frame_start_hook();
-      }
-      if (hblank && (ds & 0x0010)) io.request_irq(gba::kIrqHBlank);
-    }
-    if (vmatch && (ds & 0x0020)) io.request_irq(gba::kIrqVCount);
-    n -= step;
+uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget) {
+  // A halted CPU waits from one device event to the next, measured from the
+  // devices' own time. The devices are run at every event of any device, so
+  // that the waits (and the wake-up cycle) stay those of a machine that
+  // stops at each of them, while the clock itself moves in one tick to the
+  // next event that is acted on.
+  const bool exact = bus == g_runtime_bus && ppu == g_runtime_ppu && runtime_full_machine_mode() &&
+                     !g_cycle_probe_on;
+  if (exact && g_runtime_pending_cycles != 0 &&
+      g_runtime_pending_cycles >= any_device_event(*bus, *ppu, true)) {
+    runtime_catch_up_devices();
   }
+  if (exact && g_runtime_pending_cycles == 0 && (bus->io.ie() & bus->io.if_flags()) == 0) {
+    const uint32_t h = device_horizon(bus, ppu);
+    if (h <= budget) {
+      g_runtime_next_event = h;  // the devices are caught up: due exactly at the tick's end
+      runtime_tick(h);
+      return h;
+    }
+  }
+  uint32_t next = std::min(any_device_event(*bus, *ppu, false), budget);
+  const bool reaches_event =
+      exact && uint64_t(next) + g_runtime_pending_cycles >= any_device_event(*bus, *ppu, true);
+  runtime_tick(next);
+  if (reaches_event) runtime_catch_up_devices();
+  return next;
 }
 
 void runtime_advance_cycles(uint32_t n) {
@@ -194,10 +275,7 @@ void runtime_advance_cycles(uint32_t n) {
   g_runtime_cycles += n;
   g_runtime_pending_cycles += n;
   g_runtime_next_event -= n;
-  if (g_runtime_next_event <= 0) {
-    run_pending(bus, ppu);
-    refresh_horizon(bus, ppu);
-  }
+  if (g_runtime_next_event <= 0) refresh_horizon(bus, ppu, run_pending(bus, ppu));
   charge_stall_cycles(bus, ppu);
 
   gba::GbaIo& io = bus->io;
@@ -211,8 +289,7 @@ void runtime_advance_cycles(uint32_t n) {
     uint64_t clk = g_runtime_cycles;
     probe("irq_wake", kHaltWakeCycles, clk, clk + kHaltWakeCycles);
     g_runtime_cycles += kHaltWakeCycles;
-    gba_advance_cycles(bus, ppu, kHaltWakeCycles);
-    refresh_horizon(bus, ppu);
+    refresh_horizon(bus, ppu, run_devices(bus, ppu, kHaltWakeCycles));
   }
   if (!(io.ime() & 1) || (g_cpu.cpsr & 0x80)) {
     if (woke) g_runtime_woke_from_halt = 1;

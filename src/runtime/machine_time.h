@@ -31,6 +31,16 @@ extern const bool g_cycle_probe_on;
 
 // Runs every device of the bus and the picture unit for exactly n cycles.
 void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n);
+// Cycles from the devices' own time to the nearest event the machine must
+// stop at (a picture unit phase, a timer overflow that is acted on, a serial
+// transfer's end, a sound slot that reads guest memory); never 0.
+uint32_t runtime_device_horizon();
+// Cycles from the clock to the picture unit's next HBlank or line end, where
+// VCOUNT and DISPSTAT change, whether or not the machine stops there.
+int64_t runtime_cycles_to_ppu_phase();
+// Moves the clock of a halted CPU towards its next device event, at most
+// `budget` cycles; returns the cycles moved.
+uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget);
 // The full-machine branch of runtime_tick: moves the clock, runs the devices
 // when the nearest event is due and takes interrupts that became due.
 void runtime_advance_cycles(uint32_t n);

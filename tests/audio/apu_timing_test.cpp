@@ -1,6 +1,9 @@
 // Event time base, output ring, history and the direct-sound FIFOs.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "tests/audio/apu_driver.h"
 
 using audio_test::ApuDriver;
@@ -51,6 +54,52 @@ TEST(ApuTiming, CatchUpProducesOnlyPastSlots) {
   d.apu.advance(300);
   d.w8(0x82, 0x02);
   EXPECT_EQ(d.apu.slot_position, 2u);
+}
+
+TEST(ApuTiming, EventsInOneStepMatchSlotBySlotProduction) {
+  // Many events in one step (as the machine runs the time base now) against
+  // every slot made at its own time; with the unit off, on, and switched
+  // off again with its FIFO samples left, at each resolution.
+  for (uint16_t bias : {0x0200, 0x4200, 0x8200, 0xC200}) {
+    ApuDriver batched, slots;
+    for (ApuDriver* d : {&batched, &slots}) {
+      d->w16(0x88, bias);
+      d->w32(0xA0, 0x40302010);
+    }
+    const auto both = [&](auto&& f) {
+      f(batched);
+      f(slots);
+    };
+    for (int phase = 0; phase < 3; ++phase) {
+      if (phase == 1) {
+        both([](ApuDriver& d) {
+          d.power_on();
+          d.w16(0x62, 0xF080);  // square 1: duty 50 %, full volume
+          d.w16(0x64, 0x8700);  // and started
+        });
+      }
+      if (phase == 2) both([](ApuDriver& d) { d.w8(0x84, 0x00); });
+      batched.apu.advance(5 * 1024 + 300);
+      for (uint32_t left = 5 * 1024 + 300; left != 0;) {
+        const uint32_t step = std::min(left, slots.apu.cycles_per_sample);
+        slots.apu.advance(step);
+        slots.apu.catch_up();
+        left -= step;
+      }
+      batched.apu.catch_up();
+      std::vector<uint8_t> a, b;
+      batched.apu.save_state(a);
+      slots.apu.save_state(b);
+      ASSERT_EQ(a, b) << "bias " << bias << " phase " << phase;
+      ASSERT_EQ(batched.apu.samples_generated, slots.apu.samples_generated);
+      ASSERT_EQ(0, std::memcmp(batched.apu.ring_tags.get(), slots.apu.ring_tags.get(), gba::GbaApu::kRingSize));
+      std::vector<gba::SampleHistoryRecord> ha(4096), hb(4096);
+      uint64_t start_a = 0, start_b = 0;
+      ASSERT_EQ(batched.apu.copy_history(0, ha.size(), ha.data(), &start_a),
+                slots.apu.copy_history(0, hb.size(), hb.data(), &start_b));
+      ASSERT_EQ(0, std::memcmp(ha.data(), hb.data(), ha.size() * sizeof ha[0])) << "history, phase " << phase;
+    }
+  }
 }
 
 TEST(ApuTiming, ResolutionChangeWithinAnEvent) {

@@ -16,6 +16,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
 #include "runtime/exceptions.h"
+#include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
 #include "tests/support/picture.h"
@@ -63,7 +64,7 @@ class ReplacementBios : public ::testing::Test {
   // otherwise guest code runs until it hands back.
   void step() {
     if (bus_->io.halted)
-      runtime_tick(ppu_->cycles_to_next_event());
+      runtime_halted_wait(bus_.get(), ppu_.get(), 280896);  // at most a frame, as the run loop
     else
       runtime_dispatch(g_cpu.R[15]);
   }

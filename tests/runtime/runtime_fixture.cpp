@@ -10,6 +10,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
+#include "runtime/machine_time.h"
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
 #include "runtime/slices.h"
@@ -96,7 +97,7 @@ void end_cartridge() { gba_set_bios_backend(0); }
 
 void run_step(BoundMachine& machine, uint64_t slice) {
   if (machine.bus().io.halted) {
-    runtime_tick(machine.ppu().cycles_to_next_event());
+    runtime_halted_wait(&machine.bus(), &machine.ppu(), 280896);  // at most a frame, as the run loop
     return;
   }
   runtime_interp_bridge(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0, 0, slice);

@@ -10,6 +10,7 @@
 #include "tests/video/scene.h"
 #include "video/extended_view.h"
 #include "video/line_renderer.h"
+#include "video/span_renderer.h"
 
 namespace videotest {
 namespace {
@@ -81,20 +82,31 @@ std::vector<uint8_t> extended_frame(const Scene& s, uint32_t width, uint32_t x_o
 }
 
 struct SpanRendererTest : ::testing::Test {
-  void TearDown() override { gba::g_extended_view_hooks = gba::ExtendedViewHooks{}; }
+  void TearDown() override {
+    gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+    gba::ppu_span_use_vector_paths(true);
+  }
 };
 
+// The vector copies of the span paths where the CPU has them, then the plain
+// copies, which must give the same bytes.
+const bool kVectorPaths[] = {true, false};
+
 TEST_F(SpanRendererTest, NativeLinesMatchTheRecordPath) {
-  for (uint32_t seed = 1; seed <= 150; ++seed) {
-    const RandomScene r(seed);
-    gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
-    std::vector<uint8_t> spans(240 * 160 * 3, 0xAB);
-    for (uint32_t l = 0; l < 160; ++l)
-      gba::ppu_render_line(spans.data(), l, r.s.dispcnt(), r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
-                           r.s.palette.data());
-    gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
-    const std::vector<uint8_t> records = extended_frame(r.s, 240, 0);
-    ASSERT_EQ(spans, records) << "seed " << seed << " dispcnt " << std::hex << r.s.dispcnt();
+  for (const bool vector : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(vector);
+    for (uint32_t seed = 1; seed <= 150; ++seed) {
+      const RandomScene r(seed);
+      gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+      std::vector<uint8_t> spans(240 * 160 * 3, 0xAB);
+      for (uint32_t l = 0; l < 160; ++l)
+        gba::ppu_render_line(spans.data(), l, r.s.dispcnt(), r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
+                             r.s.palette.data());
+      gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
+      const std::vector<uint8_t> records = extended_frame(r.s, 240, 0);
+      ASSERT_EQ(spans, records) << (vector ? "vector" : "plain") << " paths, seed " << seed << " dispcnt "
+                                << std::hex << r.s.dispcnt();
+    }
   }
 }
 
@@ -112,20 +124,23 @@ TEST_F(SpanRendererTest, ExtendedLinesMatchTheRecordPath) {
       {"one black bar, uneven margins", 290, 10, 0, 0, 0, 0, 1},
       {"widest frame", 1280, 520, 1, 0, 0, 1, 0},
   };
-  for (const Case& c : cases) {
-    for (uint32_t seed = 500; seed < 540; ++seed) {
-      const RandomScene r(seed);
-      gba::ExtendedViewHooks hooks;
-      hooks.extended_view_on = c.extended_view_on;
-      hooks.clip_sprites_to_view = c.clip_sprites;
-      hooks.pillarbox = c.pillarbox;
-      hooks.black_bar_left = c.black_bar_left;
-      hooks.black_bar_right = c.black_bar_right;
-      gba::g_extended_view_hooks = hooks;
-      const std::vector<uint8_t> spans = extended_frame(r.s, c.width, c.x_offset);
-      gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
-      const std::vector<uint8_t> records = extended_frame(r.s, c.width, c.x_offset);
-      ASSERT_EQ(spans, records) << c.what << ", seed " << seed;
+  for (const bool vector : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(vector);
+    for (const Case& c : cases) {
+      for (uint32_t seed = 500; seed < 540; ++seed) {
+        const RandomScene r(seed);
+        gba::ExtendedViewHooks hooks;
+        hooks.extended_view_on = c.extended_view_on;
+        hooks.clip_sprites_to_view = c.clip_sprites;
+        hooks.pillarbox = c.pillarbox;
+        hooks.black_bar_left = c.black_bar_left;
+        hooks.black_bar_right = c.black_bar_right;
+        gba::g_extended_view_hooks = hooks;
+        const std::vector<uint8_t> spans = extended_frame(r.s, c.width, c.x_offset);
+        gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
+        const std::vector<uint8_t> records = extended_frame(r.s, c.width, c.x_offset);
+        ASSERT_EQ(spans, records) << (vector ? "vector" : "plain") << " paths, " << c.what << ", seed " << seed;
+      }
     }
   }
 }
