@@ -315,6 +315,27 @@ void note_transfer(BridgeProgress& p, BridgeStep& s, const armv4t::CpuState& cpu
   }
 }
 
+// note_transfer for a branch of a straight step where no stop rule can act:
+// false, with nothing noted, when the general pass must look at it (the
+// stop address, or a return that may pass a frame of a call-mode bridge).
+// `simple_rules`: the bridge's only stop at a branch is the stop address.
+inline bool note_plain_branch(BridgeProgress& p, bool simple_rules, uint32_t stop_pc, uint32_t cur,
+                              uint32_t size, uint16_t kind, const armv4t::CpuState& cpu, uint64_t insns) {
+  const uint32_t next = cpu.r[15] & ~1u;
+  if (next == stop_pc) return false;
+  if (next == ((cur + size) & ~1u)) return true;  // no transfer
+  const bool call = is_call_kind(kind);
+  if (!call && !simple_rules) return false;
+  while (p.local_depth && p.local_stack[p.local_depth - 1] == next) --p.local_depth;
+  if (call) {
+    p.ring.push(cur, next, insns, 'C');
+    if (p.local_depth < kRuntimeCallStackCapacity) p.local_stack[p.local_depth++] = cpu.r[14] & ~1u;
+  } else {
+    p.ring.push(cur, next, insns, 'B');
+  }
+  return true;
+}
+
 enum class Stop { Continue, HandOver, ReturnedPastFrame };
 
 // The stop rules of the three modes; `outer` is the frame returned to.
@@ -421,18 +442,54 @@ struct StraightStop {
   uint32_t mode_before;
 };
 
+// What the straight loop needs to go on through a taken branch into the
+// next cartridge block by itself: the stop rules at a branch, the budget,
+// and the block it runs with the instruction count at its start (both move
+// as it follows branches).
+struct StraightLink {
+  BridgeProgress& p;
+  RuntimeBlock* block;
+  uint64_t insns_before;
+  uint64_t insn_limit;
+  uint32_t stop_pc;
+  bool simple_rules;
+};
+
+// The block a plain taken branch of `from` leads to, when the straight loop
+// may run it as it stands: cartridge code of the same area and state (its
+// fetch waits are the running block's), already decoded, and no stop
+// address or budget end inside it. Null when the runner must set it up.
+template <bool kThumb>
+inline RuntimeBlock* linked_block(const StraightLink& link, const RuntimeBlock& from, uint32_t target,
+                                  uint64_t insns) {
+  using namespace runtime_blocks_detail;
+  constexpr uint32_t kSize = kThumb ? 2 : 4;
+  RuntimeBlock& b = g_blocks[slot_of(target)];
+  if (!(b.address == target && b.thumb == uint8_t(kThumb) && b.generation == g_generation && b.fixed)) return nullptr;
+  if ((target >> 24) != (from.address >> 24)) return nullptr;
+  if (uint32_t(link.stop_pc - target - 1) < b.count * kSize || insns + b.count > link.insn_limit) return nullptr;
+  return &b;
+}
+
 // Runs steps [i, end) of a block while each is plain: no general access, no
 // store into the block, Next, and its cycles within `room` (cycles still to
 // be owed before the next device event; they are owed as the steps go). A
 // step that is not plain is run and reported, not owed. Apart from the
 // bridge so that its few live values stay in registers.
+//
+// With a link (the block's fetches waiting), a plain taken branch into a
+// block that linked_block() accepts is noted as the general pass notes it
+// and the loop goes on there; the link then says where it stopped.
 template <bool kThumb>
-[[gnu::noinline]] StraightStop run_straight(armv4t::CpuState& cpu, RuntimeBlockBus& fast, const RuntimeBlock& b,
-                                            uint32_t i, uint32_t end, int64_t& room,
+[[gnu::noinline]] StraightStop run_straight(armv4t::CpuState& cpu, RuntimeBlockBus& fast, StraightLink* link,
+                                            const RuntimeBlock* block, uint32_t i, uint32_t end, int64_t& room,
                                             const RuntimeBlockFetch& fetch) {
   const RuntimeStepFetch<kThumb> f{fetch.waits.sequential, fetch.waits};
+  constexpr uint32_t kSize = kThumb ? 2 : 4;
   int64_t left = room;
+  const RuntimeBlock* bp = block;
   for (; i < end; ++i) {
+    const RuntimeBlock& b = *bp;
     const RuntimeBlockOp& op = b.op[i];
     uint32_t cycles = 1;
     ExecResult result;
@@ -451,6 +508,27 @@ template <bool kThumb>
       // Such forms end in Next or Branch and keep the mode and the banks.
       result = runtime_run_block_op(cpu, fast, op, b.insn[i], f, cycles);
       if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) [[unlikely]] {
+        if (link && result == ExecResult::Branch && !fast.stepped_aside() && int64_t(cycles) < left) {
+          const uint64_t insns = link->insns_before + i + 1;
+          const uint32_t cur = b.address + i * kSize;
+          RuntimeBlock* next = nullptr;
+          if (cpu.thumb == uint8_t(kThumb) && insns <= link->insn_limit)
+            next = linked_block<kThumb>(*link, b, cpu.r[15], insns);
+          if (next && note_plain_branch(link->p, link->simple_rules, link->stop_pc, cur, kSize, b.insn[i].kind, cpu,
+                                        insns)) {
+            left -= cycles;
+            fast.owe_clock(cycles);
+            // Nothing fetched at the target yet: its fetches wait.
+            fast.flush_pipeline();
+            fast.defer_pipeline();
+            bp = next;
+            link->block = next;
+            link->insns_before = insns;
+            i = ~0u;  // the loop's step makes it 0
+            end = next->count;
+            continue;
+          }
+        }
         room = left;
         return {i, cycles, result, uint32_t(cpu.mode & 0x1F)};
       }
@@ -466,10 +544,15 @@ template <bool kThumb>
 // plain memory through the page table and the clock moved inline, for as
 // long as nothing needs the general pass. The first instruction that does
 // (an access outside plain memory, a due event, an exception, a mode
-// change) is finished the general way and the general pass takes over, so
-// every step happens at the same instruction as there. True when the
-// bridge leaves, with its result in `left`.
-bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
+// change) is finished the general way, so every step happens at the same
+// instruction as there; the runner goes on after it where the general pass
+// would find nothing to do before the next instruction.
+enum class BlocksEnd {
+  Left,     // the bridge leaves, with its result in `left`
+  General,  // the general pass takes the next instruction
+  Stepped,  // a step was finished the general way: the runner may go on
+};
+BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
                 RuntimePrefetch& pipeline, uint32_t& left) {
   const gba::GbaPageTable& table = runtime_page_table(*bus);
   RuntimeBlockBus fast(*bus, table, cpu, pipeline);
@@ -481,6 +564,10 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
   uint64_t insns = p.insns;
   const uint64_t insn_limit = p.runaway_base + e.budget;
   const uint32_t stop_pc = e.irq_continuation ? 1u : e.stop_pc;
+  // Without native code to hand over to, the stop rules act at a branch
+  // only at the stop address, except where a call-mode bridge may return
+  // past its frame.
+  const bool simple_rules = e.irq_continuation || e.top_level || e.stop != 0 || e.depth < 2;
   // Everything the bridge and the machine look at is brought up to date;
   // `done` is the instruction that ran last.
   const auto settle = [&](uint32_t done, bool thumb) {
@@ -493,7 +580,7 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
   const auto hand_back = [&](bool thumb) {
     settle(cpu.r[15] - (thumb ? 2 : 4), thumb);
     if (behind) runtime_copy_live_registers(cpu, g_cpu);
-    return false;
+    return BlocksEnd::General;
   };
   RuntimeBlockFetch fetch{};
   // Whether the clock may move inline: nothing it depends on changes while
@@ -502,11 +589,11 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
   for (;;) {
     const bool thumb = cpu.thumb != 0;
     const uint32_t size = thumb ? 2 : 4;
-    const uint32_t pc = cpu.r[15];
+    uint32_t pc = cpu.r[15];
     bool fresh;
     RuntimeBlock* b = runtime_block_at(table, pc, thumb, fresh);
     if (!b) return hand_back(thumb);
-    const uint32_t count = b->count;
+    uint32_t count = b->count;
     // Fetches wait while memory holds what the pipeline would: always for
     // cartridge code; for other code while no store reaches the block or
     // the two opcodes past it (a store there ends the block, with the
@@ -540,7 +627,7 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
     // general access and ends the run).
     fast.set_fetch(fetch, pc, thumb);
     behind = true;
-    const uint64_t insns_before = insns;  // the count is the step index until a slow step
+    uint64_t insns_before = insns;  // the count is the step index until a slow step
     bool ended = false;  // by a branch, a store into the block or the stop rules
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t cur = pc + i * size;
@@ -551,9 +638,21 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
         return hand_back(thumb);
       }
       // With the pipeline taken opcode by opcode, one step at a time.
-      const uint32_t end = taken ? i + 1 : count;
-      const StraightStop stop = thumb ? run_straight<true>(cpu, fast, *b, i, end, room, fetch)
-                                      : run_straight<false>(cpu, fast, *b, i, end, room, fetch);
+      uint32_t end = taken ? i + 1 : count;
+      // Only cartridge code, whose opcodes stay as decoded, follows links.
+      StraightLink link{p, b, insns_before, insn_limit, stop_pc, simple_rules};
+      StraightLink* const linking = fixed && !taken && inline_time ? &link : nullptr;
+      const StraightStop stop = thumb ? run_straight<true>(cpu, fast, linking, b, i, end, room, fetch)
+                                      : run_straight<false>(cpu, fast, linking, b, i, end, room, fetch);
+      if (link.insns_before != insns_before) {
+        // It went on into linked blocks (or this one again): the one it
+        // stopped in is the running one.
+        b = link.block;
+        pc = b->address;
+        count = b->count;
+        insns_before = link.insns_before;
+        end = count;
+      }
       if (stop.index == end) {
         i = end - 1;
         continue;
@@ -573,6 +672,13 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
         // budget can end the bridge at it.
         if (result == ExecResult::Next && cpu.r[15] != stop_pc && insns <= insn_limit && !fast.code_written())
           continue;
+        // An ordinary taken branch goes on into the next block without
+        // leaving the runner; the clock stays owed.
+        if (result == ExecResult::Branch && insns <= insn_limit && !fast.code_written() &&
+            note_plain_branch(p, simple_rules, stop_pc, step_pc, size, b->insn[i].kind, cpu, insns)) {
+          ended = true;
+          break;
+        }
       }
       const armv4t::DecodedInstruction& d = b->insn[i];
       BridgeStep s;
@@ -588,8 +694,8 @@ bool run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, 
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
         insns = p.insns;
       }
-      if (finish_pass(e, p, s, cpu, bus, left)) return true;
-      if (!plain) return false;
+      if (finish_pass(e, p, s, cpu, bus, left)) return BlocksEnd::Left;
+      if (!plain) return BlocksEnd::Stepped;
       if (result != ExecResult::Next || fast.code_written()) {
         ended = true;
         break;
@@ -610,7 +716,10 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
   for (;;) {
     if (blocks_allowed(e, p, bus)) {
       uint32_t left = 0;
-      if (run_blocks(e, p, cpu, bus, pipeline, left)) return left;
+      const BlocksEnd end = run_blocks(e, p, cpu, bus, pipeline, left);
+      if (end == BlocksEnd::Left) return left;
+      // What the general pass looks at before an instruction is asked again.
+      if (end == BlocksEnd::Stepped) continue;
     }
     BridgeStep s;
     s.cur = cpu.r[15];

@@ -105,6 +105,50 @@ TEST(BlockRunner, SelfModifyingCodeRunsAsTheGeneralPassRunsIt) {
   });
 }
 
+// Cartridge code whose blocks run on into one another through taken
+// branches (a loop back into its own block, a branch into the next block):
+// a stop address just past the loop, one reached by a branch, and caller
+// budgets that end inside the loop or on one of its branches stop both ways
+// at the same instruction (instruction 3k + 2 is the loop's branch; the stop
+// address wins over a budget that ends there).
+TEST(BlockRunner, StopsAndBudgetsFallAtTheSameInstructionThroughBranches) {
+  const uint32_t program[] = {
+      0xE3A00000,  // 00 mov r0, #0
+      0xE3A03064,  // 04 mov r3, #100
+      0xE2800001,  // 08 add r0, r0, #1
+      0xE2533001,  // 0C subs r3, r3, #1
+      0x1AFFFFFC,  // 10 bne 0x08
+      0xEA000000,  // 14 b 0x1C
+      0xE2800064,  // 18 add r0, r0, #100 (skipped)
+      0xE2800002,  // 1C add r0, r0, #2
+      0xEAFFFFFE,  // 20 b .
+  };
+  std::vector<uint8_t> rom(0x200, 0);
+  std::memcpy(rom.data(), program, sizeof program);
+  struct Case {
+    uint32_t stop;
+    uint64_t budget;
+    uint32_t left;  // what the bridge returns
+  };
+  for (const Case& c : {Case{0x08000014, 0, 1}, Case{0x0800001C, 0, 1}, Case{0x08000020, 0, 1},
+                        Case{0x08000020, 149, 0}, Case{0x08000020, 150, 0}, Case{0x08000020, 151, 0},
+                        Case{0x08000020, 301, 0}, Case{0x08000020, 302, 0}, Case{0x08000020, 303, 1}}) {
+    const std::string what = "stop " + std::to_string(c.stop) + " budget " + std::to_string(c.budget);
+    expect_same_both_ways(what.c_str(), [&](auto start) {
+      runtime_test::reset_runtime();
+      start();
+      runtime_test::BoundMachine machine(rom);
+      machine.bus().page_mapper.configure(machine.bus().rom, machine.bus().rom_size);
+      g_cpu.cpsr = 0x1F;
+      g_cpu.R[13] = 0x03007F00;
+      const uint64_t before = runtime_interpreted_insn_count();
+      EXPECT_EQ(runtime_interp_bridge(0x08000000, 0, c.stop, c.budget), c.left) << what;
+      if (c.left) EXPECT_EQ(g_cpu.R[15], c.stop) << what;
+      return outcome_of(machine, before);
+    });
+  }
+}
+
 // Runs a cartridge both ways for `vblanks` frames as the run loop drives it;
 // `own_bios` serves the project's BIOS for the interrupt entry and waits.
 void expect_cartridge_same_both_ways(const std::string& path, uint64_t vblanks, bool own_bios) {
