@@ -131,8 +131,12 @@ void tail_dispatch(uint32_t target, int exchange) {
 
 struct LoopScope {
   bool saved = g_chain.loop_active;
-  LoopScope() { g_chain.loop_active = true; }
+  LoopScope() {
+    g_chain.loop_active = true;
+    ++g_runtime_native_depth;
+  }
   ~LoopScope() {
+    --g_runtime_native_depth;
     g_chain.loop_active = saved;
     g_chain.pending = false;
     g_chain.claimed = nullptr;

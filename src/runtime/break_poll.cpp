@@ -139,6 +139,7 @@ void hang_watchdog(uint8_t result) {
 
 }  // namespace
 
+uint32_t g_runtime_native_depth = 0;
 bool g_runtime_poll_every_instruction = platform::env_flag("VELMORANT_HANG_WATCHDOG");
 
 uint64_t runtime_break() {

@@ -28,6 +28,11 @@ extern bool g_runtime_poll_every_instruction;
 // the run loop; from then on every poll stops.
 inline constexpr uint64_t kRuntimeNoRunEnd = UINT64_MAX;
 struct RuntimeRunEnd {};
+// Native code running now (nested runs count each): native frames may have
+// no unwind tables, so the end of a bounded run is never thrown through
+// them. A bridge beneath native code stops as at a poll stop instead (the
+// stop is sticky, so the native code returns at its next poll).
+extern uint32_t g_runtime_native_depth;
 void runtime_set_run_end_frame(uint64_t frame);
 // True (and the poll's stop made sticky) once the bound is reached.
 bool runtime_run_end_reached();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "machine/wait_states.h"
+#include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
@@ -183,16 +184,22 @@ uint64_t runtime_irq(uint32_t ret) {
 
   uint64_t result = irq_handler_step(true);
   uint32_t steps = 0;
-  while (g_runtime_irq_state.returned_marker != d && steps < kRuntimeIrqDispatchBudget - 1) {
+  // Beneath native code a bounded run's end stops the handler's bridge
+  // instead of unwinding it (see g_runtime_native_depth): the handler is
+  // left as at the dispatch budget, without the report.
+  const auto run_ended = [] { return g_runtime_native_depth != 0 && runtime_run_end_reached(); };
+  while (g_runtime_irq_state.returned_marker != d && steps < kRuntimeIrqDispatchBudget - 1 && !run_ended()) {
     result = irq_handler_step(false);
     ++steps;
   }
   if (g_runtime_irq_state.returned_marker != d) {
-    std::fprintf(stderr,
-                 "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) — "
-                 "abandoning\n",
-                 d, kRuntimeIrqDispatchBudget, g_cpu.R[15], g_cpu.cpsr);
-    runtime_trace_dump(160);
+    if (!run_ended()) {
+      std::fprintf(stderr,
+                   "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) — "
+                   "abandoning\n",
+                   d, kRuntimeIrqDispatchBudget, g_cpu.R[15], g_cpu.cpsr);
+      runtime_trace_dump(160);
+    }
     // Leave the handler's mode as well: the interrupted code resumes with its
     // own status word and banked registers.
     runtime_switch_bank(g_cpu.cpsr, old);

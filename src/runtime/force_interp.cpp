@@ -79,7 +79,8 @@ uint64_t runtime_force_interp_step() {
   static uint64_t end_checked = ~0ull;
   if (g_step_nesting && g_runtime_vblank_count != end_checked) {
     end_checked = g_runtime_vblank_count;
-    if (runtime_run_end_reached()) throw RuntimeRunEnd{};
+    // Beneath native code the sticky stop of the poll below ends the step.
+    if (runtime_run_end_reached() && g_runtime_native_depth == 0) throw RuntimeRunEnd{};
   }
   g_polling = 1;
   const uint64_t w = runtime_break();

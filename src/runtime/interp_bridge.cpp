@@ -738,6 +738,10 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
     if (!e.may_return && g_runtime_vblank_count != p.end_checked) {
       p.end_checked = g_runtime_vblank_count;
       if (runtime_run_end_reached()) {
+        if (g_runtime_native_depth != 0) {
+          g_stopped_on_poll = true;
+          return leave(p, bus, s.cur);
+        }
         runtime_count_interpreted(p.insns);
         throw RuntimeRunEnd{};
       }

@@ -212,4 +212,25 @@ INSTANTIATE_TEST_SUITE_P(Cartridges, SyncHealedCartridge,
                                            std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba"),
                          [](const auto& info) { return fs::path(info.param).stem().string(); });
 
+// A bounded run whose end falls inside an interrupt handler taken during a
+// native function (a timer interrupt every 256 cycles) ends normally: the end
+// is not thrown through the native frames, and the handler is not reported
+// as one that never returns.
+TEST(HealedRunEnd, EndsInsideAnInterruptBeneathNativeCode) {
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/block_forms.gba";
+  const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "sync-cache-irq-end").string();
+  fs::remove_all(cache);
+  const std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                                {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                                {"VELMORANT_HEAL_CACHE", cache}};
+  const CartridgeRun run = run_cartridge(image, "irq-end", 30, heal);
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_NE(run.result.out.find("bounded_run"), std::string::npos) << run.result.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.result.out, m, std::regex("healed_native=([0-9]+)"))) << run.result.out;
+  EXPECT_GT(std::stoi(m[1].str()), 0) << "native code ran";
+  EXPECT_EQ(run.result.err.find("did not iret"), std::string::npos) << run.result.err;
+  EXPECT_FALSE(run.end.cpu.empty());
+}
+
 }  // namespace
