@@ -300,7 +300,7 @@ void BM_CpuLoop(benchmark::State& state) {
       while (g_cpu.R[15] != kLoopReturn) {
         g_runtime_resume_pc = g_cpu.R[15] == kBase ? 0u : g_cpu.R[15];
         selfheal::overlay_enter();
-        healed.native();
+        selfheal::run_native(healed.native);
       }
       instructions += kLoopInstructions;
     }

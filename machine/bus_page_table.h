@@ -39,6 +39,12 @@ class GbaPageTable {
     return pointer(W == 1 ? write8_ : write_, address);
   }
 
+  // The areas by address bits 24-27, for code that does the lookup itself
+  // (translated code, which cannot call into the program for it).
+  const Area* read_areas() const { return read_; }
+  const Area* write_areas() const { return write_; }
+  const Area* byte_write_areas() const { return write8_; }
+
   template <int W>
   static uint32_t load(const uint8_t* p) {
     if constexpr (W == 1) {

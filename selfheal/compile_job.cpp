@@ -52,6 +52,14 @@ bool write_new_file(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+std::string_view overlay_header_digest() {
+#ifdef VELMORANT_OVERLAY_HEADER_SHA1
+  return VELMORANT_OVERLAY_HEADER_SHA1;
+#else
+  return {};
+#endif
+}
+
 std::string self_heal_cache_dir(const std::string& cache_root, int backend) {
   return (fs::path(cache_root) / heal_backend_name(backend) / "linux-x64" / ("abi" + std::to_string(kOverlayAbiVersion) + "-ram3")).string();
 }
@@ -67,6 +75,8 @@ uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
     bytes.insert(bytes.end(), image + from, image + to);
   }
   for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(kOverlayEmitterVersion >> (8 * i)));
+  const std::string_view header = overlay_header_digest();
+  bytes.insert(bytes.end(), header.begin(), header.end());
   return crc32_buffer(bytes.data(), bytes.size());
 }
 

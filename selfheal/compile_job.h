@@ -2,7 +2,7 @@
 // image, fingerprinted, and loaded from the overlay cache or compiled into it
 // first; and the warm load of a cache folder at start-up.
 //
-// Cache layout: <root>/<gcc|tcc>/linux-x64/abi8-ram3/<stem>{.c,.log,.so}, the
+// Cache layout: <root>/<gcc|tcc>/linux-x64/abi9-ram3/<stem>{.c,.log,.so}, the
 // stem "%08X_%08X_%c" of pc, the key CRC and "a" or "t". The key CRC covers
 // the main range, the further ranges and the emitter's version, so a changed
 // function or a changed emitter gets a new name.
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -51,8 +52,11 @@ constexpr uint32_t kCompileTimeoutMs = 120000;
 
 std::string self_heal_cache_dir(const std::string& cache_root, int backend);
 
+// SHA-1 (hex) of the overlay header the program was built with.
+std::string_view overlay_header_digest();
+
 // The key CRC over `ranges` of the image (bytes outside the image are left
-// out) and the emitter's version.
+// out), the emitter's version and the overlay header's digest.
 uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
                          const std::vector<std::pair<uint32_t, uint32_t>>& ranges);
 

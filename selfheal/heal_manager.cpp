@@ -155,6 +155,25 @@ bool guard_holds(const HealedEntry& e) {
   return true;
 }
 
+// The native function healed for (pc, thumb), counted as a call; null when
+// there is none or a RAM function's bytes changed under it.
+OverlayFunction native_for(uint32_t pc, bool thumb) {
+  Manager& m = manager();
+  if (!m.active) return nullptr;
+  const auto it = m.healed.find(heal_key(pc, thumb));
+  if (it == m.healed.end() || !it->second.function.native) return nullptr;
+  HealedEntry& e = it->second;
+  if (e.ram && !guard_holds(e)) {
+    // Other code lies there now: forget this build (its module stays
+    // loaded), so that the next miss compiles what is there.
+    m.healed.erase(it);
+    return nullptr;
+  }
+  ++e.calls;
+  ++m.native_calls;
+  return e.function.native;
+}
+
 CompileSetup compile_setup(bool allow_compile) {
   Manager& m = manager();
   CompileSetup s;
@@ -300,6 +319,11 @@ void self_heal_init(const SelfHealStart& start) {
   RuntimeSelfHealServices services;
   services.request = self_heal_request;
   services.dispatch = self_heal_dispatch;
+  services.claim = [](uint32_t pc, bool thumb) {
+    const OverlayFunction fn = native_for(pc, thumb);
+    if (fn) overlay_claim(fn);
+    return fn != nullptr;
+  };
   services.query = self_heal_query;
   services.stats = self_heal_stats;
   services.session_enabled = self_heal_session_enabled;
@@ -360,21 +384,9 @@ bool self_heal_request(uint32_t pc, bool thumb) {
 }
 
 bool self_heal_dispatch(uint32_t pc, bool thumb) {
-  Manager& m = manager();
-  if (!m.active) return false;
-  const auto it = m.healed.find(heal_key(pc, thumb));
-  if (it == m.healed.end() || !it->second.function.native) return false;
-  HealedEntry& e = it->second;
-  if (e.ram && !guard_holds(e)) {
-    // Other code lies there now: forget this build (its module stays
-    // loaded), so that the next miss compiles what is there.
-    m.healed.erase(it);
-    return false;
-  }
-  ++e.calls;
-  ++m.native_calls;
-  overlay_enter();
-  e.function.native();
+  const OverlayFunction fn = native_for(pc, thumb);
+  if (!fn) return false;
+  run_native(fn);
   return true;
 }
 

@@ -42,6 +42,7 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
   const armv4t::FunctionKeySet hooks{armv4t::function_key(pc, thumb)};
   armv4t::EmitOptions options;
   options.hook_keys = &hooks;
+  options.batch_ticks = true;
   std::string body;
   try {
     body = armv4t::emit_function(emitter_function(*found), {image, uint32_t(size), base}, options);

@@ -1,8 +1,12 @@
 #include "selfheal/overlay_table.h"
 
+#include <cstddef>
+
 #include "machine/bus.h"
+#include "machine/bus_page_table.h"
 #include "machine/wait_states.h"
 #include "runtime/banked_registers.h"
+#include "runtime/block_cache.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
 #include "runtime/coverage.h"
@@ -24,7 +28,13 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 456, "the table is 57 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 472, "the table is 59 fields");
+static_assert(sizeof(OverlayMemoryArea) == sizeof(gba::GbaPageTable::Area), "memory areas agree");
+static_assert(offsetof(OverlayMemoryArea, base) == offsetof(gba::GbaPageTable::Area, base) &&
+                  offsetof(OverlayMemoryArea, mask) == offsetof(gba::GbaPageTable::Area, mask) &&
+                  offsetof(OverlayMemoryArea, low) == offsetof(gba::GbaPageTable::Area, low) &&
+                  offsetof(OverlayMemoryArea, span) == offsetof(gba::GbaPageTable::Area, span),
+              "memory areas agree");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 static_assert(sizeof(RuntimeEntryHook) == sizeof(OverlayEntryHook), "entry hooks agree");
 
@@ -37,21 +47,52 @@ GbaOverlayCallbacks g_table{};
 uint32_t g_poll_armed = 1;
 uint32_t g_tick_direct = 0;
 
+// The plain memory overlays read and write in place: the bound bus's page
+// table, less what the runtime must see. A read hook sees every load, so
+// loads then all take the bus functions.
+const gba::GbaPageTable::Area kNoAreas[16] = {};
+OverlayMemoryMap g_memory = {
+    reinterpret_cast<const OverlayMemoryArea*>(kNoAreas), reinterpret_cast<const OverlayMemoryArea*>(kNoAreas),
+    reinterpret_cast<const OverlayMemoryArea*>(kNoAreas), &g_runtime_activity,
+    // The bus counts loads of palette, VRAM and OAM, and of the cartridge's
+    // device window, as activity (the idle-loop test looks for it).
+    {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 0, 0}};
+
+// Cheap while nothing changed: the page table compares its key.
+void refresh_memory() {
+  const auto* none = reinterpret_cast<const OverlayMemoryArea*>(kNoAreas);
+  gba::GbaBus* bus = g_runtime_bus;
+  if (!bus) {
+    g_memory.read = g_memory.write = g_memory.write8 = none;
+    return;
+  }
+  const gba::GbaPageTable& table = runtime_page_table(*bus);
+  g_memory.read = g_runtime_bus_read_hook ? none : reinterpret_cast<const OverlayMemoryArea*>(table.read_areas());
+  g_memory.write = reinterpret_cast<const OverlayMemoryArea*>(table.write_areas());
+  g_memory.write8 = reinterpret_cast<const OverlayMemoryArea*>(table.byte_write_areas());
+}
+
 inline void rearm() {
   g_poll_armed = 1;
   g_tick_direct = 0;
+  refresh_memory();
 }
 
 void settle() {
   g_poll_armed = runtime_break_may_act() ? 1u : 0u;
   const gba::GbaBus* bus = g_runtime_bus;
   g_tick_direct = bus && runtime_clock_only_ticks(bus, bus->io) ? 1u : 0u;
+  refresh_memory();
 }
 
 // I/O accesses catch the devices up (interrupts may become due, a frame
-// boundary may pass) and writes may halt the CPU or start a DMA.
+// boundary may pass) and writes may halt the CPU or start a DMA. An access
+// to the cartridge's areas may change what is plain there (a save chip or a
+// cartridge port that wakes up); one to RAM or video memory changes nothing.
 inline void after_access(uint32_t address) {
-  if ((address >> 24) == 4u) rearm();
+  const uint32_t region = address >> 24;
+  if (region == 4u) rearm();
+  else if (region >= 8u) refresh_memory();
 }
 
 template <typename T, T (*Read)(uint32_t)>
@@ -66,6 +107,37 @@ void write_access(uint32_t address, uint32_t value) {
   Write(address, T(value));
   after_access(address);
 }
+
+// The tail dispatch of overlays. Inside run_native's loop the target is left
+// for that loop; a function run by other means dispatches on top of itself.
+struct Chain {
+  bool loop_active = false;
+  bool pending = false;
+  uint32_t target = 0;
+  OverlayFunction claimed = nullptr;
+};
+Chain g_chain;
+
+void tail_dispatch(uint32_t target, int exchange) {
+  if (exchange) runtime_exchange_to(target);
+  if (g_chain.loop_active) {
+    g_chain.pending = true;
+    g_chain.target = target;
+    return;
+  }
+  (void)runtime_dispatch(target);
+  rearm();
+}
+
+struct LoopScope {
+  bool saved = g_chain.loop_active;
+  LoopScope() { g_chain.loop_active = true; }
+  ~LoopScope() {
+    g_chain.loop_active = saved;
+    g_chain.pending = false;
+    g_chain.claimed = nullptr;
+  }
+};
 
 // Calls that may run other guest code, the host or the devices.
 template <uint64_t (*Call)(uint32_t)>
@@ -160,6 +232,8 @@ void fill(GbaOverlayCallbacks& t) {
   t.tick_direct = &g_tick_direct;
   t.next_event = &g_runtime_next_event;
   t.pending_cycles = &g_runtime_pending_cycles;
+  t.memory = &g_memory;
+  t.runtime_tail_dispatch = tail_dispatch;
   // Last: a filled version says the whole table is there.
   t.abi_version = OVERLAY_ABI_VERSION;
   static_assert(OVERLAY_ABI_VERSION == kOverlayAbiVersion, "the loader checks the table's version");
@@ -176,6 +250,25 @@ uint32_t runtime_should_yield() {
 }
 
 void overlay_enter() { rearm(); }
+
+void overlay_claim(OverlayFunction fn) { g_chain.claimed = fn; }
+
+void run_native(OverlayFunction fn) {
+  LoopScope scope;
+  while (fn) {
+    overlay_enter();
+    fn();
+    fn = nullptr;
+    while (!fn && g_chain.pending) {
+      g_chain.pending = false;
+      // Runs the target as any dispatch would, unless it is a translated
+      // function: that one comes back here through overlay_claim.
+      (void)runtime_dispatch_chained(g_chain.target);
+      fn = g_chain.claimed;
+      g_chain.claimed = nullptr;
+    }
+  }
+}
 
 const GbaOverlayCallbacks* overlay_callbacks() {
   if (g_table.abi_version == 0) fill(g_table);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "selfheal/overlay_loader.h"
+
 struct GbaOverlayCallbacks;
 
 namespace selfheal {
@@ -19,5 +21,14 @@ uint32_t runtime_should_yield();
 // Before native code runs from outside it: the fast paths ask the runtime
 // once more, whatever happened since the last overlay call.
 void overlay_enter();
+
+// Runs a native function and every one it ends in, one after another: a
+// tail dispatch returns here with its target, so the host stack stays where
+// it was however long the chain. Nested runs (a call into the runtime that
+// runs native code again) have their own loop.
+void run_native(OverlayFunction fn);
+// Hands the function found for the innermost run_native's pending target to
+// that loop (the dispatcher's claim).
+void overlay_claim(OverlayFunction fn);
 
 }  // namespace selfheal

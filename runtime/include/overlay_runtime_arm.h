@@ -5,14 +5,15 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 8: any change to its order, count or
+ * program. The table layout is version 9: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
 
 #include <stdint.h>
+#include <string.h>
 
-#define OVERLAY_ABI_VERSION 8u
+#define OVERLAY_ABI_VERSION 9u
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,6 +47,30 @@ typedef struct OverlayWaitStateTable {
 } OverlayWaitStateTable;
 
 typedef void (*OverlayEntryHook)(uint32_t guest_address);
+
+/* Plain memory by address bits 24-27, as the machine's page table keeps it:
+ * the host byte of `address` is base + (address & mask), served when
+ * (address & mask) - low < span; span 0 serves nothing. */
+typedef struct OverlayMemoryArea {
+  uint8_t* base;
+  uint32_t mask;
+  uint32_t low;
+  uint32_t span;
+} OverlayMemoryArea;
+
+/* The areas that loads, 16/32-bit stores and byte stores may use directly;
+ * everything else goes through the bus functions. The runtime swaps the
+ * pointers whenever what they stand for changes (an observer, a read hook, a
+ * cartridge device). A direct read of a region whose `read_activity` is 1
+ * counts as activity as the bus's does; 2 counts only in the cartridge
+ * header's device window (offsets 0xC0-0xCB). */
+typedef struct OverlayMemoryMap {
+  const OverlayMemoryArea* read;
+  const OverlayMemoryArea* write;
+  const OverlayMemoryArea* write8;
+  uint64_t* activity;
+  uint8_t read_activity[16];
+} OverlayMemoryMap;
 
 typedef struct GbaOverlayCallbacks {
   uint32_t abi_version;
@@ -110,10 +135,20 @@ typedef struct GbaOverlayCallbacks {
   uint32_t* tick_direct;
   int64_t* next_event;
   uint64_t* pending_cycles;
+  /* Version 9: plain memory read and written in place, and the tail
+   * dispatch that hands the next function to the caller's loop rather than
+   * calling it on top of this one's frame. */
+  const OverlayMemoryMap* memory;
+  void (*runtime_tail_dispatch)(uint32_t target, int exchange);
 } GbaOverlayCallbacks;
 
-/* Defined once by every overlay source; set by overlay_init. */
+/* Defined once by every overlay source; set by overlay_init. Hidden, so the
+ * overlay reaches it without a lookup through its global offset table. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+extern __attribute__((visibility("hidden"))) const GbaOverlayCallbacks* g_ovl;
+#else
 extern const GbaOverlayCallbacks* g_ovl;
+#endif
 
 /* Whether the condition field `cond` holds for the status word `cpsr`: the
  * one rule of emitted code and of the runtime. */
@@ -161,12 +196,6 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
 
 /* Functions: object-like names, so that a call reads as a call through the
  * table's field. */
-#define bus_read_u32 (g_ovl->bus_read_u32)
-#define bus_read_u16 (g_ovl->bus_read_u16)
-#define bus_read_u8 (g_ovl->bus_read_u8)
-#define bus_write_u32 (g_ovl->bus_write_u32)
-#define bus_write_u16 (g_ovl->bus_write_u16)
-#define bus_write_u8 (g_ovl->bus_write_u8)
 #define runtime_dispatch (g_ovl->runtime_dispatch)
 #define runtime_dispatch_exchange (g_ovl->runtime_dispatch_exchange)
 #define runtime_call_push_return (g_ovl->runtime_call_push_return)
@@ -269,10 +298,35 @@ static inline void overlay_tick(uint32_t cycles) {
 }
 #define runtime_tick overlay_tick
 
+/* A straight run of instructions with no way out of the function and at most
+ * one data access each keeps its cycles in a local and charges them with one
+ * tick, as long as nothing can happen between its ticks: no poll armed, no
+ * trace, ticks that only move the clock. Each instruction's tick checks the
+ * next event as its own tick would. */
+#ifndef __TINYC__
+static inline int overlay_batch_ready(void) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  return !*t->poll_armed && *t->tick_direct && !*t->insn_trace && !*t->trace_enabled;
+}
+#else
+/* Without inlining the batched form costs more than it saves: tcc leaves it
+ * out and runs the instructions one by one. */
+#define overlay_batch_ready() 0
+#endif
+
+static inline int64_t overlay_batch_left(void) { return *g_ovl->next_event; }
+
+static inline void overlay_batch_tick(uint64_t cycles) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  *t->clock += cycles;
+  *t->pending_cycles += cycles;
+  *t->next_event -= cycles;
+}
+
 /* The cycles of one data access, from the live wait table that the bound
  * bus times its accesses by (overlays run only with a bus bound). */
-static inline uint32_t overlay_mem_cycles(uint32_t address, uint32_t width, int sequential) {
-  const OverlayWaitStateTable* w = g_ovl->waits;
+static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uint32_t address, uint32_t width,
+                                             int sequential) {
   uint32_t r;
   if (address > 0x0FFFFFFFu) return 1u;
   r = address >> 24;
@@ -280,7 +334,8 @@ static inline uint32_t overlay_mem_cycles(uint32_t address, uint32_t width, int 
   if (width == 4u) return (uint32_t)(sequential ? w->s32[r] : w->n32[r]) + 1u;
   return (uint32_t)(sequential ? w->s16[r] : w->n16[r]) + 1u;
 }
-#define runtime_mem_cycles overlay_mem_cycles
+#define runtime_mem_cycles(address, width, sequential) \
+  overlay_mem_cycles_in(g_ovl->waits, (address), (width), (sequential))
 
 /* The prefetch buffer's correction: none while the buffer is off. */
 static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
@@ -311,6 +366,109 @@ static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int
 #define runtime_mul_cycles (g_ovl->runtime_mul_cycles)
 #endif
 
+/* Guest memory: plain memory in place, the bus functions for the rest (I/O,
+ * BIOS, save chips, devices, watched areas). Addresses arrive aligned to the
+ * access width, so an access inside the span never runs past its array. */
+static inline const OverlayMemoryArea* overlay_area(const OverlayMemoryArea* areas, uint32_t address,
+                                                    uint32_t* offset) {
+  const OverlayMemoryArea* a = &areas[(address >> 24) & 15u];
+  *offset = address & a->mask;
+  return (address >> 28) == 0u && *offset - a->low < a->span ? a : 0;
+}
+
+/* The host byte of a plain load, counted as activity where the bus counts
+ * it; null when the bus must take the load. */
+static inline const uint8_t* overlay_plain_read(uint32_t address) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset, kind;
+  const OverlayMemoryArea* a = overlay_area(m->read, address, &offset);
+  if (!a) return 0;
+  kind = m->read_activity[(address >> 24) & 15u];
+  if (kind == 1u || (kind == 2u && offset - 0xC0u < 12u)) ++*m->activity;
+  return a->base + offset;
+}
+
+/* The host byte of a plain store; every store the bus takes counts as
+ * activity, and so does one made here. */
+static inline uint8_t* overlay_plain_write(uint32_t address, uint32_t width) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  uint32_t offset;
+  const OverlayMemoryArea* a = overlay_area(width == 1u ? m->write8 : m->write, address, &offset);
+  if (!a) return 0;
+  ++*m->activity;
+  return a->base + offset;
+}
+
+static inline uint32_t overlay_load(const uint8_t* p, uint32_t width) {
+  uint32_t v32;
+  uint16_t v16;
+  if (width == 1u) return *p;
+  if (width == 2u) {
+    memcpy(&v16, p, 2);
+    return v16;
+  }
+  memcpy(&v32, p, 4);
+  return v32;
+}
+
+static inline void overlay_store(uint8_t* p, uint32_t width, uint32_t value) {
+  const uint16_t v16 = (uint16_t)value;
+  if (width == 1u) *p = (uint8_t)value;
+  else if (width == 2u) memcpy(p, &v16, 2);
+  else memcpy(p, &value, 4);
+}
+
+#ifndef __TINYC__
+static inline uint32_t overlay_read(uint32_t address, uint32_t width, uint32_t (*bus)(uint32_t)) {
+  const uint8_t* p = overlay_plain_read(address);
+  return p ? overlay_load(p, width) : bus(address);
+}
+
+static inline void overlay_write(uint32_t address, uint32_t width, uint32_t value,
+                                 void (*bus)(uint32_t, uint32_t)) {
+  uint8_t* p = overlay_plain_write(address, width);
+  if (p) overlay_store(p, width, value);
+  else bus(address, value);
+}
+
+#define bus_read_u32(address) overlay_read((address), 4u, g_ovl->bus_read_u32)
+#define bus_read_u16(address) overlay_read((address), 2u, g_ovl->bus_read_u16)
+#define bus_read_u8(address) overlay_read((address), 1u, g_ovl->bus_read_u8)
+#define bus_write_u32(address, value) overlay_write((address), 4u, (uint32_t)(value), g_ovl->bus_write_u32)
+#define bus_write_u16(address, value) overlay_write((address), 2u, (uint32_t)(value), g_ovl->bus_write_u16)
+#define bus_write_u8(address, value) overlay_write((address), 1u, (uint32_t)(value), g_ovl->bus_write_u8)
+#else
+/* tcc inlines nothing: a call of the helpers above would cost more than the
+ * table's, whose functions take plain memory in place themselves. */
+#define bus_read_u32 (g_ovl->bus_read_u32)
+#define bus_read_u16 (g_ovl->bus_read_u16)
+#define bus_read_u8 (g_ovl->bus_read_u8)
+#define bus_write_u32 (g_ovl->bus_write_u32)
+#define bus_write_u16 (g_ovl->bus_write_u16)
+#define bus_write_u8 (g_ovl->bus_write_u8)
+#endif
+
+/* The accesses of a batched run: plain memory in place, else a jump to
+ * `bail` (nothing of the instruction has happened yet). */
+#define OVERLAY_FAST_READ(bail, address, width)                  \
+  ({                                                             \
+    const uint8_t* _ovl_p = overlay_plain_read(address);         \
+    if (!_ovl_p) goto bail;                                      \
+    overlay_load(_ovl_p, (width));                               \
+  })
+#define OVERLAY_FAST_WRITE(bail, address, value, width)          \
+  do {                                                           \
+    uint8_t* _ovl_p = overlay_plain_write((address), (width));   \
+    if (!_ovl_p) goto bail;                                      \
+    overlay_store(_ovl_p, (width), (uint32_t)(value));           \
+  } while (0)
+#define OVERLAY_FAST_READ32(bail, address) OVERLAY_FAST_READ(bail, address, 4u)
+#define OVERLAY_FAST_READ16(bail, address) OVERLAY_FAST_READ(bail, address, 2u)
+#define OVERLAY_FAST_READ8(bail, address) OVERLAY_FAST_READ(bail, address, 1u)
+#define OVERLAY_FAST_WRITE32(bail, address, value) OVERLAY_FAST_WRITE(bail, address, value, 4u)
+#define OVERLAY_FAST_WRITE16(bail, address, value) OVERLAY_FAST_WRITE(bail, address, value, 2u)
+#define OVERLAY_FAST_WRITE8(bail, address, value) OVERLAY_FAST_WRITE(bail, address, value, 1u)
+
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for
  * ARM; nothing above the 28-bit address space. */
@@ -321,11 +479,13 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   return (uint32_t)g_ovl->waits->n32[r] + (uint32_t)g_ovl->waits->s32[r];
 }
 
-/* How an overlay function (which returns nothing) ends in another. */
+/* How an overlay function (which returns nothing) ends in another: the
+ * runtime's loop below it runs the next one, so a long chain of functions
+ * keeps the host stack where it was. */
 #define VELMORANT_TAIL_DISPATCH(target) \
-  do { (void)runtime_dispatch(target); return; } while (0)
+  do { g_ovl->runtime_tail_dispatch((target), 0); return; } while (0)
 #define VELMORANT_TAIL_DISPATCH_WITH_EXCHANGE(target) \
-  do { (void)runtime_dispatch_exchange(target); return; } while (0)
+  do { g_ovl->runtime_tail_dispatch((target), 1); return; } while (0)
 #define VELMORANT_TAIL_SWI(comment) \
   do { (void)runtime_swi(comment); return; } while (0)
 #define VELMORANT_TAIL_CALL(fn) \

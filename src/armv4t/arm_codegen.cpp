@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "armv4t/arm_decoder.h"
 #include "armv4t/disassembler.h"
@@ -215,7 +216,233 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image,
   }
 }
 
+bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
 }  // namespace
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// Drops every line that contains `needle`.
+void drop_lines(std::string& text, const std::string& needle) {
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
+    const size_t begin = text.rfind('\n', at);
+    const size_t from = begin == std::string::npos ? 0 : begin + 1;
+    const size_t stop = text.find('\n', at);
+    text.erase(from, (stop == std::string::npos ? text.size() : stop + 1) - from);
+  }
+}
+
+}  // namespace
+
+bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece) {
+  char line[96];
+  std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", pc);
+  const std::string frame = line;
+  const std::string trace = "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  const std::string var = cycle_var_name(pc);
+  const std::string decl = "    uint32_t " + var + " = ";
+  if (!starts_with(text, frame) || text.compare(frame.size(), trace.size(), trace) != 0) return false;
+  size_t at = frame.size() + trace.size();
+  if (text.compare(at, decl.size(), decl) != 0) return false;
+  const size_t decl_end = text.find('\n', at);
+  if (decl_end == std::string::npos) return false;
+  std::string body = text.substr(decl_end + 1);
+  // The end: the next pc, then the tick of the cycle variable.
+  const std::string tick = "    runtime_tick(" + var + ");\n";
+  if (body.size() < tick.size() || body.compare(body.size() - tick.size(), tick.size(), tick) != 0) return false;
+  body.resize(body.size() - tick.size());
+  const size_t last = body.rfind("    g_cpu.R[15] = ");
+  if (last == std::string::npos || body.find('\n', last) != body.size() - 1) return false;
+  piece.next_pc = body.substr(last + 18, body.size() - last - 18 - 2);
+  body.resize(last);
+
+  // A branch back to the start of its run ends the run: in the batched form
+  // it goes round again without leaving (nothing it would poll or check can
+  // change there). Its trace is off while the run is batched.
+  for (const char* indent : {"        ", "    "}) {
+    const std::string tick_goto = std::string(indent) + "runtime_tick(" + var + ");\n" + indent + "goto L_";
+    const size_t at_tick = body.find(tick_goto);
+    if (at_tick == std::string::npos) continue;
+    const size_t name = at_tick + tick_goto.size();
+    const size_t end = body.find(";\n", name);
+    if (end != name + 8) return false;
+    const uint32_t target = uint32_t(std::stoul(body.substr(name, 8), nullptr, 16));
+    char store[64];
+    std::snprintf(store, sizeof store, "%sg_cpu.R[15] = 0x%08Xu;\n", indent, target);
+    const size_t at_store = body.rfind(store, at_tick);
+    if (at_store == std::string::npos) return false;
+    body.replace(at_tick, end + 2 - at_tick, std::string(indent) + "OVERLAY_LOOP_BACK;\n");
+    body.erase(at_store, std::strlen(store));
+    drop_lines(body, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH");
+    piece.loop_to = target;
+    break;
+  }
+
+  // Memory: one access at most, in place or not at all. The fast form of the
+  // access leaves for the instruction-by-instruction path (at this
+  // instruction, before anything of it happened) when the address is not
+  // plain memory. Store traces need the run to be untraced.
+  drop_lines(body, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
+  const size_t accesses = count_of(body, "bus_read_") + count_of(body, "bus_write_");
+  if (accesses > 1) return false;
+  piece.memory = accesses == 1;
+  // The prefetch buffer's correction moves its state: it follows the access
+  // (which may leave for the slow path, where it comes again), at the end of
+  // the instruction's work, inside its condition if it has one.
+  if (const size_t at = body.find("runtime_prefetch_adjust("); at != std::string::npos) {
+    const size_t begin = body.rfind('\n', at) + 1;
+    const size_t stop = body.find('\n', at) + 1;
+    const std::string adjust = body.substr(begin, stop - begin);
+    if (body.find("runtime_prefetch_adjust(", stop) != std::string::npos) return false;
+    body.erase(begin, stop - begin);
+    if (starts_with(adjust, "        ")) {
+      const std::string close = "    }\n";
+      if (body.size() < close.size() || body.compare(body.size() - close.size(), close.size(), close) != 0)
+        return false;
+      body.insert(body.size() - close.size(), adjust);
+    } else {
+      body += adjust;
+    }
+  }
+  std::string check = body;
+  for (const char* allowed : {"bus_read_u32(", "bus_read_u16(", "bus_read_u8(", "bus_write_u32(", "bus_write_u16(",
+                              "bus_write_u8(", "runtime_mem_cycles(", "runtime_prefetch_adjust(",
+                              "runtime_mul_cycles("})
+    replace_all(check, allowed, "(");
+  replace_all(check, "g_runtime_waits.", "");
+  replace_all(check, var, "");
+  for (const char* reach : {"_cyc_", "return", "goto", "bus_", "runtime_", "VELMORANT", "g_runtime", "gba_", "R[15]"})
+    if (check.find(reach) != std::string::npos) return false;
+  // The guest registers by number only: the run keeps them in locals.
+  for (size_t r = body.find("g_cpu."); r != std::string::npos; r = body.find("g_cpu.", r + 6)) {
+    if (body.compare(r, 10, "g_cpu.cpsr") == 0) continue;
+    if (body.compare(r, 8, "g_cpu.R[") != 0) return false;
+    const size_t close = body.find(']', r);
+    if (close == std::string::npos || close == r + 8 ||
+        body.find_first_not_of("0123456789", r + 8) != close)
+      return false;
+  }
+  char bail[16];
+  std::snprintf(bail, sizeof bail, "F_%08X, ", pc);
+  for (const char* w : {"32", "16", "8"}) {
+    replace_all(body, std::string("bus_read_u") + w + "(", std::string("OVERLAY_FAST_READ") + w + "(" + bail);
+    replace_all(body, std::string("bus_write_u") + w + "(", std::string("OVERLAY_FAST_WRITE") + w + "(" + bail);
+  }
+  piece.pc = pc;
+  piece.comment = comment;
+  piece.cycles = text.substr(at, decl_end + 1 - at);
+  piece.body = body;
+  piece.rest = text.substr(frame.size());
+  piece.text = text;
+  piece.cycle_var = var;
+  return true;
+}
+
+namespace {
+
+// The fast form of a run's body: guest registers in locals, the wait table
+// and the prefetch buffer's state as they were when the run began.
+std::string fast_body(std::string body, uint32_t& registers_used) {
+  std::string out;
+  size_t from = 0;
+  for (size_t r = body.find("g_cpu.R["); r != std::string::npos; r = body.find("g_cpu.R[", from)) {
+    const size_t close = body.find(']', r);
+    const unsigned n = unsigned(std::stoul(body.substr(r + 8, close - r - 8)));
+    registers_used |= 1u << n;
+    out.append(body, from, r - from);
+    out += "_gr" + std::to_string(n);
+    from = close + 1;
+  }
+  out.append(body, from, std::string::npos);
+  replace_all(out, "g_runtime_waits.", "_wt.");
+  replace_all(out, "runtime_mem_cycles(", "overlay_mem_cycles_in(&_wt, ");
+  return out;
+}
+
+std::string store_registers(uint32_t used) {
+  std::string out;
+  for (unsigned n = 0; n < 15; ++n)
+    if ((used >> n) & 1u) append_format(out, "    g_cpu.R[%u] = _gr%u;\n", n, n);
+  return out;
+}
+
+}  // namespace
+
+std::string emit_batched_run(const std::vector<BatchPiece>& run) {
+  const BatchPiece& first = run.front();
+  const uint32_t id = first.pc;
+  uint32_t used = 0;
+  std::vector<std::string> bodies;
+  for (const BatchPiece& p : run) bodies.push_back(fast_body(p.body, used));
+  const std::string store = store_registers(used);
+  std::string out = first.label + first.comment;
+  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", id);
+  out += "    if (overlay_batch_ready()) {\n";
+  out += "    int64_t _left = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
+  out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
+  for (unsigned n = 0; n < 15; ++n)
+    if ((used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
+  append_format(out, "    T_%08X:;\n", id);
+  for (size_t i = 0; i < run.size(); ++i) {
+    const BatchPiece& p = run[i];
+    const std::string v = p.cycle_var;
+    if (p.loop_to) {
+      // Round again: the branch's own tick, then the run's first instruction.
+      std::string back = "{\n    if ((int64_t)" + v + " >= _left) {\n" + store + "        overlay_batch_tick(_owed);\n";
+      append_format(back, "        g_cpu.R[15] = 0x%08Xu;\n", p.loop_to);
+      back += "        runtime_tick(" + v + ");\n";
+      append_format(back, "        goto L_%08X;\n    }\n", p.loop_to);
+      back += "    _owed += " + v + ";\n    _left -= " + v + ";\n";
+      append_format(back, "    goto T_%08X;\n    }", id);
+      replace_all(bodies[i], "OVERLAY_LOOP_BACK", back);
+    }
+    std::string cycles = p.cycles;
+    replace_all(cycles, "g_runtime_waits.", "_wt.");
+    out += p.comment + "    {\n" + cycles + bodies[i];
+    // A tick that reaches the next event is the instruction's own, as it
+    // would be one by one; the rest of the run then goes one by one.
+    out += "    if ((int64_t)" + v + " >= _left) {\n";
+    out += store;
+    out += "        overlay_batch_tick(_owed);\n";
+    out += "        g_cpu.R[15] = " + p.next_pc + ";\n";
+    out += "        runtime_tick(" + v + ");\n";
+    if (i + 1 < run.size()) append_format(out, "        goto S_%08X;\n", run[i + 1].pc);
+    else append_format(out, "        goto B_%08X;\n", id);
+    out += "    }\n";
+    out += "    _owed += " + v + ";\n    _left -= " + v + ";\n    }\n";
+  }
+  out += store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
+  append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
+  for (const BatchPiece& p : run)
+    if (p.memory) {
+      append_format(out, "    F_%08X:\n", p.pc);
+      out += store;
+      append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc);
+    }
+  out += "    }\n";
+  // One instruction at a time; a resume or a branch into the run lands
+  // here too, at its own instruction.
+  append_format(out, "S_%08X:;\n    {\n", id);
+  out += first.rest + "    }\n";
+  for (size_t i = 1; i < run.size(); ++i) {
+    out += run[i].label;
+    append_format(out, "S_%08X:;\n", run[i].pc);
+    out += run[i].comment + "    {\n" + run[i].text + "    }\n";
+  }
+  append_format(out, "B_%08X:;\n", id);
+  return out;
+}
 
 bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb) {
   if (!image.bytes) return false;
@@ -366,14 +593,45 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
 
   // 5. Ranges.
   const bool braces = !f.resume_points.empty() || options.native_regions;
+  // Regions and RAM code have frames of their own around instructions.
+  const bool batch = options.batch_ticks && !options.native_regions && !options.ram_code;
   for (const auto& [s, e] : merged) {
     state.base_pc = s;
     state.end_pc = e;
     if (options.ram_code) state.pc_base = "(_ram_base + " + std::to_string(s - f.entry) + "u)";
+    std::vector<BatchPiece> run;
+    auto flush = [&] {
+      if (run.size() >= 2) out += emit_batched_run(run);
+      else if (run.size() == 1)
+        out += run[0].label + run[0].comment + (braces ? "    {\n" + run[0].text + "    }\n" : run[0].text);
+      run.clear();
+    };
     for (uint32_t pc = s; pc < e; pc += size) {
       DecodedInstruction d;
       if (!reader.read(pc, d)) break;
-      if (analysis.labels.count(pc)) append_format(out, "L_%08X:\n", pc);
+      std::string label;
+      if (analysis.labels.count(pc)) append_format(label, "L_%08X:\n", pc);
+      if (batch && !(options.stop_pcs && options.stop_pcs->count(pc))) {
+        state.is_return = analysis.returns.count(pc) ? 1 : 0;
+        state.live_immediate = 0;
+        const std::string text = emit_instruction(d, state, nullptr);
+        BatchPiece piece;
+        std::string comment;
+        append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
+        if (split_for_batch(comment, text, pc, piece) &&
+            (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
+          piece.label = label;
+          const bool ends = piece.loop_to != 0;
+          run.push_back(std::move(piece));
+          if (ends) flush();
+          continue;
+        }
+        flush();
+        out += label + comment;
+        out += braces ? "    {\n" + text + "    }\n" : text;
+        continue;
+      }
+      out += label;
       if (auto it = region_at.find(pc); it != region_at.end()) {
         const NativeRegion& region = regions[it->second];
         out += kNativeRegionGuard;
@@ -427,6 +685,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         append_format(out, "NR_END_%x:;\n#endif\n", regions[it->second].start);
       }
     }
+    flush();
     if (options.ram_code)
       append_format(out, "    g_cpu.R[15] = _ram_base + %uu;\n    VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n",
                     e - f.entry, e - f.entry);

@@ -81,6 +81,13 @@ struct EmitOptions {
   const FunctionKeySet* hook_keys = nullptr;
   bool ram_code = false;
   bool native_regions = false;
+  // Straight runs of instructions that reach nothing but registers, flags
+  // and at most one plain memory access each keep their cycles in a local
+  // and charge them with one tick, while nothing can happen between their
+  // ticks (overlay_batch_ready); they run instruction by instruction
+  // otherwise, and from the instruction whose tick reaches an event or whose
+  // access is not plain memory.
+  bool batch_ticks = false;
 };
 
 // ---- the function skeleton ----
@@ -92,6 +99,26 @@ std::string emit_function(const EmitterFunction& function, const CodeImage& imag
 // The same, written to `out`, always at fixed addresses.
 void emit_function_to_file(std::FILE* out, const EmitterFunction& function,
                            const CodeImage& image, EmitOptions options);
+
+// One instruction's text split for a batched run; false when the text is
+// not of that shape (more than one data access, calls into the runtime,
+// reads or writes of the pc, a way out of the function).
+struct BatchPiece {
+  uint32_t pc = 0;
+  std::string label;    // its label line, if code jumps or resumes there
+  std::string comment;  // the disassembly line
+  std::string cycles;   // the declaration of its cycle variable
+  std::string body;     // its work, without the frame
+  std::string text;     // the whole text
+  std::string rest;     // the text without the pc store and the poll
+  std::string next_pc;  // the pc stored at its end
+  std::string cycle_var;
+  bool memory = false;   // makes one data access
+  uint32_t loop_to = 0;  // a branch back to this address (the run's start) ends it
+};
+bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece);
+// The text of a batched run of two or more pieces.
+std::string emit_batched_run(const std::vector<BatchPiece>& run);
 
 // Whether the code at `target` never reads R14 before overwriting it.
 bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb);

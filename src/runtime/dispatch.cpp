@@ -43,6 +43,8 @@ struct CacheSlot {
 CacheSlot g_entry_cache[4096];
 
 thread_local RuntimeNativeEntry g_ram_result;
+// Set by runtime_dispatch_chained for the one resolve it makes.
+thread_local bool g_claim_heal = false;
 
 void reload_active_ram_tables() {
   const RuntimeNativeTables& t = g_override ? *g_override : g_default;
@@ -127,6 +129,13 @@ const RuntimeNativeEntry* runtime_find_native_entry(const RuntimeNativeEntry* ma
 }
 
 const RuntimeNativeEntry* runtime_resolve(uint32_t target) {
+  // Only this resolve claims: hooks and the interpreter below it resolve
+  // for themselves.
+  const bool claim = g_claim_heal;
+  g_claim_heal = false;
+  const auto heal = [claim](uint32_t pc, uint32_t thumb) {
+    return claim ? self_heal_claim(pc, thumb != 0) : self_heal_dispatch(pc, thumb != 0);
+  };
   if (runtime_take_parked_yield()) return nullptr;
   const uint32_t pc = target & ~1u;
   if (g_runtime_trace_flag) runtime_trace_record(kTraceDispatch, pc, target, 0, 0);
@@ -167,7 +176,7 @@ const RuntimeNativeEntry* runtime_resolve(uint32_t target) {
   // runs before the game's probe for copied routines, which compares bytes
   // at every dispatch it sees.
   const bool ram_pc = pc >= 0x02000000 && pc <= 0x03FFFFFF;
-  if (ram_pc && g_runtime_ram_dispatch_hook && self_heal_dispatch(pc, thumb != 0)) return nullptr;
+  if (ram_pc && g_runtime_ram_dispatch_hook && heal(pc, thumb)) return nullptr;
   if (g_runtime_ram_dispatch_hook && ram_pc) {
     bool call_hook = true;
     if (context) {
@@ -187,7 +196,7 @@ const RuntimeNativeEntry* runtime_resolve(uint32_t target) {
     }
   }
 
-  if (self_heal_dispatch(pc, thumb != 0)) return nullptr;
+  if (heal(pc, thumb)) return nullptr;
   if (context) {
     char text[96];
     std::snprintf(text, sizeof text, "multiplayer native dispatch entry is missing: %08x (%s)", pc,
@@ -203,9 +212,20 @@ uint64_t runtime_dispatch(uint32_t target) {
   return e ? e->fn() : 0;
 }
 
-uint64_t runtime_dispatch_exchange(uint32_t target) {
+uint64_t runtime_dispatch_chained(uint32_t target) {
+  g_claim_heal = true;
+  const RuntimeNativeEntry* e = runtime_resolve(target);
+  g_claim_heal = false;
+  return e ? e->fn() : 0;
+}
+
+void runtime_exchange_to(uint32_t target) {
   g_cpu.cpsr = (target & 1) ? (g_cpu.cpsr | CPSR_T_BIT) : (g_cpu.cpsr & ~CPSR_T_BIT);
   if (g_runtime_trace_flag) runtime_trace_record(kTraceExchange, target & ~1u, target, 0, 0);
+}
+
+uint64_t runtime_dispatch_exchange(uint32_t target) {
+  runtime_exchange_to(target);
   return runtime_dispatch(target);
 }
 

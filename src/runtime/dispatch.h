@@ -82,6 +82,12 @@ const RuntimeNativeEntry* runtime_find_native_entry(const RuntimeNativeEntry* ma
 const RuntimeNativeEntry* runtime_resolve(uint32_t target);
 uint64_t runtime_dispatch(uint32_t target);
 uint64_t runtime_dispatch_exchange(uint32_t target);
+// As runtime_dispatch, for the run-time translator's loop that runs one
+// native function after another: a translated function found for `target` is
+// claimed for that loop (self_heal_claim) rather than run here.
+uint64_t runtime_dispatch_chained(uint32_t target);
+// The Thumb bit from bit 0 of an exchanging branch's target.
+void runtime_exchange_to(uint32_t target);
 uint64_t runtime_dispatch_pending();
 uint64_t runtime_dispatch_exchange_pending();
 uint32_t runtime_has_native_entry(uint32_t pc, uint32_t thumb);

@@ -18,6 +18,9 @@ uint8_t self_heal_request(uint32_t pc, bool thumb) {
 int self_heal_dispatch(uint32_t pc, bool thumb) {
   return g_self_heal.dispatch && g_self_heal.dispatch(pc, thumb) ? 1 : 0;
 }
+int self_heal_claim(uint32_t pc, bool thumb) {
+  return g_self_heal.claim ? (g_self_heal.claim(pc, thumb) ? 1 : 0) : self_heal_dispatch(pc, thumb);
+}
 int self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls) {
   if (g_self_heal.query) return g_self_heal.query(pc, thumb, out_calls) ? 1 : 0;
   if (out_calls) *out_calls = 0;

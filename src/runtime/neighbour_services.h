@@ -13,6 +13,9 @@
 struct RuntimeSelfHealServices {
   bool (*request)(uint32_t pc, bool thumb) = nullptr;
   bool (*dispatch)(uint32_t pc, bool thumb) = nullptr;
+  // As dispatch, but the function found is handed to the translator's own
+  // loop (which asked for it) instead of being run on top of the stack.
+  bool (*claim)(uint32_t pc, bool thumb) = nullptr;
   bool (*query)(uint32_t pc, bool thumb, uint64_t* out_calls) = nullptr;
   void (*stats)(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) = nullptr;
   bool (*session_enabled)() = nullptr;
@@ -20,6 +23,7 @@ struct RuntimeSelfHealServices {
 void runtime_set_self_heal_services(const RuntimeSelfHealServices& services);
 uint8_t self_heal_request(uint32_t pc, bool thumb);
 int self_heal_dispatch(uint32_t pc, bool thumb);
+int self_heal_claim(uint32_t pc, bool thumb);
 int self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls);
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
 bool self_heal_session_enabled();

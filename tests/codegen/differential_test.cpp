@@ -65,13 +65,7 @@ std::vector<Case> table_cases() {
 }
 
 std::string batch_source(const std::vector<Case>& cases) {
-  std::string s =
-      "#include \"overlay_runtime_arm.h\"\n"
-      "#ifdef __cplusplus\n#define OVL_EXPORT extern \"C\" __attribute__((visibility(\"default\")))\n"
-      "#else\n#define OVL_EXPORT __attribute__((visibility(\"default\")))\n#endif\n"
-      "const GbaOverlayCallbacks* g_ovl = 0;\n"
-      "OVL_EXPORT uint32_t overlay_abi(void) { return OVERLAY_ABI_VERSION; }\n"
-      "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n";
+  std::string s = overlay_source_head();
   for (const Case& c : cases) {
     armv4t::EmitterFunction f;
     f.entry = c.pc;

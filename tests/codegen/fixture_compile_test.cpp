@@ -26,13 +26,7 @@ class FixtureFunctions : public ::testing::TestWithParam<const char*> {};
 TEST_P(FixtureFunctions, CompileAndExport) {
   const std::string compiler = GetParam();
   if (!compiler_available(compiler)) GTEST_SKIP() << compiler << " is not installed";
-  std::string source =
-      "#include \"overlay_runtime_arm.h\"\n"
-      "#ifdef __cplusplus\n#define OVL_EXPORT extern \"C\" __attribute__((visibility(\"default\")))\n"
-      "#else\n#define OVL_EXPORT __attribute__((visibility(\"default\")))\n#endif\n"
-      "const GbaOverlayCallbacks* g_ovl = 0;\n"
-      "OVL_EXPORT uint32_t overlay_abi(void) { return OVERLAY_ABI_VERSION; }\n"
-      "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n";
+  std::string source = overlay_source_head();
   std::vector<std::string> names;
   struct Program {
     const char* file;
@@ -50,6 +44,7 @@ TEST_P(FixtureFunctions, CompileAndExport) {
       const armv4t::FunctionKeySet hooks{armv4t::function_key(f.entry, f.thumb == 1)};
       armv4t::EmitOptions options;
       options.hook_keys = &hooks;
+      options.batch_ticks = true;  // as overlays are emitted
       const std::string name = std::string(p.thumb ? "t_" : "a_") + f.name;
       source += "OVL_EXPORT void " + name + "(void) {\n" +
                 armv4t::emit_function(selfheal::emitter_function(f), {image.data(), uint32_t(image.size()), 0x08000000u},

@@ -127,9 +127,15 @@ void fill_table() {
   t.next_event = &next_event;
   t.clock = &clock;
   t.pending_cycles = &pending;
+  // No plain memory: every access reaches the recording bus functions.
+  static const OverlayMemoryArea none[16] = {};
+  static uint64_t activity = 0;
+  static const OverlayMemoryMap memory = {none, none, none, &activity, {}};
+  t.memory = &memory;
+  t.runtime_tail_dispatch = [](uint32_t target, int) { g_log->dispatches.push_back(target); };
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 456, "the table is 57 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 472, "the table is 59 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace
@@ -265,6 +271,16 @@ bool OverlayLibrary::init(const void* table) {
 
 OverlayLibrary::Function OverlayLibrary::function(const std::string& name) const {
   return reinterpret_cast<Function>(dlsym(handle_, name.c_str()));
+}
+
+std::string overlay_source_head() {
+  return
+      "#include \"overlay_runtime_arm.h\"\n"
+      "#ifdef __cplusplus\n#define OVL_EXPORT extern \"C\" __attribute__((visibility(\"default\")))\n"
+      "#else\n#define OVL_EXPORT __attribute__((visibility(\"default\")))\n#endif\n"
+      "const GbaOverlayCallbacks* g_ovl = 0;\n"
+      "OVL_EXPORT uint32_t overlay_abi(void) { return OVERLAY_ABI_VERSION; }\n"
+      "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n";
 }
 
 std::string overlay_header_dir() { return std::string(VELMORANT_SOURCE_DIR) + "/runtime/include"; }

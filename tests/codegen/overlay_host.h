@@ -100,6 +100,9 @@ class OverlayLibrary {
 };
 
 std::string overlay_header_dir();
+// The start of an overlay source: the header, the export macro OVL_EXPORT,
+// g_ovl, overlay_abi and overlay_init.
+std::string overlay_source_head();
 // True when `program` runs from the search path.
 bool compiler_available(const std::string& program);
 

@@ -3,15 +3,20 @@
 // modes, native sets and the warm start of a second run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <thread>
 
 #include "machine/bus.h"
+#include "runtime/call_stack.h"
+#include "runtime/cpu_state.h"
 #include "runtime/memory_interface.h"
 #include "selfheal/compile_job.h"
 #include "selfheal/heal_manager.h"
@@ -49,6 +54,16 @@ class HealManager : public ::testing::Test {
     s.cartridge_id = "fixture";
     self_heal_init(s);
   }
+  // A cartridge of `words` at its start, healed with its own cache.
+  void heal_program(std::initializer_list<uint32_t> words, const std::string& name) {
+    program_.assign(0x200, 0);
+    size_t at = 0;
+    for (uint32_t w : words)
+      for (int b = 0; b < 4; ++b) program_[at++] = uint8_t(w >> (8 * b));
+    bus_->rom = program_.data();
+    bus_->rom_size = program_.size();
+    start(name);
+  }
   std::vector<uint64_t> stats() {
     std::vector<uint64_t> v(4);
     self_heal_stats(&v[0], &v[1], &v[2], &v[3]);
@@ -59,7 +74,7 @@ class HealManager : public ::testing::Test {
   ScopedEnv cache_{"VELMORANT_HEAL_CACHE", std::nullopt};
   ScopedEnv backend_{"VELMORANT_HEAL_BACKEND", "gcc"};
   ScopedEnv ram_{"VELMORANT_RAM_OVERLAY_HEAL", std::nullopt};
-  std::vector<uint8_t> rom_;
+  std::vector<uint8_t> rom_, program_;
   std::unique_ptr<gba::GbaBus> bus_;
 };
 
@@ -147,6 +162,82 @@ TEST_F(HealManager, RamFunctionOverwrittenByOtherCodeIsNotRun) {
   EXPECT_FALSE(self_heal_dispatch(pc, false));
   EXPECT_FALSE(self_heal_query(pc, false, nullptr));
   EXPECT_TRUE(self_heal_request(pc, false)) << "the new bytes are compiled afresh";
+}
+
+// A function that branches back to its own entry through a register a
+// hundred thousand times: each pass is a dispatch to a native function, and
+// the host stack must stay where the first one had it.
+TEST_F(HealManager, LongNativeChainKeepsTheHostStackFlat) {
+  ScopedEnv sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
+  // subs r0, r0, #1; bxne r1; bx lr
+  heal_program({0xE2500001u, 0x112FFF11u, 0xE12FFF1Eu}, "chain");
+  ASSERT_TRUE(self_heal_request(kEntry, false));
+
+  static uint64_t entries;
+  static uintptr_t lowest, highest;
+  entries = 0;
+  lowest = UINTPTR_MAX;
+  highest = 0;
+  g_runtime_fn_entry_hook = [](uint32_t) {
+    volatile char here = 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+    lowest = std::min(lowest, at);
+    highest = std::max(highest, at);
+    ++entries;
+  };
+  constexpr uint32_t kPasses = 100000, kReturn = 0x08000100u;
+  g_cpu.R[0] = kPasses;
+  g_cpu.R[1] = kEntry;
+  g_cpu.R[14] = kReturn;
+  g_cpu.R[15] = kEntry;
+  g_cpu.cpsr = 0x1Fu;
+  runtime_call_push_return(kReturn);
+  const bool ran = self_heal_dispatch(kEntry, false);
+  g_runtime_fn_entry_hook = nullptr;
+  runtime_call_stack_clear();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(g_cpu.R[0], 0u);
+  EXPECT_EQ(g_cpu.R[15], kReturn);
+  EXPECT_EQ(entries, kPasses + 1) << "the last pass falls through to the return, a function of its own";
+  EXPECT_LT(highest - lowest, 4096u) << "the chain grew the host stack";
+}
+
+// Native stores into work RAM land in place, and reach the bus (and so a
+// watcher of memory) while one is attached; loads see them either way.
+TEST_F(HealManager, NativeStoresReachAnAttachedObserver) {
+  ScopedEnv sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
+  // str r0, [r1]; ldr r2, [r1]; bx lr
+  heal_program({0xE5810000u, 0xE5912000u, 0xE12FFF1Eu}, "observer");
+  ASSERT_TRUE(self_heal_request(kEntry, false));
+
+  struct Watch : gba::BusAccessObserver {
+    std::vector<uint32_t> writes;
+    bool on_write(uint8_t, uint64_t, uint32_t address, int, uint32_t, uint32_t value) override {
+      writes.push_back(address);
+      writes.push_back(value);
+      return false;
+    }
+  } watch;
+  constexpr uint32_t kReturn = 0x08000100u, kTarget = 0x03000010u;
+  for (const bool watched : {false, true}) {
+    SCOPED_TRACE(watched);
+    bus_->observer = watched ? &watch : nullptr;
+    g_cpu.R[0] = watched ? 0xCAFEF00Du : 0x12345678u;
+    g_cpu.R[1] = kTarget;
+    g_cpu.R[2] = 0;
+    g_cpu.R[14] = kReturn;
+    g_cpu.R[15] = kEntry;
+    g_cpu.cpsr = 0x1Fu;
+    runtime_call_push_return(kReturn);
+    ASSERT_TRUE(self_heal_dispatch(kEntry, false));
+    runtime_call_stack_clear();
+    uint32_t stored;
+    std::memcpy(&stored, bus_->iwram + 0x10, 4);
+    EXPECT_EQ(stored, g_cpu.R[0]);
+    EXPECT_EQ(g_cpu.R[2], g_cpu.R[0]);
+  }
+  bus_->observer = nullptr;
+  EXPECT_EQ(watch.writes, (std::vector<uint32_t>{kTarget, 0xCAFEF00Du}));
 }
 
 }  // namespace

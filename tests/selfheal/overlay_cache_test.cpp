@@ -186,9 +186,11 @@ TEST(CacheKey, CoversFurtherRangesAndTheEmitter) {
   EXPECT_NE(overlay_key_crc(image.data(), image.size(), 0x100, with_further), a);
   EXPECT_EQ(overlay_key_crc(image.data(), image.size(), 0x100, main_only),
             overlay_key_crc(image.data(), image.size(), 0x100, main_only));
-  // The emitter's version is part of it: not the bare CRC of the bytes.
+  // The emitter's version and the overlay header's digest are part of it:
+  // not the bare CRC of the bytes.
   image.assign(64, 0x11);
   EXPECT_NE(overlay_key_crc(image.data(), image.size(), 0x100, main_only), 0u);
+  EXPECT_EQ(overlay_header_digest().size(), 40u) << "the build gives the header's SHA-1";
 }
 
 // Small shared objects that pretend to be overlays.

@@ -1,0 +1,206 @@
+// A straight run of register-only instructions emitted with batched ticks:
+// one tick for the whole run when no event can fall due inside it, one per
+// instruction otherwise, and the same registers, flags and cycles either way
+// as the run emitted instruction by instruction, with the prefetch buffer on
+// and off.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "armv4t/arm_codegen.h"
+#include "machine/wait_states.h"
+#include "overlay_host.h"
+#include "runtime/cpu_state.h"
+
+#define OVERLAY_RUNTIME_ARM_HOST
+#include "runtime/include/overlay_runtime_arm.h"
+
+namespace {
+
+using namespace codegen_test;
+
+// mov r0, #1; add r0, r0, #2; eor r1, r0, r0, lsl #3; subs r2, r1, #26;
+// addne r3, r2, r1; ldr r4, [r7]; str r3, [r7, #4]; mul r5, r3, r1
+constexpr uint32_t kWords[] = {0xE3A00001u, 0xE2800002u, 0xE0201180u, 0xE251201Au,
+                               0x10823001u, 0xE5974000u, 0xE5873004u, 0xE0050193u};
+constexpr uint32_t kBase = 0x08000000u;
+
+// A loop: subs r0, r0, #1; add r1, r1, r0; str r1, [r7]; bne to the subs
+// (the store keeps it from being an idle loop, whose back-edges the runtime
+// sees one by one).
+constexpr uint32_t kLoopWords[] = {0xE2500001u, 0xE0811000u, 0xE5871000u, 0x1AFFFFFBu};
+
+// `words` at kBase emitted one by one as `<name>_single` and batched as
+// `<name>_batched`.
+std::string functions(const std::string& name, const uint32_t* words, size_t count) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < count; ++i)
+    for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(words[i] >> (8 * b)));
+  armv4t::EmitterFunction f;
+  f.entry = kBase;
+  f.end = kBase + uint32_t(4 * count);
+  std::string s;
+  for (bool batch : {false, true}) {
+    armv4t::EmitOptions options;
+    options.batch_ticks = batch;
+    const std::string body = armv4t::emit_function(f, {bytes.data(), uint32_t(bytes.size()), kBase}, options);
+    if (batch) EXPECT_NE(body.find("overlay_batch_ready"), std::string::npos) << body;
+    if (batch && name == "loop") EXPECT_NE(body.find("goto T_"), std::string::npos) << "goes round inside\n" << body;
+    s += "OVL_EXPORT void " + name + (batch ? "_batched" : "_single") + "(void) {\n" + body + "}\n";
+  }
+  return s;
+}
+
+std::string source() {
+  return overlay_source_head() + functions("run", kWords, std::size(kWords)) +
+         functions("loop", kLoopWords, std::size(kLoopWords));
+}
+
+struct Outcome {
+  RuntimeCpuState cpu;
+  uint64_t clock = 0;       // moved directly by the overlay
+  uint64_t slow_ticks = 0;  // charged through the table's tick
+  std::vector<uint32_t> polled;
+  std::vector<MemoryWrite> writes;  // through the table's bus functions
+};
+
+constexpr uint32_t kData = 0x03000100u;
+
+// One shared object of both forms of both programs per compiler, on the
+// test host's table; `plain` serves internal work RAM from `iwram` in place.
+class BatchTicks : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    compiler_ = GetParam();
+    if (!compiler_available(compiler_)) GTEST_SKIP() << compiler_ << " is not installed";
+    const std::string dir = std::string(VELMORANT_TEST_OUTPUT_DIR) + "/codegen-batch-" + compiler_;
+    std::filesystem::create_directories(dir);
+    std::string error;
+    ASSERT_TRUE(library_.build(compiler_, dir, source(), error)) << error;
+    table_ = const_cast<GbaOverlayCallbacks*>(static_cast<const GbaOverlayCallbacks*>(host_callbacks(memory_, log_)));
+    ASSERT_TRUE(library_.init(table_));
+    bus_only_ = table_->memory;
+    areas_[3] = {iwram_, 0x7FFFu, 0u, 0x8000u};
+  }
+
+  std::string compiler_;
+  OverlayLibrary library_;
+  TestMemory memory_;
+  HostLog log_;
+  GbaOverlayCallbacks* table_ = nullptr;
+  const OverlayMemoryMap* bus_only_ = nullptr;
+  uint8_t iwram_[0x8000] = {};
+  OverlayMemoryArea areas_[16] = {};
+  uint64_t activity_ = 0;
+  const OverlayMemoryMap plain_ = {areas_, areas_, areas_, &activity_, {}};
+};
+
+TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
+  // Wait states with the prefetch buffer on and with it off.
+  std::vector<uint32_t> seeds;
+  for (uint32_t seed = 0; seeds.size() < 2 && seed < 64; ++seed) {
+    set_test_waits(seed);
+    if (g_runtime_waits.prefetch_enabled == seeds.size()) seeds.push_back(seed);
+  }
+  ASSERT_EQ(seeds.size(), 2u);
+  for (uint32_t seed : seeds) {
+    SCOPED_TRACE(seed);
+    set_test_waits(seed);
+    const bool in_place_memory = compiler_ == "g++";
+    // Internal work RAM in place, holding what the test memory holds there.
+    for (uint32_t i = 0; i < sizeof iwram_; ++i) iwram_[i] = memory_.read8(0x03000000u + i);
+
+    auto run = [&](const char* name, uint32_t armed, uint32_t direct, int64_t next_event, const OverlayMemoryMap* map) {
+      memory_.reset();
+      log_ = HostLog{};
+      table_->memory = map;
+      g_cpu = RuntimeCpuState{};
+      g_cpu.R[7] = kData;
+      g_cpu.R[15] = kBase;
+      g_cpu.cpsr = 0x1Fu;
+      *table_->poll_armed = armed;
+      *table_->tick_direct = direct;
+      *table_->next_event = next_event;
+      *table_->clock = 0;
+      library_.function(name)();
+      table_->memory = bus_only_;
+      return Outcome{g_cpu, *table_->clock, log_.cycles, log_.polled, memory_.writes};
+    };
+
+    const Outcome reference = run("run_single", 1, 0, 0, bus_only_);
+    const uint64_t total = reference.slow_ticks;
+    ASSERT_GT(total, 0u);
+    EXPECT_EQ(reference.cpu.R[3], 28u) << "the conditional add ran";
+    ASSERT_EQ(reference.writes.size(), 1u);
+
+    struct Row {
+      const char* what;
+      uint32_t armed, direct;
+      int64_t next_event;
+      bool in_place;
+    };
+    for (const Row& r : {Row{"nothing due, memory in place: one tick", 0, 1, 1 << 20, true},
+                         Row{"nothing due, memory through the bus", 0, 1, 1 << 20, false},
+                         Row{"an event inside the run", 0, 1, 5, true}, Row{"the poll armed", 1, 1, 1 << 20, true},
+                         Row{"ticks that do more than move the clock", 0, 0, 1 << 20, true}}) {
+      const Outcome o = run("run_batched", r.armed, r.direct, r.next_event, r.in_place ? &plain_ : bus_only_);
+      EXPECT_EQ(std::memcmp(&o.cpu, &reference.cpu, sizeof o.cpu), 0) << r.what;
+      EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
+      // tcc's overlays take every access through the table's functions.
+      EXPECT_EQ(o.writes.empty(), r.in_place && in_place_memory) << r.what;
+      if (r.next_event == (1 << 20) && r.direct) {
+        EXPECT_EQ(o.slow_ticks, 0u) << r.what;
+        EXPECT_EQ(*table_->next_event, (1 << 20) - int64_t(total)) << r.what;
+      }
+      if (r.armed) EXPECT_EQ(o.polled, reference.polled) << r.what << ": every instruction polls";
+      if (r.next_event == 5) EXPECT_GT(o.slow_ticks, 0u) << r.what << ": the event's tick took the slow way";
+    }
+    uint32_t stored;
+    std::memcpy(&stored, iwram_ + 0x104, 4);
+    if (in_place_memory) EXPECT_EQ(stored, 28u) << "the store went in place";
+  }
+}
+
+// The loop goes round inside its batched form while nothing falls due, and
+// from the event's instruction on one by one: the same registers and cycles
+// as the loop run instruction by instruction.
+TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
+  set_test_waits(3);
+  // The poll is never armed (the test host's poll would stop a loop at its
+  // second pass): only the ticks differ between the rows.
+  auto run = [&](const char* name, int64_t next_event) {
+    log_ = HostLog{};
+    g_cpu = RuntimeCpuState{};
+    g_cpu.R[0] = 1000;
+    g_cpu.R[7] = kData;
+    g_cpu.R[15] = kBase;
+    g_cpu.cpsr = 0x1Fu;
+    *table_->poll_armed = 0;
+    *table_->tick_direct = 1;
+    *table_->next_event = next_event;
+    *table_->clock = 0;
+    table_->memory = &plain_;
+    library_.function(name)();
+    table_->memory = bus_only_;
+    return Outcome{g_cpu, *table_->clock, log_.cycles, {}, {}};
+  };
+  const Outcome reference = run("loop_single", 1 << 30);
+  EXPECT_EQ(reference.cpu.R[1], 999u * 1000u / 2u);
+  for (const int64_t next_event : {int64_t(1) << 30, int64_t(2500), int64_t(1)}) {
+    SCOPED_TRACE(next_event);
+    const Outcome single = run("loop_single", next_event);
+    const Outcome batched = run("loop_batched", next_event);
+    EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
+    EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
+    EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
+    EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),
+                         [](const auto& info) { return std::string(info.param[0] == 'g' ? "gxx" : "tcc"); });
+
+}  // namespace
