@@ -65,7 +65,17 @@ RuntimeBlockOp data_processing(const DecodedInstruction& d, RuntimeBlockOp op) {
   }
   op.rd = d.rd;
   op.rn = d.rn;
-  op.form = form_of(kind, operand * 2 + (d.set_flags ? 1 : 0));
+  const int flags = d.set_flags ? 1 : 0;
+  // A shift of 1-31 by LSL, LSR, ASR or ROR has its own form where the kind
+  // has one.
+  if (operand == 2 && o.amount >= 1 && o.amount <= 31 && o.shift <= uint8_t(armv4t::ShiftType::Ror)) {
+    const uint8_t shifted = form_of(kind, (4 + o.shift) * 2 + flags);
+    if (shifted != kRuntimeFormGeneral) {
+      op.form = shifted;
+      return op;
+    }
+  }
+  op.form = form_of(kind, operand * 2 + flags);
   return op;
 }
 

@@ -10,12 +10,17 @@
 
 #include "armv4t/interpreter_impl.h"
 
-// Data processing: variant bit 0 sets the flags, bits 1-2 give the second
-// operand (0 immediate, 1 a register, 2 a register shifted by an immediate,
-// 3 a register shifted by a register).
+// Data processing: variant bit 0 sets the flags, the bits above give the
+// second operand (0 immediate, 1 a register, 2 a register shifted by an
+// immediate, 3 a register shifted by a register; 4-7 a register shifted by
+// LSL, LSR, ASR or ROR of 1-31, without the shifter's switch, for the kinds
+// that run most).
 #define RUNTIME_DP_FORMS(X, K)                                                                   \
   X(K##Imm, dp, K, 0) X(K##ImmS, dp, K, 1) X(K##Reg, dp, K, 2) X(K##RegS, dp, K, 3)              \
   X(K##Shift, dp, K, 4) X(K##ShiftS, dp, K, 5) X(K##ShiftReg, dp, K, 6) X(K##ShiftRegS, dp, K, 7)
+#define RUNTIME_DP_SHIFT_FORMS(X, K)                                                             \
+  X(K##Lsl, dp, K, 8) X(K##LslS, dp, K, 9) X(K##Lsr, dp, K, 10) X(K##LsrS, dp, K, 11)            \
+  X(K##Asr, dp, K, 12) X(K##AsrS, dp, K, 13) X(K##Ror, dp, K, 14) X(K##RorS, dp, K, 15)
 // Single transfers: 0 base plus offset, 1 the same written back, 2 the base
 // then written back plus offset, 3 a fixed address (PC-relative), 4 base
 // plus or minus a shifted register.
@@ -32,6 +37,9 @@
   RUNTIME_DP_FORMS(X, Teq) RUNTIME_DP_FORMS(X, Cmp) RUNTIME_DP_FORMS(X, Cmn)                   \
   RUNTIME_DP_FORMS(X, Orr) RUNTIME_DP_FORMS(X, Mov) RUNTIME_DP_FORMS(X, Bic)                   \
   RUNTIME_DP_FORMS(X, Mvn)                                                                     \
+  RUNTIME_DP_SHIFT_FORMS(X, Mov) RUNTIME_DP_SHIFT_FORMS(X, Add) RUNTIME_DP_SHIFT_FORMS(X, Sub)  \
+  RUNTIME_DP_SHIFT_FORMS(X, Orr) RUNTIME_DP_SHIFT_FORMS(X, And) RUNTIME_DP_SHIFT_FORMS(X, Eor)  \
+  RUNTIME_DP_SHIFT_FORMS(X, Bic) RUNTIME_DP_SHIFT_FORMS(X, Cmp)                                \
   RUNTIME_TRANSFER_FORMS(X, Ldr) RUNTIME_TRANSFER_FORMS(X, Str) RUNTIME_TRANSFER_FORMS(X, Ldrb) \
   RUNTIME_TRANSFER_FORMS(X, Strb) RUNTIME_TRANSFER_FORMS(X, Ldrh)                              \
   RUNTIME_TRANSFER_FORMS(X, Strh) RUNTIME_TRANSFER_FORMS(X, Ldrsb)                             \
@@ -44,8 +52,9 @@
   X(LinkHigh, branch, BlHi, 0) X(LinkLow, branch, BlLo, 0)
 
 #define RUNTIME_FORM_ENUMERATOR(name, family, kind, variant) name,
-enum class RuntimeBlockForm : uint8_t { RUNTIME_BLOCK_FORMS(RUNTIME_FORM_ENUMERATOR) };
+enum class RuntimeBlockForm : uint16_t { RUNTIME_BLOCK_FORMS(RUNTIME_FORM_ENUMERATOR) Count };
 #undef RUNTIME_FORM_ENUMERATOR
+static_assert(uint16_t(RuntimeBlockForm::Count) <= 256, "forms are numbered in a byte");
 
 inline constexpr uint8_t kRuntimeFormGeneral = uint8_t(RuntimeBlockForm::General);
 
@@ -110,6 +119,20 @@ template <class B, class F, unsigned kKind, int kVariant>
   } else if constexpr (kOperand == 1) {
     op2 = cpu.r[op.rm];
     carry = c_in;
+  } else if constexpr (kOperand >= 4) {
+    // The amount is 1-31 here.
+    const uint32_t v = cpu.r[op.rm];
+    const unsigned a = op.amount;
+    if constexpr (kOperand == 4) {
+      op2 = v << a;
+      carry = (v >> (32 - a)) & 1u;
+    } else if constexpr (kOperand == 7) {
+      op2 = idet::ror32(v, a);
+      carry = op2 >> 31;
+    } else {
+      op2 = kOperand == 5 ? v >> a : uint32_t(int32_t(v) >> a);
+      carry = (v >> (a - 1)) & 1u;
+    }
   } else {
     const uint64_t sv = kOperand == 2 ? idet::shift_by_immediate(cpu.r[op.rm], op.shift, op.amount, c_in)
                                       : idet::shift_by_register(cpu.r[op.rm], op.shift, cpu.r[op.amount] & 0xFF, c_in);
