@@ -414,6 +414,17 @@ inline ExecResult exec_block_transfer(CpuState& cpu, B& bus, const DecodedInstru
     first = false;
   };
 
+  // A loaded R15 with the user-bank bit returns from the exception outside
+  // user and system mode.
+  auto load_pc = [&](uint32_t pc) {
+    if (d.user_bank && !is_user_or_system(cpu.mode)) {
+      exception_return(cpu, pc);
+      return ExecResult::ExceptionReturn;
+    }
+    cpu.r[15] = pc;
+    return ExecResult::Branch;
+  };
+
   ExecResult result = ExecResult::Next;
   if (list == 0) {
     // An empty list moves R15 alone, with the addresses of a full list.
@@ -422,13 +433,7 @@ inline ExecResult exec_block_transfer(CpuState& cpu, B& bus, const DecodedInstru
     if constexpr (kLoad) {
       const uint32_t pc = bus.read_u32(address) & ~1u;
       if (d.list_writeback) cpu.r[d.list_base] = final_base;
-      if (d.user_bank && !is_user_or_system(cpu.mode)) {
-        exception_return(cpu, pc);
-        result = ExecResult::ExceptionReturn;
-      } else {
-        cpu.r[15] = pc;
-        result = ExecResult::Branch;
-      }
+      result = load_pc(pc);
     } else {
       bus.write_u32(address, stored_pc_value(d));
       if (d.list_writeback) cpu.r[d.list_base] = final_base;
@@ -449,15 +454,7 @@ inline ExecResult exec_block_transfer(CpuState& cpu, B& bus, const DecodedInstru
       else cpu.r[i] = word;
     }
     const bool base_in_list = list & (1u << d.list_base);
-    if (pc_in_list) {
-      if (d.user_bank && !is_user_or_system(cpu.mode)) {
-        exception_return(cpu, pc);
-        result = ExecResult::ExceptionReturn;
-      } else {
-        cpu.r[15] = pc;
-        result = ExecResult::Branch;
-      }
-    }
+    if (pc_in_list) result = load_pc(pc);
     if (d.list_writeback && !base_in_list) cpu.r[d.list_base] = final_base;
   } else {
     const uint32_t lower_than_base = list & ((1u << d.list_base) - 1u);
