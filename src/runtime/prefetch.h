@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "machine/bus.h"
 #include "machine/bus_page_table.h"
@@ -102,14 +101,7 @@ struct RuntimePrefetch {
       default:
         return thumb_state ? bus.read_u16(address) : bus.read_u32(address);
     }
-    if (thumb_state) {
-      uint16_t v;
-      std::memcpy(&v, ram, 2);
-      return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, ram, 4);
-    return v;
+    return thumb_state ? gba::GbaPageTable::load<2>(ram) : gba::GbaPageTable::load<4>(ram);
   }
 };
 
