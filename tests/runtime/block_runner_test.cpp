@@ -143,7 +143,9 @@ TEST(BlockRunner, StopsAndBudgetsFallAtTheSameInstructionThroughBranches) {
       g_cpu.R[13] = 0x03007F00;
       const uint64_t before = runtime_interpreted_insn_count();
       EXPECT_EQ(runtime_interp_bridge(0x08000000, 0, c.stop, c.budget), c.left) << what;
-      if (c.left) EXPECT_EQ(g_cpu.R[15], c.stop) << what;
+      if (c.left) {
+        EXPECT_EQ(g_cpu.R[15], c.stop) << what;
+      }
       return outcome_of(machine, before);
     });
   }
