@@ -76,7 +76,9 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     compiler_ = GetParam();
     if (!compiler_available(compiler_)) GTEST_SKIP() << compiler_ << " is not installed";
-    const std::string dir = std::string(VELMORANT_TEST_OUTPUT_DIR) + "/codegen-batch-" + compiler_;
+    // One folder a test: ctest runs the cases of a compiler side by side.
+    const std::string dir = std::string(VELMORANT_TEST_OUTPUT_DIR) + "/codegen-batch-" + compiler_ + "-" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir);
     std::string error;
     ASSERT_TRUE(library_.build(compiler_, dir, source(), error)) << error;
