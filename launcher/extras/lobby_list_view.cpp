@@ -9,6 +9,7 @@
 #include "launcher/extras/emoji_text.h"
 #include "launcher/extras/netplay_actions.h"
 #include "launcher/extras/netplay_addresses.h"
+#include "launcher/extras/moderation_list.h"
 #include "launcher/extras/netplay_moderation.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
@@ -146,7 +147,7 @@ void online_panel(LauncherModel* model, const LauncherTheme& theme, LauncherNetp
           if (!p->get_online_player(p->context, i, &player)) continue;
           player.account_id[sizeof player.account_id - 1] = player.name[sizeof player.name - 1] = '\0';
           player.lobby_name[sizeof player.lobby_name - 1] = '\0';
-          if (!player.is_self && netplay_is_blocked(player.account_id)) continue;
+          if (!player.is_self && moderation_is_blocked(player.account_id)) continue;
           ImGui::PushID(i);
           ImGui::TableNextRow(0, 26);
           ImGui::TableSetColumnIndex(0);
@@ -161,7 +162,7 @@ void online_panel(LauncherModel* model, const LauncherTheme& theme, LauncherNetp
           } else {
             ImGui::TextUnformatted(name);
             draw_player_menu(model, theme, player.account_id, player.name, nullptr);
-            if (netplay_is_ignored(player.account_id)) {
+            if (moderation_is_ignored(player.account_id)) {
               ImGui::SameLine(0, 4);
               text_in_colour(theme, 12, "(ignored)");
             }

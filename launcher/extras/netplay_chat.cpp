@@ -7,7 +7,7 @@
 
 #include "launcher/extras/emoji_text.h"
 #include "launcher/extras/netplay_actions.h"
-#include "launcher/extras/netplay_moderation.h"
+#include "launcher/extras/moderation_list.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
 #include "launcher/extras/netplay_widgets.h"
@@ -85,7 +85,7 @@ void draw_chat(LauncherModel* model, const LauncherTheme& theme, const ChatSourc
           text_in_colour(theme, 12, "%s", text);
           continue;
         }
-        if (!line.own && netplay_is_ignored(line.account_id)) continue;
+        if (!line.own && moderation_is_ignored(line.account_id)) continue;
         ImGui::PushID(i);
         char name[128];
         map_emoji_text(line.name[0] ? line.name : "?", name, sizeof name);
@@ -134,14 +134,14 @@ void draw_player_menu(LauncherModel* model, const LauncherTheme& theme, const ch
     ImGui::EndPopup();
     return;
   }
-  const int kind = netplay_moderation_kind(account_id);
-  if (ImGui::MenuItem("Ignore Player", nullptr, kind != 0, kind != 2))
-    netplay_moderation_set(account_id, display_name, kind == 0 ? 1 : 0);
+  const int kind = moderation_kind(account_id);
+  if (ImGui::MenuItem("Ignore Player", nullptr, kind != kModerationNone, kind != kModerationBlocked))
+    moderation_set(account_id, display_name, kind == kModerationNone ? kModerationIgnored : kModerationNone);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", kind == 2 ? "Already blocked, which includes this"
+    ImGui::SetTooltip("%s", kind == kModerationBlocked ? "Already blocked, which includes this"
                                       : "Hide their chat. They can still be in your lobby.");
-  if (ImGui::MenuItem("Block Player", nullptr, kind == 2))
-    netplay_moderation_set(account_id, display_name, kind == 2 ? 0 : 2);
+  if (ImGui::MenuItem("Block Player", nullptr, kind == kModerationBlocked))
+    moderation_set(account_id, display_name, kind == kModerationBlocked ? kModerationNone : kModerationBlocked);
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you.");
   const LauncherNetplayProvider* p = netplay_provider_of(model);

@@ -8,7 +8,6 @@
 #include "launcher/extras/moderation_list.h"
 #include "launcher/extras/netplay_actions.h"
 #include "launcher/extras/netplay_addresses.h"
-#include "launcher/extras/netplay_moderation.h"
 #include "launcher/extras/netplay_state.h"
 #include "launcher/extras/netplay_widgets.h"
 #include "launcher/shell/display_accessors.h"
@@ -218,7 +217,7 @@ void draw_moderation_list_modal(LauncherModel* model, const LauncherTheme& theme
         ImGui::PopID();
         // The list has changed under the loop: it is drawn again next frame.
         if (remove) {
-          netplay_moderation_set(id, label, kModerationNone);
+          moderation_set(id, label, kModerationNone);
           break;
         }
       }

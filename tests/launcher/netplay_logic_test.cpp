@@ -15,6 +15,7 @@
 #include "launcher/extras/lobby_snapshot.h"
 #include "launcher/extras/netplay_actions.h"
 #include "launcher/extras/netplay_addresses.h"
+#include "launcher/extras/moderation_list.h"
 #include "launcher/extras/netplay_moderation.h"
 #include "launcher/extras/netplay_state.h"
 #include "netplay_fake_provider.h"
@@ -496,16 +497,16 @@ TEST(NetplayReports, SendsOneIdWithTheReasonCode) {
 
 TEST(NetplayModeration, BlockedIdsReachTheProviderOncePerConnection) {
   NetplayFixture np;
-  netplay_moderation_set("a", "A", 2);
-  netplay_moderation_set("bb", "B", 2);
-  netplay_moderation_set("ccc", "C", 2);
+  moderation_set("a", "A", 2);
+  moderation_set("bb", "B", 2);
+  moderation_set("ccc", "C", 2);
   char six[6];
-  EXPECT_EQ(netplay_blocked_list(six, sizeof six), 8u);
+  EXPECT_EQ(moderation_blocked_list(six, sizeof six), 8u);
   EXPECT_STREQ(six, "a;bb");
-  EXPECT_EQ(netplay_blocked_list(nullptr, 0), 8u);
-  netplay_moderation_set("bb", "", 1);
-  EXPECT_TRUE(netplay_is_ignored("bb"));
-  EXPECT_FALSE(netplay_is_blocked("bb"));
+  EXPECT_EQ(moderation_blocked_list(nullptr, 0), 8u);
+  moderation_set("bb", "", 1);
+  EXPECT_TRUE(moderation_is_ignored("bb"));
+  EXPECT_FALSE(moderation_is_blocked("bb"));
 
   netplay_sync_blocked_list(&np.model);  // not connected: nothing sent
   EXPECT_FALSE(np.fake.called("set_blocked [a;ccc]"));
@@ -518,7 +519,7 @@ TEST(NetplayModeration, BlockedIdsReachTheProviderOncePerConnection) {
   np.fake.connected = true;
   netplay_sync_blocked_list(&np.model);
   EXPECT_EQ(std::count(np.fake.calls.begin(), np.fake.calls.end(), "set_blocked [a;ccc]"), 2);
-  for (const char* id : {"a", "bb", "ccc"}) netplay_moderation_set(id, "", 0);
+  for (const char* id : {"a", "bb", "ccc"}) moderation_set(id, "", 0);
 }
 
 TEST(NetplayPlayerName, SavingRenamesTheDefaultLobbyName) {

@@ -8,7 +8,7 @@
 #include "imgui_frames.h"
 #include "launcher/extras/lobby_snapshot.h"
 #include "launcher/extras/netplay_main_dialogs.h"
-#include "launcher/extras/netplay_moderation.h"
+#include "launcher/extras/moderation_list.h"
 #include "launcher/extras/netplay_pages.h"
 #include "launcher/extras/netplay_state.h"
 #include "launcher/shell/card_manager_window.h"
@@ -465,9 +465,9 @@ TEST(NetplayTexts, LobbyRowsPlayersOnlineAndTheirMarks) {
   std::snprintf(blocked.account_id, sizeof blocked.account_id, "%s", "g1");
   blocked.in_lobby = 1;
   np.fake.online = {me, ignored, blocked};
-  netplay_moderation_set("q1", "Quiet", 1);
-  netplay_moderation_set("g1", "Gone", 2);
-  netplay_moderation_set("self", "Me", 2);  // the local player is never hidden
+  moderation_set("q1", "Quiet", 1);
+  moderation_set("g1", "Gone", 2);
+  moderation_set("self", "Me", 2);  // the local player is never hidden
   ImGuiFrames ui(ImVec2(1100, 800));
   const std::string text = ui.text_of([&] { draw_lobby_list(&np.model, ui.theme); });
   EXPECT_TRUE(has(text, "Friday  [VAD-Ivav] [locked]")) << text;
@@ -480,7 +480,7 @@ TEST(NetplayTexts, LobbyRowsPlayersOnlineAndTheirMarks) {
   EXPECT_TRUE(has(text, "(ignored)"));
   EXPECT_FALSE(has(text, "Gone"));
   EXPECT_TRUE(has(text, "SERVER CHAT"));
-  for (const char* id : {"q1", "g1", "self"}) netplay_moderation_set(id, "", 0);
+  for (const char* id : {"q1", "g1", "self"}) moderation_set(id, "", 0);
 }
 
 TEST(NetplayTexts, SeatRowsModePlanAndQueues) {
