@@ -1,5 +1,7 @@
 #include "machine/bus_page_table.h"
 
+#include <algorithm>
+
 #include "machine/bus.h"
 
 namespace gba {
@@ -8,9 +10,7 @@ GbaPageTable::Key GbaPageTable::key_of(const GbaBus& bus) {
   Key k;
   k.bus = &bus;
   k.rom = bus.rom;
-  k.image_size = bus.rom != nullptr ? (bus.rom_size < bus.page_mapper.image_size ? bus.rom_size
-                                                                                 : bus.page_mapper.image_size)
-                                    : 0;
+  k.image_size = bus.rom != nullptr ? std::min<uint64_t>(bus.rom_size, bus.page_mapper.image_size) : 0;
   k.observer = bus.observer;
   k.hook16 = reinterpret_cast<const void*>(g_rom_read_hook_u16);
   k.hook32 = reinterpret_cast<const void*>(g_rom_read_hook_u32);

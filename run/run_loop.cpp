@@ -25,12 +25,6 @@ namespace velmorant {
 
 namespace {
 
-int cannot_run(const char* line) {
-  std::fprintf(stderr, "[velmorant:runtime] %s\n", line);
-  runtime_clear_execution_context();
-  return 1;
-}
-
 bool present_in_place_on() {
   // The sidecar probe runs guest code between frames, never inside one.
   if (ws_sidecar_armed()) return false;

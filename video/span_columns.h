@@ -40,6 +40,8 @@ inline void insert_word(uint32_t& top, uint32_t& second, uint32_t v) {
 // asked once, unless ppu_span_use_vector_paths turned them off.
 extern bool has_ssse3;
 extern bool has_sse41;
+// The copies compiled for both (the text layers, sprites and compose).
+inline bool has_vector_paths() { return has_ssse3 && has_sse41; }
 
 // Columns::insert for n columns with SSE4.1's unsigned minimum and maximum.
 [[gnu::target("sse4.1")]] inline void insert_run_sse41(uint32_t* top, uint32_t* second, const uint32_t* words,

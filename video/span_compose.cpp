@@ -146,12 +146,19 @@ struct WordComposer8 {
     const __m128i rf = pick(r, r2, 31);
     const __m128i gf = _mm_srli_epi16(pick(g, g2, 63), 1);
     const __m128i bf = pick(b, b2, 31);
+    store_channels<kSse41>(out, rf, gf, bf);
+  }
+
+  // Eight pixels' 5-bit channels, one per 16-bit lane, as their RGB bytes
+  // (see store_rgb8 for the byte written past them).
+  template <bool kSsse3>
+  static void store_channels(uint8_t* out, __m128i r, __m128i g, __m128i b) {
     // 5 bits to 8 by repeating the top bits, then R, G, B bytes per pixel.
-    const __m128i rg = _mm_or_si128(expand5(rf), _mm_slli_epi16(expand5(gf), 8));
-    const __m128i bz = expand5(bf);
+    const __m128i rg = _mm_or_si128(expand5(r), _mm_slli_epi16(expand5(g), 8));
+    const __m128i bz = expand5(b);
     const __m128i lo = _mm_unpacklo_epi16(rg, bz);  // pixels 0-3: R G B 0
     const __m128i hi = _mm_unpackhi_epi16(rg, bz);
-    store_rgb8<kSse41>(out, lo, hi);
+    store_rgb8<kSsse3>(out, lo, hi);
   }
 };
 #endif
@@ -183,9 +190,7 @@ template <bool kVector>
       const __m128i r = _mm_and_si128(tc, five);
       const __m128i g = _mm_and_si128(_mm_srli_epi16(tc, 5), five);
       const __m128i b = _mm_and_si128(_mm_srli_epi16(tc, 10), five);
-      const __m128i rg = _mm_or_si128(WordComposer8::expand5(r), _mm_slli_epi16(WordComposer8::expand5(g), 8));
-      const __m128i bz = WordComposer8::expand5(b);
-      store_rgb8<kVector>(out, _mm_unpacklo_epi16(rg, bz), _mm_unpackhi_epi16(rg, bz));
+      WordComposer8::store_channels<kVector>(out, r, g, b);
     }
 #endif
     for (; c < black_begin; ++c, out += 3) {

@@ -376,7 +376,7 @@ void text_layers(LineContext& x, uint32_t mask) {
   }
   for (uint32_t i = 0; i < count; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (has_ssse3 && has_sse41) {
+    if (has_vector_paths()) {
       text_layer_vector(x, order[i]);
       continue;
     }
@@ -501,7 +501,7 @@ void ppu_span_render_line(const SpanLine& l) {
   out.second = cols.second;
   out.alpha_possible = cols.two_deep;
   out.semi_transparent_sprites = x.semi_transparent_sprites;
-  ppu_span_compose(out, blend, has_ssse3 && has_sse41);
+  ppu_span_compose(out, blend, has_vector_paths());
 }
 
 }  // namespace gba

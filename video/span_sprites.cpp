@@ -292,7 +292,7 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const Pale
 
 void sprites(LineContext& x, const SpriteLineLists& lists) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (has_ssse3 && has_sse41) return sprites_vector(x, lists);
+  if (has_vector_paths()) return sprites_vector(x, lists);
 #endif
   sprites_body<false>(x, lists);
 }
