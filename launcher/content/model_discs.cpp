@@ -26,10 +26,6 @@ void store(LauncherModel* m, const DiscSet& s) {
   m->variant_index = s.index;
 }
 
-IdentifyFn identify_in(LauncherModel* m) {
-  return [m](const std::string& path) { lm_identify_content_file(m, path.c_str()); };
-}
-
 }  // namespace
 
 int lm_disc_slot_count(const LauncherModel* m) { return m ? disc_slot_count(set_of(m)) : 0; }
