@@ -272,6 +272,13 @@ static inline uint32_t overlay_set_nzcv_sbc(uint32_t a, uint32_t b, uint32_t car
 
 static inline uint32_t overlay_mul_cycles(uint32_t m, int is_signed, uint32_t extra) {
   uint32_t k;
+#if defined(__GNUC__) && !defined(__TINYC__)
+  /* One cycle per byte of the multiplier that is not all zeros (or, signed,
+   * all ones) above the lowest: the count of significant bytes, at least 1. */
+  const uint32_t x = is_signed ? m ^ (uint32_t)((int32_t)m >> 31) : m;
+  k = (uint32_t)(39 - __builtin_clz(x | 1u)) >> 3;
+  return extra + k;
+#endif
   if (!is_signed)
     k = m <= 0xFFu ? 1u : m <= 0xFFFFu ? 2u : m <= 0xFFFFFFu ? 3u : 4u;
   else
@@ -342,6 +349,14 @@ static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int
   if (!g_ovl->waits->prefetch_enabled) return 0u;
   return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
 }
+/* The prefetch buffer's correction from the wait table the run began with
+ * (its switch cannot change inside the run). */
+static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles, uint32_t pc,
+                                                     int thumb) {
+  if (!w->prefetch_enabled) return 0u;
+  return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
+}
+
 #define runtime_prefetch_adjust overlay_prefetch_adjust
 
 #ifndef __TINYC__
@@ -448,26 +463,190 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
 #define bus_write_u8 (g_ovl->bus_write_u8)
 #endif
 
-/* The accesses of a batched run: plain memory in place, else a jump to
- * `bail` (nothing of the instruction has happened yet). */
-#define OVERLAY_FAST_READ(bail, address, width)                  \
-  ({                                                             \
-    const uint8_t* _ovl_p = overlay_plain_read(address);         \
-    if (!_ovl_p) goto bail;                                      \
-    overlay_load(_ovl_p, (width));                               \
-  })
-#define OVERLAY_FAST_WRITE(bail, address, value, width)          \
-  do {                                                           \
-    uint8_t* _ovl_p = overlay_plain_write((address), (width));   \
-    if (!_ovl_p) goto bail;                                      \
-    overlay_store(_ovl_p, (width), (uint32_t)(value));           \
+/* ---- batched runs ----
+ * A batched run keeps the guest registers, the flags, the cycles it owes and
+ * the activity it made in locals, and writes them back at every way out;
+ * nothing can see them in between, as the run calls nothing that could look.
+ * The flags are kept as the compiler finds them cheapest: N is bit 31 of
+ * _fn, Z is whether _fz is 0 (both the last result, as a rule), C is _fc (0
+ * or 1) and V is bit 31 of _fv. */
+static inline int overlay_flags_hold(uint32_t n, uint32_t z, uint32_t c, uint32_t v, uint32_t cond) {
+  switch (cond & 0xFu) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return c;
+    case 3: return !c;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return c && !z;
+    case 9: return !c || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    case 14: return 1;
+    default: return 0;
+  }
+}
+#define OVERLAY_BATCH_COND(cond) overlay_flags_hold(_fn >> 31, _fz == 0u, _fc, _fv >> 31, (cond))
+/* The pass of a run that runs while the prefetch buffer is off. */
+#define OVERLAY_NO_PREFETCH(wt, cycles, pc, thumb) 0u
+#define OVERLAY_BATCH_PACKED_FLAGS() \
+  ((_fn & CPSR_N_BIT) | (_fz == 0u ? CPSR_Z_BIT : 0u) | (_fc << 29) | ((_fv >> 31) << 28))
+#define OVERLAY_BATCH_FLAGS_LOAD()                                                          \
+  do {                                                                                      \
+    const uint32_t _bf_p = g_cpu.cpsr;                                                      \
+    _fn = _bf_p & CPSR_N_BIT; _fz = (_bf_p & CPSR_Z_BIT) ? 0u : 1u; _fc = (_bf_p >> 29) & 1u; \
+    _fv = _bf_p << 3;                                                                       \
   } while (0)
-#define OVERLAY_FAST_READ32(bail, address) OVERLAY_FAST_READ(bail, address, 4u)
-#define OVERLAY_FAST_READ16(bail, address) OVERLAY_FAST_READ(bail, address, 2u)
-#define OVERLAY_FAST_READ8(bail, address) OVERLAY_FAST_READ(bail, address, 1u)
-#define OVERLAY_FAST_WRITE32(bail, address, value) OVERLAY_FAST_WRITE(bail, address, value, 4u)
-#define OVERLAY_FAST_WRITE16(bail, address, value) OVERLAY_FAST_WRITE(bail, address, value, 2u)
-#define OVERLAY_FAST_WRITE8(bail, address, value) OVERLAY_FAST_WRITE(bail, address, value, 1u)
+#define OVERLAY_BATCH_FLAGS_STORE() (g_cpu.cpsr = (g_cpu.cpsr & ~OVERLAY_NZCV) | OVERLAY_BATCH_PACKED_FLAGS())
+#define OVERLAY_BATCH_NZ(r)                                        \
+  do {                                                             \
+    const uint32_t _bf_r = (r);                                    \
+    _fn = _bf_r; _fz = _bf_r;                                      \
+  } while (0)
+#define OVERLAY_BATCH_LOGIC(r, carry)                              \
+  do {                                                             \
+    const uint32_t _bf_r = (r), _bf_c = (carry) ? 1u : 0u;         \
+    _fn = _bf_r; _fz = _bf_r; _fc = _bf_c;                         \
+  } while (0)
+#define OVERLAY_BATCH_ADD(a, b, r)                                 \
+  do {                                                             \
+    const uint32_t _bf_a = (a), _bf_b = (b), _bf_r = (r);          \
+    _fn = _bf_r; _fz = _bf_r; _fc = _bf_r < _bf_a;                 \
+    _fv = ~(_bf_a ^ _bf_b) & (_bf_a ^ _bf_r);                      \
+  } while (0)
+#define OVERLAY_BATCH_ADC(a, b, carry_in, r)                       \
+  do {                                                             \
+    const uint32_t _bf_a = (a), _bf_b = (b), _bf_r = (r);          \
+    const uint64_t _bf_s = (uint64_t)_bf_a + _bf_b + (carry_in);   \
+    _fn = _bf_r; _fz = _bf_r; _fc = (uint32_t)(_bf_s >> 32);       \
+    _fv = ~(_bf_a ^ _bf_b) & (_bf_a ^ _bf_r);                      \
+  } while (0)
+#define OVERLAY_BATCH_SUB(a, b, r)                                 \
+  do {                                                             \
+    const uint32_t _bf_a = (a), _bf_b = (b), _bf_r = (r);          \
+    _fn = _bf_r; _fz = _bf_r; _fc = _bf_a >= _bf_b;                \
+    _fv = (_bf_a ^ _bf_b) & (_bf_a ^ _bf_r);                       \
+  } while (0)
+#define OVERLAY_BATCH_SBC(a, b, carry_in, r)                       \
+  do {                                                             \
+    const uint32_t _bf_a = (a), _bf_b = (b), _bf_r = (r);          \
+    const uint64_t _bf_s = (uint64_t)_bf_a + (0xFFFFFFFFull - _bf_b) + (carry_in); \
+    _fn = _bf_r; _fz = _bf_r; _fc = (uint32_t)(_bf_s >> 32);       \
+    _fv = (_bf_a ^ _bf_b) & (_bf_a ^ _bf_r);                       \
+  } while (0)
+
+/* The guest addresses one data access of a batched run served last: the
+ * `len` bytes from `lo` lie in place from `host`. Each access there takes
+ * `cycles` and adds `activity` to the activity count. Empty at the run's
+ * start. */
+typedef struct OverlayWindow {
+  uint32_t lo;
+  uint32_t len;
+  uint8_t* host;
+  uint32_t cycles;
+  uint32_t activity;
+} OverlayWindow;
+#define OVERLAY_WINDOW_EMPTY {0u, 0u, 0, 0u, 0u}
+
+/* The window of plain memory around `address` for a load (kind 0), a 16/32-
+ * bit store (1) or a byte store (2); empty when the access is not plain.
+ * The cycles are left to the caller. */
+static OverlayWindow overlay_window_at(int kind, uint32_t address) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  const OverlayMemoryArea* areas = kind == 0 ? m->read : kind == 1 ? m->write : m->write8;
+  const uint32_t r = address >> 24;
+  const OverlayMemoryArea* a;
+  OverlayWindow w = OVERLAY_WINDOW_EMPTY;
+  uint32_t offset, from, to, mirror;
+  uint64_t lo, hi;
+  if (r > 15u) return w;
+  a = &areas[r];
+  offset = address & a->mask;
+  if (offset - a->low >= a->span) return w;
+  from = a->low;
+  to = a->low + a->span;
+  w.activity = kind != 0 || m->read_activity[r] == 1u ? 1u : 0u;
+  if (kind == 0 && m->read_activity[r] == 2u) {
+    /* Only the cartridge header's device window counts. */
+    if (offset - 0xC0u < 12u) {
+      from = 0xC0u;
+      to = 0xCCu;
+      w.activity = 1u;
+    } else if (offset < 0xC0u) {
+      if (to > 0xC0u) to = 0xC0u;
+    } else if (from < 0xCCu) {
+      from = 0xCCu;
+    }
+  }
+  /* The same mirror as `address`, inside its region. */
+  mirror = address - offset;
+  lo = (uint64_t)mirror + from;
+  hi = (uint64_t)mirror + to;
+  if (lo < ((uint64_t)r << 24)) lo = (uint64_t)r << 24;
+  if (hi > ((uint64_t)(r + 1u) << 24)) hi = (uint64_t)(r + 1u) << 24;
+  w.lo = (uint32_t)lo;
+  w.len = (uint32_t)(hi - lo);
+  w.host = a->base + ((uint32_t)lo - mirror);
+  return w;
+}
+
+/* Whether an access at `a` lies outside the window `w`; on a miss the window
+ * moves to `a` (filled for an access of `kind` and `width`), or the run
+ * leaves for `bail` when `a` is not plain memory. The _HIT forms never move
+ * it: they leave on a miss (the pass that cannot reach the next event counts
+ * on the windows' cycles). */
+#define OVERLAY_BATCH_WINDOW(bail, w, a, kind, width)                    \
+  do {                                                                   \
+    if ((a) - (w).lo >= (w).len) {                                       \
+      (w) = overlay_window_at((kind), (a));                              \
+      if ((a) - (w).lo >= (w).len) goto bail;                            \
+      (w).cycles = overlay_mem_cycles_in(&_wt, (a), (width), 0);         \
+    }                                                                    \
+  } while (0)
+#define OVERLAY_BATCH_WINDOW_HIT(bail, w, a, kind, width) \
+  do {                                                    \
+    if ((a) - (w).lo >= (w).len) goto bail;               \
+  } while (0)
+
+#define OVERLAY_BATCH_READ_IN(check, bail, w, address, width)                          \
+  ({                                                                                   \
+    const uint32_t _ovl_a = (address);                                                 \
+    check(bail, w, _ovl_a, 0, (width));                                                \
+    _act += (w).activity;                                                              \
+    overlay_load((w).host + (_ovl_a - (w).lo), (width));                               \
+  })
+#define OVERLAY_BATCH_WRITE_IN(check, bail, w, address, value, width)                  \
+  do {                                                                                 \
+    const uint32_t _ovl_a = (address);                                                 \
+    check(bail, w, _ovl_a, (width) == 1u ? 2 : 1, (width));                            \
+    _act += 1u;                                                                        \
+    overlay_store((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));           \
+  } while (0)
+#define OVERLAY_BATCH_READ32(bail, w, address) OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW, bail, w, address, 4u)
+#define OVERLAY_BATCH_READ16(bail, w, address) OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW, bail, w, address, 2u)
+#define OVERLAY_BATCH_READ8(bail, w, address) OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW, bail, w, address, 1u)
+#define OVERLAY_BATCH_WRITE32(bail, w, address, value) \
+  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW, bail, w, address, value, 4u)
+#define OVERLAY_BATCH_WRITE16(bail, w, address, value) \
+  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW, bail, w, address, value, 2u)
+#define OVERLAY_BATCH_WRITE8(bail, w, address, value) \
+  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW, bail, w, address, value, 1u)
+#define OVERLAY_BATCH_HIT_READ32(bail, w, address) \
+  OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, 4u)
+#define OVERLAY_BATCH_HIT_READ16(bail, w, address) \
+  OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, 2u)
+#define OVERLAY_BATCH_HIT_READ8(bail, w, address) \
+  OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, 1u)
+#define OVERLAY_BATCH_HIT_WRITE32(bail, w, address, value) \
+  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, value, 4u)
+#define OVERLAY_BATCH_HIT_WRITE16(bail, w, address, value) \
+  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, value, 2u)
+#define OVERLAY_BATCH_HIT_WRITE8(bail, w, address, value) \
+  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, value, 1u)
 
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstring>
 
 #include "armv4t/arm_decoder.h"
@@ -218,6 +219,8 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image,
 
 bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
+bool token_start(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
+
 }  // namespace
 
 namespace {
@@ -333,11 +336,12 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
         body.find_first_not_of("0123456789", r + 8) != close)
       return false;
   }
-  char bail[16];
-  std::snprintf(bail, sizeof bail, "F_%08X, ", pc);
+  // The access's bail label and its window of plain memory.
+  char bail[40];
+  std::snprintf(bail, sizeof bail, "F_%08X, _w_%08X, ", pc, pc);
   for (const char* w : {"32", "16", "8"}) {
-    replace_all(body, std::string("bus_read_u") + w + "(", std::string("OVERLAY_FAST_READ") + w + "(" + bail);
-    replace_all(body, std::string("bus_write_u") + w + "(", std::string("OVERLAY_FAST_WRITE") + w + "(" + bail);
+    replace_all(body, std::string("bus_read_u") + w + "(", std::string("OVERLAY_BATCH_READ") + w + "(" + bail);
+    replace_all(body, std::string("bus_write_u") + w + "(", std::string("OVERLAY_BATCH_WRITE") + w + "(" + bail);
   }
   piece.pc = pc;
   piece.comment = comment;
@@ -351,9 +355,65 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
 
 namespace {
 
+// The width of the one access of a batched body, 0 for none.
+unsigned access_width(const std::string& body) {
+  for (const char* kind : {"OVERLAY_BATCH_READ", "OVERLAY_BATCH_WRITE"}) {
+    const size_t at = body.find(kind);
+    if (at == std::string::npos) continue;
+    const size_t w = at + std::strlen(kind);
+    return body.compare(w, 2, "32") == 0 ? 4 : body.compare(w, 2, "16") == 0 ? 2 : 1;
+  }
+  return 0;
+}
+
+// The line of `text` that holds `at`: {begin, end past its newline}.
+std::pair<size_t, size_t> line_around(const std::string& text, size_t at) {
+  const size_t begin = text.rfind('\n', at);
+  const size_t end = text.find('\n', at);
+  return {begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? text.size() : end + 1};
+}
+
+// An access's cycles come with its window, once it is known to be plain:
+// the cycle line moves behind the access.
+void cycles_from_window(std::string& body, uint32_t pc) {
+  const unsigned width = access_width(body);
+  if (width == 0) return;
+  const std::string sx = hex_suffix(pc);
+  const std::string mc = "_mc" + sx;
+  const std::string decl = "uint32_t " + mc + " = runtime_mem_cycles(";
+  const size_t at = body.find(decl);
+  if (at == std::string::npos) return;
+  const auto [begin, end] = line_around(body, at);
+  const std::string tail = ", " + std::to_string(width) + "u, 0u);\n";
+  if (end - begin < tail.size() || body.compare(end - tail.size(), tail.size(), tail) != 0) return;
+  const std::string indent = body.substr(begin, at - begin);
+  const std::string charge = indent + cycle_var_name(pc) + " += " + mc + ";\n";
+  if (body.compare(end, charge.size(), charge) != 0) return;
+  body.replace(begin, end + charge.size() - begin, indent + "uint32_t " + mc + ";\n");
+  const size_t access = body.find("OVERLAY_BATCH_");
+  if (access == std::string::npos) return;
+  const size_t after = line_around(body, access).second;
+  body.insert(after, indent + mc + " = _w" + sx + ".cycles;\n" + charge);
+}
+
+// The flags of a run in locals: false (and `body` unchanged) when the body
+// reaches the status word other than through the flag helpers.
+bool flags_in_locals(std::string& body) {
+  std::string out = body;
+  static constexpr std::pair<const char*, const char*> kHelpers[] = {
+      {"arm_set_nzcv_add(", "OVERLAY_BATCH_ADD("}, {"arm_set_nzcv_adc(", "OVERLAY_BATCH_ADC("},
+      {"arm_set_nzcv_sub(", "OVERLAY_BATCH_SUB("}, {"arm_set_nzcv_sbc(", "OVERLAY_BATCH_SBC("},
+      {"arm_set_nzc_logic(", "OVERLAY_BATCH_LOGIC("}, {"arm_set_nz(", "OVERLAY_BATCH_NZ("},
+      {"arm_cond_passes(", "OVERLAY_BATCH_COND("}, {"cpsr_c()", "_fc"}};
+  for (const auto& [from, to] : kHelpers) replace_all(out, from, to);
+  if (out.find("g_cpu.cpsr") != std::string::npos || out.find("arm_") != std::string::npos) return false;
+  body = std::move(out);
+  return true;
+}
+
 // The fast form of a run's body: guest registers in locals, the wait table
-// and the prefetch buffer's state as they were when the run began.
-std::string fast_body(std::string body, uint32_t& registers_used) {
+// and the prefetch buffer's switch as they were when the run began.
+std::string fast_body(std::string body, uint32_t pc, uint32_t& registers_used) {
   std::string out;
   size_t from = 0;
   for (size_t r = body.find("g_cpu.R["); r != std::string::npos; r = body.find("g_cpu.R[", from)) {
@@ -366,14 +426,73 @@ std::string fast_body(std::string body, uint32_t& registers_used) {
   }
   out.append(body, from, std::string::npos);
   replace_all(out, "g_runtime_waits.", "_wt.");
+  cycles_from_window(out, pc);
   replace_all(out, "runtime_mem_cycles(", "overlay_mem_cycles_in(&_wt, ");
+  replace_all(out, "runtime_prefetch_adjust(", "overlay_batch_prefetch_adjust(&_wt, ");
   return out;
 }
 
-std::string store_registers(uint32_t used) {
+// Whether `text` is made of numbers, casts and wait-table entries only: the
+// same all through a run.
+bool invariant_cycles(const std::string& text) {
+  static const std::unordered_set<std::string> kWords = {"uint32_t", "_wt", "n16", "s16", "n32", "s32"};
+  for (size_t i = 0; i < text.size();) {
+    const char ch = text[i];
+    size_t j = i + 1;
+    if (ch >= '0' && ch <= '9') {
+      while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+      if (j < text.size() && text[j] == 'u') ++j;
+    } else if (token_start(ch)) {
+      while (j < text.size() && (token_start(text[j]) || (text[j] >= '0' && text[j] <= '9'))) ++j;
+      if (!kWords.count(text.substr(i, j - i))) return false;
+    } else if (std::strchr(" +()[].", ch) == nullptr) {
+      return false;
+    }
+    i = j;
+  }
+  return true;
+}
+
+// An upper bound of an instruction's cycles (`var`, set in `cycles` and
+// `body`) as an expression of the run's start (the wait table, the longest
+// access), or empty when its cycles have a shape the bound does not know.
+std::string cycle_bound(uint32_t pc, const std::string& var, const std::string& cycles, const std::string& body) {
+  const std::string text = cycles + body;
+  const std::string sx = hex_suffix(pc);
+  std::string bound;
+  size_t statements = 0;
+  for (const std::string& head : {var + " = ", var + " += "}) {
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + head.size())) {
+      const size_t e = at + head.size();
+      const size_t stop = text.find(";\n", e);
+      if (stop == std::string::npos) return {};
+      const std::string term = text.substr(e, stop - e);
+      ++statements;
+      std::string b;
+      if (term == "_mc" + sx) {
+        b = "_w" + sx + ".cycles";  // the access's window, or a miss that leaves the pass
+      } else if (term == "_mw" + sx) {
+        b = "7u";  // a multiply's extra cycles and its multiplier's bytes
+      } else if (starts_with(term, "overlay_batch_prefetch_adjust(")) {
+        b = "0u";  // the pass runs only while the prefetch buffer is off
+      } else if (invariant_cycles(term)) {
+        b = "(" + term + ")";
+      } else {
+        return {};
+      }
+      bound += (bound.empty() ? "" : " + ") + b;
+    }
+  }
+  if (statements == 0 || count_of(text, var) != statements) return {};
+  return bound;
+}
+
+std::string store_state(uint32_t used, bool flags, bool memory) {
   std::string out;
   for (unsigned n = 0; n < 15; ++n)
     if ((used >> n) & 1u) append_format(out, "    g_cpu.R[%u] = _gr%u;\n", n, n);
+  if (flags) out += "    OVERLAY_BATCH_FLAGS_STORE();\n";
+  if (memory) out += "    *g_ovl->memory->activity += _act;\n";
   return out;
 }
 
@@ -384,35 +503,103 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   const uint32_t id = first.pc;
   uint32_t used = 0;
   std::vector<std::string> bodies;
-  for (const BatchPiece& p : run) bodies.push_back(fast_body(p.body, used));
-  const std::string store = store_registers(used);
+  for (const BatchPiece& p : run) bodies.push_back(fast_body(p.body, p.pc, used));
+  // Flags in locals only when every body reaches them through the helpers.
+  bool flags = true;
+  std::vector<std::string> flagged = bodies;
+  for (std::string& b : flagged) flags = flags && flags_in_locals(b);
+  if (flags) bodies = std::move(flagged);
+  bool memory = false;
+  for (const BatchPiece& p : run) memory = memory || p.memory;
+  const std::string store = store_state(used, flags, memory);
+
+  // A pass that cannot reach the next event runs with no check between its
+  // instructions (while the prefetch buffer is off, whose corrections call
+  // into the runtime): the run's bound is the sum of theirs.
+  std::string bound;
+  for (size_t i = 0; i < run.size(); ++i) {
+    std::string cycles = run[i].cycles;
+    replace_all(cycles, "g_runtime_waits.", "_wt.");
+    const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, cycles, bodies[i]);
+    if (b.empty()) {
+      bound.clear();
+      break;
+    }
+    bound += (bound.empty() ? "" : " + ") + b;
+  }
+  const bool loops = run.back().loop_to != 0;
+  if (!loops) bound.clear();  // one pass: the checks are all there is
+
   std::string out = first.label + first.comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", id);
   out += "    if (overlay_batch_ready()) {\n";
-  out += "    int64_t _left = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
+  out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
+  if (memory) {
+    out += "    uint64_t _act = 0u;\n";
+    for (const BatchPiece& p : run)
+      if (p.memory) append_format(out, "    OverlayWindow _w_%08X = OVERLAY_WINDOW_EMPTY;\n", p.pc);
+  }
+  if (flags) out += "    uint32_t _fn, _fz, _fc, _fv;\n    OVERLAY_BATCH_FLAGS_LOAD();\n";
   for (unsigned n = 0; n < 15; ++n)
     if ((used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
+  // The bound's part that stays the same through the run, and the rest:
+  // the cycles of the accesses' windows, which the checked pass fills.
+  std::string windows;
+  if (!bound.empty()) {
+    std::string fixed;
+    size_t from = 0;
+    for (size_t at = bound.find(" + ", from);; at = bound.find(" + ", from)) {
+      const std::string term = bound.substr(from, at == std::string::npos ? std::string::npos : at - from);
+      std::string& part = term.find(".cycles") != std::string::npos ? windows : fixed;
+      part += (part.empty() ? "" : " + ") + term;
+      if (at == std::string::npos) break;
+      from = at + 3;
+    }
+    out += "    const int64_t _bound = (int64_t)(" + (fixed.empty() ? std::string("0u") : fixed) + ");\n";
+    append_format(out, "    goto C_%08X;\n", id);
+  }
   append_format(out, "    T_%08X:;\n", id);
+  auto cycles_of = [](const BatchPiece& p) {
+    std::string cycles = p.cycles;
+    replace_all(cycles, "g_runtime_waits.", "_wt.");
+    return cycles;
+  };
+  if (!bound.empty()) {
+    out += "    if (!_wt.prefetch_enabled && (int64_t)_owed + _bound" + (windows.empty() ? "" : " + (int64_t)(" + windows + ")") + " < _limit) {\n";
+    for (size_t i = 0; i < run.size(); ++i) {
+      const BatchPiece& p = run[i];
+      std::string body = bodies[i];
+      replace_all(body, "OVERLAY_BATCH_READ", "OVERLAY_BATCH_HIT_READ");
+      replace_all(body, "OVERLAY_BATCH_WRITE", "OVERLAY_BATCH_HIT_WRITE");
+      replace_all(body, "overlay_batch_prefetch_adjust(", "OVERLAY_NO_PREFETCH(");
+      if (p.loop_to) {
+        std::string back = "{\n    _owed += " + p.cycle_var + ";\n";
+        append_format(back, "    goto T_%08X;\n    }", id);
+        replace_all(body, "OVERLAY_LOOP_BACK", back);
+      }
+      out += p.comment + "    {\n" + cycles_of(p) + body + "    _owed += " + p.cycle_var + ";\n    }\n";
+    }
+    append_format(out, "    goto E_%08X;\n    }\n    C_%08X:;\n", id, id);
+  }
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string v = p.cycle_var;
+    const std::string reaches = "    if ((int64_t)(_owed + " + v + ") >= _limit) {\n";
     if (p.loop_to) {
       // Round again: the branch's own tick, then the run's first instruction.
-      std::string back = "{\n    if ((int64_t)" + v + " >= _left) {\n" + store + "        overlay_batch_tick(_owed);\n";
+      std::string back = "{\n" + reaches + store + "        overlay_batch_tick(_owed);\n";
       append_format(back, "        g_cpu.R[15] = 0x%08Xu;\n", p.loop_to);
       back += "        runtime_tick(" + v + ");\n";
       append_format(back, "        goto L_%08X;\n    }\n", p.loop_to);
-      back += "    _owed += " + v + ";\n    _left -= " + v + ";\n";
+      back += "    _owed += " + v + ";\n";
       append_format(back, "    goto T_%08X;\n    }", id);
       replace_all(bodies[i], "OVERLAY_LOOP_BACK", back);
     }
-    std::string cycles = p.cycles;
-    replace_all(cycles, "g_runtime_waits.", "_wt.");
-    out += p.comment + "    {\n" + cycles + bodies[i];
+    out += p.comment + "    {\n" + cycles_of(p) + bodies[i];
     // A tick that reaches the next event is the instruction's own, as it
     // would be one by one; the rest of the run then goes one by one.
-    out += "    if ((int64_t)" + v + " >= _left) {\n";
+    out += reaches;
     out += store;
     out += "        overlay_batch_tick(_owed);\n";
     out += "        g_cpu.R[15] = " + p.next_pc + ";\n";
@@ -420,8 +607,9 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     if (i + 1 < run.size()) append_format(out, "        goto S_%08X;\n", run[i + 1].pc);
     else append_format(out, "        goto B_%08X;\n", id);
     out += "    }\n";
-    out += "    _owed += " + v + ";\n    _left -= " + v + ";\n    }\n";
+    out += "    _owed += " + v + ";\n    }\n";
   }
+  if (!bound.empty()) append_format(out, "    E_%08X:;\n", id);
   out += store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
   for (const BatchPiece& p : run)

@@ -322,7 +322,7 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d,
     switch (K(k)) {
       case K::Ldr:
         out += I + "{ uint32_t _w = bus_read_u32(" + ea + " & ~3u); uint32_t _rot = (" + ea +
-               " & 3u) * 8u; " + v + " = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n";
+               " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u)); }\n";
         break;
       case K::Ldrb:
         out += I + v + " = bus_read_u8(" + ea + ");\n";

@@ -166,40 +166,51 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
   }
 }
 
-// The loop goes round inside its batched form while nothing falls due, and
-// from the event's instruction on one by one: the same registers and cycles
-// as the loop run instruction by instruction.
+// The loop goes round inside its batched form while nothing falls due (with
+// no check between its instructions while a whole pass fits before the next
+// event and the prefetch buffer is off), and from the event's instruction on
+// one by one: the same registers, cycles and activity as the loop run
+// instruction by instruction, with the buffer on and off.
 TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
-  set_test_waits(3);
-  // The poll is never armed (the test host's poll would stop a loop at its
-  // second pass): only the ticks differ between the rows.
-  auto run = [&](const char* name, int64_t next_event) {
-    log_ = HostLog{};
-    g_cpu = RuntimeCpuState{};
-    g_cpu.R[0] = 1000;
-    g_cpu.R[7] = kData;
-    g_cpu.R[15] = kBase;
-    g_cpu.cpsr = 0x1Fu;
-    *table_->poll_armed = 0;
-    *table_->tick_direct = 1;
-    *table_->next_event = next_event;
-    *table_->clock = 0;
-    table_->memory = &plain_;
-    library_.function(name)();
-    table_->memory = bus_only_;
-    return Outcome{g_cpu, *table_->clock, log_.cycles, {}, {}};
-  };
-  const Outcome reference = run("loop_single", 1 << 30);
-  EXPECT_EQ(reference.cpu.R[1], 999u * 1000u / 2u);
-  for (const int64_t next_event : {int64_t(1) << 30, int64_t(2500), int64_t(1)}) {
-    SCOPED_TRACE(next_event);
-    const Outcome single = run("loop_single", next_event);
-    const Outcome batched = run("loop_batched", next_event);
-    EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
-    EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
-    EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
-    EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
+  uint32_t prefetch_states = 0;
+  for (uint32_t seed : {3u, 4u, 5u, 6u}) {
+    set_test_waits(seed);
+    prefetch_states |= 1u << g_runtime_waits.prefetch_enabled;
+    SCOPED_TRACE("seed " + std::to_string(seed) + (g_runtime_waits.prefetch_enabled ? ", prefetch on" : ", prefetch off"));
+    // The poll is never armed (the test host's poll would stop a loop at its
+    // second pass): only the ticks differ between the rows.
+    auto run = [&](const char* name, int64_t next_event) {
+      log_ = HostLog{};
+      activity_ = 0;
+      g_cpu = RuntimeCpuState{};
+      g_cpu.R[0] = 1000;
+      g_cpu.R[7] = kData;
+      g_cpu.R[15] = kBase;
+      g_cpu.cpsr = 0x1Fu;
+      *table_->poll_armed = 0;
+      *table_->tick_direct = 1;
+      *table_->next_event = next_event;
+      *table_->clock = 0;
+      table_->memory = &plain_;
+      library_.function(name)();
+      table_->memory = bus_only_;
+      Outcome o{g_cpu, *table_->clock, log_.cycles, {}, {}};
+      return std::make_pair(o, activity_);
+    };
+    const auto [reference, reference_activity] = run("loop_single", 1 << 30);
+    EXPECT_EQ(reference.cpu.R[1], 999u * 1000u / 2u);
+    for (const int64_t next_event : {int64_t(1) << 30, int64_t(2500), int64_t(777), int64_t(1)}) {
+      SCOPED_TRACE(next_event);
+      const auto [single, single_activity] = run("loop_single", next_event);
+      const auto [batched, batched_activity] = run("loop_batched", next_event);
+      EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
+      EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
+      EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
+      EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
+      EXPECT_EQ(batched_activity, single_activity) << "every store counted as activity";
+    }
   }
+  EXPECT_EQ(prefetch_states, 3u) << "the seeds cover the buffer on and off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),
