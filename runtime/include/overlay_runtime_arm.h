@@ -552,15 +552,24 @@ typedef struct OverlayWindow {
 } OverlayWindow;
 #define OVERLAY_WINDOW_EMPTY {0u, 0u, 0, 0u, 0u}
 
+/* Where a window lies: returned in registers, so that the run's windows
+ * stay in its registers too. */
+typedef struct OverlayWindowPlace {
+  uint32_t lo;
+  uint32_t len;
+  uint8_t* host;
+} OverlayWindowPlace;
+
 /* The window of plain memory around `address` for a load (kind 0), a 16/32-
- * bit store (1) or a byte store (2); empty when the access is not plain.
- * The cycles are left to the caller. */
-static OverlayWindow overlay_window_at(int kind, uint32_t address) {
+ * bit store (1) or a byte store (2); empty when the access is not plain. A
+ * load's window lies wholly inside or outside the cartridge header's device
+ * window. */
+static OverlayWindowPlace overlay_window_at(int kind, uint32_t address) {
   const OverlayMemoryMap* m = g_ovl->memory;
   const OverlayMemoryArea* areas = kind == 0 ? m->read : kind == 1 ? m->write : m->write8;
   const uint32_t r = address >> 24;
   const OverlayMemoryArea* a;
-  OverlayWindow w = OVERLAY_WINDOW_EMPTY;
+  OverlayWindowPlace w = {0u, 0u, 0};
   uint32_t offset, from, to, mirror;
   uint64_t lo, hi;
   if (r > 15u) return w;
@@ -569,13 +578,10 @@ static OverlayWindow overlay_window_at(int kind, uint32_t address) {
   if (offset - a->low >= a->span) return w;
   from = a->low;
   to = a->low + a->span;
-  w.activity = kind != 0 || m->read_activity[r] == 1u ? 1u : 0u;
   if (kind == 0 && m->read_activity[r] == 2u) {
-    /* Only the cartridge header's device window counts. */
     if (offset - 0xC0u < 12u) {
       from = 0xC0u;
       to = 0xCCu;
-      w.activity = 1u;
     } else if (offset < 0xC0u) {
       if (to > 0xC0u) to = 0xC0u;
     } else if (from < 0xCCu) {
@@ -594,6 +600,15 @@ static OverlayWindow overlay_window_at(int kind, uint32_t address) {
   return w;
 }
 
+/* Whether an access of `kind` at `address`, plain memory, counts as
+ * activity: every store, and the loads the bus counts. */
+static uint32_t overlay_window_activity(int kind, uint32_t address) {
+  const OverlayMemoryMap* m = g_ovl->memory;
+  const uint32_t r = (address >> 24) & 15u;
+  if (kind != 0 || m->read_activity[r] == 1u) return 1u;
+  return m->read_activity[r] == 2u && (address & m->read[r].mask) - 0xC0u < 12u ? 1u : 0u;
+}
+
 /* Whether an access at `a` lies outside the window `w`; on a miss the window
  * moves to `a` (filled for an access of `kind` and `width`), or the run
  * leaves for `bail` when `a` is not plain memory. The _HIT forms never move
@@ -602,9 +617,13 @@ static OverlayWindow overlay_window_at(int kind, uint32_t address) {
 #define OVERLAY_BATCH_WINDOW(bail, w, a, kind, width)                    \
   do {                                                                   \
     if ((a) - (w).lo >= (w).len) {                                       \
-      (w) = overlay_window_at((kind), (a));                              \
+      const OverlayWindowPlace _ovl_p = overlay_window_at((kind), (a));  \
+      (w).lo = _ovl_p.lo;                                                \
+      (w).len = _ovl_p.len;                                              \
+      (w).host = _ovl_p.host;                                            \
       if ((a) - (w).lo >= (w).len) goto bail;                            \
       (w).cycles = overlay_mem_cycles_in(&_wt, (a), (width), 0);         \
+      (w).activity = overlay_window_activity((kind), (a));               \
     }                                                                    \
   } while (0)
 #define OVERLAY_BATCH_WINDOW_HIT(bail, w, a, kind, width) \

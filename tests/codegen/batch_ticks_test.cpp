@@ -33,6 +33,10 @@ constexpr uint32_t kBase = 0x08000000u;
 // sees one by one).
 constexpr uint32_t kLoopWords[] = {0xE2500001u, 0xE0811000u, 0xE5871000u, 0x1AFFFFFBu};
 
+// A loop that walks cartridge memory: ldr r2, [r6], #4; add r1, r1, r2;
+// str r1, [r7]; subs r0, r0, #1; bne to the load.
+constexpr uint32_t kWalkWords[] = {0xE4962004u, 0xE0811002u, 0xE5871000u, 0xE2500001u, 0x1AFFFFFAu};
+
 // `words` at kBase emitted one by one as `<name>_single` and batched as
 // `<name>_batched`.
 std::string functions(const std::string& name, const uint32_t* words, size_t count) {
@@ -48,7 +52,7 @@ std::string functions(const std::string& name, const uint32_t* words, size_t cou
     options.batch_ticks = batch;
     const std::string body = armv4t::emit_function(f, {bytes.data(), uint32_t(bytes.size()), kBase}, options);
     if (batch) EXPECT_NE(body.find("overlay_batch_ready"), std::string::npos) << body;
-    if (batch && name == "loop") EXPECT_NE(body.find("goto T_"), std::string::npos) << "goes round inside\n" << body;
+    if (batch && name != "run") EXPECT_NE(body.find("goto T_"), std::string::npos) << "goes round inside\n" << body;
     s += "OVL_EXPORT void " + name + (batch ? "_batched" : "_single") + "(void) {\n" + body + "}\n";
   }
   return s;
@@ -56,7 +60,7 @@ std::string functions(const std::string& name, const uint32_t* words, size_t cou
 
 std::string source() {
   return overlay_source_head() + functions("run", kWords, std::size(kWords)) +
-         functions("loop", kLoopWords, std::size(kLoopWords));
+         functions("loop", kLoopWords, std::size(kLoopWords)) + functions("walk", kWalkWords, std::size(kWalkWords));
 }
 
 struct Outcome {
@@ -208,6 +212,57 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
       EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
       EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
       EXPECT_EQ(batched_activity, single_activity) << "every store counted as activity";
+    }
+  }
+  EXPECT_EQ(prefetch_states, 3u) << "the seeds cover the buffer on and off";
+}
+
+// Loads that walk through cartridge memory in place, across the header's
+// device window (whose loads count as activity) and out of the mapped part:
+// each load's window moves, and the loads past the mapped part take the bus.
+// The same registers, cycles and activity as one by one.
+TEST_P(BatchTicks, LoadsThatLeaveTheirWindowKeepTheSameState) {
+  uint32_t prefetch_states = 0;
+  for (uint32_t seed : {3u, 4u, 5u, 6u}) {
+    set_test_waits(seed);
+    prefetch_states |= 1u << g_runtime_waits.prefetch_enabled;
+    SCOPED_TRACE(seed);
+    // What the test memory holds there, in place.
+    std::vector<uint8_t> rom(0x100);
+    for (uint32_t i = 0; i < rom.size(); ++i) rom[i] = memory_.read8(kBase + i);
+    OverlayMemoryArea areas[16] = {};
+    areas[3] = {iwram_, 0x7FFFu, 0u, 0x8000u};
+    areas[8] = {rom.data(), 0x01FFFFFFu, 0u, uint32_t(rom.size())};
+    OverlayMemoryMap cartridge = {areas, areas, areas, &activity_, {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 0, 0}};
+    auto run = [&](const char* name, int64_t next_event) {
+      memory_.reset();
+      log_ = HostLog{};
+      activity_ = 0;
+      g_cpu = RuntimeCpuState{};
+      g_cpu.R[0] = 60;  // 60 loads: 0x080000A0 to 0x0800018C
+      g_cpu.R[6] = 0x080000A0u;
+      g_cpu.R[7] = kData;
+      g_cpu.R[15] = kBase;
+      g_cpu.cpsr = 0x1Fu;
+      *table_->poll_armed = 0;
+      *table_->tick_direct = 1;
+      *table_->next_event = next_event;
+      *table_->clock = 0;
+      table_->memory = &cartridge;
+      library_.function(name)();
+      table_->memory = bus_only_;
+      return std::make_pair(Outcome{g_cpu, *table_->clock, log_.cycles, {}, {}}, activity_);
+    };
+    for (const int64_t next_event : {int64_t(1) << 30, int64_t(300), int64_t(1)}) {
+      SCOPED_TRACE(next_event);
+      const auto [single, single_activity] = run("walk_single", next_event);
+      const auto [batched, batched_activity] = run("walk_batched", next_event);
+      EXPECT_EQ(single.cpu.R[0], 0u);
+      EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0);
+      EXPECT_EQ(batched.clock, single.clock);
+      EXPECT_EQ(batched.slow_ticks, single.slow_ticks);
+      EXPECT_EQ(batched_activity, single_activity);
+      if (compiler_ == "g++") EXPECT_EQ(single_activity, 60u + 3u) << "the stores and the device window's loads";
     }
   }
   EXPECT_EQ(prefetch_states, 3u) << "the seeds cover the buffer on and off";
