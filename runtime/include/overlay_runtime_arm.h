@@ -463,6 +463,15 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
 #define bus_write_u8 (g_ovl->bus_write_u8)
 #endif
 
+/* Branch hints: a batched run expects to go round in its fast form. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define OVERLAY_LIKELY(x) __builtin_expect(!!(x), 1)
+#define OVERLAY_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define OVERLAY_LIKELY(x) (x)
+#define OVERLAY_UNLIKELY(x) (x)
+#endif
+
 /* ---- batched runs ----
  * A batched run keeps the guest registers, the flags, the cycles it owes and
  * the activity it made in locals, and writes them back at every way out;
@@ -616,7 +625,7 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
  * on the windows' cycles). */
 #define OVERLAY_BATCH_WINDOW(bail, w, a, kind, width)                    \
   do {                                                                   \
-    if ((a) - (w).lo >= (w).len) {                                       \
+    if (OVERLAY_UNLIKELY((a) - (w).lo >= (w).len)) {                     \
       const OverlayWindowPlace _ovl_p = overlay_window_at((kind), (a));  \
       (w).lo = _ovl_p.lo;                                                \
       (w).len = _ovl_p.len;                                              \
@@ -628,7 +637,7 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
   } while (0)
 #define OVERLAY_BATCH_WINDOW_HIT(bail, w, a, kind, width) \
   do {                                                    \
-    if ((a) - (w).lo >= (w).len) goto bail;               \
+    if (OVERLAY_UNLIKELY((a) - (w).lo >= (w).len)) goto bail; \
   } while (0)
 
 #define OVERLAY_BATCH_READ_IN(check, bail, w, address, width)                          \

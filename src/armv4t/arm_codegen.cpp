@@ -566,7 +566,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     return cycles;
   };
   if (!bound.empty()) {
-    out += "    if (!_wt.prefetch_enabled && (int64_t)_owed + _bound" + (windows.empty() ? "" : " + (int64_t)(" + windows + ")") + " < _limit) {\n";
+    out += "    if (OVERLAY_LIKELY(!_wt.prefetch_enabled && (int64_t)_owed + _bound" + (windows.empty() ? "" : " + (int64_t)(" + windows + ")") + " < _limit)) {\n";
     for (size_t i = 0; i < run.size(); ++i) {
       const BatchPiece& p = run[i];
       std::string body = bodies[i];
@@ -585,7 +585,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string v = p.cycle_var;
-    const std::string reaches = "    if ((int64_t)(_owed + " + v + ") >= _limit) {\n";
+    const std::string reaches = "    if (OVERLAY_UNLIKELY((int64_t)(_owed + " + v + ") >= _limit)) {\n";
     if (p.loop_to) {
       // Round again: the branch's own tick, then the run's first instruction.
       std::string back = "{\n" + reaches + store + "        overlay_batch_tick(_owed);\n";
