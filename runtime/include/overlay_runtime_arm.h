@@ -310,16 +310,10 @@ static inline void overlay_tick(uint32_t cycles) {
  * tick, as long as nothing can happen between its ticks: no poll armed, no
  * trace, ticks that only move the clock. Each instruction's tick checks the
  * next event as its own tick would. */
-#ifndef __TINYC__
 static inline int overlay_batch_ready(void) {
   const GbaOverlayCallbacks* t = g_ovl;
   return !*t->poll_armed && *t->tick_direct && !*t->insn_trace && !*t->trace_enabled;
 }
-#else
-/* Without inlining the batched form costs more than it saves: tcc leaves it
- * out and runs the instructions one by one. */
-#define overlay_batch_ready() 0
-#endif
 
 static inline int64_t overlay_batch_left(void) { return *g_ovl->next_event; }
 
@@ -478,28 +472,7 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
  * nothing can see them in between, as the run calls nothing that could look.
  * The flags are kept as the compiler finds them cheapest: N is bit 31 of
  * _fn, Z is whether _fz is 0 (both the last result, as a rule), C is _fc (0
- * or 1) and V is bit 31 of _fv. */
-static inline int overlay_flags_hold(uint32_t n, uint32_t z, uint32_t c, uint32_t v, uint32_t cond) {
-  switch (cond & 0xFu) {
-    case 0: return z;
-    case 1: return !z;
-    case 2: return c;
-    case 3: return !c;
-    case 4: return n;
-    case 5: return !n;
-    case 6: return v;
-    case 7: return !v;
-    case 8: return c && !z;
-    case 9: return !c || z;
-    case 10: return n == v;
-    case 11: return n != v;
-    case 12: return !z && n == v;
-    case 13: return z || n != v;
-    case 14: return 1;
-    default: return 0;
-  }
-}
-#define OVERLAY_BATCH_COND(cond) overlay_flags_hold(_fn >> 31, _fz == 0u, _fc, _fv >> 31, (cond))
+ * or 1) and V is bit 31 of _fv; the emitter writes conditions on them out. */
 /* The pass of a run that runs while the prefetch buffer is off. */
 #define OVERLAY_NO_PREFETCH(wt, cycles, pc, thumb) 0u
 #define OVERLAY_BATCH_PACKED_FLAGS() \
@@ -640,19 +613,35 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
     if (OVERLAY_UNLIKELY((a) - (w).lo >= (w).len)) goto bail; \
   } while (0)
 
+/* Host loads and stores of the batched form. tcc calls every function, so
+ * there they are plain accesses (the host allows them unaligned). */
+#ifdef __TINYC__
+#define OVERLAY_HOST_LOAD(p, width) \
+  ((width) == 4u ? *(const uint32_t*)(p) : (width) == 2u ? (uint32_t) * (const uint16_t*)(p) : (uint32_t) * (p))
+#define OVERLAY_HOST_STORE(p, width, value)                       \
+  do {                                                            \
+    if ((width) == 4u) *(uint32_t*)(p) = (value);                 \
+    else if ((width) == 2u) *(uint16_t*)(p) = (uint16_t)(value);  \
+    else *(p) = (uint8_t)(value);                                 \
+  } while (0)
+#else
+#define OVERLAY_HOST_LOAD(p, width) overlay_load((p), (width))
+#define OVERLAY_HOST_STORE(p, width, value) overlay_store((p), (width), (value))
+#endif
+
 #define OVERLAY_BATCH_READ_IN(check, bail, w, address, width)                          \
   ({                                                                                   \
     const uint32_t _ovl_a = (address);                                                 \
     check(bail, w, _ovl_a, 0, (width));                                                \
     _act += (w).activity;                                                              \
-    overlay_load((w).host + (_ovl_a - (w).lo), (width));                               \
+    OVERLAY_HOST_LOAD((w).host + (_ovl_a - (w).lo), (width));                          \
   })
 #define OVERLAY_BATCH_WRITE_IN(check, bail, w, address, value, width)                  \
   do {                                                                                 \
     const uint32_t _ovl_a = (address);                                                 \
     check(bail, w, _ovl_a, (width) == 1u ? 2 : 1, (width));                            \
     _act += 1u;                                                                        \
-    overlay_store((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));           \
+    OVERLAY_HOST_STORE((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));      \
   } while (0)
 #define OVERLAY_BATCH_READ32(bail, w, address) OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW, bail, w, address, 4u)
 #define OVERLAY_BATCH_READ16(bail, w, address) OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW, bail, w, address, 2u)

@@ -398,13 +398,46 @@ void cycles_from_window(std::string& body, uint32_t pc) {
 
 // The flags of a run in locals: false (and `body` unchanged) when the body
 // reaches the status word other than through the flag helpers.
+// The condition `cond` on a run's flags (see the overlay header), as an
+// expression.
+std::string batch_condition(unsigned cond) {
+  const std::string n = "(_fn >> 31)", z = "(_fz == 0u)", nz = "(_fz != 0u)", c = "(_fc != 0u)",
+                    nc = "(_fc == 0u)", v = "(_fv >> 31)";
+  switch (cond & 15u) {
+    case 0: return z;
+    case 1: return nz;
+    case 2: return c;
+    case 3: return nc;
+    case 4: return "(" + n + " != 0u)";
+    case 5: return "(" + n + " == 0u)";
+    case 6: return "(" + v + " != 0u)";
+    case 7: return "(" + v + " == 0u)";
+    case 8: return "(" + c + " && " + nz + ")";
+    case 9: return "(" + nc + " || " + z + ")";
+    case 10: return "(" + n + " == " + v + ")";
+    case 11: return "(" + n + " != " + v + ")";
+    case 12: return "(" + nz + " && " + n + " == " + v + ")";
+    case 13: return "(" + z + " || " + n + " != " + v + ")";
+    case 14: return "1";
+    default: return "0";
+  }
+}
+
 bool flags_in_locals(std::string& body) {
   std::string out = body;
+  // Conditions written out: tcc would call a helper.
+  const std::string test = "arm_cond_passes(0x";
+  for (size_t at = out.find(test); at != std::string::npos; at = out.find(test, at)) {
+    const size_t close = out.find("u)", at);
+    if (close == std::string::npos) return false;
+    const unsigned cond = unsigned(std::stoul(out.substr(at + test.size(), close - at - test.size()), nullptr, 16));
+    out.replace(at, close + 2 - at, batch_condition(cond));
+  }
   static constexpr std::pair<const char*, const char*> kHelpers[] = {
       {"arm_set_nzcv_add(", "OVERLAY_BATCH_ADD("}, {"arm_set_nzcv_adc(", "OVERLAY_BATCH_ADC("},
       {"arm_set_nzcv_sub(", "OVERLAY_BATCH_SUB("}, {"arm_set_nzcv_sbc(", "OVERLAY_BATCH_SBC("},
       {"arm_set_nzc_logic(", "OVERLAY_BATCH_LOGIC("}, {"arm_set_nz(", "OVERLAY_BATCH_NZ("},
-      {"arm_cond_passes(", "OVERLAY_BATCH_COND("}, {"cpsr_c()", "_fc"}};
+      {"cpsr_c()", "_fc"}};
   for (const auto& [from, to] : kHelpers) replace_all(out, from, to);
   if (out.find("g_cpu.cpsr") != std::string::npos || out.find("arm_") != std::string::npos) return false;
   body = std::move(out);

@@ -155,8 +155,10 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       const Outcome o = run("run_batched", r.armed, r.direct, r.next_event, r.in_place ? &plain_ : bus_only_);
       EXPECT_EQ(std::memcmp(&o.cpu, &reference.cpu, sizeof o.cpu), 0) << r.what;
       EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
-      // tcc's overlays take every access through the table's functions.
-      EXPECT_EQ(o.writes.empty(), r.in_place && in_place_memory) << r.what;
+      // tcc's overlays take plain memory in place only in the batched form;
+      // one by one they take every access through the table's functions.
+      const bool batched_throughout = !r.armed && r.direct && r.next_event == (1 << 20);
+      EXPECT_EQ(o.writes.empty(), r.in_place && (in_place_memory || batched_throughout)) << r.what;
       if (r.next_event == (1 << 20) && r.direct) {
         EXPECT_EQ(o.slow_ticks, 0u) << r.what;
         EXPECT_EQ(*table_->next_event, (1 << 20) - int64_t(total)) << r.what;
@@ -166,7 +168,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
     }
     uint32_t stored;
     std::memcpy(&stored, iwram_ + 0x104, 4);
-    if (in_place_memory) EXPECT_EQ(stored, 28u) << "the store went in place";
+    EXPECT_EQ(stored, 28u) << "the store went in place";
   }
 }
 
@@ -184,6 +186,7 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
     // The poll is never armed (the test host's poll would stop a loop at its
     // second pass): only the ticks differ between the rows.
     auto run = [&](const char* name, int64_t next_event) {
+      memory_.reset();
       log_ = HostLog{};
       activity_ = 0;
       g_cpu = RuntimeCpuState{};
@@ -198,7 +201,7 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
       table_->memory = &plain_;
       library_.function(name)();
       table_->memory = bus_only_;
-      Outcome o{g_cpu, *table_->clock, log_.cycles, {}, {}};
+      Outcome o{g_cpu, *table_->clock, log_.cycles, {}, memory_.writes};
       return std::make_pair(o, activity_);
     };
     const auto [reference, reference_activity] = run("loop_single", 1 << 30);
@@ -211,7 +214,11 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
       EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
       EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
       EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
-      EXPECT_EQ(batched_activity, single_activity) << "every store counted as activity";
+      // The test host's bus functions count nothing: a store counts as
+      // activity where it goes in place (tcc's overlays take them in place
+      // only in the batched form).
+      EXPECT_EQ(batched_activity + batched.writes.size(), single_activity + single.writes.size())
+          << "every store counted as activity";
     }
   }
   EXPECT_EQ(prefetch_states, 3u) << "the seeds cover the buffer on and off";
@@ -261,8 +268,12 @@ TEST_P(BatchTicks, LoadsThatLeaveTheirWindowKeepTheSameState) {
       EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0);
       EXPECT_EQ(batched.clock, single.clock);
       EXPECT_EQ(batched.slow_ticks, single.slow_ticks);
-      EXPECT_EQ(batched_activity, single_activity);
-      if (compiler_ == "g++") EXPECT_EQ(single_activity, 60u + 3u) << "the stores and the device window's loads";
+      // One by one, tcc's overlays take every access through the test host's
+      // bus functions, which count nothing.
+      if (compiler_ == "g++") {
+        EXPECT_EQ(batched_activity, single_activity);
+        EXPECT_EQ(single_activity, 60u + 3u) << "the stores and the device window's loads";
+      }
     }
   }
   EXPECT_EQ(prefetch_states, 3u) << "the seeds cover the buffer on and off";

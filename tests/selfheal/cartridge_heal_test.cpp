@@ -169,17 +169,30 @@ INSTANTIATE_TEST_SUITE_P(SharedCartridges, BackgroundHealedCartridge,
                          ::testing::Values("gba-tests/bios.gba", "gba-tests/flash64.gba", "gba-tests/flash128.gba"),
                          [](const auto& info) { return fs::path(info.param).stem().string(); });
 
-class SyncHealedCartridge : public ::testing::TestWithParam<std::string> {};
+// A cartridge and the compiler its overlays are built with ("" the default).
+struct SyncCase {
+  std::string image;
+  std::string backend;
+};
+
+std::string sync_case_name(const SyncCase& c) {
+  return fs::path(c.image).stem().string() + (c.backend.empty() ? "" : "_" + c.backend);
+}
+
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.image << (c.backend.empty() ? "" : " with " + c.backend); }
+
+class SyncHealedCartridge : public ::testing::TestWithParam<SyncCase> {};
 
 TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
-  const std::string image = GetParam();
-  const std::string name = fs::path(image).stem().string();
+  const std::string image = GetParam().image;
+  const std::string name = sync_case_name(GetParam());
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / ("sync-cache-" + name)).string();
   fs::remove_all(cache);
   const CartridgeRun interp = run_cartridge(image, name + "-interp", 60, {});
-  const std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
-                                                {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
-                                                {"VELMORANT_HEAL_CACHE", cache}};
+  std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                          {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                          {"VELMORANT_HEAL_CACHE", cache}};
+  if (!GetParam().backend.empty()) heal["VELMORANT_HEAL_BACKEND"] = GetParam().backend;
   const CartridgeRun synced = run_cartridge(image, name + "-sync", 60, heal);
   ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
   ASSERT_EQ(synced.result.exit_code, 0) << synced.result.err;
@@ -205,12 +218,16 @@ TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
 
 // The shared instruction-set cartridges end in a branch to itself; the
 // cartridges of our own run ARM and Thumb work without waiting, and wait for
-// VBlank through the BIOS with interrupts, DMA and timers.
+// VBlank through the BIOS with interrupts, DMA and timers. Those two run with
+// tcc's overlays as well, which take the same batched forms.
 INSTANTIATE_TEST_SUITE_P(Cartridges, SyncHealedCartridge,
-                         ::testing::Values(rom("gba-tests/arm.gba"), rom("gba-tests/thumb.gba"),
-                                           std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba",
-                                           std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba"),
-                         [](const auto& info) { return fs::path(info.param).stem().string(); });
+                         ::testing::Values(SyncCase{rom("gba-tests/arm.gba"), ""},
+                                           SyncCase{rom("gba-tests/thumb.gba"), ""},
+                                           SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", ""},
+                                           SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", ""},
+                                           SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", "tcc"},
+                                           SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", "tcc"}),
+                         [](const auto& info) { return sync_case_name(info.param); });
 
 // A bounded run whose end falls inside an interrupt handler taken during a
 // native function (a timer interrupt every 256 cycles) ends normally: the end
