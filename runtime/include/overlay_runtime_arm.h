@@ -629,41 +629,21 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
 #define OVERLAY_HOST_STORE(p, width, value) overlay_store((p), (width), (value))
 #endif
 
-#define OVERLAY_BATCH_READ_IN(check, bail, w, address, width)                          \
+/* `check` is OVERLAY_BATCH_WINDOW or OVERLAY_BATCH_WINDOW_HIT. */
+#define OVERLAY_BATCH_READ(check, bail, w, width, address)                             \
   ({                                                                                   \
     const uint32_t _ovl_a = (address);                                                 \
     check(bail, w, _ovl_a, 0, (width));                                                \
     _act += (w).activity;                                                              \
     OVERLAY_HOST_LOAD((w).host + (_ovl_a - (w).lo), (width));                          \
   })
-#define OVERLAY_BATCH_WRITE_IN(check, bail, w, address, value, width)                  \
+#define OVERLAY_BATCH_WRITE(check, bail, w, width, address, value)                     \
   do {                                                                                 \
     const uint32_t _ovl_a = (address);                                                 \
     check(bail, w, _ovl_a, (width) == 1u ? 2 : 1, (width));                            \
     _act += 1u;                                                                        \
     OVERLAY_HOST_STORE((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));      \
   } while (0)
-#define OVERLAY_BATCH_READ32(bail, w, address) OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW, bail, w, address, 4u)
-#define OVERLAY_BATCH_READ16(bail, w, address) OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW, bail, w, address, 2u)
-#define OVERLAY_BATCH_READ8(bail, w, address) OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW, bail, w, address, 1u)
-#define OVERLAY_BATCH_WRITE32(bail, w, address, value) \
-  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW, bail, w, address, value, 4u)
-#define OVERLAY_BATCH_WRITE16(bail, w, address, value) \
-  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW, bail, w, address, value, 2u)
-#define OVERLAY_BATCH_WRITE8(bail, w, address, value) \
-  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW, bail, w, address, value, 1u)
-#define OVERLAY_BATCH_HIT_READ32(bail, w, address) \
-  OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, 4u)
-#define OVERLAY_BATCH_HIT_READ16(bail, w, address) \
-  OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, 2u)
-#define OVERLAY_BATCH_HIT_READ8(bail, w, address) \
-  OVERLAY_BATCH_READ_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, 1u)
-#define OVERLAY_BATCH_HIT_WRITE32(bail, w, address, value) \
-  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, value, 4u)
-#define OVERLAY_BATCH_HIT_WRITE16(bail, w, address, value) \
-  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, value, 2u)
-#define OVERLAY_BATCH_HIT_WRITE8(bail, w, address, value) \
-  OVERLAY_BATCH_WRITE_IN(OVERLAY_BATCH_WINDOW_HIT, bail, w, address, value, 1u)
 
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for

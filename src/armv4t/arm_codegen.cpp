@@ -336,12 +336,12 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
         body.find_first_not_of("0123456789", r + 8) != close)
       return false;
   }
-  // The access's bail label and its window of plain memory.
-  char bail[40];
-  std::snprintf(bail, sizeof bail, "F_%08X, _w_%08X, ", pc, pc);
-  for (const char* w : {"32", "16", "8"}) {
-    replace_all(body, std::string("bus_read_u") + w + "(", std::string("OVERLAY_BATCH_READ") + w + "(" + bail);
-    replace_all(body, std::string("bus_write_u") + w + "(", std::string("OVERLAY_BATCH_WRITE") + w + "(" + bail);
+  // The access's bail label, its window of plain memory and its width.
+  for (const auto& [bits, bytes] : {std::pair{"32", "4u"}, std::pair{"16", "2u"}, std::pair{"8", "1u"}}) {
+    char head[80];
+    std::snprintf(head, sizeof head, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, %s, ", pc, pc, bytes);
+    replace_all(body, std::string("bus_read_u") + bits + "(", std::string("OVERLAY_BATCH_READ") + head);
+    replace_all(body, std::string("bus_write_u") + bits + "(", std::string("OVERLAY_BATCH_WRITE") + head);
   }
   piece.pc = pc;
   piece.comment = comment;
@@ -357,11 +357,14 @@ namespace {
 
 // The width of the one access of a batched body, 0 for none.
 unsigned access_width(const std::string& body) {
-  for (const char* kind : {"OVERLAY_BATCH_READ", "OVERLAY_BATCH_WRITE"}) {
+  for (const char* kind : {"OVERLAY_BATCH_READ(", "OVERLAY_BATCH_WRITE("}) {
     const size_t at = body.find(kind);
     if (at == std::string::npos) continue;
-    const size_t w = at + std::strlen(kind);
-    return body.compare(w, 2, "32") == 0 ? 4 : body.compare(w, 2, "16") == 0 ? 2 : 1;
+    // (check, bail, window, width, ...
+    size_t w = at;
+    for (int comma = 0; comma < 3 && w != std::string::npos; ++comma) w = body.find(", ", w + 1);
+    if (w == std::string::npos) return 0;
+    return unsigned(body[w + 2] - '0');
   }
   return 0;
 }
@@ -603,8 +606,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     for (size_t i = 0; i < run.size(); ++i) {
       const BatchPiece& p = run[i];
       std::string body = bodies[i];
-      replace_all(body, "OVERLAY_BATCH_READ", "OVERLAY_BATCH_HIT_READ");
-      replace_all(body, "OVERLAY_BATCH_WRITE", "OVERLAY_BATCH_HIT_WRITE");
+      replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
       replace_all(body, "overlay_batch_prefetch_adjust(", "OVERLAY_NO_PREFETCH(");
       if (p.loop_to) {
         std::string back = "{\n    _owed += " + p.cycle_var + ";\n";

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -73,6 +74,19 @@ struct Outcome {
 
 constexpr uint32_t kData = 0x03000100u;
 
+// Runs `body` under several wait states, the prefetch buffer on in some and
+// off in others.
+void for_wait_states(const std::function<void()>& body) {
+  uint32_t prefetch_states = 0;
+  for (uint32_t seed : {3u, 4u, 5u, 6u}) {
+    set_test_waits(seed);
+    prefetch_states |= 1u << g_runtime_waits.prefetch_enabled;
+    SCOPED_TRACE("seed " + std::to_string(seed) + (g_runtime_waits.prefetch_enabled ? ", prefetch on" : ", prefetch off"));
+    body();
+  }
+  EXPECT_EQ(prefetch_states, 3u) << "the seeds cover the buffer on and off";
+}
+
 // One shared object of both forms of both programs per compiler, on the
 // test host's table; `plain` serves internal work RAM from `iwram` in place.
 class BatchTicks : public ::testing::TestWithParam<const char*> {
@@ -90,6 +104,29 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(library_.init(table_));
     bus_only_ = table_->memory;
     areas_[3] = {iwram_, 0x7FFFu, 0u, 0x8000u};
+  }
+
+  // Runs `name` with the poll never armed (the test host's poll would stop a
+  // loop at its second pass) and ticks that only move the clock, memory in
+  // place from `map`, the registers set by `setup`: what it did and the
+  // activity it counted.
+  std::pair<Outcome, uint64_t> run_loop(const char* name, int64_t next_event, const OverlayMemoryMap* map,
+                                        const std::function<void(RuntimeCpuState&)>& setup) {
+    memory_.reset();
+    log_ = HostLog{};
+    activity_ = 0;
+    g_cpu = RuntimeCpuState{};
+    setup(g_cpu);
+    g_cpu.R[15] = kBase;
+    g_cpu.cpsr = 0x1Fu;
+    *table_->poll_armed = 0;
+    *table_->tick_direct = 1;
+    *table_->next_event = next_event;
+    *table_->clock = 0;
+    table_->memory = map;
+    library_.function(name)();
+    table_->memory = bus_only_;
+    return {Outcome{g_cpu, *table_->clock, log_.cycles, {}, memory_.writes}, activity_};
   }
 
   std::string compiler_;
@@ -178,31 +215,12 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
 // one by one: the same registers, cycles and activity as the loop run
 // instruction by instruction, with the buffer on and off.
 TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
-  uint32_t prefetch_states = 0;
-  for (uint32_t seed : {3u, 4u, 5u, 6u}) {
-    set_test_waits(seed);
-    prefetch_states |= 1u << g_runtime_waits.prefetch_enabled;
-    SCOPED_TRACE("seed " + std::to_string(seed) + (g_runtime_waits.prefetch_enabled ? ", prefetch on" : ", prefetch off"));
-    // The poll is never armed (the test host's poll would stop a loop at its
-    // second pass): only the ticks differ between the rows.
+  for_wait_states([&] {
     auto run = [&](const char* name, int64_t next_event) {
-      memory_.reset();
-      log_ = HostLog{};
-      activity_ = 0;
-      g_cpu = RuntimeCpuState{};
-      g_cpu.R[0] = 1000;
-      g_cpu.R[7] = kData;
-      g_cpu.R[15] = kBase;
-      g_cpu.cpsr = 0x1Fu;
-      *table_->poll_armed = 0;
-      *table_->tick_direct = 1;
-      *table_->next_event = next_event;
-      *table_->clock = 0;
-      table_->memory = &plain_;
-      library_.function(name)();
-      table_->memory = bus_only_;
-      Outcome o{g_cpu, *table_->clock, log_.cycles, {}, memory_.writes};
-      return std::make_pair(o, activity_);
+      return run_loop(name, next_event, &plain_, [](RuntimeCpuState& cpu) {
+        cpu.R[0] = 1000;
+        cpu.R[7] = kData;
+      });
     };
     const auto [reference, reference_activity] = run("loop_single", 1 << 30);
     EXPECT_EQ(reference.cpu.R[1], 999u * 1000u / 2u);
@@ -220,8 +238,7 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
       EXPECT_EQ(batched_activity + batched.writes.size(), single_activity + single.writes.size())
           << "every store counted as activity";
     }
-  }
-  EXPECT_EQ(prefetch_states, 3u) << "the seeds cover the buffer on and off";
+  });
 }
 
 // Loads that walk through cartridge memory in place, across the header's
@@ -229,11 +246,7 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
 // each load's window moves, and the loads past the mapped part take the bus.
 // The same registers, cycles and activity as one by one.
 TEST_P(BatchTicks, LoadsThatLeaveTheirWindowKeepTheSameState) {
-  uint32_t prefetch_states = 0;
-  for (uint32_t seed : {3u, 4u, 5u, 6u}) {
-    set_test_waits(seed);
-    prefetch_states |= 1u << g_runtime_waits.prefetch_enabled;
-    SCOPED_TRACE(seed);
+  for_wait_states([&] {
     // What the test memory holds there, in place.
     std::vector<uint8_t> rom(0x100);
     for (uint32_t i = 0; i < rom.size(); ++i) rom[i] = memory_.read8(kBase + i);
@@ -242,23 +255,11 @@ TEST_P(BatchTicks, LoadsThatLeaveTheirWindowKeepTheSameState) {
     areas[8] = {rom.data(), 0x01FFFFFFu, 0u, uint32_t(rom.size())};
     OverlayMemoryMap cartridge = {areas, areas, areas, &activity_, {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 0, 0}};
     auto run = [&](const char* name, int64_t next_event) {
-      memory_.reset();
-      log_ = HostLog{};
-      activity_ = 0;
-      g_cpu = RuntimeCpuState{};
-      g_cpu.R[0] = 60;  // 60 loads: 0x080000A0 to 0x0800018C
-      g_cpu.R[6] = 0x080000A0u;
-      g_cpu.R[7] = kData;
-      g_cpu.R[15] = kBase;
-      g_cpu.cpsr = 0x1Fu;
-      *table_->poll_armed = 0;
-      *table_->tick_direct = 1;
-      *table_->next_event = next_event;
-      *table_->clock = 0;
-      table_->memory = &cartridge;
-      library_.function(name)();
-      table_->memory = bus_only_;
-      return std::make_pair(Outcome{g_cpu, *table_->clock, log_.cycles, {}, {}}, activity_);
+      return run_loop(name, next_event, &cartridge, [](RuntimeCpuState& cpu) {
+        cpu.R[0] = 60;  // 60 loads: 0x080000A0 to 0x0800018C
+        cpu.R[6] = 0x080000A0u;
+        cpu.R[7] = kData;
+      });
     };
     for (const int64_t next_event : {int64_t(1) << 30, int64_t(300), int64_t(1)}) {
       SCOPED_TRACE(next_event);
@@ -275,8 +276,7 @@ TEST_P(BatchTicks, LoadsThatLeaveTheirWindowKeepTheSameState) {
         EXPECT_EQ(single_activity, 60u + 3u) << "the stores and the device window's loads";
       }
     }
-  }
-  EXPECT_EQ(prefetch_states, 3u) << "the seeds cover the buffer on and off";
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),
