@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include "armv4t/arm_codegen.h"
 #include "armv4t/arm_decoder.h"
@@ -28,6 +29,35 @@ TEST(EmittedText, ArmPollingLoopIsAnIdleBackEdge) {
   f.entry = 0x08000000u;
   f.end = 0x08000010u;
   EXPECT_EQ(emit_function(f, {code, sizeof code, 0x08000000u}, {}), golden("arm_poll_loop.txt"));
+}
+
+// A loop that only reads reports its back-edge to the runtime's idle-loop
+// test, unless a register moves at every pass (its registers can never be the
+// same twice).
+TEST(EmittedText, LoopsThatMoveARegisterEveryPassAreNoIdleBackEdges) {
+  struct Row {
+    const char* what;
+    std::vector<uint32_t> words;  // ARM, the loop's last word branching to the first
+    bool idle;
+  };
+  for (const Row& r : {
+           Row{"polls a flag", {0xE1D230B0u, 0xE3130001u, 0x0AFFFFFCu}, true},
+           Row{"counts up", {0xE7D03002u, 0xE0844003u, 0xE2822001u, 0xE35200FFu, 0x9AFFFFFAu}, false},
+           Row{"counts down", {0xE7D03002u, 0xE0844003u, 0xE2522001u, 0x1AFFFFFBu}, false},
+           Row{"steps the count back", {0xE7D03002u, 0xE2822001u, 0xE2422001u, 0xE35200FFu, 0x9AFFFFFAu}, true},
+           Row{"loads over the count", {0xE7D03002u, 0xE2822001u, 0xE5912000u, 0xE35200FFu, 0x9AFFFFFAu}, true},
+           Row{"steps it conditionally", {0xE7D03002u, 0x12822001u, 0xE35200FFu, 0x9AFFFFFBu}, true},
+       }) {
+    std::vector<uint8_t> code;
+    for (uint32_t w : r.words)
+      for (int b = 0; b < 4; ++b) code.push_back(uint8_t(w >> (8 * b)));
+    code.insert(code.end(), {0x1E, 0xFF, 0x2F, 0xE1});  // bx lr
+    EmitterFunction f;
+    f.entry = 0x08000000u;
+    f.end = 0x08000000u + uint32_t(code.size());
+    const std::string text = emit_function(f, {code.data(), uint32_t(code.size()), 0x08000000u}, {});
+    EXPECT_EQ(text.find("runtime_idle_backedge") != std::string::npos, r.idle) << r.what << "\n" << text;
+  }
 }
 
 TEST(EmittedText, ThumbCallWithResumePointsAndModHook) {
