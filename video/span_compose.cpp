@@ -231,7 +231,38 @@ template <bool kVector>
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("ssse3")]] void store_rgb_ssse3(uint8_t* out, const uint32_t* top, int32_t n) {
+  int32_t c = 0;
+  for (; c + 8 <= n; c += 8, out += 24) {
+    store_rgb8_ssse3(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c + 4)));
+  }
+  for (; c < n; ++c, out += 3) std::memcpy(out, top + c, 3);
+}
+#endif
+
 }  // namespace
+
+void ppu_span_store_rgb(const SpanComposeLine& l, bool vector) {
+  std::memset(l.row, 0, size_t(l.black_end) * 3);
+  std::memset(l.row + size_t(l.black_begin) * 3, 0, size_t(l.width - l.black_begin) * 3);
+  uint8_t* out = l.row + size_t(l.black_end) * 3;
+  const uint32_t* top = l.top + l.black_end;
+  const int32_t n = l.black_begin - l.black_end;
+#if defined(__x86_64__) || defined(__i386__)
+  if (vector) return store_rgb_ssse3(out, top, n);
+#else
+  (void)vector;
+#endif
+  // The words' bytes are R, G, B in memory order on a little-endian host.
+  for (int32_t c = 0; c < n; ++c, out += 3) {
+    const uint32_t w = top[c];
+    out[0] = uint8_t(w);
+    out[1] = uint8_t(w >> 8);
+    out[2] = uint8_t(w >> 16);
+  }
+}
 
 void ppu_span_compose(const SpanComposeLine& line, const BlendParams& p, bool vector) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -103,7 +103,7 @@ inline TileRow tile_row(const TextBg& bg, const uint8_t* vram, uint16_t entry, u
 
 // Packed words of one tile row in screen order: `plain` with the texel's
 // colour, or the empty word where it is transparent.
-inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteWords& colors, uint16_t entry,
+inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteTables& colors, uint16_t entry,
                            uint32_t my, const TileRow& r, uint32_t plain, uint32_t* out) {
   const bool hflip = (entry & 0x400) != 0;
   if (!bg.bpp8) {
@@ -202,11 +202,12 @@ template <bool kVector>
   const TextBg bg(l.regs, x.bldcnt, n, 0x08 + 2 * n, 0x10 + 4 * n);
   const uint32_t my = (bg.vofs + uint32_t(l.line)) & (bg.height - 1);
   const int32_t width = int32_t(l.width);
-  const uint32_t attributes = pack_attributes(uint32_t(bg.key), n, 0, bg.target);
-  const uint32_t source = bg.source_bit ? kSourceBit : 0;
+  const uint32_t attributes = x.attributes(uint32_t(bg.key), n, bg.target);
+  const uint32_t source = x.source_bit(bg.source_bit != 0);
   const uint32_t plain = attributes | (x.windows ? 0 : source);
-  const uint32_t lowest_word = uint32_t(bg.key) << 22;
-  const PaletteWords& colors = *x.colors;
+  // The lowest word this layer can have.
+  const uint32_t lowest_word = x.attributes(uint32_t(bg.key), 0, 0);
+  const PaletteTables& colors = *x.colors;
   const uint8_t bit = uint8_t(1u << n);
   const uint8_t* window = x.windows ? x.text_window : nullptr;
   Columns& cols = x.cols;
@@ -254,15 +255,15 @@ void affine_layer(LineContext& x, uint32_t n, uint32_t cnt_offset, uint32_t pa_o
   const AffineLine sampling(l.regs, pa_offset, l.line, l.x_offset);
   uint32_t X = sampling.x;
   uint32_t Y = sampling.y;
-  const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + n), n, 0, (x.bldcnt >> (8 + n)) & 1);
-  const uint32_t source = ((x.bldcnt >> n) & 1) ? kSourceBit : 0;
+  const uint32_t attributes = x.attributes(uint32_t((cnt & 3) * 256 + 128 + n), n, (x.bldcnt >> (8 + n)) & 1);
+  const uint32_t source = x.source_bit(((x.bldcnt >> n) & 1) != 0);
   const uint8_t bit = uint8_t(1u << n);
   for (uint32_t c = 0; c < l.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = x.window[c];
     if (!(mask & bit)) continue;
     const uint32_t index = t.index(int32_t(X) >> 8, int32_t(Y) >> 8);
     if (index == 0) continue;
-    x.cols.insert(c, attributes | ((mask & 0x20) ? source : 0) | x.bg_color(index));
+    x.cols.insert(c, attributes | ((mask & 0x20) ? source : 0) | x.colors->full[index]);
   }
 }
 
@@ -273,8 +274,8 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
   uint32_t X = sampling.x;
   uint32_t Y = sampling.y;
   const BitmapTexels bitmap(l.vram, l.palette, mode, l.dispcnt);
-  const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + 2), 2, 0, (x.bldcnt >> 10) & 1);
-  const uint32_t source = ((x.bldcnt >> 2) & 1) ? kSourceBit : 0;
+  const uint32_t attributes = x.attributes(uint32_t((cnt & 3) * 256 + 128 + 2), 2, (x.bldcnt >> 10) & 1);
+  const uint32_t source = x.source_bit(((x.bldcnt >> 2) & 1) != 0);
   // The line's words first (empty where nothing shows), then into the
   // columns in one run.
   uint32_t words[kMaxWidth];
@@ -297,8 +298,7 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
       for (uint32_t c = c_begin; c < c_end; ++c) {
         const uint8_t mask = x.window[c];
         const uint8_t p = indices[c - c_begin];
-        words[c] = (p && (mask & 0x04)) ? ((mask & 0x20) ? source_on : attributes) | load_u16(l.palette + p * 2)
-                                        : kEmptyWord;
+        words[c] = (p && (mask & 0x04)) ? ((mask & 0x20) ? source_on : attributes) | x.colors->full[p] : kEmptyWord;
       }
     } else {
       const uint8_t* colors = l.vram + bitmap.base + 2 * first;
@@ -321,17 +321,18 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
               _mm_or_si128(_mm_or_si128(base_word, color32), _mm_and_si128(sourced32, source_bit));
           return _mm_or_si128(_mm_and_si128(shown32, word), _mm_andnot_si128(shown32, empty));
         };
+        __m128i lo = _mm_unpacklo_epi16(color, zero), hi = _mm_unpackhi_epi16(color, zero);
+        if (x.rgb) rgb_words8(color, lo, hi);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(words + c),
-                         words_of(_mm_unpacklo_epi16(color, zero), _mm_unpacklo_epi16(shown, shown),
-                                  _mm_unpacklo_epi16(sourced, sourced)));
+                         words_of(lo, _mm_unpacklo_epi16(shown, shown), _mm_unpacklo_epi16(sourced, sourced)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(words + c + 4),
-                         words_of(_mm_unpackhi_epi16(color, zero), _mm_unpackhi_epi16(shown, shown),
-                                  _mm_unpackhi_epi16(sourced, sourced)));
+                         words_of(hi, _mm_unpackhi_epi16(shown, shown), _mm_unpackhi_epi16(sourced, sourced)));
       }
 #endif
       for (; c < c_end; ++c) {
         const uint8_t mask = x.window[c];
-        words[c] = (mask & 0x04) ? ((mask & 0x20) ? source_on : attributes) | load_u16(colors + 2 * (c - c_begin))
+        words[c] = (mask & 0x04) ? ((mask & 0x20) ? source_on : attributes) |
+                                       x.color_word(load_u16(colors + 2 * (c - c_begin)))
                                  : kEmptyWord;
       }
     }
@@ -342,7 +343,7 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
     const uint8_t mask = x.window[c];
     uint16_t color;
     words[c] = (mask & 0x04) && bitmap.color(int32_t(X) >> 8, int32_t(Y) >> 8, &color)
-                   ? attributes | ((mask & 0x20) ? source : 0) | color
+                   ? attributes | ((mask & 0x20) ? source : 0) | x.color_word(color)
                    : kEmptyWord;
   }
   x.cols.insert_run(0, words, l.width);
@@ -452,7 +453,7 @@ void ppu_span_render_line(const SpanLine& l) {
 
   const PaletteWords& colors = ppu_palette_words(l.palette);
   uint8_t obj_mask[240];
-  if (obj_window) obj_window_line(line, *lists, colors, obj_mask);
+  if (obj_window) obj_window_line(line, *lists, colors.packed, obj_mask);
   uint8_t window_bytes[kPad + kMaxWidth + kPad];
   uint8_t* window = window_bytes + kPad;
   std::memset(window_bytes, 0, kPad);
@@ -472,21 +473,25 @@ void ppu_span_render_line(const SpanLine& l) {
   }
 
   Columns cols;
-  LineContext x{line, cols, window, text_window, load_u16(l.regs + 0x50), windows, &colors};
+  LineContext x{line, cols, window, text_window, load_u16(l.regs + 0x50), windows, &colors.packed};
   const BlendParams blend = blend_params(x.bldcnt, x.reg(0x52), x.reg(0x54));
   // Only a blend reads a column's second word: alpha blending, or a
   // semi-transparent sprite, which blends whatever the mode.
   x.semi_transparent_sprites = objects && lists->semi_transparent[l.line];
   cols.two_deep = blend.mode == 1 || x.semi_transparent_sprites;
-  const uint32_t backdrop = pack_attributes(kBackdropWordKey, kBackdropLayer, 0, (x.bldcnt >> 13) & 1) |
-                            load_u16(l.palette);
-  const uint32_t backdrop_source = (x.bldcnt & 0x20) ? kSourceBit : 0;
-  if (windows) {
+  // Where nothing blends and no brightness change applies, each column
+  // shows its best word as it is: the words carry the output bytes.
+  x.rgb = !cols.two_deep && (blend.mode == 0 || blend.evy == 0);
+  if (x.rgb) x.colors = &colors.rgb;
+  const uint32_t backdrop =
+      x.attributes(kBackdropWordKey, kBackdropLayer, (x.bldcnt >> 13) & 1) | x.color_word(load_u16(l.palette));
+  const uint32_t backdrop_source = x.source_bit((x.bldcnt & 0x20) != 0);
+  if (windows && backdrop_source) {
     for (uint32_t c = 0; c < width; ++c) cols.top[c] = backdrop | ((window[c] & 0x20) ? backdrop_source : 0);
   } else {
-    std::fill_n(cols.top, width, backdrop | backdrop_source);
+    std::fill_n(cols.top, width, backdrop | (windows ? 0 : backdrop_source));
   }
-  std::memset(cols.second, 0xFF, width * sizeof(uint32_t));  // kEmptyWord
+  if (cols.two_deep) std::memset(cols.second, 0xFF, width * sizeof(uint32_t));  // kEmptyWord
   cols.clear_pads(width);
   // Sprites first: on busy lines they fill columns that the text
   // backgrounds can then pass over.
@@ -498,7 +503,12 @@ void ppu_span_render_line(const SpanLine& l) {
   out.black_end = l.black_left ? l.x_offset : 0;
   out.black_begin = l.black_right ? l.x_offset + 240 : int32_t(width);
   out.top = cols.top;
-  out.second = cols.second;
+  if (x.rgb) {
+    ppu_span_store_rgb(out, has_vector_paths());
+    return;
+  }
+  // Without a blend nothing reads the second words, which were not cleared.
+  out.second = cols.two_deep ? cols.second : cols.top;
   out.alpha_possible = cols.two_deep;
   out.semi_transparent_sprites = x.semi_transparent_sprites;
   ppu_span_compose(out, blend, has_vector_paths());
