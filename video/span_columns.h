@@ -182,6 +182,9 @@ struct LineContext {
   const PaletteTables* colors;
   bool rgb = false;
   bool semi_transparent_sprites = false;
+  // Whether a layer or sprite has entered words yet: until then no column
+  // is decided for any layer.
+  bool columns_decided = false;
 
   uint16_t reg(uint32_t offset) const { return load_u16(l.regs + offset); }
   // A layer's attributes in the line's format; the blend bits only where

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "video/affine_texels.h"
 #include "video/color_effects.h"
@@ -141,8 +142,9 @@ struct TextRows {
 
 #if defined(__x86_64__) || defined(__i386__)
 // The tile rows of a 16-colour text background decoded, windowed and
-// entered in vector registers, eight columns at a time.
-template <bool kTwoDeep, bool kWindows>
+// entered in vector registers, eight columns at a time. kChecked: some
+// columns may be decided already (an earlier layer or a sprite is drawn).
+template <bool kTwoDeep, bool kWindows, bool kChecked>
 [[gnu::target("ssse3,sse4.1")]] void text_rows4_vector(TextRows r, Columns& cols) {
   const __m128i lowest = _mm_set1_epi32(int32_t(r.lowest_word));
   const __m128i attributes = _mm_set1_epi32(int32_t(r.plain));
@@ -162,9 +164,11 @@ template <bool kTwoDeep, bool kWindows>
       s0 = _mm_loadu_si128(sp);
       s1 = _mm_loadu_si128(sp + 1);
     }
-    const __m128i closed =
-        _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(s0, lowest), s0), _mm_cmpeq_epi32(_mm_min_epu32(s1, lowest), s1));
-    if (_mm_movemask_epi8(closed) == 0xFFFF) continue;
+    if constexpr (kChecked) {
+      const __m128i closed = _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(s0, lowest), s0),
+                                           _mm_cmpeq_epi32(_mm_min_epu32(s1, lowest), s1));
+      if (_mm_movemask_epi8(closed) == 0xFFFF) continue;
+    }
     const uint16_t entry = r.entry();
     const uint32_t texels = r.texels(entry);
     if (texels == 0) continue;
@@ -186,6 +190,22 @@ template <bool kTwoDeep, bool kWindows>
       _mm_storeu_si128(sp, _mm_min_epu32(s0, _mm_max_epu32(t0, w0)));
       _mm_storeu_si128(sp + 1, _mm_min_epu32(s1, _mm_max_epu32(t1, w1)));
     }
+  }
+}
+
+// text_rows4_vector for the line's window rule, word depth and decided
+// columns.
+[[gnu::target("ssse3,sse4.1")]] void text_rows4(const TextRows& r, Columns& cols, bool checked) {
+  const auto run = [&](auto two_deep, auto windows) {
+    checked ? text_rows4_vector<two_deep(), windows(), true>(r, cols)
+            : text_rows4_vector<two_deep(), windows(), false>(r, cols);
+  };
+  using Yes = std::true_type;
+  using No = std::false_type;
+  if (cols.two_deep) {
+    r.window ? run(Yes{}, Yes{}) : run(Yes{}, No{});
+  } else {
+    r.window ? run(No{}, Yes{}) : run(No{}, No{});
   }
 }
 #endif
@@ -228,11 +248,7 @@ template <bool kVector>
     if (!bg.bpp8) {
       const TextRows r{map_row, l.vram + bg.char_base, {(my & 7) * 4, (7 - (my & 7)) * 4}, tile_x, tile_columns,
                        lead, width, plain, source, lowest_word, bit, window, colors.banked_planes};
-      if (cols.two_deep) {
-        window ? text_rows4_vector<true, true>(r, cols) : text_rows4_vector<true, false>(r, cols);
-      } else {
-        window ? text_rows4_vector<false, true>(r, cols) : text_rows4_vector<false, false>(r, cols);
-      }
+      text_rows4(r, cols, x.columns_decided);
       return;
     }
   }
@@ -379,10 +395,12 @@ void text_layers(LineContext& x, uint32_t mask) {
 #if defined(__x86_64__) || defined(__i386__)
     if (has_vector_paths()) {
       text_layer_vector(x, order[i]);
+      x.columns_decided = true;
       continue;
     }
 #endif
     text_layer(x, order[i]);
+    x.columns_decided = true;
   }
 }
 
@@ -495,7 +513,10 @@ void ppu_span_render_line(const SpanLine& l) {
   cols.clear_pads(width);
   // Sprites first: on busy lines they fill columns that the text
   // backgrounds can then pass over.
-  if (objects) sprites(x, *lists);
+  if (objects) {
+    sprites(x, *lists);
+    x.columns_decided = lists->count[l.line] != 0;
+  }
   backgrounds(x);
   SpanComposeLine out;
   out.row = l.row;
