@@ -10,6 +10,7 @@
 #include "video/render_state.h"
 #include "video/span_columns.h"
 #include "video/span_compose.h"
+#include "video/span_direct.h"
 #include "video/span_sprites.h"
 #include "video/sprite_lists.h"
 #include "video/text_tiles.h"
@@ -470,6 +471,15 @@ void ppu_span_render_line(const SpanLine& l) {
   if (objects || obj_window) lists = &ppu_sprite_line_lists(l.oam, l.dispcnt);
 
   const PaletteWords& colors = ppu_palette_words(l.palette);
+  const uint16_t bldcnt = load_u16(l.regs + 0x50);
+  const BlendParams blend = blend_params(bldcnt, load_u16(l.regs + 0x52), load_u16(l.regs + 0x54));
+  const bool no_effect = blend.mode == 0 || (blend.mode >= 2 && blend.evy == 0);
+  const uint32_t mode = l.dispcnt & 7;
+  if (mode >= 3 && mode <= 5 && (l.dispcnt & 0x400) && !(l.dispcnt & 0xE000) && no_effect &&
+      !(objects && lists->count[l.line]) &&
+      direct_bitmap_line(line, mode, colors.rgb, has_vector_paths())) {
+    return;
+  }
   uint8_t obj_mask[240];
   if (obj_window) obj_window_line(line, *lists, colors.packed, obj_mask);
   uint8_t window_bytes[kPad + kMaxWidth + kPad];
@@ -491,15 +501,14 @@ void ppu_span_render_line(const SpanLine& l) {
   }
 
   Columns cols;
-  LineContext x{line, cols, window, text_window, load_u16(l.regs + 0x50), windows, &colors.packed};
-  const BlendParams blend = blend_params(x.bldcnt, x.reg(0x52), x.reg(0x54));
+  LineContext x{line, cols, window, text_window, bldcnt, windows, &colors.packed};
   // Only a blend reads a column's second word: alpha blending, or a
   // semi-transparent sprite, which blends whatever the mode.
   x.semi_transparent_sprites = objects && lists->semi_transparent[l.line];
   cols.two_deep = blend.mode == 1 || x.semi_transparent_sprites;
   // Where nothing blends and no brightness change applies, each column
   // shows its best word as it is: the words carry the output bytes.
-  x.rgb = !cols.two_deep && (blend.mode == 0 || blend.evy == 0);
+  x.rgb = !cols.two_deep && no_effect;
   if (x.rgb) x.colors = &colors.rgb;
   const uint32_t backdrop =
       x.attributes(kBackdropWordKey, kBackdropLayer, (x.bldcnt >> 13) & 1) | x.color_word(load_u16(l.palette));
