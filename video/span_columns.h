@@ -202,6 +202,9 @@ struct LineContext {
 // The words of eight 16-colour texels in two registers (columns 0-3 in
 // `w0`, 4-7 in `w1`), `attributes` or-ed in: the bank's sixteen words looked
 // up four byte planes at a time with SSSE3 byte shuffles.
+// kBranchlessFlip: the flip chosen by a table look-up, for maps, which flip
+// tiles at random; sprites keep theirs along the row and take the branch.
+template <bool kBranchlessFlip = false>
 [[gnu::target("ssse3"), gnu::always_inline]] inline void nibble_words_registers(uint32_t texels,
                                                                                const uint8_t (*planes)[16],
                                                                                __m128i attributes, bool hflip,
@@ -210,7 +213,13 @@ struct LineContext {
   const __m128i low_nibbles = _mm_set1_epi8(0x0F);
   // Byte k: texel k (the low nibble of byte k / 2 first).
   __m128i index = _mm_unpacklo_epi8(_mm_and_si128(t, low_nibbles), _mm_and_si128(_mm_srli_epi16(t, 4), low_nibbles));
-  if (hflip) index = _mm_shuffle_epi8(index, _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+  alignas(16) static constexpr uint8_t kOrder[2][16] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8},
+                                                        {7, 6, 5, 4, 3, 2, 1, 0, 8, 8, 8, 8, 8, 8, 8, 8}};
+  if (kBranchlessFlip) {
+    index = _mm_shuffle_epi8(index, _mm_load_si128(reinterpret_cast<const __m128i*>(kOrder[hflip])));
+  } else if (hflip) {
+    index = _mm_shuffle_epi8(index, _mm_load_si128(reinterpret_cast<const __m128i*>(kOrder[1])));
+  }
   const __m128i* p = reinterpret_cast<const __m128i*>(planes);
   const __m128i low = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p), index),
                                         _mm_shuffle_epi8(_mm_load_si128(p + 1), index));

@@ -134,7 +134,6 @@ struct TextRows {
   const uint8_t* window;  // null without a window rule
   const uint8_t (*planes)[4][16];
 
-  uint16_t entry() const { return load_u16(map_row + (tile_x >> 5) * 0x800 + (tile_x & 31) * 2); }
   uint32_t texels(uint16_t entry) const {
     // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
     return load_u32(chars + (entry & 0x3FFu) * 32 + row_offset[(entry >> 11) & 1]);
@@ -153,6 +152,10 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   const __m128i effects = _mm_set1_epi32(0x20);
   const __m128i sourcev = _mm_set1_epi32(int32_t(r.source));
   const __m128i zero = _mm_setzero_si128();
+  // The line's map entries side by side, both halves of a 512-pixel map.
+  uint16_t entries[64];
+  std::memcpy(entries, r.map_row, 64);
+  if (r.tile_columns == 63) std::memcpy(entries + 32, r.map_row + 0x800, 64);
   for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
     // Decided columns first: on busy lines the higher layers find most of
     // them decided and need not read their map at all.
@@ -170,11 +173,11 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
                                            _mm_cmpeq_epi32(_mm_min_epu32(s1, lowest), s1));
       if (_mm_movemask_epi8(closed) == 0xFFFF) continue;
     }
-    const uint16_t entry = r.entry();
+    const uint16_t entry = entries[r.tile_x];
     const uint32_t texels = r.texels(entry);
     if (texels == 0) continue;
     __m128i w0, w1;
-    nibble_words_registers(texels, r.planes[entry >> 12], attributes, (entry & 0x400) != 0, w0, w1);
+    nibble_words_registers<true>(texels, r.planes[entry >> 12], attributes, (entry & 0x400) != 0, w0, w1);
     if constexpr (kWindows) {
       const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base));
       const auto apply = [&](__m128i w, __m128i m) {

@@ -199,7 +199,8 @@ template <bool kTwoDeep, bool kOverwrite>
 }
 #endif
 
-template <bool kVector>
+// kTwoDeep and kOverwrite: as the columns' two_deep and overwrite.
+template <bool kVector, bool kTwoDeep, bool kOverwrite>
 [[gnu::always_inline]] inline void sprites_body(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
   const bool map_1d = (l.dispcnt & 0x40) != 0;
@@ -209,12 +210,11 @@ template <bool kVector>
   const uint32_t* sprite_attributes = x.rgb ? lists.rgb_attributes : lists.attributes;
   // Where only the best word of a column is shown, a sprite that repeats a
   // lower entry's attributes is hidden behind it.
-  const bool skip_repeats = !x.cols.two_deep;
   const uint32_t line = uint32_t(l.line);
   uint32_t words[128];
   for (uint32_t e = 0; e < lists.count[line]; ++e) {
     const uint32_t i = lists.entries[line][e];
-    if (skip_repeats && lists.repeats[i]) continue;
+    if (!kTwoDeep && lists.repeats[i]) continue;
     const Sprite& sp = lists.sprites[i];
     const int32_t x0 = sp.x + l.x_offset;
     const int32_t j_begin = std::max(0, begin - x0);
@@ -224,13 +224,7 @@ template <bool kVector>
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (kVector) {
       if (!sp.affine && !sp.color256) {
-        if (x.cols.two_deep) {
-          sprite_rows4_vector<true, false>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
-        } else if (x.cols.overwrite) {
-          sprite_rows4_vector<false, true>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
-        } else {
-          sprite_rows4_vector<false, false>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
-        }
+        sprite_rows4_vector<kTwoDeep, kOverwrite>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
         continue;
       }
     }
@@ -272,9 +266,21 @@ template <bool kVector>
   }
 }
 
+// sprites_body for the columns' word depth and insertion.
+template <bool kVector>
+[[gnu::always_inline]] inline void sprites_of_line(LineContext& x, const SpriteLineLists& lists) {
+  if (x.cols.two_deep) {
+    sprites_body<kVector, true, false>(x, lists);
+  } else if (x.cols.overwrite) {
+    sprites_body<kVector, false, true>(x, lists);
+  } else {
+    sprites_body<kVector, false, false>(x, lists);
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("ssse3,sse4.1"), gnu::flatten]] void sprites_vector(LineContext& x, const SpriteLineLists& lists) {
-  sprites_body<true>(x, lists);
+  sprites_of_line<true>(x, lists);
 }
 #endif
 
@@ -308,7 +314,7 @@ void sprites(LineContext& x, const SpriteLineLists& lists) {
     return;
   }
 #endif
-  sprites_body<false>(x, lists);
+  sprites_of_line<false>(x, lists);
   x.cols.overwrite = false;
 }
 
