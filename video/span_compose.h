@@ -29,4 +29,8 @@ void ppu_span_compose(const SpanComposeLine& line, const BlendParams& p, bool ve
 // three bytes (the second words are not read): those bytes as they are.
 void ppu_span_store_rgb(const SpanComposeLine& line, bool vector);
 
+// `n` BGR555 colours (little-endian halfwords) as RGB pixels, each channel
+// widened as rgb_word does.
+void ppu_span_store_colors(uint8_t* out, const uint8_t* colors, uint32_t n, bool vector);
+
 }  // namespace gba

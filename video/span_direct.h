@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "video/palette_words.h"
 #include "video/span_renderer.h"
 
 namespace gba {
@@ -14,7 +13,7 @@ namespace span {
 // The line of bitmap mode `mode` (3, 4 or 5) with BG2 alone on it and
 // nothing blending; false, and nothing written, where BG2 is rotated or
 // scaled on the line (the column path draws those).
-bool direct_bitmap_line(const SpanLine& l, uint32_t mode, const PaletteTables& rgb, bool vector);
+bool direct_bitmap_line(const SpanLine& l, uint32_t mode, bool vector);
 
 }  // namespace span
 }  // namespace gba

@@ -473,16 +473,15 @@ void ppu_span_render_line(const SpanLine& l) {
   const bool obj_window = (l.dispcnt & 0x8000) != 0;
   if (objects || obj_window) lists = &ppu_sprite_line_lists(l.oam, l.dispcnt);
 
-  const PaletteWords& colors = ppu_palette_words(l.palette);
   const uint16_t bldcnt = load_u16(l.regs + 0x50);
   const BlendParams blend = blend_params(bldcnt, load_u16(l.regs + 0x52), load_u16(l.regs + 0x54));
   const bool no_effect = blend.mode == 0 || (blend.mode >= 2 && blend.evy == 0);
   const uint32_t mode = l.dispcnt & 7;
   if (mode >= 3 && mode <= 5 && (l.dispcnt & 0x400) && !(l.dispcnt & 0xE000) && no_effect &&
-      !(objects && lists->count[l.line]) &&
-      direct_bitmap_line(line, mode, colors.rgb, has_vector_paths())) {
+      !(objects && lists->count[l.line]) && direct_bitmap_line(line, mode, has_vector_paths())) {
     return;
   }
+  const PaletteWords& colors = ppu_palette_words(l.palette);
   uint8_t obj_mask[240];
   if (obj_window) obj_window_line(line, *lists, colors.packed, obj_mask);
   uint8_t window_bytes[kPad + kMaxWidth + kPad];

@@ -143,8 +143,10 @@ TEST_F(SpanRendererTest, LinesWithoutEffectsMatchTheRecordPath) {
           if (i % 4 == 3) std::memcpy(e, e - 8 * (1 + i % 3), 6);
           if (((e[1] >> 2) & 3) == 1) e[1] &= ~0x04;  // not semi-transparent
         }
-        for (const uint32_t width : {240u, 480u}) {
+        // A wider frame, and one with the picture between black bars.
+        for (const uint32_t width : {240u, 480u, 300u}) {
           gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+          gba::g_extended_view_hooks.pillarbox = width == 300;
           const std::vector<uint8_t> spans = extended_frame(s, width, (width - 240) / 2);
           gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
           const std::vector<uint8_t> records = extended_frame(s, width, (width - 240) / 2);
