@@ -436,6 +436,22 @@ void backgrounds(LineContext& x) {
   }
 }
 
+// The columns' best words all `word`, eight to a step: the last step may
+// run into the pad columns, which are cleared after.
+void fill_columns(Columns& cols, uint32_t width, uint32_t word) {
+  static_assert(kPad >= 8);
+  uint32_t* out = cols.top;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(int32_t(word));
+  for (uint32_t i = 0; i < width; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), v);
+  }
+#else
+  std::fill_n(out, width, word);
+#endif
+}
+
 bool view_records_absent(const ExtendedViewHooks& hooks) {
   return !ppu_view_transform_valid(hooks.view_transform_record) &&
          !ppu_view_table_valid(hooks.view_table_record);
@@ -518,7 +534,7 @@ void ppu_span_render_line(const SpanLine& l) {
   if (windows && backdrop_source) {
     for (uint32_t c = 0; c < width; ++c) cols.top[c] = backdrop | ((window[c] & 0x20) ? backdrop_source : 0);
   } else {
-    std::fill_n(cols.top, width, backdrop | (windows ? 0 : backdrop_source));
+    fill_columns(cols, width, backdrop | (windows ? 0 : backdrop_source));
   }
   if (cols.two_deep) std::memset(cols.second, 0xFF, width * sizeof(uint32_t));  // kEmptyWord
   cols.clear_pads(width);
