@@ -182,8 +182,8 @@ struct LineContext {
   const PaletteTables* colors;
   bool rgb = false;
   bool semi_transparent_sprites = false;
-  // Whether a layer or sprite has entered words yet: until then no column
-  // is decided for any layer.
+  // Whether a background has entered words yet: until then the few columns
+  // that sprites alone decide are not worth looking for.
   bool columns_decided = false;
 
   uint16_t reg(uint32_t offset) const { return load_u16(l.regs + offset); }

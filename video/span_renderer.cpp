@@ -142,8 +142,9 @@ struct TextRows {
 
 #if defined(__x86_64__) || defined(__i386__)
 // The tile rows of a 16-colour text background decoded, windowed and
-// entered in vector registers, eight columns at a time. kChecked: some
-// columns may be decided already (an earlier layer or a sprite is drawn).
+// entered in vector registers, eight columns at a time. kChecked: the
+// columns are looked for that are decided already (an earlier background is
+// drawn).
 template <bool kTwoDeep, bool kWindows, bool kChecked>
 [[gnu::target("ssse3,sse4.1")]] void text_rows4_vector(TextRows r, Columns& cols) {
   const __m128i lowest = _mm_set1_epi32(int32_t(r.lowest_word));
@@ -538,12 +539,9 @@ void ppu_span_render_line(const SpanLine& l) {
   }
   if (cols.two_deep) std::memset(cols.second, 0xFF, width * sizeof(uint32_t));  // kEmptyWord
   cols.clear_pads(width);
-  // Sprites first: on busy lines they fill columns that the text
-  // backgrounds can then pass over.
-  if (objects) {
-    sprites(x, *lists);
-    x.columns_decided = lists->count[l.line] != 0;
-  }
+  // Sprites first: on busy lines they and the first background decide
+  // columns that the later backgrounds can then pass over.
+  if (objects) sprites(x, *lists);
   backgrounds(x);
   SpanComposeLine out;
   out.row = l.row;
