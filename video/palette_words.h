@@ -40,6 +40,13 @@ constexpr uint32_t rgb_word(uint32_t color) {
   return expand(color & 0x1F) | expand((color >> 5) & 0x1F) << 8 | expand((color >> 10) & 0x1F) << 16;
 }
 
+// The R, G, B bytes of `word` (see rgb_word) at `out`.
+inline void put_rgb(uint8_t* out, uint32_t word) {
+  out[0] = uint8_t(word);
+  out[1] = uint8_t(word >> 8);
+  out[2] = uint8_t(word >> 16);
+}
+
 const PaletteWords& ppu_palette_words(const uint8_t* palette);
 
 }  // namespace gba

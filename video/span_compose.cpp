@@ -13,6 +13,7 @@
 
 #include "video/layer_record.h"
 #include "video/palette_words.h"
+#include "video/render_state.h"
 
 namespace gba {
 
@@ -239,7 +240,7 @@ template <bool kVector>
     store_rgb8_ssse3(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c)),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c + 4)));
   }
-  for (; c < n; ++c, out += 3) std::memcpy(out, top + c, 3);
+  for (; c < n; ++c, out += 3) put_rgb(out, top[c]);
 }
 #endif
 
@@ -267,10 +268,7 @@ template <bool kVector>
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
                      _mm_or_si128(_mm_shuffle_epi8(rg_pairs, rg_last), _mm_shuffle_epi8(b, b_last)));
   }
-  for (; c < n; ++c, out += 3) {
-    const uint32_t w = rgb_word(uint16_t(colors[2 * c] | colors[2 * c + 1] << 8));
-    std::memcpy(out, &w, 3);
-  }
+  for (; c < n; ++c, out += 3) put_rgb(out, rgb_word(load_u16(colors + 2 * c)));
 }
 #endif
 
@@ -282,12 +280,7 @@ void ppu_span_store_colors(uint8_t* out, const uint8_t* colors, uint32_t n, bool
 #else
   (void)vector;
 #endif
-  for (uint32_t c = 0; c < n; ++c, out += 3) {
-    const uint32_t w = rgb_word(uint16_t(colors[2 * c] | colors[2 * c + 1] << 8));
-    out[0] = uint8_t(w);
-    out[1] = uint8_t(w >> 8);
-    out[2] = uint8_t(w >> 16);
-  }
+  for (uint32_t c = 0; c < n; ++c, out += 3) put_rgb(out, rgb_word(load_u16(colors + 2 * c)));
 }
 
 void ppu_span_store_rgb(const SpanComposeLine& l, bool vector) {
@@ -301,13 +294,7 @@ void ppu_span_store_rgb(const SpanComposeLine& l, bool vector) {
 #else
   (void)vector;
 #endif
-  // The words' bytes are R, G, B in memory order on a little-endian host.
-  for (int32_t c = 0; c < n; ++c, out += 3) {
-    const uint32_t w = top[c];
-    out[0] = uint8_t(w);
-    out[1] = uint8_t(w >> 8);
-    out[2] = uint8_t(w >> 16);
-  }
+  for (int32_t c = 0; c < n; ++c, out += 3) put_rgb(out, top[c]);
 }
 
 void ppu_span_compose(const SpanComposeLine& line, const BlendParams& p, bool vector) {

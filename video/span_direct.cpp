@@ -14,11 +14,7 @@ namespace span {
 namespace {
 
 void fill_pixels(uint8_t* out, uint32_t n, uint32_t word) {
-  for (uint32_t c = 0; c < n; ++c, out += 3) {
-    out[0] = uint8_t(word);
-    out[1] = uint8_t(word >> 8);
-    out[2] = uint8_t(word >> 16);
-  }
+  for (uint32_t c = 0; c < n; ++c, out += 3) put_rgb(out, word);
 }
 
 }  // namespace
