@@ -266,10 +266,14 @@ void ppu_span_render_line(const SpanLine& l) {
   if (obj_window) obj_window_line(line, *lists, colors.packed, obj_mask);
   uint8_t window_bytes[kPad + kMaxWidth + kPad];
   uint8_t* window = window_bytes + kPad;
-  std::memset(window_bytes, 0, kPad);
-  std::memset(window + width, 0, kPad);
-  fill_windows(line, window, obj_window ? obj_mask : nullptr);
   const bool windows = (l.dispcnt & 0xE000) != 0;
+  // Without a window rule only the affine and bitmap layers read the
+  // window line (text layers and sprites are not masked at all).
+  if (windows || mode != 0) {
+    std::memset(window_bytes, 0, kPad);
+    std::memset(window + width, 0, kPad);
+    fill_windows(line, window, obj_window ? obj_mask : nullptr);
+  }
   const uint8_t* text_window = window;
   uint8_t text_window_bytes[kPad + kMaxWidth + kPad];
   if (windows && l.text_fills_margins) {
