@@ -36,10 +36,20 @@ struct RuntimeBlock {
   // that its pipeline fetches): its opcodes stay as decoded while the page
   // table is current (the blocks go when it is built again).
   uint8_t fixed = 0;
+  // The fetch waits the steps' costs were worked out for (none yet: -1).
+  armv4t::FetchWaits priced{-1, -1};
   uint32_t raw[kRuntimeBlockLength] = {};
-  RuntimeBlockOp op[kRuntimeBlockLength] = {};
+  // The steps, then the record that ends them.
+  RuntimeBlockOp op[kRuntimeBlockLength + 1] = {};
   armv4t::DecodedInstruction insn[kRuntimeBlockLength] = {};
   void drop() { address = 1; }
+  // Costs at the fetch waits `w`, worked out again when they changed.
+  void price(const armv4t::FetchWaits& w) {
+    if (priced.sequential == w.sequential && priced.nonsequential == w.nonsequential) [[likely]]
+      return;
+    runtime_price_block_ops(op, count, w);
+    priced = w;
+  }
   bool keeps_banks(uint32_t i) const { return !((bank_users >> i) & 1); }
 };
 
@@ -122,6 +132,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // any general access and whenever the runner hands back.
   void owe_clock(uint32_t cycles) { owed_ += cycles; }
   uint32_t owed_clock() const { return owed_; }
+  void set_owed(uint32_t cycles) { owed_ = cycles; }
   void charge_clock() {
     if (owed_) runtime_move_clock_inline(owed_);
     owed_ = 0;

@@ -6,14 +6,17 @@ using armv4t::DecodedInstruction;
 using armv4t::InstructionKind;
 using K = InstructionKind;
 
+enum class Family : uint8_t { general, dp, transfer, handler, branch };
+
 struct FormEntry {
   uint16_t kind;
   uint8_t variant;
   bool general;
+  Family family;
 };
 
 #define RUNTIME_FORM_ENTRY(name, family, kind, variant) \
-  {armv4t::kind_value(K::kind), variant, RuntimeBlockForm::name == RuntimeBlockForm::General},
+  {armv4t::kind_value(K::kind), variant, RuntimeBlockForm::name == RuntimeBlockForm::General, Family::family},
 constexpr FormEntry kForms[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_ENTRY)};
 #undef RUNTIME_FORM_ENTRY
 
@@ -106,7 +109,9 @@ RuntimeBlockOp single_transfer(const DecodedInstruction& d, RuntimeBlockOp op) {
 
 }  // namespace
 
-RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
+namespace {
+
+RuntimeBlockOp op_of(const DecodedInstruction& d) {
   RuntimeBlockOp op;
   op.cond = d.cond;
   if (d.undefined || d.kind >= armv4t::kKindCount) return op;
@@ -129,6 +134,9 @@ RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
       return op;
     case K::B:
     case K::Bl:
+      // A target in the instruction's own area refills with its fetch waits.
+      op.extra = uint8_t((d.target >> 24) == (d.address >> 24));
+      [[fallthrough]];
     case K::BlHi:
       op.imm = d.target;
       op.form = form_of(kind, 0);
@@ -144,5 +152,46 @@ RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
       return op;
     default:
       return op;
+  }
+}
+
+}  // namespace
+
+RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
+  RuntimeBlockOp op = op_of(d);
+  // The general form tests its condition itself.
+  op.run = op.form == kRuntimeFormGeneral || op.cond == 14 ? op.form : kRuntimeRunConditional;
+  return op;
+}
+
+RuntimeBlockOp runtime_block_end_op() {
+  RuntimeBlockOp op;
+  op.run = kRuntimeRunEnd;
+  return op;
+}
+
+void runtime_price_block_ops(RuntimeBlockOp* ops, uint32_t count, const armv4t::FetchWaits& w) {
+  for (uint32_t i = 0; i < count; ++i) {
+    RuntimeBlockOp& op = ops[i];
+    const FormEntry& e = kForms[op.form];
+    const int32_t base = armv4t::kind_base_cycles(e.kind);
+    int32_t cost = 0;
+    switch (e.family) {
+      case Family::general:
+        break;
+      case Family::dp:
+        // A register-shifted operand takes an internal cycle.
+        cost = base + ((e.variant >> 1) == 3 ? 1 : 0) + w.sequential;
+        break;
+      case Family::transfer:
+      case Family::handler:
+        cost = base + w.nonsequential;
+        break;
+      case Family::branch:
+        cost = base + w.sequential;
+        if ((K(e.kind) == K::B || K(e.kind) == K::Bl) && op.extra) cost += w.nonsequential + w.sequential;
+        break;
+    }
+    op.cost = uint16_t(cost);
   }
 }

@@ -58,6 +58,12 @@ static_assert(uint16_t(RuntimeBlockForm::Count) <= 256, "forms are numbered in a
 
 inline constexpr uint8_t kRuntimeFormGeneral = uint8_t(RuntimeBlockForm::General);
 
+// What the runner dispatches on besides the forms: the condition test of a
+// conditional step (which then goes on to its form), and the end of a block.
+inline constexpr uint8_t kRuntimeRunConditional = uint8_t(RuntimeBlockForm::Count);
+inline constexpr uint8_t kRuntimeRunEnd = uint8_t(RuntimeBlockForm::Count) + 1;
+static_assert(kRuntimeRunEnd < 256, "run labels are numbered in a byte");
+
 struct RuntimeBlockOp {
   uint8_t form = kRuntimeFormGeneral;
   uint8_t cond = 14;  // 14: always
@@ -66,14 +72,24 @@ struct RuntimeBlockOp {
   uint8_t rm = 0;      // shifted or offset register
   uint8_t shift = 0;   // ShiftType
   uint8_t amount = 0;  // shift amount, or the register holding it
-  uint8_t extra = 0;   // immediate's carry (0, 1, 2 unchanged); add (1) or subtract a register offset
+  // Immediate's carry (0, 1, 2 unchanged); add (1) or subtract a register
+  // offset; for B and BL, 1 when the target lies in the same area (its
+  // refill is then part of the cost).
+  uint8_t extra = 0;
   uint32_t imm = 0;    // operand, signed offset, literal address, branch target or link offset
+  // Cycles of the step that do not depend on its operands, at the fetch
+  // waits its block was priced for (runtime_price_block_ops).
+  uint16_t cost = 0;
+  uint8_t run = kRuntimeFormGeneral;  // the form, kRuntimeRunConditional or kRuntimeRunEnd
+  uint8_t unused = 0;
 };
-static_assert(sizeof(RuntimeBlockOp) == 12);
+static_assert(sizeof(RuntimeBlockOp) == 16);
 
 // The compact record of a decoded instruction (the general form when it has
 // no shape of its own).
 RuntimeBlockOp runtime_block_op_of(const armv4t::DecodedInstruction& d);
+// The record that ends a block's steps.
+RuntimeBlockOp runtime_block_end_op();
 
 // Wait cycles of the opcode fetches of a block's code, taken once per block
 // (and again after a general write, which may have changed the wait control).
@@ -81,16 +97,8 @@ struct RuntimeBlockFetch {
   armv4t::FetchWaits waits;
 };
 
-// The fetch facts a form steps with: the instruction size of the state, the
-// block's sequential fetch wait as at its start (for forms that make no
-// access, which the wait control cannot change under), and the live waits.
-template <bool kThumb>
-struct RuntimeStepFetch {
-  static constexpr uint32_t kSize = kThumb ? 2 : 4;
-  static constexpr bool kThumbState = kThumb;
-  int32_t sequential;
-  const armv4t::FetchWaits& live;
-};
+// Works out the cost of each of `count` steps for code with fetch waits `w`.
+void runtime_price_block_ops(RuntimeBlockOp* ops, uint32_t count, const armv4t::FetchWaits& w);
 
 namespace runtime_forms {
 
@@ -106,9 +114,11 @@ inline int32_t refill_cycles(B& bus, const CpuState& cpu) {
   return bus.wait_cycles(cpu.r[15], t, false) + bus.wait_cycles(cpu.r[15], t, true);
 }
 
-template <class B, class F, unsigned kKind, int kVariant>
-[[gnu::always_inline]] inline ExecResult form_dp(CpuState& cpu, B&, const RuntimeBlockOp& op,
-                                                 const armv4t::DecodedInstruction&, const F& f, uint32_t& cycles) {
+// Each form's step: its effect on the registers and memory, R15 moved on
+// past it (or to the branch target) and its cycles (the op's cost plus what
+// depends on the operands). The condition is the runner's.
+template <bool kThumb, unsigned kKind, int kVariant>
+[[gnu::always_inline]] inline void form_dp(CpuState& cpu, const RuntimeBlockOp& op, uint32_t& cycles) {
   constexpr bool kSetFlags = kVariant & 1;
   constexpr int kOperand = kVariant >> 1;
   const uint32_t c_in = idet::carry_bit(cpu);
@@ -145,15 +155,12 @@ template <class B, class F, unsigned kKind, int kVariant>
   const uint32_t result = idet::alu_result<kKind>(op1, op2, c_in, carry, overflow);
   if constexpr (kSetFlags) idet::alu_flags<kKind>(cpu, result, carry, overflow);
   if constexpr (!idet::kind_is_compare(kKind)) cpu.r[op.rd] = result;
-  cpu.r[15] += F::kSize;
-  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + (kOperand == 3 ? 1 : 0) + f.sequential);
-  return ExecResult::Next;
+  cpu.r[15] += kThumb ? 2 : 4;
+  cycles = op.cost;
 }
 
-template <class B, class F, unsigned kKind, int kVariant>
-[[gnu::always_inline]] inline ExecResult form_transfer(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
-                                                       const armv4t::DecodedInstruction&, const F& f,
-                                                       uint32_t& cycles) {
+template <class B, bool kThumb, unsigned kKind, int kVariant>
+[[gnu::always_inline]] inline void form_transfer(CpuState& cpu, B& bus, const RuntimeBlockOp& op, uint32_t& cycles) {
   constexpr bool kLoad = idet::transfer_is_load(kKind);
   const uint32_t cur = cpu.r[15];
   uint32_t address, moved = 0;
@@ -173,54 +180,42 @@ template <class B, class F, unsigned kKind, int kVariant>
   uint32_t stored = 0;
   if constexpr (!kLoad) stored = cpu.r[op.rd];
   const uint32_t value = idet::transfer_access<B, kKind>(bus, address, stored);
-  const int32_t access = idet::transfer_cycles<B, kKind>(bus, address, cur, F::kThumbState);
+  const int32_t access = idet::transfer_cycles<B, kKind>(bus, address, cur, kThumb);
   if constexpr (kLoad) cpu.r[op.rd] = value;
   if constexpr (kVariant == 1 || kVariant == 2) {
     if (!(kLoad && op.rd == op.rn)) cpu.r[op.rn] = moved;
   }
-  cpu.r[15] += F::kSize;
-  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + access + f.live.nonsequential);
-  return ExecResult::Next;
-}
-
-// The general form is the caller's: it runs the interpreter on the full
-// record.
-template <class B, class F, unsigned, int>
-[[gnu::always_inline]] inline ExecResult form_general(CpuState&, B&, const RuntimeBlockOp&,
-                                                      const armv4t::DecodedInstruction&, const F&, uint32_t&) {
-  __builtin_unreachable();
+  cpu.r[15] += kThumb ? 2 : 4;
+  cycles = uint32_t(op.cost + access);
 }
 
 // LDM and STM without the user bank and multiplies without R15 operands run
 // the interpreter's handler on the full record, without its general prelude
 // (the list walk and the multiplier timing are the same either way).
-template <class B, class F, unsigned kKind, int>
-[[gnu::always_inline]] inline ExecResult form_handler(CpuState& cpu, B& bus, const RuntimeBlockOp&,
-                                                      const armv4t::DecodedInstruction& d, const F& f,
-                                                      uint32_t& cycles) {
+template <class B, unsigned kKind>
+[[gnu::always_inline]] inline ExecResult form_handler(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
+                                                      const armv4t::DecodedInstruction& d, uint32_t& cycles) {
   int32_t extra = 0;
   ExecResult result;
   if constexpr (K(kKind) == K::Ldm || K(kKind) == K::Stm)
     result = idet::exec_block_transfer<B, kKind, true>(cpu, bus, d, extra);
   else
     result = idet::exec_multiply<B, kKind, true>(cpu, bus, d, extra);
-  int32_t total = armv4t::kind_base_cycles(kKind) + extra + f.live.nonsequential;
+  int32_t total = op.cost + extra;
   if (result != ExecResult::Next) total += 2 + refill_cycles(bus, cpu);
   cycles = uint32_t(total);
   return result;
 }
 
-template <class B, class F, unsigned kKind, int>
-[[gnu::always_inline]] inline ExecResult form_branch(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
-                                                     const armv4t::DecodedInstruction&, const F& f,
-                                                     uint32_t& cycles) {
+// Every branch form but BlHi ends in Branch.
+template <class B, bool kThumb, unsigned kKind>
+[[gnu::always_inline]] inline void form_branch(CpuState& cpu, B& bus, const RuntimeBlockOp& op, uint32_t& cycles) {
   constexpr K kind = K(kKind);
   const uint32_t cur = cpu.r[15];
   if constexpr (kind == K::BlHi) {
     cpu.r[14] = op.imm;
-    cpu.r[15] += F::kSize;
-    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.sequential);
-    return ExecResult::Next;
+    cpu.r[15] += kThumb ? 2 : 4;
+    cycles = op.cost;
   } else {
     if constexpr (kind == K::B) {
       cpu.r[15] = op.imm;
@@ -237,35 +232,12 @@ template <class B, class F, unsigned kKind, int>
       cpu.r[15] = (cpu.r[14] + op.imm) & ~1u;
       cpu.r[14] = (cur + 2) | 1u;
     }
-    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.sequential + refill_cycles(bus, cpu));
-    return ExecResult::Branch;
+    if constexpr (kind == K::B || kind == K::Bl) {
+      cycles = op.extra ? op.cost : uint32_t(op.cost + refill_cycles(bus, cpu));
+    } else {
+      cycles = uint32_t(op.cost + refill_cycles(bus, cpu));
+    }
   }
 }
 
 }  // namespace runtime_forms
-
-// Runs one instruction of a form other than the general one (R15 holds its
-// address): its condition, its effect on the registers and memory, and its
-// cycles. Such forms never change the mode or the banked registers, and end
-// in Next or Branch.
-template <class B, class F>
-[[gnu::always_inline]] inline armv4t::ExecResult runtime_run_block_op(armv4t::CpuState& cpu, B& bus,
-                                                                      const RuntimeBlockOp& op,
-                                                                      const armv4t::DecodedInstruction& d,
-                                                                      const F& f, uint32_t& cycles) {
-  using namespace runtime_forms;
-  if (op.cond != 14 && !armv4t::condition_passed(op.cond, cpu.flags)) [[unlikely]] {
-    cpu.r[15] += F::kSize;
-    cycles = uint32_t(1 + f.sequential);
-    return ExecResult::Next;
-  }
-  switch (op.form) {
-#define RUNTIME_FORM_CASE(name, family, kind, variant) \
-  case uint8_t(RuntimeBlockForm::name):                \
-    return form_##family<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
-    RUNTIME_BLOCK_FORMS(RUNTIME_FORM_CASE)
-#undef RUNTIME_FORM_CASE
-    default:
-      __builtin_unreachable();
-  }
-}

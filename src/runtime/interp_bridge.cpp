@@ -471,73 +471,212 @@ inline RuntimeBlock* linked_block(const StraightLink& link, const RuntimeBlock& 
   return &b;
 }
 
-// Runs steps [i, end) of a block while each is plain: no general access, no
-// store into the block, Next, and its cycles within `room` (cycles still to
-// be owed before the next device event; they are owed as the steps go). A
-// step that is not plain is run and reported, not owed. Apart from the
-// bridge so that its few live values stay in registers.
+// The pc a taken B may go back to without any of linked_block()'s checks
+// but the budget: the start of the running block, when it is not the stop
+// address and the stop rules at a branch are the stop address alone. Odd
+// (no target) otherwise.
+inline uint32_t own_start_target(const StraightLink* link, const RuntimeBlock& b) {
+  return link && link->simple_rules && link->stop_pc != b.address ? b.address : 1u;
+}
+
+// Runs the steps of a block from `i` while each is plain: no general access,
+// no store into the block, Next, and its cycles within `room` (cycles still
+// to be owed before the next device event; they are owed as the steps go).
+// A step that is not plain is run and reported, not owed. With kOne only
+// step `i` runs. Apart from the bridge so that its few live values stay in
+// registers.
+//
+// Each step dispatches the next itself through a table of labels, one per
+// form; a block's steps end in an end record. The cycles owed so far are the
+// difference of the budget, put on the bus before any access that may reach
+// the general bus (it charges them) and at the exits.
 //
 // With a link (the block's fetches waiting), a plain taken branch into a
 // block that linked_block() accepts is noted as the general pass notes it
 // and the loop goes on there; the link then says where it stopped.
-template <bool kThumb>
+template <bool kThumb, bool kOne>
 [[gnu::noinline]] StraightStop run_straight(armv4t::CpuState& cpu, RuntimeBlockBus& fast, StraightLink* link,
-                                            const RuntimeBlock* block, uint32_t i, uint32_t end, int64_t& room,
+                                            RuntimeBlock* block, uint32_t i, int64_t& room,
                                             const RuntimeBlockFetch& fetch) {
-  const RuntimeStepFetch<kThumb> f{fetch.waits.sequential, fetch.waits};
+  using namespace runtime_forms;
+  using Bus = RuntimeBlockBus;
   constexpr uint32_t kSize = kThumb ? 2 : 4;
+#define RUNTIME_FORM_LABEL(name, family, kind, variant) &&form_##name,
+  static const void* const kRun[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_LABEL) && run_conditional, &&run_end};
+#undef RUNTIME_FORM_LABEL
+  static_assert(sizeof kRun / sizeof kRun[0] == kRuntimeRunEnd + 1u);
+  // The block's costs hold these waits; a general write may change the live
+  // ones under a step, which then pays its own fetch at the new waits.
+  const int32_t priced_nonsequential = fetch.waits.nonsequential;
+  const uint32_t skipped = uint32_t(1 + fetch.waits.sequential);
   int64_t left = room;
-  const RuntimeBlock* bp = block;
-  for (; i < end; ++i) {
-    const RuntimeBlock& b = *bp;
-    const RuntimeBlockOp& op = b.op[i];
-    uint32_t cycles = 1;
-    ExecResult result;
-    if (op.form == kRuntimeFormGeneral) [[unlikely]] {
-      const uint32_t mode_before = cpu.mode & 0x1F;
-      result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, b.insn[i], &cycles, &fetch.waits);
-      // Exceptions, mode changes and the banks are the general pass's.
-      if (!((result == ExecResult::Next || result == ExecResult::Branch) && b.keeps_banks(i) &&
-            (cpu.mode & 0x1F) == mode_before))
-        fast.mark_general();
-      if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) {
-        room = left;
-        return {i, cycles, result, mode_before};
-      }
-    } else {
-      // Such forms end in Next or Branch and keep the mode and the banks.
-      result = runtime_run_block_op(cpu, fast, op, b.insn[i], f, cycles);
-      if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) [[unlikely]] {
-        if (link && result == ExecResult::Branch && !fast.stepped_aside() && int64_t(cycles) < left) {
-          const uint64_t insns = link->insns_before + i + 1;
-          const uint32_t cur = b.address + i * kSize;
-          RuntimeBlock* next = nullptr;
-          if (cpu.thumb == uint8_t(kThumb) && insns <= link->insn_limit)
-            next = linked_block<kThumb>(*link, b, cpu.r[15], insns);
-          if (next && note_plain_branch(link->p, link->simple_rules, link->stop_pc, cur, kSize, b.insn[i].kind, cpu,
-                                        insns)) {
-            left -= cycles;
-            fast.owe_clock(cycles);
-            // Nothing fetched at the target yet: its fetches wait.
-            fast.flush_pipeline();
-            fast.defer_pipeline();
-            bp = next;
-            link->block = next;
-            link->insns_before = insns;
-            i = ~0u;  // the loop's step makes it 0
-            end = next->count;
-            continue;
-          }
-        }
-        room = left;
-        return {i, cycles, result, uint32_t(cpu.mode & 0x1F)};
-      }
-    }
-    left -= cycles;
-    fast.owe_clock(cycles);
+  const int64_t owed_base = int64_t(fast.owed_clock()) + left;
+  RuntimeBlock* bp = block;
+  const RuntimeBlockOp* ops = bp->op;
+  const RuntimeBlockOp* op = ops + i;
+  uint64_t insns_before = link ? link->insns_before : 0;
+  const uint64_t insn_limit = link ? link->insn_limit : 0;
+  uint32_t own_start = own_start_target(link, *bp);
+  uint32_t cycles = 0;
+  uint32_t mode_before = 0;
+  ExecResult result = ExecResult::Next;
+  const auto sync_owed = [&] { fast.set_owed(uint32_t(owed_base - left)); };
+  const auto index = [&] { return uint32_t(op - ops); };
+
+  // A step that ended in Next within the budget: on to the next one.
+#define RUNTIME_STEP_ON()                   \
+  if ((left -= cycles) <= 0) [[unlikely]] { \
+    left += cycles;                         \
+    result = ExecResult::Next;              \
+    goto report;                            \
+  }                                         \
+  ++op;                                     \
+  if constexpr (kOne) goto run_end;        \
+  goto* kRun[op->run];
+
+#define RUNTIME_STEP_general(kk, variant) goto general;
+#define RUNTIME_STEP_dp(kk, variant)                    \
+  form_dp<kThumb, kk, variant>(cpu, *op, cycles);       \
+  RUNTIME_STEP_ON()
+#define RUNTIME_STEP_transfer(kk, variant)                    \
+  sync_owed();                                                \
+  form_transfer<Bus, kThumb, kk, variant>(cpu, fast, *op, cycles); \
+  if (fast.stepped_aside()) [[unlikely]] {                    \
+    result = ExecResult::Next;                                \
+    goto aside;                                               \
+  }                                                           \
+  RUNTIME_STEP_ON()
+#define RUNTIME_STEP_handler(kk, variant)                                 \
+  sync_owed();                                                            \
+  result = form_handler<Bus, kk>(cpu, fast, *op, bp->insn[index()], cycles); \
+  if (fast.stepped_aside()) [[unlikely]] goto aside;                      \
+  if (result != ExecResult::Next) [[unlikely]] goto taken_branch;         \
+  RUNTIME_STEP_ON()
+#define RUNTIME_STEP_branch(kk, variant)                              \
+  form_branch<Bus, kThumb, kk>(cpu, fast, *op, cycles);               \
+  if constexpr (K(kk) == K::BlHi) {                                   \
+    RUNTIME_STEP_ON()                                                 \
+  } else if constexpr (K(kk) == K::B) {                               \
+    if (op->imm == own_start) goto back_to_start;                     \
+  }                                                                   \
+  result = ExecResult::Branch;                                        \
+  goto taken_branch;
+#define RUNTIME_FORM_STEP(name, family, kind, variant) \
+  form_##name : {                                      \
+    constexpr unsigned kKind = armv4t::kind_value(K::kind); \
+    (void)kKind;                                       \
+    RUNTIME_STEP_##family(kKind, variant)              \
   }
+
+  goto* kRun[op->run];
+  RUNTIME_BLOCK_FORMS(RUNTIME_FORM_STEP)
+
+run_conditional:
+  if (!armv4t::condition_passed(op->cond, cpu.flags)) {
+    cpu.r[15] += kSize;
+    cycles = skipped;
+    RUNTIME_STEP_ON()
+  }
+  goto* kRun[op->form];
+
+general: {
+  const uint32_t n = index();
+  mode_before = cpu.mode & 0x1F;
+  sync_owed();
+  result = armv4t::execute_on<Bus, true>(cpu, fast, bp->insn[n], &cycles, &fetch.waits);
+  // Exceptions, mode changes and the banks are the general pass's.
+  if (!((result == ExecResult::Next || result == ExecResult::Branch) && bp->keeps_banks(n) &&
+        (cpu.mode & 0x1F) == mode_before))
+    fast.mark_general();
+  if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) goto stop_synced;
+  left -= cycles;
+  ++op;
+  if constexpr (kOne) goto run_end;
+  goto* kRun[op->run];
+}
+
+back_to_start:
+  // A loop back to the start of this block: the same block of the same
+  // generation, whose stop address was looked at when it was entered.
+  if constexpr (!kOne) {
+    const uint32_t n = index();
+    const uint64_t insns = insns_before + n + 1;
+    if (insns + bp->count <= insn_limit && int64_t(cycles) < left) [[likely]] {
+      BridgeProgress& p = link->p;
+      while (p.local_depth && p.local_stack[p.local_depth - 1] == own_start) --p.local_depth;
+      p.ring.push(bp->address + n * kSize, own_start, insns, 'B');
+      left -= cycles;
+      // Nothing fetched at the target yet: its fetches wait.
+      fast.flush_pipeline();
+      fast.defer_pipeline();
+      insns_before = insns;
+      op = ops;
+      goto* kRun[op->run];
+    }
+  }
+  result = ExecResult::Branch;
+  goto taken_branch;
+
+taken_branch:
+  // A plain taken branch (result Branch, nothing stepped aside) may go on
+  // into the block at its target.
+  if (link && int64_t(cycles) < left) {
+    const uint32_t n = index();
+    const uint64_t insns = insns_before + n + 1;
+    const uint32_t cur = bp->address + n * kSize;
+    RuntimeBlock* next = nullptr;
+    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit) next = linked_block<kThumb>(*link, *bp, cpu.r[15], insns);
+    if (next && note_plain_branch(link->p, link->simple_rules, link->stop_pc, cur, kSize, bp->insn[n].kind, cpu,
+                                  insns)) {
+      left -= cycles;
+      fast.flush_pipeline();
+      fast.defer_pipeline();
+      // Same area and state: the running fetch waits are the target's.
+      next->price(fetch.waits);
+      bp = next;
+      ops = next->op;
+      op = ops;
+      insns_before = insns;
+      own_start = own_start_target(link, *bp);
+      goto* kRun[op->run];
+    }
+  }
+  goto report;
+
+aside:
+  // The step reached the general bus (which took what was owed) or wrote
+  // into the running code: its own fetch is at the waits it left.
+  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
+  goto stop_forms;
+
+report:
+  sync_owed();
+stop_forms:
+  mode_before = cpu.mode & 0x1F;
+stop_synced:
   room = left;
-  return {end, 0, ExecResult::Next, 0};
+  if (link) {
+    link->block = bp;
+    link->insns_before = insns_before;
+  }
+  return {index(), cycles, result, mode_before};
+
+
+run_end:
+  sync_owed();
+  room = left;
+  if (link) {
+    link->block = bp;
+    link->insns_before = insns_before;
+  }
+  return {index(), 0, ExecResult::Next, 0};
+#undef RUNTIME_FORM_STEP
+#undef RUNTIME_STEP_branch
+#undef RUNTIME_STEP_handler
+#undef RUNTIME_STEP_transfer
+#undef RUNTIME_STEP_dp
+#undef RUNTIME_STEP_general
+#undef RUNTIME_STEP_ON
 }
 
 // The block runner: runs decoded blocks on the bridge's register file, with
@@ -626,6 +765,7 @@ BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& 
     // live table's for it, taken once per block (a wait control write is a
     // general access and ends the run).
     fast.set_fetch(fetch, pc, thumb);
+    b->price(fetch.waits);
     behind = true;
     uint64_t insns_before = insns;  // the count is the step index until a slow step
     bool ended = false;  // by a branch, a store into the block or the stop rules
@@ -642,8 +782,11 @@ BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& 
       // Only cartridge code, whose opcodes stay as decoded, follows links.
       StraightLink link{p, b, insns_before, insn_limit, stop_pc, simple_rules};
       StraightLink* const linking = fixed && !taken && inline_time ? &link : nullptr;
-      const StraightStop stop = thumb ? run_straight<true>(cpu, fast, linking, b, i, end, room, fetch)
-                                      : run_straight<false>(cpu, fast, linking, b, i, end, room, fetch);
+      const StraightStop stop =
+          taken ? (thumb ? run_straight<true, true>(cpu, fast, linking, b, i, room, fetch)
+                         : run_straight<false, true>(cpu, fast, linking, b, i, room, fetch))
+                : (thumb ? run_straight<true, false>(cpu, fast, linking, b, i, room, fetch)
+                         : run_straight<false, false>(cpu, fast, linking, b, i, room, fetch));
       if (link.insns_before != insns_before) {
         // It went on into linked blocks (or this one again): the one it
         // stopped in is the running one.
