@@ -155,6 +155,8 @@ class RuntimeBlockBus final : public armv4t::Bus {
     fetch_code_ = code;
     fetch_thumb_ = thumb;
     fetch.waits = {waits_.wait_cycles(code, thumb, true), waits_.wait_cycles(code, thumb, false)};
+    const uint32_t r = code >> 24;
+    prefetching_ = r >= 8 && r <= 13 && waits_.prefetch_enabled != 0;
   }
 
   bool pipeline_deferred() const { return deferred_; }
@@ -184,10 +186,12 @@ class RuntimeBlockBus final : public armv4t::Bus {
   int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) override {
     return waits_.wait_cycles(address, halfword, sequential);
   }
+  // Every fetch address asked about is the running code's, in the area
+  // set_fetch() looked at.
   int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) override {
     // The buffer only works for code in the cartridge area.
-    const uint32_t r = fetch_address >> 24;
-    if (r < 8 || r > 13 || waits_.prefetch_enabled == 0) return cycles;
+    if (!prefetching_) [[likely]]
+      return cycles;
     return waits_.prefetch_adjust(cycles, fetch_address, thumb);
   }
 
@@ -227,6 +231,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   RuntimeBlockFetch* fetch_ = nullptr;
   uint32_t fetch_code_ = 0;
   bool fetch_thumb_ = false;
+  bool prefetching_ = false;  // the buffer is on and the code is in the cartridge area
   uintptr_t code_start_ = 0;
   uint32_t code_bytes_ = 0;
   uint32_t owed_ = 0;

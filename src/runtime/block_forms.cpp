@@ -98,7 +98,7 @@ RuntimeBlockOp single_transfer(const DecodedInstruction& d, RuntimeBlockOp op) {
     op.shift = d.offset_shift;
     op.amount = d.offset_amount;
     op.extra = d.up;
-    variant = 4;
+    variant = d.offset_shift == uint8_t(armv4t::ShiftType::Lsl) ? 4 : 5;
   } else {
     op.imm = d.up ? d.offset_imm : 0u - d.offset_imm;
     variant = !d.pre_index ? 2 : d.writeback ? 1 : 0;
@@ -160,7 +160,12 @@ RuntimeBlockOp op_of(const DecodedInstruction& d) {
 RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
   RuntimeBlockOp op = op_of(d);
   // The general form tests its condition itself.
-  op.run = op.form == kRuntimeFormGeneral || op.cond == 14 ? op.form : kRuntimeRunConditional;
+  if (op.form == kRuntimeFormGeneral || op.cond == 14)
+    op.run = op.form;
+  else if (op.form == uint8_t(RuntimeBlockForm::Branch) && op.cond < 14)
+    op.run = uint16_t(kRuntimeRunBranchIf + op.cond);
+  else
+    op.run = kRuntimeRunConditional;
   return op;
 }
 

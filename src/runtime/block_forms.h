@@ -23,10 +23,11 @@
   X(K##Asr, dp, K, 12) X(K##AsrS, dp, K, 13) X(K##Ror, dp, K, 14) X(K##RorS, dp, K, 15)
 // Single transfers: 0 base plus offset, 1 the same written back, 2 the base
 // then written back plus offset, 3 a fixed address (PC-relative), 4 base
-// plus or minus a shifted register.
+// plus or minus a register shifted left, 5 base plus or minus a register
+// shifted otherwise.
 #define RUNTIME_TRANSFER_FORMS(X, K)                                                      \
   X(K##Offset, transfer, K, 0) X(K##Pre, transfer, K, 1) X(K##Post, transfer, K, 2)       \
-  X(K##Literal, transfer, K, 3) X(K##RegOffset, transfer, K, 4)
+  X(K##Literal, transfer, K, 3) X(K##RegOffset, transfer, K, 4) X(K##RegShift, transfer, K, 5)
 
 // Every form once: enumerator, handler family, instruction kind, variant.
 #define RUNTIME_BLOCK_FORMS(X)                                                                 \
@@ -59,10 +60,29 @@ static_assert(uint16_t(RuntimeBlockForm::Count) <= 256, "forms are numbered in a
 inline constexpr uint8_t kRuntimeFormGeneral = uint8_t(RuntimeBlockForm::General);
 
 // What the runner dispatches on besides the forms: the condition test of a
-// conditional step (which then goes on to its form), and the end of a block.
-inline constexpr uint8_t kRuntimeRunConditional = uint8_t(RuntimeBlockForm::Count);
-inline constexpr uint8_t kRuntimeRunEnd = uint8_t(RuntimeBlockForm::Count) + 1;
-static_assert(kRuntimeRunEnd < 256, "run labels are numbered in a byte");
+// conditional step (which then goes on to its form), the end of a block, and
+// a B with each condition but "always" and "never" (its test known).
+inline constexpr uint16_t kRuntimeRunConditional = uint16_t(RuntimeBlockForm::Count);
+inline constexpr uint16_t kRuntimeRunEnd = kRuntimeRunConditional + 1;
+inline constexpr uint16_t kRuntimeRunBranchIf = kRuntimeRunEnd + 1;  // plus the condition, 0-13
+inline constexpr uint16_t kRuntimeRunCount = kRuntimeRunBranchIf + 14;
+#define RUNTIME_BRANCH_CONDITIONS(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13)
+
+// Condition kCond (0-13) of the flags byte, each a test of one or two bits.
+template <unsigned kCond>
+[[gnu::always_inline]] constexpr bool runtime_condition_passed(uint32_t f) {
+  if constexpr (kCond < 8) {
+    // EQ NE CS CC MI PL VS VC: one flag, set or clear.
+    constexpr uint32_t kBit = kCond < 2 ? 2u : kCond < 4 ? 4u : kCond < 6 ? 1u : 8u;
+    return ((f & kBit) != 0) == ((kCond & 1) == 0);
+  } else if constexpr (kCond < 10) {
+    return ((f & 6u) == 4u) == (kCond == 8);  // HI: C and not Z
+  } else if constexpr (kCond < 12) {
+    return (((f ^ (f >> 3)) & 1u) == 0) == (kCond == 10);  // GE: N == V
+  } else {
+    return ((f & 2u) == 0 && ((f ^ (f >> 3)) & 1u) == 0) == (kCond == 12);  // GT: not Z and N == V
+  }
+}
 
 struct RuntimeBlockOp {
   uint8_t form = kRuntimeFormGeneral;
@@ -80,8 +100,7 @@ struct RuntimeBlockOp {
   // Cycles of the step that do not depend on its operands, at the fetch
   // waits its block was priced for (runtime_price_block_ops).
   uint16_t cost = 0;
-  uint8_t run = kRuntimeFormGeneral;  // the form, kRuntimeRunConditional or kRuntimeRunEnd
-  uint8_t unused = 0;
+  uint16_t run = kRuntimeFormGeneral;  // the form or one of the kRuntimeRun labels
 };
 static_assert(sizeof(RuntimeBlockOp) == 16);
 
@@ -174,7 +193,8 @@ template <class B, bool kThumb, unsigned kKind, int kVariant>
   } else if constexpr (kVariant == 3) {
     address = op.imm;
   } else {
-    const uint32_t o = idet::offset_register_value(cpu, op.rm, op.shift, op.amount);
+    const uint32_t o = kVariant == 4 ? cpu.r[op.rm] << op.amount
+                                     : idet::offset_register_value(cpu, op.rm, op.shift, op.amount);
     address = op.extra ? cpu.r[op.rn] + o : cpu.r[op.rn] - o;
   }
   uint32_t stored = 0;

@@ -502,9 +502,12 @@ template <bool kThumb, bool kOne>
   using Bus = RuntimeBlockBus;
   constexpr uint32_t kSize = kThumb ? 2 : 4;
 #define RUNTIME_FORM_LABEL(name, family, kind, variant) &&form_##name,
-  static const void* const kRun[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_LABEL) && run_conditional, &&run_end};
+#define RUNTIME_BRANCH_IF_LABEL(cond) &&branch_if_##cond,
+  static const void* const kRun[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_LABEL) && run_conditional, &&run_end,
+                                     RUNTIME_BRANCH_CONDITIONS(RUNTIME_BRANCH_IF_LABEL)};
+#undef RUNTIME_BRANCH_IF_LABEL
 #undef RUNTIME_FORM_LABEL
-  static_assert(sizeof kRun / sizeof kRun[0] == kRuntimeRunEnd + 1u);
+  static_assert(sizeof kRun / sizeof kRun[0] == kRuntimeRunCount);
   // The block's costs hold these waits; a general write may change the live
   // ones under a step, which then pays its own fetch at the new waits.
   const int32_t priced_nonsequential = fetch.waits.nonsequential;
@@ -518,39 +521,44 @@ template <bool kThumb, bool kOne>
   const uint64_t insn_limit = link ? link->insn_limit : 0;
   uint32_t own_start = own_start_target(link, *bp);
   uint32_t cycles = 0;
-  uint32_t mode_before = 0;
-  ExecResult result = ExecResult::Next;
-  const auto sync_owed = [&] { fast.set_owed(uint32_t(owed_base - left)); };
-  const auto index = [&] { return uint32_t(op - ops); };
+  const auto sync_owed = [&]() __attribute__((always_inline)) { fast.set_owed(uint32_t(owed_base - left)); };
+  const auto index = [&]() __attribute__((always_inline)) { return uint32_t(op - ops); };
+  // Every exit leaves the budget and the link as they are now; no result
+  // travels from step to step (each exit label knows its own).
+  const auto stop = [&](uint32_t n, uint32_t step_cycles, ExecResult result,
+                        uint32_t mode) __attribute__((always_inline)) -> StraightStop {
+    room = left;
+    if (link) {
+      link->block = bp;
+      link->insns_before = insns_before;
+    }
+    return {n, step_cycles, result, mode};
+  };
 
   // A step that ended in Next within the budget: on to the next one.
-#define RUNTIME_STEP_ON()                   \
-  if ((left -= cycles) <= 0) [[unlikely]] { \
-    left += cycles;                         \
-    result = ExecResult::Next;              \
-    goto report;                            \
-  }                                         \
-  ++op;                                     \
-  if constexpr (kOne) goto run_end;        \
+#define RUNTIME_STEP_ON()                                      \
+  if (int64_t(cycles) >= left) [[unlikely]] goto report_next; \
+  left -= cycles;                                              \
+  ++op;                                                        \
+  if constexpr (kOne) goto run_end;                            \
   goto* kRun[op->run];
 
 #define RUNTIME_STEP_general(kk, variant) goto general;
 #define RUNTIME_STEP_dp(kk, variant)                    \
   form_dp<kThumb, kk, variant>(cpu, *op, cycles);       \
   RUNTIME_STEP_ON()
-#define RUNTIME_STEP_transfer(kk, variant)                    \
-  sync_owed();                                                \
+#define RUNTIME_STEP_transfer(kk, variant)                         \
+  sync_owed();                                                     \
   form_transfer<Bus, kThumb, kk, variant>(cpu, fast, *op, cycles); \
-  if (fast.stepped_aside()) [[unlikely]] {                    \
-    result = ExecResult::Next;                                \
-    goto aside;                                               \
-  }                                                           \
+  if (fast.stepped_aside()) [[unlikely]] goto aside_next;          \
   RUNTIME_STEP_ON()
-#define RUNTIME_STEP_handler(kk, variant)                                 \
-  sync_owed();                                                            \
-  result = form_handler<Bus, kk>(cpu, fast, *op, bp->insn[index()], cycles); \
-  if (fast.stepped_aside()) [[unlikely]] goto aside;                      \
-  if (result != ExecResult::Next) [[unlikely]] goto taken_branch;         \
+#define RUNTIME_STEP_handler(kk, variant)                                           \
+  sync_owed();                                                                      \
+  if (form_handler<Bus, kk>(cpu, fast, *op, bp->insn[index()], cycles) != ExecResult::Next) { \
+    if (fast.stepped_aside()) goto aside_branch;                                    \
+    goto taken_branch;                                                              \
+  }                                                                                 \
+  if (fast.stepped_aside()) [[unlikely]] goto aside_next;                           \
   RUNTIME_STEP_ON()
 #define RUNTIME_STEP_branch(kk, variant)                              \
   form_branch<Bus, kThumb, kk>(cpu, fast, *op, cycles);               \
@@ -559,7 +567,6 @@ template <bool kThumb, bool kOne>
   } else if constexpr (K(kk) == K::B) {                               \
     if (op->imm == own_start) goto back_to_start;                     \
   }                                                                   \
-  result = ExecResult::Branch;                                        \
   goto taken_branch;
 #define RUNTIME_FORM_STEP(name, family, kind, variant) \
   form_##name : {                                      \
@@ -579,16 +586,28 @@ run_conditional:
   }
   goto* kRun[op->form];
 
+#define RUNTIME_BRANCH_IF_STEP(cond)                                     \
+  branch_if_##cond:                                                      \
+  if (!runtime_condition_passed<cond>(cpu.flags)) {                      \
+    cpu.r[15] += kSize;                                                  \
+    cycles = skipped;                                                    \
+    RUNTIME_STEP_ON()                                                    \
+  }                                                                      \
+  goto form_Branch;
+  RUNTIME_BRANCH_CONDITIONS(RUNTIME_BRANCH_IF_STEP)
+#undef RUNTIME_BRANCH_IF_STEP
+
 general: {
   const uint32_t n = index();
-  mode_before = cpu.mode & 0x1F;
+  const uint32_t mode_before = cpu.mode & 0x1F;
   sync_owed();
-  result = armv4t::execute_on<Bus, true>(cpu, fast, bp->insn[n], &cycles, &fetch.waits);
+  const ExecResult result = armv4t::execute_on<Bus, true>(cpu, fast, bp->insn[n], &cycles, &fetch.waits);
   // Exceptions, mode changes and the banks are the general pass's.
   if (!((result == ExecResult::Next || result == ExecResult::Branch) && bp->keeps_banks(n) &&
         (cpu.mode & 0x1F) == mode_before))
     fast.mark_general();
-  if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) goto stop_synced;
+  if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left))
+    return stop(n, cycles, result, mode_before);
   left -= cycles;
   ++op;
   if constexpr (kOne) goto run_end;
@@ -614,7 +633,6 @@ back_to_start:
       goto* kRun[op->run];
     }
   }
-  result = ExecResult::Branch;
   goto taken_branch;
 
 taken_branch:
@@ -641,35 +659,25 @@ taken_branch:
       goto* kRun[op->run];
     }
   }
-  goto report;
-
-aside:
-  // The step reached the general bus (which took what was owed) or wrote
-  // into the running code: its own fetch is at the waits it left.
-  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
-  goto stop_forms;
-
-report:
   sync_owed();
-stop_forms:
-  mode_before = cpu.mode & 0x1F;
-stop_synced:
-  room = left;
-  if (link) {
-    link->block = bp;
-    link->insns_before = insns_before;
-  }
-  return {index(), cycles, result, mode_before};
+  return stop(index(), cycles, ExecResult::Branch, cpu.mode & 0x1F);
 
+  // A step that reached the general bus (which took what was owed) or wrote
+  // into the running code: its own fetch is at the waits it left.
+aside_next:
+  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
+  return stop(index(), cycles, ExecResult::Next, cpu.mode & 0x1F);
+aside_branch:
+  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
+  return stop(index(), cycles, ExecResult::Branch, cpu.mode & 0x1F);
+
+report_next:
+  sync_owed();
+  return stop(index(), cycles, ExecResult::Next, cpu.mode & 0x1F);
 
 run_end:
   sync_owed();
-  room = left;
-  if (link) {
-    link->block = bp;
-    link->insns_before = insns_before;
-  }
-  return {index(), 0, ExecResult::Next, 0};
+  return stop(index(), 0, ExecResult::Next, 0);
 #undef RUNTIME_FORM_STEP
 #undef RUNTIME_STEP_branch
 #undef RUNTIME_STEP_handler
