@@ -110,7 +110,7 @@ void RuntimeBlockBus::enter_general() {
   aside_ |= kGeneral;
   settle_pipeline(cpu_.r[15], cpu_.thumb != 0);
   charge_clock();
-  runtime_copy_live_registers(cpu_, g_cpu);
+  runtime_copy_live_registers(cpu_, flags_ ? flags_->merged(cpu_.flags) : cpu_.flags, g_cpu);
   bus_.cpu_pc = cpu_.r[15];
 }
 

@@ -95,9 +95,12 @@ inline constexpr RuntimeFlagWords kRuntimeFlagWords{};
 // R0-R15 and the status word of the interpreter record into the core
 // record; the banked copies travel only when an instruction may have
 // changed them.
-inline void runtime_copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
+inline void runtime_copy_live_registers(const armv4t::CpuState& s, uint8_t flags, RuntimeCpuState& d) {
   for (int i = 0; i < 16; ++i) d.R[i] = s.r[i];
-  d.cpsr = kRuntimeFlagWords.cpsr[s.flags & 0x7F] | (s.mode & 0x1Fu);
+  d.cpsr = kRuntimeFlagWords.cpsr[flags & 0x7F] | (s.mode & 0x1Fu);
+}
+inline void runtime_copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
+  runtime_copy_live_registers(s, s.flags, d);
 }
 
 // The bus a block runs on: plain memory through the page table, everything
@@ -158,6 +161,10 @@ class RuntimeBlockBus final : public armv4t::Bus {
     const uint32_t r = code >> 24;
     prefetching_ = r >= 8 && r <= 13 && waits_.prefetch_enabled != 0;
   }
+
+  // While a block runs its NZCV live apart from the register file's flags
+  // byte: a general access reads them there. Null: the byte holds them.
+  void set_flags_source(const RuntimeFlags* flags) { flags_ = flags; }
 
   bool pipeline_deferred() const { return deferred_; }
   void defer_pipeline() { deferred_ = true; }
@@ -231,7 +238,8 @@ class RuntimeBlockBus final : public armv4t::Bus {
   RuntimeBlockFetch* fetch_ = nullptr;
   uint32_t fetch_code_ = 0;
   bool fetch_thumb_ = false;
-  bool prefetching_ = false;  // the buffer is on and the code is in the cartridge area
+  bool prefetching_ = false;
+  const RuntimeFlags* flags_ = nullptr;  // the buffer is on and the code is in the cartridge area
   uintptr_t code_start_ = 0;
   uint32_t code_bytes_ = 0;
   uint32_t owed_ = 0;

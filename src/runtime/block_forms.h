@@ -68,20 +68,42 @@ inline constexpr uint16_t kRuntimeRunBranchIf = kRuntimeRunEnd + 1;  // plus the
 inline constexpr uint16_t kRuntimeRunCount = kRuntimeRunBranchIf + 14;
 #define RUNTIME_BRANCH_CONDITIONS(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13)
 
-// Condition kCond (0-13) of the flags byte, each a test of one or two bits.
-template <unsigned kCond>
-[[gnu::always_inline]] constexpr bool runtime_condition_passed(uint32_t f) {
-  if constexpr (kCond < 8) {
-    // EQ NE CS CC MI PL VS VC: one flag, set or clear.
-    constexpr uint32_t kBit = kCond < 2 ? 2u : kCond < 4 ? 4u : kCond < 6 ? 1u : 8u;
-    return ((f & kBit) != 0) == ((kCond & 1) == 0);
-  } else if constexpr (kCond < 10) {
-    return ((f & 6u) == 4u) == (kCond == 8);  // HI: C and not Z
-  } else if constexpr (kCond < 12) {
-    return (((f ^ (f >> 3)) & 1u) == 0) == (kCond == 10);  // GE: N == V
-  } else {
-    return ((f & 2u) == 0 && ((f ^ (f >> 3)) & 1u) == 0) == (kCond == 12);  // GT: not Z and N == V
+// The condition flags while a block runs, kept apart: a step that sets them
+// stores what it worked out, and the flags byte is put together only where
+// something else reads it.
+struct RuntimeFlags {
+  uint32_t n;  // N is bit 31
+  uint32_t z;  // Z is set when this is 0
+  uint32_t c;  // 0 or 1
+  uint32_t v;  // 0 or 1
+
+  void load(uint8_t flags) {
+    n = uint32_t(flags & armv4t::kFlagN) << 31;
+    z = (flags & armv4t::kFlagZ) ? 0u : 1u;
+    c = (flags >> 2) & 1u;
+    v = (flags >> 3) & 1u;
   }
+  // N and Z again from the byte (the multiplies set those two there).
+  void load_nz(uint8_t flags) {
+    n = uint32_t(flags & armv4t::kFlagN) << 31;
+    z = (flags & armv4t::kFlagZ) ? 0u : 1u;
+  }
+  // Bits 0-3 of the flags byte.
+  uint8_t nibble() const { return uint8_t((n >> 31) | (z == 0 ? 2u : 0u) | (c << 2) | (v << 3)); }
+  // `flags` with these NZCV and its other bits kept.
+  uint8_t merged(uint8_t flags) const { return uint8_t((flags & 0xF0u) | nibble()); }
+};
+
+// Condition kCond (0-13), each a test of one or two of the flags.
+template <unsigned kCond>
+[[gnu::always_inline]] inline bool runtime_condition_passed(const RuntimeFlags& f) {
+  if constexpr (kCond < 2) return (f.z == 0) == (kCond == 0);        // EQ NE
+  else if constexpr (kCond < 4) return (f.c != 0) == (kCond == 2);   // CS CC
+  else if constexpr (kCond < 6) return (int32_t(f.n) < 0) == (kCond == 4);  // MI PL
+  else if constexpr (kCond < 8) return (f.v != 0) == (kCond == 6);   // VS VC
+  else if constexpr (kCond < 10) return (f.c != 0 && f.z != 0) == (kCond == 8);  // HI LS
+  else if constexpr (kCond < 12) return ((f.n >> 31) == f.v) == (kCond == 10);   // GE LT
+  else return (f.z != 0 && (f.n >> 31) == f.v) == (kCond == 12);                  // GT LE
 }
 
 struct RuntimeBlockOp {
@@ -137,10 +159,11 @@ inline int32_t refill_cycles(B& bus, const CpuState& cpu) {
 // past it (or to the branch target) and its cycles (the op's cost plus what
 // depends on the operands). The condition is the runner's.
 template <bool kThumb, unsigned kKind, int kVariant>
-[[gnu::always_inline]] inline void form_dp(CpuState& cpu, const RuntimeBlockOp& op, uint32_t& cycles) {
+[[gnu::always_inline]] inline void form_dp(CpuState& cpu, RuntimeFlags& fl, const RuntimeBlockOp& op,
+                                           uint32_t& cycles) {
   constexpr bool kSetFlags = kVariant & 1;
   constexpr int kOperand = kVariant >> 1;
-  const uint32_t c_in = idet::carry_bit(cpu);
+  const uint32_t c_in = fl.c;
   uint32_t op2, carry;
   if constexpr (kOperand == 0) {
     op2 = op.imm;
@@ -172,14 +195,26 @@ template <bool kThumb, unsigned kKind, int kVariant>
   if constexpr (K(kKind) != K::Mov && K(kKind) != K::Mvn) op1 = cpu.r[op.rn];
   uint32_t overflow = 0;
   const uint32_t result = idet::alu_result<kKind>(op1, op2, c_in, carry, overflow);
-  if constexpr (kSetFlags) idet::alu_flags<kKind>(cpu, result, carry, overflow);
+  if constexpr (kSetFlags) {
+    fl.n = result;
+    fl.z = result;
+    fl.c = carry;
+    if constexpr (idet::kind_is_arithmetic(kKind)) fl.v = overflow;
+  }
   if constexpr (!idet::kind_is_compare(kKind)) cpu.r[op.rd] = result;
   cpu.r[15] += kThumb ? 2 : 4;
   cycles = op.cost;
 }
 
+// A shifted offset register's value (RRX takes the carry).
+inline uint32_t offset_value(const CpuState& cpu, const RuntimeFlags& fl, const RuntimeBlockOp& op) {
+  if (op.shift == uint8_t(armv4t::ShiftType::Rrx)) return (fl.c << 31) | (cpu.r[op.rm] >> 1);
+  return idet::offset_register_value(cpu, op.rm, op.shift, op.amount);
+}
+
 template <class B, bool kThumb, unsigned kKind, int kVariant>
-[[gnu::always_inline]] inline void form_transfer(CpuState& cpu, B& bus, const RuntimeBlockOp& op, uint32_t& cycles) {
+[[gnu::always_inline]] inline void form_transfer(CpuState& cpu, B& bus, const RuntimeFlags& fl,
+                                                 const RuntimeBlockOp& op, uint32_t& cycles) {
   constexpr bool kLoad = idet::transfer_is_load(kKind);
   const uint32_t cur = cpu.r[15];
   uint32_t address, moved = 0;
@@ -193,8 +228,7 @@ template <class B, bool kThumb, unsigned kKind, int kVariant>
   } else if constexpr (kVariant == 3) {
     address = op.imm;
   } else {
-    const uint32_t o = kVariant == 4 ? cpu.r[op.rm] << op.amount
-                                     : idet::offset_register_value(cpu, op.rm, op.shift, op.amount);
+    const uint32_t o = kVariant == 4 ? cpu.r[op.rm] << op.amount : offset_value(cpu, fl, op);
     address = op.extra ? cpu.r[op.rn] + o : cpu.r[op.rn] - o;
   }
   uint32_t stored = 0;
@@ -213,14 +247,17 @@ template <class B, bool kThumb, unsigned kKind, int kVariant>
 // the interpreter's handler on the full record, without its general prelude
 // (the list walk and the multiplier timing are the same either way).
 template <class B, unsigned kKind>
-[[gnu::always_inline]] inline ExecResult form_handler(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
+[[gnu::always_inline]] inline ExecResult form_handler(CpuState& cpu, B& bus, RuntimeFlags& fl, const RuntimeBlockOp& op,
                                                       const armv4t::DecodedInstruction& d, uint32_t& cycles) {
   int32_t extra = 0;
   ExecResult result;
-  if constexpr (K(kKind) == K::Ldm || K(kKind) == K::Stm)
+  if constexpr (K(kKind) == K::Ldm || K(kKind) == K::Stm) {
     result = idet::exec_block_transfer<B, kKind, true>(cpu, bus, d, extra);
-  else
+  } else {
+    // The multiplies set N and Z in the byte and keep C and V.
     result = idet::exec_multiply<B, kKind, true>(cpu, bus, d, extra);
+    if (d.set_flags) fl.load_nz(cpu.flags);
+  }
   int32_t total = op.cost + extra;
   if (result != ExecResult::Next) total += 2 + refill_cycles(bus, cpu);
   cycles = uint32_t(total);

@@ -520,13 +520,33 @@ template <bool kThumb, bool kOne>
   uint64_t insns_before = link ? link->insns_before : 0;
   const uint64_t insn_limit = link ? link->insn_limit : 0;
   uint32_t own_start = own_start_target(link, *bp);
+  // Loops back to the start not yet noted in the transfer ring (each a
+  // record of the block's last step, the B, going to own_start), and the
+  // instruction count of the first of them.
+  uint32_t own_pending = 0;
+  uint64_t own_first = 0;
+  const auto note_own_loops = [&]() __attribute__((always_inline)) {
+    if (own_pending == 0) [[likely]]
+      return;
+    const uint32_t from = bp->address + (uint32_t(bp->count) - 1) * kSize;
+    // Only the last 32 stay in the ring.
+    for (uint32_t k = own_pending > 32 ? own_pending - 32 : 0; k < own_pending; ++k)
+      link->p.ring.push(from, own_start, own_first + uint64_t(k) * bp->count, 'B');
+    own_pending = 0;
+  };
   uint32_t cycles = 0;
+  RuntimeFlags fl;
+  fl.load(cpu.flags);
+  fast.set_flags_source(&fl);
   const auto sync_owed = [&]() __attribute__((always_inline)) { fast.set_owed(uint32_t(owed_base - left)); };
   const auto index = [&]() __attribute__((always_inline)) { return uint32_t(op - ops); };
   // Every exit leaves the budget and the link as they are now; no result
   // travels from step to step (each exit label knows its own).
   const auto stop = [&](uint32_t n, uint32_t step_cycles, ExecResult result,
                         uint32_t mode) __attribute__((always_inline)) -> StraightStop {
+    cpu.flags = fl.merged(cpu.flags);
+    fast.set_flags_source(nullptr);
+    note_own_loops();
     room = left;
     if (link) {
       link->block = bp;
@@ -545,16 +565,16 @@ template <bool kThumb, bool kOne>
 
 #define RUNTIME_STEP_general(kk, variant) goto general;
 #define RUNTIME_STEP_dp(kk, variant)                    \
-  form_dp<kThumb, kk, variant>(cpu, *op, cycles);       \
+  form_dp<kThumb, kk, variant>(cpu, fl, *op, cycles);   \
   RUNTIME_STEP_ON()
 #define RUNTIME_STEP_transfer(kk, variant)                         \
   sync_owed();                                                     \
-  form_transfer<Bus, kThumb, kk, variant>(cpu, fast, *op, cycles); \
+  form_transfer<Bus, kThumb, kk, variant>(cpu, fast, fl, *op, cycles); \
   if (fast.stepped_aside()) [[unlikely]] goto aside_next;          \
   RUNTIME_STEP_ON()
 #define RUNTIME_STEP_handler(kk, variant)                                           \
   sync_owed();                                                                      \
-  if (form_handler<Bus, kk>(cpu, fast, *op, bp->insn[index()], cycles) != ExecResult::Next) { \
+  if (form_handler<Bus, kk>(cpu, fast, fl, *op, bp->insn[index()], cycles) != ExecResult::Next) { \
     if (fast.stepped_aside()) goto aside_branch;                                    \
     goto taken_branch;                                                              \
   }                                                                                 \
@@ -579,7 +599,7 @@ template <bool kThumb, bool kOne>
   RUNTIME_BLOCK_FORMS(RUNTIME_FORM_STEP)
 
 run_conditional:
-  if (!armv4t::condition_passed(op->cond, cpu.flags)) {
+  if (!armv4t::condition_passed(op->cond, fl.nibble())) {
     cpu.r[15] += kSize;
     cycles = skipped;
     RUNTIME_STEP_ON()
@@ -588,7 +608,7 @@ run_conditional:
 
 #define RUNTIME_BRANCH_IF_STEP(cond)                                     \
   branch_if_##cond:                                                      \
-  if (!runtime_condition_passed<cond>(cpu.flags)) {                      \
+  if (!runtime_condition_passed<cond>(fl)) {                             \
     cpu.r[15] += kSize;                                                  \
     cycles = skipped;                                                    \
     RUNTIME_STEP_ON()                                                    \
@@ -601,7 +621,12 @@ general: {
   const uint32_t n = index();
   const uint32_t mode_before = cpu.mode & 0x1F;
   sync_owed();
+  // The interpreter reads and writes the flags byte.
+  cpu.flags = fl.merged(cpu.flags);
+  fast.set_flags_source(nullptr);
   const ExecResult result = armv4t::execute_on<Bus, true>(cpu, fast, bp->insn[n], &cycles, &fetch.waits);
+  fl.load(cpu.flags);
+  fast.set_flags_source(&fl);
   // Exceptions, mode changes and the banks are the general pass's.
   if (!((result == ExecResult::Next || result == ExecResult::Branch) && bp->keeps_banks(n) &&
         (cpu.mode & 0x1F) == mode_before))
@@ -618,12 +643,18 @@ back_to_start:
   // A loop back to the start of this block: the same block of the same
   // generation, whose stop address was looked at when it was entered.
   if constexpr (!kOne) {
-    const uint32_t n = index();
-    const uint64_t insns = insns_before + n + 1;
+    // A B ends its block: it is the last step.
+    const uint64_t insns = insns_before + bp->count;
     if (insns + bp->count <= insn_limit && int64_t(cycles) < left) [[likely]] {
-      BridgeProgress& p = link->p;
-      while (p.local_depth && p.local_stack[p.local_depth - 1] == own_start) --p.local_depth;
-      p.ring.push(bp->address + n * kSize, own_start, insns, 'B');
+      // Noted as the general pass notes it: the call-return entries of the
+      // target go (only the first time: none are left after it), and the
+      // ring records it (when the run stops, or before anything else goes
+      // into the ring).
+      if (own_pending++ == 0) {
+        BridgeProgress& p = link->p;
+        while (p.local_depth && p.local_stack[p.local_depth - 1] == own_start) --p.local_depth;
+        own_first = insns;
+      }
       left -= cycles;
       // Nothing fetched at the target yet: its fetches wait.
       fast.flush_pipeline();
@@ -644,6 +675,7 @@ taken_branch:
     const uint32_t cur = bp->address + n * kSize;
     RuntimeBlock* next = nullptr;
     if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit) next = linked_block<kThumb>(*link, *bp, cpu.r[15], insns);
+    note_own_loops();
     if (next && note_plain_branch(link->p, link->simple_rules, link->stop_pc, cur, kSize, bp->insn[n].kind, cpu,
                                   insns)) {
       left -= cycles;
