@@ -20,12 +20,22 @@ struct FormEntry {
 constexpr FormEntry kForms[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_ENTRY)};
 #undef RUNTIME_FORM_ENTRY
 
+// Forms by kind and variant, the general form where a kind has none.
+constexpr uint32_t kVariants = 16;
+struct FormTable {
+  uint8_t form[armv4t::kKindCount][kVariants];
+  constexpr FormTable() : form{} {
+    for (uint32_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i)
+      if (!kForms[i].general) form[kForms[i].kind][kForms[i].variant] = uint8_t(i);
+  }
+};
+constexpr FormTable kFormTable{};
+static_assert(kRuntimeFormGeneral == 0, "an empty entry is the general form");
+
 // The form of a kind and variant (every kind but Und names its family).
 uint8_t form_of(InstructionKind kind, int variant) {
-  for (uint32_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i)
-    if (!kForms[i].general && kForms[i].kind == armv4t::kind_value(kind) && kForms[i].variant == variant)
-      return uint8_t(i);
-  return kRuntimeFormGeneral;
+  return variant >= 0 && uint32_t(variant) < kVariants ? kFormTable.form[armv4t::kind_value(kind)][variant]
+                                                       : kRuntimeFormGeneral;
 }
 
 // The PC value an operand or base of 15 reads, for the forms that take it as

@@ -4,6 +4,8 @@
 // and decode, execution with its exceptions and time, the call and branch
 // bookkeeping, and the stop rules.
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "armv4t/interpreter_impl.h"
 #include "machine/bus.h"
@@ -200,7 +202,8 @@ void enter(BridgeEntry& e, uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t 
                  "top_level=%u\n",
                  pc, thumb ? 1u : 0u, e.stop_pc, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, e.depth,
                  e.top_level ? 1u : 0u);
-  const auto fp = platform::env_value("VELMORANT_BRIDGE_ENTRY_FP");
+  // Read once: short bridges are entered thousands of times a second.
+  static const std::optional<std::string> fp = platform::env_value("VELMORANT_BRIDGE_ENTRY_FP");
   if (fp && !fp->empty()) {
     const uint32_t n = runtime_insn_trace_save(fp->c_str());
     std::fprintf(stderr, "runtime_arm: bridge entry — instruction ring dumped to %s (%u records)\n", fp->c_str(), n);
@@ -708,6 +711,28 @@ report_next:
   return stop(index(), cycles, ExecResult::Next, cpu.mode & 0x1F);
 
 run_end:
+  // The block ran to its end without a branch: with a link, on into the
+  // block that follows it, as into the target of a branch (without any
+  // transfer to note; the fetches of cartridge code still wait).
+  if constexpr (!kOne) {
+    if (link) {
+      const uint64_t insns = insns_before + bp->count;
+      const uint32_t next_pc = cpu.r[15];
+      RuntimeBlock* next = nullptr;
+      if (cpu.thumb == uint8_t(kThumb) && next_pc != link->stop_pc && insns <= insn_limit)
+        next = linked_block<kThumb>(*link, *bp, next_pc, insns);
+      if (next) {
+        note_own_loops();
+        next->price(fetch.waits);
+        bp = next;
+        ops = next->op;
+        op = ops;
+        insns_before = insns;
+        own_start = own_start_target(link, *bp);
+        goto* kRun[op->run];
+      }
+    }
+  }
   sync_owed();
   return stop(index(), 0, ExecResult::Next, 0);
 #undef RUNTIME_FORM_STEP
