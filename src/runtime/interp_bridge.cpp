@@ -497,8 +497,11 @@ inline uint32_t own_start_target(const StraightLink* link, const RuntimeBlock& b
 // With a link (the block's fetches waiting), a plain taken branch into a
 // block that linked_block() accepts is noted as the general pass notes it
 // and the loop goes on there; the link then says where it stopped.
+//
+// (The flags' four words are stored one by one: packed into one vector
+// store they cost more instructions than they save.)
 template <bool kThumb, bool kOne>
-[[gnu::noinline]] StraightStop run_straight(armv4t::CpuState& cpu, RuntimeBlockBus& fast, StraightLink* link,
+[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] StraightStop run_straight(armv4t::CpuState& cpu, RuntimeBlockBus& fast, StraightLink* link,
                                             RuntimeBlock* block, uint32_t i, int64_t& room,
                                             const RuntimeBlockFetch& fetch) {
   using namespace runtime_forms;
@@ -558,18 +561,20 @@ template <bool kThumb, bool kOne>
     return {n, step_cycles, result, mode};
   };
 
-  // A step that ended in Next within the budget: on to the next one.
-#define RUNTIME_STEP_ON()                                      \
-  if (int64_t(cycles) >= left) [[unlikely]] goto report_next; \
-  left -= cycles;                                              \
-  ++op;                                                        \
-  if constexpr (kOne) goto run_end;                            \
+  // A step that ended in Next within the budget: on to the next one. Where
+  // the step's cycles are its cost, the exit works them out again.
+#define RUNTIME_STEP_ON_AT(over)                        \
+  if (int64_t(cycles) >= left) [[unlikely]] goto over; \
+  left -= cycles;                                       \
+  ++op;                                                 \
+  if constexpr (kOne) goto run_end;                     \
   goto* kRun[op->run];
+#define RUNTIME_STEP_ON() RUNTIME_STEP_ON_AT(report_next)
 
 #define RUNTIME_STEP_general(kk, variant) goto general;
-#define RUNTIME_STEP_dp(kk, variant)                    \
-  form_dp<kThumb, kk, variant>(cpu, fl, *op, cycles);   \
-  RUNTIME_STEP_ON()
+#define RUNTIME_STEP_dp(kk, variant)                  \
+  form_dp<kThumb, kk, variant>(cpu, fl, *op, cycles); \
+  RUNTIME_STEP_ON_AT(report_cost)
 #define RUNTIME_STEP_transfer(kk, variant)                         \
   sync_owed();                                                     \
   form_transfer<Bus, kThumb, kk, variant>(cpu, fast, fl, *op, cycles); \
@@ -706,6 +711,8 @@ aside_branch:
   cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
   return stop(index(), cycles, ExecResult::Branch, cpu.mode & 0x1F);
 
+report_cost:
+  cycles = op->cost;
 report_next:
   sync_owed();
   return stop(index(), cycles, ExecResult::Next, cpu.mode & 0x1F);
@@ -742,6 +749,7 @@ run_end:
 #undef RUNTIME_STEP_dp
 #undef RUNTIME_STEP_general
 #undef RUNTIME_STEP_ON
+#undef RUNTIME_STEP_ON_AT
 }
 
 // The block runner: runs decoded blocks on the bridge's register file, with
