@@ -766,6 +766,12 @@ enum class BlocksEnd {
 };
 BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
                 RuntimePrefetch& pipeline, uint32_t& left) {
+  // No block lies below work RAM (the BIOS is not plain memory): the
+  // general pass takes it at once, as after a failed look-up.
+  if (cpu.r[15] < 0x02000000u) [[unlikely]] {
+    bus->cpu_pc = cpu.r[15] - (cpu.thumb ? 2 : 4);
+    return BlocksEnd::General;
+  }
   const gba::GbaPageTable& table = runtime_page_table(*bus);
   RuntimeBlockBus fast(*bus, table, cpu, pipeline);
   // The core record is behind the register file only after fast steps.
