@@ -540,6 +540,17 @@ template <bool kThumb, bool kOne>
       link->p.ring.push(from, own_start, own_first + uint64_t(k) * bp->count, 'B');
     own_pending = 0;
   };
+  // Goes on in a linked block, `insns` instructions in: the same area and
+  // state, so the running fetch waits are its own.
+  const auto enter_linked = [&](RuntimeBlock* next, uint64_t insns) __attribute__((always_inline)) {
+    note_own_loops();
+    next->price(fetch.waits);
+    bp = next;
+    ops = next->op;
+    op = ops;
+    insns_before = insns;
+    own_start = own_start_target(link, *bp);
+  };
   uint32_t cycles = 0;
   RuntimeFlags fl;
   fl.load(cpu.flags);
@@ -689,13 +700,7 @@ taken_branch:
       left -= cycles;
       fast.flush_pipeline();
       fast.defer_pipeline();
-      // Same area and state: the running fetch waits are the target's.
-      next->price(fetch.waits);
-      bp = next;
-      ops = next->op;
-      op = ops;
-      insns_before = insns;
-      own_start = own_start_target(link, *bp);
+      enter_linked(next, insns);
       goto* kRun[op->run];
     }
   }
@@ -729,13 +734,7 @@ run_end:
       if (cpu.thumb == uint8_t(kThumb) && next_pc != link->stop_pc && insns <= insn_limit)
         next = linked_block<kThumb>(*link, *bp, next_pc, insns);
       if (next) {
-        note_own_loops();
-        next->price(fetch.waits);
-        bp = next;
-        ops = next->op;
-        op = ops;
-        insns_before = insns;
-        own_start = own_start_target(link, *bp);
+        enter_linked(next, insns);
         goto* kRun[op->run];
       }
     }
