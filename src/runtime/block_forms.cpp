@@ -6,7 +6,7 @@ using armv4t::DecodedInstruction;
 using armv4t::InstructionKind;
 using K = InstructionKind;
 
-enum class Family : uint8_t { general, dp, transfer, handler, branch };
+enum class Family : uint8_t { general, dp, transfer, handler, mul, branch };
 
 struct FormEntry {
   uint16_t kind;
@@ -140,6 +140,11 @@ RuntimeBlockOp op_of(const DecodedInstruction& d) {
       return op;
     case K::Mul: case K::Mla: case K::Umull: case K::Umlal: case K::Smull: case K::Smlal:
       if (d.rd == 15 || d.rn == 15 || d.rm == 15 || d.rs == 15) return op;
+      op.rd = d.rd;
+      op.rn = d.rn;
+      op.rm = d.rm;
+      op.amount = d.rs;
+      op.extra = d.set_flags ? 1 : 0;
       op.form = form_of(kind, 0);
       return op;
     case K::B:
@@ -200,6 +205,7 @@ void runtime_price_block_ops(RuntimeBlockOp* ops, uint32_t count, const armv4t::
         break;
       case Family::transfer:
       case Family::handler:
+      case Family::mul:
         cost = base + w.nonsequential;
         break;
       case Family::branch:

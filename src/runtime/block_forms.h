@@ -46,7 +46,7 @@
   RUNTIME_TRANSFER_FORMS(X, Strh) RUNTIME_TRANSFER_FORMS(X, Ldrsb)                             \
   RUNTIME_TRANSFER_FORMS(X, Ldrsh)                                                             \
   X(LoadList, handler, Ldm, 0) X(StoreList, handler, Stm, 0)                                   \
-  X(Multiply, handler, Mul, 0) X(MultiplyAdd, handler, Mla, 0) X(MultiplyLong, handler, Umull, 0) \
+  X(Multiply, mul, Mul, 0) X(MultiplyAdd, mul, Mla, 0) X(MultiplyLong, handler, Umull, 0)       \
   X(MultiplyAddLong, handler, Umlal, 0) X(MultiplySignedLong, handler, Smull, 0)               \
   X(MultiplyAddSignedLong, handler, Smlal, 0)                                                  \
   X(Branch, branch, B, 0) X(BranchLink, branch, Bl, 0) X(BranchExchange, branch, Bx, 0)        \
@@ -243,7 +243,25 @@ template <class B, bool kThumb, unsigned kKind, int kVariant>
   cycles = uint32_t(op.cost + access);
 }
 
-// LDM and STM without the user bank and multiplies without R15 operands run
+// MUL and MLA (rd, rn the addend, rm, amount the multiplier register; extra
+// 1 when it sets N and Z), as the interpreter runs them.
+template <class B, bool kThumb, unsigned kKind>
+[[gnu::always_inline]] inline void form_mul(CpuState& cpu, B& bus, RuntimeFlags& fl, const RuntimeBlockOp& op,
+                                            uint32_t& cycles) {
+  const uint32_t cur = cpu.r[15];
+  const uint32_t m = cpu.r[op.rm];
+  const uint32_t s = cpu.r[op.amount];
+  uint32_t result = m * s;
+  if constexpr (K(kKind) == K::Mla) result += cpu.r[op.rn];
+  cpu.r[op.rd] = result;
+  if (op.extra) fl.n = fl.z = result;
+  const int32_t a = armv4t::multiply_cycles(kThumb ? m : s, true, K(kKind) == K::Mla ? 1 : 0);
+  cycles = uint32_t(op.cost + a + idet::Timing::prefetch_delta(bus, a, cur, kThumb));
+  cpu.r[15] += kThumb ? 2 : 4;
+}
+
+// LDM and STM without the user bank and the long multiplies without R15
+// operands run
 // the interpreter's handler on the full record, without its general prelude
 // (the list walk and the multiplier timing are the same either way).
 template <class B, unsigned kKind>

@@ -599,6 +599,9 @@ template <bool kThumb, bool kOne>
   }                                                                                 \
   if (fast.stepped_aside()) [[unlikely]] goto aside_next;                           \
   RUNTIME_STEP_ON()
+#define RUNTIME_STEP_mul(kk, variant)                     \
+  form_mul<Bus, kThumb, kk>(cpu, fast, fl, *op, cycles);  \
+  RUNTIME_STEP_ON()
 #define RUNTIME_STEP_branch(kk, variant)                              \
   form_branch<Bus, kThumb, kk>(cpu, fast, *op, cycles);               \
   if constexpr (K(kk) == K::BlHi) {                                   \
@@ -743,6 +746,7 @@ run_end:
   return stop(index(), 0, ExecResult::Next, 0);
 #undef RUNTIME_FORM_STEP
 #undef RUNTIME_STEP_branch
+#undef RUNTIME_STEP_mul
 #undef RUNTIME_STEP_handler
 #undef RUNTIME_STEP_transfer
 #undef RUNTIME_STEP_dp
