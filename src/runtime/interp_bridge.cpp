@@ -44,6 +44,19 @@ struct TransferRing {
     write = (write + 1) & 31;
     if (count < 32) ++count;
   }
+  // push() of n branches from `from` to `to` at indices first, first + step,
+  // ...; only the last 32 stay.
+  void push_repeated(uint32_t from, uint32_t to, uint64_t first, uint64_t step, uint32_t n) {
+    const uint32_t kept = n < 32 ? n : 32;
+    uint64_t index = first + (n - kept) * step;
+    uint32_t w = (write + (n - kept)) & 31;
+    for (uint32_t k = 0; k < kept; ++k, index += step) {
+      items[w] = {from, to, index, 'B'};
+      w = (w + 1) & 31;
+    }
+    write = w;
+    count = count + kept < 32 ? count + kept : 32;
+  }
 };
 
 // What a bridge knows from its entry: where it stops and what waits for it.
@@ -534,10 +547,8 @@ template <bool kThumb, bool kOne>
   const auto note_own_loops = [&]() __attribute__((always_inline)) {
     if (own_pending == 0) [[likely]]
       return;
-    const uint32_t from = bp->address + (uint32_t(bp->count) - 1) * kSize;
-    // Only the last 32 stay in the ring.
-    for (uint32_t k = own_pending > 32 ? own_pending - 32 : 0; k < own_pending; ++k)
-      link->p.ring.push(from, own_start, own_first + uint64_t(k) * bp->count, 'B');
+    link->p.ring.push_repeated(bp->address + (uint32_t(bp->count) - 1) * kSize, own_start, own_first, bp->count,
+                               own_pending);
     own_pending = 0;
   };
   // Goes on in a linked block, `insns` instructions in: the same area and
