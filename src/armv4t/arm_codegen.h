@@ -86,7 +86,10 @@ struct EmitOptions {
   // and charge them with one tick, while nothing can happen between their
   // ticks (overlay_batch_ready); they run instruction by instruction
   // otherwise, and from the instruction whose tick reaches an event or whose
-  // access is not plain memory.
+  // access is not plain memory. The guest registers, the flags and each
+  // access's window of plain memory stay in locals; a run that loops goes
+  // round with one check a pass while the whole pass ends before the next
+  // event.
   bool batch_ticks = false;
 };
 
