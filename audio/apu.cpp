@@ -350,12 +350,36 @@ void GbaApu::record_history(const SampleHistoryRecord& rec) {
 
 void GbaApu::finish_event() {
   const uint32_t s = samples_per_event();
-  for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
-  for (uint32_t i = 0; i < s; ++i) {
-    record_history(event_history[i]);
-    push_sample(event_samples[i], event_tags[i]);
-    ++samples_generated;
+  // While the unit is off and no shadow mix runs, every slot not yet made is
+  // silence (the FIFO samples left out of its record), as produce_slot would
+  // make it; those go to the ring and the history without the event arrays.
+  const bool shadow_slots = shadow->enabled && kClockHz / cycles_per_sample == 65536;
+  const bool silent = !master_enable && !shadow_slots;
+  if (!silent) {
+    for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
+  } else if (slot_position < s) {
+    lowpass[0].primed = lowpass[1].primed = 0;
   }
+  const uint32_t made = std::min(slot_position, s);
+  const uint8_t silent_tag = static_cast<uint8_t>((soundbias >> 14) + 1);
+  // The event's slots go to the history and the ring in one pass, as
+  // record_history and push_sample would put them one by one.
+  uint64_t w = ring_write;
+  uint64_t r = ring_read;
+  for (uint32_t i = 0; i < s; ++i) {
+    const bool from_arrays = i < made;
+    if (!from_arrays) event_samples[i] = 0;
+    history[(samples_generated + i) % kHistorySize] =
+        from_arrays ? event_history[i] : SampleHistoryRecord{};
+    const uint32_t at = static_cast<uint32_t>(w % kRingSize);
+    ring_samples[at] = event_samples[i];
+    ring_tags[at] = from_arrays ? event_tags[i] : silent_tag;
+    w = (w + 1) % kRingSize;
+    if (w == r) r = (r + 1) % kRingSize;
+  }
+  ring_write = w;
+  ring_read = r;
+  samples_generated += s;
   slot_position = 0;
   const int8_t ha = fifo_a.samples[s - 1];
   const int8_t hb = fifo_b.samples[s - 1];

@@ -146,6 +146,13 @@ class GbaPpu {
   uint32_t margin_bottom = 0;
 
  private:
+  // cycles_to_next_stop from `at` cycles into the current line.
+  uint32_t cycles_to_next_stop_from(uint16_t dispstat, uint32_t at) const;
+  // The last stop worked out: from which frame position (cycles since the
+  // frame's start), to which, for which DISPSTAT bits.
+  mutable uint32_t stop_from_ = 0xFFFFFFFFu;
+  mutable uint32_t stop_to_ = 0;
+  mutable uint32_t stop_key_ = 0;
   void update_latches(uint8_t* regs, uint32_t line);
   void render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette);

@@ -141,12 +141,15 @@ void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags) {
 // Runs every device for exactly n cycles, in steps that end at their events.
 // Returns the cycles from the end to the nearest event when no event fell
 // on the end (nothing acted since that was worked out), else 0.
-uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) {
+// `horizon`, when not 0, is device_horizon as the caller has just worked it
+// out for the devices as they stand.
+uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t horizon = 0) {
   AdvancingScope scope;
   ++g_runtime_activity;
   if (!bus || !ppu) return 0;
   for (;;) {
-    const uint32_t h = device_horizon(bus, ppu);
+    const uint32_t h = horizon ? horizon : device_horizon(bus, ppu);
+    horizon = 0;
     const uint32_t step = n < h ? n : h;
     // Only the phase the step ends on acts; those it passed had nothing to
     // act on, or they would have ended it. One that falls on the end of a
@@ -175,13 +178,15 @@ void refresh_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t horizon = 0) {
 // returned for the last of them. The count is taken and zeroed before the
 // devices run, so cycles that a callback defers meanwhile stay pending for
 // the next expiry: none is lost or run twice.
-uint32_t run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// `known` is passed on to run_devices for the first chunk.
+uint32_t run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t known = 0) {
   uint64_t pending = g_runtime_pending_cycles;
   g_runtime_pending_cycles = 0;
   uint32_t horizon = 0;
   while (pending != 0) {
     uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(pending);
-    horizon = run_devices(bus, ppu, chunk);
+    horizon = run_devices(bus, ppu, chunk, known);
+    known = 0;
     pending -= chunk;
   }
   return horizon;
@@ -226,6 +231,8 @@ uint32_t runtime_device_horizon() {
 
 namespace {
 
+void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known);
+
 // Cycles to the next event of any device, whether or not it is acted on.
 uint32_t any_device_event(const gba::GbaBus& bus, const gba::GbaPpu& ppu, bool with_serial) {
   uint32_t next = ppu.cycles_to_next_event();
@@ -252,8 +259,10 @@ uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget
   if (exact && g_runtime_pending_cycles == 0 && (bus->io.ie() & bus->io.if_flags()) == 0) {
     const uint32_t h = device_horizon(bus, ppu);
     if (h <= budget) {
-      g_runtime_next_event = h;  // the devices are caught up: due exactly at the tick's end
-      runtime_tick(h);
+      // The devices are caught up: due exactly at the tick's end, which is
+      // runtime_tick(h) with the horizon already known.
+      g_runtime_next_event = h;
+      advance_clock(bus, ppu, h, h);
       return h;
     }
   }
@@ -265,17 +274,17 @@ uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget
   return next;
 }
 
-void runtime_advance_cycles(uint32_t n) {
-  gba::GbaBus* bus = g_runtime_bus;
-  gba::GbaPpu* ppu = g_runtime_ppu;
-  if (!bus || !ppu || n == 0) return;
+namespace {
+
+// runtime_advance_cycles for the bound machine; `known` as for run_pending.
+void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known) {
   if (g_runtime_host_pump_hook) gba_host_pump_tick(1);
   uint64_t before = g_runtime_cycles;
   probe("tick", n, before, before + n);
   g_runtime_cycles += n;
   g_runtime_pending_cycles += n;
   g_runtime_next_event -= n;
-  if (g_runtime_next_event <= 0) refresh_horizon(bus, ppu, run_pending(bus, ppu));
+  if (g_runtime_next_event <= 0) refresh_horizon(bus, ppu, run_pending(bus, ppu, known));
   charge_stall_cycles(bus, ppu);
 
   gba::GbaIo& io = bus->io;
@@ -297,6 +306,15 @@ void runtime_advance_cycles(uint32_t n) {
   }
   g_runtime_woke_from_halt = woke ? 1 : 0;
   runtime_irq(g_cpu.R[15]);
+}
+
+}  // namespace
+
+void runtime_advance_cycles(uint32_t n) {
+  gba::GbaBus* bus = g_runtime_bus;
+  gba::GbaPpu* ppu = g_runtime_ppu;
+  if (!bus || !ppu || n == 0) return;
+  advance_clock(bus, ppu, n, 0);
 }
 
 void runtime_flush_stall_cycles() {
