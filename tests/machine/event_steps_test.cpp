@@ -337,4 +337,64 @@ TEST_F(EventSteps, AStateLoadedMidFrameContinuesAlike) {
   EXPECT_EQ(b.device_state(), expected);
 }
 
+TEST_F(EventSteps, KeptWaitsMatchOnesWorkedOutAfresh) {
+  // The seen timers' wait and the picture unit's next stop are kept between
+  // events; after every step, register write and backward state load they
+  // must equal what a fresh machine in the same state works out.
+  const std::vector<std::vector<Write>> changes = {
+      {{0x100, 0xFF00}, {0x102, 0x00C0}},  // timer 0 with its interrupt
+      {{0x102, 0x00C2}},                   // its prescaler changed, still watched
+      {{0x102, 0x0000}, {0x100, 0xFFF0}, {0x102, 0x00C0}},  // restarted, still watched
+      {{0x104, 0xFFF0}, {0x106, 0x0081}},  // timer 1, prescaled, nobody watching
+      {{0x106, 0x00C1}},                   // now with its interrupt
+      {{0x084, 0x0080}, {0x082, 0x4000}},  // sound on, FIFO B on timer 1
+      {{0x082, 0x0000}},                   // both FIFOs back on timer 0
+      {{0x10C, 0xFFFE}, {0x10E, 0x00C4}},  // count-up timer 3 behind an unseen one
+      {{0x102, 0x0000}},                   // timer 0 stopped
+      {{0x004, 0x0020 | (100 << 8)}},      // VCount match interrupt
+      {{0x004, 0x0010}},                   // HBlank interrupt
+      {{0x100, 0xFFFF}, {0x102, 0x0080}},  // reload shortened, started again
+      {{0x004, 0x0000}},
+  };
+  const auto fresh_timer_wait = [](Machine& m) {
+    Machine fresh;
+    std::vector<uint8_t> io_bytes, apu_bytes;
+    m.io().save_state(io_bytes);
+    m.bus->apu.save_state(apu_bytes);
+    const uint8_t* cur = io_bytes.data();
+    EXPECT_TRUE(fresh.io().load_state_bytes(cur, io_bytes.data() + io_bytes.size()));
+    SnapshotCursor apu_cursor(apu_bytes.data(), apu_bytes.size());
+    fresh.bus->apu.load_state(apu_cursor);
+    return fresh.io().cycles_to_seen_timer_event();
+  };
+  const auto fresh_stop = [](const gba::GbaPpu& ppu, uint16_t dispstat) {
+    gba::GbaPpu fresh;
+    fresh.line = ppu.line;
+    fresh.dot = ppu.dot;
+    fresh.leftover_cycles = ppu.leftover_cycles;
+    return fresh.cycles_to_next_stop(dispstat);
+  };
+  Machine m;
+  std::vector<uint8_t> early_ppu;
+  uint32_t step = 5;
+  for (size_t i = 0; i < changes.size() * 40; ++i, step = step * 5 + 1) {
+    if (i % 40 == 0) m.apply(changes[i / 40]);
+    const uint16_t ds = m.io().dispstat();
+    // Ask first, so that what is kept is what the step must count down.
+    m.ppu->cycles_to_next_stop(ds);
+    m.io().cycles_to_seen_timer_event();
+    gba_advance_cycles(m.bus.get(), m.ppu.get(), step % 4000 + 1);
+    ASSERT_EQ(m.io().cycles_to_seen_timer_event(), fresh_timer_wait(m)) << "step " << i;
+    ASSERT_EQ(m.ppu->cycles_to_next_stop(ds), fresh_stop(*m.ppu, ds)) << "step " << i;
+    if (i == 3) m.ppu->save_state(early_ppu);
+    if (i % 40 == 39) {
+      // Back to a position earlier in the frame (or an earlier frame).
+      SnapshotCursor cursor(early_ppu.data(), early_ppu.size());
+      m.ppu->load_state(cursor);
+      ASSERT_TRUE(cursor.ok);
+      ASSERT_EQ(m.ppu->cycles_to_next_stop(ds), fresh_stop(*m.ppu, ds)) << "after a load, step " << i;
+    }
+  }
+}
+
 }  // namespace
