@@ -361,21 +361,28 @@ void GbaApu::finish_event() {
     lowpass[0].primed = lowpass[1].primed = 0;
   }
   const uint32_t made = std::min(slot_position, s);
-  const uint8_t silent_tag = static_cast<uint8_t>((soundbias >> 14) + 1);
   // The event's slots go to the history and the ring in one pass, as
   // record_history and push_sample would put them one by one.
   uint64_t w = ring_write;
   uint64_t r = ring_read;
-  for (uint32_t i = 0; i < s; ++i) {
-    const bool from_arrays = i < made;
-    if (!from_arrays) event_samples[i] = 0;
-    history[(samples_generated + i) % kHistorySize] =
-        from_arrays ? event_history[i] : SampleHistoryRecord{};
+  uint64_t g = samples_generated;
+  const auto put = [&](uint32_t sample, uint8_t tag) {
     const uint32_t at = static_cast<uint32_t>(w % kRingSize);
-    ring_samples[at] = event_samples[i];
-    ring_tags[at] = from_arrays ? event_tags[i] : silent_tag;
+    ring_samples[at] = sample;
+    ring_tags[at] = tag;
     w = (w + 1) % kRingSize;
     if (w == r) r = (r + 1) % kRingSize;
+  };
+  uint32_t i = 0;
+  for (; i < made; ++i, ++g) {
+    history[g % kHistorySize] = event_history[i];
+    put(event_samples[i], event_tags[i]);
+  }
+  const uint8_t silent_tag = static_cast<uint8_t>((soundbias >> 14) + 1);
+  for (; i < s; ++i, ++g) {
+    event_samples[i] = 0;
+    history[g % kHistorySize] = SampleHistoryRecord{};
+    put(0, silent_tag);
   }
   ring_write = w;
   ring_read = r;

@@ -76,8 +76,10 @@ class GbaPpu {
   // Cycles until the next phase something acts on, given DISPSTAT: the
   // HBlank of a visible line (the line is drawn), the VBlank, the frame's
   // wrap, and the HBlank or VCount match its interrupt enable asks for.
-  // The phases between only move the position; never 0.
-  uint32_t cycles_to_next_stop(uint16_t dispstat) const;
+  // The phases between only move the position; never 0. With
+  // `draw_stops` false the visible lines' HBlanks are not stops in
+  // themselves (their lines are drawn after the step that passes them).
+  uint32_t cycles_to_next_stop(uint16_t dispstat, bool draw_stops = true) const;
   // The kPpuEvent* flags of the phase the position stands on (none between
   // phases). `vcount_setting` is DISPSTAT bits 8..15.
   uint32_t phase_flags(uint32_t vcount_setting) const;
@@ -147,9 +149,9 @@ class GbaPpu {
 
  private:
   // cycles_to_next_stop from `at` cycles into the current line.
-  uint32_t cycles_to_next_stop_from(uint16_t dispstat, uint32_t at) const;
+  uint32_t cycles_to_next_stop_from(uint16_t dispstat, bool draw_stops, uint32_t at) const;
   // The last stop worked out: from which frame position (cycles since the
-  // frame's start), to which, for which DISPSTAT bits.
+  // frame's start), to which, for which DISPSTAT bits and draw stops.
   mutable uint32_t stop_from_ = 0xFFFFFFFFu;
   mutable uint32_t stop_to_ = 0;
   mutable uint32_t stop_key_ = 0;

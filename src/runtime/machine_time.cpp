@@ -63,13 +63,34 @@ inline void probe(const char* event, uint32_t added, uint64_t before, uint64_t a
   if (g_probe_window.high != 0) print_probe(event, added, before, after);
 }
 
+// Whether visible lines may be drawn after their HBlank, by the step that
+// passes it: their picture does not depend on the memory (the display is
+// blanked, or lines are not drawn at all), nothing else happens at the
+// HBlank (its interrupt makes it a stop anyway; no HBlank DMA is armed) and
+// nothing wants each line at its moment (a line observer, a high-resolution
+// frame, margins). What a line reads from the registers cannot change
+// unseen: every register write brings the devices up to date first.
+inline bool lines_drawn_late(const gba::GbaBus* bus, const gba::GbaPpu* ppu) {
+  const uint8_t* regs = bus->io.regs;
+  if (!(regs[gba::io_reg::kDispcnt] & 0x80) && ppu->rendering_enabled) return false;
+  if (ppu->hd_frame || ppu->line_observer || ppu->margin_left || ppu->margin_right || ppu->margin_top ||
+      ppu->margin_bottom) {
+    return false;
+  }
+  for (uint32_t c = 0; c < 4; ++c) {
+    // CNT_H's high byte: enabled (bit 7) with HBlank timing (bits 4-5 = 2).
+    if ((regs[gba::io_reg::kDmaBase + 12 * c + 11] & 0xB0) == 0xA0) return false;
+  }
+  return true;
+}
+
 // Cycles to the nearest event the machine must stop at; never 0. Picture
 // unit phases that nothing acts on are not ones, nor is the sound unit's
 // time base unless its slots read guest memory: they run inside the step
 // that covers them.
 inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   const gba::GbaIo& io = bus->io;
-  uint32_t h = ppu->cycles_to_next_stop(io.dispstat());
+  uint32_t h = ppu->cycles_to_next_stop(io.dispstat(), !lines_drawn_late(bus, ppu));
   uint32_t t = io.cycles_to_seen_timer_event();
   if (t < h) h = t;
   if (bus->apu.needs_event_stops()) {
@@ -97,9 +118,36 @@ inline uint32_t step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t step) 
   return ppu->advance(step, io.dispstat() >> 8);
 }
 
+void draw_line(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t line) {
+  gba::GbaIo& io = bus->io;
+  uint64_t t0 = g_scanline_profile ? platform::monotonic_ns() : 0;
+  ppu->render_scanline(line, io.reg16(gba::io_reg::kDispcnt), io.regs, bus->vram, bus->oam, bus->palette);
+  if (g_scanline_profile) {
+    ++g_scanline_render_count;
+    g_scanline_render_ns += platform::monotonic_ns() - t0;
+  }
+}
+
+// Draws, in order, the visible lines whose HBlank lies in the `step` cycles
+// after frame position `from` (a step never passes the frame's end).
+void draw_passed_lines(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t from, uint32_t step) {
+  constexpr uint32_t kLine = gba::kPpuDotsPerLine * gba::kPpuCyclesPerDot;
+  constexpr uint32_t kHBlank = gba::kPpuHBlankDot * gba::kPpuCyclesPerDot;
+  const uint32_t to = from + step;
+  if (to < kHBlank) return;
+  const uint32_t first = from < kHBlank ? 0 : (from - kHBlank) / kLine + 1;
+  const uint32_t last = std::min((to - kHBlank) / kLine, gba::kPpuVisibleLines - 1);
+  for (uint32_t line = first; line <= last; ++line) draw_line(bus, ppu, line);
+}
+
+inline uint32_t frame_position(const gba::GbaPpu& ppu) {
+  return (ppu.line * gba::kPpuDotsPerLine + ppu.dot) * gba::kPpuCyclesPerDot + ppu.leftover_cycles;
+}
+
 // What the picture unit's events start: the line render and HBlank DMA, the
-// frame's end, the frame hooks and the interrupts.
-void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags) {
+// frame's end, the frame hooks and the interrupts. `lines_drawn`: the step
+// has drawn its lines already.
+void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags, bool lines_drawn) {
   gba::GbaIo& io = bus->io;
   uint16_t ds = io.dispstat();
   bool hblank = (flags & 0x0000FF00u) != 0;
@@ -107,14 +155,8 @@ void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags) {
   bool vmatch = (flags & 0x00FF0000u) != 0;
   bool wrap = (flags & 0xFF000000u) != 0;
 
-  if (hblank && ppu->vcount <= 159) {
-    uint64_t t0 = g_scanline_profile ? platform::monotonic_ns() : 0;
-    ppu->render_scanline(ppu->vcount, io.reg16(gba::io_reg::kDispcnt), io.regs, bus->vram, bus->oam,
-                         bus->palette);
-    if (g_scanline_profile) {
-      ++g_scanline_render_count;
-      g_scanline_render_ns += platform::monotonic_ns() - t0;
-    }
+  if (hblank && ppu->vcount <= 159 && !lines_drawn) {
+    draw_line(bus, ppu, ppu->vcount);
     io.run_timed_dma(2);
   }
   if (vblank) {
@@ -152,12 +194,26 @@ uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t ho
     horizon = 0;
     const uint32_t step = n < h ? n : h;
     // Only the phase the step ends on acts; those it passed had nothing to
-    // act on, or they would have ended it. One that falls on the end of a
-    // shorter step is run too, though it acts on nothing either.
-    if (step != 0 && step_devices(bus, ppu, step) != 0) {
-      const uint32_t flags = ppu->phase_flags(bus->io.dispstat() >> 8);
+    // act on, or they would have ended it (but for lines drawn late, which
+    // are drawn here). One that falls on the end of a shorter step is run
+    // too, though it acts on nothing either.
+    if (step == 0) {
+      // nothing moves
+    } else if (!lines_drawn_late(bus, ppu)) {
+      if (step_devices(bus, ppu, step) != 0) {
+        const uint32_t flags = ppu->phase_flags(bus->io.dispstat() >> 8);
+        if (flags) {
+          run_ppu_events(bus, ppu, flags, false);
+          if (step == n) return 0;
+        }
+      }
+    } else {
+      const uint32_t from = frame_position(*ppu);
+      const uint32_t passed = step_devices(bus, ppu, step);
+      if (passed & gba::kPpuEventHBlank) draw_passed_lines(bus, ppu, from, step);
+      const uint32_t flags = passed ? ppu->phase_flags(bus->io.dispstat() >> 8) : 0;
       if (flags) {
-        run_ppu_events(bus, ppu, flags);
+        run_ppu_events(bus, ppu, flags, true);
         if (step == n) return 0;
       }
     }

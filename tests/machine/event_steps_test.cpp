@@ -4,6 +4,7 @@
 // register write that makes an overflow matter must make it an event at once.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -393,6 +394,69 @@ TEST_F(EventSteps, KeptWaitsMatchOnesWorkedOutAfresh) {
       m.ppu->load_state(cursor);
       ASSERT_TRUE(cursor.ok);
       ASSERT_EQ(m.ppu->cycles_to_next_stop(ds), fresh_stop(*m.ppu, ds)) << "after a load, step " << i;
+    }
+  }
+}
+
+TEST_F(EventSteps, LinesDrawnLateMatchLinesDrawnAtTheirHBlank) {
+  // While the display is blanked (or lines are not drawn), lines are drawn
+  // by the step that passes their HBlank. Reference-point writes, a PB
+  // change, an HBlank DMA and the blank switched off and on mid-frame must
+  // leave the same reference points, devices and pictures as a machine
+  // that stops at every HBlank to draw its line (a line observer makes it
+  // one).
+  struct Observer : gba::PpuLineObserver {
+    void on_scanline(gba::GbaPpu&, uint32_t, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                     const uint8_t*) override {}
+    void on_frame_end() override {}
+  } observer;
+  struct At {
+    uint32_t cycle;
+    Write write;
+  };
+  const std::vector<At> writes = {
+      {0, {0x000, 0x0481}},       {0, {0x00C, 0x0084}},       {0, {0x020, 0x0100}},
+      {0, {0x022, 0x0010}},       {0, {0x026, 0x00F0}},       {30000, {0x028, 0x1234}},
+      {45000, {0x022, 0x0030}},   {70000, {0x000, 0x0401}},   {200000, {0x000, 0x0481}},
+      {300000, {0x02C, 0x0800}},  {300001, {0x02E, 0x0001}},  {330000, {0x026, 0xFF80}},
+      {400000, {0x000, 0x0401}},  {600000, {0x0B0, 0x0000}},  {600000, {0x0B2, 0x0200}},
+      {600000, {0x0B4, 0x1000}},  {600000, {0x0B6, 0x0200}},  {600000, {0x0B8, 0x0001}},
+      {600000, {0x0BA, 0xA200}},  // an HBlank DMA makes every HBlank a stop again
+      {620000, {0x000, 0x0481}},  {700000, {0x0BA, 0x0000}},  {842688, {0x000, 0x0481}},
+  };
+  for (const bool drawing : {true, false}) {
+    Machine one, late;
+    one.ppu->line_observer = &observer;
+    for (Machine* m : {&one, &late}) {
+      m->ppu->set_rendering_enabled(drawing);
+      uint32_t x = 12345;
+      for (uint32_t i = 0; i < 0x10000; ++i) m->bus->vram[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+      for (uint32_t i = 0; i < 0x200; ++i) m->bus->palette[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    }
+    uint32_t done = 0;
+    for (const At& at : writes) {
+      for (uint32_t left = at.cycle - done; left != 0;) {
+        const uint32_t n = std::min(left, 100000u);
+        gba_advance_cycles(one.bus.get(), one.ppu.get(), n);
+        gba_advance_cycles(late.bus.get(), late.ppu.get(), n);
+        left -= n;
+      }
+      done = at.cycle;
+      one.apply({at.write});
+      late.apply({at.write});
+      for (gba::ReferenceLatch gba::GbaPpu::*refs : {&gba::GbaPpu::bg2_ref, &gba::GbaPpu::bg3_ref}) {
+        const gba::ReferenceLatch& a = one.ppu.get()->*refs;
+        const gba::ReferenceLatch& b = late.ppu.get()->*refs;
+        ASSERT_EQ(a.x, b.x) << "at " << at.cycle;
+        ASSERT_EQ(a.y, b.y) << "at " << at.cycle;
+        ASSERT_EQ(a.x_relatch, b.x_relatch) << "at " << at.cycle;
+        ASSERT_EQ(a.y_relatch, b.y_relatch) << "at " << at.cycle;
+      }
+      ASSERT_EQ(one.device_state(), late.device_state()) << "at " << at.cycle;
+      ASSERT_EQ(0, std::memcmp(one.ppu->back_buffer(), late.ppu->back_buffer(), 240 * 160 * 3))
+          << "drawing " << drawing << ", at " << at.cycle;
+      ASSERT_EQ(0, std::memcmp(one.ppu->front_buffer(), late.ppu->front_buffer(), 240 * 160 * 3))
+          << "drawing " << drawing << ", at " << at.cycle;
     }
   }
 }
