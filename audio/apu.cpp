@@ -348,45 +348,62 @@ void GbaApu::record_history(const SampleHistoryRecord& rec) {
   history[samples_generated % kHistorySize] = rec;
 }
 
+namespace {
+
+// push_sample's step of the ring, on local copies of its two positions.
+inline void ring_put(uint32_t* samples, uint8_t* tags, uint64_t& w, uint64_t& r, uint32_t sample,
+                     uint8_t tag) {
+  const uint32_t at = static_cast<uint32_t>(w % GbaApu::kRingSize);
+  samples[at] = sample;
+  tags[at] = tag;
+  w = (w + 1) % GbaApu::kRingSize;
+  if (w == r) r = (r + 1) % GbaApu::kRingSize;
+}
+
+}  // namespace
+
+void GbaApu::push_silence(uint64_t slots) {
+  const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
+  uint64_t w = ring_write;
+  uint64_t r = ring_read;
+  for (uint64_t i = 0; i < slots; ++i) {
+    history[(samples_generated + i) % kHistorySize] = SampleHistoryRecord{};
+    ring_put(ring_samples.get(), ring_tags.get(), w, r, 0, tag);
+  }
+  ring_write = w;
+  ring_read = r;
+  samples_generated += slots;
+}
+
+bool GbaApu::silent() const {
+  return !master_enable && !(shadow->enabled && kClockHz / cycles_per_sample == 65536);
+}
+
 void GbaApu::finish_event() {
   const uint32_t s = samples_per_event();
   // While the unit is off and no shadow mix runs, every slot not yet made is
   // silence (the FIFO samples left out of its record), as produce_slot would
   // make it; those go to the ring and the history without the event arrays.
-  const bool shadow_slots = shadow->enabled && kClockHz / cycles_per_sample == 65536;
-  const bool silent = !master_enable && !shadow_slots;
-  if (!silent) {
+  if (!silent()) {
     for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
-  } else if (slot_position < s) {
-    lowpass[0].primed = lowpass[1].primed = 0;
   }
   const uint32_t made = std::min(slot_position, s);
   // The event's slots go to the history and the ring in one pass, as
   // record_history and push_sample would put them one by one.
   uint64_t w = ring_write;
   uint64_t r = ring_read;
-  uint64_t g = samples_generated;
-  const auto put = [&](uint32_t sample, uint8_t tag) {
-    const uint32_t at = static_cast<uint32_t>(w % kRingSize);
-    ring_samples[at] = sample;
-    ring_tags[at] = tag;
-    w = (w + 1) % kRingSize;
-    if (w == r) r = (r + 1) % kRingSize;
-  };
-  uint32_t i = 0;
-  for (; i < made; ++i, ++g) {
-    history[g % kHistorySize] = event_history[i];
-    put(event_samples[i], event_tags[i]);
-  }
-  const uint8_t silent_tag = static_cast<uint8_t>((soundbias >> 14) + 1);
-  for (; i < s; ++i, ++g) {
-    event_samples[i] = 0;
-    history[g % kHistorySize] = SampleHistoryRecord{};
-    put(0, silent_tag);
+  for (uint32_t i = 0; i < made; ++i) {
+    history[(samples_generated + i) % kHistorySize] = event_history[i];
+    ring_put(ring_samples.get(), ring_tags.get(), w, r, event_samples[i], event_tags[i]);
   }
   ring_write = w;
   ring_read = r;
-  samples_generated += s;
+  samples_generated += made;
+  if (made < s) {
+    lowpass[0].primed = lowpass[1].primed = 0;
+    std::memset(event_samples + made, 0, (s - made) * sizeof event_samples[0]);
+    push_silence(s - made);
+  }
   slot_position = 0;
   const int8_t ha = fifo_a.samples[s - 1];
   const int8_t hb = fifo_b.samples[s - 1];
@@ -395,10 +412,23 @@ void GbaApu::finish_event() {
 }
 
 void GbaApu::finish_events() {
-  while (cycle_accumulator >= kEventCycles) {
-    cycle_accumulator -= kEventCycles;
-    finish_event();
+  if (cycle_accumulator < kEventCycles) return;
+  cycle_accumulator -= kEventCycles;
+  finish_event();
+  const uint32_t more = cycle_accumulator / kEventCycles;
+  if (more == 0) return;
+  cycle_accumulator -= more * kEventCycles;
+  if (!silent()) {
+    for (uint32_t e = 0; e < more; ++e) finish_event();
+    return;
   }
+  // Whole events of a silent unit after the first: each is finish_event
+  // from slot 0 with every slot silence, and leaves the FIFO samples as the
+  // first left them.
+  const uint32_t s = samples_per_event();
+  lowpass[0].primed = lowpass[1].primed = 0;
+  std::memset(event_samples, 0, s * sizeof event_samples[0]);
+  push_silence(uint64_t(more) * s);
 }
 
 // Armed as well as on: the player may switch it on between two events.

@@ -176,6 +176,7 @@ class GbaIo {
   void update_keypad();
   void timer_fifo_step(uint32_t timer);
   uint32_t cycles_to_timer_overflow(uint32_t timers) const;
+  uint32_t seen_timers() const;  // timers_seen_at_overflow
   // Works out the two masks below again after a timer control changes.
   void timer_controls_changed();
   // Running timers, and those of them whose overflows an interrupt or a

@@ -105,7 +105,10 @@ void GbaIo::advance_timers(uint32_t n) {
   }
 }
 
-uint32_t GbaIo::timers_seen_at_overflow() const {
+uint32_t GbaIo::timers_seen_at_overflow() const { return seen_timers(); }
+
+// Inline in this unit, so that the event horizon makes one call.
+inline uint32_t GbaIo::seen_timers() const {
   uint32_t seen = timers_irq_seen_;
   if (apu) {
     // Timers 0 and 1 clock the sound FIFOs (the refill follows SOUNDCNT_H,
@@ -140,7 +143,7 @@ uint32_t GbaIo::cycles_to_seen_timer_event() const {
   if (!timers_running_) return 0xFFFFFFFFu;
   // The wait is worked out again only when the set of seen timers changes,
   // a timer control is written or a seen timer overflows.
-  const uint32_t seen = timers_seen_at_overflow();
+  const uint32_t seen = seen_timers();
   if (seen != seen_wait_timers_) {
     seen_wait_ = cycles_to_timer_overflow(seen);
     seen_wait_timers_ = seen;

@@ -88,9 +88,10 @@ inline bool lines_drawn_late(const gba::GbaBus* bus, const gba::GbaPpu* ppu) {
 // unit phases that nothing acts on are not ones, nor is the sound unit's
 // time base unless its slots read guest memory: they run inside the step
 // that covers them.
-inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// `late` is lines_drawn_late.
+inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu, bool late) {
   const gba::GbaIo& io = bus->io;
-  uint32_t h = ppu->cycles_to_next_stop(io.dispstat(), !lines_drawn_late(bus, ppu));
+  uint32_t h = ppu->cycles_to_next_stop(io.dispstat(), !late);
   uint32_t t = io.cycles_to_seen_timer_event();
   if (t < h) h = t;
   if (bus->apu.needs_event_stops()) {
@@ -100,6 +101,10 @@ inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   uint32_t s = io.cycles_to_serial_event();
   if (s < h) h = s;
   return h ? h : 1;
+}
+
+inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  return device_horizon(bus, ppu, lines_drawn_late(bus, ppu));
 }
 
 struct AdvancingScope {
@@ -118,7 +123,7 @@ inline uint32_t step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t step) 
   return ppu->advance(step, io.dispstat() >> 8);
 }
 
-void draw_line(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t line) {
+[[gnu::always_inline]] inline void draw_line(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t line) {
   gba::GbaIo& io = bus->io;
   uint64_t t0 = g_scanline_profile ? platform::monotonic_ns() : 0;
   ppu->render_scanline(line, io.reg16(gba::io_reg::kDispcnt), io.regs, bus->vram, bus->oam, bus->palette);
@@ -190,31 +195,24 @@ uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t ho
   ++g_runtime_activity;
   if (!bus || !ppu) return 0;
   for (;;) {
-    const uint32_t h = horizon ? horizon : device_horizon(bus, ppu);
+    const bool late = lines_drawn_late(bus, ppu);
+    const uint32_t h = horizon ? horizon : device_horizon(bus, ppu, late);
     horizon = 0;
     const uint32_t step = n < h ? n : h;
     // Only the phase the step ends on acts; those it passed had nothing to
     // act on, or they would have ended it (but for lines drawn late, which
     // are drawn here). One that falls on the end of a shorter step is run
     // too, though it acts on nothing either.
-    if (step == 0) {
-      // nothing moves
-    } else if (!lines_drawn_late(bus, ppu)) {
-      if (step_devices(bus, ppu, step) != 0) {
+    if (step != 0) {
+      const uint32_t from = late ? frame_position(*ppu) : 0;
+      const uint32_t passed = step_devices(bus, ppu, step);
+      if (passed != 0) {
+        if (late && (passed & gba::kPpuEventHBlank)) draw_passed_lines(bus, ppu, from, step);
         const uint32_t flags = ppu->phase_flags(bus->io.dispstat() >> 8);
         if (flags) {
-          run_ppu_events(bus, ppu, flags, false);
+          run_ppu_events(bus, ppu, flags, late);
           if (step == n) return 0;
         }
-      }
-    } else {
-      const uint32_t from = frame_position(*ppu);
-      const uint32_t passed = step_devices(bus, ppu, step);
-      if (passed & gba::kPpuEventHBlank) draw_passed_lines(bus, ppu, from, step);
-      const uint32_t flags = passed ? ppu->phase_flags(bus->io.dispstat() >> 8) : 0;
-      if (flags) {
-        run_ppu_events(bus, ppu, flags, true);
-        if (step == n) return 0;
       }
     }
     if (step == n) return h - n;
