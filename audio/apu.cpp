@@ -446,11 +446,23 @@ size_t GbaApu::pull_tagged(Out out, size_t max, uint32_t* rate_out) {
     const uint8_t tag = ring_tags[ring_read];
     if (tag >= 1 && tag <= 4) {
       if (rate_out) *rate_out = 32768u << (tag - 1);
+      // Span by span up to the ring's end or the write position, each as
+      // far as the tag holds.
       size_t n = 0;
-      while (n < max && ring_read != ring_write && ring_tags[ring_read] == tag) {
-        out(n++, ring_samples[ring_read]);
-        ring_read = (ring_read + 1) % kRingSize;
+      uint64_t rd = ring_read;
+      while (n < max && rd != ring_write) {
+        const uint64_t end = ring_write > rd ? ring_write : kRingSize;
+        const size_t span = static_cast<size_t>(std::min<uint64_t>(end - rd, max - n));
+        size_t k = 0;
+        while (k < span && ring_tags[rd + k] == tag) {
+          out(n + k, ring_samples[rd + k]);
+          ++k;
+        }
+        n += k;
+        rd = (rd + k) % kRingSize;
+        if (k < span) break;
       }
+      ring_read = rd;
       return n;
     }
     ring_read = (ring_read + 1) % kRingSize;
