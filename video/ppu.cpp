@@ -106,25 +106,10 @@ uint32_t GbaPpu::cycles_to_next_event() const {
   return leftover_cycles < target ? target - leftover_cycles : 1;
 }
 
-uint32_t GbaPpu::cycles_to_next_stop(uint16_t dispstat, bool draw_stops) const {
-  constexpr uint32_t kLineCycles = kPpuDotsPerLine * kPpuCyclesPerDot;
-  const uint32_t at = dot * kPpuCyclesPerDot + leftover_cycles;  // into the line
-  // The stop is the first phase acted on after the position, so a stop
-  // worked out for the same DISPSTAT bits from an earlier position of the
-  // frame holds until it is reached.
-  const uint32_t position = line * kLineCycles + at;
-  const uint32_t key = (dispstat & 0xFF30u) | (draw_stops ? 1u : 0u);
-  if (key == stop_key_ && position >= stop_from_ && position < stop_to_) return stop_to_ - position;
-  const uint32_t wait = cycles_to_next_stop_from(dispstat, draw_stops, at);
-  stop_key_ = key;
-  stop_from_ = position;
-  stop_to_ = position + wait;
-  return wait;
-}
-
-uint32_t GbaPpu::cycles_to_next_stop_from(uint16_t dispstat, bool draw_stops, uint32_t at) const {
+uint32_t GbaPpu::cycles_to_next_stop_anew(uint16_t dispstat, bool draw_stops) const {
   constexpr uint32_t kLineCycles = kPpuDotsPerLine * kPpuCyclesPerDot;
   constexpr uint32_t kHBlankCycles = kPpuHBlankDot * kPpuCyclesPerDot;
+  const uint32_t at = dot * kPpuCyclesPerDot + leftover_cycles;  // into the line
   const bool hblank_irq = (dispstat & 0x0010) != 0;
   const uint32_t drawn_lines = draw_stops ? kPpuVisibleLines : 0;
   uint32_t best = 0xFFFFFFFFu;
@@ -145,7 +130,12 @@ uint32_t GbaPpu::cycles_to_next_stop_from(uint16_t dispstat, bool draw_stops, ui
   }
   const uint32_t start = lines * kLineCycles - at;
   if (start < best) best = start;
-  return best ? best : 1;
+  const uint32_t wait = best ? best : 1;
+  const uint32_t position = line * kLineCycles + at;
+  stop_key_ = (dispstat & 0xFF30u) | (draw_stops ? 1u : 0u);
+  stop_from_ = position;
+  stop_to_ = position + wait;
+  return wait;
 }
 
 uint32_t GbaPpu::phase_flags(uint32_t vcount_setting) const {
