@@ -366,9 +366,14 @@ void GbaApu::push_silence(uint64_t slots) {
   const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
   uint64_t w = ring_write;
   uint64_t r = ring_read;
+  // Locals, as the stores could otherwise alias the unit's own fields.
+  SampleHistoryRecord* const records = history.get();
+  uint32_t* const samples = ring_samples.get();
+  uint8_t* const tags = ring_tags.get();
+  const uint64_t generated = samples_generated;
   for (uint64_t i = 0; i < slots; ++i) {
-    history[(samples_generated + i) % kHistorySize] = SampleHistoryRecord{};
-    ring_put(ring_samples.get(), ring_tags.get(), w, r, 0, tag);
+    records[(generated + i) % kHistorySize] = SampleHistoryRecord{};
+    ring_put(samples, tags, w, r, 0, tag);
   }
   ring_write = w;
   ring_read = r;
