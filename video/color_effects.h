@@ -35,6 +35,16 @@ constexpr uint32_t pack_attributes(uint32_t key, uint32_t layer, uint32_t source
   return key << 22 | layer << 18 | target << 17 | source << 16;
 }
 
+// The priority part of a layer word on lines whose words carry the output's
+// R, G, B bytes instead of the colour: one top byte that orders as the full
+// key does between backgrounds, between a background and a sprite and
+// against the backdrop. Sprites share the byte of their priority; the sprite
+// pass orders them among themselves.
+constexpr uint32_t rgb_attributes(uint32_t key) {
+  const uint32_t low = key & 255;  // a sprite's OAM index, or 128 + n
+  return ((key >> 8) * 5 + (low < 128 ? 0 : low - 127)) << 24;
+}
+
 // Final colour of a column whose best layer pixel is word `t` and second
 // best word `s`, written as R, G, B; green keeps bit 15 of the colour as its
 // sixth bit. Which effect applies differs from column to column, so every

@@ -7,17 +7,40 @@
 
 namespace gba {
 
+namespace {
+
+constexpr uint32_t kBankBytes = 32;
+
+void build_bank(PaletteWords& words, const uint8_t* palette, uint32_t bank) {
+  std::memcpy(words.palette + bank * kBankBytes, palette + bank * kBankBytes, kBankBytes);
+  for (uint32_t i = bank * 16; i < bank * 16 + 16; ++i) {
+    const uint32_t color = load_u16(palette + i * 2);
+    const bool banked_shown = (i & 15) != 0;
+    const bool full_shown = (i & 255) != 0;
+    words.packed.banked[i] = banked_shown ? color : kEmptyWord;
+    words.packed.full[i] = full_shown ? color : kEmptyWord;
+    words.rgb.banked[i] = banked_shown ? rgb_word(color) : kEmptyWord;
+    words.rgb.full[i] = full_shown ? rgb_word(color) : kEmptyWord;
+    for (uint32_t b = 0; b < 4; ++b) {
+      words.packed.banked_planes[bank][b][i & 15] = uint8_t(words.packed.banked[i] >> (8 * b));
+      words.rgb.banked_planes[bank][b][i & 15] = uint8_t(words.rgb.banked[i] >> (8 * b));
+    }
+  }
+}
+
+}  // namespace
+
 const PaletteWords& ppu_palette_words(const uint8_t* palette) {
   thread_local PaletteWords words;
   if (words.built && std::memcmp(words.palette, palette, sizeof words.palette) == 0) return words;
-  std::memcpy(words.palette, palette, sizeof words.palette);
-  words.built = true;
-  for (uint32_t i = 0; i < 512; ++i) {
-    const uint32_t color = load_u16(palette + i * 2);
-    words.banked[i] = (i & 15) ? color : kEmptyWord;
-    words.full[i] = (i & 255) ? color : kEmptyWord;
-    for (uint32_t b = 0; b < 4; ++b) words.banked_planes[i >> 4][b][i & 15] = uint8_t(words.banked[i] >> (8 * b));
+  // Raster effects often change a few colours from line to line: only the
+  // banks that differ are built again.
+  for (uint32_t bank = 0; bank < 32; ++bank) {
+    if (!words.built || std::memcmp(words.palette + bank * kBankBytes, palette + bank * kBankBytes, kBankBytes) != 0) {
+      build_bank(words, palette, bank);
+    }
   }
+  words.built = true;
   return words;
 }
 

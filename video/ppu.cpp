@@ -163,10 +163,9 @@ void GbaPpu::render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8
     if (r >= 0 && r <= 159) continue;
     ppu_render_line_extended(back_pixels.data(), r, dispcnt, io, vram, oam, palette, w, margin_left,
                              margin_top, nullptr, nullptr);
-    if (hd_frame) {
-      const uint32_t row = uint32_t(r + int32_t(margin_top));
-      hd_frame->upscale_line(row, back_pixels.data() + size_t(row) * w * 3);
-    }
+    const uint32_t row = uint32_t(r + int32_t(margin_top));
+    mark_row_drawn(row);
+    if (hd_frame) hd_frame->upscale_line(row, back_pixels.data() + size_t(row) * w * 3);
   }
 }
 
@@ -197,6 +196,7 @@ void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8
   const bool margins = margin_left || margin_right || margin_top || margin_bottom;
   if (!margins) {
     uint8_t* back = back_pixels.data();
+    if (line_number < 160) mark_row_drawn(line_number);
     if (!hd_frame) {
       ppu_render_line(back, line_number, dispcnt, regs, vram, oam, palette);
     } else if (!hd_line) {
@@ -221,6 +221,7 @@ void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8
   if (line_number == 0 && (margin_top || margin_bottom)) {
     render_margin_rows(dispcnt, io, vram, oam, palette);
   }
+  if (line_number < 160) mark_row_drawn(line_number + margin_top);
   if (hd_line) {
     ppu_render_line_extended(back_pixels.data(), int32_t(line_number), dispcnt, regs, vram, oam,
                              palette, w, margin_left, margin_top, hd_frame.get(), nullptr);
@@ -234,10 +235,30 @@ void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8
   }
 }
 
+void GbaPpu::mark_row_drawn(uint32_t row) {
+  if (row >= kPpuMaxFrameHeight || drawn_rows_[row]) return;
+  drawn_rows_[row] = true;
+  ++drawn_row_count_;
+}
+
+void GbaPpu::sync_back_buffer() {
+  if (back_holds_older_frame_ && drawn_row_count_ < frame_height()) {
+    const size_t stride = size_t(frame_width()) * 3;
+    for (uint32_t r = 0; r < frame_height(); ++r) {
+      if (!drawn_rows_[r]) std::memcpy(back_pixels.data() + r * stride, front_pixels.data() + r * stride, stride);
+    }
+  }
+  back_holds_older_frame_ = false;
+}
+
 void GbaPpu::finish_frame() {
   if (rendering_enabled) {
-    std::memcpy(front_pixels.data(), back_pixels.data(), size_t(frame_width()) * frame_height() * 3);
+    sync_back_buffer();
+    std::swap(front_pixels, back_pixels);
+    back_holds_older_frame_ = true;
   }
+  drawn_rows_.reset();
+  drawn_row_count_ = 0;
   frame_ready = true;
   if (hd_frame) hd_frame->publish_frame();
   if (line_observer) line_observer->on_frame_end();
@@ -269,6 +290,7 @@ void GbaPpu::copy_frame(uint8_t* destination, uint16_t dispcnt, const uint8_t* i
 void GbaPpu::render_and_finish_frame(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                                      const uint8_t* oam, const uint8_t* palette) {
   render_frame(back_pixels.data(), dispcnt, io, vram, oam, palette);
+  for (uint32_t r = 0; r < frame_height(); ++r) mark_row_drawn(r);
   finish_frame();
 }
 
@@ -286,6 +308,10 @@ void GbaPpu::set_margins(uint32_t left, uint32_t right, uint32_t top, uint32_t b
   top = std::min(top, 352u);
   bottom = std::min(bottom, 352u);
   if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom) {
+    // The rows drawn so far belong to the old geometry.
+    sync_back_buffer();
+    drawn_rows_.reset();
+    drawn_row_count_ = 0;
     frame_ready = false;
     if (hd_frame) hd_frame->drop_caches();
   }
@@ -332,6 +358,7 @@ void GbaPpu::reset() {
   ppu_clear_view_records();
   std::fill(back_pixels.begin(), back_pixels.end(), uint8_t(0xFF));
   std::fill(front_pixels.begin(), front_pixels.end(), uint8_t(0xFF));
+  back_holds_older_frame_ = false;
 }
 
 void GbaPpu::set_rendering_enabled(bool enabled) {
@@ -339,6 +366,7 @@ void GbaPpu::set_rendering_enabled(bool enabled) {
   if (!enabled) {
     std::fill(back_pixels.begin(), back_pixels.end(), uint8_t(0));
     std::fill(front_pixels.begin(), front_pixels.end(), uint8_t(0));
+    back_holds_older_frame_ = false;
   }
 }
 

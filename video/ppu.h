@@ -5,6 +5,7 @@
 // high-resolution frame.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -163,6 +164,16 @@ class GbaPpu {
   mutable uint32_t stop_from_ = 0xFFFFFFFFu;
   mutable uint32_t stop_to_ = 0;
   mutable uint32_t stop_key_ = 0;
+  // The finished frame trades places with the back buffer, which then holds
+  // the frame before: a row not drawn again before the next frame ends is
+  // brought back from the front buffer first, so that each buffer reads as
+  // if the back buffer had been copied to the front.
+  void mark_row_drawn(uint32_t row);
+  void sync_back_buffer();
+  std::bitset<kPpuMaxFrameHeight> drawn_rows_;
+  uint32_t drawn_row_count_ = 0;
+  bool back_holds_older_frame_ = false;
+
   void update_latches(uint8_t* regs, uint32_t line);
   void render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette);

@@ -70,6 +70,22 @@ inline bool has_vector_paths() { return has_ssse3 && has_sse41; }
 }
 #endif
 
+#if defined(__SSE2__)
+// The words of eight BGR555 colours (16-bit lanes) as R, G, B bytes, as
+// rgb_word: colours 0-3 in `lo`, 4-7 in `hi`.
+inline void rgb_words8(__m128i color, __m128i& lo, __m128i& hi) {
+  const __m128i five = _mm_set1_epi16(31);
+  // v * 33 / 4 is v << 3 | v >> 2.
+  const auto expand = [](__m128i v) { return _mm_srli_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(33)), 2); };
+  const __m128i r = expand(_mm_and_si128(color, five));
+  const __m128i g = expand(_mm_and_si128(_mm_srli_epi16(color, 5), five));
+  const __m128i b = expand(_mm_and_si128(_mm_srli_epi16(color, 10), five));
+  const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+  lo = _mm_unpacklo_epi16(rg, b);
+  hi = _mm_unpackhi_epi16(rg, b);
+}
+#endif
+
 // Columns beyond both ends of the line, so that a tile row of eight enters
 // whole wherever it starts. They hold key 0 in both places: no word enters
 // them and no open test finds them open.
@@ -82,6 +98,10 @@ struct Columns {
   uint32_t* const second = second_columns + kPad;
   // Whether the second words are kept: only a blend reads them.
   bool two_deep = true;
+  // Whether a word replaces the best word where it is not empty instead of
+  // competing with it: the sprites of a line whose words carry R, G, B
+  // bytes, entered lowest priority first over the backdrop alone.
+  bool overwrite = false;
 
   Columns() = default;
   Columns(const Columns&) = delete;
@@ -94,11 +114,21 @@ struct Columns {
     }
   }
 
-  void insert(uint32_t c, uint32_t v) { insert_word(top[c], second[c], v); }
+  void insert(uint32_t c, uint32_t v) {
+    if (overwrite) {
+      if (v != kEmptyWord) top[c] = v;
+      return;
+    }
+    insert_word(top[c], second[c], v);
+  }
 
   // insert for columns c0 .. c0 + n - 1, four at a time where the target
   // has SSE2 (no unsigned compare there: both sides are biased to signed).
   void insert_run(uint32_t c0, const uint32_t* words, uint32_t n) {
+    if (overwrite) {
+      for (uint32_t i = 0; i < n; ++i) insert(c0 + i, words[i]);
+      return;
+    }
 #if defined(__x86_64__) || defined(__i386__)
     if (has_sse41) {
       if (two_deep) {
@@ -146,11 +176,25 @@ struct LineContext {
   const uint8_t* text_window;
   uint16_t bldcnt;
   bool windows;  // a window rule is on
-  const PaletteWords* colors;
+  // The words of the line's format: the 16-bit colour, or its R, G, B bytes
+  // where `rgb` is set (only the best word of each column is shown, as it
+  // is: no blend, no brightness change).
+  const PaletteTables* colors;
+  bool rgb = false;
   bool semi_transparent_sprites = false;
+  // Whether a background has entered words yet: until then the few columns
+  // that sprites alone decide are not worth looking for.
+  bool columns_decided = false;
 
   uint16_t reg(uint32_t offset) const { return load_u16(l.regs + offset); }
-  uint16_t bg_color(uint32_t index) const { return load_u16(l.palette + index * 2); }
+  // A layer's attributes in the line's format; the blend bits only where
+  // effects read them.
+  uint32_t attributes(uint32_t key, uint32_t layer, uint32_t target) const {
+    return rgb ? rgb_attributes(key) : pack_attributes(key, layer, 0, target);
+  }
+  uint32_t source_bit(bool source) const { return source && !rgb ? kSourceBit : 0; }
+  // The word of direct colour `color`.
+  uint32_t color_word(uint16_t color) const { return rgb ? rgb_word(color) : color; }
 };
 
 
@@ -158,6 +202,9 @@ struct LineContext {
 // The words of eight 16-colour texels in two registers (columns 0-3 in
 // `w0`, 4-7 in `w1`), `attributes` or-ed in: the bank's sixteen words looked
 // up four byte planes at a time with SSSE3 byte shuffles.
+// kBranchlessFlip: the flip chosen by a table look-up, for maps, which flip
+// tiles at random; sprites keep theirs along the row and take the branch.
+template <bool kBranchlessFlip = false>
 [[gnu::target("ssse3"), gnu::always_inline]] inline void nibble_words_registers(uint32_t texels,
                                                                                const uint8_t (*planes)[16],
                                                                                __m128i attributes, bool hflip,
@@ -166,7 +213,13 @@ struct LineContext {
   const __m128i low_nibbles = _mm_set1_epi8(0x0F);
   // Byte k: texel k (the low nibble of byte k / 2 first).
   __m128i index = _mm_unpacklo_epi8(_mm_and_si128(t, low_nibbles), _mm_and_si128(_mm_srli_epi16(t, 4), low_nibbles));
-  if (hflip) index = _mm_shuffle_epi8(index, _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+  alignas(16) static constexpr uint8_t kOrder[2][16] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8},
+                                                        {7, 6, 5, 4, 3, 2, 1, 0, 8, 8, 8, 8, 8, 8, 8, 8}};
+  if (kBranchlessFlip) {
+    index = _mm_shuffle_epi8(index, _mm_load_si128(reinterpret_cast<const __m128i*>(kOrder[hflip])));
+  } else if (hflip) {
+    index = _mm_shuffle_epi8(index, _mm_load_si128(reinterpret_cast<const __m128i*>(kOrder[1])));
+  }
   const __m128i* p = reinterpret_cast<const __m128i*>(planes);
   const __m128i low = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(p), index),
                                         _mm_shuffle_epi8(_mm_load_si128(p + 1), index));
@@ -186,13 +239,19 @@ struct LineContext {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), w1);
 }
 
-// Words w0, w1 into columns c .. c + 7.
-template <bool kTwoDeep>
+// Words w0, w1 into columns c .. c + 7 (kOverwrite: as Columns::overwrite).
+template <bool kTwoDeep, bool kOverwrite = false>
 [[gnu::target("sse4.1"), gnu::always_inline]] inline void insert_registers(Columns& cols, int32_t c, __m128i w0,
                                                                          __m128i w1) {
   __m128i* tp = reinterpret_cast<__m128i*>(cols.top + c);
   const __m128i t0 = _mm_loadu_si128(tp);
   const __m128i t1 = _mm_loadu_si128(tp + 1);
+  if constexpr (kOverwrite) {
+    const __m128i empty = _mm_set1_epi32(-1);
+    _mm_storeu_si128(tp, _mm_blendv_epi8(w0, t0, _mm_cmpeq_epi32(w0, empty)));
+    _mm_storeu_si128(tp + 1, _mm_blendv_epi8(w1, t1, _mm_cmpeq_epi32(w1, empty)));
+    return;
+  }
   _mm_storeu_si128(tp, _mm_min_epu32(t0, w0));
   _mm_storeu_si128(tp + 1, _mm_min_epu32(t1, w1));
   if constexpr (kTwoDeep) {
@@ -205,7 +264,7 @@ template <bool kTwoDeep>
 
 // Words of eight 16-colour texels of palette bank `bank` (0-31, OBJ banks
 // from 16) in screen order.
-inline void nibble_words(uint32_t texels, const PaletteWords& words, uint32_t bank, uint32_t attributes,
+inline void nibble_words(uint32_t texels, const PaletteTables& words, uint32_t bank, uint32_t attributes,
                          uint32_t* out, bool hflip) {
 #if defined(__x86_64__) || defined(__i386__)
   if (has_ssse3) {
@@ -305,6 +364,12 @@ template <bool kVector>
 
 template <bool kVector>
 [[gnu::always_inline]] inline void insert_row(Columns& cols, int32_t c, const uint32_t* words) {
+  if (cols.overwrite) {
+    for (int32_t k = 0; k < 8; ++k) {
+      if (words[k] != kEmptyWord) cols.top[c + k] = words[k];
+    }
+    return;
+  }
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (kVector) return insert_row_sse41(cols, c, words, cols.two_deep);
 #endif

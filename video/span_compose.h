@@ -25,4 +25,12 @@ struct SpanComposeLine {
 // have; otherwise the plain copy, which gives the same bytes.
 void ppu_span_compose(const SpanComposeLine& line, const BlendParams& p, bool vector);
 
+// The line of a span line whose best words carry R, G, B bytes in their low
+// three bytes (the second words are not read): those bytes as they are.
+void ppu_span_store_rgb(const SpanComposeLine& line, bool vector);
+
+// `n` BGR555 colours (little-endian halfwords) as RGB pixels, each channel
+// widened as rgb_word does.
+void ppu_span_store_colors(uint8_t* out, const uint8_t* colors, uint32_t n, bool vector);
+
 }  // namespace gba

@@ -9,9 +9,10 @@
 #include "video/render_state.h"
 #include "video/span_columns.h"
 #include "video/span_compose.h"
+#include "video/span_direct.h"
 #include "video/span_sprites.h"
+#include "video/span_text.h"
 #include "video/sprite_lists.h"
-#include "video/text_tiles.h"
 
 namespace gba {
 
@@ -70,183 +71,6 @@ void fill_windows(const SpanLine& l, uint8_t* window, const uint8_t* obj_window)
   if (dispcnt & 0x2000) span(0x40, 0x44, winin & 0x3F);
 }
 
-// One tile row of a text background: where its texels are, and whether it
-// has any that is not transparent (a row without one changes no column).
-struct TileRow {
-  uint32_t texels4 = 0;            // the eight 4-bit texels (16 colours)
-  const uint8_t* texels8 = nullptr;  // the eight 8-bit texels (256 colours), inside VRAM
-  bool seam = false;               // a 256-colour row that runs past VRAM's end
-  bool visible = true;
-};
-
-inline TileRow tile_row(const TextBg& bg, const uint8_t* vram, uint16_t entry, uint32_t my) {
-  TileRow r;
-  const uint32_t tile = entry & 0x3FF;
-  const uint32_t cy = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
-  if (!bg.bpp8) {
-    // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
-    r.texels4 = load_u32(vram + bg.char_base + tile * 32 + cy * 4);
-    r.visible = r.texels4 != 0;
-    return r;
-  }
-  const uint32_t row = bg.char_base + tile * 64 + cy * 8;
-  if (row + 8 > kVramBytes) {
-    r.seam = true;
-    return r;
-  }
-  r.texels8 = vram + row;
-  uint64_t bytes;
-  std::memcpy(&bytes, r.texels8, 8);
-  r.visible = bytes != 0;
-  return r;
-}
-
-// Packed words of one tile row in screen order: `plain` with the texel's
-// colour, or the empty word where it is transparent.
-inline void tile_row_words(const TextBg& bg, const uint8_t* vram, const PaletteWords& colors, uint16_t entry,
-                           uint32_t my, const TileRow& r, uint32_t plain, uint32_t* out) {
-  const bool hflip = (entry & 0x400) != 0;
-  if (!bg.bpp8) {
-    nibble_words(r.texels4, colors, entry >> 12, plain, out, hflip);
-    return;
-  }
-  if (r.seam) {
-    uint16_t indices[8];
-    bg.row_indices(vram, entry, my, indices);
-    for (uint32_t k = 0; k < 8; ++k) out[k] = plain | colors.full[indices[k]];
-    return;
-  }
-  byte_words(r.texels8, colors.full, plain, out, hflip);
-}
-
-// One line of a 16-colour text background: where its map row and tile rows
-// are and what its words carry.
-struct TextRows {
-  const uint8_t* map_row;  // the map row's left half; the right half 0x800 on
-  const uint8_t* chars;    // the character base
-  uint32_t row_offset[2];  // of the tile row, unflipped and flipped
-  uint32_t tile_x, tile_columns;
-  int32_t lead, width;
-  uint32_t plain, source, lowest_word;
-  uint8_t bit;
-  const uint8_t* window;  // null without a window rule
-  const uint8_t (*planes)[4][16];
-
-  uint16_t entry() const { return load_u16(map_row + (tile_x >> 5) * 0x800 + (tile_x & 31) * 2); }
-  uint32_t texels(uint16_t entry) const {
-    // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
-    return load_u32(chars + (entry & 0x3FFu) * 32 + row_offset[(entry >> 11) & 1]);
-  }
-};
-
-#if defined(__x86_64__) || defined(__i386__)
-// The tile rows of a 16-colour text background decoded, windowed and
-// entered in vector registers, eight columns at a time.
-template <bool kTwoDeep, bool kWindows>
-[[gnu::target("ssse3,sse4.1")]] void text_rows4_vector(TextRows r, Columns& cols) {
-  const __m128i lowest = _mm_set1_epi32(int32_t(r.lowest_word));
-  const __m128i attributes = _mm_set1_epi32(int32_t(r.plain));
-  const __m128i bitv = _mm_set1_epi32(r.bit);
-  const __m128i effects = _mm_set1_epi32(0x20);
-  const __m128i sourcev = _mm_set1_epi32(int32_t(r.source));
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
-    // Decided columns first: on busy lines the higher layers find most of
-    // them decided and need not read their map at all.
-    __m128i* tp = reinterpret_cast<__m128i*>(cols.top + base);
-    __m128i* sp = reinterpret_cast<__m128i*>(cols.second + base);
-    const __m128i t0 = _mm_loadu_si128(tp);
-    const __m128i t1 = _mm_loadu_si128(tp + 1);
-    __m128i s0 = t0, s1 = t1;
-    if constexpr (kTwoDeep) {
-      s0 = _mm_loadu_si128(sp);
-      s1 = _mm_loadu_si128(sp + 1);
-    }
-    const __m128i closed =
-        _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(s0, lowest), s0), _mm_cmpeq_epi32(_mm_min_epu32(s1, lowest), s1));
-    if (_mm_movemask_epi8(closed) == 0xFFFF) continue;
-    const uint16_t entry = r.entry();
-    const uint32_t texels = r.texels(entry);
-    if (texels == 0) continue;
-    __m128i w0, w1;
-    nibble_words_registers(texels, r.planes[entry >> 12], attributes, (entry & 0x400) != 0, w0, w1);
-    if constexpr (kWindows) {
-      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base));
-      const auto apply = [&](__m128i w, __m128i m) {
-        const __m128i hidden = _mm_cmpeq_epi32(_mm_and_si128(m, bitv), zero);
-        const __m128i src = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(m, effects), effects), sourcev);
-        return _mm_or_si128(_mm_or_si128(w, src), hidden);
-      };
-      w0 = apply(w0, _mm_cvtepu8_epi32(bytes));
-      w1 = apply(w1, _mm_cvtepu8_epi32(_mm_srli_si128(bytes, 4)));
-    }
-    _mm_storeu_si128(tp, _mm_min_epu32(t0, w0));
-    _mm_storeu_si128(tp + 1, _mm_min_epu32(t1, w1));
-    if constexpr (kTwoDeep) {
-      _mm_storeu_si128(sp, _mm_min_epu32(s0, _mm_max_epu32(t0, w0)));
-      _mm_storeu_si128(sp + 1, _mm_min_epu32(s1, _mm_max_epu32(t1, w1)));
-    }
-  }
-}
-#endif
-
-// Text background n, a tile row at a time; a row that starts before the
-// line or ends past it enters the pad columns whole. Tiles whose columns
-// are all decided for this key already are passed over: none of this
-// layer's words could enter them (the layers come lowest key first, so on
-// busy lines the lower ones fill most columns before the higher ones are
-// reached).
-template <bool kVector>
-[[gnu::always_inline]] inline void text_layer_body(LineContext& x, uint32_t n) {
-  const SpanLine& l = x.l;
-  const TextBg bg(l.regs, x.bldcnt, n, 0x08 + 2 * n, 0x10 + 4 * n);
-  const uint32_t my = (bg.vofs + uint32_t(l.line)) & (bg.height - 1);
-  const int32_t width = int32_t(l.width);
-  const uint32_t attributes = pack_attributes(uint32_t(bg.key), n, 0, bg.target);
-  const uint32_t source = bg.source_bit ? kSourceBit : 0;
-  const uint32_t plain = attributes | (x.windows ? 0 : source);
-  const uint32_t lowest_word = uint32_t(bg.key) << 22;
-  const PaletteWords& colors = *x.colors;
-  const uint8_t bit = uint8_t(1u << n);
-  const uint8_t* window = x.windows ? x.text_window : nullptr;
-  Columns& cols = x.cols;
-  const uint32_t* decided = cols.two_deep ? cols.second : cols.top;
-
-  const uint32_t mx0 = (bg.hofs - uint32_t(l.x_offset)) & (bg.width - 1);
-  // The map row of line `my` in the left and right 256-pixel halves of the
-  // map (as map_entry; always inside VRAM: the last screen block's end is
-  // below 0x12000).
-  const uint32_t block_y = my >= 256 ? (bg.width == 512 ? 2 : 1) : 0;
-  const uint8_t* map_row = l.vram + bg.screen_base + block_y * 0x800 + ((my >> 3) & 31) * 64;
-  const uint32_t tile_columns = bg.width / 8 - 1;
-  uint32_t tile_x = mx0 / 8;
-  // Tile t covers columns t * 8 - lead .. t * 8 - lead + 7.
-  const int32_t lead = int32_t(mx0 & 7);
-#if defined(__x86_64__) || defined(__i386__)
-  if constexpr (kVector) {
-    if (!bg.bpp8) {
-      const TextRows r{map_row, l.vram + bg.char_base, {(my & 7) * 4, (7 - (my & 7)) * 4}, tile_x, tile_columns,
-                       lead, width, plain, source, lowest_word, bit, window, colors.banked_planes};
-      if (cols.two_deep) {
-        window ? text_rows4_vector<true, true>(r, cols) : text_rows4_vector<true, false>(r, cols);
-      } else {
-        window ? text_rows4_vector<false, true>(r, cols) : text_rows4_vector<false, false>(r, cols);
-      }
-      return;
-    }
-  }
-#endif
-  for (int32_t base = -lead; base < width; base += 8, tile_x = (tile_x + 1) & tile_columns) {
-    const uint16_t entry = load_u16(map_row + (tile_x >> 5) * 0x800 + (tile_x & 31) * 2);
-    const TileRow row = tile_row(bg, l.vram, entry, my);
-    if (!row.visible || !open_row<kVector>(decided + base, lowest_word)) continue;
-    uint32_t words[8];
-    tile_row_words(bg, l.vram, colors, entry, my, row, plain, words);
-    if (window) apply_row_window<kVector>(words, window + base, bit, source);
-    insert_row<kVector>(cols, base, words);
-  }
-}
-
 void affine_layer(LineContext& x, uint32_t n, uint32_t cnt_offset, uint32_t pa_offset) {
   const SpanLine& l = x.l;
   const uint16_t cnt = x.reg(cnt_offset);
@@ -254,15 +78,15 @@ void affine_layer(LineContext& x, uint32_t n, uint32_t cnt_offset, uint32_t pa_o
   const AffineLine sampling(l.regs, pa_offset, l.line, l.x_offset);
   uint32_t X = sampling.x;
   uint32_t Y = sampling.y;
-  const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + n), n, 0, (x.bldcnt >> (8 + n)) & 1);
-  const uint32_t source = ((x.bldcnt >> n) & 1) ? kSourceBit : 0;
+  const uint32_t attributes = x.attributes(uint32_t((cnt & 3) * 256 + 128 + n), n, (x.bldcnt >> (8 + n)) & 1);
+  const uint32_t source = x.source_bit(((x.bldcnt >> n) & 1) != 0);
   const uint8_t bit = uint8_t(1u << n);
   for (uint32_t c = 0; c < l.width; ++c, X += sampling.dx, Y += sampling.dy) {
     const uint8_t mask = x.window[c];
     if (!(mask & bit)) continue;
     const uint32_t index = t.index(int32_t(X) >> 8, int32_t(Y) >> 8);
     if (index == 0) continue;
-    x.cols.insert(c, attributes | ((mask & 0x20) ? source : 0) | x.bg_color(index));
+    x.cols.insert(c, attributes | ((mask & 0x20) ? source : 0) | x.colors->full[index]);
   }
 }
 
@@ -273,8 +97,8 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
   uint32_t X = sampling.x;
   uint32_t Y = sampling.y;
   const BitmapTexels bitmap(l.vram, l.palette, mode, l.dispcnt);
-  const uint32_t attributes = pack_attributes(uint32_t((cnt & 3) * 256 + 128 + 2), 2, 0, (x.bldcnt >> 10) & 1);
-  const uint32_t source = ((x.bldcnt >> 2) & 1) ? kSourceBit : 0;
+  const uint32_t attributes = x.attributes(uint32_t((cnt & 3) * 256 + 128 + 2), 2, (x.bldcnt >> 10) & 1);
+  const uint32_t source = x.source_bit(((x.bldcnt >> 2) & 1) != 0);
   // The line's words first (empty where nothing shows), then into the
   // columns in one run.
   uint32_t words[kMaxWidth];
@@ -297,8 +121,7 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
       for (uint32_t c = c_begin; c < c_end; ++c) {
         const uint8_t mask = x.window[c];
         const uint8_t p = indices[c - c_begin];
-        words[c] = (p && (mask & 0x04)) ? ((mask & 0x20) ? source_on : attributes) | load_u16(l.palette + p * 2)
-                                        : kEmptyWord;
+        words[c] = (p && (mask & 0x04)) ? ((mask & 0x20) ? source_on : attributes) | x.colors->full[p] : kEmptyWord;
       }
     } else {
       const uint8_t* colors = l.vram + bitmap.base + 2 * first;
@@ -321,17 +144,18 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
               _mm_or_si128(_mm_or_si128(base_word, color32), _mm_and_si128(sourced32, source_bit));
           return _mm_or_si128(_mm_and_si128(shown32, word), _mm_andnot_si128(shown32, empty));
         };
+        __m128i lo = _mm_unpacklo_epi16(color, zero), hi = _mm_unpackhi_epi16(color, zero);
+        if (x.rgb) rgb_words8(color, lo, hi);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(words + c),
-                         words_of(_mm_unpacklo_epi16(color, zero), _mm_unpacklo_epi16(shown, shown),
-                                  _mm_unpacklo_epi16(sourced, sourced)));
+                         words_of(lo, _mm_unpacklo_epi16(shown, shown), _mm_unpacklo_epi16(sourced, sourced)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(words + c + 4),
-                         words_of(_mm_unpackhi_epi16(color, zero), _mm_unpackhi_epi16(shown, shown),
-                                  _mm_unpackhi_epi16(sourced, sourced)));
+                         words_of(hi, _mm_unpackhi_epi16(shown, shown), _mm_unpackhi_epi16(sourced, sourced)));
       }
 #endif
       for (; c < c_end; ++c) {
         const uint8_t mask = x.window[c];
-        words[c] = (mask & 0x04) ? ((mask & 0x20) ? source_on : attributes) | load_u16(colors + 2 * (c - c_begin))
+        words[c] = (mask & 0x04) ? ((mask & 0x20) ? source_on : attributes) |
+                                       x.color_word(load_u16(colors + 2 * (c - c_begin)))
                                  : kEmptyWord;
       }
     }
@@ -342,47 +166,10 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
     const uint8_t mask = x.window[c];
     uint16_t color;
     words[c] = (mask & 0x04) && bitmap.color(int32_t(X) >> 8, int32_t(Y) >> 8, &color)
-                   ? attributes | ((mask & 0x20) ? source : 0) | color
+                   ? attributes | ((mask & 0x20) ? source : 0) | x.color_word(color)
                    : kEmptyWord;
   }
   x.cols.insert_run(0, words, l.width);
-}
-
-void text_layer(LineContext& x, uint32_t n) { text_layer_body<false>(x, n); }
-#if defined(__x86_64__) || defined(__i386__)
-// The same compiled for SSSE3 and SSE4.1, so that the tile decode and the
-// column inserts of those paths inline into it.
-[[gnu::target("ssse3,sse4.1"), gnu::flatten]] void text_layer_vector(LineContext& x, uint32_t n) {
-  text_layer_body<true>(x, n);
-}
-#endif
-
-// Text backgrounds `mask` (bit n for background n) of the line, lowest
-// priority key first.
-void text_layers(LineContext& x, uint32_t mask) {
-  uint32_t order[4];
-  uint32_t keys[4];
-  uint32_t count = 0;
-  for (uint32_t n = 0; n < 4; ++n) {
-    if (!((mask >> n) & 1)) continue;
-    const uint32_t key = (x.reg(0x08 + 2 * n) & 3) * 256 + 128 + n;
-    uint32_t i = count++;
-    for (; i > 0 && keys[i - 1] > key; --i) {
-      keys[i] = keys[i - 1];
-      order[i] = order[i - 1];
-    }
-    keys[i] = key;
-    order[i] = n;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (has_vector_paths()) {
-      text_layer_vector(x, order[i]);
-      continue;
-    }
-#endif
-    text_layer(x, order[i]);
-  }
 }
 
 // The backgrounds of the line by mode. No two layers share a key, so the
@@ -411,6 +198,22 @@ void backgrounds(LineContext& x) {
     default:
       break;
   }
+}
+
+// The columns' best words all `word`, eight to a step: the last step may
+// run into the pad columns, which are cleared after.
+void fill_columns(Columns& cols, uint32_t width, uint32_t word) {
+  static_assert(kPad >= 8);
+  uint32_t* out = cols.top;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(int32_t(word));
+  for (uint32_t i = 0; i < width; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), v);
+  }
+#else
+  std::fill_n(out, width, word);
+#endif
 }
 
 bool view_records_absent(const ExtendedViewHooks& hooks) {
@@ -450,15 +253,27 @@ void ppu_span_render_line(const SpanLine& l) {
   const bool obj_window = (l.dispcnt & 0x8000) != 0;
   if (objects || obj_window) lists = &ppu_sprite_line_lists(l.oam, l.dispcnt);
 
+  const uint16_t bldcnt = load_u16(l.regs + 0x50);
+  const BlendParams blend = blend_params(bldcnt, load_u16(l.regs + 0x52), load_u16(l.regs + 0x54));
+  const bool no_effect = blend.mode == 0 || (blend.mode >= 2 && blend.evy == 0);
+  const uint32_t mode = l.dispcnt & 7;
+  if (mode >= 3 && mode <= 5 && (l.dispcnt & 0x400) && !(l.dispcnt & 0xE000) && no_effect &&
+      !(objects && lists->count[l.line]) && direct_bitmap_line(line, mode, has_vector_paths())) {
+    return;
+  }
   const PaletteWords& colors = ppu_palette_words(l.palette);
   uint8_t obj_mask[240];
-  if (obj_window) obj_window_line(line, *lists, colors, obj_mask);
+  if (obj_window) obj_window_line(line, *lists, colors.packed, obj_mask);
   uint8_t window_bytes[kPad + kMaxWidth + kPad];
   uint8_t* window = window_bytes + kPad;
-  std::memset(window_bytes, 0, kPad);
-  std::memset(window + width, 0, kPad);
-  fill_windows(line, window, obj_window ? obj_mask : nullptr);
   const bool windows = (l.dispcnt & 0xE000) != 0;
+  // Without a window rule only the affine and bitmap layers read the
+  // window line (text layers and sprites are not masked at all).
+  if (windows || mode != 0) {
+    std::memset(window_bytes, 0, kPad);
+    std::memset(window + width, 0, kPad);
+    fill_windows(line, window, obj_window ? obj_mask : nullptr);
+  }
   const uint8_t* text_window = window;
   uint8_t text_window_bytes[kPad + kMaxWidth + kPad];
   if (windows && l.text_fills_margins) {
@@ -472,24 +287,27 @@ void ppu_span_render_line(const SpanLine& l) {
   }
 
   Columns cols;
-  LineContext x{line, cols, window, text_window, load_u16(l.regs + 0x50), windows, &colors};
-  const BlendParams blend = blend_params(x.bldcnt, x.reg(0x52), x.reg(0x54));
+  LineContext x{line, cols, window, text_window, bldcnt, windows, &colors.packed};
   // Only a blend reads a column's second word: alpha blending, or a
   // semi-transparent sprite, which blends whatever the mode.
   x.semi_transparent_sprites = objects && lists->semi_transparent[l.line];
   cols.two_deep = blend.mode == 1 || x.semi_transparent_sprites;
-  const uint32_t backdrop = pack_attributes(kBackdropWordKey, kBackdropLayer, 0, (x.bldcnt >> 13) & 1) |
-                            load_u16(l.palette);
-  const uint32_t backdrop_source = (x.bldcnt & 0x20) ? kSourceBit : 0;
-  if (windows) {
+  // Where nothing blends and no brightness change applies, each column
+  // shows its best word as it is: the words carry the output bytes.
+  x.rgb = !cols.two_deep && no_effect;
+  if (x.rgb) x.colors = &colors.rgb;
+  const uint32_t backdrop =
+      x.attributes(kBackdropWordKey, kBackdropLayer, (x.bldcnt >> 13) & 1) | x.color_word(load_u16(l.palette));
+  const uint32_t backdrop_source = x.source_bit((x.bldcnt & 0x20) != 0);
+  if (windows && backdrop_source) {
     for (uint32_t c = 0; c < width; ++c) cols.top[c] = backdrop | ((window[c] & 0x20) ? backdrop_source : 0);
   } else {
-    std::fill_n(cols.top, width, backdrop | backdrop_source);
+    fill_columns(cols, width, backdrop | (windows ? 0 : backdrop_source));
   }
-  std::memset(cols.second, 0xFF, width * sizeof(uint32_t));  // kEmptyWord
+  if (cols.two_deep) std::memset(cols.second, 0xFF, width * sizeof(uint32_t));  // kEmptyWord
   cols.clear_pads(width);
-  // Sprites first: on busy lines they fill columns that the text
-  // backgrounds can then pass over.
+  // Sprites first: on busy lines they and the first background decide
+  // columns that the later backgrounds can then pass over.
   if (objects) sprites(x, *lists);
   backgrounds(x);
   SpanComposeLine out;
@@ -498,7 +316,12 @@ void ppu_span_render_line(const SpanLine& l) {
   out.black_end = l.black_left ? l.x_offset : 0;
   out.black_begin = l.black_right ? l.x_offset + 240 : int32_t(width);
   out.top = cols.top;
-  out.second = cols.second;
+  if (x.rgb) {
+    ppu_span_store_rgb(out, has_vector_paths());
+    return;
+  }
+  // Without a blend nothing reads the second words, which were not cleared.
+  out.second = cols.two_deep ? cols.second : cols.top;
   out.alpha_possible = cols.two_deep;
   out.semi_transparent_sprites = x.semi_transparent_sprites;
   ppu_span_compose(out, blend, has_vector_paths());

@@ -16,7 +16,7 @@ namespace {
 // Packed words of one 8-texel tile row of a regular sprite, in screen
 // order from `out` on; false, and `out` left as it is, where every texel of
 // the row is transparent.
-inline bool sprite_tile_row(const Sprite& sp, const uint8_t* vram, const PaletteWords& colors, bool map_1d,
+inline bool sprite_tile_row(const Sprite& sp, const uint8_t* vram, const PaletteTables& colors, bool map_1d,
                             int32_t tx, int32_t ty, uint32_t attributes, uint32_t* out, bool hflip) {
   const uint32_t k = sp.color256 ? 2 : 1;
   const uint32_t t = map_1d ? sp.tile + ((ty >> 3) * (sp.width >> 3) + (tx >> 3)) * k
@@ -44,7 +44,7 @@ inline bool sprite_tile_row(const Sprite& sp, const uint8_t* vram, const Palette
 
 // sprite_tile_row with `out` at the last of the eight words when flipped,
 // and empty words for a transparent row.
-inline void sprite_tile_words(const Sprite& sp, const uint8_t* vram, const PaletteWords& colors, bool map_1d,
+inline void sprite_tile_words(const Sprite& sp, const uint8_t* vram, const PaletteTables& colors, bool map_1d,
                               int32_t tx, int32_t ty, uint32_t attributes, uint32_t* out, bool hflip) {
   if (hflip) out -= 7;
   if (!sprite_tile_row(sp, vram, colors, map_1d, tx, ty, attributes, out, hflip)) std::fill_n(out, 8, kEmptyWord);
@@ -77,7 +77,7 @@ inline void clip_linear(int64_t start, int64_t step, int64_t lo, int64_t hi, int
 // say) for the box offsets j_begin .. j_end - 1, `attributes` or-ed in,
 // empty where the texel is transparent or outside the sprite: the walk of
 // walk_sprite_row at scale 256. words[j] belongs to native x sp.x + j.
-void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords& colors, bool map_1d,
+void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteTables& colors, bool map_1d,
                       int32_t line, uint32_t attributes, int32_t j_begin, int32_t j_end, uint32_t* words) {
   if (!sp.affine) {
     // Row r shows texture row r and box column j texture column j, each
@@ -153,7 +153,7 @@ void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteWords&
 // The tile rows of a regular 16-colour sprite's line for box offsets
 // j_begin .. j_end - 1, decoded, windowed and entered in vector registers;
 // words outside the drawn columns begin .. end - 1 are made empty.
-template <bool kTwoDeep>
+template <bool kTwoDeep, bool kOverwrite>
 [[gnu::target("ssse3,sse4.1")]] void sprite_rows4_vector(const LineContext& x, const Sprite& sp, bool map_1d,
                                                          uint32_t attributes, int32_t x0, int32_t j_begin,
                                                          int32_t j_end, int32_t begin, int32_t end) {
@@ -194,36 +194,37 @@ template <bool kTwoDeep>
       w0 = _mm_or_si128(w0, outside(c0));
       w1 = _mm_or_si128(w1, outside(_mm_add_epi32(c0, _mm_set1_epi32(4))));
     }
-    insert_registers<kTwoDeep>(x.cols, c, w0, w1);
+    insert_registers<kTwoDeep, kOverwrite>(x.cols, c, w0, w1);
   }
 }
 #endif
 
-template <bool kVector>
+// kTwoDeep and kOverwrite: as the columns' two_deep and overwrite.
+template <bool kVector, bool kTwoDeep, bool kOverwrite>
 [[gnu::always_inline]] inline void sprites_body(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
   const bool map_1d = (l.dispcnt & 0x40) != 0;
   const int32_t begin = l.clip_sprites ? l.x_offset : 0;
   const int32_t end = l.clip_sprites ? l.x_offset + 240 : int32_t(l.width);
-  const uint32_t target = pack_attributes(0, 0, 0, (x.bldcnt >> 12) & 1);
+  const uint32_t target = x.rgb ? 0 : pack_attributes(0, 0, 0, (x.bldcnt >> 12) & 1);
+  const uint32_t* sprite_attributes = x.rgb ? lists.rgb_attributes : lists.attributes;
+  // Where only the best word of a column is shown, a sprite that repeats a
+  // lower entry's attributes is hidden behind it.
   const uint32_t line = uint32_t(l.line);
   uint32_t words[128];
   for (uint32_t e = 0; e < lists.count[line]; ++e) {
     const uint32_t i = lists.entries[line][e];
+    if (!kTwoDeep && lists.repeats[i]) continue;
     const Sprite& sp = lists.sprites[i];
     const int32_t x0 = sp.x + l.x_offset;
     const int32_t j_begin = std::max(0, begin - x0);
     const int32_t j_end = std::min(lists.drawn_width[i], end - x0);
     if (j_begin >= j_end) continue;
-    const uint32_t attributes = lists.attributes[i] | target;
+    const uint32_t attributes = sprite_attributes[i] | target;
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (kVector) {
       if (!sp.affine && !sp.color256) {
-        if (x.cols.two_deep) {
-          sprite_rows4_vector<true>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
-        } else {
-          sprite_rows4_vector<false>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
-        }
+        sprite_rows4_vector<kTwoDeep, kOverwrite>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
         continue;
       }
     }
@@ -265,15 +266,27 @@ template <bool kVector>
   }
 }
 
+// sprites_body for the columns' word depth and insertion.
+template <bool kVector>
+[[gnu::always_inline]] inline void sprites_of_line(LineContext& x, const SpriteLineLists& lists) {
+  if (x.cols.two_deep) {
+    sprites_body<kVector, true, false>(x, lists);
+  } else if (x.cols.overwrite) {
+    sprites_body<kVector, false, true>(x, lists);
+  } else {
+    sprites_body<kVector, false, false>(x, lists);
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("ssse3,sse4.1"), gnu::flatten]] void sprites_vector(LineContext& x, const SpriteLineLists& lists) {
-  sprites_body<true>(x, lists);
+  sprites_of_line<true>(x, lists);
 }
 #endif
 
 }  // namespace
 
-void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const PaletteWords& colors, uint8_t* mask) {
+void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const PaletteTables& colors, uint8_t* mask) {
   std::memset(mask, 0, 240);
   const bool map_1d = (l.dispcnt & 0x40) != 0;
   const uint32_t line = uint32_t(l.line);
@@ -291,10 +304,18 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const Pale
 }
 
 void sprites(LineContext& x, const SpriteLineLists& lists) {
+  // The line lists hold the lowest priority first, and the sprites come
+  // before any background: a sprite word replaces whatever is there.
+  x.cols.overwrite = x.rgb;
 #if defined(__x86_64__) || defined(__i386__)
-  if (has_vector_paths()) return sprites_vector(x, lists);
+  if (has_vector_paths()) {
+    sprites_vector(x, lists);
+    x.cols.overwrite = false;
+    return;
+  }
 #endif
-  sprites_body<false>(x, lists);
+  sprites_of_line<false>(x, lists);
+  x.cols.overwrite = false;
 }
 
 }  // namespace span

@@ -19,7 +19,7 @@ void sprites(LineContext& x, const SpriteLineLists& lists);
 
 // The OBJ window of the native line: 1 in the 240 bytes of `mask` where an
 // OBJ-window sprite has a texel that is not transparent, else 0.
-void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const PaletteWords& colors, uint8_t* mask);
+void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const PaletteTables& colors, uint8_t* mask);
 
 }  // namespace span
 }  // namespace gba

@@ -16,6 +16,26 @@ void covered_lines(const Sprite& sp, int32_t* first, int32_t* end) {
   *end = std::min<int32_t>(sp.y + height, 160);
 }
 
+// The attribute words of up to 128 sprites, open addressing.
+class AttributeSet {
+ public:
+  // False where `words` was there already.
+  bool insert(uint64_t words) {
+    for (uint32_t slot = uint32_t((words * 0x9E3779B97F4A7C15ull) >> 56);; slot = (slot + 1) & 255) {
+      if (!used_[slot]) {
+        used_[slot] = true;
+        words_[slot] = words;
+        return true;
+      }
+      if (words_[slot] == words) return false;
+    }
+  }
+
+ private:
+  uint64_t words_[256];
+  bool used_[256] = {};
+};
+
 void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
   std::memcpy(lists.oam, oam, sizeof lists.oam);
   lists.bitmap_mode = bitmap_mode;
@@ -25,22 +45,37 @@ void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
   std::memset(lists.semi_transparent, 0, sizeof lists.semi_transparent);
   // Only the mode-3 check of select_entry reads DISPCNT.
   const uint16_t dispcnt = bitmap_mode ? 3 : 0;
-  for (int32_t i = 127; i >= 0; --i) {
+  bool drawn[128];
+  // Unused entries are often left all alike; the three attribute words (and
+  // with them any affine parameters) decide every pixel of a sprite.
+  AttributeSet seen;
+  for (uint32_t i = 0; i < 128; ++i) {
     Sprite& sp = lists.sprites[i];
-    if (!select_entry(oam, dispcnt, uint32_t(i), sp) || sp.obj_mode == 3) continue;
-    const uint32_t semi = sp.obj_mode == 1 ? 1 : 0;
-    lists.attributes[i] = pack_attributes(((sp.a2 >> 10) & 3) * 256 + sp.index, kSpriteLayer, semi, 0);
+    drawn[i] = select_entry(oam, dispcnt, i, sp) && sp.obj_mode != 3;
+    lists.repeats[i] = false;
+    if (!drawn[i]) continue;
+    const uint32_t key = ((sp.a2 >> 10) & 3) * 256 + i;
+    lists.attributes[i] = pack_attributes(key, kSpriteLayer, sp.obj_mode == 1 ? 1 : 0, 0);
+    lists.rgb_attributes[i] = rgb_attributes(key);
     lists.drawn_width[i] = sp.affine && sp.double_size ? sp.width * 2 : sp.width;
-    int32_t first, end;
-    covered_lines(sp, &first, &end);
-    for (int32_t l = first; l < end; ++l) {
-      // Each sprite is on a line once, so the two ends never meet.
-      if (sp.obj_mode == 2) {
-        lists.entries[l][127 - lists.window_count[l]++] = uint8_t(i);
-      } else {
-        lists.entries[l][lists.count[l]++] = uint8_t(i);
+    if (sp.obj_mode != 2) lists.repeats[i] = !seen.insert(uint64_t(sp.a0) | uint64_t(sp.a1) << 16 | uint64_t(sp.a2) << 32);
+  }
+  for (int32_t priority = 3; priority >= 0; --priority) {
+    for (int32_t i = 127; i >= 0; --i) {
+      const Sprite& sp = lists.sprites[i];
+      if (!drawn[i] || int32_t((sp.a2 >> 10) & 3) != priority) continue;
+      const bool semi = sp.obj_mode == 1;
+      int32_t first, end;
+      covered_lines(sp, &first, &end);
+      for (int32_t l = first; l < end; ++l) {
+        // Each sprite is on a line once, so the two ends never meet.
+        if (sp.obj_mode == 2) {
+          lists.entries[l][127 - lists.window_count[l]++] = uint8_t(i);
+        } else {
+          lists.entries[l][lists.count[l]++] = uint8_t(i);
+        }
+        lists.semi_transparent[l] |= semi;
       }
-      lists.semi_transparent[l] |= semi != 0;
     }
   }
 }

@@ -15,9 +15,10 @@ struct SpriteLineLists {
   bool bitmap_mode = false;
   bool built = false;
   sprite_geometry::Sprite sprites[128] = {};
-  // Entries drawn on line l, highest OAM index first: count[l] sprites
-  // (modes 0 and 1 of attribute 0) from entries[l][0] on and
-  // window_count[l] OBJ-window shapes (mode 2) from entries[l][127] down.
+  // Entries drawn on line l, lowest priority first (the highest key of
+  // priority and OAM index): count[l] sprites (modes 0 and 1 of attribute 0)
+  // from entries[l][0] on and window_count[l] OBJ-window shapes (mode 2) from
+  // entries[l][127] down.
   uint8_t count[160] = {};
   uint8_t window_count[160] = {};
   uint8_t entries[160][128] = {};
@@ -28,7 +29,12 @@ struct SpriteLineLists {
   // (its key from priority and OAM index, the sprite layer and, when it is
   // semi-transparent, the blend source bit) and the width of its drawn box.
   uint32_t attributes[128] = {};
+  // The same on lines whose words carry R, G, B bytes (rgb_attributes).
+  uint32_t rgb_attributes[128] = {};
   int32_t drawn_width[128] = {};
+  // Whether a sprite has the attributes of a drawn sprite of a lower OAM
+  // index: its pixels are that one's, each behind it.
+  bool repeats[128] = {};
 };
 
 // The lists for `oam` under `dispcnt`: one set per thread, as the renderers

@@ -211,6 +211,40 @@ TEST_F(LatchFixture, CopyFrameKeepsTheLinesAsDrawn) {
   EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](uint8_t b) { return b == 0xFF; }));
 }
 
+// A frame whose lines are not all drawn keeps the lines of the frames
+// before where it drew none, as a copy of the whole back buffer would.
+TEST_F(LatchFixture, FramesNotDrawnInFullKeepEarlierLines) {
+  const auto frame = [&](uint32_t reference_y, uint32_t first, uint32_t end) {
+    s.reg32(0x2C, reference_y << 8);
+    for (uint32_t l = first; l < end; ++l) render(l);
+    ppu.finish_frame();
+  };
+  const auto shown = [&](uint32_t line) {
+    const uint8_t* p = ppu.front_buffer() + line * 720;
+    return uint16_t((p[0] >> 3) | ((p[1] >> 3) << 5));
+  };
+  frame(0, 0, 160);
+  frame(5, 0, 160);
+  frame(10, 0, 80);  // the first line latches the new reference
+  EXPECT_EQ(shown(0), 11);
+  EXPECT_EQ(shown(79), 90);
+  EXPECT_EQ(shown(80), 86);
+  EXPECT_EQ(shown(150), 156);
+  frame(20, 120, 160);  // no line 0: the reference goes on from line 79
+  EXPECT_EQ(shown(0), 11);
+  EXPECT_EQ(shown(100), 106);
+  EXPECT_EQ(shown(120), 91);
+  // A picture loaded mid-frame stands where no line is drawn after it.
+  std::vector<uint8_t> body;
+  ppu.save_state(body);
+  frame(0, 0, 160);
+  gba::PpuByteSource src{body.data(), body.data() + body.size(), true};
+  ppu.load_state(src);
+  frame(30, 150, 160);
+  EXPECT_EQ(shown(0), 11);
+  EXPECT_EQ(shown(149), 120);
+}
+
 TEST(PpuState, RoundTripRestoresEveryField) {
   GbaPpu a;
   a.line = 100;

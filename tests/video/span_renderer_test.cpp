@@ -110,6 +110,59 @@ TEST_F(SpanRendererTest, NativeLinesMatchTheRecordPath) {
   }
 }
 
+// Lines on which no blend or brightness change can show, drawn from words
+// that carry the output bytes: every sprite opaque or an OBJ-window shape,
+// some entries repeating a lower one, with and without windows.
+TEST_F(SpanRendererTest, LinesWithoutEffectsMatchTheRecordPath) {
+  struct Case {
+    const char* what;
+    uint16_t effect;  // BLDCNT bits 6-7
+    bool windows, sprites;
+  };
+  const Case cases[] = {
+      {"no effect", 0x00, false, true},
+      {"no effect, windows", 0x00, true, true},
+      {"brightening by 0", 0x80, false, true},
+      {"darkening by 0, windows", 0xC0, true, true},
+      {"no effect, no sprites", 0x00, false, false},
+  };
+  for (const bool vector : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(vector);
+    for (const Case& c : cases) {
+      for (uint32_t seed = 900; seed < 930; ++seed) {
+        RandomScene r(seed);
+        Scene& s = r.s;
+        s.reg(0x50, uint16_t((s.io[0x50] | s.io[0x51] << 8) & ~0xC0u) | c.effect);
+        s.reg(0x54, 0);
+        uint16_t dispcnt = uint16_t(s.dispcnt() & ~0x1000u);
+        if (!c.windows) dispcnt &= 0x1FFF;
+        if (c.sprites) dispcnt |= 0x1000;
+        s.reg(0x00, dispcnt);
+        for (uint32_t i = 0; i < 128; ++i) {
+          uint8_t* e = s.oam.data() + i * 8;
+          if (i % 4 == 3) std::memcpy(e, e - 8 * (1 + i % 3), 6);
+          if (((e[1] >> 2) & 3) == 1) e[1] &= ~0x04;  // not semi-transparent
+        }
+        // A wider frame, and one with the picture between black bars.
+        for (const uint32_t width : {240u, 480u, 300u}) {
+          gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+          gba::g_extended_view_hooks.pillarbox = width == 300;
+          const std::vector<uint8_t> spans = extended_frame(s, width, (width - 240) / 2);
+          gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
+          const std::vector<uint8_t> records = extended_frame(s, width, (width - 240) / 2);
+          ASSERT_EQ(spans, records) << (vector ? "vector" : "plain") << " paths, " << c.what << ", width " << width
+                                    << ", seed " << seed << " dispcnt " << std::hex << s.dispcnt();
+        }
+        std::vector<uint8_t> native(240 * 160 * 3);
+        for (uint32_t l = 0; l < 160; ++l)
+          gba::ppu_render_line(native.data(), l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(),
+                               s.palette.data());
+        ASSERT_EQ(native, extended_frame(s, 240, 0)) << c.what << ", seed " << seed;
+      }
+    }
+  }
+}
+
 TEST_F(SpanRendererTest, ExtendedLinesMatchTheRecordPath) {
   struct Case {
     const char* what;
