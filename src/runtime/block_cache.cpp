@@ -60,6 +60,8 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
     b.drop();
     return nullptr;
   }
+  b.op[n] = runtime_block_end_op();
+  b.priced = {-1, -1};
   b.address = pc;
   b.generation = g_generation;
   b.thumb = uint8_t(thumb);
@@ -108,7 +110,7 @@ void RuntimeBlockBus::enter_general() {
   aside_ |= kGeneral;
   settle_pipeline(cpu_.r[15], cpu_.thumb != 0);
   charge_clock();
-  runtime_copy_live_registers(cpu_, g_cpu);
+  runtime_copy_live_registers(cpu_, flags_ ? flags_->merged(cpu_.flags) : cpu_.flags, g_cpu);
   bus_.cpu_pc = cpu_.r[15];
 }
 

@@ -36,10 +36,20 @@ struct RuntimeBlock {
   // that its pipeline fetches): its opcodes stay as decoded while the page
   // table is current (the blocks go when it is built again).
   uint8_t fixed = 0;
+  // The fetch waits the steps' costs were worked out for (none yet: -1).
+  armv4t::FetchWaits priced{-1, -1};
   uint32_t raw[kRuntimeBlockLength] = {};
-  RuntimeBlockOp op[kRuntimeBlockLength] = {};
+  // The steps, then the record that ends them.
+  RuntimeBlockOp op[kRuntimeBlockLength + 1] = {};
   armv4t::DecodedInstruction insn[kRuntimeBlockLength] = {};
   void drop() { address = 1; }
+  // Costs at the fetch waits `w`, worked out again when they changed.
+  void price(const armv4t::FetchWaits& w) {
+    if (priced.sequential == w.sequential && priced.nonsequential == w.nonsequential) [[likely]]
+      return;
+    runtime_price_block_ops(op, count, w);
+    priced = w;
+  }
   bool keeps_banks(uint32_t i) const { return !((bank_users >> i) & 1); }
 };
 
@@ -85,9 +95,12 @@ inline constexpr RuntimeFlagWords kRuntimeFlagWords{};
 // R0-R15 and the status word of the interpreter record into the core
 // record; the banked copies travel only when an instruction may have
 // changed them.
-inline void runtime_copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
+inline void runtime_copy_live_registers(const armv4t::CpuState& s, uint8_t flags, RuntimeCpuState& d) {
   for (int i = 0; i < 16; ++i) d.R[i] = s.r[i];
-  d.cpsr = kRuntimeFlagWords.cpsr[s.flags & 0x7F] | (s.mode & 0x1Fu);
+  d.cpsr = kRuntimeFlagWords.cpsr[flags & 0x7F] | (s.mode & 0x1Fu);
+}
+inline void runtime_copy_live_registers(const armv4t::CpuState& s, RuntimeCpuState& d) {
+  runtime_copy_live_registers(s, s.flags, d);
 }
 
 // The bus a block runs on: plain memory through the page table, everything
@@ -122,6 +135,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // any general access and whenever the runner hands back.
   void owe_clock(uint32_t cycles) { owed_ += cycles; }
   uint32_t owed_clock() const { return owed_; }
+  void set_owed(uint32_t cycles) { owed_ = cycles; }
   void charge_clock() {
     if (owed_) runtime_move_clock_inline(owed_);
     owed_ = 0;
@@ -144,7 +158,13 @@ class RuntimeBlockBus final : public armv4t::Bus {
     fetch_code_ = code;
     fetch_thumb_ = thumb;
     fetch.waits = {waits_.wait_cycles(code, thumb, true), waits_.wait_cycles(code, thumb, false)};
+    const uint32_t r = code >> 24;
+    prefetching_ = r >= 8 && r <= 13 && waits_.prefetch_enabled != 0;
   }
+
+  // While a block runs its NZCV live apart from the register file's flags
+  // byte: a general access reads them there. Null: the byte holds them.
+  void set_flags_source(const RuntimeFlags* flags) { flags_ = flags; }
 
   bool pipeline_deferred() const { return deferred_; }
   void defer_pipeline() { deferred_ = true; }
@@ -173,10 +193,12 @@ class RuntimeBlockBus final : public armv4t::Bus {
   int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) override {
     return waits_.wait_cycles(address, halfword, sequential);
   }
+  // Every fetch address asked about is the running code's, in the area
+  // set_fetch() looked at.
   int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) override {
     // The buffer only works for code in the cartridge area.
-    const uint32_t r = fetch_address >> 24;
-    if (r < 8 || r > 13 || waits_.prefetch_enabled == 0) return cycles;
+    if (!prefetching_) [[likely]]
+      return cycles;
     return waits_.prefetch_adjust(cycles, fetch_address, thumb);
   }
 
@@ -216,6 +238,8 @@ class RuntimeBlockBus final : public armv4t::Bus {
   RuntimeBlockFetch* fetch_ = nullptr;
   uint32_t fetch_code_ = 0;
   bool fetch_thumb_ = false;
+  bool prefetching_ = false;
+  const RuntimeFlags* flags_ = nullptr;  // the buffer is on and the code is in the cartridge area
   uintptr_t code_start_ = 0;
   uint32_t code_bytes_ = 0;
   uint32_t owed_ = 0;

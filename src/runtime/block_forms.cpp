@@ -6,23 +6,36 @@ using armv4t::DecodedInstruction;
 using armv4t::InstructionKind;
 using K = InstructionKind;
 
+enum class Family : uint8_t { general, dp, transfer, handler, mul, branch };
+
 struct FormEntry {
   uint16_t kind;
   uint8_t variant;
   bool general;
+  Family family;
 };
 
 #define RUNTIME_FORM_ENTRY(name, family, kind, variant) \
-  {armv4t::kind_value(K::kind), variant, RuntimeBlockForm::name == RuntimeBlockForm::General},
+  {armv4t::kind_value(K::kind), variant, RuntimeBlockForm::name == RuntimeBlockForm::General, Family::family},
 constexpr FormEntry kForms[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_ENTRY)};
 #undef RUNTIME_FORM_ENTRY
 
+// Forms by kind and variant, the general form where a kind has none.
+constexpr uint32_t kVariants = 16;
+struct FormTable {
+  uint8_t form[armv4t::kKindCount][kVariants];
+  constexpr FormTable() : form{} {
+    for (uint32_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i)
+      if (!kForms[i].general) form[kForms[i].kind][kForms[i].variant] = uint8_t(i);
+  }
+};
+constexpr FormTable kFormTable{};
+static_assert(kRuntimeFormGeneral == 0, "an empty entry is the general form");
+
 // The form of a kind and variant (every kind but Und names its family).
 uint8_t form_of(InstructionKind kind, int variant) {
-  for (uint32_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i)
-    if (!kForms[i].general && kForms[i].kind == armv4t::kind_value(kind) && kForms[i].variant == variant)
-      return uint8_t(i);
-  return kRuntimeFormGeneral;
+  return variant >= 0 && uint32_t(variant) < kVariants ? kFormTable.form[armv4t::kind_value(kind)][variant]
+                                                       : kRuntimeFormGeneral;
 }
 
 // The PC value an operand or base of 15 reads, for the forms that take it as
@@ -95,7 +108,7 @@ RuntimeBlockOp single_transfer(const DecodedInstruction& d, RuntimeBlockOp op) {
     op.shift = d.offset_shift;
     op.amount = d.offset_amount;
     op.extra = d.up;
-    variant = 4;
+    variant = d.offset_shift == uint8_t(armv4t::ShiftType::Lsl) ? 4 : 5;
   } else {
     op.imm = d.up ? d.offset_imm : 0u - d.offset_imm;
     variant = !d.pre_index ? 2 : d.writeback ? 1 : 0;
@@ -106,7 +119,9 @@ RuntimeBlockOp single_transfer(const DecodedInstruction& d, RuntimeBlockOp op) {
 
 }  // namespace
 
-RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
+namespace {
+
+RuntimeBlockOp op_of(const DecodedInstruction& d) {
   RuntimeBlockOp op;
   op.cond = d.cond;
   if (d.undefined || d.kind >= armv4t::kKindCount) return op;
@@ -125,10 +140,18 @@ RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
       return op;
     case K::Mul: case K::Mla: case K::Umull: case K::Umlal: case K::Smull: case K::Smlal:
       if (d.rd == 15 || d.rn == 15 || d.rm == 15 || d.rs == 15) return op;
+      op.rd = d.rd;
+      op.rn = d.rn;
+      op.rm = d.rm;
+      op.amount = d.rs;
+      op.extra = d.set_flags ? 1 : 0;
       op.form = form_of(kind, 0);
       return op;
     case K::B:
     case K::Bl:
+      // A target in the instruction's own area refills with its fetch waits.
+      op.extra = uint8_t((d.target >> 24) == (d.address >> 24));
+      [[fallthrough]];
     case K::BlHi:
       op.imm = d.target;
       op.form = form_of(kind, 0);
@@ -144,5 +167,52 @@ RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
       return op;
     default:
       return op;
+  }
+}
+
+}  // namespace
+
+RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
+  RuntimeBlockOp op = op_of(d);
+  // The general form tests its condition itself.
+  if (op.form == kRuntimeFormGeneral || op.cond == 14)
+    op.run = op.form;
+  else if (op.form == uint8_t(RuntimeBlockForm::Branch) && op.cond < 14)
+    op.run = uint16_t(kRuntimeRunBranchIf + op.cond);
+  else
+    op.run = kRuntimeRunConditional;
+  return op;
+}
+
+RuntimeBlockOp runtime_block_end_op() {
+  RuntimeBlockOp op;
+  op.run = kRuntimeRunEnd;
+  return op;
+}
+
+void runtime_price_block_ops(RuntimeBlockOp* ops, uint32_t count, const armv4t::FetchWaits& w) {
+  for (uint32_t i = 0; i < count; ++i) {
+    RuntimeBlockOp& op = ops[i];
+    const FormEntry& e = kForms[op.form];
+    const int32_t base = armv4t::kind_base_cycles(e.kind);
+    int32_t cost = 0;
+    switch (e.family) {
+      case Family::general:
+        break;
+      case Family::dp:
+        // A register-shifted operand takes an internal cycle.
+        cost = base + ((e.variant >> 1) == 3 ? 1 : 0) + w.sequential;
+        break;
+      case Family::transfer:
+      case Family::handler:
+      case Family::mul:
+        cost = base + w.nonsequential;
+        break;
+      case Family::branch:
+        cost = base + w.sequential;
+        if ((K(e.kind) == K::B || K(e.kind) == K::Bl) && op.extra) cost += w.nonsequential + w.sequential;
+        break;
+    }
+    op.cost = uint16_t(cost);
   }
 }

@@ -23,10 +23,11 @@
   X(K##Asr, dp, K, 12) X(K##AsrS, dp, K, 13) X(K##Ror, dp, K, 14) X(K##RorS, dp, K, 15)
 // Single transfers: 0 base plus offset, 1 the same written back, 2 the base
 // then written back plus offset, 3 a fixed address (PC-relative), 4 base
-// plus or minus a shifted register.
+// plus or minus a register shifted left, 5 base plus or minus a register
+// shifted otherwise.
 #define RUNTIME_TRANSFER_FORMS(X, K)                                                      \
   X(K##Offset, transfer, K, 0) X(K##Pre, transfer, K, 1) X(K##Post, transfer, K, 2)       \
-  X(K##Literal, transfer, K, 3) X(K##RegOffset, transfer, K, 4)
+  X(K##Literal, transfer, K, 3) X(K##RegOffset, transfer, K, 4) X(K##RegShift, transfer, K, 5)
 
 // Every form once: enumerator, handler family, instruction kind, variant.
 #define RUNTIME_BLOCK_FORMS(X)                                                                 \
@@ -45,7 +46,7 @@
   RUNTIME_TRANSFER_FORMS(X, Strh) RUNTIME_TRANSFER_FORMS(X, Ldrsb)                             \
   RUNTIME_TRANSFER_FORMS(X, Ldrsh)                                                             \
   X(LoadList, handler, Ldm, 0) X(StoreList, handler, Stm, 0)                                   \
-  X(Multiply, handler, Mul, 0) X(MultiplyAdd, handler, Mla, 0) X(MultiplyLong, handler, Umull, 0) \
+  X(Multiply, mul, Mul, 0) X(MultiplyAdd, mul, Mla, 0) X(MultiplyLong, handler, Umull, 0)       \
   X(MultiplyAddLong, handler, Umlal, 0) X(MultiplySignedLong, handler, Smull, 0)               \
   X(MultiplyAddSignedLong, handler, Smlal, 0)                                                  \
   X(Branch, branch, B, 0) X(BranchLink, branch, Bl, 0) X(BranchExchange, branch, Bx, 0)        \
@@ -58,6 +59,53 @@ static_assert(uint16_t(RuntimeBlockForm::Count) <= 256, "forms are numbered in a
 
 inline constexpr uint8_t kRuntimeFormGeneral = uint8_t(RuntimeBlockForm::General);
 
+// What the runner dispatches on besides the forms: the condition test of a
+// conditional step (which then goes on to its form), the end of a block, and
+// a B with each condition but "always" and "never" (its test known).
+inline constexpr uint16_t kRuntimeRunConditional = uint16_t(RuntimeBlockForm::Count);
+inline constexpr uint16_t kRuntimeRunEnd = kRuntimeRunConditional + 1;
+inline constexpr uint16_t kRuntimeRunBranchIf = kRuntimeRunEnd + 1;  // plus the condition, 0-13
+inline constexpr uint16_t kRuntimeRunCount = kRuntimeRunBranchIf + 14;
+#define RUNTIME_BRANCH_CONDITIONS(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13)
+
+// The condition flags while a block runs, kept apart: a step that sets them
+// stores what it worked out, and the flags byte is put together only where
+// something else reads it.
+struct RuntimeFlags {
+  uint32_t n;  // N is bit 31
+  uint32_t z;  // Z is set when this is 0
+  uint32_t c;  // 0 or 1
+  uint32_t v;  // 0 or 1
+
+  void load(uint8_t flags) {
+    n = uint32_t(flags & armv4t::kFlagN) << 31;
+    z = (flags & armv4t::kFlagZ) ? 0u : 1u;
+    c = (flags >> 2) & 1u;
+    v = (flags >> 3) & 1u;
+  }
+  // N and Z again from the byte (the multiplies set those two there).
+  void load_nz(uint8_t flags) {
+    n = uint32_t(flags & armv4t::kFlagN) << 31;
+    z = (flags & armv4t::kFlagZ) ? 0u : 1u;
+  }
+  // Bits 0-3 of the flags byte.
+  uint8_t nibble() const { return uint8_t((n >> 31) | (z == 0 ? 2u : 0u) | (c << 2) | (v << 3)); }
+  // `flags` with these NZCV and its other bits kept.
+  uint8_t merged(uint8_t flags) const { return uint8_t((flags & 0xF0u) | nibble()); }
+};
+
+// Condition kCond (0-13), each a test of one or two of the flags.
+template <unsigned kCond>
+[[gnu::always_inline]] inline bool runtime_condition_passed(const RuntimeFlags& f) {
+  if constexpr (kCond < 2) return (f.z == 0) == (kCond == 0);        // EQ NE
+  else if constexpr (kCond < 4) return (f.c != 0) == (kCond == 2);   // CS CC
+  else if constexpr (kCond < 6) return (int32_t(f.n) < 0) == (kCond == 4);  // MI PL
+  else if constexpr (kCond < 8) return (f.v != 0) == (kCond == 6);   // VS VC
+  else if constexpr (kCond < 10) return (f.c != 0 && f.z != 0) == (kCond == 8);  // HI LS
+  else if constexpr (kCond < 12) return ((f.n >> 31) == f.v) == (kCond == 10);   // GE LT
+  else return (f.z != 0 && (f.n >> 31) == f.v) == (kCond == 12);                  // GT LE
+}
+
 struct RuntimeBlockOp {
   uint8_t form = kRuntimeFormGeneral;
   uint8_t cond = 14;  // 14: always
@@ -66,14 +114,23 @@ struct RuntimeBlockOp {
   uint8_t rm = 0;      // shifted or offset register
   uint8_t shift = 0;   // ShiftType
   uint8_t amount = 0;  // shift amount, or the register holding it
-  uint8_t extra = 0;   // immediate's carry (0, 1, 2 unchanged); add (1) or subtract a register offset
+  // Immediate's carry (0, 1, 2 unchanged); add (1) or subtract a register
+  // offset; for B and BL, 1 when the target lies in the same area (its
+  // refill is then part of the cost).
+  uint8_t extra = 0;
   uint32_t imm = 0;    // operand, signed offset, literal address, branch target or link offset
+  // Cycles of the step that do not depend on its operands, at the fetch
+  // waits its block was priced for (runtime_price_block_ops).
+  uint16_t cost = 0;
+  uint16_t run = kRuntimeFormGeneral;  // the form or one of the kRuntimeRun labels
 };
-static_assert(sizeof(RuntimeBlockOp) == 12);
+static_assert(sizeof(RuntimeBlockOp) == 16);
 
 // The compact record of a decoded instruction (the general form when it has
 // no shape of its own).
 RuntimeBlockOp runtime_block_op_of(const armv4t::DecodedInstruction& d);
+// The record that ends a block's steps.
+RuntimeBlockOp runtime_block_end_op();
 
 // Wait cycles of the opcode fetches of a block's code, taken once per block
 // (and again after a general write, which may have changed the wait control).
@@ -81,16 +138,8 @@ struct RuntimeBlockFetch {
   armv4t::FetchWaits waits;
 };
 
-// The fetch facts a form steps with: the instruction size of the state, the
-// block's sequential fetch wait as at its start (for forms that make no
-// access, which the wait control cannot change under), and the live waits.
-template <bool kThumb>
-struct RuntimeStepFetch {
-  static constexpr uint32_t kSize = kThumb ? 2 : 4;
-  static constexpr bool kThumbState = kThumb;
-  int32_t sequential;
-  const armv4t::FetchWaits& live;
-};
+// Works out the cost of each of `count` steps for code with fetch waits `w`.
+void runtime_price_block_ops(RuntimeBlockOp* ops, uint32_t count, const armv4t::FetchWaits& w);
 
 namespace runtime_forms {
 
@@ -106,12 +155,15 @@ inline int32_t refill_cycles(B& bus, const CpuState& cpu) {
   return bus.wait_cycles(cpu.r[15], t, false) + bus.wait_cycles(cpu.r[15], t, true);
 }
 
-template <class B, class F, unsigned kKind, int kVariant>
-[[gnu::always_inline]] inline ExecResult form_dp(CpuState& cpu, B&, const RuntimeBlockOp& op,
-                                                 const armv4t::DecodedInstruction&, const F& f, uint32_t& cycles) {
+// Each form's step: its effect on the registers and memory, R15 moved on
+// past it (or to the branch target) and its cycles (the op's cost plus what
+// depends on the operands). The condition is the runner's.
+template <bool kThumb, unsigned kKind, int kVariant>
+[[gnu::always_inline]] inline void form_dp(CpuState& cpu, RuntimeFlags& fl, const RuntimeBlockOp& op,
+                                           uint32_t& cycles) {
   constexpr bool kSetFlags = kVariant & 1;
   constexpr int kOperand = kVariant >> 1;
-  const uint32_t c_in = idet::carry_bit(cpu);
+  const uint32_t c_in = fl.c;
   uint32_t op2, carry;
   if constexpr (kOperand == 0) {
     op2 = op.imm;
@@ -143,17 +195,26 @@ template <class B, class F, unsigned kKind, int kVariant>
   if constexpr (K(kKind) != K::Mov && K(kKind) != K::Mvn) op1 = cpu.r[op.rn];
   uint32_t overflow = 0;
   const uint32_t result = idet::alu_result<kKind>(op1, op2, c_in, carry, overflow);
-  if constexpr (kSetFlags) idet::alu_flags<kKind>(cpu, result, carry, overflow);
+  if constexpr (kSetFlags) {
+    fl.n = result;
+    fl.z = result;
+    fl.c = carry;
+    if constexpr (idet::kind_is_arithmetic(kKind)) fl.v = overflow;
+  }
   if constexpr (!idet::kind_is_compare(kKind)) cpu.r[op.rd] = result;
-  cpu.r[15] += F::kSize;
-  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + (kOperand == 3 ? 1 : 0) + f.sequential);
-  return ExecResult::Next;
+  cpu.r[15] += kThumb ? 2 : 4;
+  cycles = op.cost;
 }
 
-template <class B, class F, unsigned kKind, int kVariant>
-[[gnu::always_inline]] inline ExecResult form_transfer(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
-                                                       const armv4t::DecodedInstruction&, const F& f,
-                                                       uint32_t& cycles) {
+// A shifted offset register's value (RRX takes the carry).
+inline uint32_t offset_value(const CpuState& cpu, const RuntimeFlags& fl, const RuntimeBlockOp& op) {
+  if (op.shift == uint8_t(armv4t::ShiftType::Rrx)) return (fl.c << 31) | (cpu.r[op.rm] >> 1);
+  return idet::offset_register_value(cpu, op.rm, op.shift, op.amount);
+}
+
+template <class B, bool kThumb, unsigned kKind, int kVariant>
+[[gnu::always_inline]] inline void form_transfer(CpuState& cpu, B& bus, const RuntimeFlags& fl,
+                                                 const RuntimeBlockOp& op, uint32_t& cycles) {
   constexpr bool kLoad = idet::transfer_is_load(kKind);
   const uint32_t cur = cpu.r[15];
   uint32_t address, moved = 0;
@@ -167,60 +228,69 @@ template <class B, class F, unsigned kKind, int kVariant>
   } else if constexpr (kVariant == 3) {
     address = op.imm;
   } else {
-    const uint32_t o = idet::offset_register_value(cpu, op.rm, op.shift, op.amount);
+    const uint32_t o = kVariant == 4 ? cpu.r[op.rm] << op.amount : offset_value(cpu, fl, op);
     address = op.extra ? cpu.r[op.rn] + o : cpu.r[op.rn] - o;
   }
   uint32_t stored = 0;
   if constexpr (!kLoad) stored = cpu.r[op.rd];
   const uint32_t value = idet::transfer_access<B, kKind>(bus, address, stored);
-  const int32_t access = idet::transfer_cycles<B, kKind>(bus, address, cur, F::kThumbState);
+  const int32_t access = idet::transfer_cycles<B, kKind>(bus, address, cur, kThumb);
   if constexpr (kLoad) cpu.r[op.rd] = value;
   if constexpr (kVariant == 1 || kVariant == 2) {
     if (!(kLoad && op.rd == op.rn)) cpu.r[op.rn] = moved;
   }
-  cpu.r[15] += F::kSize;
-  cycles = uint32_t(armv4t::kind_base_cycles(kKind) + access + f.live.nonsequential);
-  return ExecResult::Next;
+  cpu.r[15] += kThumb ? 2 : 4;
+  cycles = uint32_t(op.cost + access);
 }
 
-// The general form is the caller's: it runs the interpreter on the full
-// record.
-template <class B, class F, unsigned, int>
-[[gnu::always_inline]] inline ExecResult form_general(CpuState&, B&, const RuntimeBlockOp&,
-                                                      const armv4t::DecodedInstruction&, const F&, uint32_t&) {
-  __builtin_unreachable();
+// MUL and MLA (rd, rn the addend, rm, amount the multiplier register; extra
+// 1 when it sets N and Z), as the interpreter runs them.
+template <class B, bool kThumb, unsigned kKind>
+[[gnu::always_inline]] inline void form_mul(CpuState& cpu, B& bus, RuntimeFlags& fl, const RuntimeBlockOp& op,
+                                            uint32_t& cycles) {
+  const uint32_t cur = cpu.r[15];
+  const uint32_t m = cpu.r[op.rm];
+  const uint32_t s = cpu.r[op.amount];
+  uint32_t result = m * s;
+  if constexpr (K(kKind) == K::Mla) result += cpu.r[op.rn];
+  cpu.r[op.rd] = result;
+  if (op.extra) fl.n = fl.z = result;
+  const int32_t a = armv4t::multiply_cycles(kThumb ? m : s, true, K(kKind) == K::Mla ? 1 : 0);
+  cycles = uint32_t(op.cost + a + idet::Timing::prefetch_delta(bus, a, cur, kThumb));
+  cpu.r[15] += kThumb ? 2 : 4;
 }
 
-// LDM and STM without the user bank and multiplies without R15 operands run
+// LDM and STM without the user bank and the long multiplies without R15
+// operands run
 // the interpreter's handler on the full record, without its general prelude
 // (the list walk and the multiplier timing are the same either way).
-template <class B, class F, unsigned kKind, int>
-[[gnu::always_inline]] inline ExecResult form_handler(CpuState& cpu, B& bus, const RuntimeBlockOp&,
-                                                      const armv4t::DecodedInstruction& d, const F& f,
-                                                      uint32_t& cycles) {
+template <class B, unsigned kKind>
+[[gnu::always_inline]] inline ExecResult form_handler(CpuState& cpu, B& bus, RuntimeFlags& fl, const RuntimeBlockOp& op,
+                                                      const armv4t::DecodedInstruction& d, uint32_t& cycles) {
   int32_t extra = 0;
   ExecResult result;
-  if constexpr (K(kKind) == K::Ldm || K(kKind) == K::Stm)
+  if constexpr (K(kKind) == K::Ldm || K(kKind) == K::Stm) {
     result = idet::exec_block_transfer<B, kKind, true>(cpu, bus, d, extra);
-  else
+  } else {
+    // The multiplies set N and Z in the byte and keep C and V.
     result = idet::exec_multiply<B, kKind, true>(cpu, bus, d, extra);
-  int32_t total = armv4t::kind_base_cycles(kKind) + extra + f.live.nonsequential;
+    if (d.set_flags) fl.load_nz(cpu.flags);
+  }
+  int32_t total = op.cost + extra;
   if (result != ExecResult::Next) total += 2 + refill_cycles(bus, cpu);
   cycles = uint32_t(total);
   return result;
 }
 
-template <class B, class F, unsigned kKind, int>
-[[gnu::always_inline]] inline ExecResult form_branch(CpuState& cpu, B& bus, const RuntimeBlockOp& op,
-                                                     const armv4t::DecodedInstruction&, const F& f,
-                                                     uint32_t& cycles) {
+// Every branch form but BlHi ends in Branch.
+template <class B, bool kThumb, unsigned kKind>
+[[gnu::always_inline]] inline void form_branch(CpuState& cpu, B& bus, const RuntimeBlockOp& op, uint32_t& cycles) {
   constexpr K kind = K(kKind);
   const uint32_t cur = cpu.r[15];
   if constexpr (kind == K::BlHi) {
     cpu.r[14] = op.imm;
-    cpu.r[15] += F::kSize;
-    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.sequential);
-    return ExecResult::Next;
+    cpu.r[15] += kThumb ? 2 : 4;
+    cycles = op.cost;
   } else {
     if constexpr (kind == K::B) {
       cpu.r[15] = op.imm;
@@ -237,35 +307,12 @@ template <class B, class F, unsigned kKind, int>
       cpu.r[15] = (cpu.r[14] + op.imm) & ~1u;
       cpu.r[14] = (cur + 2) | 1u;
     }
-    cycles = uint32_t(armv4t::kind_base_cycles(kKind) + f.sequential + refill_cycles(bus, cpu));
-    return ExecResult::Branch;
+    if constexpr (kind == K::B || kind == K::Bl) {
+      cycles = op.extra ? op.cost : uint32_t(op.cost + refill_cycles(bus, cpu));
+    } else {
+      cycles = uint32_t(op.cost + refill_cycles(bus, cpu));
+    }
   }
 }
 
 }  // namespace runtime_forms
-
-// Runs one instruction of a form other than the general one (R15 holds its
-// address): its condition, its effect on the registers and memory, and its
-// cycles. Such forms never change the mode or the banked registers, and end
-// in Next or Branch.
-template <class B, class F>
-[[gnu::always_inline]] inline armv4t::ExecResult runtime_run_block_op(armv4t::CpuState& cpu, B& bus,
-                                                                      const RuntimeBlockOp& op,
-                                                                      const armv4t::DecodedInstruction& d,
-                                                                      const F& f, uint32_t& cycles) {
-  using namespace runtime_forms;
-  if (op.cond != 14 && !armv4t::condition_passed(op.cond, cpu.flags)) [[unlikely]] {
-    cpu.r[15] += F::kSize;
-    cycles = uint32_t(1 + f.sequential);
-    return ExecResult::Next;
-  }
-  switch (op.form) {
-#define RUNTIME_FORM_CASE(name, family, kind, variant) \
-  case uint8_t(RuntimeBlockForm::name):                \
-    return form_##family<B, F, armv4t::kind_value(K::kind), variant>(cpu, bus, op, d, f, cycles);
-    RUNTIME_BLOCK_FORMS(RUNTIME_FORM_CASE)
-#undef RUNTIME_FORM_CASE
-    default:
-      __builtin_unreachable();
-  }
-}

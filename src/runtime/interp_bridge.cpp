@@ -4,6 +4,8 @@
 // and decode, execution with its exceptions and time, the call and branch
 // bookkeeping, and the stop rules.
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "armv4t/interpreter_impl.h"
 #include "machine/bus.h"
@@ -41,6 +43,19 @@ struct TransferRing {
     items[write] = {from, to, index, kind};
     write = (write + 1) & 31;
     if (count < 32) ++count;
+  }
+  // push() of n branches from `from` to `to` at indices first, first + step,
+  // ...; only the last 32 stay.
+  void push_repeated(uint32_t from, uint32_t to, uint64_t first, uint64_t step, uint32_t n) {
+    const uint32_t kept = n < 32 ? n : 32;
+    uint64_t index = first + (n - kept) * step;
+    uint32_t w = (write + (n - kept)) & 31;
+    for (uint32_t k = 0; k < kept; ++k, index += step) {
+      items[w] = {from, to, index, 'B'};
+      w = (w + 1) & 31;
+    }
+    write = w;
+    count = count + kept < 32 ? count + kept : 32;
   }
 };
 
@@ -200,7 +215,8 @@ void enter(BridgeEntry& e, uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t 
                  "top_level=%u\n",
                  pc, thumb ? 1u : 0u, e.stop_pc, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, e.depth,
                  e.top_level ? 1u : 0u);
-  const auto fp = platform::env_value("VELMORANT_BRIDGE_ENTRY_FP");
+  // Read once: short bridges are entered thousands of times a second.
+  static const std::optional<std::string> fp = platform::env_value("VELMORANT_BRIDGE_ENTRY_FP");
   if (fp && !fp->empty()) {
     const uint32_t n = runtime_insn_trace_save(fp->c_str());
     std::fprintf(stderr, "runtime_arm: bridge entry — instruction ring dumped to %s (%u records)\n", fp->c_str(), n);
@@ -471,73 +487,283 @@ inline RuntimeBlock* linked_block(const StraightLink& link, const RuntimeBlock& 
   return &b;
 }
 
-// Runs steps [i, end) of a block while each is plain: no general access, no
-// store into the block, Next, and its cycles within `room` (cycles still to
-// be owed before the next device event; they are owed as the steps go). A
-// step that is not plain is run and reported, not owed. Apart from the
-// bridge so that its few live values stay in registers.
+// The pc a taken B may go back to without any of linked_block()'s checks
+// but the budget: the start of the running block, when it is not the stop
+// address and the stop rules at a branch are the stop address alone. Odd
+// (no target) otherwise.
+inline uint32_t own_start_target(const StraightLink* link, const RuntimeBlock& b) {
+  return link && link->simple_rules && link->stop_pc != b.address ? b.address : 1u;
+}
+
+// Runs the steps of a block from `i` while each is plain: no general access,
+// no store into the block, Next, and its cycles within `room` (cycles still
+// to be owed before the next device event; they are owed as the steps go).
+// A step that is not plain is run and reported, not owed. With kOne only
+// step `i` runs. Apart from the bridge so that its few live values stay in
+// registers.
+//
+// Each step dispatches the next itself through a table of labels, one per
+// form; a block's steps end in an end record. The cycles owed so far are the
+// difference of the budget, put on the bus before any access that may reach
+// the general bus (it charges them) and at the exits.
 //
 // With a link (the block's fetches waiting), a plain taken branch into a
 // block that linked_block() accepts is noted as the general pass notes it
 // and the loop goes on there; the link then says where it stopped.
-template <bool kThumb>
-[[gnu::noinline]] StraightStop run_straight(armv4t::CpuState& cpu, RuntimeBlockBus& fast, StraightLink* link,
-                                            const RuntimeBlock* block, uint32_t i, uint32_t end, int64_t& room,
+//
+// (The flags' four words are stored one by one: packed into one vector
+// store they cost more instructions than they save.)
+template <bool kThumb, bool kOne>
+[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] StraightStop run_straight(armv4t::CpuState& cpu, RuntimeBlockBus& fast, StraightLink* link,
+                                            RuntimeBlock* block, uint32_t i, int64_t& room,
                                             const RuntimeBlockFetch& fetch) {
-  const RuntimeStepFetch<kThumb> f{fetch.waits.sequential, fetch.waits};
+  using namespace runtime_forms;
+  using Bus = RuntimeBlockBus;
   constexpr uint32_t kSize = kThumb ? 2 : 4;
+#define RUNTIME_FORM_LABEL(name, family, kind, variant) &&form_##name,
+#define RUNTIME_BRANCH_IF_LABEL(cond) &&branch_if_##cond,
+  static const void* const kRun[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_LABEL) && run_conditional, &&run_end,
+                                     RUNTIME_BRANCH_CONDITIONS(RUNTIME_BRANCH_IF_LABEL)};
+#undef RUNTIME_BRANCH_IF_LABEL
+#undef RUNTIME_FORM_LABEL
+  static_assert(sizeof kRun / sizeof kRun[0] == kRuntimeRunCount);
+  // The block's costs hold these waits; a general write may change the live
+  // ones under a step, which then pays its own fetch at the new waits.
+  const int32_t priced_nonsequential = fetch.waits.nonsequential;
+  const uint32_t skipped = uint32_t(1 + fetch.waits.sequential);
   int64_t left = room;
-  const RuntimeBlock* bp = block;
-  for (; i < end; ++i) {
-    const RuntimeBlock& b = *bp;
-    const RuntimeBlockOp& op = b.op[i];
-    uint32_t cycles = 1;
-    ExecResult result;
-    if (op.form == kRuntimeFormGeneral) [[unlikely]] {
-      const uint32_t mode_before = cpu.mode & 0x1F;
-      result = armv4t::execute_on<RuntimeBlockBus, true>(cpu, fast, b.insn[i], &cycles, &fetch.waits);
-      // Exceptions, mode changes and the banks are the general pass's.
-      if (!((result == ExecResult::Next || result == ExecResult::Branch) && b.keeps_banks(i) &&
-            (cpu.mode & 0x1F) == mode_before))
-        fast.mark_general();
-      if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) {
-        room = left;
-        return {i, cycles, result, mode_before};
+  const int64_t owed_base = int64_t(fast.owed_clock()) + left;
+  RuntimeBlock* bp = block;
+  const RuntimeBlockOp* ops = bp->op;
+  const RuntimeBlockOp* op = ops + i;
+  uint64_t insns_before = link ? link->insns_before : 0;
+  const uint64_t insn_limit = link ? link->insn_limit : 0;
+  uint32_t own_start = own_start_target(link, *bp);
+  // Loops back to the start not yet noted in the transfer ring (each a
+  // record of the block's last step, the B, going to own_start), and the
+  // instruction count of the first of them.
+  uint32_t own_pending = 0;
+  uint64_t own_first = 0;
+  const auto note_own_loops = [&]() __attribute__((always_inline)) {
+    if (own_pending == 0) [[likely]]
+      return;
+    link->p.ring.push_repeated(bp->address + (uint32_t(bp->count) - 1) * kSize, own_start, own_first, bp->count,
+                               own_pending);
+    own_pending = 0;
+  };
+  // Goes on in a linked block, `insns` instructions in: the same area and
+  // state, so the running fetch waits are its own.
+  const auto enter_linked = [&](RuntimeBlock* next, uint64_t insns) __attribute__((always_inline)) {
+    note_own_loops();
+    next->price(fetch.waits);
+    bp = next;
+    ops = next->op;
+    op = ops;
+    insns_before = insns;
+    own_start = own_start_target(link, *bp);
+  };
+  uint32_t cycles = 0;
+  RuntimeFlags fl;
+  fl.load(cpu.flags);
+  fast.set_flags_source(&fl);
+  const auto sync_owed = [&]() __attribute__((always_inline)) { fast.set_owed(uint32_t(owed_base - left)); };
+  const auto index = [&]() __attribute__((always_inline)) { return uint32_t(op - ops); };
+  // Every exit leaves the budget and the link as they are now; no result
+  // travels from step to step (each exit label knows its own).
+  const auto stop = [&](uint32_t n, uint32_t step_cycles, ExecResult result,
+                        uint32_t mode) __attribute__((always_inline)) -> StraightStop {
+    cpu.flags = fl.merged(cpu.flags);
+    fast.set_flags_source(nullptr);
+    note_own_loops();
+    room = left;
+    if (link) {
+      link->block = bp;
+      link->insns_before = insns_before;
+    }
+    return {n, step_cycles, result, mode};
+  };
+
+  // A step that ended in Next within the budget: on to the next one. Where
+  // the step's cycles are its cost, the exit works them out again.
+#define RUNTIME_STEP_ON_AT(over)                        \
+  if (int64_t(cycles) >= left) [[unlikely]] goto over; \
+  left -= cycles;                                       \
+  ++op;                                                 \
+  if constexpr (kOne) goto run_end;                     \
+  goto* kRun[op->run];
+#define RUNTIME_STEP_ON() RUNTIME_STEP_ON_AT(report_next)
+
+#define RUNTIME_STEP_general(kk, variant) goto general;
+#define RUNTIME_STEP_dp(kk, variant)                  \
+  form_dp<kThumb, kk, variant>(cpu, fl, *op, cycles); \
+  RUNTIME_STEP_ON_AT(report_cost)
+#define RUNTIME_STEP_transfer(kk, variant)                         \
+  sync_owed();                                                     \
+  form_transfer<Bus, kThumb, kk, variant>(cpu, fast, fl, *op, cycles); \
+  if (fast.stepped_aside()) [[unlikely]] goto aside_next;          \
+  RUNTIME_STEP_ON()
+#define RUNTIME_STEP_handler(kk, variant)                                           \
+  sync_owed();                                                                      \
+  if (form_handler<Bus, kk>(cpu, fast, fl, *op, bp->insn[index()], cycles) != ExecResult::Next) { \
+    if (fast.stepped_aside()) goto aside_branch;                                    \
+    goto taken_branch;                                                              \
+  }                                                                                 \
+  if (fast.stepped_aside()) [[unlikely]] goto aside_next;                           \
+  RUNTIME_STEP_ON()
+#define RUNTIME_STEP_mul(kk, variant)                     \
+  form_mul<Bus, kThumb, kk>(cpu, fast, fl, *op, cycles);  \
+  RUNTIME_STEP_ON()
+#define RUNTIME_STEP_branch(kk, variant)                              \
+  form_branch<Bus, kThumb, kk>(cpu, fast, *op, cycles);               \
+  if constexpr (K(kk) == K::BlHi) {                                   \
+    RUNTIME_STEP_ON()                                                 \
+  } else if constexpr (K(kk) == K::B) {                               \
+    if (op->imm == own_start) goto back_to_start;                     \
+  }                                                                   \
+  goto taken_branch;
+#define RUNTIME_FORM_STEP(name, family, kind, variant) \
+  form_##name : {                                      \
+    constexpr unsigned kKind = armv4t::kind_value(K::kind); \
+    (void)kKind;                                       \
+    RUNTIME_STEP_##family(kKind, variant)              \
+  }
+
+  goto* kRun[op->run];
+  RUNTIME_BLOCK_FORMS(RUNTIME_FORM_STEP)
+
+run_conditional:
+  if (!armv4t::condition_passed(op->cond, fl.nibble())) {
+    cpu.r[15] += kSize;
+    cycles = skipped;
+    RUNTIME_STEP_ON()
+  }
+  goto* kRun[op->form];
+
+#define RUNTIME_BRANCH_IF_STEP(cond)                                     \
+  branch_if_##cond:                                                      \
+  if (!runtime_condition_passed<cond>(fl)) {                             \
+    cpu.r[15] += kSize;                                                  \
+    cycles = skipped;                                                    \
+    RUNTIME_STEP_ON()                                                    \
+  }                                                                      \
+  goto form_Branch;
+  RUNTIME_BRANCH_CONDITIONS(RUNTIME_BRANCH_IF_STEP)
+#undef RUNTIME_BRANCH_IF_STEP
+
+general: {
+  const uint32_t n = index();
+  const uint32_t mode_before = cpu.mode & 0x1F;
+  sync_owed();
+  // The interpreter reads and writes the flags byte.
+  cpu.flags = fl.merged(cpu.flags);
+  fast.set_flags_source(nullptr);
+  const ExecResult result = armv4t::execute_on<Bus, true>(cpu, fast, bp->insn[n], &cycles, &fetch.waits);
+  fl.load(cpu.flags);
+  fast.set_flags_source(&fl);
+  // Exceptions, mode changes and the banks are the general pass's.
+  if (!((result == ExecResult::Next || result == ExecResult::Branch) && bp->keeps_banks(n) &&
+        (cpu.mode & 0x1F) == mode_before))
+    fast.mark_general();
+  if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left))
+    return stop(n, cycles, result, mode_before);
+  left -= cycles;
+  ++op;
+  if constexpr (kOne) goto run_end;
+  goto* kRun[op->run];
+}
+
+back_to_start:
+  // A loop back to the start of this block: the same block of the same
+  // generation, whose stop address was looked at when it was entered.
+  if constexpr (!kOne) {
+    // A B ends its block: it is the last step.
+    const uint64_t insns = insns_before + bp->count;
+    if (insns + bp->count <= insn_limit && int64_t(cycles) < left) [[likely]] {
+      // Noted as the general pass notes it: the call-return entries of the
+      // target go (only the first time: none are left after it), and the
+      // ring records it (when the run stops, or before anything else goes
+      // into the ring).
+      if (own_pending++ == 0) {
+        BridgeProgress& p = link->p;
+        while (p.local_depth && p.local_stack[p.local_depth - 1] == own_start) --p.local_depth;
+        own_first = insns;
       }
-    } else {
-      // Such forms end in Next or Branch and keep the mode and the banks.
-      result = runtime_run_block_op(cpu, fast, op, b.insn[i], f, cycles);
-      if (fast.stepped_aside() | (result != ExecResult::Next) | (int64_t(cycles) >= left)) [[unlikely]] {
-        if (link && result == ExecResult::Branch && !fast.stepped_aside() && int64_t(cycles) < left) {
-          const uint64_t insns = link->insns_before + i + 1;
-          const uint32_t cur = b.address + i * kSize;
-          RuntimeBlock* next = nullptr;
-          if (cpu.thumb == uint8_t(kThumb) && insns <= link->insn_limit)
-            next = linked_block<kThumb>(*link, b, cpu.r[15], insns);
-          if (next && note_plain_branch(link->p, link->simple_rules, link->stop_pc, cur, kSize, b.insn[i].kind, cpu,
-                                        insns)) {
-            left -= cycles;
-            fast.owe_clock(cycles);
-            // Nothing fetched at the target yet: its fetches wait.
-            fast.flush_pipeline();
-            fast.defer_pipeline();
-            bp = next;
-            link->block = next;
-            link->insns_before = insns;
-            i = ~0u;  // the loop's step makes it 0
-            end = next->count;
-            continue;
-          }
-        }
-        room = left;
-        return {i, cycles, result, uint32_t(cpu.mode & 0x1F)};
+      left -= cycles;
+      // Nothing fetched at the target yet: its fetches wait.
+      fast.flush_pipeline();
+      fast.defer_pipeline();
+      insns_before = insns;
+      op = ops;
+      goto* kRun[op->run];
+    }
+  }
+  goto taken_branch;
+
+taken_branch:
+  // A plain taken branch (result Branch, nothing stepped aside) may go on
+  // into the block at its target.
+  if (link && int64_t(cycles) < left) {
+    const uint32_t n = index();
+    const uint64_t insns = insns_before + n + 1;
+    const uint32_t cur = bp->address + n * kSize;
+    RuntimeBlock* next = nullptr;
+    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit) next = linked_block<kThumb>(*link, *bp, cpu.r[15], insns);
+    note_own_loops();
+    if (next && note_plain_branch(link->p, link->simple_rules, link->stop_pc, cur, kSize, bp->insn[n].kind, cpu,
+                                  insns)) {
+      left -= cycles;
+      fast.flush_pipeline();
+      fast.defer_pipeline();
+      enter_linked(next, insns);
+      goto* kRun[op->run];
+    }
+  }
+  sync_owed();
+  return stop(index(), cycles, ExecResult::Branch, cpu.mode & 0x1F);
+
+  // A step that reached the general bus (which took what was owed) or wrote
+  // into the running code: its own fetch is at the waits it left.
+aside_next:
+  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
+  return stop(index(), cycles, ExecResult::Next, cpu.mode & 0x1F);
+aside_branch:
+  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
+  return stop(index(), cycles, ExecResult::Branch, cpu.mode & 0x1F);
+
+report_cost:
+  cycles = op->cost;
+report_next:
+  sync_owed();
+  return stop(index(), cycles, ExecResult::Next, cpu.mode & 0x1F);
+
+run_end:
+  // The block ran to its end without a branch: with a link, on into the
+  // block that follows it, as into the target of a branch (without any
+  // transfer to note; the fetches of cartridge code still wait).
+  if constexpr (!kOne) {
+    if (link) {
+      const uint64_t insns = insns_before + bp->count;
+      const uint32_t next_pc = cpu.r[15];
+      RuntimeBlock* next = nullptr;
+      if (cpu.thumb == uint8_t(kThumb) && next_pc != link->stop_pc && insns <= insn_limit)
+        next = linked_block<kThumb>(*link, *bp, next_pc, insns);
+      if (next) {
+        enter_linked(next, insns);
+        goto* kRun[op->run];
       }
     }
-    left -= cycles;
-    fast.owe_clock(cycles);
   }
-  room = left;
-  return {end, 0, ExecResult::Next, 0};
+  sync_owed();
+  return stop(index(), 0, ExecResult::Next, 0);
+#undef RUNTIME_FORM_STEP
+#undef RUNTIME_STEP_branch
+#undef RUNTIME_STEP_mul
+#undef RUNTIME_STEP_handler
+#undef RUNTIME_STEP_transfer
+#undef RUNTIME_STEP_dp
+#undef RUNTIME_STEP_general
+#undef RUNTIME_STEP_ON
+#undef RUNTIME_STEP_ON_AT
 }
 
 // The block runner: runs decoded blocks on the bridge's register file, with
@@ -554,6 +780,12 @@ enum class BlocksEnd {
 };
 BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
                 RuntimePrefetch& pipeline, uint32_t& left) {
+  // No block lies below work RAM (the BIOS is not plain memory): the
+  // general pass takes it at once, as after a failed look-up.
+  if (cpu.r[15] < 0x02000000u) [[unlikely]] {
+    bus->cpu_pc = cpu.r[15] - (cpu.thumb ? 2 : 4);
+    return BlocksEnd::General;
+  }
   const gba::GbaPageTable& table = runtime_page_table(*bus);
   RuntimeBlockBus fast(*bus, table, cpu, pipeline);
   // The core record is behind the register file only after fast steps.
@@ -626,6 +858,7 @@ BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& 
     // live table's for it, taken once per block (a wait control write is a
     // general access and ends the run).
     fast.set_fetch(fetch, pc, thumb);
+    b->price(fetch.waits);
     behind = true;
     uint64_t insns_before = insns;  // the count is the step index until a slow step
     bool ended = false;  // by a branch, a store into the block or the stop rules
@@ -642,8 +875,11 @@ BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& 
       // Only cartridge code, whose opcodes stay as decoded, follows links.
       StraightLink link{p, b, insns_before, insn_limit, stop_pc, simple_rules};
       StraightLink* const linking = fixed && !taken && inline_time ? &link : nullptr;
-      const StraightStop stop = thumb ? run_straight<true>(cpu, fast, linking, b, i, end, room, fetch)
-                                      : run_straight<false>(cpu, fast, linking, b, i, end, room, fetch);
+      const StraightStop stop =
+          taken ? (thumb ? run_straight<true, true>(cpu, fast, linking, b, i, room, fetch)
+                         : run_straight<false, true>(cpu, fast, linking, b, i, room, fetch))
+                : (thumb ? run_straight<true, false>(cpu, fast, linking, b, i, room, fetch)
+                         : run_straight<false, false>(cpu, fast, linking, b, i, room, fetch));
       if (link.insns_before != insns_before) {
         // It went on into linked blocks (or this one again): the one it
         // stopped in is the running one.

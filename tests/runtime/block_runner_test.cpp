@@ -6,12 +6,14 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/bus.h"
 #include "machine/hash.h"
 #include "machine/replacement_bios.h"
 #include "runtime/bios_backend.h"
+#include "runtime/block_forms.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
@@ -203,6 +205,38 @@ TEST(BlockRunner, EdgeCartridgeRunsRoundsUnderInterrupts) {
   EXPECT_GT(irqs, 100u);
   EXPECT_NE(first, 0u);
   EXPECT_NE(second, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The flags a block keeps apart while it runs: every flags byte comes back
+// whole, and each condition a B tests directly agrees with the interpreter's
+// test of the byte.
+template <unsigned kCond>
+void expect_condition_agrees(uint8_t flags, const RuntimeFlags& kept) {
+  EXPECT_EQ(runtime_condition_passed<kCond>(kept), armv4t::condition_passed(kCond, flags))
+      << "condition " << kCond << " flags 0x" << std::hex << unsigned(flags);
+}
+template <unsigned... kConds>
+void expect_conditions_agree(uint8_t flags, std::integer_sequence<unsigned, kConds...>) {
+  RuntimeFlags kept;
+  kept.load(flags);
+  EXPECT_EQ(kept.merged(flags), flags);
+  EXPECT_EQ(kept.merged(uint8_t(flags ^ 0xF0)), uint8_t(flags ^ 0xF0));
+  (expect_condition_agrees<kConds>(flags, kept), ...);
+}
+TEST(BlockRunner, KeptFlagsTestEveryConditionAsTheFlagsByte) {
+  for (uint32_t flags = 0; flags < 256; ++flags)
+    expect_conditions_agree(uint8_t(flags), std::make_integer_sequence<unsigned, 14>{});
+  // A step's result sets N and Z from one value.
+  RuntimeFlags kept;
+  kept.load(0);
+  kept.n = kept.z = 0x80000000u;
+  EXPECT_EQ(kept.nibble(), armv4t::kFlagN);
+  kept.n = kept.z = 0;
+  EXPECT_EQ(kept.nibble(), armv4t::kFlagZ);
 }
 
 }  // namespace
