@@ -348,13 +348,66 @@ void GbaApu::record_history(const SampleHistoryRecord& rec) {
   history[samples_generated % kHistorySize] = rec;
 }
 
+namespace {
+
+// push_sample's step of the ring, on local copies of its two positions.
+inline void ring_put(uint32_t* samples, uint8_t* tags, uint64_t& w, uint64_t& r, uint32_t sample,
+                     uint8_t tag) {
+  const uint32_t at = static_cast<uint32_t>(w % GbaApu::kRingSize);
+  samples[at] = sample;
+  tags[at] = tag;
+  w = (w + 1) % GbaApu::kRingSize;
+  if (w == r) r = (r + 1) % GbaApu::kRingSize;
+}
+
+}  // namespace
+
+void GbaApu::push_silence(uint64_t slots) {
+  const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
+  uint64_t w = ring_write;
+  uint64_t r = ring_read;
+  // Locals, as the stores could otherwise alias the unit's own fields.
+  SampleHistoryRecord* const records = history.get();
+  uint32_t* const samples = ring_samples.get();
+  uint8_t* const tags = ring_tags.get();
+  const uint64_t generated = samples_generated;
+  for (uint64_t i = 0; i < slots; ++i) {
+    records[(generated + i) % kHistorySize] = SampleHistoryRecord{};
+    ring_put(samples, tags, w, r, 0, tag);
+  }
+  ring_write = w;
+  ring_read = r;
+  samples_generated += slots;
+}
+
+bool GbaApu::silent() const {
+  return !master_enable && !(shadow->enabled && kClockHz / cycles_per_sample == 65536);
+}
+
 void GbaApu::finish_event() {
   const uint32_t s = samples_per_event();
-  for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
-  for (uint32_t i = 0; i < s; ++i) {
-    record_history(event_history[i]);
-    push_sample(event_samples[i], event_tags[i]);
-    ++samples_generated;
+  // While the unit is off and no shadow mix runs, every slot not yet made is
+  // silence (the FIFO samples left out of its record), as produce_slot would
+  // make it; those go to the ring and the history without the event arrays.
+  if (!silent()) {
+    for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
+  }
+  const uint32_t made = std::min(slot_position, s);
+  // The event's slots go to the history and the ring in one pass, as
+  // record_history and push_sample would put them one by one.
+  uint64_t w = ring_write;
+  uint64_t r = ring_read;
+  for (uint32_t i = 0; i < made; ++i) {
+    history[(samples_generated + i) % kHistorySize] = event_history[i];
+    ring_put(ring_samples.get(), ring_tags.get(), w, r, event_samples[i], event_tags[i]);
+  }
+  ring_write = w;
+  ring_read = r;
+  samples_generated += made;
+  if (made < s) {
+    lowpass[0].primed = lowpass[1].primed = 0;
+    std::memset(event_samples + made, 0, (s - made) * sizeof event_samples[0]);
+    push_silence(s - made);
   }
   slot_position = 0;
   const int8_t ha = fifo_a.samples[s - 1];
@@ -364,10 +417,23 @@ void GbaApu::finish_event() {
 }
 
 void GbaApu::finish_events() {
-  while (cycle_accumulator >= kEventCycles) {
-    cycle_accumulator -= kEventCycles;
-    finish_event();
+  if (cycle_accumulator < kEventCycles) return;
+  cycle_accumulator -= kEventCycles;
+  finish_event();
+  const uint32_t more = cycle_accumulator / kEventCycles;
+  if (more == 0) return;
+  cycle_accumulator -= more * kEventCycles;
+  if (!silent()) {
+    for (uint32_t e = 0; e < more; ++e) finish_event();
+    return;
   }
+  // Whole events of a silent unit after the first: each is finish_event
+  // from slot 0 with every slot silence, and leaves the FIFO samples as the
+  // first left them.
+  const uint32_t s = samples_per_event();
+  lowpass[0].primed = lowpass[1].primed = 0;
+  std::memset(event_samples, 0, s * sizeof event_samples[0]);
+  push_silence(uint64_t(more) * s);
 }
 
 // Armed as well as on: the player may switch it on between two events.
@@ -385,11 +451,23 @@ size_t GbaApu::pull_tagged(Out out, size_t max, uint32_t* rate_out) {
     const uint8_t tag = ring_tags[ring_read];
     if (tag >= 1 && tag <= 4) {
       if (rate_out) *rate_out = 32768u << (tag - 1);
+      // Span by span up to the ring's end or the write position, each as
+      // far as the tag holds.
       size_t n = 0;
-      while (n < max && ring_read != ring_write && ring_tags[ring_read] == tag) {
-        out(n++, ring_samples[ring_read]);
-        ring_read = (ring_read + 1) % kRingSize;
+      uint64_t rd = ring_read;
+      while (n < max && rd != ring_write) {
+        const uint64_t end = ring_write > rd ? ring_write : kRingSize;
+        const size_t span = static_cast<size_t>(std::min<uint64_t>(end - rd, max - n));
+        size_t k = 0;
+        while (k < span && ring_tags[rd + k] == tag) {
+          out(n + k, ring_samples[rd + k]);
+          ++k;
+        }
+        n += k;
+        rd = (rd + k) % kRingSize;
+        if (k < span) break;
       }
+      ring_read = rd;
       return n;
     }
     ring_read = (ring_read + 1) % kRingSize;

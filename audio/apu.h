@@ -212,6 +212,10 @@ class GbaApu {
   void write_square_duty_length(SquareChannel& ch, uint8_t value);
   void write_envelope(uint8_t& step, uint8_t& increase, uint8_t& initial, uint8_t value);
   void produce_shadow_slot(uint32_t k);
+  // Off, with no shadow mix: every slot is silence.
+  bool silent() const;
+  // `slots` silent slots into the history and the ring.
+  void push_silence(uint64_t slots);
   bool shadow_armed() const;
   template <typename Out>
   size_t pull_tagged(Out out, size_t max, uint32_t* rate_out);

@@ -176,6 +176,7 @@ class GbaIo {
   void update_keypad();
   void timer_fifo_step(uint32_t timer);
   uint32_t cycles_to_timer_overflow(uint32_t timers) const;
+  uint32_t seen_timers() const;  // timers_seen_at_overflow
   // Works out the two masks below again after a timer control changes.
   void timer_controls_changed();
   // Running timers, and those of them whose overflows an interrupt or a
@@ -183,6 +184,12 @@ class GbaIo {
   // where they are used, as the sound unit may be attached later).
   uint8_t timers_running_ = 0;
   uint8_t timers_irq_seen_ = 0;
+  // The seen timers' wait as last worked out, and for which timers
+  // (kNoSeenWait: none kept). Only the timer code moves the counters, so the
+  // wait stays exact between overflows.
+  static constexpr uint32_t kNoSeenWait = 0xFFFFFFFFu;
+  mutable uint32_t seen_wait_ = 0;
+  mutable uint32_t seen_wait_timers_ = kNoSeenWait;
   uint32_t cycles_to_serial_device_event() const;
   bool serial_range(uint32_t offset) const {
     return (offset >= 0x120 && offset <= 0x12B) || offset == 0x134 || offset == 0x135;

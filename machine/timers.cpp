@@ -37,6 +37,7 @@ void GbaIo::timer_controls_changed() {
   }
   timers_running_ = static_cast<uint8_t>(running);
   timers_irq_seen_ = static_cast<uint8_t>(seen);
+  seen_wait_timers_ = kNoSeenWait;
 }
 
 void GbaIo::timer_fifo_step(uint32_t t) {
@@ -52,6 +53,15 @@ void GbaIo::timer_fifo_step(uint32_t t) {
 }
 
 void GbaIo::advance_timers(uint32_t n) {
+  // Until one of them overflows, the seen timers' wait shrinks by the
+  // cycles that pass (a wait of "never" stays so).
+  if (seen_wait_timers_ != kNoSeenWait && seen_wait_ != 0xFFFFFFFFu) {
+    if (n < seen_wait_) {
+      seen_wait_ -= n;
+    } else {
+      seen_wait_timers_ = kNoSeenWait;
+    }
+  }
   uint32_t previous_overflows = 0;  // of the timer before, for a count-up timer
   uint32_t previous = 4;            // that timer's index, when it runs
   for (uint32_t running = timers_running_; running != 0; running &= running - 1) {
@@ -95,7 +105,10 @@ void GbaIo::advance_timers(uint32_t n) {
   }
 }
 
-uint32_t GbaIo::timers_seen_at_overflow() const {
+uint32_t GbaIo::timers_seen_at_overflow() const { return seen_timers(); }
+
+// Inline in this unit, so that the event horizon makes one call.
+inline uint32_t GbaIo::seen_timers() const {
   uint32_t seen = timers_irq_seen_;
   if (apu) {
     // Timers 0 and 1 clock the sound FIFOs (the refill follows SOUNDCNT_H,
@@ -128,7 +141,14 @@ uint32_t GbaIo::cycles_to_timer_event() const { return cycles_to_timer_overflow(
 
 uint32_t GbaIo::cycles_to_seen_timer_event() const {
   if (!timers_running_) return 0xFFFFFFFFu;
-  return cycles_to_timer_overflow(timers_seen_at_overflow());
+  // The wait is worked out again only when the set of seen timers changes,
+  // a timer control is written or a seen timer overflows.
+  const uint32_t seen = seen_timers();
+  if (seen != seen_wait_timers_) {
+    seen_wait_ = cycles_to_timer_overflow(seen);
+    seen_wait_timers_ = seen;
+  }
+  return seen_wait_;
 }
 
 }  // namespace gba

@@ -106,18 +106,19 @@ uint32_t GbaPpu::cycles_to_next_event() const {
   return leftover_cycles < target ? target - leftover_cycles : 1;
 }
 
-uint32_t GbaPpu::cycles_to_next_stop(uint16_t dispstat) const {
+uint32_t GbaPpu::cycles_to_next_stop_anew(uint16_t dispstat, bool draw_stops) const {
   constexpr uint32_t kLineCycles = kPpuDotsPerLine * kPpuCyclesPerDot;
   constexpr uint32_t kHBlankCycles = kPpuHBlankDot * kPpuCyclesPerDot;
-  const bool hblank_irq = (dispstat & 0x0010) != 0;
   const uint32_t at = dot * kPpuCyclesPerDot + leftover_cycles;  // into the line
+  const bool hblank_irq = (dispstat & 0x0010) != 0;
+  const uint32_t drawn_lines = draw_stops ? kPpuVisibleLines : 0;
   uint32_t best = 0xFFFFFFFFu;
   // This line's HBlank, or else the next line's.
   if (at < kHBlankCycles) {
-    if (line < kPpuVisibleLines || hblank_irq) best = kHBlankCycles - at;
+    if (line < drawn_lines || hblank_irq) best = kHBlankCycles - at;
   } else {
     const uint32_t next = line + 1 == kPpuLinesPerFrame ? 0 : line + 1;
-    if (next < kPpuVisibleLines || hblank_irq) best = kLineCycles - at + kHBlankCycles;
+    if (next < drawn_lines || hblank_irq) best = kLineCycles - at + kHBlankCycles;
   }
   // The next line start that is acted on: line 160 (VBlank), line 0 (the
   // wrap) or the VCount match; `lines` counts line ends from here to it.
@@ -129,7 +130,12 @@ uint32_t GbaPpu::cycles_to_next_stop(uint16_t dispstat) const {
   }
   const uint32_t start = lines * kLineCycles - at;
   if (start < best) best = start;
-  return best ? best : 1;
+  const uint32_t wait = best ? best : 1;
+  const uint32_t position = line * kLineCycles + at;
+  stop_key_ = (dispstat & 0xFF30u) | (draw_stops ? 1u : 0u);
+  stop_from_ = position;
+  stop_to_ = position + wait;
+  return wait;
 }
 
 uint32_t GbaPpu::phase_flags(uint32_t vcount_setting) const {

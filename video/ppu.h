@@ -77,8 +77,18 @@ class GbaPpu {
   // Cycles until the next phase something acts on, given DISPSTAT: the
   // HBlank of a visible line (the line is drawn), the VBlank, the frame's
   // wrap, and the HBlank or VCount match its interrupt enable asks for.
-  // The phases between only move the position; never 0.
-  uint32_t cycles_to_next_stop(uint16_t dispstat) const;
+  // The phases between only move the position; never 0. With
+  // `draw_stops` false the visible lines' HBlanks are not stops in
+  // themselves (their lines are drawn after the step that passes them).
+  uint32_t cycles_to_next_stop(uint16_t dispstat, bool draw_stops = true) const {
+    // The stop is the first phase acted on after the position, so a stop
+    // worked out for the same DISPSTAT bits from an earlier position of the
+    // frame holds until it is reached.
+    const uint32_t position = (line * kPpuDotsPerLine + dot) * kPpuCyclesPerDot + leftover_cycles;
+    const uint32_t key = (dispstat & 0xFF30u) | (draw_stops ? 1u : 0u);
+    if (key == stop_key_ && position >= stop_from_ && position < stop_to_) return stop_to_ - position;
+    return cycles_to_next_stop_anew(dispstat, draw_stops);
+  }
   // The kPpuEvent* flags of the phase the position stands on (none between
   // phases). `vcount_setting` is DISPSTAT bits 8..15.
   uint32_t phase_flags(uint32_t vcount_setting) const;
@@ -147,6 +157,13 @@ class GbaPpu {
   uint32_t margin_bottom = 0;
 
  private:
+  // cycles_to_next_stop worked out from the position, and kept.
+  uint32_t cycles_to_next_stop_anew(uint16_t dispstat, bool draw_stops) const;
+  // The last stop worked out: from which frame position (cycles since the
+  // frame's start), to which, for which DISPSTAT bits and draw stops.
+  mutable uint32_t stop_from_ = 0xFFFFFFFFu;
+  mutable uint32_t stop_to_ = 0;
+  mutable uint32_t stop_key_ = 0;
   // The finished frame trades places with the back buffer, which then holds
   // the frame before: a row not drawn again before the next frame ends is
   // brought back from the front buffer first, so that each buffer reads as

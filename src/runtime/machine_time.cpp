@@ -63,13 +63,35 @@ inline void probe(const char* event, uint32_t added, uint64_t before, uint64_t a
   if (g_probe_window.high != 0) print_probe(event, added, before, after);
 }
 
+// Whether visible lines may be drawn after their HBlank, by the step that
+// passes it: their picture does not depend on the memory (the display is
+// blanked, or lines are not drawn at all), nothing else happens at the
+// HBlank (its interrupt makes it a stop anyway; no HBlank DMA is armed) and
+// nothing wants each line at its moment (a line observer, a high-resolution
+// frame, margins). What a line reads from the registers cannot change
+// unseen: every register write brings the devices up to date first.
+inline bool lines_drawn_late(const gba::GbaBus* bus, const gba::GbaPpu* ppu) {
+  const uint8_t* regs = bus->io.regs;
+  if (!(regs[gba::io_reg::kDispcnt] & 0x80) && ppu->rendering_enabled) return false;
+  if (ppu->hd_frame || ppu->line_observer || ppu->margin_left || ppu->margin_right || ppu->margin_top ||
+      ppu->margin_bottom) {
+    return false;
+  }
+  for (uint32_t c = 0; c < 4; ++c) {
+    // CNT_H's high byte: enabled (bit 7) with HBlank timing (bits 4-5 = 2).
+    if ((regs[gba::io_reg::kDmaBase + 12 * c + 11] & 0xB0) == 0xA0) return false;
+  }
+  return true;
+}
+
 // Cycles to the nearest event the machine must stop at; never 0. Picture
 // unit phases that nothing acts on are not ones, nor is the sound unit's
 // time base unless its slots read guest memory: they run inside the step
 // that covers them.
-inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// `late` is lines_drawn_late.
+inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu, bool late) {
   const gba::GbaIo& io = bus->io;
-  uint32_t h = ppu->cycles_to_next_stop(io.dispstat());
+  uint32_t h = ppu->cycles_to_next_stop(io.dispstat(), !late);
   uint32_t t = io.cycles_to_seen_timer_event();
   if (t < h) h = t;
   if (bus->apu.needs_event_stops()) {
@@ -79,6 +101,10 @@ inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   uint32_t s = io.cycles_to_serial_event();
   if (s < h) h = s;
   return h ? h : 1;
+}
+
+inline uint32_t device_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+  return device_horizon(bus, ppu, lines_drawn_late(bus, ppu));
 }
 
 struct AdvancingScope {
@@ -97,9 +123,36 @@ inline uint32_t step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t step) 
   return ppu->advance(step, io.dispstat() >> 8);
 }
 
+[[gnu::always_inline]] inline void draw_line(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t line) {
+  gba::GbaIo& io = bus->io;
+  uint64_t t0 = g_scanline_profile ? platform::monotonic_ns() : 0;
+  ppu->render_scanline(line, io.reg16(gba::io_reg::kDispcnt), io.regs, bus->vram, bus->oam, bus->palette);
+  if (g_scanline_profile) {
+    ++g_scanline_render_count;
+    g_scanline_render_ns += platform::monotonic_ns() - t0;
+  }
+}
+
+// Draws, in order, the visible lines whose HBlank lies in the `step` cycles
+// after frame position `from` (a step never passes the frame's end).
+void draw_passed_lines(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t from, uint32_t step) {
+  constexpr uint32_t kLine = gba::kPpuDotsPerLine * gba::kPpuCyclesPerDot;
+  constexpr uint32_t kHBlank = gba::kPpuHBlankDot * gba::kPpuCyclesPerDot;
+  const uint32_t to = from + step;
+  if (to < kHBlank) return;
+  const uint32_t first = from < kHBlank ? 0 : (from - kHBlank) / kLine + 1;
+  const uint32_t last = std::min((to - kHBlank) / kLine, gba::kPpuVisibleLines - 1);
+  for (uint32_t line = first; line <= last; ++line) draw_line(bus, ppu, line);
+}
+
+inline uint32_t frame_position(const gba::GbaPpu& ppu) {
+  return (ppu.line * gba::kPpuDotsPerLine + ppu.dot) * gba::kPpuCyclesPerDot + ppu.leftover_cycles;
+}
+
 // What the picture unit's events start: the line render and HBlank DMA, the
-// frame's end, the frame hooks and the interrupts.
-void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags) {
+// frame's end, the frame hooks and the interrupts. `lines_drawn`: the step
+// has drawn its lines already.
+void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags, bool lines_drawn) {
   gba::GbaIo& io = bus->io;
   uint16_t ds = io.dispstat();
   bool hblank = (flags & 0x0000FF00u) != 0;
@@ -107,14 +160,8 @@ void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags) {
   bool vmatch = (flags & 0x00FF0000u) != 0;
   bool wrap = (flags & 0xFF000000u) != 0;
 
-  if (hblank && ppu->vcount <= 159) {
-    uint64_t t0 = g_scanline_profile ? platform::monotonic_ns() : 0;
-    ppu->render_scanline(ppu->vcount, io.reg16(gba::io_reg::kDispcnt), io.regs, bus->vram, bus->oam,
-                         bus->palette);
-    if (g_scanline_profile) {
-      ++g_scanline_render_count;
-      g_scanline_render_ns += platform::monotonic_ns() - t0;
-    }
+  if (hblank && ppu->vcount <= 159 && !lines_drawn) {
+    draw_line(bus, ppu, ppu->vcount);
     io.run_timed_dma(2);
   }
   if (vblank) {
@@ -141,21 +188,31 @@ void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags) {
 // Runs every device for exactly n cycles, in steps that end at their events.
 // Returns the cycles from the end to the nearest event when no event fell
 // on the end (nothing acted since that was worked out), else 0.
-uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) {
+// `horizon`, when not 0, is device_horizon as the caller has just worked it
+// out for the devices as they stand.
+uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t horizon = 0) {
   AdvancingScope scope;
   ++g_runtime_activity;
   if (!bus || !ppu) return 0;
   for (;;) {
-    const uint32_t h = device_horizon(bus, ppu);
+    const bool late = lines_drawn_late(bus, ppu);
+    const uint32_t h = horizon ? horizon : device_horizon(bus, ppu, late);
+    horizon = 0;
     const uint32_t step = n < h ? n : h;
     // Only the phase the step ends on acts; those it passed had nothing to
-    // act on, or they would have ended it. One that falls on the end of a
-    // shorter step is run too, though it acts on nothing either.
-    if (step != 0 && step_devices(bus, ppu, step) != 0) {
-      const uint32_t flags = ppu->phase_flags(bus->io.dispstat() >> 8);
-      if (flags) {
-        run_ppu_events(bus, ppu, flags);
-        if (step == n) return 0;
+    // act on, or they would have ended it (but for lines drawn late, which
+    // are drawn here). One that falls on the end of a shorter step is run
+    // too, though it acts on nothing either.
+    if (step != 0) {
+      const uint32_t from = late ? frame_position(*ppu) : 0;
+      const uint32_t passed = step_devices(bus, ppu, step);
+      if (passed != 0) {
+        if (late && (passed & gba::kPpuEventHBlank)) draw_passed_lines(bus, ppu, from, step);
+        const uint32_t flags = ppu->phase_flags(bus->io.dispstat() >> 8);
+        if (flags) {
+          run_ppu_events(bus, ppu, flags, late);
+          if (step == n) return 0;
+        }
       }
     }
     if (step == n) return h - n;
@@ -175,13 +232,15 @@ void refresh_horizon(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t horizon = 0) {
 // returned for the last of them. The count is taken and zeroed before the
 // devices run, so cycles that a callback defers meanwhile stay pending for
 // the next expiry: none is lost or run twice.
-uint32_t run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu) {
+// `known` is passed on to run_devices for the first chunk.
+uint32_t run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t known = 0) {
   uint64_t pending = g_runtime_pending_cycles;
   g_runtime_pending_cycles = 0;
   uint32_t horizon = 0;
   while (pending != 0) {
     uint32_t chunk = pending > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(pending);
-    horizon = run_devices(bus, ppu, chunk);
+    horizon = run_devices(bus, ppu, chunk, known);
+    known = 0;
     pending -= chunk;
   }
   return horizon;
@@ -226,6 +285,8 @@ uint32_t runtime_device_horizon() {
 
 namespace {
 
+void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known);
+
 // Cycles to the next event of any device, whether or not it is acted on.
 uint32_t any_device_event(const gba::GbaBus& bus, const gba::GbaPpu& ppu, bool with_serial) {
   uint32_t next = ppu.cycles_to_next_event();
@@ -252,8 +313,10 @@ uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget
   if (exact && g_runtime_pending_cycles == 0 && (bus->io.ie() & bus->io.if_flags()) == 0) {
     const uint32_t h = device_horizon(bus, ppu);
     if (h <= budget) {
-      g_runtime_next_event = h;  // the devices are caught up: due exactly at the tick's end
-      runtime_tick(h);
+      // The devices are caught up: due exactly at the tick's end, which is
+      // runtime_tick(h) with the horizon already known.
+      g_runtime_next_event = h;
+      advance_clock(bus, ppu, h, h);
       return h;
     }
   }
@@ -265,17 +328,17 @@ uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget
   return next;
 }
 
-void runtime_advance_cycles(uint32_t n) {
-  gba::GbaBus* bus = g_runtime_bus;
-  gba::GbaPpu* ppu = g_runtime_ppu;
-  if (!bus || !ppu || n == 0) return;
+namespace {
+
+// runtime_advance_cycles for the bound machine; `known` as for run_pending.
+void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known) {
   if (g_runtime_host_pump_hook) gba_host_pump_tick(1);
   uint64_t before = g_runtime_cycles;
   probe("tick", n, before, before + n);
   g_runtime_cycles += n;
   g_runtime_pending_cycles += n;
   g_runtime_next_event -= n;
-  if (g_runtime_next_event <= 0) refresh_horizon(bus, ppu, run_pending(bus, ppu));
+  if (g_runtime_next_event <= 0) refresh_horizon(bus, ppu, run_pending(bus, ppu, known));
   charge_stall_cycles(bus, ppu);
 
   gba::GbaIo& io = bus->io;
@@ -297,6 +360,15 @@ void runtime_advance_cycles(uint32_t n) {
   }
   g_runtime_woke_from_halt = woke ? 1 : 0;
   runtime_irq(g_cpu.R[15]);
+}
+
+}  // namespace
+
+void runtime_advance_cycles(uint32_t n) {
+  gba::GbaBus* bus = g_runtime_bus;
+  gba::GbaPpu* ppu = g_runtime_ppu;
+  if (!bus || !ppu || n == 0) return;
+  advance_clock(bus, ppu, n, 0);
 }
 
 void runtime_flush_stall_cycles() {

@@ -150,6 +150,40 @@ TEST(ApuRing, PullsAndOverflow) {
   EXPECT_EQ(mono, -1);
 }
 
+TEST(ApuRing, TaggedPullsStopAtATagChangeAcrossTheRingEnd) {
+  // Pulls from near the ring's end, through it, up to a change of rate or
+  // the write position, against the same walk made one entry at a time.
+  constexpr uint32_t kSize = gba::GbaApu::kRingSize;
+  struct Case {
+    uint32_t read, write, change_at;  // change_at: entries from `read` until tag 3 starts
+    size_t max;
+  };
+  for (Case c : {Case{kSize - 3, 5, 6, 100}, Case{kSize - 3, 5, 2, 100}, Case{kSize - 3, 5, 3, 100},
+                 Case{kSize - 3, 5, 6, 4}, Case{kSize - 1, kSize - 2, 9, 12}, Case{10, 40, 50, 100},
+                 Case{10, 10, 5, 100}, Case{0, 3, 1, 1}}) {
+    gba::GbaApu apu;
+    for (uint32_t i = 0; i < kSize; ++i) {
+      const uint32_t from_read = (i + kSize - c.read) % kSize;
+      apu.ring_samples[i] = i * 7 + 1;
+      apu.ring_tags[i] = from_read < c.change_at ? 2 : 3;
+    }
+    apu.ring_read = c.read;
+    apu.ring_write = c.write;
+    std::vector<uint32_t> expected;
+    uint64_t rd = c.read;
+    while (expected.size() < c.max && rd != c.write && apu.ring_tags[rd] == 2) {
+      expected.push_back(apu.ring_samples[rd]);
+      rd = (rd + 1) % kSize;
+    }
+    std::vector<uint32_t> got(c.max);
+    uint32_t rate = 0;
+    got.resize(apu.pull_frames(got.data(), c.max, &rate));
+    EXPECT_EQ(got, expected) << "read " << c.read << " change " << c.change_at << " max " << c.max;
+    EXPECT_EQ(apu.ring_read, rd) << "read " << c.read << " change " << c.change_at << " max " << c.max;
+    if (c.read != c.write) EXPECT_EQ(rate, 65536u);
+  }
+}
+
 TEST(ApuRing, UntaggedEntriesAreSkippedByTaggedPulls) {
   ApuDriver d;
   for (int i = 0; i < 5; ++i) {

@@ -4,6 +4,7 @@
 // register write that makes an overflow matter must make it an event at once.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -335,6 +336,129 @@ TEST_F(EventSteps, AStateLoadedMidFrameContinuesAlike) {
   EXPECT_EQ(g_runtime_cycles, expected_clock);
   EXPECT_EQ(b.io().if_flags(), expected_if);
   EXPECT_EQ(b.device_state(), expected);
+}
+
+TEST_F(EventSteps, KeptWaitsMatchOnesWorkedOutAfresh) {
+  // The seen timers' wait and the picture unit's next stop are kept between
+  // events; after every step, register write and backward state load they
+  // must equal what a fresh machine in the same state works out.
+  const std::vector<std::vector<Write>> changes = {
+      {{0x100, 0xFF00}, {0x102, 0x00C0}},  // timer 0 with its interrupt
+      {{0x102, 0x00C2}},                   // its prescaler changed, still watched
+      {{0x102, 0x0000}, {0x100, 0xFFF0}, {0x102, 0x00C0}},  // restarted, still watched
+      {{0x104, 0xFFF0}, {0x106, 0x0081}},  // timer 1, prescaled, nobody watching
+      {{0x106, 0x00C1}},                   // now with its interrupt
+      {{0x084, 0x0080}, {0x082, 0x4000}},  // sound on, FIFO B on timer 1
+      {{0x082, 0x0000}},                   // both FIFOs back on timer 0
+      {{0x10C, 0xFFFE}, {0x10E, 0x00C4}},  // count-up timer 3 behind an unseen one
+      {{0x102, 0x0000}},                   // timer 0 stopped
+      {{0x004, 0x0020 | (100 << 8)}},      // VCount match interrupt
+      {{0x004, 0x0010}},                   // HBlank interrupt
+      {{0x100, 0xFFFF}, {0x102, 0x0080}},  // reload shortened, started again
+      {{0x004, 0x0000}},
+  };
+  const auto fresh_timer_wait = [](Machine& m) {
+    Machine fresh;
+    std::vector<uint8_t> io_bytes, apu_bytes;
+    m.io().save_state(io_bytes);
+    m.bus->apu.save_state(apu_bytes);
+    const uint8_t* cur = io_bytes.data();
+    EXPECT_TRUE(fresh.io().load_state_bytes(cur, io_bytes.data() + io_bytes.size()));
+    SnapshotCursor apu_cursor(apu_bytes.data(), apu_bytes.size());
+    fresh.bus->apu.load_state(apu_cursor);
+    return fresh.io().cycles_to_seen_timer_event();
+  };
+  const auto fresh_stop = [](const gba::GbaPpu& ppu, uint16_t dispstat) {
+    gba::GbaPpu fresh;
+    fresh.line = ppu.line;
+    fresh.dot = ppu.dot;
+    fresh.leftover_cycles = ppu.leftover_cycles;
+    return fresh.cycles_to_next_stop(dispstat);
+  };
+  Machine m;
+  std::vector<uint8_t> early_ppu;
+  uint32_t step = 5;
+  for (size_t i = 0; i < changes.size() * 40; ++i, step = step * 5 + 1) {
+    if (i % 40 == 0) m.apply(changes[i / 40]);
+    const uint16_t ds = m.io().dispstat();
+    // Ask first, so that what is kept is what the step must count down.
+    m.ppu->cycles_to_next_stop(ds);
+    m.io().cycles_to_seen_timer_event();
+    gba_advance_cycles(m.bus.get(), m.ppu.get(), step % 4000 + 1);
+    ASSERT_EQ(m.io().cycles_to_seen_timer_event(), fresh_timer_wait(m)) << "step " << i;
+    ASSERT_EQ(m.ppu->cycles_to_next_stop(ds), fresh_stop(*m.ppu, ds)) << "step " << i;
+    if (i == 3) m.ppu->save_state(early_ppu);
+    if (i % 40 == 39) {
+      // Back to a position earlier in the frame (or an earlier frame).
+      SnapshotCursor cursor(early_ppu.data(), early_ppu.size());
+      m.ppu->load_state(cursor);
+      ASSERT_TRUE(cursor.ok);
+      ASSERT_EQ(m.ppu->cycles_to_next_stop(ds), fresh_stop(*m.ppu, ds)) << "after a load, step " << i;
+    }
+  }
+}
+
+TEST_F(EventSteps, LinesDrawnLateMatchLinesDrawnAtTheirHBlank) {
+  // While the display is blanked (or lines are not drawn), lines are drawn
+  // by the step that passes their HBlank. Reference-point writes, a PB
+  // change, an HBlank DMA and the blank switched off and on mid-frame must
+  // leave the same reference points, devices and pictures as a machine
+  // that stops at every HBlank to draw its line (a line observer makes it
+  // one).
+  struct Observer : gba::PpuLineObserver {
+    void on_scanline(gba::GbaPpu&, uint32_t, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                     const uint8_t*) override {}
+    void on_frame_end() override {}
+  } observer;
+  struct At {
+    uint32_t cycle;
+    Write write;
+  };
+  const std::vector<At> writes = {
+      {0, {0x000, 0x0481}},       {0, {0x00C, 0x0084}},       {0, {0x020, 0x0100}},
+      {0, {0x022, 0x0010}},       {0, {0x026, 0x00F0}},       {30000, {0x028, 0x1234}},
+      {45000, {0x022, 0x0030}},   {70000, {0x000, 0x0401}},   {200000, {0x000, 0x0481}},
+      {300000, {0x02C, 0x0800}},  {300001, {0x02E, 0x0001}},  {330000, {0x026, 0xFF80}},
+      {400000, {0x000, 0x0401}},  {600000, {0x0B0, 0x0000}},  {600000, {0x0B2, 0x0200}},
+      {600000, {0x0B4, 0x1000}},  {600000, {0x0B6, 0x0200}},  {600000, {0x0B8, 0x0001}},
+      {600000, {0x0BA, 0xA200}},  // an HBlank DMA makes every HBlank a stop again
+      {620000, {0x000, 0x0481}},  {700000, {0x0BA, 0x0000}},  {842688, {0x000, 0x0481}},
+  };
+  for (const bool drawing : {true, false}) {
+    Machine one, late;
+    one.ppu->line_observer = &observer;
+    for (Machine* m : {&one, &late}) {
+      m->ppu->set_rendering_enabled(drawing);
+      uint32_t x = 12345;
+      for (uint32_t i = 0; i < 0x10000; ++i) m->bus->vram[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+      for (uint32_t i = 0; i < 0x200; ++i) m->bus->palette[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    }
+    uint32_t done = 0;
+    for (const At& at : writes) {
+      for (uint32_t left = at.cycle - done; left != 0;) {
+        const uint32_t n = std::min(left, 100000u);
+        gba_advance_cycles(one.bus.get(), one.ppu.get(), n);
+        gba_advance_cycles(late.bus.get(), late.ppu.get(), n);
+        left -= n;
+      }
+      done = at.cycle;
+      one.apply({at.write});
+      late.apply({at.write});
+      for (gba::ReferenceLatch gba::GbaPpu::*refs : {&gba::GbaPpu::bg2_ref, &gba::GbaPpu::bg3_ref}) {
+        const gba::ReferenceLatch& a = one.ppu.get()->*refs;
+        const gba::ReferenceLatch& b = late.ppu.get()->*refs;
+        ASSERT_EQ(a.x, b.x) << "at " << at.cycle;
+        ASSERT_EQ(a.y, b.y) << "at " << at.cycle;
+        ASSERT_EQ(a.x_relatch, b.x_relatch) << "at " << at.cycle;
+        ASSERT_EQ(a.y_relatch, b.y_relatch) << "at " << at.cycle;
+      }
+      ASSERT_EQ(one.device_state(), late.device_state()) << "at " << at.cycle;
+      ASSERT_EQ(0, std::memcmp(one.ppu->back_buffer(), late.ppu->back_buffer(), 240 * 160 * 3))
+          << "drawing " << drawing << ", at " << at.cycle;
+      ASSERT_EQ(0, std::memcmp(one.ppu->front_buffer(), late.ppu->front_buffer(), 240 * 160 * 3))
+          << "drawing " << drawing << ", at " << at.cycle;
+    }
+  }
 }
 
 }  // namespace
