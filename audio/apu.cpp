@@ -363,20 +363,37 @@ inline void ring_put(uint32_t* samples, uint8_t* tags, uint64_t& w, uint64_t& r,
 }  // namespace
 
 void GbaApu::push_silence(uint64_t slots) {
+  if (slots == 0) return;
   const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
-  uint64_t w = ring_write;
-  uint64_t r = ring_read;
-  // Locals, as the stores could otherwise alias the unit's own fields.
+  // Silent records and ring entries in contiguous runs: the same bytes as
+  // slot-by-slot record_history and push_sample.
   SampleHistoryRecord* const records = history.get();
+  if (slots >= kHistorySize) {
+    std::memset(records, 0, size_t(kHistorySize) * sizeof records[0]);
+  } else {
+    const uint64_t at = samples_generated % kHistorySize;
+    const uint64_t head = std::min<uint64_t>(slots, kHistorySize - at);
+    std::memset(records + at, 0, size_t(head) * sizeof records[0]);
+    std::memset(records, 0, size_t(slots - head) * sizeof records[0]);
+  }
   uint32_t* const samples = ring_samples.get();
   uint8_t* const tags = ring_tags.get();
-  const uint64_t generated = samples_generated;
-  for (uint64_t i = 0; i < slots; ++i) {
-    records[(generated + i) % kHistorySize] = SampleHistoryRecord{};
-    ring_put(samples, tags, w, r, 0, tag);
-  }
-  ring_write = w;
-  ring_read = r;
+  const uint64_t w = ring_write % kRingSize;
+  const uint64_t filled = std::min<uint64_t>(slots, kRingSize);
+  // Only the last kRingSize entries survive; they end where the writes end.
+  const uint64_t end = (w + slots) % kRingSize;
+  const uint64_t start = (end + kRingSize - filled % kRingSize) % kRingSize;
+  const uint64_t head = std::min<uint64_t>(filled, kRingSize - start);
+  std::memset(samples + start, 0, size_t(head) * sizeof samples[0]);
+  std::memset(tags + start, tag, size_t(head));
+  std::memset(samples, 0, size_t(filled - head) * sizeof samples[0]);
+  std::memset(tags, tag, size_t(filled - head));
+  // The ring keeps at most kRingSize - 1 entries: a full ring drops its
+  // oldest for each new one.
+  const uint64_t held = (ring_write + kRingSize - ring_read) % kRingSize;
+  const uint64_t now_held = std::min<uint64_t>(held + slots, kRingSize - 1);
+  ring_write = end;
+  ring_read = (end + kRingSize - now_held) % kRingSize;
   samples_generated += slots;
 }
 

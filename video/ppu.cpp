@@ -33,7 +33,10 @@ struct LatchOffsets {
 constexpr LatchOffsets kBg2Latch{0x28, 0x2C, 0x22, 0x26};
 constexpr LatchOffsets kBg3Latch{0x38, 0x3C, 0x32, 0x36};
 
-void update_one_latch(ReferenceLatch& latch, const LatchOffsets& o, uint8_t* regs, uint32_t line) {
+// Takes the reference point from the registers where line `line` starts
+// anew: the frame's first line, a first use, or a write since the last line.
+void relatch_if_due(ReferenceLatch& latch, const LatchOffsets& o, const uint8_t* regs,
+                    uint32_t line) {
   if (line == 0 || !latch.x_valid || latch.x_relatch) {
     latch.x = sign_extend_28(read_u32(regs + o.x));
     latch.x_valid = true;
@@ -44,6 +47,19 @@ void update_one_latch(ReferenceLatch& latch, const LatchOffsets& o, uint8_t* reg
   }
   latch.x_relatch = false;
   latch.y_relatch = false;
+}
+
+// The latch after `count` lines from `first` whose registers do not change:
+// a write between them would have made them separate calls.
+void step_latch(ReferenceLatch& latch, const LatchOffsets& o, const uint8_t* regs, uint32_t first,
+                uint32_t count) {
+  relatch_if_due(latch, o, regs, first);
+  latch.x = int32_t(uint32_t(latch.x) + count * uint32_t(read_s16(regs + o.pb)));
+  latch.y = int32_t(uint32_t(latch.y) + count * uint32_t(read_s16(regs + o.pd)));
+}
+
+void update_one_latch(ReferenceLatch& latch, const LatchOffsets& o, uint8_t* regs, uint32_t line) {
+  relatch_if_due(latch, o, regs, line);
   const int32_t pb = read_s16(regs + o.pb);
   const int32_t pd = read_s16(regs + o.pd);
   const int32_t used_x = latch.x;
@@ -233,6 +249,24 @@ void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8
       hd_frame->upscale_line(row, back_pixels.data() + size_t(row) * w * 3);
     }
   }
+}
+
+bool GbaPpu::render_blank_lines(uint32_t first, uint32_t last, uint16_t dispcnt,
+                                const uint8_t* io) {
+  if (first > last || last >= kPpuVisibleLines) return false;
+  if (hd_frame || line_observer || margin_left || margin_right || margin_top || margin_bottom) {
+    return false;
+  }
+  const bool blank = (dispcnt & 0x80) != 0;
+  if (rendering_enabled && !blank) return false;
+  const uint32_t count = last - first + 1;
+  step_latch(bg2_ref, kBg2Latch, io, first, count);
+  step_latch(bg3_ref, kBg3Latch, io, first, count);
+  if (!rendering_enabled) return true;
+  // The forced-blank fill of ppu_render_line, one block for the run of rows.
+  std::memset(back_pixels.data() + size_t(first) * 720, 0xFF, size_t(count) * 720);
+  for (uint32_t r = first; r <= last; ++r) mark_row_drawn(r);
+  return true;
 }
 
 void GbaPpu::mark_row_drawn(uint32_t row) {

@@ -97,6 +97,13 @@ class GbaPpu {
   // register bytes from offset 0 (at least 0x60 bytes).
   void render_scanline(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                        const uint8_t* oam, const uint8_t* palette);
+  // Renders visible lines first..last (in order, last < 160) as render_scanline
+  // would, for a picture that shows nothing of memory: DISPCNT's forced blank
+  // is set or line rendering is off. The affine latches step over the lines at
+  // once and drawn rows get the blank fill. Does nothing and returns false
+  // where lines need their own call (a line observer, a high-resolution
+  // frame, margins, or a picture that is shown).
+  bool render_blank_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io);
   // Publishes the finished picture (called at VBlank).
   void finish_frame();
   // Renders every line of the frame into `destination` from the registers as

@@ -142,6 +142,13 @@ void draw_passed_lines(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t from, uint32
   if (to < kHBlank) return;
   const uint32_t first = from < kHBlank ? 0 : (from - kHBlank) / kLine + 1;
   const uint32_t last = std::min((to - kHBlank) / kLine, gba::kPpuVisibleLines - 1);
+  if (first > last) return;
+  // A blanked picture's lines are a fill and a step of the latches, done for
+  // the run at once (the profile counts lines one by one).
+  if (!g_scanline_profile &&
+      ppu->render_blank_lines(first, last, bus->io.reg16(gba::io_reg::kDispcnt), bus->io.regs)) {
+    return;
+  }
   for (uint32_t line = first; line <= last; ++line) draw_line(bus, ppu, line);
 }
 

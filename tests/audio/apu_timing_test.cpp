@@ -102,6 +102,69 @@ TEST(ApuTiming, EventsInOneStepMatchSlotBySlotProduction) {
   }
 }
 
+// Long silence of an unsound unit, in one step and event by event, from
+// sound left in the ring and with the reader part-way: both wrap the ring and
+// the history at other points and must leave the same bytes, a ring of the
+// last 16,383 entries, all silence of the bias's tag.
+TEST(ApuTiming, LongSilenceWrapsRingAndHistoryAsEventByEvent) {
+  for (uint16_t bias : {0x0200, 0xC200}) {
+    ApuDriver batched, events;
+    for (ApuDriver* d : {&batched, &events}) {
+      d->w16(0x88, bias);
+      d->power_on();
+      d->w16(0x62, 0xF080);
+      d->w16(0x64, 0x8700);
+      d->run(3 * 1024 + 200);
+      uint32_t out[300];
+      d->apu.pull_raw(out, 300);
+      d->w8(0x84, 0x00);  // off: silence from here
+    }
+    const uint32_t slots_per_event = batched.apu.samples_per_event();
+    // Past the history's end: 262,144 slots and then some.
+    const uint64_t cycles = (gba::GbaApu::kHistorySize / slots_per_event + 37) * 1024ull + 500;
+    for (uint64_t left = cycles; left != 0;) {
+      const uint32_t step = uint32_t(std::min<uint64_t>(left, 3'000'001));
+      batched.apu.advance(step);
+      left -= step;
+    }
+    events.run(cycles);
+    ASSERT_EQ(batched.apu.samples_generated, events.apu.samples_generated) << bias;
+    EXPECT_EQ(batched.apu.ring_write, events.apu.ring_write) << bias;
+    EXPECT_EQ(batched.apu.ring_read, events.apu.ring_read) << bias;
+    EXPECT_EQ(batched.apu.ring_available(), gba::GbaApu::kRingSize - 1) << bias;
+    const uint8_t tag = uint8_t((bias >> 14) + 1);
+    for (uint32_t i = 0; i < gba::GbaApu::kRingSize; ++i) {
+      ASSERT_EQ(batched.apu.ring_samples[i], 0u) << i;
+      ASSERT_EQ(batched.apu.ring_tags[i], tag) << i;
+    }
+    ASSERT_EQ(0, std::memcmp(batched.apu.history.get(), events.apu.history.get(),
+                             gba::GbaApu::kHistorySize * sizeof(gba::SampleHistoryRecord)));
+    const std::vector<gba::SampleHistoryRecord> zero(gba::GbaApu::kHistorySize);
+    EXPECT_EQ(0, std::memcmp(batched.apu.history.get(), zero.data(),
+                             zero.size() * sizeof zero[0]));
+
+    // A short silence from a part-read ring keeps what was unread.
+    ApuDriver a, b;
+    for (ApuDriver* d : {&a, &b}) {
+      d->w16(0x88, bias);
+      d->power_on();
+      d->w16(0x62, 0xF080);
+      d->w16(0x64, 0x8700);
+      d->run(20 * 1024 + 100);
+      uint32_t out[100];
+      d->apu.pull_raw(out, 100);
+      d->w8(0x84, 0x00);
+    }
+    a.apu.advance(40 * 1024);
+    b.run(40 * 1024);
+    EXPECT_EQ(a.apu.ring_read, b.apu.ring_read);
+    EXPECT_EQ(a.apu.ring_write, b.apu.ring_write);
+    EXPECT_EQ(0, std::memcmp(a.apu.ring_samples.get(), b.apu.ring_samples.get(),
+                             gba::GbaApu::kRingSize * sizeof(uint32_t)));
+    EXPECT_EQ(0, std::memcmp(a.apu.ring_tags.get(), b.apu.ring_tags.get(), gba::GbaApu::kRingSize));
+  }
+}
+
 TEST(ApuTiming, ResolutionChangeWithinAnEvent) {
   ApuDriver d;
   d.sync();

@@ -245,6 +245,86 @@ TEST_F(LatchFixture, FramesNotDrawnInFullKeepEarlierLines) {
   EXPECT_EQ(shown(149), 120);
 }
 
+// Runs of blanked lines drawn at once leave the rows, the latches and the
+// picture published as the lines drawn one by one; a shown picture, margins
+// or a high-resolution frame are left to render_scanline.
+TEST_F(LatchFixture, BlankLinesAtOnceMatchLineByLine) {
+  s.reg(0x22, 0xFFF3);  // PB -13
+  s.reg(0x26, 0x0107);
+  s.reg(0x32, 0x0020);
+  s.reg(0x36, 0x8001);  // PD -32767
+  s.reg32(0x28, 0x0FFFFF00);
+  s.reg32(0x2C, 0x00000500);
+  s.reg32(0x38, 0x07FFFFFF);
+  s.reg32(0x3C, 0x08000000);
+  for (const bool enabled : {true, false}) {
+    GbaPpu one, runs;
+    for (GbaPpu* p : {&one, &runs}) {
+      p->set_rendering_enabled(enabled);
+      std::fill(p->back_pixels.begin(), p->back_pixels.end(), uint8_t(0x12));
+    }
+    const auto line_by_line = [&](uint32_t first, uint32_t last) {
+      for (uint32_t l = first; l <= last; ++l) {
+        one.render_scanline(l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+      }
+    };
+    const auto expect_same = [&](const char* where) {
+      EXPECT_EQ(one.bg2_ref.x, runs.bg2_ref.x) << where;
+      EXPECT_EQ(one.bg2_ref.y, runs.bg2_ref.y) << where;
+      EXPECT_EQ(one.bg3_ref.x, runs.bg3_ref.x) << where;
+      EXPECT_EQ(one.bg3_ref.y, runs.bg3_ref.y) << where;
+      std::vector<uint8_t> a, b;
+      one.save_state(a);
+      runs.save_state(b);
+      EXPECT_EQ(a, b) << where;
+      EXPECT_TRUE(one.back_pixels == runs.back_pixels) << where;
+    };
+    // Frame 1: drawn lines 0..9, then blank runs (a write notice in between).
+    s.reg(0x00, 0x0403);
+    for (uint32_t l = 0; l < 10; ++l) {
+      for (GbaPpu* p : {&one, &runs}) {
+        p->render_scanline(l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+      }
+    }
+    if (enabled) {
+      EXPECT_FALSE(runs.render_blank_lines(10, 20, s.dispcnt(), s.io.data())) << "a shown picture";
+    }
+    s.reg(0x00, 0x0483);
+    ASSERT_TRUE(runs.render_blank_lines(10, 49, s.dispcnt(), s.io.data()));
+    line_by_line(10, 49);
+    expect_same("after 10..49");
+    s.reg32(0x2C, 0x00000900);
+    for (GbaPpu* p : {&one, &runs}) p->latch_reference_write(2, true);
+    ASSERT_TRUE(runs.render_blank_lines(50, 50, s.dispcnt(), s.io.data()));
+    line_by_line(50, 50);
+    ASSERT_TRUE(runs.render_blank_lines(51, 159, s.dispcnt(), s.io.data()));
+    line_by_line(51, 159);
+    expect_same("after 50..159");
+    for (GbaPpu* p : {&one, &runs}) p->finish_frame();
+    // Frame 2: from line 0 at once (the latches start anew), then drawn lines.
+    ASSERT_TRUE(runs.render_blank_lines(0, 99, s.dispcnt(), s.io.data()));
+    line_by_line(0, 99);
+    expect_same("after 0..99");
+    s.reg(0x00, 0x0403);
+    for (uint32_t l = 100; l < 160; ++l) {
+      for (GbaPpu* p : {&one, &runs}) {
+        p->render_scanline(l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+      }
+    }
+    for (GbaPpu* p : {&one, &runs}) p->finish_frame();
+    expect_same("frame 2");
+    EXPECT_TRUE(one.front_pixels == runs.front_pixels);
+  }
+  s.reg(0x00, 0x0483);
+  GbaPpu margins;
+  margins.set_margins(4, 4, 0, 0);
+  EXPECT_FALSE(margins.render_blank_lines(0, 10, s.dispcnt(), s.io.data()));
+  GbaPpu high;
+  high.set_internal_resolution(2, nullptr);
+  EXPECT_FALSE(high.render_blank_lines(0, 10, s.dispcnt(), s.io.data()));
+  EXPECT_FALSE(high.bg2_ref.y_valid);
+}
+
 TEST(PpuState, RoundTripRestoresEveryField) {
   GbaPpu a;
   a.line = 100;
