@@ -24,6 +24,8 @@ void write_u32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
+constexpr uint32_t kLineCycles = kPpuDotsPerLine * kPpuCyclesPerDot;
+
 int32_t sign_extend_28(uint32_t v) { return int32_t(v << 4) >> 4; }
 
 // Register offsets of one affine background's latch inputs.
@@ -78,6 +80,16 @@ GbaPpu::GbaPpu() : back_pixels(kPpuPictureBytes, 0), front_pixels(kPpuPictureByt
 
 GbaPpu::~GbaPpu() = default;
 
+uint32_t GbaPpu::lines_to_next_start_event(uint16_t match) const {
+  uint32_t lines = kPpuLinesPerFrame - line;  // the wrap
+  if (line < kPpuVisibleLines) lines = kPpuVisibleLines - line;
+  if (match < kPpuLinesPerFrame) {
+    const uint32_t to_match = match > line ? match - line : match + kPpuLinesPerFrame - line;
+    lines = std::min(lines, to_match);
+  }
+  return lines;
+}
+
 uint32_t GbaPpu::advance(uint32_t cycles, uint32_t vcount_setting) {
   uint64_t total = uint64_t(leftover_cycles) + cycles;
   if (total < kPpuCyclesPerDot) {
@@ -111,6 +123,15 @@ uint32_t GbaPpu::advance(uint32_t cycles, uint32_t vcount_setting) {
     }
     vcount = uint16_t(line);
     if (uint16_t(line) == match) flags |= kPpuEventVCountMatch;
+    // Whole lines whose starts have no event (no VBlank, wrap or VCount
+    // match) pass at once; each passes its HBlank.
+    const uint32_t skip = std::min<uint64_t>(total / kLineCycles, lines_to_next_start_event(match) - 1);
+    if (skip != 0) {
+      flags |= kPpuEventHBlank;
+      line += skip;
+      vcount = uint16_t(line);
+      total -= uint64_t(skip) * kLineCycles;
+    }
   }
   leftover_cycles = uint32_t(total);
   return flags;
@@ -123,7 +144,6 @@ uint32_t GbaPpu::cycles_to_next_event() const {
 }
 
 uint32_t GbaPpu::cycles_to_next_stop_anew(uint16_t dispstat, bool draw_stops) const {
-  constexpr uint32_t kLineCycles = kPpuDotsPerLine * kPpuCyclesPerDot;
   constexpr uint32_t kHBlankCycles = kPpuHBlankDot * kPpuCyclesPerDot;
   const uint32_t at = dot * kPpuCyclesPerDot + leftover_cycles;  // into the line
   const bool hblank_irq = (dispstat & 0x0010) != 0;
@@ -263,9 +283,13 @@ bool GbaPpu::render_blank_lines(uint32_t first, uint32_t last, uint16_t dispcnt,
   step_latch(bg2_ref, kBg2Latch, io, first, count);
   step_latch(bg3_ref, kBg3Latch, io, first, count);
   if (!rendering_enabled) return true;
-  // The forced-blank fill of ppu_render_line, one block for the run of rows.
-  std::memset(back_pixels.data() + size_t(first) * 720, 0xFF, size_t(count) * 720);
-  for (uint32_t r = first; r <= last; ++r) mark_row_drawn(r);
+  // The forced-blank fill of ppu_render_line, row by row (the stride is
+  // frame_width() * 3, 720 here).
+  const size_t stride = size_t(frame_width()) * 3;
+  for (uint32_t r = first; r <= last; ++r) {
+    std::memset(back_pixels.data() + r * stride, 0xFF, stride);
+    mark_row_drawn(r);
+  }
   return true;
 }
 

@@ -49,6 +49,51 @@ TEST(PpuTiming, AdvanceReportsEvents) {
   }
 }
 
+// A long step (whole lines passed at once) ends where the same cycles in
+// steps of under a line end, with every event they raised.
+TEST(PpuTiming, LongStepsEqualShortSteps) {
+  struct Case {
+    uint32_t line, dot, leftover;
+    uint64_t cycles;
+    uint32_t vcount_setting;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 40 * 1232 + 17, 0xFF},    {0, 100, 2, 159 * 1232, 0xFF},
+      {10, 300, 0, 151 * 1232 + 5, 0xFF}, {150, 0, 0, 80 * 1232 + 999, 0xFF},
+      {5, 5, 1, 300 * 1232, 70},          {80, 0, 0, 5 * 1232, 83},
+      {80, 0, 0, 5 * 1232, 80},           {200, 251, 3, 600 * 1232 + 1, 0},
+      {227, 0, 0, 1232 * 1000, 227},      {161, 10, 0, 70 * 1232, 228},
+  };
+  for (const Case& c : cases) {
+    GbaPpu one, many;
+    for (GbaPpu* p : {&one, &many}) {
+      p->line = c.line;
+      p->vcount = uint16_t(c.line);
+      p->dot = c.dot;
+      p->leftover_cycles = c.leftover;
+    }
+    uint32_t flags_one = 0;
+    for (uint64_t left = c.cycles; left != 0;) {
+      const uint32_t step = uint32_t(std::min<uint64_t>(left, 0xFFFFFFFFu));
+      flags_one |= one.advance(step, c.vcount_setting);
+      left -= step;
+    }
+    uint32_t flags_many = 0;
+    for (uint64_t left = c.cycles; left != 0;) {
+      const uint32_t step = uint32_t(std::min<uint64_t>(left, 1231));
+      flags_many |= many.advance(step, c.vcount_setting);
+      left -= step;
+    }
+    const std::string what = std::to_string(c.line) + "/" + std::to_string(c.cycles);
+    EXPECT_EQ(flags_one, flags_many) << what;
+    EXPECT_EQ(one.line, many.line) << what;
+    EXPECT_EQ(one.vcount, many.vcount) << what;
+    EXPECT_EQ(one.dot, many.dot) << what;
+    EXPECT_EQ(one.leftover_cycles, many.leftover_cycles) << what;
+    EXPECT_EQ(one.frame_counter, many.frame_counter) << what;
+  }
+}
+
 TEST(PpuTiming, FrameIs280896CyclesAndCountsWraps) {
   GbaPpu ppu;
   uint32_t hblanks = 0, vblanks = 0, wraps = 0;
