@@ -107,18 +107,20 @@ TEST(ApuTiming, EventsInOneStepMatchSlotBySlotProduction) {
 // the history at other points and must leave the same bytes, a ring of the
 // last 16,383 entries, all silence of the bias's tag.
 TEST(ApuTiming, LongSilenceWrapsRingAndHistoryAsEventByEvent) {
+  // Sound for `cycles`, `pulled` samples read, then the unit off.
+  const auto sound_then_off = [](ApuDriver& d, uint16_t bias, uint32_t cycles, size_t pulled) {
+    d.w16(0x88, bias);
+    d.power_on();
+    d.w16(0x62, 0xF080);
+    d.w16(0x64, 0x8700);
+    d.run(cycles);
+    std::vector<uint32_t> out(pulled);
+    d.apu.pull_raw(out.data(), pulled);
+    d.w8(0x84, 0x00);
+  };
   for (uint16_t bias : {0x0200, 0xC200}) {
     ApuDriver batched, events;
-    for (ApuDriver* d : {&batched, &events}) {
-      d->w16(0x88, bias);
-      d->power_on();
-      d->w16(0x62, 0xF080);
-      d->w16(0x64, 0x8700);
-      d->run(3 * 1024 + 200);
-      uint32_t out[300];
-      d->apu.pull_raw(out, 300);
-      d->w8(0x84, 0x00);  // off: silence from here
-    }
+    for (ApuDriver* d : {&batched, &events}) sound_then_off(*d, bias, 3 * 1024 + 200, 300);
     const uint32_t slots_per_event = batched.apu.samples_per_event();
     // Past the history's end: 262,144 slots and then some.
     const uint64_t cycles = (gba::GbaApu::kHistorySize / slots_per_event + 37) * 1024ull + 500;
@@ -145,16 +147,7 @@ TEST(ApuTiming, LongSilenceWrapsRingAndHistoryAsEventByEvent) {
 
     // A short silence from a part-read ring keeps what was unread.
     ApuDriver a, b;
-    for (ApuDriver* d : {&a, &b}) {
-      d->w16(0x88, bias);
-      d->power_on();
-      d->w16(0x62, 0xF080);
-      d->w16(0x64, 0x8700);
-      d->run(20 * 1024 + 100);
-      uint32_t out[100];
-      d->apu.pull_raw(out, 100);
-      d->w8(0x84, 0x00);
-    }
+    for (ApuDriver* d : {&a, &b}) sound_then_off(*d, bias, 20 * 1024 + 100, 100);
     a.apu.advance(40 * 1024);
     b.run(40 * 1024);
     EXPECT_EQ(a.apu.ring_read, b.apu.ring_read);
