@@ -642,6 +642,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       from = at + 3;
     }
     out += "    const int64_t _bound = (int64_t)(" + (fixed.empty() ? std::string("0u") : fixed) + ");\n";
+    out += "    int64_t _room;\n";
     append_format(out, "    goto C_%08X;\n", id);
   }
   append_format(out, "    T_%08X:;\n", id);
@@ -651,7 +652,14 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     return cycles;
   };
   if (!bound.empty()) {
-    out += "    if (OVERLAY_LIKELY(!_wt.prefetch_enabled && (int64_t)_owed + _bound" + (windows.empty() ? "" : " + (int64_t)(" + windows + ")") + " < _limit)) {\n";
+    // The unchecked pass never moves a window, so what it may owe before
+    // the next event is fixed once it starts: one compare per pass (none
+    // passes while the prefetch buffer is on, as nothing owed is below
+    // INT64_MIN).
+    out += "    _room = _wt.prefetch_enabled ? INT64_MIN : _limit - _bound" +
+           (windows.empty() ? "" : " - (int64_t)(" + windows + ")") + ";\n";
+    append_format(out, "    U_%08X:;\n", id);
+    out += "    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
     for (size_t i = 0; i < run.size(); ++i) {
       const BatchPiece& p = run[i];
       std::string body = bodies[i];
@@ -659,7 +667,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       replace_all(body, "overlay_batch_prefetch_adjust(", "OVERLAY_NO_PREFETCH(");
       if (p.loop_to) {
         std::string back = "{\n    _owed += " + p.cycle_var + ";\n";
-        append_format(back, "    goto T_%08X;\n    }", id);
+        append_format(back, "    goto U_%08X;\n    }", id);
         replace_all(body, "OVERLAY_LOOP_BACK", back);
       }
       out += p.comment + "    {\n" + cycles_of(p) + body + "    _owed += " + p.cycle_var + ";\n    }\n";
