@@ -646,6 +646,20 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
     OVERLAY_HOST_STORE((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));      \
   } while (0)
 
+/* The forms of a pass that counts its accesses' activity once, at its end. */
+#define OVERLAY_BATCH_READ_UNCOUNTED(check, bail, w, width, address)                   \
+  ({                                                                                   \
+    const uint32_t _ovl_a = (address);                                                 \
+    check(bail, w, _ovl_a, 0, (width));                                                \
+    OVERLAY_HOST_LOAD((w).host + (_ovl_a - (w).lo), (width));                          \
+  })
+#define OVERLAY_BATCH_WRITE_UNCOUNTED(check, bail, w, width, address, value)           \
+  do {                                                                                 \
+    const uint32_t _ovl_a = (address);                                                 \
+    check(bail, w, _ovl_a, (width) == 1u ? 2 : 1, (width));                            \
+    OVERLAY_HOST_STORE((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));      \
+  } while (0)
+
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for
  * ARM; nothing above the 28-bit address space. */
