@@ -276,7 +276,8 @@ static inline uint32_t overlay_mul_cycles(uint32_t m, int is_signed, uint32_t ex
   /* One cycle per byte of the multiplier that is not all zeros (or, signed,
    * all ones) above the lowest: the count of significant bytes, at least 1. */
   const uint32_t x = is_signed ? m ^ (uint32_t)((int32_t)m >> 31) : m;
-  k = (uint32_t)(39 - __builtin_clz(x | 1u)) >> 3;
+  /* clz ^ 31 is the highest set bit's index, a single bit scan. */
+  k = ((uint32_t)(__builtin_clz(x | 1u) ^ 31) + 8u) >> 3;
   return extra + k;
 #endif
   if (!is_signed)
@@ -642,6 +643,20 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
     const uint32_t _ovl_a = (address);                                                 \
     check(bail, w, _ovl_a, (width) == 1u ? 2 : 1, (width));                            \
     _act += 1u;                                                                        \
+    OVERLAY_HOST_STORE((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));      \
+  } while (0)
+
+/* The forms of a pass that counts its accesses' activity once, at its end. */
+#define OVERLAY_BATCH_READ_UNCOUNTED(check, bail, w, width, address)                   \
+  ({                                                                                   \
+    const uint32_t _ovl_a = (address);                                                 \
+    check(bail, w, _ovl_a, 0, (width));                                                \
+    OVERLAY_HOST_LOAD((w).host + (_ovl_a - (w).lo), (width));                          \
+  })
+#define OVERLAY_BATCH_WRITE_UNCOUNTED(check, bail, w, width, address, value)           \
+  do {                                                                                 \
+    const uint32_t _ovl_a = (address);                                                 \
+    check(bail, w, _ovl_a, (width) == 1u ? 2 : 1, (width));                            \
     OVERLAY_HOST_STORE((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));      \
   } while (0)
 

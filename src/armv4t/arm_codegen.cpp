@@ -615,6 +615,30 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   const bool loops = run.back().loop_to != 0;
   if (!loops) bound.clear();  // one pass: the checks are all there is
 
+  // When every access of the run happens on every pass, the unchecked pass
+  // counts its activity once at its end, and a miss adds the accesses before
+  // it: their windows cannot move in that pass.
+  std::string pass_activity;
+  std::vector<std::string> activity_before(run.size());
+  if (!bound.empty() && memory) {
+    bool every_pass = true;
+    std::string sum;
+    for (size_t i = 0; i < run.size() && every_pass; ++i) {
+      activity_before[i] = sum.empty() ? "0u" : sum;
+      if (!run[i].memory) continue;
+      const std::string& b = bodies[i];
+      const size_t read = b.find("OVERLAY_BATCH_READ("), write = b.find("OVERLAY_BATCH_WRITE(");
+      const size_t at = std::min(read, write);
+      const size_t accesses = count_of(b, "OVERLAY_BATCH_READ(") + count_of(b, "OVERLAY_BATCH_WRITE(");
+      const std::string before = at == std::string::npos ? b : b.substr(0, at);
+      every_pass = accesses == 1 && before.find("if (") == std::string::npos &&
+                   before.find("for (") == std::string::npos && before.find("while (") == std::string::npos;
+      const std::string term = read < write ? "(uint64_t)_w" + hex_suffix(run[i].pc) + ".activity" : "1u";
+      sum += (sum.empty() ? "" : " + ") + term;
+    }
+    if (every_pass && !sum.empty()) pass_activity = sum;
+  }
+
   std::string out = first.label + first.comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", id);
   out += "    if (overlay_batch_ready()) {\n";
@@ -642,6 +666,8 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       from = at + 3;
     }
     out += "    const int64_t _bound = (int64_t)(" + (fixed.empty() ? std::string("0u") : fixed) + ");\n";
+    out += "    int64_t _room;\n";
+    if (!pass_activity.empty()) out += "    uint64_t _pass_act;\n";
     append_format(out, "    goto C_%08X;\n", id);
   }
   append_format(out, "    T_%08X:;\n", id);
@@ -651,20 +677,43 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     return cycles;
   };
   if (!bound.empty()) {
-    out += "    if (OVERLAY_LIKELY(!_wt.prefetch_enabled && (int64_t)_owed + _bound" + (windows.empty() ? "" : " + (int64_t)(" + windows + ")") + " < _limit)) {\n";
+    // The unchecked pass never moves a window, so what it may owe before
+    // the next event is fixed once it starts: one compare per pass (none
+    // passes while the prefetch buffer is on, as nothing owed is below
+    // INT64_MIN).
+    out += "    _room = _wt.prefetch_enabled ? INT64_MIN : _limit - _bound" +
+           (windows.empty() ? "" : " - (int64_t)(" + windows + ")") + ";\n";
+    append_format(out, "    U_%08X:;\n", id);
+    if (!pass_activity.empty()) out += "    _pass_act = " + pass_activity + ";\n";
+    out += "    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
+    const std::string pass_end = pass_activity.empty() ? "" : "    _act += _pass_act;\n";
     for (size_t i = 0; i < run.size(); ++i) {
       const BatchPiece& p = run[i];
       std::string body = bodies[i];
       replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
       replace_all(body, "overlay_batch_prefetch_adjust(", "OVERLAY_NO_PREFETCH(");
+      if (!pass_activity.empty() && p.memory) {
+        const std::string f = "F" + hex_suffix(p.pc), g = "G" + hex_suffix(p.pc);
+        replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                    "OVERLAY_BATCH_READ_UNCOUNTED(OVERLAY_BATCH_WINDOW_HIT, " + g);
+        replace_all(body, "OVERLAY_BATCH_WRITE(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                    "OVERLAY_BATCH_WRITE_UNCOUNTED(OVERLAY_BATCH_WINDOW_HIT, " + g);
+      }
       if (p.loop_to) {
-        std::string back = "{\n    _owed += " + p.cycle_var + ";\n";
-        append_format(back, "    goto T_%08X;\n    }", id);
+        std::string back = "{\n    _owed += " + p.cycle_var + ";\n" + pass_end;
+        append_format(back, "    goto U_%08X;\n    }", id);
         replace_all(body, "OVERLAY_LOOP_BACK", back);
       }
       out += p.comment + "    {\n" + cycles_of(p) + body + "    _owed += " + p.cycle_var + ";\n    }\n";
     }
-    append_format(out, "    goto E_%08X;\n    }\n    C_%08X:;\n", id, id);
+    out += pass_end;
+    append_format(out, "    goto E_%08X;\n", id);
+    if (!pass_activity.empty())
+      for (size_t i = 0; i < run.size(); ++i)
+        if (run[i].memory)
+          append_format(out, "    G_%08X:\n    _act += %s;\n    goto F_%08X;\n", run[i].pc, activity_before[i].c_str(),
+                        run[i].pc);
+    append_format(out, "    }\n    C_%08X:;\n", id);
   }
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
