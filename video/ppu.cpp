@@ -158,12 +158,9 @@ uint32_t GbaPpu::cycles_to_next_stop_anew(uint16_t dispstat, bool draw_stops) co
   }
   // The next line start that is acted on: line 160 (VBlank), line 0 (the
   // wrap) or the VCount match; `lines` counts line ends from here to it.
-  uint32_t lines = line < kPpuVisibleLines ? kPpuVisibleLines - line : kPpuLinesPerFrame - line;
-  const uint32_t match = dispstat >> 8;
-  if ((dispstat & 0x0020) && match < kPpuLinesPerFrame) {
-    const uint32_t to_match = match > line ? match - line : match + kPpuLinesPerFrame - line;
-    if (to_match < lines) lines = to_match;
-  }
+  // The match is acted on only when its interrupt is enabled.
+  const uint16_t match = (dispstat & 0x0020) ? uint16_t(dispstat >> 8) : uint16_t(0xFFFF);
+  const uint32_t lines = lines_to_next_start_event(match);
   const uint32_t start = lines * kLineCycles - at;
   if (start < best) best = start;
   const uint32_t wait = best ? best : 1;

@@ -247,26 +247,11 @@ template <bool kVector>
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("ssse3")]] void store_colors_ssse3(uint8_t* out, const uint8_t* colors, uint32_t n) {
   const __m128i five = _mm_set1_epi16(31);
-  const __m128i times33 = _mm_set1_epi16(33);
-  // R G pairs and B of pixels 0-7 into the 24 bytes R G B per pixel.
-  const __m128i rg_first = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
-  const __m128i b_first = _mm_setr_epi8(-1, -1, 0, -1, -1, 2, -1, -1, 4, -1, -1, 6, -1, -1, 8, -1);
-  const __m128i rg_last = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i b_last = _mm_setr_epi8(-1, 10, -1, -1, 12, -1, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1);
   uint32_t c = 0;
   for (; c + 8 <= n; c += 8, out += 24) {
     const __m128i color = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + 2 * c));
-    // v * 33 / 4 is v << 3 | v >> 2.
-    const auto expand = [&](__m128i v) { return _mm_srli_epi16(_mm_mullo_epi16(v, times33), 2); };
-    const __m128i r = expand(_mm_and_si128(color, five));
-    const __m128i g = expand(_mm_and_si128(_mm_srli_epi16(color, 5), five));
-    const __m128i b = expand(_mm_and_si128(_mm_srli_epi16(color, 10), five));
-    const __m128i rg = _mm_packus_epi16(r, g);  // R0..R7 G0..G7
-    const __m128i rg_pairs = _mm_unpacklo_epi8(rg, _mm_srli_si128(rg, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_or_si128(_mm_shuffle_epi8(rg_pairs, rg_first), _mm_shuffle_epi8(b, b_first)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
-                     _mm_or_si128(_mm_shuffle_epi8(rg_pairs, rg_last), _mm_shuffle_epi8(b, b_last)));
+    WordComposer8::store_channels<true>(out, _mm_and_si128(color, five), _mm_and_si128(_mm_srli_epi16(color, 5), five),
+                                        _mm_and_si128(_mm_srli_epi16(color, 10), five));
   }
   for (; c < n; ++c, out += 3) put_rgb(out, rgb_word(load_u16(colors + 2 * c)));
 }
