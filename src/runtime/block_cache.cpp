@@ -35,6 +35,17 @@ bool fixed_code(const gba::GbaPageTable& table, const RuntimeBlock& b) {
   return b.thumb ? table.read_pointer<2>(beyond) != nullptr : table.read_pointer<4>(beyond) != nullptr;
 }
 
+// True when memory still holds the `W`-byte opcodes of `b`. A block lies in
+// one page of one area: its opcodes are side by side.
+template <int W>
+bool opcodes_match(const gba::GbaPageTable& table, const RuntimeBlock& b) {
+  const uint8_t* p = table.read_pointer<W>(b.address);
+  if (!p) return false;
+  for (uint32_t i = 0; i < b.count; ++i)
+    if (gba::GbaPageTable::load<W>(p + W * i) != b.raw[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::GbaPageTable& table, uint32_t pc,
@@ -72,19 +83,7 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
 }
 
 bool runtime_block_matches_memory(const gba::GbaPageTable& table, const RuntimeBlock& b) {
-  // A block lies in one page of one area: its opcodes are side by side.
-  if (b.thumb) {
-    const uint8_t* p = table.read_pointer<2>(b.address);
-    if (!p) return false;
-    for (uint32_t i = 0; i < b.count; ++i)
-      if (gba::GbaPageTable::load<2>(p + 2 * i) != b.raw[i]) return false;
-  } else {
-    const uint8_t* p = table.read_pointer<4>(b.address);
-    if (!p) return false;
-    for (uint32_t i = 0; i < b.count; ++i)
-      if (gba::GbaPageTable::load<4>(p + 4 * i) != b.raw[i]) return false;
-  }
-  return true;
+  return b.thumb ? opcodes_match<2>(table, b) : opcodes_match<4>(table, b);
 }
 
 void runtime_blocks_clear() {

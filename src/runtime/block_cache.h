@@ -238,8 +238,8 @@ class RuntimeBlockBus final : public armv4t::Bus {
   RuntimeBlockFetch* fetch_ = nullptr;
   uint32_t fetch_code_ = 0;
   bool fetch_thumb_ = false;
-  bool prefetching_ = false;
-  const RuntimeFlags* flags_ = nullptr;  // the buffer is on and the code is in the cartridge area
+  bool prefetching_ = false;  // the buffer is on and the code is in the cartridge area
+  const RuntimeFlags* flags_ = nullptr;
   uintptr_t code_start_ = 0;
   uint32_t code_bytes_ = 0;
   uint32_t owed_ = 0;

@@ -78,8 +78,7 @@ struct RuntimeFlags {
   uint32_t v;  // 0 or 1
 
   void load(uint8_t flags) {
-    n = uint32_t(flags & armv4t::kFlagN) << 31;
-    z = (flags & armv4t::kFlagZ) ? 0u : 1u;
+    load_nz(flags);
     c = (flags >> 2) & 1u;
     v = (flags >> 3) & 1u;
   }
@@ -261,9 +260,9 @@ template <class B, bool kThumb, unsigned kKind>
 }
 
 // LDM and STM without the user bank and the long multiplies without R15
-// operands run
-// the interpreter's handler on the full record, without its general prelude
-// (the list walk and the multiplier timing are the same either way).
+// operands run the interpreter's handler on the full record, without its
+// general prelude (the list walk and the multiplier timing are the same
+// either way).
 template <class B, unsigned kKind>
 [[gnu::always_inline]] inline ExecResult form_handler(CpuState& cpu, B& bus, RuntimeFlags& fl, const RuntimeBlockOp& op,
                                                       const armv4t::DecodedInstruction& d, uint32_t& cycles) {

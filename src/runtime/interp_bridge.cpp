@@ -98,6 +98,10 @@ struct BridgeProgress {
   uint32_t local_stack[kRuntimeCallStackCapacity];
   uint32_t local_depth = 0;
   TransferRing ring;
+  // A transfer to `target` passes the calls whose returns it reaches.
+  void drop_returns_to(uint32_t target) {
+    while (local_depth && local_stack[local_depth - 1] == target) --local_depth;
+  }
 };
 
 // The instruction one pass runs, and what it did.
@@ -321,7 +325,7 @@ void note_transfer(BridgeProgress& p, BridgeStep& s, const armv4t::CpuState& cpu
   s.is_call = false;
   const bool trapped = s.result == ExecResult::Undefined || s.result == ExecResult::NotImplemented;
   if (!s.transfer || trapped) return;
-  while (p.local_depth && p.local_stack[p.local_depth - 1] == s.next) --p.local_depth;
+  p.drop_returns_to(s.next);
   if (is_call_kind(s.kind)) {
     s.is_call = true;
     if (s.result != ExecResult::Swi) p.ring.push(s.cur, s.next, p.insns, 'C');
@@ -342,7 +346,7 @@ inline bool note_plain_branch(BridgeProgress& p, bool simple_rules, uint32_t sto
   if (next == ((cur + size) & ~1u)) return true;  // no transfer
   const bool call = is_call_kind(kind);
   if (!call && !simple_rules) return false;
-  while (p.local_depth && p.local_stack[p.local_depth - 1] == next) --p.local_depth;
+  p.drop_returns_to(next);
   if (call) {
     p.ring.push(cur, next, insns, 'C');
     if (p.local_depth < kRuntimeCallStackCapacity) p.local_stack[p.local_depth++] = cpu.r[14] & ~1u;
@@ -684,8 +688,7 @@ back_to_start:
       // ring records it (when the run stops, or before anything else goes
       // into the ring).
       if (own_pending++ == 0) {
-        BridgeProgress& p = link->p;
-        while (p.local_depth && p.local_stack[p.local_depth - 1] == own_start) --p.local_depth;
+        link->p.drop_returns_to(own_start);
         own_first = insns;
       }
       left -= cycles;
