@@ -336,21 +336,10 @@ void GbaApu::catch_up() {
   for (uint32_t k = slot_position; k < due; ++k) produce_slot(k);
 }
 
-void GbaApu::push_sample(uint32_t sample, uint8_t tag) {
-  const uint32_t w = static_cast<uint32_t>(ring_write % kRingSize);
-  ring_samples[w] = sample;
-  ring_tags[w] = tag;
-  ring_write = (ring_write + 1) % kRingSize;
-  if (ring_write == ring_read) ring_read = (ring_read + 1) % kRingSize;
-}
-
-void GbaApu::record_history(const SampleHistoryRecord& rec) {
-  history[samples_generated % kHistorySize] = rec;
-}
-
 namespace {
 
-// push_sample's step of the ring, on local copies of its two positions.
+// One entry into the ring, on local copies of its two positions: a full
+// ring drops its oldest entry.
 inline void ring_put(uint32_t* samples, uint8_t* tags, uint64_t& w, uint64_t& r, uint32_t sample,
                      uint8_t tag) {
   const uint32_t at = static_cast<uint32_t>(w % GbaApu::kRingSize);
@@ -366,7 +355,7 @@ void GbaApu::push_silence(uint64_t slots) {
   if (slots == 0) return;
   const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
   // Silent records and ring entries in contiguous runs: the same bytes as
-  // slot-by-slot record_history and push_sample.
+  // slot-by-slot ring_put and history writes.
   SampleHistoryRecord* const records = history.get();
   if (slots >= kHistorySize) {
     std::memset(records, 0, size_t(kHistorySize) * sizeof records[0]);
@@ -410,8 +399,8 @@ void GbaApu::finish_event() {
     for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
   }
   const uint32_t made = std::min(slot_position, s);
-  // The event's slots go to the history and the ring in one pass, as
-  // record_history and push_sample would put them one by one.
+  // The event's slots go to the history and the ring in one pass, each
+  // slot's record at its count of samples made.
   uint64_t w = ring_write;
   uint64_t r = ring_read;
   for (uint32_t i = 0; i < made; ++i) {

@@ -163,8 +163,6 @@ class GbaApu {
   void produce_slot(uint32_t k);
   void finish_event();
   void finish_events();
-  void push_sample(uint32_t sample, uint8_t tag);
-  void record_history(const SampleHistoryRecord& rec);
 
   // --- State (read directly by the debug server and the snapshot code) ---
   SquareChannel square1{};

@@ -270,10 +270,6 @@ bool starts_with(const std::string& text, const std::string& head) { return text
 
 bool token_start(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
 
-}  // namespace
-
-namespace {
-
 size_t count_of(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
@@ -285,14 +281,27 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     text.replace(at, from.size(), to);
 }
 
+// The line of `text` that holds `at`: {begin, end past its newline}.
+std::pair<size_t, size_t> line_around(const std::string& text, size_t at) {
+  const size_t begin = text.rfind('\n', at);
+  const size_t end = text.find('\n', at);
+  return {begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? text.size() : end + 1};
+}
+
 // Drops every line that contains `needle`.
 void drop_lines(std::string& text, const std::string& needle) {
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
-    const size_t begin = text.rfind('\n', at);
-    const size_t from = begin == std::string::npos ? 0 : begin + 1;
-    const size_t stop = text.find('\n', at);
-    text.erase(from, (stop == std::string::npos ? text.size() : stop + 1) - from);
+    const auto [from, stop] = line_around(text, at);
+    text.erase(from, stop - from);
   }
+}
+
+// An instruction's cycle declaration as the batched run reads it: the wait
+// table as it was when the run began.
+std::string batch_cycles(const BatchPiece& p) {
+  std::string cycles = p.cycles;
+  replace_all(cycles, "g_runtime_waits.", "_wt.");
+  return cycles;
 }
 
 }  // namespace
@@ -418,13 +427,6 @@ unsigned access_width(const std::string& body) {
   return 0;
 }
 
-// The line of `text` that holds `at`: {begin, end past its newline}.
-std::pair<size_t, size_t> line_around(const std::string& text, size_t at) {
-  const size_t begin = text.rfind('\n', at);
-  const size_t end = text.find('\n', at);
-  return {begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? text.size() : end + 1};
-}
-
 // An access's cycles come with its window, once it is known to be plain:
 // the cycle line moves behind the access.
 void cycles_from_window(std::string& body, uint32_t pc) {
@@ -448,8 +450,6 @@ void cycles_from_window(std::string& body, uint32_t pc) {
   body.insert(after, indent + mc + " = _w" + sx + ".cycles;\n" + charge);
 }
 
-// The flags of a run in locals: false (and `body` unchanged) when the body
-// reaches the status word other than through the flag helpers.
 // The condition `cond` on a run's flags (see the overlay header), as an
 // expression.
 std::string batch_condition(unsigned cond) {
@@ -475,6 +475,8 @@ std::string batch_condition(unsigned cond) {
   }
 }
 
+// The flags of a run in locals: false (and `body` unchanged) when the body
+// reaches the status word other than through the flag helpers.
 bool flags_in_locals(std::string& body) {
   std::string out = body;
   // Conditions written out: tcc would call a helper.
@@ -603,9 +605,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   // into the runtime): the run's bound is the sum of theirs.
   std::string bound;
   for (size_t i = 0; i < run.size(); ++i) {
-    std::string cycles = run[i].cycles;
-    replace_all(cycles, "g_runtime_waits.", "_wt.");
-    const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, cycles, bodies[i]);
+    const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, batch_cycles(run[i]), bodies[i]);
     if (b.empty()) {
       bound.clear();
       break;
@@ -671,11 +671,6 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     append_format(out, "    goto C_%08X;\n", id);
   }
   append_format(out, "    T_%08X:;\n", id);
-  auto cycles_of = [](const BatchPiece& p) {
-    std::string cycles = p.cycles;
-    replace_all(cycles, "g_runtime_waits.", "_wt.");
-    return cycles;
-  };
   if (!bound.empty()) {
     // The unchecked pass never moves a window, so what it may owe before
     // the next event is fixed once it starts: one compare per pass (none
@@ -704,7 +699,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
         append_format(back, "    goto U_%08X;\n    }", id);
         replace_all(body, "OVERLAY_LOOP_BACK", back);
       }
-      out += p.comment + "    {\n" + cycles_of(p) + body + "    _owed += " + p.cycle_var + ";\n    }\n";
+      out += p.comment + "    {\n" + batch_cycles(p) + body + "    _owed += " + p.cycle_var + ";\n    }\n";
     }
     out += pass_end;
     append_format(out, "    goto E_%08X;\n", id);
@@ -729,7 +724,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       append_format(back, "    goto T_%08X;\n    }", id);
       replace_all(bodies[i], "OVERLAY_LOOP_BACK", back);
     }
-    out += p.comment + "    {\n" + cycles_of(p) + bodies[i];
+    out += p.comment + "    {\n" + batch_cycles(p) + bodies[i];
     // A tick that reaches the next event is the instruction's own, as it
     // would be one by one; the rest of the run then goes one by one.
     out += reaches;
