@@ -522,6 +522,40 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
     _fv = (_bf_a ^ _bf_b) & (_bf_a ^ _bf_r);                       \
   } while (0)
 
+/* A run whose every setting of C and V is a subtraction (or every one an
+ * addition) keeps the last one's operands instead, _fa - _fb (or _fa + _fb),
+ * and works C and V out only where they are read. Loading picks operands
+ * that give the status word's C and V. */
+#define OVERLAY_BATCH_SUB_C() ((uint32_t)(_fa >= _fb))
+#define OVERLAY_BATCH_SUB_V() ((_fa ^ _fb) & (_fa ^ (_fa - _fb)))
+#define OVERLAY_BATCH_ADD_C() ((uint32_t)(_fa + _fb < _fa))
+#define OVERLAY_BATCH_ADD_V() (~(_fa ^ _fb) & (_fa ^ (_fa + _fb)))
+#define OVERLAY_BATCH_SUB_KEEP(a, b, r)                            \
+  do {                                                             \
+    const uint32_t _bf_a = (a), _bf_b = (b), _bf_r = (r);          \
+    _fn = _bf_r; _fz = _bf_r; _fa = _bf_a; _fb = _bf_b;            \
+  } while (0)
+#define OVERLAY_BATCH_ADD_KEEP(a, b, r) OVERLAY_BATCH_SUB_KEEP(a, b, r)
+#define OVERLAY_BATCH_KEPT_LOAD(sub)                                                        \
+  do {                                                                                      \
+    const uint32_t _bf_p = g_cpu.cpsr, _bf_c = (_bf_p >> 29) & 1u, _bf_v = (_bf_p >> 28) & 1u; \
+    _fn = _bf_p & CPSR_N_BIT; _fz = (_bf_p & CPSR_Z_BIT) ? 0u : 1u;                         \
+    if (sub) {                                                                              \
+      _fa = _bf_v ? (_bf_c ? 0x80000000u : 0x7FFFFFFFu) : 0u;                               \
+      _fb = _bf_v ? (_bf_c ? 1u : 0xFFFFFFFFu) : (_bf_c ? 0u : 1u);                         \
+    } else {                                                                                \
+      _fa = _bf_v ? (_bf_c ? 0x80000000u : 0x7FFFFFFFu) : _bf_c;                            \
+      _fb = _bf_v ? (_bf_c ? 0x80000000u : 1u) : (_bf_c ? 0xFFFFFFFFu : 0u);                \
+    }                                                                                       \
+  } while (0)
+#define OVERLAY_BATCH_SUB_FLAGS_LOAD() OVERLAY_BATCH_KEPT_LOAD(1)
+#define OVERLAY_BATCH_ADD_FLAGS_LOAD() OVERLAY_BATCH_KEPT_LOAD(0)
+#define OVERLAY_BATCH_KEPT_STORE(c, v)                                                       \
+  (g_cpu.cpsr = (g_cpu.cpsr & ~OVERLAY_NZCV) | (_fn & CPSR_N_BIT) | (_fz == 0u ? CPSR_Z_BIT : 0u) | \
+                ((c) << 29) | (((v) >> 31) << 28))
+#define OVERLAY_BATCH_SUB_FLAGS_STORE() OVERLAY_BATCH_KEPT_STORE(OVERLAY_BATCH_SUB_C(), OVERLAY_BATCH_SUB_V())
+#define OVERLAY_BATCH_ADD_FLAGS_STORE() OVERLAY_BATCH_KEPT_STORE(OVERLAY_BATCH_ADD_C(), OVERLAY_BATCH_ADD_V())
+
 /* The guest addresses one data access of a batched run served last: the
  * `len` bytes from `lo` lie in place from `host`. Each access there takes
  * `cycles` and adds `activity` to the activity count. Empty at the run's
@@ -659,6 +693,32 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
     check(bail, w, _ovl_a, (width) == 1u ? 2 : 1, (width));                            \
     OVERLAY_HOST_STORE((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));      \
   } while (0)
+
+/* Whether window `outer` holds every address of window `inner`, in the same
+ * place in host memory. */
+#define OVERLAY_WINDOW_HOLDS(outer, inner)                                                   \
+  ((inner).lo - (outer).lo <= (outer).len && (inner).len <= (outer).len - ((inner).lo - (outer).lo) && \
+   (uintptr_t)(inner).host - (uintptr_t)(outer).host == (uintptr_t)((inner).lo - (outer).lo))
+
+/* An access at the address an earlier access of the pass checked against
+ * its window `same`, which window `w` holds: no check of its own; its
+ * activity is still its own window's. */
+#define OVERLAY_BATCH_READ_SAME(same, w, width, address)                               \
+  ({                                                                                   \
+    const uint32_t _ovl_a = (address);                                                 \
+    _act += (w).activity;                                                              \
+    OVERLAY_HOST_LOAD((same).host + (_ovl_a - (same).lo), (width));                    \
+  })
+#define OVERLAY_BATCH_WRITE_SAME(same, w, width, address, value)                       \
+  do {                                                                                 \
+    const uint32_t _ovl_a = (address);                                                 \
+    _act += 1u;                                                                        \
+    OVERLAY_HOST_STORE((same).host + (_ovl_a - (same).lo), (width), (uint32_t)(value)); \
+  } while (0)
+#define OVERLAY_BATCH_READ_SAME_UNCOUNTED(same, w, width, address) \
+  OVERLAY_HOST_LOAD((same).host + ((uint32_t)(address) - (same).lo), (width))
+#define OVERLAY_BATCH_WRITE_SAME_UNCOUNTED(same, w, width, address, value) \
+  OVERLAY_HOST_STORE((same).host + ((uint32_t)(address) - (same).lo), (width), (uint32_t)(value))
 
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for

@@ -306,6 +306,28 @@ std::string batch_cycles(const BatchPiece& p) {
 
 }  // namespace
 
+std::string same_address_key(const DecodedInstruction& d) {
+  using K = InstructionKind;
+  const K k = K(d.kind);
+  unsigned width = 4;
+  if (k == K::Ldrb || k == K::Strb || k == K::Ldrsb) width = 1;
+  else if (k == K::Ldrh || k == K::Strh || k == K::Ldrsh) width = 2;
+  else if (k != K::Ldr && k != K::Str) return {};
+  if (d.cond != 14 || d.writeback || !d.pre_index || d.base == 15) return {};
+  char key[64];
+  if (!d.register_offset) {
+    std::snprintf(key, sizeof key, "w%u b%u %c i%u", width, unsigned(d.base), d.up ? '+' : '-', unsigned(d.offset_imm));
+    return key;
+  }
+  // The carry-in shift (RRX) reads C, which may change in between.
+  if (d.offset_rm == 15 || d.offset_shift_by_register || d.offset_shift == uint8_t(ShiftType::Rrx) ||
+      (d.offset_shift == uint8_t(ShiftType::Ror) && d.offset_amount == 0))
+    return {};
+  std::snprintf(key, sizeof key, "w%u b%u %c r%u s%u a%u", width, unsigned(d.base), d.up ? '+' : '-',
+                unsigned(d.offset_rm), unsigned(d.offset_shift), unsigned(d.offset_amount));
+  return key;
+}
+
 bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece) {
   char line[96];
   std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", pc);
@@ -574,11 +596,151 @@ std::string cycle_bound(uint32_t pc, const std::string& var, const std::string& 
   return bound;
 }
 
-std::string store_state(uint32_t used, bool flags, bool memory) {
+// Whether a body's one data access runs whenever the body does: nothing
+// before it branches.
+bool access_always_runs(const std::string& body) {
+  const size_t read = body.find("OVERLAY_BATCH_READ("), write = body.find("OVERLAY_BATCH_WRITE(");
+  const size_t at = std::min(read, write);
+  if (at == std::string::npos || count_of(body, "OVERLAY_BATCH_READ(") + count_of(body, "OVERLAY_BATCH_WRITE(") != 1)
+    return false;
+  const std::string before = body.substr(0, at);
+  return before.find("if (") == std::string::npos && before.find("for (") == std::string::npos &&
+         before.find("while (") == std::string::npos;
+}
+
+// The brace depth at `at` of a body, comments passed over.
+int depth_at(const std::string& body, size_t at) {
+  int depth = 0;
+  for (size_t i = 0; i < at && i < body.size(); ++i) {
+    if (body.compare(i, 2, "/*") == 0) {
+      const size_t close = body.find("*/", i + 2);
+      if (close == std::string::npos || close >= at) break;
+      i = close + 1;
+    } else if (body[i] == '{') {
+      ++depth;
+    } else if (body[i] == '}') {
+      --depth;
+    }
+  }
+  return depth;
+}
+
+// The cycles of an instruction of an unchecked pass that are the same on
+// every pass: its declared wait-table terms and, for an access that always
+// runs, its window's cycles. They are taken out of `cycles` and `body`
+// (which then add only the rest) and returned as an expression, "" for
+// none: the pass adds them all in one step.
+std::string take_fixed_cycles(const BatchPiece& p, std::string& cycles, std::string& body) {
+  const std::string& var = p.cycle_var;
+  const std::string sx = hex_suffix(p.pc);
+  std::string fixed;
+  const std::string decl = "    uint32_t " + var + " = ";
+  if (starts_with(cycles, decl) && cycles.size() > decl.size() + 2 &&
+      cycles.compare(cycles.size() - 2, 2, ";\n") == 0 && body.find(var + " = ") == std::string::npos) {
+    const std::string term = cycles.substr(decl.size(), cycles.size() - 2 - decl.size());
+    if (invariant_cycles(term)) {
+      fixed = "(" + term + ")";
+      cycles = decl + "0u;\n";
+    }
+  }
+  const std::string take = "_mc" + sx + " = _w" + sx + ".cycles;\n";
+  const size_t at = body.find(take);
+  if (at != std::string::npos && count_of(body, take) == 1) {
+    const auto [begin, end] = line_around(body, at);
+    const std::string indent = body.substr(begin, at - begin);
+    const std::string charge = indent + var + " += _mc" + sx + ";\n";
+    // The access is the line before; it must run whenever the line does.
+    const size_t access = begin < 2 ? 0 : line_around(body, begin - 2).first;
+    const std::string access_line = body.substr(access, begin - access);
+    if (indent.find_first_not_of(' ') == std::string::npos && body.compare(end, charge.size(), charge) == 0 &&
+        depth_at(body, begin) == 0 && access_line.find("OVERLAY_BATCH_") != std::string::npos &&
+        access_always_runs(body)) {
+      body.erase(end, charge.size());
+      fixed += (fixed.empty() ? "" : " + ") + std::string("(uint64_t)_w") + sx + ".cycles";
+    }
+  }
+  return fixed;
+}
+
+// The guest registers a fast body writes, as a mask.
+uint32_t registers_written(const std::string& body) {
+  uint32_t mask = 0;
+  for (size_t at = body.find("_gr"); at != std::string::npos; at = body.find("_gr", at + 3)) {
+    if (at > 0 && (token_start(body[at - 1]) || std::isdigit(static_cast<unsigned char>(body[at - 1])))) continue;
+    size_t e = at + 3;
+    while (e < body.size() && std::isdigit(static_cast<unsigned char>(body[e]))) ++e;
+    if (e == at + 3 || e - at > 5) continue;
+    const unsigned n = unsigned(std::stoul(body.substr(at + 3, e - at - 3)));
+    while (e < body.size() && body[e] == ' ') ++e;
+    const std::string op = body.substr(e, 3);
+    const bool assigns = (op[0] == '=' && op.size() > 1 && op[1] != '=') ||
+                         (op.size() > 1 && op[1] == '=' && std::strchr("+-*/%&|^", op[0]) != nullptr) ||
+                         op == "<<=" || op == ">>=" || op.compare(0, 2, "++") == 0 || op.compare(0, 2, "--") == 0;
+    if (assigns && n < 16) mask |= 1u << n;
+  }
+  return mask;
+}
+
+// The registers an address key names.
+uint32_t key_registers(const std::string& key) {
+  uint32_t mask = 0;
+  for (const char* field : {" b", " r"}) {
+    const size_t at = key.find(field);
+    if (at != std::string::npos) mask |= 1u << std::stoul(key.substr(at + 2));
+  }
+  return mask;
+}
+
+// Replaces each `name` that stands as a word of its own.
+void replace_word(std::string& text, const std::string& name, const std::string& to) {
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+    const size_t end = at + name.size();
+    const bool word = (at == 0 || !(token_start(text[at - 1]) || std::isdigit(static_cast<unsigned char>(text[at - 1])))) &&
+                      (end == text.size() || !(token_start(text[end]) || std::isdigit(static_cast<unsigned char>(text[end]))));
+    if (!word) {
+      at = end;
+      continue;
+    }
+    text.replace(at, name.size(), to);
+    at += to.size();
+  }
+}
+
+// How a run keeps C and V: "" as words of their own, else "SUB" (or "ADD")
+// when every instruction of the run that sets them is a subtraction (or
+// every one an addition): the last one's operands are kept and C and V are
+// worked out only where they are read. The bodies are rewritten for it.
+std::string kept_carry_form(std::vector<std::string>& bodies) {
+  size_t subs = 0, adds = 0;
+  for (const std::string& b : bodies) {
+    if (b.find("OVERLAY_BATCH_ADC(") != std::string::npos || b.find("OVERLAY_BATCH_SBC(") != std::string::npos)
+      return {};
+    subs += count_of(b, "OVERLAY_BATCH_SUB(");
+    adds += count_of(b, "OVERLAY_BATCH_ADD(");
+    // A logical operation that sets C to the shifter's carry out.
+    for (size_t at = b.find("OVERLAY_BATCH_LOGIC("); at != std::string::npos; at = b.find("OVERLAY_BATCH_LOGIC(", at + 1))
+      if (b.compare(line_around(b, at).second - 8, 8, ", _fc);\n") != 0) return {};
+  }
+  if ((subs == 0) == (adds == 0)) return {};
+  const std::string form = subs ? "SUB" : "ADD";
+  for (std::string& b : bodies) {
+    for (size_t at = b.find("OVERLAY_BATCH_LOGIC("); at != std::string::npos; at = b.find("OVERLAY_BATCH_LOGIC(", at)) {
+      const size_t end = line_around(b, at).second;
+      b.replace(end - 8, 8, ");\n");
+      b.replace(at, std::strlen("OVERLAY_BATCH_LOGIC("), "OVERLAY_BATCH_NZ(");
+    }
+    replace_all(b, "OVERLAY_BATCH_" + form + "(", "OVERLAY_BATCH_" + form + "_KEEP(");
+    replace_word(b, "_fc", "OVERLAY_BATCH_" + form + "_C()");
+    replace_word(b, "_fv", "OVERLAY_BATCH_" + form + "_V()");
+  }
+  return form;
+}
+
+std::string store_state(uint32_t used, bool flags, const std::string& carry_form, bool memory) {
   std::string out;
   for (unsigned n = 0; n < 15; ++n)
     if ((used >> n) & 1u) append_format(out, "    g_cpu.R[%u] = _gr%u;\n", n, n);
-  if (flags) out += "    OVERLAY_BATCH_FLAGS_STORE();\n";
+  if (flags) out += "    OVERLAY_BATCH_" + carry_form + (carry_form.empty() ? "" : "_") + "FLAGS_STORE();\n";
   if (memory) out += "    *g_ovl->memory->activity += _act;\n";
   return out;
 }
@@ -596,9 +758,10 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   std::vector<std::string> flagged = bodies;
   for (std::string& b : flagged) flags = flags && flags_in_locals(b);
   if (flags) bodies = std::move(flagged);
+  const std::string carry_form = flags ? kept_carry_form(bodies) : std::string();
   bool memory = false;
   for (const BatchPiece& p : run) memory = memory || p.memory;
-  const std::string store = store_state(used, flags, memory);
+  const std::string store = store_state(used, flags, carry_form, memory);
 
   // A pass that cannot reach the next event runs with no check between its
   // instructions (while the prefetch buffer is off, whose corrections call
@@ -628,15 +791,41 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       if (!run[i].memory) continue;
       const std::string& b = bodies[i];
       const size_t read = b.find("OVERLAY_BATCH_READ("), write = b.find("OVERLAY_BATCH_WRITE(");
-      const size_t at = std::min(read, write);
-      const size_t accesses = count_of(b, "OVERLAY_BATCH_READ(") + count_of(b, "OVERLAY_BATCH_WRITE(");
-      const std::string before = at == std::string::npos ? b : b.substr(0, at);
-      every_pass = accesses == 1 && before.find("if (") == std::string::npos &&
-                   before.find("for (") == std::string::npos && before.find("while (") == std::string::npos;
+      every_pass = access_always_runs(b);
       const std::string term = read < write ? "(uint64_t)_w" + hex_suffix(run[i].pc) + ".activity" : "1u";
       sum += (sum.empty() ? "" : " + ") + term;
     }
     if (every_pass && !sum.empty()) pass_activity = sum;
+  }
+
+  // The unchecked pass adds the cycles that are the same on every pass in
+  // one step at its end; a miss adds those of the instructions before it.
+  std::vector<std::string> fast_cycles(run.size()), fast_bodies(run.size()), fixed_before(run.size());
+  std::string pass_fixed;
+  for (size_t i = 0; i < run.size() && !bound.empty(); ++i) {
+    fixed_before[i] = pass_fixed;
+    fast_cycles[i] = batch_cycles(run[i]);
+    fast_bodies[i] = bodies[i];
+    const std::string fixed = take_fixed_cycles(run[i], fast_cycles[i], fast_bodies[i]);
+    if (!fixed.empty()) pass_fixed += (pass_fixed.empty() ? "" : " + ") + fixed;
+  }
+  // An access at the address an earlier access of the same pass checked
+  // (the registers that make it unchanged since) goes through that one's
+  // window with no check of its own: the unchecked pass runs only while its
+  // own window holds all of the earlier one's.
+  std::vector<int> same_as(run.size(), -1);
+  std::string windows_hold;
+  for (size_t j = 0; j < run.size() && !bound.empty(); ++j) {
+    if (run[j].address_key.empty() || !access_always_runs(bodies[j])) continue;
+    const uint32_t key_regs = key_registers(run[j].address_key);
+    for (size_t i = j; i-- > 0;) {
+      if (registers_written(bodies[i]) & key_regs) break;
+      if (run[i].address_key == run[j].address_key && access_always_runs(bodies[i])) {
+        same_as[j] = same_as[i] >= 0 ? same_as[i] : int(i);
+        append_format(windows_hold, " || !OVERLAY_WINDOW_HOLDS(_w_%08X, _w_%08X)", run[j].pc, run[same_as[j]].pc);
+        break;
+      }
+    }
   }
 
   std::string out = first.label + first.comment;
@@ -649,7 +838,9 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     for (const BatchPiece& p : run)
       if (p.memory) append_format(out, "    OverlayWindow _w_%08X = OVERLAY_WINDOW_EMPTY;\n", p.pc);
   }
-  if (flags) out += "    uint32_t _fn, _fz, _fc, _fv;\n    OVERLAY_BATCH_FLAGS_LOAD();\n";
+  if (flags && carry_form.empty()) out += "    uint32_t _fn, _fz, _fc, _fv;\n    OVERLAY_BATCH_FLAGS_LOAD();\n";
+  if (flags && !carry_form.empty())
+    out += "    uint32_t _fn, _fz, _fa, _fb;\n    OVERLAY_BATCH_" + carry_form + "_FLAGS_LOAD();\n";
   for (unsigned n = 0; n < 15; ++n)
     if ((used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
   // The bound's part that stays the same through the run, and the rest:
@@ -667,6 +858,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     }
     out += "    const int64_t _bound = (int64_t)(" + (fixed.empty() ? std::string("0u") : fixed) + ");\n";
     out += "    int64_t _room;\n";
+    if (!pass_fixed.empty()) out += "    uint64_t _pass_cyc;\n";
     if (!pass_activity.empty()) out += "    uint64_t _pass_act;\n";
     append_format(out, "    goto C_%08X;\n", id);
   }
@@ -676,38 +868,52 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     // the next event is fixed once it starts: one compare per pass (none
     // passes while the prefetch buffer is on, as nothing owed is below
     // INT64_MIN).
-    out += "    _room = _wt.prefetch_enabled ? INT64_MIN : _limit - _bound" +
+    out += "    _room = _wt.prefetch_enabled" + windows_hold + " ? INT64_MIN : _limit - _bound" +
            (windows.empty() ? "" : " - (int64_t)(" + windows + ")") + ";\n";
+    if (!pass_fixed.empty()) out += "    _pass_cyc = " + pass_fixed + ";\n";
     append_format(out, "    U_%08X:;\n", id);
     if (!pass_activity.empty()) out += "    _pass_act = " + pass_activity + ";\n";
     out += "    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
-    const std::string pass_end = pass_activity.empty() ? "" : "    _act += _pass_act;\n";
+    const std::string pass_end = std::string(pass_fixed.empty() ? "" : "    _owed += _pass_cyc;\n") +
+                                 (pass_activity.empty() ? "" : "    _act += _pass_act;\n");
     for (size_t i = 0; i < run.size(); ++i) {
       const BatchPiece& p = run[i];
-      std::string body = bodies[i];
+      std::string body = fast_bodies[i];
+      if (same_as[i] >= 0) {
+        const std::string uncounted = pass_activity.empty() ? "" : "_UNCOUNTED";
+        char from[64], to[64];
+        std::snprintf(from, sizeof from, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, ", p.pc, p.pc);
+        std::snprintf(to, sizeof to, "_SAME%s(_w_%08X, _w_%08X, ", uncounted.c_str(), run[same_as[i]].pc, p.pc);
+        replace_all(body, std::string("OVERLAY_BATCH_READ") + from, std::string("OVERLAY_BATCH_READ") + to);
+        replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
+      }
       replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
       replace_all(body, "overlay_batch_prefetch_adjust(", "OVERLAY_NO_PREFETCH(");
-      if (!pass_activity.empty() && p.memory) {
+      if (p.memory) {
         const std::string f = "F" + hex_suffix(p.pc), g = "G" + hex_suffix(p.pc);
+        const char* read = pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
+        const char* write = pass_activity.empty() ? "OVERLAY_BATCH_WRITE(" : "OVERLAY_BATCH_WRITE_UNCOUNTED(";
         replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
-                    "OVERLAY_BATCH_READ_UNCOUNTED(OVERLAY_BATCH_WINDOW_HIT, " + g);
+                    std::string(read) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
         replace_all(body, "OVERLAY_BATCH_WRITE(OVERLAY_BATCH_WINDOW_HIT, " + f,
-                    "OVERLAY_BATCH_WRITE_UNCOUNTED(OVERLAY_BATCH_WINDOW_HIT, " + g);
+                    std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
       }
       if (p.loop_to) {
         std::string back = "{\n    _owed += " + p.cycle_var + ";\n" + pass_end;
         append_format(back, "    goto U_%08X;\n    }", id);
         replace_all(body, "OVERLAY_LOOP_BACK", back);
       }
-      out += p.comment + "    {\n" + batch_cycles(p) + body + "    _owed += " + p.cycle_var + ";\n    }\n";
+      out += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += " + p.cycle_var + ";\n    }\n";
     }
     out += pass_end;
     append_format(out, "    goto E_%08X;\n", id);
-    if (!pass_activity.empty())
-      for (size_t i = 0; i < run.size(); ++i)
-        if (run[i].memory)
-          append_format(out, "    G_%08X:\n    _act += %s;\n    goto F_%08X;\n", run[i].pc, activity_before[i].c_str(),
-                        run[i].pc);
+    for (size_t i = 0; i < run.size(); ++i) {
+      if (!run[i].memory || same_as[i] >= 0) continue;
+      append_format(out, "    G_%08X:\n", run[i].pc);
+      if (!pass_activity.empty()) out += "    _act += " + activity_before[i] + ";\n";
+      if (!fixed_before[i].empty()) out += "    _owed += " + fixed_before[i] + ";\n";
+      append_format(out, "    goto F_%08X;\n", run[i].pc);
+    }
     append_format(out, "    }\n    C_%08X:;\n", id);
   }
   for (size_t i = 0; i < run.size(); ++i) {
@@ -937,6 +1143,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         if (split_for_batch(comment, text, pc, piece) &&
             (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
           piece.label = label;
+          if (piece.memory) piece.address_key = same_address_key(d);
           const bool ends = piece.loop_to != 0;
           run.push_back(std::move(piece));
           if (ends) flush();

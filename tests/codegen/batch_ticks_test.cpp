@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "armv4t/arm_codegen.h"
 #include "machine/wait_states.h"
@@ -38,6 +40,40 @@ constexpr uint32_t kLoopWords[] = {0xE2500001u, 0xE0811000u, 0xE5871000u, 0x1AFF
 // str r1, [r7]; subs r0, r0, #1; bne to the load.
 constexpr uint32_t kWalkWords[] = {0xE4962004u, 0xE0811002u, 0xE5871000u, 0xE2500001u, 0x1AFFFFFAu};
 
+// Loops whose flags the batched form keeps as the operands of the last
+// subtraction (or addition) that set C and V, and one that mixes the two.
+// Each reads C and V before its first flag setting, so the flags it starts
+// with count too.
+// subloop: addcs r4, #1; addvs r5, #1; subs r1, r1, r3; ands r6, r1, #0xFF;
+//          addeq r6, #2; subs r0, r0, #1; bne
+// addloop: addcs r4, #1; addvs r5, #1; adds r1, r1, r3; addmi r6, #1;
+//          adds r0, r0, #1; bne
+// mixloop: addcs r4, #1; addvs r5, #1; adds r1, r1, r3; cmp r1, r3;
+//          addhi r6, #1; subs r0, r0, #1; bne
+constexpr uint32_t kSubLoopWords[] = {0x22844001u, 0x62855001u, 0xE0511003u, 0xE21160FFu,
+                                      0x02866002u, 0xE2500001u, 0x1AFFFFF8u};
+constexpr uint32_t kAddLoopWords[] = {0x22844001u, 0x62855001u, 0xE0911003u,
+                                      0x42866001u, 0xE2900001u, 0x1AFFFFF9u};
+constexpr uint32_t kMixLoopWords[] = {0x22844001u, 0x62855001u, 0xE0911003u, 0xE1510003u,
+                                      0x82866001u, 0xE2500001u, 0x1AFFFFF8u};
+
+// Loads and stores of one address in a pass.
+// rmw: ldr r1, [r7, r2]; add r1, r1, r0; str r1, [r7, r2]; add r2, r2, #4;
+//      and r2, r2, #0x1C; subs r0, r0, #1; bne
+// moved: ldr r1, [r7, #4]; add r1, r1, r0; add r7, r7, #4; str r1, [r7, #4]
+//      (the base moved: another address); sub r7, r7, #4; ldrb r3, [r7, #4];
+//      strb r3, [r7, #4]; strh r0, [r7, #4]; subs r0, r0, #1; bne
+constexpr uint32_t kRmwWords[] = {0xE7971002u, 0xE0811000u, 0xE7871002u, 0xE2822004u,
+                                  0xE202201Cu, 0xE2500001u, 0x1AFFFFF8u};
+constexpr uint32_t kMovedWords[] = {0xE5971004u, 0xE0811000u, 0xE2877004u, 0xE5871004u, 0xE2477004u,
+                                    0xE5D73004u, 0xE5C73004u, 0xE1C700B4u, 0xE2500001u, 0x1AFFFFF5u};
+
+// The batched texts, by function name.
+std::map<std::string, std::string>& batched_texts() {
+  static std::map<std::string, std::string> texts;
+  return texts;
+}
+
 // `words` at kBase emitted one by one as `<name>_single` and batched as
 // `<name>_batched`.
 std::string functions(const std::string& name, const uint32_t* words, size_t count) {
@@ -54,6 +90,7 @@ std::string functions(const std::string& name, const uint32_t* words, size_t cou
     const std::string body = armv4t::emit_function(f, {bytes.data(), uint32_t(bytes.size()), kBase}, options);
     if (batch) EXPECT_NE(body.find("overlay_batch_ready"), std::string::npos) << body;
     if (batch && name != "run") EXPECT_NE(body.find("goto T_"), std::string::npos) << "goes round inside\n" << body;
+    if (batch) batched_texts()[name] = body;
     s += "OVL_EXPORT void " + name + (batch ? "_batched" : "_single") + "(void) {\n" + body + "}\n";
   }
   return s;
@@ -61,7 +98,17 @@ std::string functions(const std::string& name, const uint32_t* words, size_t cou
 
 std::string source() {
   return overlay_source_head() + functions("run", kWords, std::size(kWords)) +
-         functions("loop", kLoopWords, std::size(kLoopWords)) + functions("walk", kWalkWords, std::size(kWalkWords));
+         functions("loop", kLoopWords, std::size(kLoopWords)) + functions("walk", kWalkWords, std::size(kWalkWords)) +
+         functions("subloop", kSubLoopWords, std::size(kSubLoopWords)) +
+         functions("addloop", kAddLoopWords, std::size(kAddLoopWords)) +
+         functions("mixloop", kMixLoopWords, std::size(kMixLoopWords)) +
+         functions("rmw", kRmwWords, std::size(kRmwWords)) + functions("moved", kMovedWords, std::size(kMovedWords));
+}
+
+size_t count_in(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
 }
 
 struct Outcome {
@@ -118,7 +165,7 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
     g_cpu = RuntimeCpuState{};
     setup(g_cpu);
     g_cpu.R[15] = kBase;
-    g_cpu.cpsr = 0x1Fu;
+    g_cpu.cpsr = (g_cpu.cpsr & 0xF0000000u) | 0x1Fu;  // the flags `setup` chose
     *table_->poll_armed = 0;
     *table_->tick_direct = 1;
     *table_->next_event = next_event;
@@ -136,6 +183,7 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
   GbaOverlayCallbacks* table_ = nullptr;
   const OverlayMemoryMap* bus_only_ = nullptr;
   uint8_t iwram_[0x8000] = {};
+  uint8_t iwram2_[0x8000] = {};
   OverlayMemoryArea areas_[16] = {};
   uint64_t activity_ = 0;
   const OverlayMemoryMap plain_ = {areas_, areas_, areas_, &activity_, {}};
@@ -274,6 +322,94 @@ TEST_P(BatchTicks, LoadsThatLeaveTheirWindowKeepTheSameState) {
       if (compiler_ == "g++") {
         EXPECT_EQ(batched_activity, single_activity);
         EXPECT_EQ(single_activity, 60u + 3u) << "the stores and the device window's loads";
+      }
+    }
+  });
+}
+
+// Flags kept as operands: the same registers, flags and cycles as one by
+// one, from every starting NZCV, with events that stop the loop anywhere.
+TEST_P(BatchTicks, KeptCarryFormsGiveTheSameFlags) {
+  EXPECT_NE(batched_texts()["subloop"].find("OVERLAY_BATCH_SUB_FLAGS_LOAD"), std::string::npos);
+  EXPECT_NE(batched_texts()["addloop"].find("OVERLAY_BATCH_ADD_FLAGS_LOAD"), std::string::npos);
+  EXPECT_NE(batched_texts()["mixloop"].find("OVERLAY_BATCH_FLAGS_LOAD"), std::string::npos);
+  for_wait_states([&] {
+    for (const char* name : {"subloop", "addloop", "mixloop"}) {
+      SCOPED_TRACE(name);
+      const bool counts_up = std::strcmp(name, "addloop") == 0;
+      for (uint32_t nzcv = 0; nzcv < 16; ++nzcv) {
+        SCOPED_TRACE("flags " + std::to_string(nzcv));
+        auto run = [&](const std::string& form, int64_t next_event) {
+          return run_loop((std::string(name) + form).c_str(), next_event, &plain_, [&](RuntimeCpuState& cpu) {
+            cpu.R[0] = counts_up ? uint32_t(-40) : 40u;
+            cpu.R[1] = 0x7FFFFFF0u;
+            cpu.R[3] = 0x30000001u;
+            cpu.cpsr = nzcv << 28;
+          }).first;
+        };
+        for (const int64_t next_event : {int64_t(1) << 30, int64_t(300), int64_t(77), int64_t(1)}) {
+          SCOPED_TRACE(next_event);
+          const Outcome single = run("_single", next_event);
+          const Outcome batched = run("_batched", next_event);
+          EXPECT_EQ(single.cpu.R[0], 0u);
+          EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0)
+              << std::hex << "cpsr " << batched.cpu.cpsr << " vs " << single.cpu.cpsr << ", r4 " << batched.cpu.R[4]
+              << " vs " << single.cpu.R[4] << ", r5 " << batched.cpu.R[5] << " vs " << single.cpu.R[5];
+          EXPECT_EQ(batched.clock, single.clock);
+          EXPECT_EQ(batched.slow_ticks, single.slow_ticks);
+        }
+      }
+    }
+  });
+}
+
+// A store to the address a load of the same pass read goes through the
+// load's window unchecked only while its own window holds the load's; a base
+// that moved in between makes another address. The same registers, memory,
+// cycles and activity as one by one, with the store's window the load's and
+// with stores that land elsewhere in host memory.
+TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
+  const std::string& rmw = batched_texts()["rmw"];
+  const std::string& moved = batched_texts()["moved"];
+  EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 1u) << rmw;
+  EXPECT_EQ(count_in(moved, "_SAME"), 1u) << "only the byte store follows its load\n" << moved;
+  EXPECT_NE(moved.find("OVERLAY_BATCH_WRITE_SAME_UNCOUNTED(_w_08000014, _w_08000018"), std::string::npos) << moved;
+  // One by one, tcc's overlays take every access through the test host's
+  // bus functions, not in place.
+  if (compiler_ != "g++") GTEST_SKIP() << "memory in place one by one needs g++";
+  OverlayMemoryArea split[16] = {};
+  split[3] = {iwram_, 0x7FFFu, 0u, 0x8000u};
+  OverlayMemoryArea split_write[16] = {};
+  split_write[3] = {iwram2_, 0x7FFFu, 0u, 0x8000u};
+  const OverlayMemoryMap elsewhere = {split, split_write, split_write, &activity_, {}};
+  for_wait_states([&] {
+    for (const char* name : {"rmw", "moved"}) {
+      for (const OverlayMemoryMap* map : {&plain_, &elsewhere}) {
+        SCOPED_TRACE(std::string(name) + (map == &plain_ ? ", stores in place" : ", stores elsewhere"));
+        for (const int64_t next_event : {int64_t(1) << 30, int64_t(400), int64_t(1)}) {
+          SCOPED_TRACE(next_event);
+          auto run = [&](const std::string& form) {
+            for (uint32_t i = 0; i < 0x40; ++i) {
+              iwram_[0x100 + i] = uint8_t(3 * i + 1);
+              iwram2_[0x100 + i] = uint8_t(5 * i + 7);
+            }
+            auto [o, activity] = run_loop((name + form).c_str(), next_event, map, [](RuntimeCpuState& cpu) {
+              cpu.R[0] = 50;
+              cpu.R[7] = kData;
+            });
+            std::vector<uint8_t> bytes(iwram_ + 0x100, iwram_ + 0x140);
+            bytes.insert(bytes.end(), iwram2_ + 0x100, iwram2_ + 0x140);
+            return std::tuple{o, activity, bytes};
+          };
+          const auto [single, single_activity, single_bytes] = run("_single");
+          const auto [batched, batched_activity, batched_bytes] = run("_batched");
+          EXPECT_EQ(single.cpu.R[0], 0u);
+          EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0);
+          EXPECT_EQ(batched_bytes, single_bytes);
+          EXPECT_EQ(batched.clock, single.clock);
+          EXPECT_EQ(batched.slow_ticks, single.slow_ticks);
+          EXPECT_EQ(batched_activity, single_activity);
+        }
       }
     }
   });
