@@ -276,9 +276,10 @@ static inline uint32_t overlay_mul_cycles(uint32_t m, int is_signed, uint32_t ex
   /* One cycle per byte of the multiplier that is not all zeros (or, signed,
    * all ones) above the lowest: the count of significant bytes, at least 1. */
   const uint32_t x = is_signed ? m ^ (uint32_t)((int32_t)m >> 31) : m;
-  /* clz ^ 31 is the highest set bit's index, a single bit scan. */
-  k = ((uint32_t)(__builtin_clz(x | 1u) ^ 31) + 8u) >> 3;
-  return extra + k;
+  /* clz ^ 31 is the highest set bit's index, a single bit scan; `extra`
+   * whole cycles go in as eighths, in the same add. */
+  k = ((uint32_t)(__builtin_clz(x | 1u) ^ 31) + 8u + 8u * extra) >> 3;
+  return k;
 #endif
   if (!is_signed)
     k = m <= 0xFFu ? 1u : m <= 0xFFFFu ? 2u : m <= 0xFFFFFFu ? 3u : 4u;

@@ -859,23 +859,26 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     out += "    const int64_t _bound = (int64_t)(" + (fixed.empty() ? std::string("0u") : fixed) + ");\n";
     out += "    int64_t _room;\n";
     if (!pass_fixed.empty()) out += "    uint64_t _pass_cyc;\n";
-    if (!pass_activity.empty()) out += "    uint64_t _pass_act;\n";
+    // Passes counted, their activity added where the unchecked passes end.
+    if (!pass_activity.empty()) out += "    uint64_t _passes = 0u;\n";
     append_format(out, "    goto C_%08X;\n", id);
   }
   append_format(out, "    T_%08X:;\n", id);
   if (!bound.empty()) {
     // The unchecked pass never moves a window, so what it may owe before
     // the next event is fixed once it starts: one compare per pass (none
-    // passes while the prefetch buffer is on, as nothing owed is below
-    // INT64_MIN).
+    // passes while the prefetch buffer is on, or while an access that shares
+    // another's window finds its own not holding that one, as nothing owed
+    // is below INT64_MIN).
     out += "    _room = _wt.prefetch_enabled" + windows_hold + " ? INT64_MIN : _limit - _bound" +
            (windows.empty() ? "" : " - (int64_t)(" + windows + ")") + ";\n";
     if (!pass_fixed.empty()) out += "    _pass_cyc = " + pass_fixed + ";\n";
     append_format(out, "    U_%08X:;\n", id);
-    if (!pass_activity.empty()) out += "    _pass_act = " + pass_activity + ";\n";
     out += "    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
     const std::string pass_end = std::string(pass_fixed.empty() ? "" : "    _owed += _pass_cyc;\n") +
-                                 (pass_activity.empty() ? "" : "    _act += _pass_act;\n");
+                                 (pass_activity.empty() ? "" : "    ++_passes;\n");
+    const std::string passes_done =
+        std::string(pass_activity.empty() ? "" : "    _act += _passes * (" + pass_activity + ");\n    _passes = 0u;\n");
     for (size_t i = 0; i < run.size(); ++i) {
       const BatchPiece& p = run[i];
       std::string body = fast_bodies[i];
@@ -905,16 +908,18 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       }
       out += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += " + p.cycle_var + ";\n    }\n";
     }
-    out += pass_end;
+    out += pass_end + passes_done;
     append_format(out, "    goto E_%08X;\n", id);
     for (size_t i = 0; i < run.size(); ++i) {
       if (!run[i].memory || same_as[i] >= 0) continue;
       append_format(out, "    G_%08X:\n", run[i].pc);
+      out += passes_done;
       if (!pass_activity.empty()) out += "    _act += " + activity_before[i] + ";\n";
       if (!fixed_before[i].empty()) out += "    _owed += " + fixed_before[i] + ";\n";
       append_format(out, "    goto F_%08X;\n", run[i].pc);
     }
-    append_format(out, "    }\n    C_%08X:;\n", id);
+    out += "    }\n" + passes_done;
+    append_format(out, "    C_%08X:;\n", id);
   }
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
