@@ -524,17 +524,21 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
   } while (0)
 
 /* A run whose every setting of C and V is a subtraction (or every one an
- * addition) keeps the last one's operands instead, _fa - _fb (or _fa + _fb),
- * and works C and V out only where they are read. Loading picks operands
- * that give the status word's C and V. */
-#define OVERLAY_BATCH_SUB_C() ((uint32_t)(_fa >= _fb))
-#define OVERLAY_BATCH_SUB_V() ((_fa ^ _fb) & (_fa ^ (_fa - _fb)))
-#define OVERLAY_BATCH_ADD_C() ((uint32_t)(_fa + _fb < _fa))
-#define OVERLAY_BATCH_ADD_V() (~(_fa ^ _fb) & (_fa ^ (_fa + _fb)))
+ * addition) keeps the last one's result and second operand instead, _fr =
+ * a - _fb (or a + _fb), and works C and V out only where they are read: the
+ * result is the destination register's value, so keeping it costs nothing.
+ * Loading picks a result and operand that give the status word's C and V. */
+#define OVERLAY_BATCH_SUB_A() (_fr + _fb)
+#define OVERLAY_BATCH_SUB_C() ((uint32_t)(OVERLAY_BATCH_SUB_A() >= _fb))
+#define OVERLAY_BATCH_SUB_V() ((OVERLAY_BATCH_SUB_A() ^ _fb) & (OVERLAY_BATCH_SUB_A() ^ _fr))
+#define OVERLAY_BATCH_ADD_A() (_fr - _fb)
+#define OVERLAY_BATCH_ADD_C() ((uint32_t)(_fr < OVERLAY_BATCH_ADD_A()))
+#define OVERLAY_BATCH_ADD_V() (~(OVERLAY_BATCH_ADD_A() ^ _fb) & (OVERLAY_BATCH_ADD_A() ^ _fr))
 #define OVERLAY_BATCH_SUB_KEEP(a, b, r)                            \
   do {                                                             \
-    const uint32_t _bf_a = (a), _bf_b = (b), _bf_r = (r);          \
-    _fn = _bf_r; _fz = _bf_r; _fa = _bf_a; _fb = _bf_b;            \
+    const uint32_t _bf_b = (b), _bf_r = (r);                       \
+    (void)(a);                                                     \
+    _fn = _bf_r; _fz = _bf_r; _fr = _bf_r; _fb = _bf_b;            \
   } while (0)
 #define OVERLAY_BATCH_ADD_KEEP(a, b, r) OVERLAY_BATCH_SUB_KEEP(a, b, r)
 #define OVERLAY_BATCH_KEPT_LOAD(sub)                                                        \
@@ -542,10 +546,10 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
     const uint32_t _bf_p = g_cpu.cpsr, _bf_c = (_bf_p >> 29) & 1u, _bf_v = (_bf_p >> 28) & 1u; \
     _fn = _bf_p & CPSR_N_BIT; _fz = (_bf_p & CPSR_Z_BIT) ? 0u : 1u;                         \
     if (sub) {                                                                              \
-      _fa = _bf_v ? (_bf_c ? 0x80000000u : 0x7FFFFFFFu) : 0u;                               \
+      _fr = _bf_v ? (_bf_c ? 0x7FFFFFFFu : 0x80000000u) : (_bf_c ? 0u : 0xFFFFFFFFu);       \
       _fb = _bf_v ? (_bf_c ? 1u : 0xFFFFFFFFu) : (_bf_c ? 0u : 1u);                         \
     } else {                                                                                \
-      _fa = _bf_v ? (_bf_c ? 0x80000000u : 0x7FFFFFFFu) : _bf_c;                            \
+      _fr = _bf_v ? (_bf_c ? 0u : 0x80000000u) : 0u;                                        \
       _fb = _bf_v ? (_bf_c ? 0x80000000u : 1u) : (_bf_c ? 0xFFFFFFFFu : 0u);                \
     }                                                                                       \
   } while (0)

@@ -328,6 +328,22 @@ std::string same_address_key(const DecodedInstruction& d) {
   return key;
 }
 
+void known_result_bits(const DecodedInstruction& d, BatchPiece& piece) {
+  using K = InstructionKind;
+  const K k = K(d.kind);
+  if (d.cond != 14 || d.rd >= 15) return;
+  const ShifterOperand& op = d.operand2;
+  auto zeros = [](uint32_t v) { return v == 0 ? 32u : unsigned(std::countr_zero(v)); };
+  unsigned bits = 0;
+  if ((k == K::And || k == K::Mov) && !op.is_register) bits = zeros(op.imm);
+  else if (k == K::Bic && !op.is_register) bits = unsigned(std::countr_one(op.imm));
+  else if (k == K::Mov && op.is_register && !op.shift_by_register && op.shift == uint8_t(ShiftType::Lsl) && op.rm != 15)
+    bits = op.amount;
+  if (bits == 0) return;
+  piece.result_reg = d.rd;
+  piece.result_zero_bits = bits;
+}
+
 bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece) {
   char line[96];
   std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", pc);
@@ -708,8 +724,8 @@ void replace_word(std::string& text, const std::string& name, const std::string&
 
 // How a run keeps C and V: "" as words of their own, else "SUB" (or "ADD")
 // when every instruction of the run that sets them is a subtraction (or
-// every one an addition): the last one's operands are kept and C and V are
-// worked out only where they are read. The bodies are rewritten for it.
+// every one an addition): the last one's result and second operand are
+// kept and C and V are worked out only where they are read. The bodies are rewritten for it.
 std::string kept_carry_form(std::vector<std::string>& bodies) {
   size_t subs = 0, adds = 0;
   for (const std::string& b : bodies) {
@@ -828,6 +844,55 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     }
   }
 
+  // Word accesses whose address is known to be aligned in the unchecked
+  // pass take no rotation and no masking: an offset's low bits are known
+  // clear from an earlier instruction of the pass (an AND of an immediate,
+  // say) or the immediate itself, and a base (or offset) register that the
+  // run never writes is checked once, where the pass's room is worked out.
+  std::vector<bool> aligned(run.size(), false);
+  uint32_t checked_aligned = 0;
+  {
+    uint32_t written_in_run = 0;
+    std::vector<uint32_t> writes(run.size());
+    for (size_t i = 0; i < run.size(); ++i) written_in_run |= writes[i] = registers_written(bodies[i]);
+    // The low bits of `reg` known clear at piece `j`: from its last writer
+    // before it in the pass, else in the pass before (every unchecked pass
+    // follows a whole pass); a register the run never writes counts as
+    // aligned and joins `needs`.
+    auto clear_bits = [&](unsigned reg, size_t j, uint32_t& needs) -> unsigned {
+      if (!((written_in_run >> reg) & 1u)) {
+        needs |= 1u << reg;
+        return 2u;
+      }
+      for (size_t step = 1; step <= run.size(); ++step) {
+        const size_t i = (j + run.size() - step) % run.size();
+        if ((writes[i] >> reg) & 1u) return run[i].result_reg == int(reg) ? run[i].result_zero_bits : 0u;
+      }
+      return 0u;
+    };
+    for (size_t j = 0; j < run.size() && !bound.empty(); ++j) {
+      const std::string& key = run[j].address_key;
+      if (key.compare(0, 3, "w4 ") != 0) continue;
+      uint32_t needs = 0;
+      const unsigned base = unsigned(std::stoul(key.substr(key.find(" b") + 2)));
+      unsigned offset_bits = 0;
+      if (const size_t imm = key.find(" i"); imm != std::string::npos) {
+        const uint32_t v = uint32_t(std::stoul(key.substr(imm + 2)));
+        offset_bits = v == 0 ? 32u : unsigned(std::countr_zero(v));
+      } else {
+        const unsigned rm = unsigned(std::stoul(key.substr(key.find(" r") + 2)));
+        const unsigned shift = unsigned(std::stoul(key.substr(key.find(" s") + 2)));
+        const unsigned amount = unsigned(std::stoul(key.substr(key.find(" a") + 2)));
+        if (shift == unsigned(ShiftType::Lsl)) offset_bits = clear_bits(rm, j, needs) + amount;
+      }
+      if (offset_bits < 2 || clear_bits(base, j, needs) < 2) continue;
+      aligned[j] = true;
+      checked_aligned |= needs;
+    }
+  }
+  for (unsigned n = 0; n < 15; ++n)
+    if ((checked_aligned >> n) & 1u) append_format(windows_hold, " || (_gr%u & 3u)", n);
+
   std::string out = first.label + first.comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", id);
   out += "    if (overlay_batch_ready()) {\n";
@@ -840,7 +905,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   }
   if (flags && carry_form.empty()) out += "    uint32_t _fn, _fz, _fc, _fv;\n    OVERLAY_BATCH_FLAGS_LOAD();\n";
   if (flags && !carry_form.empty())
-    out += "    uint32_t _fn, _fz, _fa, _fb;\n    OVERLAY_BATCH_" + carry_form + "_FLAGS_LOAD();\n";
+    out += "    uint32_t _fn, _fz, _fr, _fb;\n    OVERLAY_BATCH_" + carry_form + "_FLAGS_LOAD();\n";
   for (unsigned n = 0; n < 15; ++n)
     if ((used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
   // The bound's part that stays the same through the run, and the rest:
@@ -882,6 +947,12 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     for (size_t i = 0; i < run.size(); ++i) {
       const BatchPiece& p = run[i];
       std::string body = fast_bodies[i];
+      if (aligned[i]) {
+        const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
+        replace_all(body, "uint32_t _rot = (" + ea + " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u));",
+                    v + " = _w;");
+        replace_all(body, ea + " & ~3u", ea);
+      }
       if (same_as[i] >= 0) {
         const std::string uncounted = pass_activity.empty() ? "" : "_UNCOUNTED";
         char from[64], to[64];
@@ -1149,6 +1220,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
             (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
           piece.label = label;
           if (piece.memory) piece.address_key = same_address_key(d);
+          known_result_bits(d, piece);
           const bool ends = piece.loop_to != 0;
           run.push_back(std::move(piece));
           if (ends) flush();

@@ -121,7 +121,14 @@ struct BatchPiece {
   // Shared by two accesses that reach the same address while the registers
   // it names hold the same values (see same_address_key); "" for none.
   std::string address_key;
+  // The register whose value it sets with its low `result_zero_bits` bits
+  // clear whatever its inputs (an AND or MOV of an immediate, a shift
+  // left); -1 for none.
+  int result_reg = -1;
+  unsigned result_zero_bits = 0;
 };
+// Fills a piece's result_reg and result_zero_bits from its instruction.
+void known_result_bits(const DecodedInstruction& d, BatchPiece& piece);
 // The key of a single transfer's address, "" when it has none (a transfer
 // under a condition, one that writes its base back, or reads the pc).
 std::string same_address_key(const DecodedInstruction& d);

@@ -374,6 +374,12 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 1u) << rmw;
   EXPECT_EQ(count_in(moved, "_SAME"), 1u) << "only the byte store follows its load\n" << moved;
   EXPECT_NE(moved.find("OVERLAY_BATCH_WRITE_SAME_UNCOUNTED(_w_08000014, _w_08000018"), std::string::npos) << moved;
+  // The rmw load's offset is an AND of an immediate and its base is never
+  // written: aligned once the base is, so without the rotation. The moved
+  // loop's base changes in the loop.
+  EXPECT_NE(rmw.find("_v_08000000 = _w;"), std::string::npos) << rmw;
+  EXPECT_NE(rmw.find("(_gr7 & 3u)"), std::string::npos) << rmw;
+  EXPECT_EQ(moved.find("_v_08000000 = _w;"), std::string::npos) << moved;
   // One by one, tcc's overlays take every access through the test host's
   // bus functions, not in place.
   if (compiler_ != "g++") GTEST_SKIP() << "memory in place one by one needs g++";
@@ -384,8 +390,10 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   const OverlayMemoryMap elsewhere = {split, split_write, split_write, &activity_, {}};
   for_wait_states([&] {
     for (const char* name : {"rmw", "moved"}) {
-      for (const OverlayMemoryMap* map : {&plain_, &elsewhere}) {
-        SCOPED_TRACE(std::string(name) + (map == &plain_ ? ", stores in place" : ", stores elsewhere"));
+      for (const OverlayMemoryMap* map : {&plain_, &elsewhere})
+        for (const uint32_t misaligned : {0u, 1u, 2u}) {
+        SCOPED_TRACE(std::string(name) + (map == &plain_ ? ", stores in place" : ", stores elsewhere") +
+                     ", base misaligned by " + std::to_string(misaligned));
         for (const int64_t next_event : {int64_t(1) << 30, int64_t(400), int64_t(1)}) {
           SCOPED_TRACE(next_event);
           auto run = [&](const std::string& form) {
@@ -393,9 +401,9 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
               iwram_[0x100 + i] = uint8_t(3 * i + 1);
               iwram2_[0x100 + i] = uint8_t(5 * i + 7);
             }
-            auto [o, activity] = run_loop((name + form).c_str(), next_event, map, [](RuntimeCpuState& cpu) {
+            auto [o, activity] = run_loop((name + form).c_str(), next_event, map, [&](RuntimeCpuState& cpu) {
               cpu.R[0] = 50;
-              cpu.R[7] = kData;
+              cpu.R[7] = kData + misaligned;
             });
             std::vector<uint8_t> bytes(iwram_ + 0x100, iwram_ + 0x140);
             bytes.insert(bytes.end(), iwram2_ + 0x100, iwram2_ + 0x140);
