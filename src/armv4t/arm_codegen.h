@@ -126,6 +126,7 @@ struct BatchPiece {
   // left); -1 for none.
   int result_reg = -1;
   unsigned result_zero_bits = 0;
+  uint32_t writes = 0xFFFFu;  // the registers it writes, all where not known
 };
 // Fills a piece's result_reg and result_zero_bits from its instruction.
 void known_result_bits(const DecodedInstruction& d, BatchPiece& piece);

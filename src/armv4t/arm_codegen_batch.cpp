@@ -1,0 +1,773 @@
+// The batched form of a straight run of instructions: the guest registers,
+// flags, owed cycles and memory activity in locals, one check of the next
+// event per loop pass while a whole pass fits before it, memory through a
+// window of plain memory per access.
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstring>
+#include <unordered_set>
+
+#include "armv4t/arm_codegen.h"
+
+namespace armv4t {
+
+namespace {
+
+bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
+bool token_start(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The line of `text` that holds `at`: {begin, end past its newline}.
+std::pair<size_t, size_t> line_around(const std::string& text, size_t at) {
+  const size_t begin = text.rfind('\n', at);
+  const size_t end = text.find('\n', at);
+  return {begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? text.size() : end + 1};
+}
+
+// Drops every line that contains `needle`.
+void drop_lines(std::string& text, const std::string& needle) {
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
+    const auto [from, stop] = line_around(text, at);
+    text.erase(from, stop - from);
+  }
+}
+
+// An instruction's cycle declaration as the batched run reads it: the wait
+// table as it was when the run began.
+std::string batch_cycles(const BatchPiece& p) {
+  std::string cycles = p.cycles;
+  replace_all(cycles, "g_runtime_waits.", "_wt.");
+  return cycles;
+}
+
+}  // namespace
+
+std::string same_address_key(const DecodedInstruction& d) {
+  using K = InstructionKind;
+  const K k = K(d.kind);
+  unsigned width = 4;
+  if (k == K::Ldrb || k == K::Strb || k == K::Ldrsb) width = 1;
+  else if (k == K::Ldrh || k == K::Strh || k == K::Ldrsh) width = 2;
+  else if (k != K::Ldr && k != K::Str) return {};
+  if (d.cond != 14 || d.writeback || !d.pre_index || d.base == 15) return {};
+  char key[64];
+  if (!d.register_offset) {
+    std::snprintf(key, sizeof key, "w%u b%u %c i%u", width, unsigned(d.base), d.up ? '+' : '-', unsigned(d.offset_imm));
+    return key;
+  }
+  // The carry-in shift (RRX) reads C, which may change in between.
+  if (d.offset_rm == 15 || d.offset_shift_by_register || d.offset_shift == uint8_t(ShiftType::Rrx) ||
+      (d.offset_shift == uint8_t(ShiftType::Ror) && d.offset_amount == 0))
+    return {};
+  std::snprintf(key, sizeof key, "w%u b%u %c r%u s%u a%u", width, unsigned(d.base), d.up ? '+' : '-',
+                unsigned(d.offset_rm), unsigned(d.offset_shift), unsigned(d.offset_amount));
+  return key;
+}
+
+void known_result_bits(const DecodedInstruction& d, BatchPiece& piece) {
+  using K = InstructionKind;
+  const K k = K(d.kind);
+  if (d.cond != 14 || d.rd >= 15) return;
+  const ShifterOperand& op = d.operand2;
+  auto zeros = [](uint32_t v) { return v == 0 ? 32u : unsigned(std::countr_zero(v)); };
+  unsigned bits = 0;
+  if ((k == K::And || k == K::Mov) && !op.is_register) bits = zeros(op.imm);
+  else if (k == K::Bic && !op.is_register) bits = unsigned(std::countr_one(op.imm));
+  else if (k == K::Mov && op.is_register && !op.shift_by_register && op.shift == uint8_t(ShiftType::Lsl) && op.rm != 15)
+    bits = op.amount;
+  if (bits == 0) return;
+  piece.result_reg = d.rd;
+  piece.result_zero_bits = bits;
+}
+
+bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece) {
+  char line[96];
+  std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", pc);
+  const std::string frame = line;
+  const std::string trace = "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
+  const std::string var = cycle_var_name(pc);
+  const std::string decl = "    uint32_t " + var + " = ";
+  if (!starts_with(text, frame) || text.compare(frame.size(), trace.size(), trace) != 0) return false;
+  size_t at = frame.size() + trace.size();
+  if (text.compare(at, decl.size(), decl) != 0) return false;
+  const size_t decl_end = text.find('\n', at);
+  if (decl_end == std::string::npos) return false;
+  std::string body = text.substr(decl_end + 1);
+  // The end: the next pc, then the tick of the cycle variable.
+  const std::string tick = "    runtime_tick(" + var + ");\n";
+  if (body.size() < tick.size() || body.compare(body.size() - tick.size(), tick.size(), tick) != 0) return false;
+  body.resize(body.size() - tick.size());
+  const size_t last = body.rfind("    g_cpu.R[15] = ");
+  if (last == std::string::npos || body.find('\n', last) != body.size() - 1) return false;
+  piece.next_pc = body.substr(last + 18, body.size() - last - 18 - 2);
+  body.resize(last);
+
+  // A branch back to the start of its run ends the run: in the batched form
+  // it goes round again without leaving (nothing it would poll or check can
+  // change there). Its trace is off while the run is batched.
+  for (const char* indent : {"        ", "    "}) {
+    const std::string tick_goto = std::string(indent) + "runtime_tick(" + var + ");\n" + indent + "goto L_";
+    const size_t at_tick = body.find(tick_goto);
+    if (at_tick == std::string::npos) continue;
+    const size_t name = at_tick + tick_goto.size();
+    const size_t end = body.find(";\n", name);
+    if (end != name + 8) return false;
+    const uint32_t target = uint32_t(std::stoul(body.substr(name, 8), nullptr, 16));
+    char store[64];
+    std::snprintf(store, sizeof store, "%sg_cpu.R[15] = 0x%08Xu;\n", indent, target);
+    const size_t at_store = body.rfind(store, at_tick);
+    if (at_store == std::string::npos) return false;
+    body.replace(at_tick, end + 2 - at_tick, std::string(indent) + "OVERLAY_LOOP_BACK;\n");
+    body.erase(at_store, std::strlen(store));
+    drop_lines(body, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH");
+    piece.loop_to = target;
+    break;
+  }
+
+  // Memory: one access at most, in place or not at all. The fast form of the
+  // access leaves for the instruction-by-instruction path (at this
+  // instruction, before anything of it happened) when the address is not
+  // plain memory. Store traces need the run to be untraced.
+  drop_lines(body, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE");
+  const size_t accesses = count_of(body, "bus_read_") + count_of(body, "bus_write_");
+  if (accesses > 1) return false;
+  piece.memory = accesses == 1;
+  // The prefetch buffer's correction moves its state: it follows the access
+  // (which may leave for the slow path, where it comes again), at the end of
+  // the instruction's work, inside its condition if it has one.
+  if (const size_t at = body.find("runtime_prefetch_adjust("); at != std::string::npos) {
+    const size_t begin = body.rfind('\n', at) + 1;
+    const size_t stop = body.find('\n', at) + 1;
+    const std::string adjust = body.substr(begin, stop - begin);
+    if (body.find("runtime_prefetch_adjust(", stop) != std::string::npos) return false;
+    body.erase(begin, stop - begin);
+    if (starts_with(adjust, "        ")) {
+      const std::string close = "    }\n";
+      if (body.size() < close.size() || body.compare(body.size() - close.size(), close.size(), close) != 0)
+        return false;
+      body.insert(body.size() - close.size(), adjust);
+    } else {
+      body += adjust;
+    }
+  }
+  std::string check = body;
+  for (const char* allowed : {"bus_read_u32(", "bus_read_u16(", "bus_read_u8(", "bus_write_u32(", "bus_write_u16(",
+                              "bus_write_u8(", "runtime_mem_cycles(", "runtime_prefetch_adjust(",
+                              "runtime_mul_cycles("})
+    replace_all(check, allowed, "(");
+  replace_all(check, "g_runtime_waits.", "");
+  replace_all(check, var, "");
+  for (const char* reach : {"_cyc_", "return", "goto", "bus_", "runtime_", "VELMORANT", "g_runtime", "gba_", "R[15]"})
+    if (check.find(reach) != std::string::npos) return false;
+  // The guest registers by number only: the run keeps them in locals.
+  for (size_t r = body.find("g_cpu."); r != std::string::npos; r = body.find("g_cpu.", r + 6)) {
+    if (body.compare(r, 10, "g_cpu.cpsr") == 0) continue;
+    if (body.compare(r, 8, "g_cpu.R[") != 0) return false;
+    const size_t close = body.find(']', r);
+    if (close == std::string::npos || close == r + 8 ||
+        body.find_first_not_of("0123456789", r + 8) != close)
+      return false;
+  }
+  // The access's bail label, its window of plain memory and its width.
+  for (const auto& [bits, bytes] : {std::pair{"32", "4u"}, std::pair{"16", "2u"}, std::pair{"8", "1u"}}) {
+    char head[80];
+    std::snprintf(head, sizeof head, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, %s, ", pc, pc, bytes);
+    replace_all(body, std::string("bus_read_u") + bits + "(", std::string("OVERLAY_BATCH_READ") + head);
+    replace_all(body, std::string("bus_write_u") + bits + "(", std::string("OVERLAY_BATCH_WRITE") + head);
+  }
+  piece.pc = pc;
+  piece.comment = comment;
+  piece.cycles = text.substr(at, decl_end + 1 - at);
+  piece.body = body;
+  piece.rest = text.substr(frame.size());
+  piece.text = text;
+  piece.cycle_var = var;
+  return true;
+}
+
+namespace {
+
+// The width of the one access of a batched body, 0 for none.
+unsigned access_width(const std::string& body) {
+  for (const char* kind : {"OVERLAY_BATCH_READ(", "OVERLAY_BATCH_WRITE("}) {
+    const size_t at = body.find(kind);
+    if (at == std::string::npos) continue;
+    // (check, bail, window, width, ...
+    size_t w = at;
+    for (int comma = 0; comma < 3 && w != std::string::npos; ++comma) w = body.find(", ", w + 1);
+    if (w == std::string::npos) return 0;
+    return unsigned(body[w + 2] - '0');
+  }
+  return 0;
+}
+
+// An access's cycles come with its window, once it is known to be plain:
+// the cycle line moves behind the access.
+void cycles_from_window(std::string& body, uint32_t pc) {
+  const unsigned width = access_width(body);
+  if (width == 0) return;
+  const std::string sx = hex_suffix(pc);
+  const std::string mc = "_mc" + sx;
+  const std::string decl = "uint32_t " + mc + " = runtime_mem_cycles(";
+  const size_t at = body.find(decl);
+  if (at == std::string::npos) return;
+  const auto [begin, end] = line_around(body, at);
+  const std::string tail = ", " + std::to_string(width) + "u, 0u);\n";
+  if (end - begin < tail.size() || body.compare(end - tail.size(), tail.size(), tail) != 0) return;
+  const std::string indent = body.substr(begin, at - begin);
+  const std::string charge = indent + cycle_var_name(pc) + " += " + mc + ";\n";
+  if (body.compare(end, charge.size(), charge) != 0) return;
+  body.replace(begin, end + charge.size() - begin, indent + "uint32_t " + mc + ";\n");
+  const size_t access = body.find("OVERLAY_BATCH_");
+  if (access == std::string::npos) return;
+  const size_t after = line_around(body, access).second;
+  body.insert(after, indent + mc + " = _w" + sx + ".cycles;\n" + charge);
+}
+
+// The condition `cond` on a run's flags (see the overlay header), as an
+// expression.
+std::string batch_condition(unsigned cond) {
+  const std::string n = "(_fn >> 31)", z = "(_fz == 0u)", nz = "(_fz != 0u)", c = "(_fc != 0u)",
+                    nc = "(_fc == 0u)", v = "(_fv >> 31)";
+  switch (cond & 15u) {
+    case 0: return z;
+    case 1: return nz;
+    case 2: return c;
+    case 3: return nc;
+    case 4: return "(" + n + " != 0u)";
+    case 5: return "(" + n + " == 0u)";
+    case 6: return "(" + v + " != 0u)";
+    case 7: return "(" + v + " == 0u)";
+    case 8: return "(" + c + " && " + nz + ")";
+    case 9: return "(" + nc + " || " + z + ")";
+    case 10: return "(" + n + " == " + v + ")";
+    case 11: return "(" + n + " != " + v + ")";
+    case 12: return "(" + nz + " && " + n + " == " + v + ")";
+    case 13: return "(" + z + " || " + n + " != " + v + ")";
+    case 14: return "1";
+    default: return "0";
+  }
+}
+
+// The flags of a run in locals: false (and `body` unchanged) when the body
+// reaches the status word other than through the flag helpers.
+bool flags_in_locals(std::string& body) {
+  std::string out = body;
+  // Conditions written out: tcc would call a helper.
+  const std::string test = "arm_cond_passes(0x";
+  for (size_t at = out.find(test); at != std::string::npos; at = out.find(test, at)) {
+    const size_t close = out.find("u)", at);
+    if (close == std::string::npos) return false;
+    const unsigned cond = unsigned(std::stoul(out.substr(at + test.size(), close - at - test.size()), nullptr, 16));
+    out.replace(at, close + 2 - at, batch_condition(cond));
+  }
+  static constexpr std::pair<const char*, const char*> kHelpers[] = {
+      {"arm_set_nzcv_add(", "OVERLAY_BATCH_ADD("}, {"arm_set_nzcv_adc(", "OVERLAY_BATCH_ADC("},
+      {"arm_set_nzcv_sub(", "OVERLAY_BATCH_SUB("}, {"arm_set_nzcv_sbc(", "OVERLAY_BATCH_SBC("},
+      {"arm_set_nzc_logic(", "OVERLAY_BATCH_LOGIC("}, {"arm_set_nz(", "OVERLAY_BATCH_NZ("},
+      {"cpsr_c()", "_fc"}};
+  for (const auto& [from, to] : kHelpers) replace_all(out, from, to);
+  if (out.find("g_cpu.cpsr") != std::string::npos || out.find("arm_") != std::string::npos) return false;
+  body = std::move(out);
+  return true;
+}
+
+// The fast form of a run's body: guest registers in locals, the wait table
+// and the prefetch buffer's switch as they were when the run began.
+std::string fast_body(std::string body, uint32_t pc, uint32_t& registers_used) {
+  std::string out;
+  size_t from = 0;
+  for (size_t r = body.find("g_cpu.R["); r != std::string::npos; r = body.find("g_cpu.R[", from)) {
+    const size_t close = body.find(']', r);
+    const unsigned n = unsigned(std::stoul(body.substr(r + 8, close - r - 8)));
+    registers_used |= 1u << n;
+    out.append(body, from, r - from);
+    out += "_gr" + std::to_string(n);
+    from = close + 1;
+  }
+  out.append(body, from, std::string::npos);
+  replace_all(out, "g_runtime_waits.", "_wt.");
+  cycles_from_window(out, pc);
+  replace_all(out, "runtime_mem_cycles(", "overlay_mem_cycles_in(&_wt, ");
+  replace_all(out, "runtime_prefetch_adjust(", "overlay_batch_prefetch_adjust(&_wt, ");
+  return out;
+}
+
+// Whether `text` is made of numbers, casts and wait-table entries only: the
+// same all through a run.
+bool invariant_cycles(const std::string& text) {
+  static const std::unordered_set<std::string> kWords = {"uint32_t", "_wt", "n16", "s16", "n32", "s32"};
+  for (size_t i = 0; i < text.size();) {
+    const char ch = text[i];
+    size_t j = i + 1;
+    if (ch >= '0' && ch <= '9') {
+      while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+      if (j < text.size() && text[j] == 'u') ++j;
+    } else if (token_start(ch)) {
+      while (j < text.size() && (token_start(text[j]) || (text[j] >= '0' && text[j] <= '9'))) ++j;
+      if (!kWords.count(text.substr(i, j - i))) return false;
+    } else if (std::strchr(" +()[].", ch) == nullptr) {
+      return false;
+    }
+    i = j;
+  }
+  return true;
+}
+
+// An upper bound of an instruction's cycles (`var`, set in `cycles` and
+// `body`) as an expression of the run's start (the wait table, the longest
+// access), or empty when its cycles have a shape the bound does not know.
+std::string cycle_bound(uint32_t pc, const std::string& var, const std::string& cycles, const std::string& body) {
+  const std::string text = cycles + body;
+  const std::string sx = hex_suffix(pc);
+  std::string bound;
+  size_t statements = 0;
+  for (const std::string& head : {var + " = ", var + " += "}) {
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + head.size())) {
+      const size_t e = at + head.size();
+      const size_t stop = text.find(";\n", e);
+      if (stop == std::string::npos) return {};
+      const std::string term = text.substr(e, stop - e);
+      ++statements;
+      std::string b;
+      if (term == "_mc" + sx) {
+        b = "_w" + sx + ".cycles";  // the access's window, or a miss that leaves the pass
+      } else if (term == "_mw" + sx) {
+        b = "7u";  // a multiply's extra cycles and its multiplier's bytes
+      } else if (starts_with(term, "overlay_batch_prefetch_adjust(")) {
+        b = "0u";  // the pass runs only while the prefetch buffer is off
+      } else if (invariant_cycles(term)) {
+        b = "(" + term + ")";
+      } else {
+        return {};
+      }
+      bound += (bound.empty() ? "" : " + ") + b;
+    }
+  }
+  if (statements == 0 || count_of(text, var) != statements) return {};
+  return bound;
+}
+
+// Whether a body's one data access runs whenever the body does: nothing
+// before it branches.
+bool access_always_runs(const std::string& body) {
+  const size_t read = body.find("OVERLAY_BATCH_READ("), write = body.find("OVERLAY_BATCH_WRITE(");
+  const size_t at = std::min(read, write);
+  if (at == std::string::npos || count_of(body, "OVERLAY_BATCH_READ(") + count_of(body, "OVERLAY_BATCH_WRITE(") != 1)
+    return false;
+  const std::string before = body.substr(0, at);
+  return before.find("if (") == std::string::npos && before.find("for (") == std::string::npos &&
+         before.find("while (") == std::string::npos;
+}
+
+// The brace depth at `at` of a body, comments passed over.
+int depth_at(const std::string& body, size_t at) {
+  int depth = 0;
+  for (size_t i = 0; i < at && i < body.size(); ++i) {
+    if (body.compare(i, 2, "/*") == 0) {
+      const size_t close = body.find("*/", i + 2);
+      if (close == std::string::npos || close >= at) break;
+      i = close + 1;
+    } else if (body[i] == '{') {
+      ++depth;
+    } else if (body[i] == '}') {
+      --depth;
+    }
+  }
+  return depth;
+}
+
+// The cycles of an instruction of an unchecked pass that are the same on
+// every pass: its declared wait-table terms and, for an access that always
+// runs, its window's cycles. They are taken out of `cycles` and `body`
+// (which then add only the rest) and returned as an expression, "" for
+// none: the pass adds them all in one step.
+std::string take_fixed_cycles(const BatchPiece& p, std::string& cycles, std::string& body) {
+  const std::string& var = p.cycle_var;
+  const std::string sx = hex_suffix(p.pc);
+  std::string fixed;
+  const std::string decl = "    uint32_t " + var + " = ";
+  if (starts_with(cycles, decl) && cycles.size() > decl.size() + 2 &&
+      cycles.compare(cycles.size() - 2, 2, ";\n") == 0 && body.find(var + " = ") == std::string::npos) {
+    const std::string term = cycles.substr(decl.size(), cycles.size() - 2 - decl.size());
+    if (invariant_cycles(term)) {
+      fixed = "(" + term + ")";
+      cycles = decl + "0u;\n";
+    }
+  }
+  const std::string take = "_mc" + sx + " = _w" + sx + ".cycles;\n";
+  const size_t at = body.find(take);
+  if (at != std::string::npos && count_of(body, take) == 1) {
+    const auto [begin, end] = line_around(body, at);
+    const std::string indent = body.substr(begin, at - begin);
+    const std::string charge = indent + var + " += _mc" + sx + ";\n";
+    // The access is the line before; it must run whenever the line does.
+    const size_t access = begin < 2 ? 0 : line_around(body, begin - 2).first;
+    const std::string access_line = body.substr(access, begin - access);
+    if (indent.find_first_not_of(' ') == std::string::npos && body.compare(end, charge.size(), charge) == 0 &&
+        depth_at(body, begin) == 0 && access_line.find("OVERLAY_BATCH_") != std::string::npos &&
+        access_always_runs(body)) {
+      body.erase(end, charge.size());
+      fixed += (fixed.empty() ? "" : " + ") + std::string("(uint64_t)_w") + sx + ".cycles";
+    }
+  }
+  return fixed;
+}
+
+// The registers an address key names.
+uint32_t key_registers(const std::string& key) {
+  uint32_t mask = 0;
+  for (const char* field : {" b", " r"}) {
+    const size_t at = key.find(field);
+    if (at != std::string::npos) mask |= 1u << std::stoul(key.substr(at + 2));
+  }
+  return mask;
+}
+
+// Replaces each `name` that stands as a word of its own.
+void replace_word(std::string& text, const std::string& name, const std::string& to) {
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+    const size_t end = at + name.size();
+    const bool word = (at == 0 || !(token_start(text[at - 1]) || std::isdigit(static_cast<unsigned char>(text[at - 1])))) &&
+                      (end == text.size() || !(token_start(text[end]) || std::isdigit(static_cast<unsigned char>(text[end]))));
+    if (!word) {
+      at = end;
+      continue;
+    }
+    text.replace(at, name.size(), to);
+    at += to.size();
+  }
+}
+
+// How a run keeps C and V: "" as words of their own, else "SUB" (or "ADD")
+// when every instruction of the run that sets them is a subtraction (or
+// every one an addition): the last one's result and second operand are
+// kept and C and V are worked out only where they are read. The bodies are rewritten for it.
+std::string kept_carry_form(std::vector<std::string>& bodies) {
+  size_t subs = 0, adds = 0;
+  for (const std::string& b : bodies) {
+    if (b.find("OVERLAY_BATCH_ADC(") != std::string::npos || b.find("OVERLAY_BATCH_SBC(") != std::string::npos)
+      return {};
+    subs += count_of(b, "OVERLAY_BATCH_SUB(");
+    adds += count_of(b, "OVERLAY_BATCH_ADD(");
+    // A logical operation that sets C to the shifter's carry out.
+    for (size_t at = b.find("OVERLAY_BATCH_LOGIC("); at != std::string::npos; at = b.find("OVERLAY_BATCH_LOGIC(", at + 1))
+      if (b.compare(line_around(b, at).second - 8, 8, ", _fc);\n") != 0) return {};
+  }
+  if ((subs == 0) == (adds == 0)) return {};
+  const std::string form = subs ? "SUB" : "ADD";
+  for (std::string& b : bodies) {
+    for (size_t at = b.find("OVERLAY_BATCH_LOGIC("); at != std::string::npos; at = b.find("OVERLAY_BATCH_LOGIC(", at)) {
+      const size_t end = line_around(b, at).second;
+      b.replace(end - 8, 8, ");\n");
+      b.replace(at, std::strlen("OVERLAY_BATCH_LOGIC("), "OVERLAY_BATCH_NZ(");
+    }
+    replace_all(b, "OVERLAY_BATCH_" + form + "(", "OVERLAY_BATCH_" + form + "_KEEP(");
+    replace_word(b, "_fc", "OVERLAY_BATCH_" + form + "_C()");
+    replace_word(b, "_fv", "OVERLAY_BATCH_" + form + "_V()");
+  }
+  return form;
+}
+
+std::string store_state(uint32_t used, bool flags, const std::string& carry_form, bool memory) {
+  std::string out;
+  for (unsigned n = 0; n < 15; ++n)
+    if ((used >> n) & 1u) append_format(out, "    g_cpu.R[%u] = _gr%u;\n", n, n);
+  if (flags) out += "    OVERLAY_BATCH_" + carry_form + (carry_form.empty() ? "" : "_") + "FLAGS_STORE();\n";
+  if (memory) out += "    *g_ovl->memory->activity += _act;\n";
+  return out;
+}
+
+}  // namespace
+
+std::string emit_batched_run(const std::vector<BatchPiece>& run) {
+  const BatchPiece& first = run.front();
+  const uint32_t id = first.pc;
+  uint32_t used = 0;
+  std::vector<std::string> bodies;
+  for (const BatchPiece& p : run) bodies.push_back(fast_body(p.body, p.pc, used));
+  // Flags in locals only when every body reaches them through the helpers.
+  bool flags = true;
+  std::vector<std::string> flagged = bodies;
+  for (std::string& b : flagged) flags = flags && flags_in_locals(b);
+  if (flags) bodies = std::move(flagged);
+  const std::string carry_form = flags ? kept_carry_form(bodies) : std::string();
+  bool memory = false;
+  for (const BatchPiece& p : run) memory = memory || p.memory;
+  const std::string store = store_state(used, flags, carry_form, memory);
+
+  // A pass that cannot reach the next event runs with no check between its
+  // instructions (while the prefetch buffer is off, whose corrections call
+  // into the runtime): the run's bound is the sum of theirs.
+  std::string bound;
+  for (size_t i = 0; i < run.size(); ++i) {
+    const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, batch_cycles(run[i]), bodies[i]);
+    if (b.empty()) {
+      bound.clear();
+      break;
+    }
+    bound += (bound.empty() ? "" : " + ") + b;
+  }
+  const bool loops = run.back().loop_to != 0;
+  if (!loops) bound.clear();  // one pass: the checks are all there is
+
+  // When every access of the run happens on every pass, the unchecked pass
+  // counts its activity once at its end, and a miss adds the accesses before
+  // it: their windows cannot move in that pass.
+  std::string pass_activity;
+  std::vector<std::string> activity_before(run.size());
+  if (!bound.empty() && memory) {
+    bool every_pass = true;
+    std::string sum;
+    for (size_t i = 0; i < run.size() && every_pass; ++i) {
+      activity_before[i] = sum.empty() ? "0u" : sum;
+      if (!run[i].memory) continue;
+      const std::string& b = bodies[i];
+      const size_t read = b.find("OVERLAY_BATCH_READ("), write = b.find("OVERLAY_BATCH_WRITE(");
+      every_pass = access_always_runs(b);
+      const std::string term = read < write ? "(uint64_t)_w" + hex_suffix(run[i].pc) + ".activity" : "1u";
+      sum += (sum.empty() ? "" : " + ") + term;
+    }
+    if (every_pass && !sum.empty()) pass_activity = sum;
+  }
+
+  // The unchecked pass adds the cycles that are the same on every pass in
+  // one step at its end; a miss adds those of the instructions before it.
+  std::vector<std::string> fast_cycles(run.size()), fast_bodies(run.size()), fixed_before(run.size());
+  std::string pass_fixed;
+  for (size_t i = 0; i < run.size() && !bound.empty(); ++i) {
+    fixed_before[i] = pass_fixed;
+    fast_cycles[i] = batch_cycles(run[i]);
+    fast_bodies[i] = bodies[i];
+    const std::string fixed = take_fixed_cycles(run[i], fast_cycles[i], fast_bodies[i]);
+    if (!fixed.empty()) pass_fixed += (pass_fixed.empty() ? "" : " + ") + fixed;
+  }
+  // An access at the address an earlier access of the same pass checked
+  // (the registers that make it unchanged since) goes through that one's
+  // window with no check of its own: the unchecked pass runs only while its
+  // own window holds all of the earlier one's.
+  std::vector<int> same_as(run.size(), -1);
+  std::string windows_hold;
+  for (size_t j = 0; j < run.size() && !bound.empty(); ++j) {
+    if (run[j].address_key.empty() || !access_always_runs(bodies[j])) continue;
+    const uint32_t key_regs = key_registers(run[j].address_key);
+    for (size_t i = j; i-- > 0;) {
+      if (run[i].writes & key_regs) break;
+      if (run[i].address_key == run[j].address_key && access_always_runs(bodies[i])) {
+        same_as[j] = same_as[i] >= 0 ? same_as[i] : int(i);
+        append_format(windows_hold, " || !OVERLAY_WINDOW_HOLDS(_w_%08X, _w_%08X)", run[j].pc, run[same_as[j]].pc);
+        break;
+      }
+    }
+  }
+
+  // Word accesses whose address is known to be aligned in the unchecked
+  // pass take no rotation and no masking: an offset's low bits are known
+  // clear from an earlier instruction of the pass (an AND of an immediate,
+  // say) or the immediate itself, and a base (or offset) register that the
+  // run never writes is checked once, where the pass's room is worked out.
+  std::vector<bool> aligned(run.size(), false);
+  uint32_t checked_aligned = 0;
+  {
+    uint32_t written_in_run = 0;
+    for (const BatchPiece& p : run) written_in_run |= p.writes;
+    // The low bits of `reg` known clear at piece `j`: from its last writer
+    // before it in the pass, else in the pass before (every unchecked pass
+    // follows a whole pass); a register the run never writes counts as
+    // aligned and joins `needs`.
+    auto clear_bits = [&](unsigned reg, size_t j, uint32_t& needs) -> unsigned {
+      if (!((written_in_run >> reg) & 1u)) {
+        needs |= 1u << reg;
+        return 2u;
+      }
+      for (size_t step = 1; step <= run.size(); ++step) {
+        const size_t i = (j + run.size() - step) % run.size();
+        if ((run[i].writes >> reg) & 1u) return run[i].result_reg == int(reg) ? run[i].result_zero_bits : 0u;
+      }
+      return 0u;
+    };
+    for (size_t j = 0; j < run.size() && !bound.empty(); ++j) {
+      const std::string& key = run[j].address_key;
+      if (key.compare(0, 3, "w4 ") != 0) continue;
+      uint32_t needs = 0;
+      const unsigned base = unsigned(std::stoul(key.substr(key.find(" b") + 2)));
+      unsigned offset_bits = 0;
+      if (const size_t imm = key.find(" i"); imm != std::string::npos) {
+        const uint32_t v = uint32_t(std::stoul(key.substr(imm + 2)));
+        offset_bits = v == 0 ? 32u : unsigned(std::countr_zero(v));
+      } else {
+        const unsigned rm = unsigned(std::stoul(key.substr(key.find(" r") + 2)));
+        const unsigned shift = unsigned(std::stoul(key.substr(key.find(" s") + 2)));
+        const unsigned amount = unsigned(std::stoul(key.substr(key.find(" a") + 2)));
+        if (shift == unsigned(ShiftType::Lsl)) offset_bits = clear_bits(rm, j, needs) + amount;
+      }
+      if (offset_bits < 2 || clear_bits(base, j, needs) < 2) continue;
+      aligned[j] = true;
+      checked_aligned |= needs;
+    }
+  }
+  for (unsigned n = 0; n < 15; ++n)
+    if ((checked_aligned >> n) & 1u) append_format(windows_hold, " || (_gr%u & 3u)", n);
+
+  std::string out = first.label + first.comment;
+  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n    if (runtime_should_yield()) return;\n", id);
+  out += "    if (overlay_batch_ready()) {\n";
+  out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
+  out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
+  if (memory) {
+    out += "    uint64_t _act = 0u;\n";
+    for (const BatchPiece& p : run)
+      if (p.memory) append_format(out, "    OverlayWindow _w_%08X = OVERLAY_WINDOW_EMPTY;\n", p.pc);
+  }
+  if (flags && carry_form.empty()) out += "    uint32_t _fn, _fz, _fc, _fv;\n    OVERLAY_BATCH_FLAGS_LOAD();\n";
+  if (flags && !carry_form.empty())
+    out += "    uint32_t _fn, _fz, _fr, _fb;\n    OVERLAY_BATCH_" + carry_form + "_FLAGS_LOAD();\n";
+  for (unsigned n = 0; n < 15; ++n)
+    if ((used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
+  // The bound's part that stays the same through the run, and the rest:
+  // the cycles of the accesses' windows, which the checked pass fills.
+  std::string windows;
+  if (!bound.empty()) {
+    std::string fixed;
+    size_t from = 0;
+    for (size_t at = bound.find(" + ", from);; at = bound.find(" + ", from)) {
+      const std::string term = bound.substr(from, at == std::string::npos ? std::string::npos : at - from);
+      std::string& part = term.find(".cycles") != std::string::npos ? windows : fixed;
+      part += (part.empty() ? "" : " + ") + term;
+      if (at == std::string::npos) break;
+      from = at + 3;
+    }
+    out += "    const int64_t _bound = (int64_t)(" + (fixed.empty() ? std::string("0u") : fixed) + ");\n";
+    out += "    int64_t _room;\n";
+    if (!pass_fixed.empty()) out += "    uint64_t _pass_cyc;\n";
+    // Passes counted, their activity added where the unchecked passes end.
+    if (!pass_activity.empty()) out += "    uint64_t _passes = 0u;\n";
+    append_format(out, "    goto C_%08X;\n", id);
+  }
+  append_format(out, "    T_%08X:;\n", id);
+  if (!bound.empty()) {
+    // The unchecked pass never moves a window, so what it may owe before
+    // the next event is fixed once it starts: one compare per pass (none
+    // passes while the prefetch buffer is on, or while an access that shares
+    // another's window finds its own not holding that one, as nothing owed
+    // is below INT64_MIN).
+    out += "    _room = _wt.prefetch_enabled" + windows_hold + " ? INT64_MIN : _limit - _bound" +
+           (windows.empty() ? "" : " - (int64_t)(" + windows + ")") + ";\n";
+    if (!pass_fixed.empty()) out += "    _pass_cyc = " + pass_fixed + ";\n";
+    append_format(out, "    U_%08X:;\n", id);
+    out += "    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
+    const std::string pass_end = std::string(pass_fixed.empty() ? "" : "    _owed += _pass_cyc;\n") +
+                                 (pass_activity.empty() ? "" : "    ++_passes;\n");
+    const std::string passes_done =
+        std::string(pass_activity.empty() ? "" : "    _act += _passes * (" + pass_activity + ");\n    _passes = 0u;\n");
+    for (size_t i = 0; i < run.size(); ++i) {
+      const BatchPiece& p = run[i];
+      std::string body = fast_bodies[i];
+      if (aligned[i]) {
+        const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
+        replace_all(body, "uint32_t _rot = (" + ea + " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u));",
+                    v + " = _w;");
+        replace_all(body, ea + " & ~3u", ea);
+      }
+      if (same_as[i] >= 0) {
+        const std::string uncounted = pass_activity.empty() ? "" : "_UNCOUNTED";
+        char from[64], to[64];
+        std::snprintf(from, sizeof from, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, ", p.pc, p.pc);
+        std::snprintf(to, sizeof to, "_SAME%s(_w_%08X, _w_%08X, ", uncounted.c_str(), run[same_as[i]].pc, p.pc);
+        replace_all(body, std::string("OVERLAY_BATCH_READ") + from, std::string("OVERLAY_BATCH_READ") + to);
+        replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
+      }
+      replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
+      replace_all(body, "overlay_batch_prefetch_adjust(", "OVERLAY_NO_PREFETCH(");
+      if (p.memory) {
+        const std::string f = "F" + hex_suffix(p.pc), g = "G" + hex_suffix(p.pc);
+        const char* read = pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
+        const char* write = pass_activity.empty() ? "OVERLAY_BATCH_WRITE(" : "OVERLAY_BATCH_WRITE_UNCOUNTED(";
+        replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                    std::string(read) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
+        replace_all(body, "OVERLAY_BATCH_WRITE(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                    std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
+      }
+      if (p.loop_to) {
+        std::string back = "{\n    _owed += " + p.cycle_var + ";\n" + pass_end;
+        append_format(back, "    goto U_%08X;\n    }", id);
+        replace_all(body, "OVERLAY_LOOP_BACK", back);
+      }
+      out += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += " + p.cycle_var + ";\n    }\n";
+    }
+    out += pass_end + passes_done;
+    append_format(out, "    goto E_%08X;\n", id);
+    for (size_t i = 0; i < run.size(); ++i) {
+      if (!run[i].memory || same_as[i] >= 0) continue;
+      append_format(out, "    G_%08X:\n", run[i].pc);
+      out += passes_done;
+      if (!pass_activity.empty()) out += "    _act += " + activity_before[i] + ";\n";
+      if (!fixed_before[i].empty()) out += "    _owed += " + fixed_before[i] + ";\n";
+      append_format(out, "    goto F_%08X;\n", run[i].pc);
+    }
+    out += "    }\n" + passes_done;
+    append_format(out, "    C_%08X:;\n", id);
+  }
+  for (size_t i = 0; i < run.size(); ++i) {
+    const BatchPiece& p = run[i];
+    const std::string v = p.cycle_var;
+    const std::string reaches = "    if (OVERLAY_UNLIKELY((int64_t)(_owed + " + v + ") >= _limit)) {\n";
+    if (p.loop_to) {
+      // Round again: the branch's own tick, then the run's first instruction.
+      std::string back = "{\n" + reaches + store + "        overlay_batch_tick(_owed);\n";
+      append_format(back, "        g_cpu.R[15] = 0x%08Xu;\n", p.loop_to);
+      back += "        runtime_tick(" + v + ");\n";
+      append_format(back, "        goto L_%08X;\n    }\n", p.loop_to);
+      back += "    _owed += " + v + ";\n";
+      append_format(back, "    goto T_%08X;\n    }", id);
+      replace_all(bodies[i], "OVERLAY_LOOP_BACK", back);
+    }
+    out += p.comment + "    {\n" + batch_cycles(p) + bodies[i];
+    // A tick that reaches the next event is the instruction's own, as it
+    // would be one by one; the rest of the run then goes one by one.
+    out += reaches;
+    out += store;
+    out += "        overlay_batch_tick(_owed);\n";
+    out += "        g_cpu.R[15] = " + p.next_pc + ";\n";
+    out += "        runtime_tick(" + v + ");\n";
+    if (i + 1 < run.size()) append_format(out, "        goto S_%08X;\n", run[i + 1].pc);
+    else append_format(out, "        goto B_%08X;\n", id);
+    out += "    }\n";
+    out += "    _owed += " + v + ";\n    }\n";
+  }
+  if (!bound.empty()) append_format(out, "    E_%08X:;\n", id);
+  out += store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
+  append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
+  for (const BatchPiece& p : run)
+    if (p.memory) {
+      append_format(out, "    F_%08X:\n", p.pc);
+      out += store;
+      append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc);
+    }
+  out += "    }\n";
+  // One instruction at a time; a resume or a branch into the run lands
+  // here too, at its own instruction.
+  append_format(out, "S_%08X:;\n    {\n", id);
+  out += first.rest + "    }\n";
+  for (size_t i = 1; i < run.size(); ++i) {
+    out += run[i].label;
+    append_format(out, "S_%08X:;\n", run[i].pc);
+    out += run[i].comment + "    {\n" + run[i].text + "    }\n";
+  }
+  append_format(out, "B_%08X:;\n", id);
+  return out;
+}
+
+}  // namespace armv4t
