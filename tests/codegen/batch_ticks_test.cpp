@@ -381,8 +381,29 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   EXPECT_NE(rmw.find("(_gr7 & 3u)"), std::string::npos) << rmw;
   EXPECT_EQ(moved.find("_v_08000000 = _w;"), std::string::npos) << moved;
   // One by one, tcc's overlays take every access through the test host's
-  // bus functions, not in place.
-  if (compiler_ != "g++") GTEST_SKIP() << "memory in place one by one needs g++";
+  // bus functions, not in place: with nothing due, the batched rmw loop runs
+  // in place throughout, against the loop worked out here.
+  if (compiler_ != "g++") {
+    uint32_t words[8];
+    for (uint32_t i = 0; i < 32; ++i) iwram_[0x100 + i] = uint8_t(3 * i + 1);
+    std::memcpy(words, iwram_ + 0x100, sizeof words);
+    uint32_t r1 = 0, r2 = 0;
+    for (uint32_t r0 = 50; r0 != 0; --r0) {
+      r1 = words[r2 / 4] + r0;
+      words[r2 / 4] = r1;
+      r2 = (r2 + 4) & 0x1Cu;
+    }
+    const auto [o, activity] = run_loop("rmw_batched", int64_t(1) << 30, &plain_, [](RuntimeCpuState& cpu) {
+      cpu.R[0] = 50;
+      cpu.R[7] = kData;
+    });
+    EXPECT_EQ(o.cpu.R[1], r1);
+    EXPECT_EQ(o.cpu.R[2], r2);
+    EXPECT_EQ(std::memcmp(iwram_ + 0x100, words, sizeof words), 0);
+    EXPECT_EQ(activity, 50u) << "every store";
+    EXPECT_TRUE(o.writes.empty()) << "all in place";
+    return;
+  }
   OverlayMemoryArea split[16] = {};
   split[3] = {iwram_, 0x7FFFu, 0u, 0x8000u};
   OverlayMemoryArea split_write[16] = {};
