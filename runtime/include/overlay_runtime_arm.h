@@ -477,15 +477,18 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
  * or 1) and V is bit 31 of _fv; the emitter writes conditions on them out. */
 /* The pass of a run that runs while the prefetch buffer is off. */
 #define OVERLAY_NO_PREFETCH(wt, cycles, pc, thumb) 0u
-#define OVERLAY_BATCH_PACKED_FLAGS() \
-  ((_fn & CPSR_N_BIT) | (_fz == 0u ? CPSR_Z_BIT : 0u) | (_fc << 29) | ((_fv >> 31) << 28))
+/* The status word's flags back from _fn and _fz, with C `c` (0 or 1) and V
+ * bit 31 of `v`. */
+#define OVERLAY_BATCH_STORE_FLAGS_WITH(c, v)                                                       \
+  (g_cpu.cpsr = (g_cpu.cpsr & ~OVERLAY_NZCV) | (_fn & CPSR_N_BIT) | (_fz == 0u ? CPSR_Z_BIT : 0u) | \
+                ((c) << 29) | (((v) >> 31) << 28))
 #define OVERLAY_BATCH_FLAGS_LOAD()                                                          \
   do {                                                                                      \
     const uint32_t _bf_p = g_cpu.cpsr;                                                      \
     _fn = _bf_p & CPSR_N_BIT; _fz = (_bf_p & CPSR_Z_BIT) ? 0u : 1u; _fc = (_bf_p >> 29) & 1u; \
     _fv = _bf_p << 3;                                                                       \
   } while (0)
-#define OVERLAY_BATCH_FLAGS_STORE() (g_cpu.cpsr = (g_cpu.cpsr & ~OVERLAY_NZCV) | OVERLAY_BATCH_PACKED_FLAGS())
+#define OVERLAY_BATCH_FLAGS_STORE() OVERLAY_BATCH_STORE_FLAGS_WITH(_fc, _fv)
 #define OVERLAY_BATCH_NZ(r)                                        \
   do {                                                             \
     const uint32_t _bf_r = (r);                                    \
@@ -555,11 +558,8 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
   } while (0)
 #define OVERLAY_BATCH_SUB_FLAGS_LOAD() OVERLAY_BATCH_KEPT_LOAD(1)
 #define OVERLAY_BATCH_ADD_FLAGS_LOAD() OVERLAY_BATCH_KEPT_LOAD(0)
-#define OVERLAY_BATCH_KEPT_STORE(c, v)                                                       \
-  (g_cpu.cpsr = (g_cpu.cpsr & ~OVERLAY_NZCV) | (_fn & CPSR_N_BIT) | (_fz == 0u ? CPSR_Z_BIT : 0u) | \
-                ((c) << 29) | (((v) >> 31) << 28))
-#define OVERLAY_BATCH_SUB_FLAGS_STORE() OVERLAY_BATCH_KEPT_STORE(OVERLAY_BATCH_SUB_C(), OVERLAY_BATCH_SUB_V())
-#define OVERLAY_BATCH_ADD_FLAGS_STORE() OVERLAY_BATCH_KEPT_STORE(OVERLAY_BATCH_ADD_C(), OVERLAY_BATCH_ADD_V())
+#define OVERLAY_BATCH_SUB_FLAGS_STORE() OVERLAY_BATCH_STORE_FLAGS_WITH(OVERLAY_BATCH_SUB_C(), OVERLAY_BATCH_SUB_V())
+#define OVERLAY_BATCH_ADD_FLAGS_STORE() OVERLAY_BATCH_STORE_FLAGS_WITH(OVERLAY_BATCH_ADD_C(), OVERLAY_BATCH_ADD_V())
 
 /* The guest addresses one data access of a batched run served last: the
  * `len` bytes from `lo` lie in place from `host`. Each access there takes

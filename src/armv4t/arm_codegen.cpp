@@ -445,8 +445,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         if (split_for_batch(comment, text, pc, piece) &&
             (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
           piece.label = label;
-          if (piece.memory) piece.address_key = same_address_key(d);
-          known_result_bits(d, piece);
+          piece.instruction = d;
           if (uint32_t written = 0; registers_written(d, written)) piece.writes = written;
           else if (d.kind == kind_value(K::B)) piece.writes = 0;  // the pc only
           const bool ends = piece.loop_to != 0;

@@ -118,21 +118,9 @@ struct BatchPiece {
   std::string cycle_var;
   bool memory = false;   // makes one data access
   uint32_t loop_to = 0;  // a branch back to this address (the run's start) ends it
-  // Shared by two accesses that reach the same address while the registers
-  // it names hold the same values (see same_address_key); "" for none.
-  std::string address_key;
-  // The register whose value it sets with its low `result_zero_bits` bits
-  // clear whatever its inputs (an AND or MOV of an immediate, a shift
-  // left); -1 for none.
-  int result_reg = -1;
-  unsigned result_zero_bits = 0;
-  uint32_t writes = 0xFFFFu;  // the registers it writes, all where not known
+  DecodedInstruction instruction{};  // what the text was emitted from
+  uint32_t writes = 0xFFFFu;         // the registers it writes, all where not known
 };
-// Fills a piece's result_reg and result_zero_bits from its instruction.
-void known_result_bits(const DecodedInstruction& d, BatchPiece& piece);
-// The key of a single transfer's address, "" when it has none (a transfer
-// under a condition, one that writes its base back, or reads the pc).
-std::string same_address_key(const DecodedInstruction& d);
 bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece);
 // The text of a batched run of two or more pieces.
 std::string emit_batched_run(const std::vector<BatchPiece>& run);

@@ -52,8 +52,10 @@ std::string batch_cycles(const BatchPiece& p) {
   return cycles;
 }
 
-}  // namespace
-
+// The key of a single transfer's address: accesses with one key reach one
+// address while the registers it is made of hold the same values. "" for a
+// transfer under a condition, one that writes its base back, or one whose
+// address reads the pc or C.
 std::string same_address_key(const DecodedInstruction& d) {
   using K = InstructionKind;
   const K k = K(d.kind);
@@ -76,21 +78,27 @@ std::string same_address_key(const DecodedInstruction& d) {
   return key;
 }
 
-void known_result_bits(const DecodedInstruction& d, BatchPiece& piece) {
+// The registers a single transfer's address is made of.
+uint32_t address_registers(const DecodedInstruction& d) {
+  return (1u << d.base) | (d.register_offset ? 1u << d.offset_rm : 0u);
+}
+
+// How many low bits of its destination an instruction leaves clear whatever
+// its inputs (an AND, BIC or MOV of an immediate, a shift left); 0 where not
+// known.
+unsigned result_zero_bits(const DecodedInstruction& d) {
   using K = InstructionKind;
   const K k = K(d.kind);
-  if (d.cond != 14 || d.rd >= 15) return;
+  if (d.cond != 14 || d.rd >= 15) return 0;
   const ShifterOperand& op = d.operand2;
-  auto zeros = [](uint32_t v) { return v == 0 ? 32u : unsigned(std::countr_zero(v)); };
-  unsigned bits = 0;
-  if ((k == K::And || k == K::Mov) && !op.is_register) bits = zeros(op.imm);
-  else if (k == K::Bic && !op.is_register) bits = unsigned(std::countr_one(op.imm));
-  else if (k == K::Mov && op.is_register && !op.shift_by_register && op.shift == uint8_t(ShiftType::Lsl) && op.rm != 15)
-    bits = op.amount;
-  if (bits == 0) return;
-  piece.result_reg = d.rd;
-  piece.result_zero_bits = bits;
+  if ((k == K::And || k == K::Mov) && !op.is_register) return unsigned(std::countr_zero(op.imm));
+  if (k == K::Bic && !op.is_register) return unsigned(std::countr_one(op.imm));
+  if (k == K::Mov && op.is_register && !op.shift_by_register && op.shift == uint8_t(ShiftType::Lsl) && op.rm != 15)
+    return op.amount;
+  return 0;
 }
+
+}  // namespace
 
 bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece) {
   char line[96];
@@ -426,16 +434,6 @@ std::string take_fixed_cycles(const BatchPiece& p, std::string& cycles, std::str
   return fixed;
 }
 
-// The registers an address key names.
-uint32_t key_registers(const std::string& key) {
-  uint32_t mask = 0;
-  for (const char* field : {" b", " r"}) {
-    const size_t at = key.find(field);
-    if (at != std::string::npos) mask |= 1u << std::stoul(key.substr(at + 2));
-  }
-  return mask;
-}
-
 // Replaces each `name` that stands as a word of its own.
 void replace_word(std::string& text, const std::string& name, const std::string& to) {
   for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
@@ -532,7 +530,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     bool every_pass = true;
     std::string sum;
     for (size_t i = 0; i < run.size() && every_pass; ++i) {
-      activity_before[i] = sum.empty() ? "0u" : sum;
+      activity_before[i] = sum;
       if (!run[i].memory) continue;
       const std::string& b = bodies[i];
       const size_t read = b.find("OVERLAY_BATCH_READ("), write = b.find("OVERLAY_BATCH_WRITE(");
@@ -558,14 +556,17 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   // (the registers that make it unchanged since) goes through that one's
   // window with no check of its own: the unchecked pass runs only while its
   // own window holds all of the earlier one's.
+  std::vector<std::string> keys(run.size());
+  for (size_t i = 0; i < run.size(); ++i)
+    if (run[i].memory) keys[i] = same_address_key(run[i].instruction);
   std::vector<int> same_as(run.size(), -1);
   std::string windows_hold;
   for (size_t j = 0; j < run.size() && !bound.empty(); ++j) {
-    if (run[j].address_key.empty() || !access_always_runs(bodies[j])) continue;
-    const uint32_t key_regs = key_registers(run[j].address_key);
+    if (keys[j].empty() || !access_always_runs(bodies[j])) continue;
+    const uint32_t key_regs = address_registers(run[j].instruction);
     for (size_t i = j; i-- > 0;) {
       if (run[i].writes & key_regs) break;
-      if (run[i].address_key == run[j].address_key && access_always_runs(bodies[i])) {
+      if (keys[i] == keys[j] && access_always_runs(bodies[i])) {
         same_as[j] = same_as[i] >= 0 ? same_as[i] : int(i);
         append_format(windows_hold, " || !OVERLAY_WINDOW_HOLDS(_w_%08X, _w_%08X)", run[j].pc, run[same_as[j]].pc);
         break;
@@ -594,26 +595,20 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       }
       for (size_t step = 1; step <= run.size(); ++step) {
         const size_t i = (j + run.size() - step) % run.size();
-        if ((run[i].writes >> reg) & 1u) return run[i].result_reg == int(reg) ? run[i].result_zero_bits : 0u;
+        if ((run[i].writes >> reg) & 1u) return run[i].instruction.rd == reg ? result_zero_bits(run[i].instruction) : 0u;
       }
       return 0u;
     };
     for (size_t j = 0; j < run.size() && !bound.empty(); ++j) {
-      const std::string& key = run[j].address_key;
-      if (key.compare(0, 3, "w4 ") != 0) continue;
+      const DecodedInstruction& d = run[j].instruction;
+      if (keys[j].compare(0, 3, "w4 ") != 0) continue;
       uint32_t needs = 0;
-      const unsigned base = unsigned(std::stoul(key.substr(key.find(" b") + 2)));
       unsigned offset_bits = 0;
-      if (const size_t imm = key.find(" i"); imm != std::string::npos) {
-        const uint32_t v = uint32_t(std::stoul(key.substr(imm + 2)));
-        offset_bits = v == 0 ? 32u : unsigned(std::countr_zero(v));
-      } else {
-        const unsigned rm = unsigned(std::stoul(key.substr(key.find(" r") + 2)));
-        const unsigned shift = unsigned(std::stoul(key.substr(key.find(" s") + 2)));
-        const unsigned amount = unsigned(std::stoul(key.substr(key.find(" a") + 2)));
-        if (shift == unsigned(ShiftType::Lsl)) offset_bits = clear_bits(rm, j, needs) + amount;
-      }
-      if (offset_bits < 2 || clear_bits(base, j, needs) < 2) continue;
+      if (!d.register_offset)
+        offset_bits = unsigned(std::countr_zero(d.offset_imm));
+      else if (d.offset_shift == uint8_t(ShiftType::Lsl))  // a shift by 2 or more aligns any register
+        offset_bits = d.offset_amount >= 2 ? d.offset_amount : clear_bits(d.offset_rm, j, needs) + d.offset_amount;
+      if (offset_bits < 2 || clear_bits(d.base, j, needs) < 2) continue;
       aligned[j] = true;
       checked_aligned |= needs;
     }
@@ -660,9 +655,9 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   if (!bound.empty()) {
     // The unchecked pass never moves a window, so what it may owe before
     // the next event is fixed once it starts: one compare per pass (none
-    // passes while the prefetch buffer is on, or while an access that shares
-    // another's window finds its own not holding that one, as nothing owed
-    // is below INT64_MIN).
+    // passes while the prefetch buffer is on, while an access that shares
+    // another's window finds its own not holding that one, or while a
+    // register taken as aligned is not, as nothing owed is below INT64_MIN).
     out += "    _room = _wt.prefetch_enabled" + windows_hold + " ? INT64_MIN : _limit - _bound" +
            (windows.empty() ? "" : " - (int64_t)(" + windows + ")") + ";\n";
     if (!pass_fixed.empty()) out += "    _pass_cyc = " + pass_fixed + ";\n";
@@ -713,7 +708,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       if (!run[i].memory || same_as[i] >= 0) continue;
       append_format(out, "    G_%08X:\n", run[i].pc);
       out += passes_done;
-      if (!pass_activity.empty()) out += "    _act += " + activity_before[i] + ";\n";
+      if (!pass_activity.empty() && !activity_before[i].empty()) out += "    _act += " + activity_before[i] + ";\n";
       if (!fixed_before[i].empty()) out += "    _owed += " + fixed_before[i] + ";\n";
       append_format(out, "    goto F_%08X;\n", run[i].pc);
     }

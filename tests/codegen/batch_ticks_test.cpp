@@ -67,6 +67,9 @@ constexpr uint32_t kRmwWords[] = {0xE7971002u, 0xE0811000u, 0xE7871002u, 0xE2822
                                   0xE202201Cu, 0xE2500001u, 0x1AFFFFF8u};
 constexpr uint32_t kMovedWords[] = {0xE5971004u, 0xE0811000u, 0xE2877004u, 0xE5871004u, 0xE2477004u,
                                     0xE5D73004u, 0xE5C73004u, 0xE1C700B4u, 0xE2500001u, 0x1AFFFFF5u};
+// indexed: ldr r1, [r7, r2, lsl #2]; add r3, r3, r1; str r3, [r7, r2, lsl #2];
+//      subs r0, r0, #1; bne (r2, never written, need not be aligned itself)
+constexpr uint32_t kIndexedWords[] = {0xE7971102u, 0xE0833001u, 0xE7873102u, 0xE2500001u, 0x1AFFFFFAu};
 
 // The batched texts, by function name.
 std::map<std::string, std::string>& batched_texts() {
@@ -102,7 +105,8 @@ std::string source() {
          functions("subloop", kSubLoopWords, std::size(kSubLoopWords)) +
          functions("addloop", kAddLoopWords, std::size(kAddLoopWords)) +
          functions("mixloop", kMixLoopWords, std::size(kMixLoopWords)) +
-         functions("rmw", kRmwWords, std::size(kRmwWords)) + functions("moved", kMovedWords, std::size(kMovedWords));
+         functions("rmw", kRmwWords, std::size(kRmwWords)) + functions("moved", kMovedWords, std::size(kMovedWords)) +
+         functions("indexed", kIndexedWords, std::size(kIndexedWords));
 }
 
 size_t count_in(const std::string& text, const std::string& needle) {
@@ -380,6 +384,13 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   EXPECT_NE(rmw.find("_v_08000000 = _w;"), std::string::npos) << rmw;
   EXPECT_NE(rmw.find("(_gr7 & 3u)"), std::string::npos) << rmw;
   EXPECT_EQ(moved.find("_v_08000000 = _w;"), std::string::npos) << moved;
+  // A register offset shifted left by two is aligned whatever the register
+  // holds: only the base is checked.
+  const std::string& indexed = batched_texts()["indexed"];
+  EXPECT_EQ(count_in(indexed, "OVERLAY_BATCH_WRITE_SAME"), 1u) << indexed;
+  EXPECT_NE(indexed.find("_v_08000000 = _w;"), std::string::npos) << indexed;
+  EXPECT_NE(indexed.find("(_gr7 & 3u)"), std::string::npos) << indexed;
+  EXPECT_EQ(indexed.find("(_gr2 & 3u)"), std::string::npos) << indexed;
   // One by one, tcc's overlays take every access through the test host's
   // bus functions, not in place: with nothing due, the batched rmw loop runs
   // in place throughout, against the loop worked out here.
@@ -410,7 +421,7 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   split_write[3] = {iwram2_, 0x7FFFu, 0u, 0x8000u};
   const OverlayMemoryMap elsewhere = {split, split_write, split_write, &activity_, {}};
   for_wait_states([&] {
-    for (const char* name : {"rmw", "moved"}) {
+    for (const char* name : {"rmw", "moved", "indexed"}) {
       for (const OverlayMemoryMap* map : {&plain_, &elsewhere})
         for (const uint32_t misaligned : {0u, 1u, 2u}) {
         SCOPED_TRACE(std::string(name) + (map == &plain_ ? ", stores in place" : ", stores elsewhere") +
@@ -424,6 +435,7 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
             }
             auto [o, activity] = run_loop((name + form).c_str(), next_event, map, [&](RuntimeCpuState& cpu) {
               cpu.R[0] = 50;
+              cpu.R[2] = 3;  // rmw's first pass misaligned, indexed's index odd
               cpu.R[7] = kData + misaligned;
             });
             std::vector<uint8_t> bytes(iwram_ + 0x100, iwram_ + 0x140);
