@@ -274,12 +274,13 @@ static inline uint32_t overlay_mul_cycles(uint32_t m, int is_signed, uint32_t ex
   uint32_t k;
 #if defined(__GNUC__) && !defined(__TINYC__)
   /* One cycle per byte of the multiplier that is not all zeros (or, signed,
-   * all ones) above the lowest: the count of significant bytes, at least 1. */
-  const uint32_t x = is_signed ? m ^ (uint32_t)((int32_t)m >> 31) : m;
-  /* clz ^ 31 is the highest set bit's index, a single bit scan; `extra`
-   * whole cycles go in as eighths, in the same add. */
-  k = ((uint32_t)(__builtin_clz(x | 1u) ^ 31) + 8u + 8u * extra) >> 3;
-  return k;
+   * all ones) above the lowest: the count of significant bytes, at least 1.
+   * clz ^ 31 is the highest set bit's index, a single bit scan; `extra`
+   * whole cycles go in as eighths, in the same add. Signed, bit i of
+   * m ^ (m << 1) says whether bits i and i - 1 differ: bits 31 to 8 are all
+   * alike when none above bit 8 is set. */
+  if (is_signed) return ((uint32_t)(__builtin_clz((m ^ (m << 1)) | 0x100u) ^ 31) + 7u + 8u * extra) >> 3;
+  return ((uint32_t)(__builtin_clz(m | 1u) ^ 31) + 8u + 8u * extra) >> 3;
 #endif
   if (!is_signed)
     k = m <= 0xFFu ? 1u : m <= 0xFFFFu ? 2u : m <= 0xFFFFFFu ? 3u : 4u;

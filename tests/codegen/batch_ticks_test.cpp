@@ -17,6 +17,7 @@
 #include "machine/wait_states.h"
 #include "overlay_host.h"
 #include "runtime/cpu_state.h"
+#include "runtime/memory_interface.h"
 
 #define OVERLAY_RUNTIME_ARM_HOST
 #include "runtime/include/overlay_runtime_arm.h"
@@ -106,7 +107,9 @@ std::string source() {
          functions("addloop", kAddLoopWords, std::size(kAddLoopWords)) +
          functions("mixloop", kMixLoopWords, std::size(kMixLoopWords)) +
          functions("rmw", kRmwWords, std::size(kRmwWords)) + functions("moved", kMovedWords, std::size(kMovedWords)) +
-         functions("indexed", kIndexedWords, std::size(kIndexedWords));
+         functions("indexed", kIndexedWords, std::size(kIndexedWords)) +
+         // The overlay's multiply cycles, to hold against the runtime's.
+         "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); }\n";
 }
 
 size_t count_in(const std::string& text, const std::string& needle) {
@@ -454,6 +457,33 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
       }
     }
   });
+}
+
+// The overlay's multiply cycles (a bit scan under g++, compares under tcc)
+// against the runtime's, signed and unsigned, with 0 to 2 extra cycles: every
+// 16-bit value with and without its sign run, the byte boundaries and
+// pseudo-random values.
+TEST_P(BatchTicks, MultiplyCyclesMatchTheRuntime) {
+  const auto probe = reinterpret_cast<uint32_t (*)(uint32_t, int, uint32_t)>(library_.function("probe_mul_cycles"));
+  ASSERT_NE(probe, nullptr);
+  std::vector<uint32_t> values;
+  for (uint32_t m = 0; m < 0x10000u; ++m) values.insert(values.end(), {m, ~m, m << 16, (m << 16) | 0xFFFFu});
+  for (int bit = 0; bit < 32; ++bit)
+    for (const uint32_t v : {1u << bit, (1u << bit) - 1u, ~(1u << bit), ~((1u << bit) - 1u)}) values.push_back(v);
+  uint32_t x = 0x12345678u;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    values.push_back(x >> (x & 31u));
+  }
+  size_t wrong = 0;
+  for (const uint32_t m : values)
+    for (const uint32_t is_signed : {0u, 1u})
+      for (const uint32_t extra : {0u, 1u, 2u})
+        if (probe(m, int(is_signed), extra) != runtime_mul_cycles(m, is_signed, extra) && ++wrong <= 5)
+          ADD_FAILURE() << std::hex << m << (is_signed ? " signed" : " unsigned") << " extra " << extra;
+  EXPECT_EQ(wrong, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),
