@@ -98,10 +98,6 @@ struct Columns {
   uint32_t* const second = second_columns + kPad;
   // Whether the second words are kept: only a blend reads them.
   bool two_deep = true;
-  // Whether a word replaces the best word where it is not empty instead of
-  // competing with it: the sprites of a line whose words carry R, G, B
-  // bytes, entered lowest priority first over the backdrop alone.
-  bool overwrite = false;
 
   Columns() = default;
   Columns(const Columns&) = delete;
@@ -114,21 +110,21 @@ struct Columns {
     }
   }
 
-  void insert(uint32_t c, uint32_t v) {
-    if (overwrite) {
-      if (v != kEmptyWord) top[c] = v;
-      return;
+  void insert(uint32_t c, uint32_t v) { insert_word(top[c], second[c], v); }
+
+  // Words that are not empty replace the best words of columns
+  // c0 .. c0 + n - 1 instead of competing with them: the sprites of a line
+  // whose words carry R, G, B bytes, entered lowest priority first over the
+  // backdrop alone. `c0` may lie in the left pad columns.
+  void overwrite_run(int32_t c0, const uint32_t* words, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      if (words[i] != kEmptyWord) top[c0 + i] = words[i];
     }
-    insert_word(top[c], second[c], v);
   }
 
   // insert for columns c0 .. c0 + n - 1, four at a time where the target
   // has SSE2 (no unsigned compare there: both sides are biased to signed).
   void insert_run(uint32_t c0, const uint32_t* words, uint32_t n) {
-    if (overwrite) {
-      for (uint32_t i = 0; i < n; ++i) insert(c0 + i, words[i]);
-      return;
-    }
 #if defined(__x86_64__) || defined(__i386__)
     if (has_sse41) {
       if (two_deep) {
@@ -239,7 +235,7 @@ template <bool kBranchlessFlip = false>
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), w1);
 }
 
-// Words w0, w1 into columns c .. c + 7 (kOverwrite: as Columns::overwrite).
+// Words w0, w1 into columns c .. c + 7 (kOverwrite: as Columns::overwrite_run).
 template <bool kTwoDeep, bool kOverwrite = false>
 [[gnu::target("sse4.1"), gnu::always_inline]] inline void insert_registers(Columns& cols, int32_t c, __m128i w0,
                                                                          __m128i w1) {
@@ -362,14 +358,10 @@ template <bool kVector>
   }
 }
 
-template <bool kVector>
+// kOverwrite: as Columns::overwrite_run.
+template <bool kVector, bool kOverwrite = false>
 [[gnu::always_inline]] inline void insert_row(Columns& cols, int32_t c, const uint32_t* words) {
-  if (cols.overwrite) {
-    for (int32_t k = 0; k < 8; ++k) {
-      if (words[k] != kEmptyWord) cols.top[c + k] = words[k];
-    }
-    return;
-  }
+  if constexpr (kOverwrite) return cols.overwrite_run(c, words, 8);
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (kVector) return insert_row_sse41(cols, c, words, cols.two_deep);
 #endif

@@ -102,19 +102,15 @@ void bitmap_layer(LineContext& x, uint32_t mode) {
   // The line's words first (empty where nothing shows), then into the
   // columns in one run.
   uint32_t words[kMaxWidth];
-  const int64_t last_x = int64_t(int32_t(X)) + int64_t(l.width) * 0x100;
-  if (sampling.dx == 0x100 && sampling.dy == 0 && last_x <= INT32_MAX) {
+  BitmapRow row;
+  if (unscaled_bitmap_row(sampling, bitmap, l.width, 0, int32_t(l.width), &row)) {
     // One texel per column on one texture row (no rotation or scaling, the
     // usual case): the row is read in order, tested once against the bitmap.
-    const int32_t tx0 = int32_t(X) >> 8;
-    const int32_t ty = int32_t(Y) >> 8;
-    if (ty < 0 || ty >= bitmap.height) return;
-    const int32_t width = int32_t(l.width);
-    const uint32_t c_begin = uint32_t(std::clamp(-tx0, 0, width));
-    const uint32_t c_end = uint32_t(std::clamp(bitmap.width - tx0, 0, width));
-    if (c_begin >= c_end) return;
+    if (row.c_begin >= row.c_end) return;
+    const uint32_t c_begin = uint32_t(row.c_begin);
+    const uint32_t c_end = uint32_t(row.c_end);
     // The texel shown in the first column that shows one.
-    const uint32_t first = uint32_t(ty * bitmap.width + tx0 + int32_t(c_begin));
+    const uint32_t first = row.first;
     const uint32_t source_on = attributes | source;
     if (mode == 4) {
       const uint8_t* indices = l.vram + bitmap.base + first;

@@ -199,7 +199,8 @@ template <bool kTwoDeep, bool kOverwrite>
 }
 #endif
 
-// kTwoDeep and kOverwrite: as the columns' two_deep and overwrite.
+// kTwoDeep: as the columns' two_deep; kOverwrite: the words replace the
+// best words (Columns::overwrite_run).
 template <bool kVector, bool kTwoDeep, bool kOverwrite>
 [[gnu::always_inline]] inline void sprites_body(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
@@ -208,12 +209,12 @@ template <bool kVector, bool kTwoDeep, bool kOverwrite>
   const int32_t end = l.clip_sprites ? l.x_offset + 240 : int32_t(l.width);
   const uint32_t target = x.rgb ? 0 : pack_attributes(0, 0, 0, (x.bldcnt >> 12) & 1);
   const uint32_t* sprite_attributes = x.rgb ? lists.rgb_attributes : lists.attributes;
-  // Where only the best word of a column is shown, a sprite that repeats a
-  // lower entry's attributes is hidden behind it.
   const uint32_t line = uint32_t(l.line);
   uint32_t words[128];
   for (uint32_t e = 0; e < lists.count[line]; ++e) {
     const uint32_t i = lists.entries[line][e];
+    // Where only the best word of a column is shown, a sprite that repeats
+    // a lower entry's attributes is hidden behind it.
     if (!kTwoDeep && lists.repeats[i]) continue;
     const Sprite& sp = lists.sprites[i];
     const int32_t x0 = sp.x + l.x_offset;
@@ -252,7 +253,7 @@ template <bool kVector, bool kTwoDeep, bool kOverwrite>
             if (c + k < begin || c + k >= end) row[k] = kEmptyWord;
           }
         }
-        insert_row<kVector>(x.cols, c, row);
+        insert_row<kVector, kOverwrite>(x.cols, c, row);
       }
       continue;
     }
@@ -262,16 +263,23 @@ template <bool kVector, bool kTwoDeep, bool kOverwrite>
         if (!(x.window[x0 + j] & 0x10)) words[j] = kEmptyWord;
       }
     }
-    x.cols.insert_run(uint32_t(x0 + j_begin), words + j_begin, uint32_t(j_end - j_begin));
+    if constexpr (kOverwrite) {
+      x.cols.overwrite_run(x0 + j_begin, words + j_begin, j_end - j_begin);
+    } else {
+      x.cols.insert_run(uint32_t(x0 + j_begin), words + j_begin, uint32_t(j_end - j_begin));
+    }
   }
 }
 
-// sprites_body for the columns' word depth and insertion.
+// sprites_body for the columns' word depth and insertion. On a line whose
+// words carry R, G, B bytes the line lists hold the lowest priority first,
+// and the sprites come before any background: a sprite word replaces
+// whatever is there.
 template <bool kVector>
 [[gnu::always_inline]] inline void sprites_of_line(LineContext& x, const SpriteLineLists& lists) {
   if (x.cols.two_deep) {
     sprites_body<kVector, true, false>(x, lists);
-  } else if (x.cols.overwrite) {
+  } else if (x.rgb) {
     sprites_body<kVector, false, true>(x, lists);
   } else {
     sprites_body<kVector, false, false>(x, lists);
@@ -304,18 +312,10 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const Pale
 }
 
 void sprites(LineContext& x, const SpriteLineLists& lists) {
-  // The line lists hold the lowest priority first, and the sprites come
-  // before any background: a sprite word replaces whatever is there.
-  x.cols.overwrite = x.rgb;
 #if defined(__x86_64__) || defined(__i386__)
-  if (has_vector_paths()) {
-    sprites_vector(x, lists);
-    x.cols.overwrite = false;
-    return;
-  }
+  if (has_vector_paths()) return sprites_vector(x, lists);
 #endif
   sprites_of_line<false>(x, lists);
-  x.cols.overwrite = false;
 }
 
 }  // namespace span
