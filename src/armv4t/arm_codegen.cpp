@@ -82,7 +82,7 @@ bool reads_r14(const DecodedInstruction& d) {
 
 bool writes_r14(const DecodedInstruction& d) {
   const unsigned k = d.kind;
-  if (is_data_processing(k) && !(k >= 9 && k <= 12)) return d.rd == 14;
+  if (is_data_processing(k) && !is_compare(k)) return d.rd == 14;
   if (is_single_load(k) || k == 33 || k == 34 || k == kind_value(K::Mrs)) return d.rd == 14;
   if (k == 31) return d.register_list & (1u << 14);
   return false;
@@ -242,7 +242,7 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image,
       if (plain && ((return_flags >> op.rm) & 1u)) return_flags |= 1u << d.rd;
       else return_flags &= ~(1u << d.rd);
     } else if (is_data_processing(k)) {
-      if (!(k >= 9 && k <= 12)) return_flags &= ~(1u << d.rd);
+      if (!is_compare(k)) return_flags &= ~(1u << d.rd);
     } else if (is_single_load(k) || k == 33 || k == 34 || k == 35 || k == 36 ||
                k == kind_value(K::Mrs)) {
       return_flags &= ~(1u << d.rd);
