@@ -670,23 +670,9 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
 #define OVERLAY_HOST_STORE(p, width, value) overlay_store((p), (width), (value))
 #endif
 
-/* `check` is OVERLAY_BATCH_WINDOW or OVERLAY_BATCH_WINDOW_HIT. */
-#define OVERLAY_BATCH_READ(check, bail, w, width, address)                             \
-  ({                                                                                   \
-    const uint32_t _ovl_a = (address);                                                 \
-    check(bail, w, _ovl_a, 0, (width));                                                \
-    _act += (w).activity;                                                              \
-    OVERLAY_HOST_LOAD((w).host + (_ovl_a - (w).lo), (width));                          \
-  })
-#define OVERLAY_BATCH_WRITE(check, bail, w, width, address, value)                     \
-  do {                                                                                 \
-    const uint32_t _ovl_a = (address);                                                 \
-    check(bail, w, _ovl_a, (width) == 1u ? 2 : 1, (width));                            \
-    _act += 1u;                                                                        \
-    OVERLAY_HOST_STORE((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));      \
-  } while (0)
-
-/* The forms of a pass that counts its accesses' activity once, at its end. */
+/* The accesses of a batched run; `check` is OVERLAY_BATCH_WINDOW or
+ * OVERLAY_BATCH_WINDOW_HIT. The _UNCOUNTED forms serve a pass that counts
+ * its accesses' activity once, at its end. */
 #define OVERLAY_BATCH_READ_UNCOUNTED(check, bail, w, width, address)                   \
   ({                                                                                   \
     const uint32_t _ovl_a = (address);                                                 \
@@ -699,6 +685,17 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
     check(bail, w, _ovl_a, (width) == 1u ? 2 : 1, (width));                            \
     OVERLAY_HOST_STORE((w).host + (_ovl_a - (w).lo), (width), (uint32_t)(value));      \
   } while (0)
+#define OVERLAY_BATCH_READ(check, bail, w, width, address)                             \
+  ({                                                                                   \
+    const uint32_t _ovl_v = OVERLAY_BATCH_READ_UNCOUNTED(check, bail, w, width, address); \
+    _act += (w).activity;                                                              \
+    _ovl_v;                                                                            \
+  })
+#define OVERLAY_BATCH_WRITE(check, bail, w, width, address, value)                     \
+  do {                                                                                 \
+    OVERLAY_BATCH_WRITE_UNCOUNTED(check, bail, w, width, address, value);              \
+    _act += 1u;                                                                        \
+  } while (0)
 
 /* Whether window `outer` holds every address of window `inner`, in the same
  * place in host memory. */
@@ -709,22 +706,17 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
 /* An access at the address an earlier access of the pass checked against
  * its window `same`, which window `w` holds: no check of its own; its
  * activity is still its own window's. */
-#define OVERLAY_BATCH_READ_SAME(same, w, width, address)                               \
-  ({                                                                                   \
-    const uint32_t _ovl_a = (address);                                                 \
-    _act += (w).activity;                                                              \
-    OVERLAY_HOST_LOAD((same).host + (_ovl_a - (same).lo), (width));                    \
-  })
-#define OVERLAY_BATCH_WRITE_SAME(same, w, width, address, value)                       \
-  do {                                                                                 \
-    const uint32_t _ovl_a = (address);                                                 \
-    _act += 1u;                                                                        \
-    OVERLAY_HOST_STORE((same).host + (_ovl_a - (same).lo), (width), (uint32_t)(value)); \
-  } while (0)
 #define OVERLAY_BATCH_READ_SAME_UNCOUNTED(same, w, width, address) \
   OVERLAY_HOST_LOAD((same).host + ((uint32_t)(address) - (same).lo), (width))
 #define OVERLAY_BATCH_WRITE_SAME_UNCOUNTED(same, w, width, address, value) \
   OVERLAY_HOST_STORE((same).host + ((uint32_t)(address) - (same).lo), (width), (uint32_t)(value))
+#define OVERLAY_BATCH_READ_SAME(same, w, width, address) \
+  (_act += (w).activity, OVERLAY_BATCH_READ_SAME_UNCOUNTED(same, w, width, address))
+#define OVERLAY_BATCH_WRITE_SAME(same, w, width, address, value)        \
+  do {                                                                  \
+    OVERLAY_BATCH_WRITE_SAME_UNCOUNTED(same, w, width, address, value); \
+    _act += 1u;                                                         \
+  } while (0)
 
 /* Pipeline refill of a branch to `address`: the non-sequential and the
  * sequential fetch waits of its region, 16-bit wide for Thumb, 32-bit for

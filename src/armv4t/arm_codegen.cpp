@@ -51,9 +51,6 @@ struct FunctionReader {
 
 bool in_rom_or_bios(uint32_t a) { return (a >= 0x08000000u && a <= 0x0DFFFFFFu) || a < 0x4000u; }
 
-bool is_data_processing(unsigned k) { return k >= 1 && k <= 16; }
-bool is_single_load(unsigned k) { return k == 23 || k == 25 || k == 27 || k == 29 || k == 30; }
-
 // Whether an instruction reads R14 (as the code at a call target would need
 // the return address).
 bool reads_r14(const DecodedInstruction& d) {
@@ -85,7 +82,7 @@ bool reads_r14(const DecodedInstruction& d) {
 
 bool writes_r14(const DecodedInstruction& d) {
   const unsigned k = d.kind;
-  if (is_data_processing(k) && !(k >= 9 && k <= 12)) return d.rd == 14;
+  if (is_data_processing(k) && !is_compare(k)) return d.rd == 14;
   if (is_single_load(k) || k == 33 || k == 34 || k == kind_value(K::Mrs)) return d.rd == 14;
   if (k == 31) return d.register_list & (1u << 14);
   return false;
@@ -124,17 +121,17 @@ bool registers_written(const DecodedInstruction& d, uint32_t& written) {
   const unsigned k = d.kind;
   written = 0;
   if (is_data_processing(k)) {
-    if (!(k >= 9 && k <= 12)) written = 1u << d.rd;
-  } else if (k >= 23 && k <= 30) {
+    if (!is_compare(k)) written = 1u << d.rd;
+  } else if (k >= kind_value(K::Ldr) && k <= kind_value(K::Ldrsh)) {
     if (is_single_load(k)) written |= 1u << d.rd;
     if (d.writeback || !d.pre_index) written |= 1u << d.base;
-  } else if (k == 31 || k == 32) {
-    if (k == 31) written |= d.register_list;
+  } else if (k == kind_value(K::Ldm) || k == kind_value(K::Stm)) {
+    if (k == kind_value(K::Ldm)) written |= d.register_list;
     if (d.list_writeback) written |= 1u << d.list_base;
-  } else if (k == 33 || k == 34 || k == 35 || k == 36 || k == kind_value(K::Mrs)) {
+  } else if ((k >= kind_value(K::Swp) && k <= kind_value(K::Mla)) || k == kind_value(K::Mrs)) {
     written = 1u << d.rd;
-  } else if (k >= 37 && k <= 40) {
-    written = (1u << d.rd) | (1u << d.rn);
+  } else if (k >= kind_value(K::Umull) && k <= kind_value(K::Smlal)) {
+    written = (1u << d.rd) | (1u << d.rn);  // RdLo and RdHi
   } else {
     return k == kind_value(K::Msr);
   }
@@ -245,7 +242,7 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image,
       if (plain && ((return_flags >> op.rm) & 1u)) return_flags |= 1u << d.rd;
       else return_flags &= ~(1u << d.rd);
     } else if (is_data_processing(k)) {
-      if (!(k >= 9 && k <= 12)) return_flags &= ~(1u << d.rd);
+      if (!is_compare(k)) return_flags &= ~(1u << d.rd);
     } else if (is_single_load(k) || k == 33 || k == 34 || k == 35 || k == 36 ||
                k == kind_value(K::Mrs)) {
       return_flags &= ~(1u << d.rd);

@@ -128,6 +128,12 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run);
 // Whether the code at `target` never reads R14 before overwriting it.
 bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb);
 
+// ---- kind groups ----
+
+bool is_data_processing(unsigned kind);
+bool is_compare(unsigned kind);  // tst, teq, cmp, cmn
+bool is_single_load(unsigned kind);
+
 // ---- expression and cycle helpers ----
 
 std::string hex_literal(uint32_t value);

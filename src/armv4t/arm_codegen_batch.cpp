@@ -56,14 +56,20 @@ std::string batch_cycles(const BatchPiece& p) {
 // address while the registers it is made of hold the same values. "" for a
 // transfer under a condition, one that writes its base back, or one whose
 // address reads the pc or C.
-std::string same_address_key(const DecodedInstruction& d) {
+// The bytes a single transfer moves, 0 for another kind.
+unsigned transfer_width(const DecodedInstruction& d) {
   using K = InstructionKind;
-  const K k = K(d.kind);
-  unsigned width = 4;
-  if (k == K::Ldrb || k == K::Strb || k == K::Ldrsb) width = 1;
-  else if (k == K::Ldrh || k == K::Strh || k == K::Ldrsh) width = 2;
-  else if (k != K::Ldr && k != K::Str) return {};
-  if (d.cond != 14 || d.writeback || !d.pre_index || d.base == 15) return {};
+  switch (K(d.kind)) {
+    case K::Ldr: case K::Str: return 4;
+    case K::Ldrh: case K::Strh: case K::Ldrsh: return 2;
+    case K::Ldrb: case K::Strb: case K::Ldrsb: return 1;
+    default: return 0;
+  }
+}
+
+std::string same_address_key(const DecodedInstruction& d) {
+  const unsigned width = transfer_width(d);
+  if (width == 0 || d.cond != 14 || d.writeback || !d.pre_index || d.base == 15) return {};
   char key[64];
   if (!d.register_offset) {
     std::snprintf(key, sizeof key, "w%u b%u %c i%u", width, unsigned(d.base), d.up ? '+' : '-', unsigned(d.offset_imm));
@@ -380,23 +386,6 @@ bool access_always_runs(const std::string& body) {
          before.find("while (") == std::string::npos;
 }
 
-// The brace depth at `at` of a body, comments passed over.
-int depth_at(const std::string& body, size_t at) {
-  int depth = 0;
-  for (size_t i = 0; i < at && i < body.size(); ++i) {
-    if (body.compare(i, 2, "/*") == 0) {
-      const size_t close = body.find("*/", i + 2);
-      if (close == std::string::npos || close >= at) break;
-      i = close + 1;
-    } else if (body[i] == '{') {
-      ++depth;
-    } else if (body[i] == '}') {
-      --depth;
-    }
-  }
-  return depth;
-}
-
 // The cycles of an instruction of an unchecked pass that are the same on
 // every pass: its declared wait-table terms and, for an access that always
 // runs, its window's cycles. They are taken out of `cycles` and `body`
@@ -425,7 +414,7 @@ std::string take_fixed_cycles(const BatchPiece& p, std::string& cycles, std::str
     const size_t access = begin < 2 ? 0 : line_around(body, begin - 2).first;
     const std::string access_line = body.substr(access, begin - access);
     if (indent.find_first_not_of(' ') == std::string::npos && body.compare(end, charge.size(), charge) == 0 &&
-        depth_at(body, begin) == 0 && access_line.find("OVERLAY_BATCH_") != std::string::npos &&
+        access_line.find("OVERLAY_BATCH_") != std::string::npos &&
         access_always_runs(body)) {
       body.erase(end, charge.size());
       fixed += (fixed.empty() ? "" : " + ") + std::string("(uint64_t)_w") + sx + ".cycles";
@@ -479,11 +468,17 @@ std::string kept_carry_form(std::vector<std::string>& bodies) {
   return form;
 }
 
+// The header's macro that loads or stores (`what`) a run's flags in the
+// form `carry_form` keeps them.
+std::string flags_macro(const std::string& carry_form, const char* what) {
+  return "OVERLAY_BATCH_" + carry_form + (carry_form.empty() ? "" : "_") + "FLAGS_" + what;
+}
+
 std::string store_state(uint32_t used, bool flags, const std::string& carry_form, bool memory) {
   std::string out;
   for (unsigned n = 0; n < 15; ++n)
     if ((used >> n) & 1u) append_format(out, "    g_cpu.R[%u] = _gr%u;\n", n, n);
-  if (flags) out += "    OVERLAY_BATCH_" + carry_form + (carry_form.empty() ? "" : "_") + "FLAGS_STORE();\n";
+  if (flags) out += "    " + flags_macro(carry_form, "STORE") + "();\n";
   if (memory) out += "    *g_ovl->memory->activity += _act;\n";
   return out;
 }
@@ -601,7 +596,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     };
     for (size_t j = 0; j < run.size() && !bound.empty(); ++j) {
       const DecodedInstruction& d = run[j].instruction;
-      if (keys[j].compare(0, 3, "w4 ") != 0) continue;
+      if (keys[j].empty() || transfer_width(d) != 4) continue;
       uint32_t needs = 0;
       unsigned offset_bits = 0;
       if (!d.register_offset)
@@ -626,9 +621,9 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     for (const BatchPiece& p : run)
       if (p.memory) append_format(out, "    OverlayWindow _w_%08X = OVERLAY_WINDOW_EMPTY;\n", p.pc);
   }
-  if (flags && carry_form.empty()) out += "    uint32_t _fn, _fz, _fc, _fv;\n    OVERLAY_BATCH_FLAGS_LOAD();\n";
-  if (flags && !carry_form.empty())
-    out += "    uint32_t _fn, _fz, _fr, _fb;\n    OVERLAY_BATCH_" + carry_form + "_FLAGS_LOAD();\n";
+  if (flags)
+    out += std::string(carry_form.empty() ? "    uint32_t _fn, _fz, _fc, _fv;\n" : "    uint32_t _fn, _fz, _fr, _fb;\n") +
+           "    " + flags_macro(carry_form, "LOAD") + "();\n";
   for (unsigned n = 0; n < 15; ++n)
     if ((used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
   // The bound's part that stays the same through the run, and the rest:

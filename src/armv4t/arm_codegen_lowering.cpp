@@ -25,13 +25,14 @@ bool in_cartridge_rom(uint32_t address) {
   return r >= 8 && r <= 13;
 }
 
-bool is_data_processing(unsigned kind) { return kind >= 1 && kind <= 16; }
-bool is_compare(unsigned kind) { return kind >= 9 && kind <= 12; }
-bool is_single_load(unsigned kind) {
-  return kind == 23 || kind == 25 || kind == 27 || kind == 29 || kind == 30;
-}
-
 }  // namespace
+
+bool is_data_processing(unsigned kind) { return kind >= kind_value(K::And) && kind <= kind_value(K::Mvn); }
+bool is_compare(unsigned kind) { return kind >= kind_value(K::Tst) && kind <= kind_value(K::Cmn); }
+bool is_single_load(unsigned kind) {
+  return kind == kind_value(K::Ldr) || kind == kind_value(K::Ldrb) || kind == kind_value(K::Ldrh) ||
+         kind == kind_value(K::Ldrsb) || kind == kind_value(K::Ldrsh);
+}
 
 void append_format(std::string& out, const char* format, ...) {
   char buffer[512];
