@@ -317,8 +317,10 @@ void GbaApu::set_soundbias(uint16_t value) {
   cycles_per_sample = 512u >> (value >> 14);
 }
 
+inline bool GbaApu::shadow_mixing() const { return shadow->enabled && kClockHz / cycles_per_sample == 65536; }
+
 void GbaApu::produce_slot(uint32_t k) {
-  if (shadow->enabled && kClockHz / cycles_per_sample == 65536) {
+  if (shadow_mixing()) {
     produce_shadow_slot(k);
     return;
   }
@@ -387,7 +389,7 @@ void GbaApu::push_silence(uint64_t slots) {
 }
 
 bool GbaApu::silent() const {
-  return !master_enable && !(shadow->enabled && kClockHz / cycles_per_sample == 65536);
+  return !master_enable && !shadow_mixing();
 }
 
 void GbaApu::finish_event() {

@@ -130,11 +130,8 @@ void GbaIo::run_dma_now(uint32_t c) {
 }
 
 void GbaIo::run_timed_dma(uint32_t mode) {
-  // Most lines have no channel enabled: one test of the four enable bits.
-  const uint32_t enabled = (regs[io_reg::kDmaBase + kCntH + 1] | regs[io_reg::kDmaBase + 12 + kCntH + 1] |
-                            regs[io_reg::kDmaBase + 24 + kCntH + 1] | regs[io_reg::kDmaBase + 36 + kCntH + 1]) &
-                           0x80u;
-  if (!bus || !enabled) return;
+  // Most lines have no channel armed: one look at the four controls.
+  if (!bus || !timed_dma_armed(mode)) return;
   for (uint32_t c = 0; c < 4; ++c) {
     uint32_t base = channel_base(c);
     uint16_t cnt_h = reg16(base + kCntH);

@@ -98,6 +98,14 @@ class GbaIo {
   // DMA.
   void run_dma_now(uint32_t channel);
   void run_timed_dma(uint32_t mode);  // 1 VBlank, 2 HBlank
+  // Whether a channel is enabled with start timing `mode` (as above).
+  bool timed_dma_armed(uint32_t mode) const {
+    // CNT_H's high byte: enabled (bit 7) with the timing in bits 4-5.
+    const uint32_t want = 0x80u | (mode << 4);
+    bool armed = false;
+    for (uint32_t c = 0; c < 4; ++c) armed |= (regs[io_reg::kDmaBase + 12 * c + 11] & 0xB0u) == want;
+    return armed;
+  }
   void run_fifo_dma(uint32_t channel);  // sound FIFO refill, channels 1 and 2
   uint32_t dma_cost(uint32_t src, uint32_t dst, bool word, uint32_t count) const;
 
@@ -176,7 +184,7 @@ class GbaIo {
   void update_keypad();
   void timer_fifo_step(uint32_t timer);
   uint32_t cycles_to_timer_overflow(uint32_t timers) const;
-  uint32_t seen_timers() const;  // timers_seen_at_overflow
+  uint32_t seen_timers() const;  // timers_seen_at_overflow, inline in the timer unit
   // Works out the two masks below again after a timer control changes.
   void timer_controls_changed();
   // Running timers, and those of them whose overflows an interrupt or a

@@ -11,12 +11,10 @@ enum class Family : uint8_t { general, dp, transfer, handler, mul, branch };
 struct FormEntry {
   uint16_t kind;
   uint8_t variant;
-  bool general;
   Family family;
 };
 
-#define RUNTIME_FORM_ENTRY(name, family, kind, variant) \
-  {armv4t::kind_value(K::kind), variant, RuntimeBlockForm::name == RuntimeBlockForm::General, Family::family},
+#define RUNTIME_FORM_ENTRY(name, family, kind, variant) {armv4t::kind_value(K::kind), variant, Family::family},
 constexpr FormEntry kForms[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_ENTRY)};
 #undef RUNTIME_FORM_ENTRY
 
@@ -26,7 +24,7 @@ struct FormTable {
   uint8_t form[armv4t::kKindCount][kVariants];
   constexpr FormTable() : form{} {
     for (uint32_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i)
-      if (!kForms[i].general) form[kForms[i].kind][kForms[i].variant] = uint8_t(i);
+      if (kForms[i].family != Family::general) form[kForms[i].kind][kForms[i].variant] = uint8_t(i);
   }
 };
 constexpr FormTable kFormTable{};

@@ -77,11 +77,7 @@ inline bool lines_drawn_late(const gba::GbaBus* bus, const gba::GbaPpu* ppu) {
       ppu->margin_bottom) {
     return false;
   }
-  for (uint32_t c = 0; c < 4; ++c) {
-    // CNT_H's high byte: enabled (bit 7) with HBlank timing (bits 4-5 = 2).
-    if ((regs[gba::io_reg::kDmaBase + 12 * c + 11] & 0xB0) == 0xA0) return false;
-  }
-  return true;
+  return !bus->io.timed_dma_armed(2);
 }
 
 // Cycles to the nearest event the machine must stop at; never 0. Picture
