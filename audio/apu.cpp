@@ -317,7 +317,7 @@ void GbaApu::set_soundbias(uint16_t value) {
   cycles_per_sample = 512u >> (value >> 14);
 }
 
-inline bool GbaApu::shadow_mixing() const { return shadow->enabled && kClockHz / cycles_per_sample == 65536; }
+bool GbaApu::shadow_mixing() const { return shadow->enabled && kClockHz / cycles_per_sample == 65536; }
 
 void GbaApu::produce_slot(uint32_t k) {
   if (shadow_mixing()) {

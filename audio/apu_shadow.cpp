@@ -152,7 +152,7 @@ size_t GbaApu::mp2k_shadow_watch_addresses(uint32_t* out, size_t max) const {
 }
 
 void GbaApu::mp2k_shadow_driver_tick(uint32_t, bool) {
-  if (!shadow->enabled || kClockHz / cycles_per_sample != 65536) return;
+  if (!shadow_mixing()) return;
   mp2k_driver_tick(*shadow);
 }
 
