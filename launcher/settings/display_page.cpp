@@ -12,6 +12,8 @@
 #include "launcher/settings/shader_presets.h"
 #include "launcher/shell/display_accessors.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/panels.h"
+#include "launcher/shell/widgets.h"
 #include "platform/files.h"
 
 namespace ui = settings_ui;
@@ -418,9 +420,12 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
 }
 
 void panel_video(LauncherModel* m, const LauncherTheme& theme) {
-  const ImGuiWindowFlags flags = display_region_grows(m)
-                                     ? ImGuiWindowFlags_None
-                                     : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-  if (ImGui::BeginChild("disp", ImVec2(0, 0), true, flags)) draw_display_controls(m, theme);
-  ImGui::EndChild();
+  // A growing page is as high as its rows (so the column around it can be
+  // too); a fixed one fills the column's fixed height without scrolling.
+  const bool grows = display_region_grows(m) || !panel_layout().settings_two_columns;
+  const ImGuiWindowFlags flags = grows ? ImGuiWindowFlags_None
+                                       : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  if (begin_panel_region("disp", ImVec2(0, 0), kRegionBorder | (grows ? kRegionAutoHeight : kRegionNone), flags))
+    draw_display_controls(m, theme);
+  end_panel_region();
 }

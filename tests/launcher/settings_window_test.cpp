@@ -1,0 +1,90 @@
+// The settings page in the launcher window for real, on virtual displays of
+// the sizes players have: each layout is shot at its top and then page by
+// page to its end (a click low on the scroll bar, as a player would) and
+// compared with reviewed pictures, and the display rows are set with clicks and reach the
+// saved profile.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "launcher_window_support.h"
+#include "tests/run/child_process.h"
+#include "tests/support/picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher_test::expect_picture;
+using launcher_test::LauncherDir;
+
+struct Layout {
+  const char* name;
+  const char* screen;
+  const char* resize;    // script step before the page opens, or ""
+  const char* settings;  // the header's Settings button
+  const char* scroll[2];  // clicks on the page's scroll bar, the last low enough for the end
+};
+
+// The window opens at the default size fitted to the display (1100 x 688 on
+// 1280 x 720, 1100 x 880 on 1920 x 1080); the narrow layout is a window
+// made smaller than the two settings columns need.
+constexpr Layout kLayouts[] = {
+    {"settings_1280x720", "1280x720", "", "904,47", {"1069,565", nullptr}},
+    {"settings_1920x1080", "1920x1080", "", "904,47", {nullptr, nullptr}},
+    {"settings_narrow", "1024x768", "size:800x600;wait:3;", "604,47", {"769,330", "769,470"}},
+};
+
+TEST(SettingsWindow, EveryLayoutShowsEveryPanelWhole) {
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.name);
+    LauncherDir d(std::string("settings_window_") + l.name);
+    auto shot = [&](int page) { return d.dir / (std::to_string(page) + ".png"); };
+    std::string script = std::string("wait:3;") + l.resize + "click:" + l.settings + ";wait:3;shot:" + shot(0).string();
+    int pages = 0;
+    for (const char* at : l.scroll)
+      if (at) script += std::string(";click:") + at + ";wait:3;shot:" + shot(++pages).string();
+    const runtest::ChildResult r = d.run(script + ";quit", l.screen);
+    ASSERT_FALSE(r.killed) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // Drawn through OpenGL, not the fallback.
+    EXPECT_EQ(r.err.find("drawing through SDL's renderer"), std::string::npos) << r.err;
+    for (int page = 0; page <= pages; ++page)
+      expect_picture(shot(page), std::string(l.name) + "_" + std::to_string(page) + ".png");
+  }
+}
+
+TEST(SettingsWindow, DisplayRowsSetWithClicksReachTheProfile) {
+  LauncherDir d("settings_window_rows");
+  // Window scale 2x from its list, the next screen model, linear filtering
+  // and scanlines ticked; the page then offers the scanline strength.
+  const fs::path shot = d.dir / "rows.png";
+  const runtest::ChildResult r =
+      d.run("wait:3;click:904,47;wait:3;click:435,224;wait:3;click:385,300;wait:3;click:435,392;wait:2;"
+            "click:493,350;wait:2;click:142,434;wait:3;shot:" + shot.string() + ";quit",
+            "1280x720");
+  ASSERT_FALSE(r.killed) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string config = testsupport::read_text((d.dir / "config.ini").string());
+  EXPECT_NE(config.find("\nscale = 2\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nlinear_filter = 1\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nscanlines = 1\n"), std::string::npos) << config;
+  EXPECT_EQ(config.find("\nscreen = raw\n"), std::string::npos) << config;
+  expect_picture(shot, "settings_rows_set.png");
+}
+
+// Without an OpenGL library the launcher still draws, through SDL's
+// renderer, and says so once.
+TEST(SettingsWindow, WithoutOpenGlTheRendererDraws) {
+  LauncherDir d("settings_window_no_gl");
+  const fs::path shot = d.dir / "settings.png";
+  const runtest::ChildResult r = d.run("wait:3;click:904,47;wait:3;shot:" + shot.string() + ";quit", "1280x720",
+                                       {{"SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so"},
+                                        {"SDL_RENDER_DRIVER", "software"}});
+  ASSERT_FALSE(r.killed) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("drawing through SDL's renderer"), std::string::npos) << r.err;
+  expect_picture(shot, "settings_1280x720_renderer.png");
+}
+
+}  // namespace
