@@ -87,4 +87,29 @@ TEST(SettingsWindow, WithoutOpenGlTheRendererDraws) {
   expect_picture(shot, "settings_1280x720_renderer.png");
 }
 
+// The browser's row of a file named in Japanese, against its reviewed
+// picture (a missing Japanese font draws every character as "?").
+TEST(LauncherFonts, JapaneseFileNamesShowInTheBrowser) {
+  LauncherDir d("fonts_window_japanese");
+  fs::copy_file(d.dir / "arm.gba", d.dir / fs::path(u8"\u30BF\u30ED\u30A6\u65E5\u672C\u8A9E.gba"));
+  fs::remove(d.dir / "arm.gba");
+  const fs::path shot = d.dir / "browser.png";
+  // "Browse For ROM (built-in)" on the 992 x 736 window.
+  const runtest::ChildResult r = d.run("wait:2;click:224,378;wait:3;shot:" + shot.string() + ";quit");
+  ASSERT_FALSE(r.killed) << r.err;
+  testsupport::Rgb888Picture page, row;
+  ASSERT_TRUE(testsupport::load_png(shot.string(), page)) << r.err;
+  ASSERT_EQ(page.width, 992) << r.err;
+  // The first file row, under the folder row.
+  row.width = 240;
+  row.height = 24;
+  for (int y = 0; y < row.height; ++y)
+    for (int x = 0; x < row.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        row.pixels.push_back(page.pixels[(size_t(304 + y) * page.width + 176 + x) * 3 + c]);
+  const fs::path cut = d.dir / "row.png";
+  ASSERT_TRUE(testsupport::save_png(cut.string(), row));
+  expect_picture(cut, "browser_japanese_row.png");
+}
+
 }  // namespace
