@@ -149,10 +149,18 @@ void draw_thread_row(LauncherModel* m, const LauncherTheme& theme, DisplayRow ro
 void draw_aspect_ratio_row(LauncherModel* m, const LauncherTheme& theme) {
   const char* label = m->aspect_label && m->aspect_label[0] ? m->aspect_label : "Aspect ratio";
   const float width = ui::settings_combo_width(m, label, theme, lm_cycle_aspect_ratio, lm_aspect_ratio_name);
-  ui::setting_label(theme, label, width);
+  // An experimental row keeps room for its badge after the button.
+  const char* badge = "EXPERIMENTAL";
+  const float badge_room = m->aspect_experimental ? ImGui::CalcTextSize(badge).x + 8 : 0;
+  ui::setting_label(theme, label, width + badge_room);
   ImGui::PushID("aspect_ratio");
   if (ImGui::Button(lm_aspect_ratio_name(m), ImVec2(width, 30))) lm_cycle_aspect_ratio(m);
   ui::tooltip(m->aspect_help);
+  if (m->aspect_experimental) {
+    ImGui::SameLine(0, 8);
+    ImGui::AlignTextToFramePadding();
+    ui::colored_text(theme, 14, badge);
+  }
   ImGui::PopID();
 }
 
@@ -217,6 +225,9 @@ void draw_row(LauncherModel* m, const LauncherTheme& theme, DisplayRow row, bool
       ImGui::PushID("supersampling");
       if (ui::cycle_row(theme, m, "Supersampling", lm_cycle_supersampling, lm_supersampling_name))
         lm_cycle_supersampling(m);
+      ui::tooltip(
+          "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present quality via "
+          "GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests.");
       ImGui::PopID();
       break;
     case DisplayRow::Fullscreen: draw_fullscreen_row(m, theme); break;

@@ -135,6 +135,7 @@ struct LauncherModel {
   bool aspect_names_set;
   const char* aspect_label;
   const char* aspect_help;
+  bool aspect_experimental;
   bool offers_adaptive_view;
   const char* const* screen_layout_names;
   int32_t screen_layout_count;

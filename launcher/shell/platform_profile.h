@@ -48,6 +48,8 @@ struct LauncherPlatformProfile {
   int32_t audio_option;
   const char* brand_image;
   const char* wordmark_image;
+  int32_t key_slots;           // keys per button on the binding page (1 or 2)
+  int32_t edits_pad_bindings;  // the binding page edits controller bindings too
 };
 
 enum class LauncherProfileId { Gba, Psx, Snes, N64, Genesis, Nes, Gbc, Gb, Nds, Smsgg, Vb, Cdi, Count };
