@@ -210,6 +210,7 @@ struct ProfileTable {
     cdi = make("cdi", "PHILIPS CD-I", kCdiButtons, count_of(kCdiButtons), 1, 0, 0, "");
     cdi.uses_discs = 1;
     cdi.disc_checklist = 1;
+    cdi.whole_image_check = 1;
     cdi.audio_option = 1;
     cdi.brand_image = "";
     cdi.rom_patterns = kCdiPatterns;

@@ -35,6 +35,7 @@ struct LauncherPlatformProfile {
   int32_t uses_discs;
   int (*disc_check_fn)(LauncherModel* model, const char* path);
   int32_t disc_checklist;
+  int32_t whole_image_check;  // discs are checked whole (region, image) rather than by serial
   uint32_t hotkey_mask;
   const char* const* dashboard_panels;
   const char* const* settings_panels;
