@@ -21,37 +21,46 @@ using launcher_test::LauncherDir;
 struct Layout {
   const char* name;
   const char* screen;
-  const char* resize;    // script step before the page opens, or ""
-  const char* settings;  // the header's Settings button
+  const char* resize;     // script steps after the page opened, or ""
   const char* scroll[2];  // clicks on the page's scroll bar, the last low enough for the end
 };
 
 // The window opens at the default size fitted to the display (1100 x 688 on
-// 1280 x 720, 1100 x 880 on 1920 x 1080); the narrow layout is a window
-// made smaller than the two settings columns need.
+// 1280 x 720, 1100 x 880 on 1920 x 1080); the narrow layout is that window
+// made smaller than two settings columns need.
 constexpr Layout kLayouts[] = {
-    {"settings_1280x720", "1280x720", "", "904,47", {"1069,565", nullptr}},
-    {"settings_1920x1080", "1920x1080", "", "904,47", {nullptr, nullptr}},
-    {"settings_narrow", "1024x768", "size:800x600;wait:3;", "604,47", {"769,330", "769,470"}},
+    {"1280x720", "1280x720", "", {"1069,565", nullptr}},
+    {"1920x1080", "1920x1080", "", {nullptr, nullptr}},
+    {"narrow", "1280x720", "size:800x600;wait:3;", {"769,330", "769,470"}},
 };
 
-TEST(SettingsWindow, EveryLayoutShowsEveryPanelWhole) {
-  for (const Layout& l : kLayouts) {
-    SCOPED_TRACE(l.name);
-    LauncherDir d(std::string("settings_window_") + l.name);
-    auto shot = [&](int page) { return d.dir / (std::to_string(page) + ".png"); };
-    std::string script = std::string("wait:3;") + l.resize + "click:" + l.settings + ";wait:3;shot:" + shot(0).string();
-    int pages = 0;
-    for (const char* at : l.scroll)
-      if (at) script += std::string(";click:") + at + ";wait:3;shot:" + shot(++pages).string();
-    const runtest::ChildResult r = d.run(script + ";quit", l.screen);
-    ASSERT_FALSE(r.killed) << r.err;
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    // Drawn through OpenGL, not the fallback.
-    EXPECT_EQ(r.err.find("drawing through SDL's renderer"), std::string::npos) << r.err;
-    for (int page = 0; page <= pages; ++page)
-      expect_picture(shot(page), std::string(l.name) + "_" + std::to_string(page) + ".png");
-  }
+// The header's Settings button and the player panel's Configure button, at
+// the default window width.
+struct Page {
+  const char* name;
+  const char* open;
+};
+constexpr Page kPages[] = {{"settings", "904,47"}, {"controller", "608,378"}};
+
+TEST(SettingsWindow, EveryPageInEveryLayoutShowsWhole) {
+  for (const Page& p : kPages)
+    for (const Layout& l : kLayouts) {
+      const std::string name = std::string(p.name) + "_" + l.name;
+      SCOPED_TRACE(name);
+      LauncherDir d("pages_window_" + name);
+      auto shot = [&](int page) { return d.dir / (std::to_string(page) + ".png"); };
+      std::string script = std::string("wait:3;click:") + p.open + ";wait:3;" + l.resize + "shot:" + shot(0).string();
+      int pages = 0;
+      for (const char* at : l.scroll)
+        if (at) script += std::string(";click:") + at + ";wait:3;shot:" + shot(++pages).string();
+      const runtest::ChildResult r = d.run(script + ";quit", l.screen);
+      ASSERT_FALSE(r.killed) << r.err;
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      // Drawn through OpenGL, not the fallback.
+      EXPECT_EQ(r.err.find("drawing through SDL's renderer"), std::string::npos) << r.err;
+      for (int page = 0; page <= pages; ++page)
+        expect_picture(shot(page), name + "_" + std::to_string(page) + ".png");
+    }
 }
 
 TEST(SettingsWindow, DisplayRowsSetWithClicksReachTheProfile) {
