@@ -1,7 +1,7 @@
 # velmorant_subsystem(<name> [DEPS <libs>...])
-# One static library per folder, built from every .cpp in it. Static libraries
-# may depend on each other in cycles (the bus steps the picture unit, the
-# picture unit reads the bus), which CMake resolves at link time.
+# One static library per folder, built from every .cpp in it. A library links
+# only the folders below it in cmake/include_layers.txt; a lower folder reaches
+# a higher one through a service table that the higher one fills at start-up.
 function(velmorant_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
