@@ -228,7 +228,7 @@ TEST(NetplayLobbyBar, PlayGateAndDelayFormulas) {
                {100, false, 7, 0}, {700, false, 20, 0}, {199, true, 9, 13}, {1, false, 4, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(lobby_auto_input_delay(c.latency, c.rollback), c.delay) << c.latency;
-    if (c.rollback) EXPECT_EQ(lobby_auto_rollback_window(c.delay), c.window);
+    if (c.rollback) { EXPECT_EQ(lobby_auto_rollback_window(c.delay), c.window); }
   }
   EXPECT_EQ(lobby_auto_rollback_window(1), 6);
   EXPECT_EQ(lobby_auto_rollback_window(2), 6);
