@@ -1,14 +1,10 @@
 // The launcher's pictures through OpenGL: a window with its GL context on a
 // display of its own, Dear ImGui's OpenGL 3 back-end, a picture made into a
-// GL texture, drawn and read back from the drawable. The test runs itself
-// again under the display helper, which gives it the display.
+// GL texture, drawn and read back from the drawable.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "launcher/shell/draw_backend.h"
@@ -16,18 +12,10 @@
 #include "launcher/shell/platform.h"
 #include "launcher/shell/textures.h"
 #include "launcher/shell/theme.h"
-#include "tests/run/child_process.h"
 
 namespace {
 
 TEST(GlTextures, APictureIsDrawnAndReadBackThroughOpenGl) {
-  if (!std::getenv("GL_TEXTURES_ON_DISPLAY")) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const runtest::ChildResult r = runtest::run_program(VELMORANT_WITH_DISPLAY, {self, "--gtest_filter=GlTextures.*"},
-                                                        {}, {{"GL_TEXTURES_ON_DISPLAY", "1"}});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    return;
-  }
   LauncherPlatform p{};
   ASSERT_EQ(platform_open(&p, "textures", 320, 240), 1);
   ASSERT_NE(p.gl_context, nullptr) << "no GL context: " << SDL_GetError();
