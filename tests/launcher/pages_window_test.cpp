@@ -5,12 +5,19 @@
 // saved profile.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "launcher_window_support.h"
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
+
+// Last: the X headers define names (None, Bool) that others use.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -80,6 +87,99 @@ TEST(SettingsWindow, DisplayRowsSetWithClicksReachTheProfile) {
   EXPECT_NE(config.find("\nscanlines = 1\n"), std::string::npos) << config;
   EXPECT_EQ(config.find("\nscreen = raw\n"), std::string::npos) << config;
   expect_picture(shot, "settings_rows_set.png");
+}
+
+// The first mapped top-level window of the given size: its place on screen.
+bool find_window(Display* d, int width, int height, Window* found, int* left, int* top) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return false;
+  bool ok = false;
+  for (unsigned i = 0; i < count && !ok; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    if (a.width != width || a.height != height) continue;
+    *found = children[i];
+    *left = a.x;
+    *top = a.y;
+    ok = true;
+  }
+  if (children) XFree(children);
+  return ok;
+}
+
+// A press and release of the left button at a place of the window, through
+// the display server as a mouse would.
+void real_click(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
+
+// The window's close button, as a window manager sends it.
+void close_window(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+// The same rows set with the display server's pointer, and the launcher
+// closed with its window's close button. The test runs itself again on a
+// 1280 x 720 display of its own, which it then shares with the launcher.
+TEST(SettingsWindow, RealPointerClicksSetTheDisplayRows) {
+  if (!std::getenv("PAGES_REAL_INPUT_DISPLAY")) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const runtest::ChildResult r =
+        runtest::run_program(VELMORANT_WITH_DISPLAY, {self, "--gtest_filter=SettingsWindow.RealPointer*"}, {},
+                             {{"PAGES_REAL_INPUT_DISPLAY", "1"}, {"WITH_DISPLAY_SCREEN", "1280x720"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    return;
+  }
+  LauncherDir d("settings_window_real_input");
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr) << "no X display";
+  bool clicked = false;
+  const runtest::ChildResult r = runtest::run_program_until(
+      "/usr/bin/env",
+      {"DISPLAY=" + std::string(std::getenv("DISPLAY")), "PATH=" + (d.dir / "bin").string(),
+       (d.dir / "game").string()},
+      d.dir.string(), {{"HOME", d.dir.string()}, {"ASAN_OPTIONS", LauncherDir::asan_options()}},
+      [&] {
+        Window w = 0;
+        int left = 0, top = 0;
+        if (clicked || !find_window(x, 1100, 688, &w, &left, &top)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the first frames
+        // Settings; window scale 2x from its list; the next screen model;
+        // linear filtering and scanlines ticked.
+        for (const auto& [cx, cy] : {std::pair{904, 47}, {435, 224}, {385, 300}, {435, 392}, {493, 350}, {142, 434}})
+          real_click(x, left + cx, top + cy);
+        close_window(x, w);
+        clicked = true;
+        return false;
+      },
+      90);
+  XCloseDisplay(x);
+  ASSERT_TRUE(clicked) << r.err;
+  ASSERT_FALSE(r.killed) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string config = testsupport::read_text((d.dir / "config.ini").string());
+  EXPECT_NE(config.find("\nscale = 2\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nlinear_filter = 1\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nscanlines = 1\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nscreen = unlit\n"), std::string::npos) << config;
 }
 
 // Without an OpenGL library the launcher still draws, through SDL's
