@@ -10,3 +10,7 @@ target_include_directories(imgui_sdl_backends PUBLIC /usr/include/imgui PRIVATE 
 # The packaged ImGui leaves its font packing and rasterising to the system stb.
 target_link_libraries(imgui_sdl_backends PUBLIC imgui stb SDL2::SDL2 ${CMAKE_DL_LIBS})
 target_compile_options(imgui_sdl_backends PRIVATE -w)
+# The packaged loader fills its 54 function slots through an array declared
+# with 53 (the union around it has room for all 54): the bounds check of the
+# undefined-behaviour sanitizer is left out for that one file.
+set_source_files_properties(${IMGUI_BACKEND_DIR}/imgui_impl_opengl3.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)

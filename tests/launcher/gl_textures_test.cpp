@@ -12,15 +12,20 @@
 #include "launcher/shell/platform.h"
 #include "launcher/shell/textures.h"
 #include "launcher/shell/theme.h"
+#include "tests/support/leak_check.h"
 
 namespace {
 
 TEST(GlTextures, APictureIsDrawnAndReadBackThroughOpenGl) {
+  // The display and GL driver libraries keep what they set up and what
+  // they build at the first draw; the textures' own accounting is checked by
+  // the renderer tests.
+  const testsupport::LeakCheckOff driver_libraries;
   LauncherPlatform p{};
-  ASSERT_EQ(platform_open(&p, "textures", 320, 240), 1);
-  ASSERT_NE(p.gl_context, nullptr) << "no GL context: " << SDL_GetError();
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
+  ASSERT_EQ(platform_open(&p, "textures", 320, 240), 1);
+  ASSERT_NE(p.gl_context, nullptr) << "no GL context: " << SDL_GetError();
   ASSERT_TRUE(draw_backend_open(p));
   EXPECT_TRUE(draw_backend_uses_gl());
   EXPECT_GE(textures_max_side(), 1024);
