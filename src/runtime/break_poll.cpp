@@ -35,6 +35,8 @@ bool g_in_present = false;
 bool g_yield_request = false;
 bool g_sticky_unwind = false;
 uint64_t g_run_end_frame = kRuntimeNoRunEnd;
+// The frame boundary count at the last poll that saw user or system mode.
+uint64_t g_user_mode_vblank = 0;
 uintptr_t g_stack_base = 0;
 uint64_t g_depth_unwinds = 0;
 uint64_t g_stack_unwinds = 0;
@@ -153,10 +155,10 @@ uint64_t runtime_break() {
   if (g_sticky_unwind) return 1;
   const uint8_t result = bus ? uint8_t(bus->io.halted ? 1 : 0) : 0;
 
+  // A bounded run ends on its frame in whatever mode the guest runs.
+  if (g_run_end_frame != kRuntimeNoRunEnd && runtime_irq_depth() == 0 && runtime_run_end_reached()) return 1;
   static const bool yield_on_vblank = on_unless_zero("VELMORANT_YIELD_ON_VBLANK");
-  if (yield_on_vblank && runtime_irq_depth() == 0 && g_runtime_vblank_count != g_runtime_present_vblank_seen &&
-      runtime_is_user_or_system(g_cpu.cpsr))
-    return present_in_place(result);
+  if (yield_on_vblank && runtime_frame_poll_due()) return present_in_place(result);
 
   hang_watchdog(result);
 
@@ -171,6 +173,20 @@ uint64_t runtime_break() {
   }
   return result;
 }
+
+bool runtime_frame_poll_due() {
+  if (g_runtime_vblank_count == g_runtime_present_vblank_seen || runtime_irq_depth() != 0) return false;
+  if (runtime_is_user_or_system(g_cpu.cpsr)) {
+    g_user_mode_vblank = g_runtime_vblank_count;
+    return true;
+  }
+  // A guest that stayed in a privileged mode for a whole frame (a main loop
+  // in SVC, IRQ or UND mode) gets the frame's host work there.
+  // (A state load or a new machine may have moved the count back.)
+  return g_runtime_vblank_count - std::min(g_user_mode_vblank, g_runtime_vblank_count) >= 2;
+}
+
+bool runtime_present_hook_installed() { return static_cast<bool>(g_present_hook); }
 
 void runtime_set_run_end_frame(uint64_t frame) { g_run_end_frame = frame; }
 

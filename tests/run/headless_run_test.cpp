@@ -465,7 +465,7 @@ TEST(HeadlessRun, PerFrameWorkRunsWhileTheRunLasts) {
   };
   ChildResult r = runtest::run_program_until(
       program_in(dir),
-      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "1000000000", "--save", save},
+      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "10000000", "--save", save},
       dir, {}, flushed, 60);
   EXPECT_TRUE(r.killed) << r.err;
   EXPECT_TRUE(flushed()) << r.out << r.err;
