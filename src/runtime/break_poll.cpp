@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include <pthread.h>
+
 #include "machine/bus.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "runtime/call_stack.h"
+#include "runtime/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/flight_recorder.h"
@@ -38,6 +41,7 @@ uint64_t g_run_end_frame = kRuntimeNoRunEnd;
 // The frame boundary count at the last poll that saw user or system mode.
 uint64_t g_user_mode_vblank = 0;
 uintptr_t g_stack_base = 0;
+size_t g_stack_limit = 0;  // bytes below the base guest code may use, 0 unknown
 uint64_t g_depth_unwinds = 0;
 uint64_t g_stack_unwinds = 0;
 
@@ -282,7 +286,33 @@ void runtime_set_host_pump_hook(RuntimeHostHook hook) { g_runtime_host_pump_hook
 void runtime_set_frame_start_hook(RuntimeHostHook hook) { g_runtime_frame_start_hook = std::move(hook); }
 void runtime_set_vblank_hook(RuntimeHostHook hook) { g_runtime_vblank_hook = std::move(hook); }
 
-void runtime_mark_host_stack_base() { g_stack_base = stack_position(); }
+void runtime_mark_host_stack_base() {
+  g_stack_base = stack_position();
+  // What the thread's stack still holds below the mark, less a reserve for
+  // the host work (present, reports) that runs on top of guest code.
+  constexpr size_t kReserve = 512 * 1024;
+  g_stack_limit = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0 && low) {
+    const uintptr_t bottom = reinterpret_cast<uintptr_t>(low);
+    if (g_stack_base > bottom + 2 * kReserve) g_stack_limit = g_stack_base - bottom - kReserve;
+  }
+  pthread_attr_destroy(&attr);
+}
+
+void runtime_check_host_stack(const char* what) {
+  if (g_stack_limit == 0) return;
+  const size_t used = runtime_host_stack_used();
+  if (used < g_stack_limit) [[likely]]
+    return;
+  runtime_fatal(
+      "runtime: guest nesting used the host stack up (%zu of %zu bytes) at %s, pc=0x%08X cpsr=0x%08X irq_depth=%u "
+      "call_depth=%u\n",
+      used, g_stack_limit, what, g_cpu.R[15], g_cpu.cpsr, runtime_irq_depth(), runtime_call_depth());
+}
 
 size_t runtime_host_stack_used() {
   const uintptr_t here = stack_position();

@@ -60,6 +60,10 @@ void runtime_set_vblank_hook(RuntimeHostHook hook);
 
 void runtime_mark_host_stack_base();
 size_t runtime_host_stack_used();
+// Ends the process through runtime_fatal, naming `what` and the guest pc,
+// when guest nesting has used the host stack up to its last 512 KiB (the
+// stack of the thread that marked the base). Nothing before the mark.
+void runtime_check_host_stack(const char* what);
 uint32_t runtime_present_call_depth_limit();
 size_t runtime_present_stack_budget();
 

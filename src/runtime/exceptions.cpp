@@ -184,6 +184,7 @@ void runtime_undefined_entry(uint32_t address, bool thumb) {
 uint64_t runtime_swi(uint32_t comment) {
   const uint32_t r = runtime_swi_entry(comment);
   if (r & 0xFF) {
+    runtime_check_host_stack("a software interrupt");
     const RuntimeNativeEntry* e = runtime_resolve(0x08);
     return e ? e->fn() : 0;
   }
@@ -201,6 +202,7 @@ uint64_t runtime_irq(uint32_t ret) {
     if (g_runtime_irq_may_enter_flat) enter_flat(ret);
     return 0;
   }
+  runtime_check_host_stack("an interrupt");
   const uint32_t d = ++g_runtime_irq_state.depth;
   ++g_runtime_irq_state.entries;
   if (abort_depth() > 0 && d >= abort_depth()) {

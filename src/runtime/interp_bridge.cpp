@@ -146,6 +146,10 @@ void print_state_report(const BridgeEntry& e, const BridgeProgress& p) {
 bool is_call_kind(uint16_t kind) { return kind == 18 || kind == 20 || kind == 22; }
 
 
+// SWIs whose BIOS handler runs nested beneath a bridge, and how many may.
+uint32_t g_swi_nesting = 0;
+constexpr uint32_t kBridgeSwiNestLimit = 8;
+
 // Set when a bridge stopped on the break poll, so that a bridge whose SWI
 // ran the BIOS in a nested bridge stops with it.
 bool g_stopped_on_poll = false;
@@ -295,9 +299,17 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
     g_cpu.R[15] = s.cur + (s.thumb ? 2 : 4);
     g_stopped_on_poll = false;
     // A bridge that cannot hand back goes on at the vector itself, as the
-    // CPU does: a SWI in code it runs opens no further host level.
-    if (e.may_return) runtime_swi(s.insn->immediate24);
-    else runtime_swi_entry(s.insn->immediate24);
+    // CPU does: a SWI in code it runs opens no further host level. Others
+    // run the BIOS's handler nested, up to a few SWIs inside SWIs.
+    if (e.may_return && g_swi_nesting < kBridgeSwiNestLimit) {
+      struct Nested {
+        Nested() { ++g_swi_nesting; }
+        ~Nested() { --g_swi_nesting; }
+      } nested;
+      runtime_swi(s.insn->immediate24);
+    } else {
+      runtime_swi_entry(s.insn->immediate24);
+    }
     if (!e.may_return) {
       g_stopped_on_poll = false;
       RuntimeIrqFlatScope flat;
@@ -1029,6 +1041,7 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
   if (runtime_strict_static()) runtime_strict_static_refusal(pc, "bridge");
   gba::GbaBus* bus = g_runtime_bus;
   if (!bus) runtime_fatal("runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n", pc);
+  runtime_check_host_stack("an interpreter bridge");
 
   BridgeEntry e;
   enter(e, pc, thumb, stop, budget);
