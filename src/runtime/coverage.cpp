@@ -139,7 +139,10 @@ void write_all(int fd, const char* text, size_t n) {
 }
 
 void on_fault_signal(int signal, siginfo_t* info, void*) {
-  const char* name = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGILL ? "SIGILL" : "SIGFPE";
+  const char* name = signal == SIGSEGV  ? "SIGSEGV"
+                     : signal == SIGBUS ? "SIGBUS"
+                     : signal == SIGILL ? "SIGILL"
+                                        : "SIGFPE";
   char line[512];
   size_t n = append_text(line, 0, sizeof line, "runtime: host fault ");
   n = append_text(line, n, sizeof line, name);

@@ -32,9 +32,9 @@ std::string work_dir(const std::string& name) {
 std::string program(const std::string& name) { return testsupport::test_programs_dir() + "/" + name; }
 
 // The program in `dir` with a 4 MiB stack; windowed under a virtual display.
-ChildResult play(const std::string& dir, const std::string& cartridge, std::vector<std::string> extra,
-                 Env env = {}, bool windowed = false) {
-  std::vector<std::string> args{"-c", "ulimit -s 4096 && exec \"$@\"", "sh", dir + "/game", "--rom", cartridge,
+ChildResult play(const std::string& dir, const std::string& cartridge, std::vector<std::string> extra, Env env = {},
+                 bool windowed = false) {
+  std::vector<std::string> args{"-c",         "ulimit -s 4096 && exec \"$@\"", "sh", dir + "/game", "--rom", cartridge,
                                 "--rom-sha1", runtest::file_sha1(cartridge)};
   args.insert(args.end(), extra.begin(), extra.end());
   // The translator is on unless the road turns it off, as for a player.
@@ -89,9 +89,9 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 TEST(GuestGuard, InterruptsNestedWithoutEndStayOnTheBound) {
   for (const Road& road : roads()) {
     const std::string dir = work_dir("irq_nest");
-    const ChildResult r = play(dir, program("guard_irq_nest.gba"),
-                               bios_args(road, dir) + std::vector<std::string>{"--frames", "60", "--uncapped"},
-                               road.env);
+    const ChildResult r =
+        play(dir, program("guard_irq_nest.gba"),
+             bios_args(road, dir) + std::vector<std::string>{"--frames", "60", "--uncapped"}, road.env);
     ASSERT_EQ(r.exit_code, 0) << road.name << "\n" << r.err;
     EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=60 "), std::string::npos) << road.name << r.out;
     EXPECT_EQ(r.err.find("abandoning"), std::string::npos) << road.name << r.err;
@@ -106,8 +106,8 @@ TEST(GuestGuard, GameLoopWaitingInTheBiosPlaysTwentyWindowedSessionsOnOneCache) 
   const std::string dir = work_dir("swi_wait");
   const std::string game = program("guard_swi_wait.gba");
   const std::string reference = dir + "/interpreter.png";
-  ChildResult r = play(dir, game, {"--bios-hle", "--frames", "40", "--dump-png", reference},
-                       {{"VELMORANT_FORCE_INTERP", "1"}});
+  ChildResult r =
+      play(dir, game, {"--bios-hle", "--frames", "40", "--dump-png", reference}, {{"VELMORANT_FORCE_INTERP", "1"}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   testsupport::Rgb888Picture want;
   ASSERT_TRUE(testsupport::load_png(reference, want));
@@ -118,7 +118,8 @@ TEST(GuestGuard, GameLoopWaitingInTheBiosPlaysTwentyWindowedSessionsOnOneCache) 
     r = play(dir, game, {"--bios-hle", "--window", "--no-launcher", "--frames", "40", "--dump-png", png}, {}, true);
     ASSERT_EQ(r.exit_code, 0) << "session " << session << "\n" << r.err;
     EXPECT_NE(r.out.find("bounded_window start_frame=0 end_frame=40 presented=40 "), std::string::npos)
-        << "session " << session << "\n" << r.out;
+        << "session " << session << "\n"
+        << r.out;
     testsupport::Rgb888Picture got;
     ASSERT_TRUE(testsupport::load_png(png, got)) << "session " << session;
     EXPECT_EQ(testsupport::count_15bit_differences(got, want), 0) << "session " << session;
@@ -129,8 +130,7 @@ TEST(GuestGuard, GameLoopWaitingInTheBiosPlaysTwentyWindowedSessionsOnOneCache) 
         if (entry.path().extension() != ".so") continue;
         const fs::path folder = entry.path().parent_path();
         const std::string running = "." + std::to_string(::getpid()) + ".7";
-        const std::vector<std::string> names{"08000000_00000000_a.4999999.3.so.tmp",
-                                             "08000000_00000000_a.4999999.3.c",
+        const std::vector<std::string> names{"08000000_00000000_a.4999999.3.so.tmp", "08000000_00000000_a.4999999.3.c",
                                              "08000000_00000000_a" + running + ".so.tmp"};
         for (const std::string& name : names) std::ofstream(folder / name) << "x";
         break;
