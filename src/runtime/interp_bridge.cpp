@@ -303,6 +303,12 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
     if (s.result == ExecResult::ExceptionReturn) runtime_note_exception_return(s.mode_before);
     const uint64_t irq_before = runtime_irq_entry_count();
     g_runtime_cycle_source = "bridge";
+    if (bus->io_written) {
+      // As after a native I/O store: its DMA stall, and the next device
+      // event as the write left it (a timer it started may be nearer).
+      bus->io_written = false;
+      runtime_after_io_write();
+    }
     runtime_tick_interpreted(bus, bus->io, cycles);
     if (!e.may_return && bus->io.halted) wait_while_halted(bus);
     g_runtime_cycle_source = "gen";
