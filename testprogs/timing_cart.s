@@ -8,6 +8,7 @@
 @ Results: words from 0x03004000 in the order measured (see the test),
 @ then 0x600DF00D.
         .include "run_header.inc"
+        .include "iwram_copy.inc"
         cartridge_header "TIMING CART ", "TMCA"
 
         .equ    RESULTS, 0x03004000
@@ -16,13 +17,7 @@
 
 main:
         @ The measuring routine runs from IWRAM.
-        ldr     r0, =__iwram_load
-        ldr     r1, =__iwram_start
-        ldr     r2, =__iwram_end
-1:      ldr     r3, [r0], #4
-        str     r3, [r1], #4
-        cmp     r1, r2
-        blo     1b
+        copy_iwram
         ldr     r11, =RESULTS
         ldr     r10, =WAITCNT
 

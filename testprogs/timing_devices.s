@@ -7,19 +7,14 @@
 @ Results: words from 0x03004000 in the order measured (see the test),
 @ then 0x600DF00D.
         .include "run_header.inc"
+        .include "iwram_copy.inc"
         cartridge_header "TIMING DEV  ", "TMDV"
 
         .equ    RESULTS, 0x03004000
         .equ    DONE, 0x600DF00D
 
 main:
-        ldr     r0, =__iwram_load
-        ldr     r1, =__iwram_start
-        ldr     r2, =__iwram_end
-1:      ldr     r3, [r0], #4
-        str     r3, [r1], #4
-        cmp     r1, r2
-        blo     1b
+        copy_iwram
         ldr     r0, =run_all
         bx      r0
         .pool

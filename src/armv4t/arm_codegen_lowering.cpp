@@ -830,6 +830,12 @@ bool is_constant_expr(const std::string& w) {
 
 std::string instruction_cost_expr(int cycles, uint32_t address, bool thumb, bool sequential,
                                   const EmitterState& state) {
+  // The fetch an instruction pays for is the one made while it runs, two
+  // opcodes on; the first of a 128 KiB cartridge block is non-sequential.
+  if (state.pc_base.empty()) {
+    address += thumb ? 4 : 8;
+    if ((address >> 24) - 8u < 6u && (address & 0x1FFFFu) == 0) sequential = false;
+  }
   const std::string w = fetch_wait_expr(address, thumb, sequential, state);
   if (w == "0u") return std::to_string(cycles) + "u";
   if (is_constant_expr(w))

@@ -7,7 +7,8 @@
 // Where the handheld's documented timing fixes a count, the pin is that
 // count plus the measuring overhead: the first access of a cartridge
 // halfword costs 1 + 4/3/2/8 cycles and a following one 1 + 2/1 (wait state
-// 0), an ARM opcode from the cartridge two halfword accesses, a DMA
+// 0), an ARM opcode from the cartridge two halfword accesses, the first
+// opcode fetched in a 128 KiB block of the cartridge a first access, a DMA
 // 2N + 2(n-1)S + 2I, a serial transfer 8 or 32 bits at 64 or 8 cycles a
 // bit, a sound FIFO refill of four words every 16 samples.
 #include <gtest/gtest.h>
@@ -155,13 +156,13 @@ const TimingProgram kCart{"timing_cart", {
       // WAITCNT 0x401C
       25, 89, 61, 61, 198, 19, 51, 39, 39, 130,
       // boundary and branches, WAITCNT 0x0000
-      122, 122, 65, 65, 186, 186, 105, 105,
+      122, 124, 65, 67, 186, 186, 105, 105,
       // boundary and branches, WAITCNT 0x0014
-      84, 84, 46, 46, 132, 132, 78, 78,
+      84, 86, 46, 48, 132, 132, 78, 78,
       // boundary and branches, WAITCNT 0x4000
-      122, 122, 65, 65, 186, 186, 105, 105,
+      122, 124, 65, 67, 186, 186, 105, 105,
       // boundary and branches, WAITCNT 0x4014
-      84, 84, 46, 46, 132, 132, 78, 78,
+      84, 86, 46, 48, 132, 132, 78, 78,
       // Thumb PUSH {} and POP {}: counts, then SP changes
       43, 65, 64, 64,
 }};
