@@ -99,11 +99,11 @@ bool close_file(FILE*& f) {
 }
 
 bool replay_copy_file(const std::string& source, const std::string& destination) {
-  // The copies are settings and a battery save: a device, a pipe or a huge
-  // file in their place is not copied into the recording.
+  // The copies are settings and a battery save: a missing one, or a device,
+  // a pipe or a huge file in its place, is left out of the recording.
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!platform::read_file(source, bytes, error, platform::kSettingsFileLimit)) return !platform::file_exists(source);
+  if (!platform::read_file(source, bytes, error, platform::kSettingsFileLimit)) return true;
   FILE* out = open_for_writing(destination);
   if (!out) return false;
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();

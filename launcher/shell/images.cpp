@@ -21,6 +21,20 @@ namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+uint32_t big_endian(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The decoder copies an empty first image-data chunk from a null buffer;
+// no encoder writes an empty one, so a file with one is refused.
+bool has_empty_image_chunk(const uint8_t* bytes, size_t size) {
+  for (size_t at = sizeof kPngSignature; at + 8 <= size;) {
+    const uint32_t length = big_endian(bytes + at);
+    if (length == 0 && std::memcmp(bytes + at + 4, "IDAT", 4) == 0) return true;
+    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0 || length > size - at - 8) break;
+    at += size_t(length) + 12;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint8_t* image_decode_keyed(const char* path, int threshold, int max_side, int* width, int* height) {
@@ -38,7 +52,7 @@ uint8_t* image_decode_keyed_bytes(const uint8_t* bytes, size_t size, int thresho
   if (width) *width = 0;
   if (height) *height = 0;
   if (bytes == nullptr || size < sizeof kPngSignature || size > kMaxImageFileBytes ||
-      std::memcmp(bytes, kPngSignature, sizeof kPngSignature) != 0)
+      std::memcmp(bytes, kPngSignature, sizeof kPngSignature) != 0 || has_empty_image_chunk(bytes, size))
     return nullptr;
   int w = 0, h = 0, channels = 0;
   const bool known = stbi_info_from_memory(bytes, int(size), &w, &h, &channels) != 0;

@@ -35,6 +35,15 @@ TEST_F(ImagesTest, SizeIsCheckedBeforeDecoding) {
   EXPECT_EQ(image_load_rgba(nullptr, &w, &h), nullptr);
   EXPECT_EQ(image_load_rgba("missing.png", &w, &h), nullptr);
   EXPECT_EQ(image_load_rgba("/dev/zero", &w, &h), nullptr);
+  // An empty image-data chunk first (found by fuzzing: the decoder copied
+  // from a null buffer).
+  const std::string empty_chunk(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00\x00\x04"
+      "\x08\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x49\x44\x41\x54\x78\x9c\x63\x64\x60\x00\x40"
+      "\x14\x49\x44\x41\x56\x78\x9c\x63\x21\x12\x91\xfb\x7f\x82\x81\xa1\x81\x01\x00\x00\x00\x04\x08\x00"
+      "\x5c\x00\x00\x00\x02\x00\x42\x60\x82",
+      81);
+  EXPECT_EQ(image_load_rgba(write("empty_chunk.png", empty_chunk).c_str(), &w, &h), nullptr);
 }
 
 // Only PNG is decoded: the other formats' decoders are where hostile files

@@ -89,6 +89,43 @@ TEST(UserFiles, ReadOnlyProgramFolderStartsAndPlays) {
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
 }
 
+// The files read beside the program are read only when they are regular
+// files of a sane size: a device grows no line without end, a pipe is not
+// waited on, a sparse manifest of gigabytes is not read.
+TEST(UserFiles, FilesBesideTheProgramThatAreNoFilesAreNotWaitedOn) {
+  const std::string dir = work_dir("not_files");
+  fs::create_symlink("/dev/zero", dir + "/config.ini");
+  ASSERT_EQ(::mkfifo((dir + "/rom.cfg").c_str(), 0600), 0);
+  fs::create_directories(dir + "/mods/packages/big.one/1.0.0");
+  ASSERT_EQ(::mkfifo((dir + "/mods/state.toml").c_str(), 0600), 0);
+  { std::ofstream(dir + "/mods/packages/big.one/1.0.0/manifest.toml"); }
+  fs::resize_file(dir + "/mods/packages/big.one/1.0.0/manifest.toml", uint64_t(4) << 30);
+  auto run = [&](const std::vector<std::string>& args) {
+    return runtest::run_program_until(dir + "/game", args, dir, {}, [] { return false; }, 60);
+  };
+  ChildResult r = run(cartridge_args(rom("gba-tests/arm.gba"), {"--frames", "5"}));
+  EXPECT_FALSE(r.killed) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("mods unavailable: cannot open manifest: cannot read " + dir +
+                       "/mods/packages/big.one/1.0.0/manifest.toml: larger than the largest valid size"),
+            std::string::npos)
+      << r.err;
+  fs::remove(dir + "/mods/packages/big.one/1.0.0/manifest.toml");
+  r = run(cartridge_args(rom("gba-tests/arm.gba"), {"--frames", "5"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("mods unavailable: cannot read mod state: cannot read " + dir +
+                       "/mods/state.toml: it is a pipe, not a regular file"),
+            std::string::npos)
+      << r.err;
+
+  // A recording on the zero device is refused at once.
+  fs::create_symlink("/dev/zero", dir + "/zero-000001.replay");
+  r = run(cartridge_args(rom("gba-tests/arm.gba"), {"--replay-diagnostic", dir + "/zero-000001.replay"}));
+  EXPECT_FALSE(r.killed) << r.err;
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("/zero-000001.replay: it is a device, not a regular file"), std::string::npos) << r.err;
+}
+
 // Temporaries of killed runs are removed when their folder is next written;
 // those of live processes and other programs' files stay.
 TEST(UserFiles, StaleTemporariesOfDeadRunsAreRemoved) {
