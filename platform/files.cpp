@@ -295,53 +295,46 @@ bool write_file_atomic(const std::string& target, const void* data, size_t size,
   return sync_folder(folder, shown, error);
 }
 
-std::FILE* open_output_stream(const std::string& path, std::string& error) {
-  // Not truncated on open: the checks below come first. Non-blocking, so that
-  // a pipe without a reader is refused instead of waited on.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+namespace {
+
+// Opens a regular file as a stream, refusing anything else. Non-blocking
+// while it is checked, so that a pipe without a peer is refused instead of
+// waited on; `verb` names the use in messages ("write", "read").
+std::FILE* open_regular_stream(const std::string& path, int flags, const char* mode, const char* verb,
+                               std::string& error) {
+  const std::string failed = std::string("cannot ") + verb + " ";
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
-    error = "cannot write " + (errno == EISDIR ? not_regular(path, S_IFDIR) : path + ": " + reason());
+    error = (errno == EISDIR ? failed + not_regular(path, S_IFDIR)
+                             : std::string(flags & O_WRONLY ? failed : "cannot open ") + path + ": " + reason());
     return nullptr;
   }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "cannot write " + (S_ISREG(st.st_mode) ? path + ": " + reason() : not_regular(path, st.st_mode));
+    error = failed + (S_ISREG(st.st_mode) ? path + ": " + reason() : not_regular(path, st.st_mode));
     ::close(fd);
     return nullptr;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = "cannot write " + path + ": " + reason();
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, "w");
+  const int now = ::fcntl(fd, F_GETFL);
+  // An output is emptied only now, after the checks.
+  const bool ready = now >= 0 && ((flags & O_WRONLY) == 0 || ::ftruncate(fd, 0) == 0) &&
+                     ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == 0;
+  std::FILE* file = ready ? ::fdopen(fd, mode) : nullptr;
   if (!file) {
-    error = "cannot write " + path + ": " + reason();
+    error = failed + path + ": " + reason();
     ::close(fd);
   }
   return file;
 }
 
+}  // namespace
+
+std::FILE* open_output_stream(const std::string& path, std::string& error) {
+  return open_regular_stream(path, O_WRONLY | O_CREAT, "w", "write", error);
+}
+
 std::FILE* open_input_stream(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    error = "cannot open " + path + ": " + reason();
-    return nullptr;
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "cannot read " + (S_ISREG(st.st_mode) ? path + ": " + reason() : not_regular(path, st.st_mode));
-    ::close(fd);
-    return nullptr;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  std::FILE* file = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
-  if (!file) {
-    error = "cannot read " + path + ": " + reason();
-    ::close(fd);
-  }
-  return file;
+  return open_regular_stream(path, O_RDONLY, "rb", "read", error);
 }
 
 bool file_exists(const std::string& path) {
