@@ -12,11 +12,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   switch (pick % 5) {
-    case 0: bus->save.configure_sram(32768); bus->save.load_sram(data, size); break;
-    case 1: bus->save.configure_eeprom(512); bus->save.load_eeprom(data, size); break;
-    case 2: bus->save.configure_eeprom(8192); bus->save.load_eeprom(data, size); break;
-    case 3: bus->save.configure_flash(65536); bus->save.load_flash(data, size); break;
-    default: bus->save.configure_flash(131072); bus->save.load_flash(data, size); break;
+    case 0:
+      bus->save.configure_sram(32768);
+      bus->save.load_sram(data, size);
+      break;
+    case 1:
+      bus->save.configure_eeprom(512);
+      bus->save.load_eeprom(data, size);
+      break;
+    case 2:
+      bus->save.configure_eeprom(8192);
+      bus->save.load_eeprom(data, size);
+      break;
+    case 3:
+      bus->save.configure_flash(65536);
+      bus->save.load_flash(data, size);
+      break;
+    default:
+      bus->save.configure_flash(131072);
+      bus->save.load_flash(data, size);
+      break;
   }
   return 0;
 }

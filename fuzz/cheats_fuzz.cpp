@@ -11,7 +11,9 @@ namespace {
 
 uint8_t g_memory[0x100];
 
-uint16_t read16(void*, uint32_t address) { return uint16_t(g_memory[address & 0xFE] | g_memory[(address & 0xFE) + 1] << 8); }
+uint16_t read16(void*, uint32_t address) {
+  return uint16_t(g_memory[address & 0xFE] | g_memory[(address & 0xFE) + 1] << 8);
+}
 void write8(void*, uint32_t address, uint8_t value) { g_memory[address & 0xFF] = value; }
 void write16(void*, uint32_t address, uint16_t value) {
   g_memory[address & 0xFE] = uint8_t(value);

@@ -2,12 +2,12 @@
 // input through a file of this process's own in the scratch folder.
 #pragma once
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace fuzz {
 

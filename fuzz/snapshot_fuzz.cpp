@@ -32,7 +32,9 @@ struct Machine {
   std::vector<uint8_t> valid;
 };
 
-uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t read_u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 4) {
     const uint32_t keep = read_u32(data);
     if (keep != 0 && keep < edited.size()) edited.resize(keep);
-    for (size_t i = 4; i + 5 <= size && !edited.empty(); i += 5) edited[read_u32(data + i) % edited.size()] = data[i + 4];
+    for (size_t i = 4; i + 5 <= size && !edited.empty(); i += 5)
+      edited[read_u32(data + i) % edited.size()] = data[i + 4];
   }
   if (snapshot_deserialize(edited.data(), edited.size(), m.context, error))
     snapshot_resync_after_load(*m.bus, *m.ppu, nullptr);

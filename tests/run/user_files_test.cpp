@@ -3,13 +3,13 @@
 // on one battery save.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
@@ -57,7 +57,9 @@ TEST(UserFiles, ReadOnlyProgramFolderStartsAndPlays) {
   const bool root = ::geteuid() == 0;
   // As the superuser the run goes as another user, since the superuser may
   // write anywhere; otherwise the folder loses its write permission.
-  if (root) ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+  if (root) {
+    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+  }
   ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
   std::vector<std::string> args = cartridge_args(rom("gba-tests/sram.gba"), {"--frames", "60"});
   std::string program = dir + "/game";
@@ -77,7 +79,7 @@ TEST(UserFiles, ReadOnlyProgramFolderStartsAndPlays) {
   EXPECT_NE(r.err.find("per-user data goes to " + data), std::string::npos) << r.err;
   ASSERT_TRUE(fs::exists(save)) << r.err;
   EXPECT_EQ(fs::file_size(save), 32768u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(data.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"game", "home"}));
@@ -101,7 +103,8 @@ TEST(UserFiles, FilesBesideTheProgramThatAreNoFilesAreNotWaitedOn) {
   { std::ofstream(dir + "/mods/packages/big.one/1.0.0/manifest.toml"); }
   fs::resize_file(dir + "/mods/packages/big.one/1.0.0/manifest.toml", uint64_t(4) << 30);
   auto run = [&](const std::vector<std::string>& args) {
-    return runtest::run_program_until(dir + "/game", args, dir, {}, [] { return false; }, 60);
+    return runtest::run_program_until(
+        dir + "/game", args, dir, {}, [] { return false; }, 60);
   };
   ChildResult r = run(cartridge_args(rom("gba-tests/arm.gba"), {"--frames", "5"}));
   EXPECT_FALSE(r.killed) << r.err;
@@ -139,12 +142,14 @@ TEST(UserFiles, StaleTemporariesOfDeadRunsAreRemoved) {
   const std::string alive = std::to_string(::getpid());
   const std::vector<std::string> left = {"kept.sav." + std::to_string(dead) + "-0.tmp",
                                          "state1." + std::to_string(dead) + "-12.tmp"};
-  const std::vector<std::string> stay = {"kept.sav." + alive + "-1.tmp", "notes.tmp", "other." + std::to_string(dead) + ".tmp"};
+  const std::vector<std::string> stay = {"kept.sav." + alive + "-1.tmp", "notes.tmp",
+                                         "other." + std::to_string(dead) + ".tmp"};
   for (const auto& name : left) std::ofstream(folder + "/" + name) << "half";
   for (const auto& name : stay) std::ofstream(folder + "/" + name) << "keep";
 
   const ChildResult r = runtest::run_program(
-      dir + "/game", cartridge_args(rom("gba-tests/sram.gba"), {"--frames", "30", "--save", folder + "/kept.sav"}), dir);
+      dir + "/game", cartridge_args(rom("gba-tests/sram.gba"), {"--frames", "30", "--save", folder + "/kept.sav"}),
+      dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> expected = stay;
   expected.insert(expected.end(), {"kept.sav", "kept.sav.lock"});
@@ -175,7 +180,8 @@ TEST(UserFiles, SecondSessionOnOneSaveIsRefused) {
   std::atomic<bool> finished{false};
   ChildResult first;
   std::thread holder([&] {
-    first = runtest::run_program_until(dir + "/game", args, dir, {}, [&] { return finished.load(); }, 120);
+    first = runtest::run_program_until(
+        dir + "/game", args, dir, {}, [&] { return finished.load(); }, 120);
   });
   std::string holder_pid;
   for (int i = 0; i < 400 && holder_pid.empty(); ++i) {
@@ -189,9 +195,9 @@ TEST(UserFiles, SecondSessionOnOneSaveIsRefused) {
   ASSERT_FALSE(holder_pid.empty());
   EXPECT_TRUE(first.killed) << first.err;
   EXPECT_EQ(second.exit_code, 1);
-  EXPECT_NE(second.err.find(save + " is in use by another session (process " + holder_pid + ", lock " + save +
-                            ".lock)"),
-            std::string::npos)
+  EXPECT_NE(
+      second.err.find(save + " is in use by another session (process " + holder_pid + ", lock " + save + ".lock)"),
+      std::string::npos)
       << second.err;
   EXPECT_EQ(second.out.find("bounded_run"), std::string::npos);
 }
