@@ -304,7 +304,9 @@ std::string output_over_input(const LaunchConfig& c) {
                            {"--dump-bmp picture", c.dump_bmp},
                            {"--dump-state snapshot", c.dump_state},
                            {"VELMORANT_INPUT_RECORD input trace", c.input_record},
-                           {"VELMORANT_WRAM_TRACE memory trace", c.memory_trace}},
+                           {"VELMORANT_WRAM_TRACE memory trace", c.memory_trace},
+                           {"VELMORANT_MMIO_DUMP I/O dump", c.mmio_dump},
+                           {"VELMORANT_IWRAM_DUMP memory dump", c.iwram_dump}},
               inputs[] = {{"cartridge image", c.rom_path},
                           {"BIOS image", c.bios_path},
                           {"config file", c.config_path},
@@ -335,6 +337,8 @@ void read_trace_switches(LaunchConfig& c) {
   };
   c.input_record = value("VELMORANT_INPUT_RECORD");
   c.input_replay = value("VELMORANT_INPUT_REPLAY");
+  c.mmio_dump = value("VELMORANT_MMIO_DUMP");
+  c.iwram_dump = value("VELMORANT_IWRAM_DUMP");
   const auto trace = platform::env_value("VELMORANT_WRAM_TRACE");
   c.memory_trace = !trace ? std::string() : trace->empty() ? std::string(kDefaultMemoryTracePath) : *trace;
 }

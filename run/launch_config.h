@@ -50,6 +50,10 @@ struct LaunchConfig {
   std::string input_record;
   std::string input_replay;
   std::string memory_trace;
+  // The exit dumps the environment names (VELMORANT_MMIO_DUMP,
+  // VELMORANT_IWRAM_DUMP), checked the same way.
+  std::string mmio_dump;
+  std::string iwram_dump;
   std::string screen;
   int32_t fullscreen = 0;
   int32_t volume = 100;
@@ -103,7 +107,7 @@ bool parse_command_line(int argc, const char* const* argv, LaunchConfig& config,
 // file), as a one-line refusal; empty when none does. Links and other names
 // of the same file count.
 std::string output_over_input(const LaunchConfig& config);
-// Fills the trace paths above from the environment.
+// Fills the trace and dump paths above from the environment.
 void read_trace_switches(LaunchConfig& config);
 
 // Shared text parsers.

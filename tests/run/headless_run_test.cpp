@@ -314,6 +314,11 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
       {"memory trace over the cartridge", with_rom(cartridge, {"--frames", "1"}),
        {{"VELMORANT_WRAM_TRACE", cartridge}},
        "refusing to write the VELMORANT_WRAM_TRACE memory trace " + cartridge + " over the cartridge image ", 2},
+      {"memory dump over the picture", with_rom(arm, {"--frames", "1", "--dump-png", dir + "/last.png"}),
+       {{"VELMORANT_IWRAM_DUMP", dir + "/last.png"}},
+       "refusing to write the --dump-png picture " + dir + "/last.png over the other output, the "
+       "VELMORANT_IWRAM_DUMP memory dump",
+       2},
       {"input record over its replay", with_rom(arm, {"--frames", "1"}),
        {{"VELMORANT_INPUT_RECORD", dir + "/keys.txt"}, {"VELMORANT_INPUT_REPLAY", dir + "/keys.txt"}},
        "refusing to write the VELMORANT_INPUT_RECORD input trace " + dir + "/keys.txt over the "
