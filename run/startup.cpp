@@ -140,7 +140,7 @@ void choose_data_folder(RunSession& s) {
   if (s.data_dir.empty()) {
     s.data_dir = s.base_dir;
     print_warning("warning: " + note);
-  } else if (s.data_dir != s.base_dir && !s.config.quiet) {
+  } else if (s.data_dir != s.base_dir) {
     std::fprintf(stderr, "[velmorant:runtime] the program's folder %s is not writable; per-user data goes to %s\n",
                  s.base_dir.c_str(), s.data_dir.c_str());
   }
@@ -190,8 +190,8 @@ int run_startup(RunSession& s) {
   apply_default_save_path(o, c);
   // The program's default save lies under the current folder, unless the
   // program's folder is read-only: then under the user's data folder.
-  if (s.data_dir != s.base_dir && c.save_path == (o.default_save_path ? o.default_save_path : "") &&
-      fs::path(c.save_path).is_relative())
+  if (s.data_dir != s.base_dir && !c.save_path.empty() && o.default_save_path &&
+      c.save_path == o.default_save_path && fs::path(c.save_path).is_relative())
     c.save_path = (fs::path(s.data_dir) / c.save_path).string();
 
   const float calibration =
