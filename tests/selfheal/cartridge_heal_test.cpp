@@ -34,10 +34,11 @@ long picture_difference(const std::string& a, const std::string& b) {
 }
 
 // The machine at the end of a run, from its state dump: the CPU record (the
-// registers of every mode and the status words), EWRAM and IWRAM, and the
-// time section (clock and frame position).
+// registers of every mode and the status words), EWRAM and IWRAM, video
+// memory and the BIOS read state, and the time section (clock and frame
+// position).
 struct EndState {
-  std::vector<uint8_t> cpu, work_ram, time;
+  std::vector<uint8_t> cpu, work_ram, video_bios, time;
 };
 
 struct CartridgeRun {
@@ -71,7 +72,15 @@ EndState end_state(const std::string& dump) {
   // The memory section begins with EWRAM (256 KiB) and IWRAM (32 KiB).
   const std::vector<uint8_t>& bus = sections["BUS0"];
   constexpr size_t kWorkRam = (256u + 32u) * 1024u;
-  if (bus.size() >= kWorkRam) e.work_ram.assign(bus.begin(), bus.begin() + kWorkRam);
+  if (bus.size() >= kWorkRam) {
+    e.work_ram.assign(bus.begin(), bus.begin() + kWorkRam);
+    // Palette, VRAM and OAM, then the last BIOS word, the BIOS readable flag
+    // and the count of unmapped accesses (the clock chip after them keeps
+    // the wall-clock time of the run).
+    constexpr size_t kVideoAndBios = (1u + 96u + 1u) * 1024u + 4u + 1u + 8u;
+    if (bus.size() >= kWorkRam + kVideoAndBios)
+      e.video_bios.assign(bus.begin() + kWorkRam, bus.begin() + kWorkRam + kVideoAndBios);
+  }
   return e;
 }
 
@@ -93,6 +102,9 @@ CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int
   r.end = end_state(dump);
   return r;
 }
+
+// The reference runs: the interpreter alone, whatever the caller's setting.
+const std::map<std::string, std::string> kInterpreterOnly{{"VELMORANT_SELFHEAL_TOVREKILE", "off"}};
 
 std::string clock_of(const std::string& out) {
   std::smatch m;
@@ -116,6 +128,8 @@ void expect_same_end(const CartridgeRun& run, const CartridgeRun& interp) {
   EXPECT_EQ(clock_of(run.result.out), clock_of(interp.result.out));
   EXPECT_EQ(first_difference(run.end.cpu, interp.end.cpu), -1) << "registers differ";
   EXPECT_EQ(first_difference(run.end.work_ram, interp.end.work_ram), -1) << "EWRAM (below 0x40000) or IWRAM differs";
+  EXPECT_EQ(first_difference(run.end.video_bios, interp.end.video_bios), -1)
+      << "video memory or BIOS read state differs (offset past IWRAM)";
   EXPECT_EQ(first_difference(run.end.time, interp.end.time), -1) << "clock or frame position differs";
 }
 
@@ -157,7 +171,7 @@ class BackgroundHealedCartridge : public ::testing::TestWithParam<const char*> {
 TEST_P(BackgroundHealedCartridge, SamePictureAsTheInterpreterRun) {
   const std::string name = fs::path(GetParam()).stem().string();
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "cache").string();
-  const CartridgeRun interp = run_cartridge(rom(GetParam()), name + "-interp", 60, {});
+  const CartridgeRun interp = run_cartridge(rom(GetParam()), name + "-interp", 60, kInterpreterOnly);
   const CartridgeRun healed = run_cartridge(rom(GetParam()), name + "-background", 60,
                                             {{"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_HEAL_CACHE", cache}});
   ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
@@ -188,7 +202,7 @@ TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
   const std::string name = sync_case_name(GetParam());
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / ("sync-cache-" + name)).string();
   fs::remove_all(cache);
-  const CartridgeRun interp = run_cartridge(image, name + "-interp", 60, {});
+  const CartridgeRun interp = run_cartridge(image, name + "-interp", 60, kInterpreterOnly);
   std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
                                           {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
                                           {"VELMORANT_HEAL_CACHE", cache}};
@@ -223,6 +237,19 @@ TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
 INSTANTIATE_TEST_SUITE_P(Cartridges, SyncHealedCartridge,
                          ::testing::Values(SyncCase{rom("gba-tests/arm.gba"), ""},
                                            SyncCase{rom("gba-tests/thumb.gba"), ""},
+                                           SyncCase{rom("gba-tests/memory.gba"), ""},
+                                           SyncCase{rom("gba-tests/bios.gba"), ""},
+                                           SyncCase{rom("gba-tests/nes.gba"), ""},
+                                           SyncCase{rom("gba-tests/none.gba"), ""},
+                                           SyncCase{rom("gba-tests/sram.gba"), ""},
+                                           SyncCase{rom("gba-tests/flash64.gba"), ""},
+                                           SyncCase{rom("gba-tests/flash128.gba"), ""},
+                                           SyncCase{rom("gba-tests/hello.gba"), ""},
+                                           SyncCase{rom("gba-tests/shades.gba"), ""},
+                                           SyncCase{rom("gba-tests/stripes.gba"), ""},
+                                           SyncCase{rom("gba-tests/unsafe.gba"), ""},
+                                           SyncCase{rom("gba-tests/arm.gba"), "tcc"},
+                                           SyncCase{rom("gba-tests/sram.gba"), "tcc"},
                                            SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", ""},
                                            SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", ""},
                                            SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", "tcc"},
