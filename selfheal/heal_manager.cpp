@@ -179,7 +179,8 @@ CompileSetup compile_setup(bool allow_compile) {
   CompileSetup s;
   s.cache_dir = m.cache_dir;
   s.table = m.table;
-  s.toolchain = allow_compile ? &m.toolchain : nullptr;
+  s.toolchain = allow_compile && !m.toolchain.compiler.empty() ? &m.toolchain : nullptr;
+  s.cancel = &m.stop;
   return s;
 }
 
@@ -198,6 +199,7 @@ void worker_loop() {
     result.key = heal_key(request.pc, request.thumb != 0);
     std::string error;
     result.success = self_heal_compile(request, compile_setup(true), result.function, &error);
+    if (m.stop.load()) return;  // killed at exit: nothing to report or install
     if (!result.success) {
       std::fprintf(stderr,
                    "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
@@ -291,7 +293,9 @@ void self_heal_init(const SelfHealStart& start) {
   std::string toolchain_note;
   m.toolchain = choose_toolchain(&toolchain_note);
   if (!toolchain_note.empty()) std::fprintf(stderr, "self_heal: %s\n", toolchain_note.c_str());
-  if (m.toolchain.compiler.empty())
+  if (m.toolchain.include_dirs.empty())
+    std::fprintf(stderr, "self_heal: nothing is compiled this session; only cached overlays can load\n");
+  else if (m.toolchain.compiler.empty())
     std::fprintf(stderr, "self_heal: no %s compiler found; only cached overlays can load\n",
                  heal_backend_name(m.toolchain.backend));
   m.cache_dir = self_heal_cache_dir(m.cache_root, m.toolchain.backend);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -86,7 +88,8 @@ EndState end_state(const std::string& dump) {
 
 // One headless run of `frames` frames in its own folder, bounded in time.
 CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int frames,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env,
+                           const std::string& program = VELMORANT_GAME_PROGRAM) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / tag;
   fs::create_directories(dir);
   CartridgeRun r;
@@ -95,7 +98,7 @@ CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int
   fs::remove(r.png);
   fs::remove(dump);
   r.result = runtest::run_program_until(
-      VELMORANT_GAME_PROGRAM,
+      program,
       {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", std::to_string(frames),
        "--dump-png", r.png, "--dump-state", dump, "--uncapped"},
       dir.string(), env, [] { return false; }, 240);
@@ -255,6 +258,99 @@ INSTANTIATE_TEST_SUITE_P(Cartridges, SyncHealedCartridge,
                                            SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", "tcc"},
                                            SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", "tcc"}),
                          [](const auto& info) { return sync_case_name(info.param); });
+
+// The cache's objects cut short (a power cut before their data reached the
+// disk): the next start neither crashes nor gives up on those functions, it
+// builds them again, and the start after that loads them without a compiler.
+TEST(HealCache, CutObjectsAreBuiltAgainAtTheNextStart) {
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba";
+  const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "cut-cache").string();
+  fs::remove_all(cache);
+  const std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                                {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                                {"VELMORANT_HEAL_CACHE", cache}};
+  const CartridgeRun interp = run_cartridge(image, "cut-interp", 30, kInterpreterOnly);
+  const CartridgeRun first = run_cartridge(image, "cut-first", 30, heal);
+  ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
+  int cut = 0;
+  for (const auto& e : fs::recursive_directory_iterator(cache))
+    if (e.path().extension() == ".so") {
+      fs::resize_file(e.path(), fs::file_size(e.path()) / 3);
+      ++cut;
+    }
+  ASSERT_GT(cut, 0);
+
+  const CartridgeRun again = run_cartridge(image, "cut-again", 30, heal);
+  ASSERT_EQ(again.result.exit_code, 0) << again.result.err;
+  EXPECT_EQ(again.result.err.find("compile FAILED"), std::string::npos) << again.result.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(again.result.out, m, std::regex("healed_native=([0-9]+)"))) << again.result.out;
+  EXPECT_GT(std::stoi(m[1].str()), 0);
+  expect_same_end(again, interp);
+
+  std::map<std::string, std::string> warm_env = heal;
+  warm_env["VELMORANT_HEAL_CXX"] = "/nonexistent/g++";
+  warm_env["PATH"] = "/nonexistent";
+  const CartridgeRun warm = run_cartridge(image, "cut-warm", 30, warm_env);
+  ASSERT_EQ(warm.result.exit_code, 0) << warm.result.err;
+  ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
+  EXPECT_EQ(std::stoi(m[1].str()), cut) << "every rebuilt object loads";
+}
+
+// The program copied elsewhere with what the build puts beside it (as an
+// installation has it) compiles against the overlay header there; without
+// that header it says so at start and plays on the interpreter, trying no
+// compile.
+TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "moved-program";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  const fs::path built = fs::path(VELMORANT_GAME_PROGRAM);
+  const fs::path program = dir / "bin" / built.filename();
+  fs::copy_file(built, program);
+  fs::copy(built.parent_path() / "overlay_toolchain", dir / "bin" / "overlay_toolchain", fs::copy_options::recursive);
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba";
+  const std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                                {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                                {"VELMORANT_HEAL_CACHE", (dir / "cache").string()}};
+  const CartridgeRun moved = run_cartridge(image, "moved-run", 10, heal, program.string());
+  ASSERT_EQ(moved.result.exit_code, 0) << moved.result.err;
+  EXPECT_EQ(moved.result.err.find("compile FAILED"), std::string::npos) << moved.result.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(moved.result.out, m, std::regex("healed_native=([0-9]+)"))) << moved.result.out;
+  EXPECT_GT(std::stoi(m[1].str()), 0);
+
+  fs::remove_all(dir / "bin" / "overlay_toolchain");
+  fs::remove_all(dir / "cache");
+  const CartridgeRun bare = run_cartridge(image, "moved-bare", 10, heal, program.string());
+  ASSERT_EQ(bare.result.exit_code, 0) << bare.result.err;
+  EXPECT_NE(bare.result.err.find("no overlay header beside the program"), std::string::npos) << bare.result.err;
+  EXPECT_EQ(bare.result.err.find(" compiling "), std::string::npos) << "no compiler runs: " << bare.result.err;
+}
+
+// A compiler that never finishes does not hold the program at its end: the
+// run's last frame comes, and the program exits at once, killing it.
+TEST(HealCache, ExitDoesNotWaitForAStuckCompiler) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "stuck-compiler";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string compiler = (dir / "g++").string();
+  {
+    std::ofstream script(compiler);
+    script << "#!/bin/sh\nexec sleep 300\n";
+  }
+  fs::permissions(compiler, fs::perms::owner_all);
+  const auto start = std::chrono::steady_clock::now();
+  const CartridgeRun run = run_cartridge(std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", "stuck-run", 30,
+                                         {{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                          {"VELMORANT_HEAL_BACKEND", "gcc"},
+                                          {"VELMORANT_HEAL_CXX", compiler},
+                                          {"VELMORANT_HEAL_CACHE", (dir / "cache").string()}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_FALSE(run.result.killed);
+  EXPECT_LT(took, std::chrono::seconds(60)) << "the exit waited for the compiler";
+}
 
 // A bounded run whose end falls inside an interrupt handler taken during a
 // native function (a timer interrupt every 256 cycles) ends normally: the end
