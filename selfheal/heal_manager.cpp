@@ -48,6 +48,7 @@ struct HealResult {
   uint64_t key = 0;
   bool success = false;
   HealedFunction function;
+  std::string error;  // why it failed
 };
 
 struct Manager {
@@ -63,7 +64,8 @@ struct Manager {
 
   std::unordered_map<uint64_t, HealedEntry> healed, shelved;
   std::unordered_map<uint64_t, HealedFunction> parked;
-  std::unordered_set<uint64_t> in_flight, failed;
+  std::unordered_set<uint64_t> in_flight;
+  std::unordered_map<uint64_t, std::string> failed;  // key -> why it stays interpreted
   uint64_t native_calls = 0;
 
   std::mutex request_mutex;
@@ -200,6 +202,7 @@ void worker_loop() {
     std::string error;
     result.success = self_heal_compile(request, compile_setup(true), result.function, &error);
     if (m.stop.load()) return;  // killed at exit: nothing to report or install
+    result.error = error;
     if (!result.success) {
       std::fprintf(stderr,
                    "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
@@ -243,6 +246,21 @@ bool make_private_folder(const fs::path& folder, std::string& why) {
     return false;
   }
   return true;
+}
+
+// A function that stays interpreted this session, and why (said at once
+// with VELMORANT_SELFHEAL_VERBOSE, and beside its pc in the exit report).
+void note_failure(uint64_t key, const char* why) {
+  manager().failed[key] = why;
+  if (platform::env_flag("VELMORANT_SELFHEAL_VERBOSE"))
+    std::fprintf(stderr, "self_heal: 0x%08X (%s) stays on the interpreter: %s\n", uint32_t(key >> 1) & ~1u,
+                 mode_word((key & 1) != 0), why);
+}
+
+const char* failure_reason(uint32_t pc, bool thumb) {
+  const Manager& m = manager();
+  const auto it = m.failed.find(heal_key(pc, thumb));
+  return it == m.failed.end() ? nullptr : it->second.c_str();
 }
 
 }  // namespace
@@ -331,6 +349,7 @@ void self_heal_init(const SelfHealStart& start) {
   services.query = self_heal_query;
   services.stats = self_heal_stats;
   services.session_enabled = self_heal_session_enabled;
+  services.failure = failure_reason;
   runtime_set_self_heal_services(services);
 
   std::printf("self_heal_tovrekile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
@@ -351,8 +370,11 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   request.thumb = thumb ? 1 : 0;
   bool snapshot = false;
   if (!find_static_image(pc, request)) {
-    if (!platform::env_flag("VELMORANT_RAM_OVERLAY_HEAL") || !take_ram_snapshot(pc, request)) {
-      m.failed.insert(key);
+    const bool ram = is_ram(pc);
+    if (!ram || !platform::env_flag("VELMORANT_RAM_OVERLAY_HEAL") || !take_ram_snapshot(pc, request)) {
+      note_failure(key, pc <= 0x3FFFu ? "BIOS code, and no BIOS image is loaded to read it from"
+                        : ram         ? "RAM code, which is compiled only with VELMORANT_RAM_OVERLAY_HEAL=1"
+                                      : "not in the cartridge image, the BIOS or RAM");
       return false;
     }
     snapshot = true;
@@ -361,7 +383,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     HealedFunction healed;
     std::string error;
     if (!self_heal_compile(request, compile_setup(true), healed, &error)) {
-      m.failed.insert(key);
+      m.failed[key] = error;
       std::fprintf(stderr,
                    "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                    "session.\n",
@@ -406,7 +428,7 @@ void self_heal_drain() {
   for (HealResult& r : taken) {
     m.in_flight.erase(r.key);
     if (!r.success) {
-      m.failed.insert(r.key);
+      m.failed[r.key] = std::move(r.error);
     } else if (m.install_mode == 1) {
       m.parked[r.key] = std::move(r.function);
     } else {

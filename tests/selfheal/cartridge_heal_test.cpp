@@ -328,6 +328,29 @@ TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
   EXPECT_EQ(bare.result.err.find(" compiling "), std::string::npos) << "no compiler runs: " << bare.result.err;
 }
 
+// The exit report says why each function that failed stays on the
+// interpreter: on a game-like cartridge with the built-in BIOS these are the
+// BIOS's own vectors and handler, which have no image to be compiled from.
+TEST(HealReport, SaysWhyEachFailedFunctionStaysInterpreted) {
+  const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "report-cache").string();
+  fs::remove_all(cache);
+  const CartridgeRun run = run_cartridge(std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", "report", 30,
+                                         {{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                          {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                          {"VELMORANT_SELFHEAL_VERBOSE", "1"},
+                                          {"VELMORANT_HEAL_CACHE", cache}});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.result.out, m, std::regex(" failed=([0-9]+)"))) << run.result.out;
+  const int failed = std::stoi(m[1].str());
+  EXPECT_GT(failed, 0);
+  const std::regex reason(R"(bridged 0x0000[0-9A-F]{4} \(arm\) x[0-9]+ \[not native: BIOS code, and no BIOS image)");
+  const auto said = std::distance(std::sregex_iterator(run.result.out.begin(), run.result.out.end(), reason),
+                                  std::sregex_iterator());
+  EXPECT_EQ(said, failed) << run.result.out;
+  EXPECT_NE(run.result.err.find("stays on the interpreter: BIOS code"), std::string::npos) << run.result.err;
+}
+
 // A compiler that never finishes does not hold the program at its end: the
 // run's last frame comes, and the program exits at once, killing it.
 TEST(HealCache, ExitDoesNotWaitForAStuckCompiler) {
