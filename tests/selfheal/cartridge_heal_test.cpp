@@ -174,7 +174,7 @@ class BackgroundHealedCartridge : public ::testing::TestWithParam<const char*> {
 TEST_P(BackgroundHealedCartridge, SamePictureAsTheInterpreterRun) {
   const std::string name = fs::path(GetParam()).stem().string();
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "cache").string();
-  const CartridgeRun interp = run_cartridge(rom(GetParam()), name + "-interp", 60, kInterpreterOnly);
+  const CartridgeRun interp = run_cartridge(rom(GetParam()), name + "-background-interp", 60, kInterpreterOnly);
   const CartridgeRun healed = run_cartridge(rom(GetParam()), name + "-background", 60,
                                             {{"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_HEAL_CACHE", cache}});
   ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
