@@ -104,7 +104,7 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
   }
   std::string run_error;
   const int code = run_compiler(overlay_compile_args(*setup.toolchain, tmp, src), log, setup.timeout_ms, &run_error,
-                                setup.cancel);
+                                setup.kill_at_ns);
   fs::rename(src, base + ".c", ec);
   fs::rename(log, base + ".log", ec);
   if (code != 0) {

@@ -65,8 +65,13 @@ struct CompileSetup {
   const GbaOverlayCallbacks* table = nullptr;
   const Toolchain* toolchain = nullptr;  // null: load only
   uint32_t timeout_ms = kCompileTimeoutMs;
-  const std::atomic<bool>* cancel = nullptr;  // true: the program is ending, a running compiler is killed
+  // Not 0: the program is ending, and a compiler still running at this
+  // monotonic time is killed.
+  const std::atomic<uint64_t>* kill_at_ns = nullptr;
 };
+
+// How long the end of the program lets a running compile finish.
+constexpr uint32_t kCompileExitGraceMs = 5000;
 
 bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, HealedFunction& out,
                        std::string* error);

@@ -18,6 +18,7 @@
 
 #include "machine/bios_image.h"
 #include "machine/bus.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
@@ -72,6 +73,7 @@ struct Manager {
   std::condition_variable request_cv;
   std::deque<HealRequest> requests;
   std::atomic<bool> stop{false};
+  std::atomic<uint64_t> kill_compiles_at{0};  // set at shutdown (see CompileSetup)
   std::thread worker;
 
   std::mutex result_mutex;
@@ -182,7 +184,7 @@ CompileSetup compile_setup(bool allow_compile) {
   s.cache_dir = m.cache_dir;
   s.table = m.table;
   s.toolchain = allow_compile && !m.toolchain.compiler.empty() ? &m.toolchain : nullptr;
-  s.cancel = &m.stop;
+  s.kill_at_ns = &m.kill_compiles_at;
   return s;
 }
 
@@ -201,7 +203,7 @@ void worker_loop() {
     result.key = heal_key(request.pc, request.thumb != 0);
     std::string error;
     result.success = self_heal_compile(request, compile_setup(true), result.function, &error);
-    if (m.stop.load()) return;  // killed at exit: nothing to report or install
+    if (m.stop.load()) return;  // the program is ending: nothing to report or install
     result.error = error;
     if (!result.success) {
       std::fprintf(stderr,
@@ -337,6 +339,7 @@ void self_heal_init(const SelfHealStart& start) {
                                          find_static_image, install_entry);
 
   m.stop = false;
+  m.kill_compiles_at = 0;
   m.worker = std::thread(worker_loop);
 
   RuntimeSelfHealServices services;
@@ -445,6 +448,9 @@ void self_heal_shutdown() {
       std::lock_guard<std::mutex> lock(m.request_mutex);
       m.stop = true;
     }
+    // A compile under way may finish (its object serves the next start); one
+    // that is stuck is killed instead of holding the exit to its time limit.
+    m.kill_compiles_at = platform::monotonic_ns() + uint64_t(kCompileExitGraceMs) * 1000000u;
     m.request_cv.notify_all();
     m.worker.join();
   }

@@ -165,7 +165,7 @@ std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const 
 }
 
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, uint32_t timeout_ms,
-                 std::string* error, const std::atomic<bool>* cancel) {
+                 std::string* error, const std::atomic<uint64_t>* kill_at_ns) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
     if (error) *error = "compiler path \"" + (argv.empty() ? std::string() : argv[0]) + "\" is not absolute";
     return -1;
@@ -216,8 +216,10 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
       if (error) *error = std::string("waitpid(compiler) failed: ") + std::strerror(errno);
       return -1;
     }
-    const bool stopping = cancel && cancel->load();
-    if (stopping || platform::monotonic_ns() >= deadline) {
+    const uint64_t now = platform::monotonic_ns();
+    const uint64_t kill_at = kill_at_ns ? kill_at_ns->load() : 0;
+    const bool stopping = kill_at != 0 && now >= kill_at;
+    if (stopping || now >= deadline) {
       ::kill(-pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }

@@ -49,11 +49,11 @@ std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const 
 // Runs argv[0] (an absolute path) with standard input from /dev/null and both
 // outputs in `log_path`, with the compiler's folder first on PATH. Returns its
 // exit code; -1 when it cannot start or ends on a signal; -2 when it runs past
-// `timeout_ms`, -3 when `cancel` becomes true meanwhile (the program is
-// ending): its whole process group is then killed. `error` is set for -1, -2
-// and -3.
+// `timeout_ms`; -3 when it still runs at the monotonic time that `kill_at_ns`
+// comes to hold (not 0: the program is ending). Its whole process group is
+// then killed. `error` is set for -1, -2 and -3.
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, uint32_t timeout_ms,
-                 std::string* error, const std::atomic<bool>* cancel = nullptr);
+                 std::string* error, const std::atomic<uint64_t>* kill_at_ns = nullptr);
 
 // The first line of a compiler's log that reports an error (the compiler's
 // own words, shortened); empty when there is none or the log cannot be read.

@@ -334,7 +334,8 @@ TEST(HealReport, SaysWhyEachFailedFunctionStaysInterpreted) {
 }
 
 // A compiler that never finishes does not hold the program at its end: the
-// run's last frame comes, and the program exits at once, killing it.
+// run's last frame comes, and the program exits after a short grace for the
+// compile under way, killing it.
 TEST(HealCache, ExitDoesNotWaitForAStuckCompiler) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "stuck-compiler";
   fs::remove_all(dir);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/clock.h"
 #include "tests/support/scoped_env.h"
 #include "selfheal/compile_job.h"
 #include "selfheal/overlay_loader.h"
@@ -252,10 +253,11 @@ TEST(CompilerRun, StuckCompilerIsKilledAtTheBoundOrWhenTheProgramEnds) {
   EXPECT_NE(error.find("was killed"), std::string::npos) << error;
   EXPECT_EQ(run_compiler({"sleep", "1"}, dir + "/log", 200, &error), -1) << "relative paths never run";
 
-  std::atomic<bool> ending{false};
+  // The program ends 100 ms into the run and grants the compile 200 ms more.
+  std::atomic<uint64_t> ending{0};
   std::thread exit_request([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ending = true;
+    ending = platform::monotonic_ns() + 200000000u;
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run_compiler({"/bin/sleep", "30"}, dir + "/log", kCompileTimeoutMs, &error, &ending), -3);
