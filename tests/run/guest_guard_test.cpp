@@ -84,8 +84,8 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 }
 
 // The VBlank handler re-enables interrupts without acknowledging them: the
-// guest nests handler in handler for the whole run, and the run still ends
-// on its frame.
+// guest nests handler in handler for the whole run, none is abandoned, and
+// the run still ends on its frame, headless and in a window.
 TEST(GuestGuard, InterruptsNestedWithoutEndStayOnTheBound) {
   for (const Road& road : roads()) {
     const std::string dir = work_dir("irq_nest");
@@ -94,6 +94,15 @@ TEST(GuestGuard, InterruptsNestedWithoutEndStayOnTheBound) {
              bios_args(road, dir) + std::vector<std::string>{"--frames", "60", "--uncapped"}, road.env);
     ASSERT_EQ(r.exit_code, 0) << road.name << "\n" << r.err;
     EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=60 "), std::string::npos) << road.name << r.out;
+    EXPECT_EQ(r.err.find("abandoning"), std::string::npos) << road.name << r.err;
+  }
+  // In a window the frames are presented from inside the handlers.
+  for (const Road& road : {roads()[0], roads()[2]}) {
+    const std::string dir = work_dir("irq_nest_window");
+    const ChildResult r = play(dir, program("guard_irq_nest.gba"),
+                               {"--bios-hle", "--window", "--no-launcher", "--frames", "30"}, road.env, true);
+    ASSERT_EQ(r.exit_code, 0) << road.name << " windowed\n" << r.err;
+    EXPECT_NE(r.out.find("presented=30 "), std::string::npos) << road.name << r.out;
     EXPECT_EQ(r.err.find("abandoning"), std::string::npos) << road.name << r.err;
   }
 }
