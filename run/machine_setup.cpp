@@ -145,9 +145,14 @@ int configure_save(RunSession& s) {
     bus.save.configure_eeprom(8192);
   }
   const size_t capacity = save.type == kGbaSaveEeprom ? size_t(bus.save.eeprom_size) : memory;
-  if (bytes.size() > capacity) {
-    std::fprintf(stderr, "[velmorant:runtime] save file too large: %s (%zu bytes, %s is %zu bytes)\n",
-                 c.save_path.c_str(), bytes.size(), chip_word(save.type), capacity);
+  // A file of another size belongs to another chip (often another
+  // cartridge's save at the same path): loading it and writing the chip's
+  // size back would destroy it, so the start is refused and the file kept.
+  const bool eeprom_small = save.type == kGbaSaveEeprom && bytes.size() == 512;
+  if (bytes.size() != capacity && !eeprom_small) {
+    std::fprintf(stderr, "[velmorant:runtime] save file too %s: %s (%zu bytes, %s is %zu bytes); left untouched\n",
+                 bytes.size() > capacity ? "large" : "small", c.save_path.c_str(), bytes.size(),
+                 chip_word(save.type), capacity);
     return 1;
   }
   const bool loaded = save.type == kGbaSaveSram     ? bus.save.load_sram(bytes.data(), bytes.size())

@@ -183,6 +183,72 @@ TEST(WindowedRun, ShowsThePassPictureAndEndsCleanlyOnASignal) {
   EXPECT_EQ(fs::file_size(dir + "/sram.sav"), 32768u);
 }
 
+// The first mapped top-level window of the given size.
+Window find_window(Display* d, int width, int height) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr, found = 0;
+  unsigned count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width == width &&
+        a.height == height)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The ways a game window goes away from outside the program.
+enum class WindowEnd { CloseRequest, Destroyed, ClientKilled };
+
+std::string window_end_name(const ::testing::TestParamInfo<WindowEnd>& info) {
+  static const char* const names[] = {"CloseRequest", "Destroyed", "ClientKilled"};
+  return names[int(info.param)];
+}
+
+class WindowGoesAway : public ::testing::TestWithParam<WindowEnd> {};
+
+TEST_P(WindowGoesAway, TheRunSavesAndExitsCleanly) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/sram.gba";
+  const std::string dir = work_dir("window_end_" + std::to_string(int(GetParam())));
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--save", dir + "/sram.sav"},
+                   {{"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_TRUE(game.started());
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "no X display";
+  Window window = 0;
+  for (int attempt = 0; attempt < 120 && !window; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    window = find_window(display, 720, 480);
+  }
+  ASSERT_NE(window, 0u) << "no game window";
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the cartridge writes its SRAM
+  switch (GetParam()) {
+    case WindowEnd::CloseRequest: {  // what a window manager's close button sends
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = window;
+      e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, window, False, NoEventMask, &e);
+      break;
+    }
+    case WindowEnd::Destroyed: XDestroyWindow(display, window); break;
+    case WindowEnd::ClientKilled: XKillClient(display, window); break;
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+  ASSERT_TRUE(fs::exists(dir + "/sram.sav")) << game.err();
+  EXPECT_EQ(fs::file_size(dir + "/sram.sav"), 32768u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowGoesAway,
+                         ::testing::Values(WindowEnd::CloseRequest, WindowEnd::Destroyed, WindowEnd::ClientKilled),
+                         window_end_name);
+
 TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
   const std::string rom = testsupport::test_programs_dir() + "/host_tone.gba";
   const std::string dir = work_dir("tone");

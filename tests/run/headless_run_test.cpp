@@ -433,6 +433,29 @@ TEST(HeadlessRun, BatterySaveWrittenAtExitAndLoadedNextRun) {
       << r.err;
 }
 
+TEST(HeadlessRun, SaveOfAnotherChipAtTheDefaultPathIsRefusedAndKept) {
+  // Two cartridges started from one folder share the default save path: the
+  // second chip must neither load the first's file nor write over it.
+  const std::string dir = work_dir("shared_save");
+  const std::string save = dir + "/saves/tarrowby_deluxe_usa_rev1.sav";
+  ChildResult r = run_headless(rom("gba-tests/sram.gba"), dir, {"--frames", "30"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(fs::file_size(save), 32768u) << r.out;
+  std::vector<uint8_t> before;
+  ASSERT_TRUE(testsupport::read_binary(save, before));
+
+  for (const char* cartridge : {"gba-tests/flash64.gba", "gba-tests/flash128.gba"}) {
+    r = run_headless(rom(cartridge), dir, {"--frames", "30"});
+    EXPECT_EQ(r.exit_code, 1) << cartridge << r.out;
+    EXPECT_NE(r.err.find("save file too small: saves/tarrowby_deluxe_usa_rev1.sav (32768 bytes, flash is "),
+              std::string::npos)
+        << r.err;
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(testsupport::read_binary(save, after));
+    EXPECT_EQ(after, before) << cartridge;
+  }
+}
+
 TEST(HeadlessRun, CartridgeTextIsEscapedInTheStatusLine) {
   // A title with a terminal control sequence and a quote, its header
   // checksum mended so that the cartridge still starts.
