@@ -263,7 +263,7 @@ void pump_runtime_actions(RuntimeActionContext& c) {
   const bool fast = in.turbo || script.fast;
 
   const bool keys_held_by_replay =
-      c.trace_playback || c.replay_replaying || (c.per_call_flag && c.replay_capturing);
+      c.trace_playback || c.replay_replaying || (c.replay_marked && c.replay_capturing);
   if (!keys_held_by_replay) feed_keys_and_tilt(c, in);
 
   if (c.record_keys) c.record_keys(frame_of(c), uint16_t(c.bus->io.host_keys & c.bus->io.provider_keys & 0x3FF));

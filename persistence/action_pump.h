@@ -143,7 +143,9 @@ struct RuntimeActionContext {
   bool replay_capturing = false;
   bool replay_replaying = false;
   bool trace_playback = false;
-  bool per_call_flag = false;
+  // Set while a pump runs after the frame's input was recorded (the frame
+  // is replay-marked): keys changed then would miss the recording.
+  bool replay_marked = false;
 
   // Observe server.
   ObserverRequestSlot* observer = nullptr;  // null when it does not run

@@ -91,6 +91,7 @@ struct RunSession {
   RuntimeActionContext actions;
   std::unique_ptr<ReplayDiagnostics> replay;  // while a replay is verified
   uint64_t replay_last_frame = 0;
+  bool frame_replay_marked = false;  // the frame hook's frame was recorded before it ran
   AutosaveContext autosave;
   bool autosave_enabled = false;
 

@@ -17,8 +17,15 @@
 
 namespace velmorant {
 
-void pump_windowed_actions(RunSession& s) {
+void pump_windowed_actions(RunSession& s, bool replay_marked) {
+  // A replay owns the keys; a recording takes them only where it records
+  // the frame's input.
+  const ReplayDiagnostics* replay = s.replay.get();
+  s.actions.replay_replaying = replay && replay->replaying;
+  s.actions.replay_capturing = replay && replay->capturing;
+  s.actions.replay_marked = replay_marked;
   pump_runtime_actions(s.actions);
+  s.actions.replay_marked = false;
   if (s.observe) serve_observe_work(*s.observe);
   // A quit request, or a window that can no longer show the game (also
   // while paused), ends the run.
@@ -153,9 +160,12 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   h.view = &s.geometry;
   h.present = &s.present;
   h.pause = &s.pause;
-  h.pump_actions = [&s] { pump_windowed_actions(s); };
+  h.pump_actions = [&s] { pump_windowed_actions(s, s.frame_replay_marked); };
   if (s.replay) {
-    h.replay_fingerprint = [&s] { s.replay->fingerprint_frame(); };
+    h.replay_fingerprint = [&s] {
+      s.frame_replay_marked = s.replay->frame_marked();
+      s.replay->fingerprint_frame();
+    };
     h.replay_step = [&s] {
       s.replay->record_input('h');
       s.replay_last_frame = s.ppu->frame_counter;
@@ -181,7 +191,7 @@ void windowed_loop_step(RunSession& s, bool in_place, uint64_t iteration) {
   // The frame hook runs inside the guest when in place; otherwise here, once
   // the guest has come back at the frame boundary.
   if (!in_place) s.frame_hook();
-  else if (iteration % 512 == 0) pump_windowed_actions(s);
+  else if (iteration % 512 == 0) pump_windowed_actions(s, true);  // within a frame already recorded
   if (s.frame_hook.stop) s.stop = true;
 }
 

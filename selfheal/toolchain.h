@@ -46,4 +46,8 @@ std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const 
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, uint32_t timeout_ms,
                  std::string* error);
 
+// The wall time every compiler run of this process has taken so far, in
+// nanoseconds (any thread may ask).
+uint64_t compiler_time_total_ns();
+
 }  // namespace selfheal

@@ -60,7 +60,11 @@ class GameProcess {
   GameProcess(const std::string& dir, std::vector<std::string> args, const std::map<std::string, std::string>& env)
       : dir_(dir) {
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    // The given entries replace inherited ones of the same name.
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+    }
     for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
     args.insert(args.begin(), dir + "/game");
     std::vector<char*> argv, envp;
@@ -249,6 +253,107 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowGoesAway,
                          ::testing::Values(WindowEnd::CloseRequest, WindowEnd::Destroyed, WindowEnd::ClientKilled),
                          window_end_name);
 
+// The pointer into the window, so that it has the keyboard focus.
+void point_into(Display* d, Window window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a)) return;
+  XTestFakeMotionEvent(d, -1, a.x + a.width / 2, a.y + a.height / 2, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void hold_key(Display* d, KeySym key, bool down) {
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down ? True : False, 0);
+  XFlush(d);
+}
+
+std::string first_segment(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().string();
+    if (name.size() > 14 && name.compare(name.size() - 14, 14, "-000001.replay") == 0) return name;
+  }
+  return {};
+}
+
+// The game-like cartridge halts in the BIOS between frames, so its frames
+// end while the CPU waits; the key-driven one polls the keys all through
+// the frame. Each recording holds the pad and a button.
+class HeldKeysRecording : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeldKeysRecording, ReplaysEveryWay) {
+  const std::string rom = testsupport::test_programs_dir() + "/" + GetParam() + ".gba";
+  const std::string dir = work_dir(std::string("replay_roads_") + GetParam());
+  const std::vector<std::string> base{"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle"};
+  {
+    GameProcess game(dir, base,
+                     {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_DIAGNOSTICS", "1"},
+                      {"VELMORANT_DIAGNOSTICS_DIR", dir + "/rec"}});
+    ASSERT_TRUE(game.started());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "no X display";
+    Window window = 0;
+    for (int attempt = 0; attempt < 120 && !window; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      window = find_window(display, 720, 480);
+    }
+    ASSERT_NE(window, 0u) << "no game window";
+    point_into(display, window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    hold_key(display, XK_Right, true);
+    hold_key(display, XK_x, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    hold_key(display, XK_x, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    hold_key(display, XK_Right, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    XCloseDisplay(display);
+    game.signal(SIGTERM);
+    ASSERT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+  }
+  const std::string segment = first_segment(dir + "/rec");
+  ASSERT_FALSE(segment.empty()) << "no recording in " << dir << "/rec";
+
+  struct Road {
+    const char* name;
+    std::vector<std::string> extra;
+    bool hold_keys;  // keys held on the display while it replays
+  };
+  const Road roads[] = {
+      {"headless, bounded", {"--frames", "100000"}, false},
+      {"headless, bounded, uncapped", {"--frames", "100000", "--uncapped"}, false},
+      {"in the window, keys held", {}, true},
+  };
+  for (const Road& road : roads) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--replay-diagnostic", segment});
+    args.insert(args.end(), road.extra.begin(), road.extra.end());
+    GameProcess replay(dir, args, {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}});
+    ASSERT_TRUE(replay.started());
+    Display* display = road.hold_keys ? XOpenDisplay(nullptr) : nullptr;
+    if (display) {
+      Window window = 0;
+      for (int attempt = 0; attempt < 120 && !window; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window = find_window(display, 720, 480);
+      }
+      point_into(display, window);
+      hold_key(display, XK_Left, true);
+      hold_key(display, XK_z, true);
+    }
+    const int code = replay.wait(std::chrono::seconds(60));
+    if (display) {
+      hold_key(display, XK_Left, false);
+      hold_key(display, XK_z, false);
+      XCloseDisplay(display);
+    }
+    EXPECT_EQ(code, 0) << road.name << "\n" << replay.err();
+    EXPECT_NE(replay.err().find("replay MATCHED: all "), std::string::npos) << road.name << "\n" << replay.err();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cartridges, HeldKeysRecording, ::testing::Values("run_game_like", "runctl_keys"));
+
 TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
   const std::string rom = testsupport::test_programs_dir() + "/host_tone.gba";
   const std::string dir = work_dir("tone");
@@ -279,6 +384,35 @@ TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
   for (size_t i = 1; i < tone.size(); ++i) rising += tone[i - 1] < mean && tone[i] >= mean;
   const double hz = double(rising) * rate / double(tone.size());
   EXPECT_NEAR(hz, 1024.0, 1024.0 * 0.02) << rising << " rising edges in " << tone.size() << " samples at " << rate;
+}
+
+TEST(WindowedRun, CompileTimeReachesThePhaseTableAndTheSoundProbe) {
+  // A cold translator cache: the functions the cartridge runs are compiled
+  // at their first miss, inside the frames that reach them.
+  const std::string rom = testsupport::test_programs_dir() + "/run_game_like.gba";
+  const std::string dir = work_dir("compile_time");
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", "240"},
+                   {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                    {"VELMORANT_SYNC_OVERLAY_HEAL", "1"}, {"VELMORANT_HEAL_CACHE", dir + "/cache"},
+                    {"VELMORANT_FRAME_PHASE", dir + "/phase.csv"}, {"VELMORANT_AUDIO_PROBE", "1"},
+                    {"VELMORANT_DIAGNOSTICS", "0"}});
+  ASSERT_TRUE(game.started());
+  ASSERT_EQ(game.wait(std::chrono::seconds(120)), 0) << game.err();
+  std::istringstream csv(read_text(dir + "/phase.csv"));
+  std::string line;
+  std::getline(csv, line);
+  ASSERT_EQ(line, "frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us");
+  uint64_t compile_us = 0, rows = 0;
+  while (std::getline(csv, line)) {
+    compile_us += std::stoull(line.substr(line.rfind(',') + 1));
+    ++rows;
+  }
+  EXPECT_GT(rows, 200u);
+  EXPECT_GT(compile_us, 1000u) << "no compile time in the phase table";
+  const std::string err = game.err();
+  const size_t at = err.rfind("gt_compile=");
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_GT(std::atof(err.c_str() + at + 11), 1.0) << err.substr(at, 40);
 }
 
 // A port that was free a moment ago on 127.0.0.1.

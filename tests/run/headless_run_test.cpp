@@ -291,6 +291,8 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
        "--load-state \"", 1},
       {"replay", with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}), {},
        "[velmorant:diagnostics] ", 2},
+      {"replay with the debug server", with_rom(arm, {"--tcp", "0", "--replay-diagnostic", dir + "/none.replay"}),
+       {}, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", 2},
       {"debug server port", with_rom(arm, {"--tcp", "70000"}), {}, "invalid --tcp value", 1},
       // The input files are set up before the replay and the state load.
       {"assist script before replay",
