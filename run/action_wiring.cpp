@@ -2,6 +2,7 @@
 
 #include "host/touch_commands.h"
 #include "run/assist_script.h"
+#include "run/debug_server_mode.h"
 #include "run/input_trace.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
@@ -28,6 +29,10 @@ void bind_action_context(RunSession& s, RuntimeActionContext& c, ActionHost* hos
   c.host = host;
   c.observer = observer;
   c.load_state = [&s](const std::string& path, std::string& error) { return load_state_and_resync(s, path, error); };
+  c.observer_folder = debug_files_folder(s.base_dir);
+  c.load_observed_state = [&s, folder = c.observer_folder](const std::string& name, std::string& error) {
+    return load_state_in_folder_and_resync(s, folder, name, error);
+  };
   if (!s.assist.events.empty()) {
     c.script_step = [&s](ScriptRequests& r) {
       AssistRequests requests;

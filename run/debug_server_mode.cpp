@@ -38,10 +38,11 @@ int run_debug_server_mode(RunSession& s) {
   wiring.bus = s.bus.get();
   wiring.ppu = s.ppu.get();
   wiring.extension = &extension;
-  wiring.save = snapshot_save_op(s);
-  wiring.load = snapshot_load_op(s);
+  wiring.files_folder = debug_files_folder(s.base_dir);
+  wiring.save = snapshot_save_op(s, wiring.files_folder);
+  wiring.load = snapshot_load_op(s, wiring.files_folder);
   TcpDebugServerHooks hooks = make_core_server_callbacks(wiring);
-  hooks.files_folder = debug_files_folder(s.base_dir);
+  hooks.files_folder = wiring.files_folder;
   std::error_code ec;
   std::filesystem::create_directories(hooks.files_folder, ec);
 

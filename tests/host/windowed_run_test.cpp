@@ -464,9 +464,10 @@ class Client {
 // The hello cartridge in windowed play with its observe server on `port`.
 GameProcess observed_game(const std::string& name, int port) {
   const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
-  return GameProcess(work_dir(name),
+  const std::string dir = work_dir(name);
+  return GameProcess(dir,
                      {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--tcp-observe", std::to_string(port)},
-                     {{"SDL_AUDIODRIVER", "dummy"}});
+                     {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}});
 }
 
 TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
@@ -488,8 +489,48 @@ TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(client.ask(R"({"cmd":"run_status"})"), frame_a) << "no frames run while paused";
   EXPECT_NE(client.ask(R"({"cmd":"resume"})").find("\"ok\":true"), std::string::npos);
+
+  // Savestates by name in the diagnostics folder, served between frames.
+  const std::string diag = fs::path(testsupport::test_output_dir()) / "windowed" / "observe" / "diag";
+  EXPECT_EQ(client.ask(R"({"cmd":"savestate_save","path":"watch.state"})"),
+            "{\"ok\":true,\"saved\":\"" + diag + "/watch.state\"}");
+  EXPECT_GT(fs::file_size(diag + "/watch.state"), 1000u);
+  EXPECT_EQ(client.ask(R"({"cmd":"savestate_load","path":"watch.state"})").find("{\"ok\":true,\"pc\":"), 0u);
+  // A link placed in the folder is not written through.
+  std::ofstream(fs::path(diag).parent_path() / "victim") << "keep";
+  fs::create_symlink(fs::path(diag).parent_path() / "victim", diag + "/link.state");
+  EXPECT_NE(client.ask(R"({"cmd":"savestate_save","path":"link.state"})").find("it is a link"), std::string::npos);
+  EXPECT_EQ(read_text(fs::path(diag).parent_path() / "victim"), "keep");
   game.signal(SIGINT);
   EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+}
+
+TEST(WindowedRun, AnObservePortInUseIsReportedWithoutTheBanner) {
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t size = sizeof a;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &size);
+  const int port = ntohs(a.sin_port);
+  GameProcess game = observed_game("observe_taken", port);
+  ASSERT_TRUE(game.started());
+  std::string err;
+  for (int attempt = 0; attempt < 100 && err.find("observe TCP") == std::string::npos; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    err = game.err();
+  }
+  game.signal(SIGINT);
+  EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+  close(taken);
+  err = game.err();
+  EXPECT_NE(err.find("tcp_debug_server: listening on 127.0.0.1:" + std::to_string(port) + " failed: "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("windowed observe TCP on"), std::string::npos) << err;
+  EXPECT_NE(err.find("windowed observe TCP not started"), std::string::npos) << err;
 }
 
 // Presses and releases a key on the display.

@@ -458,6 +458,26 @@ TEST(HeadlessRun, SaveOfAnotherChipAtTheDefaultPathIsRefusedAndKept) {
   }
 }
 
+TEST(HeadlessRun, FlightRecorderDumpReportsOnlyWhatItWrote) {
+  const std::string dir = work_dir("fp_save");
+  const std::string ring = dir + "/ring.fp";
+  std::vector<std::string> args{"--rom", rom("gba-tests/arm.gba"), "--rom-sha1",
+                                runtest::file_sha1(rom("gba-tests/arm.gba")), "--bios-hle", "--frames", "2"};
+  // Without the instruction trace the ring holds nothing.
+  ChildResult r = runtest::run_program(program_in(dir), args, dir, {{"VELMORANT_FP_SAVE", ring}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("fp_ring_saved"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("VELMORANT_FP_SAVE: nothing written to " + ring), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(ring));
+
+  r = runtest::run_program(program_in(dir), args, dir, {{"VELMORANT_FP_SAVE", ring}, {"VELMORANT_INSN_TRACE", "1"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t at = r.out.find("fp_ring_saved path=\"" + ring + "\" records=");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_GT(std::atoi(r.out.c_str() + r.out.find("records=", at) + 8), 0);
+  EXPECT_GT(fs::file_size(ring), 16u);
+}
+
 TEST(HeadlessRun, CartridgeTextIsEscapedInTheStatusLine) {
   // A title with a terminal control sequence and a quote, its header
   // checksum mended so that the cartridge still starts.
