@@ -13,6 +13,8 @@
 #include "run/debug_callbacks.h"
 #include "run/run_session.h"
 #include "run/state_roads.h"
+#include "run/touch_provider.h"
+#include "runtime/break_poll.h"
 #include "runtime/exceptions.h"
 
 namespace velmorant {
@@ -50,8 +52,11 @@ int run_debug_server_mode(RunSession& s) {
   tcp_debug_server_control_init(server);
   const uint16_t port = static_cast<uint16_t>(s.config.tcp_port);
   WramTraceContext* trace = s.memory_trace.file ? &s.memory_trace : nullptr;
+  // The touch commands the client queues play once per frame.
+  install_touch_provider(s);
   const bool served = run_core_under_server(control, s.step, trace,
                                             [&] { return tcp_debug_server(server, port, hooks); });
+  runtime_set_vblank_hook({});
 
   const BatterySaveResult battery = write_battery_save(s.battery);
   write_exit_dumps(s.exit_dumps);

@@ -11,6 +11,7 @@
 #include "run/replay_road.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
+#include "run/touch_provider.h"
 #include "runtime/break_poll.h"
 #include "runtime/memory_interface.h"
 #include "video/ppu.h"
@@ -177,6 +178,7 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   h.stop = false;
 
   runtime_set_host_pump_hook([&s] { s.window.pump_events(); });
+  install_touch_provider(s);
   if (in_place) {
     std::fprintf(stderr,
                  "[velmorant:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "

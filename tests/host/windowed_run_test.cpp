@@ -533,6 +533,29 @@ TEST(WindowedRun, AnObservePortInUseIsReportedWithoutTheBanner) {
   EXPECT_NE(err.find("windowed observe TCP not started"), std::string::npos) << err;
 }
 
+TEST(WindowedRun, QueuedTouchesPlayFrameByFrame) {
+  const int port = free_port();
+  GameProcess game = observed_game("touch_play", port);
+  ASSERT_TRUE(game.started());
+  Client client;
+  ASSERT_TRUE(client.connect_to(port)) << game.err();
+  EXPECT_EQ(client.ask(R"({"cmd":"touch_tap","x":120,"y":80})"), "{\"ok\":true,\"queued_steps\":2}");
+  std::string status;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = client.ask(R"({"cmd":"touch_status"})");
+    if (status.find("\"script_pending\":0,") != std::string::npos) break;
+  }
+  // The tap's down and up played, the recogniser saw one tap, and every
+  // frame's key words were recorded.
+  for (const char* field : {"\"script_pending\":0,", "\"events\":2,", "\"gestures\":1,"})
+    EXPECT_NE(status.find(field), std::string::npos) << field << " in " << status;
+  EXPECT_EQ(status.find("\"synth_frames\":0,"), std::string::npos) << status;
+  EXPECT_NE(client.ask(R"({"cmd":"key_synth"})").find("\"frame\":"), std::string::npos);
+  game.signal(SIGINT);
+  EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+}
+
 // Presses and releases a key on the display.
 void tap_key(Display* d, KeySym key) {
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, 0);
