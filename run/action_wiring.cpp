@@ -26,6 +26,7 @@ void bind_action_context(RunSession& s, RuntimeActionContext& c, ActionHost* hos
   c.battery = &s.battery;
   c.session.touch_input = options.touch_policy != nullptr;
   if (c.session.touch_input) c.session.touch_json = touch_session_json;
+  c.session.game_json = options.session_json;
   c.host = host;
   c.observer = observer;
   c.load_state = [&s](const std::string& path, std::string& error) { return load_state_and_resync(s, path, error); };

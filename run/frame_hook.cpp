@@ -38,6 +38,7 @@ bool FrameHook::operator()() {
     }
     if (timed) t1 = now();
     if (present) present_step(*present);
+    if (dump_frame && dump_frame(frame)) stop = true;
     if (timed) t2 = now();
     // A window that can no longer show the game ends the run through its
     // own exit, with the battery save written.

@@ -63,6 +63,9 @@ struct RunOptions {
   void* (*configure_extended_view)(uint32_t left, uint32_t right) = nullptr;
   void (*update_view)(ViewFrameInfo* info) = nullptr;
   uint32_t (*touch_policy)(const TouchFrame* frame) = nullptr;
+  // The game's own part of a session diagnostics file (JSON written through
+  // the sink), or null.
+  void (*session_json)(void (*sink)(void* context, const char* data, uint64_t length), void* context) = nullptr;
   uint32_t touch_claims = 0;
   int32_t touch_pad_default = 0;
   void (*draw_overlay)(HostOverlay& overlay) = nullptr;

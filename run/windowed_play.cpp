@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "audio/apu.h"
 #include "audio/mp2k_shadow.h"
 #include "machine/bus.h"
+#include "persistence/frame_image_files.h"
 #include "platform/env.h"
 #include "run/action_wiring.h"
 #include "run/replay_road.h"
@@ -111,6 +114,39 @@ void close_runtime_menu(RunSession& s) {
 
 }  // namespace
 
+namespace {
+
+// VELMORANT_FRAMEDUMP_DIR: every composed frame from VELMORANT_FRAMEDUMP_START
+// on is written there as f_<frame>.png until VELMORANT_FRAMEDUMP_COUNT
+// (default 200) are written; then the run ends.
+void install_frame_dumps(RunSession& s) {
+  const auto dir = platform::env_value("VELMORANT_FRAMEDUMP_DIR");
+  if (!dir || dir->empty()) return;
+  const auto start = platform::env_value("VELMORANT_FRAMEDUMP_START");
+  const auto count = platform::env_value("VELMORANT_FRAMEDUMP_COUNT");
+  FrameDumps& d = s.frame_dumps;
+  d.directory = *dir;
+  d.first = start ? std::strtoull(start->c_str(), nullptr, 10) : 0;
+  d.count = count ? std::atoi(count->c_str()) : 200;
+  d.written = 0;
+  s.frame_hook.dump_frame = [&s](uint64_t frame) {
+    FrameDumps& d = s.frame_dumps;
+    if (frame < d.first || d.written >= d.count || d.failed) return d.written >= d.count;
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%06llu.png", (unsigned long long)frame);
+    const std::string path = (std::filesystem::path(d.directory) / name).string();
+    if (!write_png_rgb24(path, s.compose.data(), s.view_width(), s.view_height())) {
+      std::fprintf(stderr, "[velmorant:runtime] frame dump failed: could not write %s; no further dumps\n",
+                   path.c_str());
+      d.failed = true;
+      return false;
+    }
+    return ++d.written >= d.count;
+  };
+}
+
+}  // namespace
+
 void install_windowed_frame_hook(RunSession& s, bool in_place) {
   gba::GbaBus& bus = *s.bus;
   gba::GbaPpu& ppu = *s.ppu;
@@ -173,6 +209,7 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
       if (s.replay->replay_over()) s.frame_hook.stop = true;
     };
   }
+  install_frame_dumps(s);
   h.autosave = s.autosave_enabled ? &s.autosave : nullptr;
   h.frames = s.config.frames;
   h.stop = false;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -413,6 +414,29 @@ TEST(WindowedRun, CompileTimeReachesThePhaseTableAndTheSoundProbe) {
   const size_t at = err.rfind("gt_compile=");
   ASSERT_NE(at, std::string::npos) << err;
   EXPECT_GT(std::atof(err.c_str() + at + 11), 1.0) << err.substr(at, 40);
+}
+
+TEST(WindowedRun, FrameDumpsWriteTheChosenFramesAndEndTheRun) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
+  Rgb888Picture expected;
+  ASSERT_TRUE(testsupport::load_png(testsupport::test_roms_dir() + "/expected/hello.png", expected));
+  for (const char* in_place : {"1", "0"}) {
+    const std::string dir = work_dir(std::string("frame_dumps_") + in_place);
+    GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle"},
+                     {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_PRESENT_IN_PLACE", in_place},
+                      {"VELMORANT_FRAMEDUMP_DIR", dir}, {"VELMORANT_FRAMEDUMP_START", "60"},
+                      {"VELMORANT_FRAMEDUMP_COUNT", "3"}, {"VELMORANT_DIAGNOSTICS", "0"}});
+    ASSERT_TRUE(game.started());
+    EXPECT_EQ(game.wait(std::chrono::seconds(30)), 0) << game.err();
+    std::vector<std::string> dumps;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".png") dumps.push_back(e.path().filename().string());
+    std::sort(dumps.begin(), dumps.end());
+    EXPECT_EQ(dumps, (std::vector<std::string>{"f_000060.png", "f_000061.png", "f_000062.png"})) << in_place;
+    Rgb888Picture shot;
+    ASSERT_TRUE(testsupport::load_png(dir + "/f_000062.png", shot)) << in_place;
+    EXPECT_EQ(testsupport::count_15bit_differences(shot, expected), 0) << in_place;
+  }
 }
 
 // A port that was free a moment ago on 127.0.0.1.
