@@ -359,8 +359,12 @@ TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
   const std::string rom = testsupport::test_programs_dir() + "/host_tone.gba";
   const std::string dir = work_dir("tone");
   const std::string raw = dir + "/audio.raw";
-  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", "150"},
-                   {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}});
+  // 64,000 Hz: the disk device's 1,024-frame buffers then last a whole
+  // number of milliseconds, so it takes them close to real time.
+  GameProcess game(dir,
+                   {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", "150",
+                    "--audio-rate", "64000"},
+                   {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}, {"VELMORANT_AUDIO_PROBE", "1"}});
   ASSERT_TRUE(game.started());
   ASSERT_EQ(game.wait(std::chrono::seconds(60)), 0) << game.err();
   const std::string err = game.err();
@@ -385,6 +389,14 @@ TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
   for (size_t i = 1; i < tone.size(); ++i) rising += tone[i - 1] < mean && tone[i] >= mean;
   const double hz = double(rising) * rate / double(tone.size());
   EXPECT_NEAR(hz, 1024.0, 1024.0 * 0.02) << rising << " rising edges in " << tone.size() << " samples at " << rate;
+
+  // Two seconds in, the sound waits in the output buffer about as long as
+  // its 60 ms target, not the quarter second gathered before it started.
+  const size_t probe = err.find("[gba-audio-probe] pushes=120 ");
+  ASSERT_NE(probe, std::string::npos) << err;
+  const double fill = std::atof(err.c_str() + err.find("fill_ms=", probe) + 8);
+  EXPECT_GT(fill, 30.0) << err.substr(probe, 200);
+  EXPECT_LT(fill, 100.0) << err.substr(probe, 200);
 }
 
 TEST(WindowedRun, CompileTimeReachesThePhaseTableAndTheSoundProbe) {
