@@ -2,6 +2,8 @@
 // know about this cartridge. Created zeroed by the entry point, then filled.
 #pragma once
 
+#include "mods/rom_preparation.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -36,6 +38,9 @@ struct RunOptions {
   uint32_t rom_crc32 = 0;
   const char* game_id = nullptr;
   const void* mod_program = nullptr;
+  // Changes the loaded cartridge image before the game starts, and the
+  // compiled native programs made for prepared images; empty for this game.
+  RomPreparationDescriptor rom_preparation;
   uint64_t mod_profiles = 0;
   uint8_t view_follows_mods = 0;
   void (*adjust_margins)(ExtendedViewMargins* margins, int, int) = nullptr;
