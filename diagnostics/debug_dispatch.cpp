@@ -297,6 +297,13 @@ struct Command {
   Handler handler;
 };
 
+// Commands that touch no guest state, or that hand their work to the
+// guest's thread themselves (the savestates go through the action pump).
+bool serves_itself(std::string_view name) {
+  return name == "ping" || name == "pause" || name == "resume" || name == "continue" || name == "run_status" ||
+         name == "quit" || name == "savestate_save" || name == "savestate_load";
+}
+
 constexpr Command kCommands[] = {
     {"ping", cmd_ping},
     {"run_frames", cmd_run_frames},
@@ -379,6 +386,16 @@ bool debug_answer_line(const TcpDebugServerHooks& hooks, const std::string& line
   }
   for (const Command& c : kCommands) {
     if (c.name != request.command) continue;
+    if (hooks.between_frames && !serves_itself(c.name)) {
+      // Observe mode: the guest runs on the main thread, so every look at
+      // the machine is taken there between frames, never alongside it.
+      TcpDebugServerHooks inside = hooks;
+      inside.between_frames = nullptr;
+      std::string error;
+      if (!hooks.between_frames([&] { c.handler(inside, request, reply); }, error))
+        debug_error_reply(reply, error.empty() ? "request not served" : error);
+      return false;
+    }
     c.handler(hooks, request, reply);
     return c.handler == cmd_quit;
   }
