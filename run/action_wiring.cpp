@@ -30,7 +30,7 @@ void bind_action_context(RunSession& s, RuntimeActionContext& c, ActionHost* hos
   c.host = host;
   c.observer = observer;
   c.load_state = [&s](const std::string& path, std::string& error) { return load_state_and_resync(s, path, error); };
-  c.observer_folder = debug_files_folder(s.base_dir);
+  c.observer_folder = debug_files_folder(s.data_dir);
   c.load_observed_state = [&s, folder = c.observer_folder](const std::string& name, std::string& error) {
     return load_state_in_folder_and_resync(s, folder, name, error);
   };

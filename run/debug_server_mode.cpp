@@ -40,7 +40,7 @@ int run_debug_server_mode(RunSession& s) {
   wiring.bus = s.bus.get();
   wiring.ppu = s.ppu.get();
   wiring.extension = &extension;
-  wiring.files_folder = debug_files_folder(s.base_dir);
+  wiring.files_folder = debug_files_folder(s.data_dir);
   wiring.save = snapshot_save_op(s, wiring.files_folder);
   wiring.load = snapshot_load_op(s, wiring.files_folder);
   TcpDebugServerHooks hooks = make_core_server_callbacks(wiring);

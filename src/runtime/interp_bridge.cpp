@@ -332,6 +332,12 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
     g_runtime_cycle_source = "bridge";
     {
       RuntimeIrqFlatScope flat;
+      if (bus->io_written) {
+        // As after a native I/O store: its DMA stall, and the next device
+        // event as the write left it (a timer it started may be nearer).
+        bus->io_written = false;
+        runtime_after_io_write();
+      }
       runtime_tick_interpreted(bus, bus->io, cycles);
       if (!e.may_return && bus->io.halted) wait_while_halted(bus);
     }
