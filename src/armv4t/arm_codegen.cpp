@@ -420,6 +420,16 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
     state.base_pc = s;
     state.end_pc = e;
     if (options.ram_code) state.pc_base = "(_ram_base + " + std::to_string(s - f.entry) + "u)";
+    // The heads of loops inside the range: a batched run goes round only
+    // when its branch goes back to the run's own start, so a run begins at
+    // each of them (a loop nested in a longer stretch batches too).
+    AddressSet loop_heads;
+    if (batch)
+      for (uint32_t pc = s; pc < e; pc += size) {
+        DecodedInstruction d;
+        if (!reader.read(pc, d)) break;
+        if (d.kind == kind_value(K::B) && d.target < pc && d.target >= s) loop_heads.insert(d.target);
+      }
     std::vector<BatchPiece> run;
     auto flush = [&] {
       if (run.size() >= 2) out += emit_batched_run(run);
@@ -439,6 +449,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         BatchPiece piece;
         std::string comment;
         append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
+        if (loop_heads.count(pc)) flush();
         if (split_for_batch(comment, text, pc, piece) &&
             (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
           piece.label = label;
