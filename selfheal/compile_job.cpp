@@ -94,8 +94,9 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
     set(error, "overlay PC is outside the supplied code image");
     return false;
   }
-  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, request.base);
-  if (source.text.empty() || source.end <= pc) {
+  // The text only when there is something to compile.
+  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, request.base, false);
+  if (source.end <= pc) {
     set(error, "function finder found no entry at the miss PC");
     return false;
   }
@@ -114,6 +115,11 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   if (!exists(object)) {
     if (!setup.toolchain) {
       set(error, "no cached DLL (load-only)");
+      return false;
+    }
+    source = write_overlay_source(pc, thumb, image, size, request.base);
+    if (source.text.empty()) {
+      set(error, "the emitter cannot carry the function at the miss PC");
       return false;
     }
     std::error_code ec;

@@ -65,7 +65,7 @@ FoundFunction whole_stretch(const FoundFunction& found, const FinderContext& con
 }  // namespace
 
 OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size,
-                                         uint32_t base) {
+                                         uint32_t base, bool with_text) {
   OverlaySourceResult result;
   FinderContext context(image, size, base);
   context.add_seed({pc, uint8_t(thumb ? 1 : 0), "", 0, 0, 0});
@@ -102,6 +102,17 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
     }
   }
 
+  const FoundFunction& main_function = units[0].function;
+  result.end = main_function.end;
+  result.further_ranges = main_function.further_ranges;
+  // The callees' bytes are part of what the object is built from.
+  for (size_t n = 1; n < units.size(); ++n) {
+    const FoundFunction& f = units[n].function;
+    result.further_ranges.emplace_back(f.entry, f.end);
+    result.further_ranges.insert(result.further_ranges.end(), f.further_ranges.begin(), f.further_ranges.end());
+  }
+  if (!with_text) return result;
+
   armv4t::FunctionKeySet hooks;
   for (const Unit& u : units) hooks.insert(armv4t::function_key(u.function.entry, thumb));
   // The deepest first: a caller names only the callees that emitted.
@@ -123,11 +134,9 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
     } catch (const std::invalid_argument&) {
       // A shape the overlay form cannot carry: the main function stays on
       // the interpreter, a callee is reached through the dispatch.
-      if (n == 0) return result;
+      if (n == 0) return {};
     }
   }
-  const FoundFunction& main_function = units[0].function;
-
   char line[160];
   std::string& t = result.text;
   t = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
@@ -148,15 +157,6 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
   t += line;
   t += units[0].body;
   t += "}\n";
-  result.end = main_function.end;
-  result.further_ranges = main_function.further_ranges;
-  // The callees' bytes are part of what the object was built from.
-  for (size_t n = 1; n < units.size(); ++n) {
-    if (!emitted[n]) continue;
-    const FoundFunction& f = units[n].function;
-    result.further_ranges.emplace_back(f.entry, f.end);
-    result.further_ranges.insert(result.further_ranges.end(), f.further_ranges.begin(), f.further_ranges.end());
-  }
   return result;
 }
 
