@@ -168,6 +168,9 @@ struct Analysis {
   AddressSet idle_backedges;
   AddressSet returns;
   std::unordered_map<uint32_t, uint32_t> bl_jumps;
+  // The target of each Thumb BL pair's second half, as its first half sets
+  // it up (code that jumps to the second half alone may have set up another).
+  std::unordered_map<uint32_t, uint32_t> bl_pair_targets;
 };
 
 struct NativeRegion {
@@ -224,8 +227,10 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image,
       side_effect = true;
     } else if (k == kind_value(K::BlLo)) {
       DecodedInstruction hi;
-      if (reader.read(pc - 2, hi) && hi.kind == kind_value(K::BlHi))
+      if (reader.read(pc - 2, hi) && hi.kind == kind_value(K::BlHi)) {
         bl_rule(pc, (hi.target + d.immediate24) & ~1u);
+        if (fixed_calls) a.bl_pair_targets[pc] = (hi.target + d.immediate24) & ~1u;
+      }
       return_flags &= ~(1u << 14);
       side_effect = true;
     } else if (k == kind_value(K::Bx)) {
@@ -351,6 +356,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
   state.idle_backedges = &analysis.idle_backedges;
   state.stop_pcs = options.stop_pcs;
   state.bl_jumps = &analysis.bl_jumps;
+  state.bl_pair_targets = &analysis.bl_pair_targets;
   state.labels = &analysis.labels;
   if (options.ram_code) state.pc_base = "_ram_base";
 
