@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "machine/hash.h"
 #include "selfheal/overlay_source.h"
@@ -172,33 +173,71 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   return true;
 }
 
+namespace {
+
+// A cached object that records the ranges it was built from, checked against
+// the image's bytes there: the key in its name must be theirs. False when it
+// records none or they differ (the caller then looks it up the long way).
+bool load_recorded(const std::string& path, uint32_t crc, const HealRequest& request,
+                   const GbaOverlayCallbacks* table, HealedFunction& out) {
+  const uint32_t pc = request.pc;
+  void* module = nullptr;
+  OverlayFunction native = nullptr;
+  if (!request.snapshot.empty() || !request.image || !self_heal_load_overlay(path, pc, table, &module, &native, nullptr))
+    return false;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges = overlay_recorded_ranges(module);
+  if (ranges.empty() || ranges[0].first != pc || ranges[0].second <= pc || pc < request.base ||
+      uint64_t(ranges[0].second - request.base) > request.image_size)
+    return false;
+  if (overlay_key_crc(request.image, request.image_size, request.base, ranges) != crc) return false;
+  out.pc = pc;
+  out.thumb = request.thumb;
+  out.crc = crc;
+  out.end = ranges[0].second;
+  out.module = module;
+  out.native = native;
+  out.ranges = std::move(ranges);
+  return true;
+}
+
+}  // namespace
+
 int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks* table,
                         std::unordered_set<uint64_t>& tried, const ImageFinder& find_image,
                         const EntryInstaller& install) {
   std::error_code ec;
   if (!fs::is_directory(cache_dir, ec)) return 0;
-  int count = 0;
+  // The objects by function, "%08X_%08X_%c.so"; sorted, so that the order
+  // does not hang on the folder's.
+  std::map<uint64_t, std::vector<std::string>> objects;
   for (const fs::directory_entry& entry : fs::directory_iterator(cache_dir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
     const std::string name = entry.path().filename().string();
-    // "%08X_%08X_%c.so"
     if (name.size() != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
         name.compare(19, 3, ".so") != 0)
       continue;
     const uint32_t pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
-    const bool thumb = name[18] == 't';
-    const uint64_t key = heal_key(pc, thumb);
+    objects[heal_key(pc, name[18] == 't')].push_back(name);
+  }
+  int count = 0;
+  for (auto& [key, names] : objects) {
     if (!tried.insert(key).second) continue;
     HealRequest request;
-    request.pc = pc & ~1u;
-    request.thumb = thumb ? 1 : 0;
+    request.pc = uint32_t(key >> 1) & ~1u;
+    request.thumb = uint8_t(key & 1u);
     if (!find_image(request.pc, request)) continue;
-    CompileSetup setup;
-    setup.cache_dir = cache_dir;
-    setup.table = table;
     HealedFunction healed;
-    std::string error;
-    if (!self_heal_compile(request, setup, healed, &error)) continue;
+    // One object for the function: its recorded ranges tell whether it fits
+    // the image. Several (built from other stretches of the same bytes):
+    // the one the finder picks now, the long way.
+    const uint32_t crc = uint32_t(std::strtoul(names[0].substr(9, 8).c_str(), nullptr, 16));
+    if (names.size() != 1 || !load_recorded((fs::path(cache_dir) / names[0]).string(), crc, request, table, healed)) {
+      CompileSetup setup;
+      setup.cache_dir = cache_dir;
+      setup.table = table;
+      std::string error;
+      if (!self_heal_compile(request, setup, healed, &error)) continue;
+    }
     install(key, std::move(healed));
     ++count;
   }
