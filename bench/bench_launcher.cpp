@@ -17,6 +17,7 @@
 #include "launcher/content/file_browser.h"
 #include "launcher/content/file_pickers.h"
 #include "launcher/content/game_panel.h"
+#include "launcher/shell/draw_backend.h"
 #include "launcher/shell/fonts_style.h"
 #include "launcher/shell/frame_loop.h"
 #include "launcher/shell/imgui_compat.h"
@@ -93,8 +94,7 @@ struct BrowserWindow {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     active_theme = &theme;
-    launcher_imgui::platform_init(p.window);
-    launcher_imgui::renderer_init(p.renderer);
+    draw_backend_open(p);
     textures_set_renderer(p.renderer);
     rebuild_fonts_and_style(theme, 1.0f, asset_path("assets/fonts/LatoLatin-Regular.ttf").c_str(), "", "", "");
     FilePickerRequest r;
@@ -107,8 +107,7 @@ struct BrowserWindow {
   ~BrowserWindow() {
     if (ok) {
       finish_builtin_file_browser(nullptr);
-      launcher_imgui::renderer_shutdown();
-      launcher_imgui::platform_shutdown();
+      draw_backend_close();
       ImGui::DestroyContext();
       active_theme = nullptr;
       textures_set_renderer(nullptr);
@@ -121,14 +120,12 @@ struct BrowserWindow {
   void frame() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) launcher_imgui::process_event(&e);
-    launcher_imgui::renderer_new_frame();
-    launcher_imgui::platform_new_frame();
+    draw_backend_new_frame();
     ImGui::NewFrame();
     draw_main_window(model, theme, float(p.logical_width));
     ImGui::Render();
-    SDL_RenderClear(p.renderer);
-    launcher_imgui::renderer_draw(ImGui::GetDrawData());
-    SDL_RenderPresent(p.renderer);
+    draw_backend_render(p, theme.colors[0], ImGui::GetDrawData());
+    platform_swap(&p);
   }
 };
 

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "machine/hash.h"
+#include "selfheal/object_seal.h"
 #include "selfheal/overlay_source.h"
 
 namespace selfheal {
@@ -54,20 +55,16 @@ bool write_new_file(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string_view overlay_header_digest() {
-#ifdef VELMORANT_OVERLAY_HEADER_SHA1
-  return VELMORANT_OVERLAY_HEADER_SHA1;
-#else
-  return {};
-#endif
-}
-
 std::string self_heal_cache_dir(const std::string& cache_root, int backend) {
   return (fs::path(cache_root) / heal_backend_name(backend) / "linux-x64" / ("abi" + std::to_string(kOverlayAbiVersion) + "-ram3")).string();
 }
 
-uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
-                         const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+namespace {
+
+// The guest bytes of `ranges` in the image, in order (bytes outside the image
+// are left out).
+std::vector<uint8_t> function_bytes(const uint8_t* image, uint64_t size, uint32_t base,
+                                    const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
   std::vector<uint8_t> bytes;
   for (const auto& [start, end] : ranges) {
     if (end <= start || start < base) continue;
@@ -76,6 +73,74 @@ uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
     if (from >= to) continue;
     bytes.insert(bytes.end(), image + from, image + to);
   }
+  return bytes;
+}
+
+// Flushes a folder's entries (a rename into it) to disk.
+void sync_folder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Compiles `text` into `object` through a temporary of its own, seals it with
+// `origin` and renames it into place. An object that another compile of the
+// same function put there first is kept.
+bool build_object(const std::string& dir, const char* stem, const std::string& text, const ObjectOrigin& origin,
+                  const CompileSetup& setup, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const std::string object = (fs::path(dir) / (std::string(stem) + ".so")).string();
+  // Every compile has its own source, log and output names; the finished
+  // files are renamed into the stem's names.
+  const std::string base = (fs::path(dir) / stem).string();
+  const std::string tag = unique_suffix();
+  const std::string src = base + tag + ".c";
+  const std::string log = base + tag + ".log";
+  const std::string tmp = base + tag + ".so.tmp";
+  if (!write_new_file(src, text)) {
+    set(error, "cannot write " + src + ": " + std::strerror(errno));
+    return false;
+  }
+  std::string run_error;
+  const int code = run_compiler(overlay_compile_args(*setup.toolchain, tmp, src), log, setup.timeout_ms, &run_error,
+                                setup.kill_at_ns);
+  fs::rename(src, base + ".c", ec);
+  fs::rename(log, base + ".log", ec);
+  if (code != 0) {
+    fs::remove(tmp, ec);
+    if (error) {
+      *error = std::string(heal_backend_name(setup.toolchain->backend)) + " exit " + std::to_string(code) +
+               " compiling " + base + ".c \xE2\x80\x94 see " + base + ".log";
+      if (!run_error.empty()) *error += " (" + run_error + ")";
+      const std::string reason = first_compiler_error(base + ".log");
+      if (!reason.empty()) *error += ": " + reason;
+    }
+    return false;
+  }
+  ::chmod(tmp.c_str(), 0700);  // the linker follows the umask; the cache stays private
+  if (!seal_object(tmp, origin, error)) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  if (::rename(tmp.c_str(), object.c_str()) != 0) {
+    const int why = errno;
+    fs::remove(tmp, ec);
+    if (!exists(object)) {
+      set(error, "rename " + tmp + " -> " + object + " failed: " + std::strerror(why));
+      return false;
+    }
+  }
+  sync_folder(dir);
+  return true;
+}
+
+}  // namespace
+
+uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+  std::vector<uint8_t> bytes = function_bytes(image, size, base, ranges);
   for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(kOverlayEmitterVersion >> (8 * i)));
   const std::string_view header = overlay_header_digest();
   bytes.insert(bytes.end(), header.begin(), header.end());
@@ -109,61 +174,48 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   std::vector<std::pair<uint32_t, uint32_t>> ranges{{pc, source.end}};
   ranges.insert(ranges.end(), source.further_ranges.begin(), source.further_ranges.end());
   const uint32_t crc = overlay_key_crc(image, size, request.base, ranges);
+  const std::vector<uint8_t> bytes = function_bytes(image, size, request.base, ranges);
+  const ObjectOrigin origin{sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest()};
   char stem[40];
   std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
   const std::string dir = setup.cache_dir;
   const std::string object = (fs::path(dir) / (std::string(stem) + ".so")).string();
 
-  if (!exists(object)) {
-    if (!setup.toolchain) {
-      set(error, "no cached DLL (load-only)");
-      return false;
-    }
-    source = write_overlay_source(pc, thumb, image, size, request.base);
-    if (source.text.empty()) {
-      set(error, "the emitter cannot carry the function at the miss PC");
-      return false;
-    }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    // Every compile has its own source, log and output names; the finished
-    // files are renamed into the stem's names.
-    const std::string base = (fs::path(dir) / stem).string();
-    const std::string tag = unique_suffix();
-    const std::string src = base + tag + ".c";
-    const std::string log = base + tag + ".log";
-    const std::string tmp = base + tag + ".so.tmp";
-    if (!write_new_file(src, source.text)) {
-      set(error, "cannot write " + src + ": " + std::strerror(errno));
-      return false;
-    }
-    std::string run_error;
-    const int code =
-        run_compiler(overlay_compile_args(*setup.toolchain, tmp, src), log, setup.timeout_ms, &run_error);
-    fs::rename(src, base + ".c", ec);
-    fs::rename(log, base + ".log", ec);
-    if (code != 0) {
-      fs::remove(tmp, ec);
-      if (error) {
-        *error = std::string(heal_backend_name(setup.toolchain->backend)) + " exit " + std::to_string(code) +
-                 " compiling " + base + ".c \xE2\x80\x94 see " + base + ".log";
-        if (!run_error.empty()) *error += " (" + run_error + ")";
-      }
-      return false;
-    }
-    ::chmod(tmp.c_str(), 0700);  // the linker follows the umask; the cache stays private
-    if (::rename(tmp.c_str(), object.c_str()) != 0) {
-      const int why = errno;
-      fs::remove(tmp, ec);
-      if (!exists(object)) {
-        set(error, "rename " + tmp + " -> " + object + " failed: " + std::strerror(why));
-        return false;
-      }
-    }
-  }
+  // A cached object is checked against what it would be built from now
+  // before anything of it is mapped; one that is refused, or that the loader
+  // refuses, is removed and built again, so that it never blocks its
+  // function in a later run.
   void* module = nullptr;
   OverlayFunction native = nullptr;
-  if (!self_heal_load_overlay(object, pc, setup.table, &module, &native, error)) return false;
+  bool built = false;
+  for (;;) {
+    if (!exists(object)) {
+      if (!setup.toolchain) {
+        set(error, "no cached DLL (load-only)");
+        return false;
+      }
+      // The text only now that there is something to compile.
+      if (source.text.empty()) source = write_overlay_source(pc, thumb, image, size, request.base);
+      if (source.text.empty()) {
+        set(error, "the emitter cannot carry the function at the miss PC");
+        return false;
+      }
+      if (!build_object(dir, stem, source.text, origin, setup, error)) return false;
+      built = true;
+    }
+    std::string why;
+    if (!object_sealed_for(object, origin, &why)) {
+      std::error_code ec;
+      fs::remove(object, ec);
+      set(error, "cached object " + object + " refused: " + why + "; removed");
+      if (built || !setup.toolchain) return false;
+      continue;
+    }
+    if (self_heal_load_overlay(object, pc, setup.table, &module, &native, error)) break;
+    std::error_code ec;
+    fs::remove(object, ec);
+    if (built || !setup.toolchain) return false;
+  }
   out.pc = pc;
   out.thumb = thumb ? 1 : 0;
   out.crc = crc;
@@ -175,31 +227,6 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 }
 
 namespace {
-
-// A cached object that records the ranges it was built from, checked against
-// the image's bytes there: the key in its name must be theirs. False when it
-// records none or they differ (the caller then looks it up the long way).
-bool load_recorded(const std::string& path, uint32_t crc, const HealRequest& request,
-                   const GbaOverlayCallbacks* table, HealedFunction& out) {
-  const uint32_t pc = request.pc;
-  void* module = nullptr;
-  OverlayFunction native = nullptr;
-  if (!request.snapshot.empty() || !request.image || !self_heal_load_overlay(path, pc, table, &module, &native, nullptr))
-    return false;
-  std::vector<std::pair<uint32_t, uint32_t>> ranges = overlay_recorded_ranges(module);
-  if (ranges.empty() || ranges[0].first != pc || ranges[0].second <= pc || pc < request.base ||
-      uint64_t(ranges[0].second - request.base) > request.image_size)
-    return false;
-  if (overlay_key_crc(request.image, request.image_size, request.base, ranges) != crc) return false;
-  out.pc = pc;
-  out.thumb = request.thumb;
-  out.crc = crc;
-  out.end = ranges[0].second;
-  out.module = module;
-  out.native = native;
-  out.ranges = std::move(ranges);
-  return true;
-}
 
 // The process id of a temporary named "<stem>.<pid>.<counter><suffix>"
 // (unique_suffix()), or 0 when `name` is not one.
@@ -245,8 +272,8 @@ int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks*
                         const EntryInstaller& install) {
   std::error_code ec;
   if (!fs::is_directory(cache_dir, ec)) return 0;
-  // The objects by function, "%08X_%08X_%c.so"; sorted, so that the order
-  // does not hang on the folder's.
+  // The functions with objects, "%08X_%08X_%c.so"; sorted, so that the
+  // order does not hang on the folder's.
   std::map<uint64_t, std::vector<std::string>> objects;
   for (const fs::directory_entry& entry : fs::directory_iterator(cache_dir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
@@ -265,17 +292,11 @@ int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks*
     request.thumb = uint8_t(key & 1u);
     if (!find_image(request.pc, request)) continue;
     HealedFunction healed;
-    // One object for the function: its recorded ranges tell whether it fits
-    // the image. Several (built from other stretches of the same bytes):
-    // the one the finder picks now, the long way.
-    const uint32_t crc = uint32_t(std::strtoul(names[0].substr(9, 8).c_str(), nullptr, 16));
-    if (names.size() != 1 || !load_recorded((fs::path(cache_dir) / names[0]).string(), crc, request, table, healed)) {
-      CompileSetup setup;
-      setup.cache_dir = cache_dir;
-      setup.table = table;
-      std::string error;
-      if (!self_heal_compile(request, setup, healed, &error)) continue;
-    }
+    CompileSetup setup;
+    setup.cache_dir = cache_dir;
+    setup.table = table;
+    std::string error;
+    if (!self_heal_compile(request, setup, healed, &error)) continue;
     install(key, std::move(healed));
     ++count;
   }

@@ -25,15 +25,6 @@ std::string abi_mismatch(const std::string& path, uint32_t found) {
 
 }  // namespace
 
-std::vector<std::pair<uint32_t, uint32_t>> overlay_recorded_ranges(void* module) {
-  std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  const auto* words = static_cast<const uint32_t*>(::dlsym(module, "overlay_ranges"));
-  // A bound on the count: the writer never records more than a few dozen.
-  if (!words || words[0] == 0 || words[0] > 4096) return ranges;
-  for (uint32_t i = 0; i < words[0]; ++i) ranges.emplace_back(words[1 + 2 * i], words[2 + 2 * i]);
-  return ranges;
-}
-
 bool overlay_file_trusted(const std::string& path, std::string* why) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {

@@ -24,10 +24,6 @@ constexpr uint32_t kOverlayAbiVersion = 9;
 bool self_heal_load_overlay(const std::string& path, uint32_t pc, const GbaOverlayCallbacks* table, void** module,
                             OverlayFunction* function, std::string* error);
 
-// The ranges a loaded object records it was built from (overlay_ranges:
-// the count, then {start, end} pairs); empty when it records none.
-std::vector<std::pair<uint32_t, uint32_t>> overlay_recorded_ranges(void* module);
-
 // Whether `path` is a regular file (not a link) owned by this user and not
 // writable by group or others; `why` names the reason when it is not.
 bool overlay_file_trusted(const std::string& path, std::string* why);

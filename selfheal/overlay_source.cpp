@@ -157,17 +157,6 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
   t += line;
   t += units[0].body;
   t += "}\n";
-  // What the object is built from, so that a warm start can check it
-  // against the image without finding the function again.
-  std::snprintf(line, sizeof line, "\nOVL_EXPORT const uint32_t overlay_ranges[] = {%zuu", result.further_ranges.size() + 1);
-  t += line;
-  std::snprintf(line, sizeof line, ", 0x%08Xu, 0x%08Xu", pc, result.end);
-  t += line;
-  for (const auto& [start, end] : result.further_ranges) {
-    std::snprintf(line, sizeof line, ", 0x%08Xu, 0x%08Xu", start, end);
-    t += line;
-  }
-  t += "};\n";
   return result;
 }
 

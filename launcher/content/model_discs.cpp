@@ -44,6 +44,12 @@ const char* lm_disc_slot_path(const LauncherModel* m, int slot) {
   return path.c_str();
 }
 
+const char* lm_disc_slot_default_name(const LauncherModel* m, int slot) {
+  static std::string name;
+  name = m ? disc_slot_default_name(set_of(m), slot) : "";
+  return name.c_str();
+}
+
 int lm_disc_slot_present(const LauncherModel* m, int slot) { return m && disc_slot_present(set_of(m), slot) ? 1 : 0; }
 int lm_present_disc_count(const LauncherModel* m) { return m ? present_disc_count(set_of(m)) : 0; }
 

@@ -12,6 +12,8 @@ int32_t lm_disc_slot_number(const LauncherModel* model, int slot);
 // Valid until the next call.
 const char* lm_disc_slot_label(const LauncherModel* model, int slot);
 const char* lm_disc_slot_path(const LauncherModel* model, int slot);
+// The file name of the slot's default path (valid until the next call).
+const char* lm_disc_slot_default_name(const LauncherModel* model, int slot);
 int lm_disc_slot_present(const LauncherModel* model, int slot);
 int lm_present_disc_count(const LauncherModel* model);
 void lm_select_disc_slot(LauncherModel* model, int slot);

@@ -12,8 +12,10 @@
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/display_accessors.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/panels.h"
 #include "launcher/shell/readiness.h"
 #include "launcher/shell/text_buffer.h"
+#include "launcher/shell/widgets.h"
 #include "mods/mod_service_table.h"
 
 namespace ui = settings_ui;
@@ -147,9 +149,11 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme) {
 }
 
 void panel_audio(LauncherModel* m, const LauncherTheme& theme) {
-  const ImGuiWindowFlags flags = audio_region_grows(m)
-                                     ? ImGuiWindowFlags_None
-                                     : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-  if (ImGui::BeginChild("audio", ImVec2(0, 0), true, flags)) draw_audio_controls(m, theme);
-  ImGui::EndChild();
+  // As the display page: as high as its rows when it grows.
+  const bool grows = audio_region_grows(m) || !panel_layout().settings_two_columns;
+  const ImGuiWindowFlags flags = grows ? ImGuiWindowFlags_None
+                                       : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  if (begin_panel_region("audio", ImVec2(0, 0), kRegionBorder | (grows ? kRegionAutoHeight : kRegionNone), flags))
+    draw_audio_controls(m, theme);
+  end_panel_region();
 }

@@ -26,7 +26,7 @@ bool is(const LauncherModel* m, const char* code) {
   return c && std::strcmp(c, code) == 0;
 }
 
-bool two_key_slots(const LauncherModel* m) { return is(m, "psx") || is(m, "n64") || is(m, "gb") || is(m, "gbc"); }
+bool two_key_slots(const LauncherModel* m) { return m && m->profile && m->profile->key_slots > 1; }
 
 bool model_held(const LauncherModel* m) { return m->settings_hold_bindings && !is(m, "psx"); }
 

@@ -542,17 +542,21 @@ void bindings_section(LauncherModel* m, const LauncherTheme& theme, int player) 
   }
   const bool host_arrays = m->settings_hold_bindings;
   const bool gamepad = m->settings.player_input_source[player] == kInputGamepad;
-  // This launcher edits controller bindings for every console it serves.
-  const bool pad_mode = gamepad;
+  // A console whose controller bindings the launcher does not edit offers
+  // keys only, as many per button as its profile keeps.
+  const bool keys_only = !host_arrays && !m->profile->edits_pad_bindings;
+  const bool pad_mode = !keys_only && gamepad;
+  const int key_slots = host_arrays ? 1 : std::max(1, int(m->profile->key_slots));
   char title[64];
-  std::snprintf(title, sizeof title, "INPUT BINDINGS - PLAYER %d", player + 1);
+  std::snprintf(title, sizeof title, keys_only ? "KEYBOARD BINDINGS - PLAYER %d" : "INPUT BINDINGS - PLAYER %d",
+                player + 1);
   ui::colored_text(theme, 10, title);
   ImGui::Dummy(ImVec2(0, theme.spacing_small));
   const int count = std::min(lm_bind_count(m, player), kLauncherBindButtons);
   float widest = 0;
   for (int i = 0; i < count; ++i) widest = std::max(widest, ImGui::CalcTextSize(profile_button_name(m, i)).x);
   const bool gba_pad = lm_profile_is(m, "gba") && pad_mode && !host_arrays;
-  const BindingCell cell = binding_cell(widest, 1, gba_pad);
+  const BindingCell cell = binding_cell(widest, key_slots, gba_pad);
   const int columns = binding_columns(ImGui::GetContentRegionAvail().x, cell.cell_width);
   if (ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
     for (int c = 0; c < columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell.cell_width);
@@ -577,10 +581,20 @@ void bindings_section(LauncherModel* m, const LauncherTheme& theme, int player) 
             ImGui::SetTooltip("%s binding. Both inputs can be used independently.", slot ? "Alternate" : "Primary");
           ImGui::PopID();
         }
-      } else {
+      } else if (key_slots == 1) {
         const bool capturing = this_button && !m->capture_from_pad;
         if (capture_button(theme, capturing, key_text(m, player, b), "[ press a key... ]", cell.button_width))
           lm_capture_key(m, b);
+      } else {
+        for (int slot = 0; slot < key_slots; ++slot) {
+          if (slot) ImGui::SameLine(0, 6);
+          ImGui::PushID(slot);
+          const bool capturing = this_button && !m->capture_from_pad && m->capture_slot == slot;
+          const char* t = slot ? m->key_labels_alt[player][b] : m->key_labels[player][b];
+          if (capture_button(theme, capturing, t[0] ? t : "(unbound)", "[ press a key... ]", cell.button_width))
+            lm_capture_key_slot(m, b, slot);
+          ImGui::PopID();
+        }
       }
       ImGui::PopID();
     }

@@ -12,6 +12,8 @@
 #include "launcher/settings/shader_presets.h"
 #include "launcher/shell/display_accessors.h"
 #include "launcher/shell/model.h"
+#include "launcher/shell/panels.h"
+#include "launcher/shell/widgets.h"
 #include "platform/files.h"
 
 namespace ui = settings_ui;
@@ -147,10 +149,18 @@ void draw_thread_row(LauncherModel* m, const LauncherTheme& theme, DisplayRow ro
 void draw_aspect_ratio_row(LauncherModel* m, const LauncherTheme& theme) {
   const char* label = m->aspect_label && m->aspect_label[0] ? m->aspect_label : "Aspect ratio";
   const float width = ui::settings_combo_width(m, label, theme, lm_cycle_aspect_ratio, lm_aspect_ratio_name);
-  ui::setting_label(theme, label, width);
+  // An experimental row keeps room for its badge after the button.
+  const char* badge = "EXPERIMENTAL";
+  const float badge_room = m->aspect_experimental ? ImGui::CalcTextSize(badge).x + 8 : 0;
+  ui::setting_label(theme, label, width + badge_room);
   ImGui::PushID("aspect_ratio");
   if (ImGui::Button(lm_aspect_ratio_name(m), ImVec2(width, 30))) lm_cycle_aspect_ratio(m);
   ui::tooltip(m->aspect_help);
+  if (m->aspect_experimental) {
+    ImGui::SameLine(0, 8);
+    ImGui::AlignTextToFramePadding();
+    ui::colored_text(theme, 14, badge);
+  }
   ImGui::PopID();
 }
 
@@ -215,6 +225,9 @@ void draw_row(LauncherModel* m, const LauncherTheme& theme, DisplayRow row, bool
       ImGui::PushID("supersampling");
       if (ui::cycle_row(theme, m, "Supersampling", lm_cycle_supersampling, lm_supersampling_name))
         lm_cycle_supersampling(m);
+      ui::tooltip(
+          "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present quality via "
+          "GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests.");
       ImGui::PopID();
       break;
     case DisplayRow::Fullscreen: draw_fullscreen_row(m, theme); break;
@@ -418,9 +431,12 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
 }
 
 void panel_video(LauncherModel* m, const LauncherTheme& theme) {
-  const ImGuiWindowFlags flags = display_region_grows(m)
-                                     ? ImGuiWindowFlags_None
-                                     : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-  if (ImGui::BeginChild("disp", ImVec2(0, 0), true, flags)) draw_display_controls(m, theme);
-  ImGui::EndChild();
+  // A growing page is as high as its rows (so the column around it can be
+  // too); a fixed one fills the column's fixed height without scrolling.
+  const bool grows = display_region_grows(m) || !panel_layout().settings_two_columns;
+  const ImGuiWindowFlags flags = grows ? ImGuiWindowFlags_None
+                                       : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  if (begin_panel_region("disp", ImVec2(0, 0), kRegionBorder | (grows ? kRegionAutoHeight : kRegionNone), flags))
+    draw_display_controls(m, theme);
+  end_panel_region();
 }

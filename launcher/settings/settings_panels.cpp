@@ -101,6 +101,24 @@ void fmv_optimize_row(LauncherModel* m, const LauncherTheme& theme, float x) {
               true);
 }
 
+// The page of a host that names the BIOS it looks for.
+void draw_system_noun_variant(LauncherModel* m, const LauncherTheme& theme, const SystemPageTexts& t) {
+  ui::secondary_text(theme, "BIOS");
+  const float value_x = ImGui::GetCursorPosX();
+  const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 120 - theme.spacing);
+  ui::colored_text(theme, t.value_is_path ? 11 : 12, ui::fit_left(t.value, room).c_str());
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 120);
+  if (ImGui::Button("Select BIOS...", ImVec2(120, 34))) open_bios_picker(m, t.picker_title);
+  ImGui::PushTextWrapPos(0);
+  ui::colored_text(theme, t.status_ok ? 13 : 14, t.status.c_str());
+  ImGui::PopTextWrapPos();
+  if (t.second_line != SystemSecondLine::Clear) return;
+  ImGui::SetCursorPosX(value_x);
+  if (ImGui::Button("Clear##bios", ImVec2(0, 34))) launcher_content_hooks().select_bios_file(m, "");
+  ui::tooltip(t.second_tooltip.c_str(), true);
+}
+
 }  // namespace
 
 void draw_system_panel(LauncherModel* m, const LauncherTheme& theme) {
@@ -108,6 +126,11 @@ void draw_system_panel(LauncherModel* m, const LauncherTheme& theme) {
   ui::section_header(theme, "SYSTEM");
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14, 8));
   const SystemPageTexts t = system_page_texts(m);
+  if (t.noun_variant) {
+    draw_system_noun_variant(m, theme, t);
+    ImGui::PopStyleVar();
+    return;
+  }
   ui::secondary_text(theme, "BIOS");
   const float value_x = ImGui::GetCursorPosX();
   const float room = std::max(50.0f, ImGui::GetContentRegionAvail().x - 96 - theme.spacing);

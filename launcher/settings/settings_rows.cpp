@@ -8,6 +8,7 @@
 #include "launcher/shell/model.h"
 #include "launcher/shell/seat_accessors.h"
 #include "launcher/shell/text_buffer.h"
+#include "launcher/shell/widgets.h"
 
 namespace {
 
@@ -17,8 +18,9 @@ bool screen_layouts_offered(const LauncherModel* m) { return has_list(m->screen_
 bool texture_filters_offered(const LauncherModel* m) {
   return m->offers_texture_filter && m->texture_filter_names && m->texture_filter_count > 0;
 }
-// The model keeps no supersampling offer: no host of this launcher has one.
-bool supersampling_offered(const LauncherModel*) { return false; }
+// A host that offers an internal resolution without naming the heights
+// offers it as a supersampling factor.
+bool supersampling_offered(const LauncherModel* m) { return m->offers_internal_resolution; }
 
 void add_threading(const LauncherModel* m, std::vector<DisplayRow>& rows) {
   if (!lm_threading_rows_shown(m)) return;
@@ -215,6 +217,23 @@ SystemPageTexts system_page_texts(const LauncherModel* m) {
   SystemPageTexts t;
   if (m == nullptr) return t;
   const bool has_path = m->settings.bios_path[0] != '\0';
+  if (m->bios_file_name && m->bios_file_name[0]) {
+    // The host names the BIOS it looks for: every text names it too.
+    const std::string noun = m->bios_file_name;
+    t.noun_variant = true;
+    t.value_is_path = has_path;
+    t.value = has_path ? m->settings.bios_path : (m->bios_usable ? "Found automatically" : "Not selected");
+    t.picker_title = "Select " + noun;
+    t.picker_title.resize(utf8_prefix_length(t.picker_title.data(), t.picker_title.size(), 159));
+    t.status = m->bios_message[0] ? std::string(m->bios_message) : noun + (m->bios_usable ? " OK" : " required");
+    t.status_ok = m->bios_usable;
+    if (has_path) {
+      t.second_line = SystemSecondLine::Clear;
+      t.second_enabled = true;
+      t.second_tooltip = "Forget this file and look for " + noun + " automatically (beside the game, then in bios/).";
+    }
+    return t;
+  }
   const bool gba = lm_profile_is(m, "gba");
   const bool psx = lm_profile_is(m, "psx");
   t.value_is_path = has_path;

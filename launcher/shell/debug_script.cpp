@@ -9,6 +9,7 @@
 
 #include "launcher/shell/binding_capture.h"
 #include "launcher/shell/display_accessors.h"
+#include "launcher/shell/draw_backend.h"
 #include "platform/files.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -129,12 +130,12 @@ void script_push_key(LauncherPlatform* p, int key) {
 }
 
 bool script_shot(LauncherPlatform* p, const char* path, int width, int height) {
-  if (!p || !p->renderer || !path || width < 1 || height < 1) {
+  if (!p || !path || width < 1 || height < 1) {
     std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path ? path : "");
     return false;
   }
   std::vector<uint8_t> rgba(size_t(width) * height * 4);
-  bool ok = SDL_RenderReadPixels(p->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), width * 4) == 0;
+  bool ok = draw_backend_read_rgba(*p, width, height, rgba.data());
   std::vector<uint8_t> rgb(size_t(width) * height * 3);
   for (size_t i = 0; ok && i < size_t(width) * height; ++i)
     std::memcpy(&rgb[i * 3], &rgba[i * 4], 3);

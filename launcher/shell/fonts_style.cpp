@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "launcher/shell/draw_backend.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/widgets.h"
 
@@ -103,6 +104,6 @@ void rebuild_fonts_and_style(const LauncherTheme& theme, float scale, const char
     std::fprintf(stderr, "[zey] color emoji backend: %s; flags: %s\n", emoji_backend_name(),
                  flag_sheet_loaded() ? "bundled sheet" : "provider");
   }
-  if (recreate_texture) launcher_imgui::renderer_recreate_font_texture();
+  if (recreate_texture) draw_backend_recreate_font_texture();
   apply_launcher_style(theme, ImGui::GetStyle());
 }

@@ -13,6 +13,7 @@
 #include "launcher/shell/content_accessors.h"
 #include "launcher/shell/boot_timing.h"
 #include "launcher/shell/debug_script.h"
+#include "launcher/shell/draw_backend.h"
 #include "launcher/shell/emoji.h"
 #include "launcher/shell/fonts_style.h"
 #include "launcher/shell/gamepads.h"
@@ -175,8 +176,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
   const char* nav = std::getenv("KVX_NAV_ALWAYS");
   const bool nav_always = nav && nav[0] == '1';
   active_theme = &theme;
-  launcher_imgui::platform_init(p->window);
-  launcher_imgui::renderer_init(p->renderer);
+  draw_backend_open(*p);
   textures_set_renderer(p->renderer);
   boot_mark("zey:imgui_gl_ready");
   load_textures(m);
@@ -225,8 +225,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
     const bool capturing = m->capture_active || m->hotkey_capture_active || m->assist_capture_active;
     if (!capturing && assets.pad_nav_seen) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
-    launcher_imgui::renderer_new_frame();
-    launcher_imgui::platform_new_frame();
+    draw_backend_new_frame();
     if (p->window_scale != 1.0f && p->logical_width > 0) {
       if (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) {
         io.DisplaySize = ImVec2(0, 0);
@@ -241,11 +240,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
     draw_frame(p, m, theme);
     if (!side_work_busy()) draw_card_manager_window(m, theme);
     ImGui::Render();
-    SDL_RenderSetScale(p->renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
-    const LauncherColor& bg = theme.colors[0];
-    SDL_SetRenderDrawColor(p->renderer, Uint8(bg.r * 255), Uint8(bg.g * 255), Uint8(bg.b * 255), 255);
-    SDL_RenderClear(p->renderer);
-    launcher_imgui::renderer_draw(ImGui::GetDrawData());
+    draw_backend_render(*p, theme.colors[0], ImGui::GetDrawData());
     if (side_work_busy() || m->job_busy) {
       if (script_step_window(p)) p->close_requested = true;
     } else {
@@ -271,8 +266,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
   if (const auto release = launcher_content_pages().release_cover_art) release();
   release_textures();
   textures_set_renderer(nullptr);
-  launcher_imgui::renderer_shutdown();
-  launcher_imgui::platform_shutdown();
+  draw_backend_close();
   ImGui::DestroyContext();
   active_theme = nullptr;
   boot_mark("zey:backend_closed");

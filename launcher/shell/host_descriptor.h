@@ -283,6 +283,7 @@ struct LauncherHostDescriptor {
   LauncherFreeRomFn free_rom_fn;
   void* rom_fn_context;
   const LauncherCardService* card_service;  // null: no memory-card manager
+  int32_t aspect_experimental;              // the aspect row carries an "EXPERIMENTAL" badge
 };
 
 // Fills the values every build for the GBA handheld shares into a

@@ -14,20 +14,7 @@ namespace launcher_imgui {
 inline constexpr const char* kWrittenFor = "1.91.9b";
 inline const char* built_with() { return IMGUI_VERSION; }
 
-// The packaged release draws through SDL_Renderer (its OpenGL 3 back-end
-// needs a loader the package does not ship); textures are SDL textures.
-inline bool platform_init(SDL_Window* window) { return ImGui_ImplSDL2_InitForSDLRenderer(window); }
-inline void platform_shutdown() { ImGui_ImplSDL2_Shutdown(); }
-inline void platform_new_frame() { ImGui_ImplSDL2_NewFrame(); }
 inline bool process_event(const SDL_Event* event) { return ImGui_ImplSDL2_ProcessEvent(event); }
-inline bool renderer_init(SDL_Renderer* renderer) { return ImGui_ImplSDLRenderer_Init(renderer); }
-inline void renderer_shutdown() { ImGui_ImplSDLRenderer_Shutdown(); }
-inline void renderer_new_frame() { ImGui_ImplSDLRenderer_NewFrame(); }
-inline void renderer_draw(ImDrawData* data) { ImGui_ImplSDLRenderer_RenderDrawData(data); }
-inline void renderer_recreate_font_texture() {
-  ImGui_ImplSDLRenderer_DestroyFontsTexture();
-  ImGui_ImplSDLRenderer_CreateFontsTexture();
-}
 
 // 1.86 has no BeginDisabled-aware invisible-button flags for navigation and
 // no "text link" or "nav cursor" colour names under their later spelling.

@@ -135,6 +135,7 @@ struct LauncherModel {
   bool aspect_names_set;
   const char* aspect_label;
   const char* aspect_help;
+  bool aspect_experimental;
   bool offers_adaptive_view;
   const char* const* screen_layout_names;
   int32_t screen_layout_count;
@@ -213,6 +214,13 @@ struct LauncherModel {
   bool disc_identity_known[2];
   char disc_serial[32];
   char disc_region[16];
+  // What the disc identification found, for the disc checklist.
+  int32_t disc_verdict;  // 1 verified, 2 verified with warnings, 3 failed, other: not recognised
+  bool disc_header_ok;
+  int32_t disc_sbi_state;  // 0 not needed, 1 missing, 2 found
+  int32_t disc_track_count;
+  bool disc_tracks_ok;
+  char disc_track_message[256];
   bool content_locked;
   const char* artwork_dir;
   bool offers_quick_mods;

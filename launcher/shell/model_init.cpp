@@ -139,6 +139,7 @@ void copy_descriptor(LauncherModel* m, const LauncherHostDescriptor& d) {
   m->aspect_names_set = d.aspect_names_set;
   m->aspect_label = d.aspect_label ? d.aspect_label : "Aspect ratio";
   m->aspect_help = d.aspect_help;
+  m->aspect_experimental = d.aspect_experimental != 0;
   m->offers_adaptive_view = d.offers_adaptive_view;
   m->screen_layout_names = d.screen_layout_names;
   m->screen_layout_count = d.screen_layout_count;

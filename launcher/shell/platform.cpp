@@ -97,6 +97,11 @@ int platform_open(LauncherPlatform* p, const char* title, int width, int height)
   SDL_version v;
   SDL_GetVersion(&v);
   std::fprintf(stderr, "[launcher] SDL runtime %u.%u.%u (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 
   int cw = width, ch = height;
   if (width > 0 && height > 0) {
@@ -108,22 +113,35 @@ int platform_open(LauncherPlatform* p, const char* title, int width, int height)
     ch = int(height * s);
   }
   const bool hidden = env_set("KVX_SCRIPT") && env_set("KVX_TEST_HIDDEN");
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (hidden) flags |= SDL_WINDOW_HIDDEN;
-  p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cw, ch, flags);
+  const char* name = title ? title : "Launcher";
+  p->window = SDL_CreateWindow(name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cw, ch, flags);
+  // A video driver without GL still gets a window for the renderer.
+  if (!p->window)
+    p->window = SDL_CreateWindow(name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cw, ch, flags & ~SDL_WINDOW_OPENGL);
   if (!p->window) {
     std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
     quit_if_owned();
     return 0;
   }
-  p->renderer = SDL_CreateRenderer(p->window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!p->renderer) p->renderer = SDL_CreateRenderer(p->window, -1, SDL_RENDERER_SOFTWARE);
-  if (!p->renderer) {
-    std::fprintf(stderr, "[launcher] SDL_CreateRenderer failed: %s\n", SDL_GetError());
-    SDL_DestroyWindow(p->window);
-    p->window = nullptr;
-    quit_if_owned();
-    return 0;
+  p->gl_context = (SDL_GetWindowFlags(p->window) & SDL_WINDOW_OPENGL) ? SDL_GL_CreateContext(p->window) : nullptr;
+  if (p->gl_context) {
+    SDL_GL_MakeCurrent(p->window, p->gl_context);
+    SDL_GL_SetSwapInterval(1);
+  } else {
+    // The launcher still works without GL, through SDL's own renderer.
+    std::fprintf(stderr, "[launcher] no OpenGL 3.3 core context (%s); drawing through SDL's renderer\n",
+                 SDL_GetError());
+    p->renderer = SDL_CreateRenderer(p->window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!p->renderer) p->renderer = SDL_CreateRenderer(p->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!p->renderer) {
+      std::fprintf(stderr, "[launcher] SDL_CreateRenderer failed: %s\n", SDL_GetError());
+      SDL_DestroyWindow(p->window);
+      p->window = nullptr;
+      quit_if_owned();
+      return 0;
+    }
   }
   if (!hidden) SDL_RaiseWindow(p->window);
   platform_update_scale(p);
@@ -167,7 +185,8 @@ void platform_update_scale(LauncherPlatform* p) {
   if (!p || !p->window) return;
   int w = 0, h = 0;
   SDL_GetWindowSize(p->window, &w, &h);
-  if (p->renderer) SDL_GetRendererOutputSize(p->renderer, &p->drawable_width, &p->drawable_height);
+  if (p->gl_context) SDL_GL_GetDrawableSize(p->window, &p->drawable_width, &p->drawable_height);
+  else if (p->renderer) SDL_GetRendererOutputSize(p->renderer, &p->drawable_width, &p->drawable_height);
   else {
     p->drawable_width = w;
     p->drawable_height = h;
@@ -218,11 +237,16 @@ void platform_set_icon(LauncherPlatform* p, const char* path) {
 }
 
 void platform_swap(LauncherPlatform* p) {
-  if (p && p->renderer) SDL_RenderPresent(p->renderer);
+  if (p && p->gl_context) SDL_GL_SwapWindow(p->window);
+  else if (p && p->renderer) SDL_RenderPresent(p->renderer);
 }
 
 void platform_close(LauncherPlatform* p) {
   if (!p) return;
+  if (p->gl_context) {
+    SDL_GL_DeleteContext(p->gl_context);
+    p->gl_context = nullptr;
+  }
   if (p->renderer) {
     SDL_DestroyRenderer(p->renderer);
     p->renderer = nullptr;
@@ -231,5 +255,6 @@ void platform_close(LauncherPlatform* p) {
     SDL_DestroyWindow(p->window);
     p->window = nullptr;
   }
+  SDL_GL_ResetAttributes();
   quit_if_owned();
 }

@@ -1,4 +1,5 @@
-// The launcher's window: the SDL window and its renderer, and the arithmetic
+// The launcher's window: the SDL window with its OpenGL 3.3 core context (or,
+// when no such context opens, an SDL renderer), and the arithmetic
 // between logical UI units, window coordinates and drawable pixels.
 #pragma once
 
@@ -9,7 +10,8 @@ struct SDL_Renderer;
 
 struct LauncherPlatform {
   SDL_Window* window;
-  SDL_Renderer* renderer;
+  void* gl_context;        // SDL_GLContext; null when drawing through `renderer`
+  SDL_Renderer* renderer;  // only without a GL context
   int32_t logical_width, logical_height;
   int32_t drawable_width, drawable_height;
   float ui_scale;      // pixels per logical unit
@@ -18,7 +20,8 @@ struct LauncherPlatform {
 };
 
 // Opens SDL, the window (sized in logical units, fitted to the usable area)
-// and its renderer; 0 on failure with the reason on standard error.
+// and its GL context, else a renderer; 0 on failure with the reason on
+// standard error.
 int platform_open(LauncherPlatform* platform, const char* title, int width, int height);
 void platform_update_scale(LauncherPlatform* platform);
 void platform_set_icon(LauncherPlatform* platform, const char* path);

@@ -90,6 +90,7 @@ LauncherPlatformProfile make(const char* code, const char* label, const Launcher
   p.controller_panels = kControllerPanels;
   p.dashboard_panels = kDashPlain;
   p.settings_panels = kSetPlain;
+  p.key_slots = 1;
   return p;
 }
 
@@ -105,6 +106,7 @@ struct ProfileTable {
     gba.rom_pattern_count = count_of(kGbaPatterns);
     gba.rom_filter_label = "Game Boy Advance ROM (.gba)";
     gba.settings_panels = kSetGba;
+    gba.edits_pad_bindings = 1;
 
     auto& psx = rows[static_cast<int>(LauncherProfileId::Psx)];
     psx = make("psx", "PLAYSTATION", kPsxButtons, count_of(kPsxButtons), 8, 2, 0xec391, "pad.tga");
@@ -120,6 +122,8 @@ struct ProfileTable {
     psx.rom_filter_label = "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)";
     psx.dashboard_panels = kDashPsx;
     psx.settings_panels = kSetPsx;
+    psx.key_slots = 2;
+    psx.edits_pad_bindings = 1;
 
     auto& snes = rows[static_cast<int>(LauncherProfileId::Snes)];
     snes = make("snes", "SUPER NINTENDO", kTwelveButtons, count_of(kTwelveButtons), 8, 1, 0xc7ff, "pad.tga");
@@ -127,12 +131,15 @@ struct ProfileTable {
     snes.rom_pattern_count = count_of(kSnesPatterns);
     snes.rom_filter_label = "SNES ROM (.sfc .smc .fig .swc)";
     snes.settings_panels = kSetHotkeys;
+    snes.edits_pad_bindings = 1;
 
     auto& n64 = rows[static_cast<int>(LauncherProfileId::N64)];
     n64 = make("n64", "NINTENDO 64", kN64Buttons, count_of(kN64Buttons), 4, 1, 0, "pad_n64.tga");
     n64.pak_ports = 1;
     n64.brand_image = "";
     n64.wordmark_image = "wordmark_n64.tga";
+    n64.key_slots = 2;
+    n64.edits_pad_bindings = 1;
     n64.rom_patterns = kN64Patterns;
     n64.rom_pattern_count = count_of(kN64Patterns);
     n64.rom_filter_label = "N64 ROM (.z64 .n64 .v64)";
@@ -168,6 +175,7 @@ struct ProfileTable {
     gbc.rom_pattern_count = count_of(kGbPatterns);
     gbc.rom_filter_label = "Game Boy Color ROM (.gbc/.gb)";
     gbc.settings_panels = kSetSystem;
+    gbc.key_slots = 2;
 
     auto& gb = rows[static_cast<int>(LauncherProfileId::Gb)];
     gb = gbc;
@@ -202,6 +210,7 @@ struct ProfileTable {
     cdi = make("cdi", "PHILIPS CD-I", kCdiButtons, count_of(kCdiButtons), 1, 0, 0, "");
     cdi.uses_discs = 1;
     cdi.disc_checklist = 1;
+    cdi.whole_image_check = 1;
     cdi.audio_option = 1;
     cdi.brand_image = "";
     cdi.rom_patterns = kCdiPatterns;

@@ -35,6 +35,7 @@ struct LauncherPlatformProfile {
   int32_t uses_discs;
   int (*disc_check_fn)(LauncherModel* model, const char* path);
   int32_t disc_checklist;
+  int32_t whole_image_check;  // discs are checked whole (region, image) rather than by serial
   uint32_t hotkey_mask;
   const char* const* dashboard_panels;
   const char* const* settings_panels;
@@ -48,6 +49,8 @@ struct LauncherPlatformProfile {
   int32_t audio_option;
   const char* brand_image;
   const char* wordmark_image;
+  int32_t key_slots;           // keys per button on the binding page (1 or 2)
+  int32_t edits_pad_bindings;  // the binding page edits controller bindings too
 };
 
 enum class LauncherProfileId { Gba, Psx, Snes, N64, Genesis, Nes, Gbc, Gb, Nds, Smsgg, Vb, Cdi, Count };

@@ -1,6 +1,7 @@
-// Launcher pictures as renderer textures. A LauncherTexture's id is a slot in
-// one table owned by the main thread; the frame loop names the renderer the
-// slots are made for. Every picture, cover art included, is held to
+// Launcher pictures as textures of the live draw back-end: GL textures while
+// Dear ImGui draws through OpenGL, else SDL textures of the renderer the
+// frame loop names. A LauncherTexture's id is a slot in one table owned by
+// the main thread. Every picture, cover art included, is held to
 // kMaxImagePixels (images.h).
 #pragma once
 
@@ -10,9 +11,9 @@
 
 struct SDL_Renderer;
 
-// The renderer new textures are created for (null: none can be made).
+// The renderer new textures are created for when no GL back-end is live.
 void textures_set_renderer(SDL_Renderer* renderer);
-// Largest side the renderer accepts (0 = no renderer limit known).
+// Largest side the back-end accepts (0 = no limit known).
 int textures_max_side();
 
 // Record zeroed when the file does not decode or is too large.

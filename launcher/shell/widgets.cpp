@@ -175,7 +175,9 @@ void end_panel_region() {
   const bool auto_height = ImGui::GetStateStorage()->GetInt(ImGui::GetID("##auto"), 0) != 0;
   const float content = window->DC.CursorMaxPos.y - window->Pos.y + window->WindowPadding.y;
   ImGui::EndChild();
-  if (auto_height) {
+  // A region scrolled wholly out of view lays nothing out: it keeps the
+  // height it had, or the page above it would shrink and jump.
+  if (auto_height && !window->SkipItems) {
     // The child's item id in the parent is the key begin_panel_region reads.
     ImGui::GetStateStorage()->SetFloat(window->ChildId, std::max(1.0f, content));
   }

@@ -4,68 +4,20 @@
 // picking a cartridge in the built-in browser to PLAY starting the game.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
-#include <vector>
 
+#include "launcher_window_support.h"
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using launcher_test::expect_picture;
+using launcher_test::LauncherDir;
 using runtest::ChildResult;
-
-// A folder holding a link to the game program (its files land beside it),
-// a copy of a test cartridge and an empty folder for PATH, so that no
-// desktop file dialog is found and the built-in browser serves.
-struct LauncherDir {
-  fs::path dir;
-  explicit LauncherDir(const std::string& name) {
-    dir = fs::path(testsupport::test_output_dir()) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir / "bin");
-    fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
-    fs::copy_file(testsupport::test_roms_dir() + "/gba-tests/arm.gba", dir / "arm.gba");
-  }
-  ~LauncherDir() { fs::remove_all(dir); }
-
-  // Under the sanitizers the display libraries SDL loads and unloads again
-  // leave allocations that cannot be traced to the launcher; leaks are
-  // checked by the in-process launcher tests instead.
-  static std::string asan_options() {
-    const char* now = std::getenv("ASAN_OPTIONS");
-    return std::string(now && now[0] ? now : "") + (now && now[0] ? ":" : "") + "detect_leaks=0";
-  }
-
-  ChildResult run(const std::string& script) const {
-    // env sets PATH for the game only; the display helper still needs its own.
-  // The software renderer draws the same pixels on every machine.
-    return runtest::run_program_until(
-        VELMORANT_WITH_DISPLAY, {"env", "PATH=" + (dir / "bin").string(), (dir / "game").string()}, dir.string(),
-        {{"HOME", dir.string()}, {"KVX_SCRIPT", script}, {"SDL_RENDER_DRIVER", "software"}, {"ASAN_OPTIONS", asan_options()}}, [] { return false; }, 120);
-  }
-};
-
-// Compares a screenshot with its reviewed picture; a missing or changed
-// picture leaves the new one in the output folder for review.
-void expect_picture(const fs::path& shot, const std::string& name) {
-  testsupport::Rgb888Picture got, want;
-  ASSERT_TRUE(testsupport::load_png(shot.string(), got)) << shot;
-  const std::string reviewed = std::string(LAUNCHER_PICTURES_DIR) + "/" + name;
-  const std::string candidate = testsupport::test_output_dir() + "/" + name;
-  if (!testsupport::load_png(reviewed, want)) {
-    fs::copy_file(shot, candidate, fs::copy_options::overwrite_existing);
-    FAIL() << "no reviewed picture " << reviewed << "; review " << candidate;
-  }
-  const long differing = testsupport::count_15bit_differences(got, want);
-  // Font rasterising may differ by a pixel here and there between machines.
-  const long allowed = long(want.width) * want.height / 200;
-  if (differing < 0 || differing > allowed) fs::copy_file(shot, candidate, fs::copy_options::overwrite_existing);
-  EXPECT_GE(differing, 0) << name << ": size " << got.width << "x" << got.height;
-  EXPECT_LE(differing, allowed) << name << ": " << differing << " pixels differ; review " << candidate;
-}
 
 TEST(LauncherWindow, FirstRunLooksAsReviewed) {
   LauncherDir d("launcher_window_look");
@@ -102,6 +54,30 @@ TEST(LauncherWindow, BuiltInBrowserPickAndPlayStartTheGame) {
   const std::string config = testsupport::read_text((d.dir / "config.ini").string());
   EXPECT_NE(config.find("[Launcher]"), std::string::npos);
   EXPECT_NE(config.find("skip_launcher = 0"), std::string::npos);
+}
+
+// A BIOS remembered with its digest that changed on disk since it was
+// chosen is not handed to the game: the launcher says so, and the game
+// started by PLAY asks for the BIOS again instead of running the new bytes.
+TEST(LauncherWindow, ARememberedBiosThatChangedIsNotHandedToTheGame) {
+  LauncherDir d("launcher_window_changed_bios");
+  const std::string chosen = std::string(40, 'a');
+  std::ofstream(d.dir / "bios.bin", std::ios::binary) << std::string(16384, '\x11');
+  std::ofstream(d.dir / "bios.cfg") << "bios.bin\nsha1=" << chosen << "\n";
+  const std::string now = runtest::file_sha1((d.dir / "bios.bin").string());
+  const ChildResult r = d.run("wait:2;click:224,378;wait:2;text:arm.gba;wait:1;click:250,636;wait:2;"
+                              "click:862,674;wait:5;quit");
+  ASSERT_FALSE(r.killed) << r.err;
+  const std::string bios = fs::canonical(d.dir / "bios.bin").string();
+  EXPECT_NE(r.err.find("[velmorant:launcher] the remembered BIOS " + bios + " changed since it was chosen (SHA-1 now " +
+                       now + ", was " + chosen + "); choose it again"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("[velmorant:runtime] BIOS resolution failed: GBA BIOS " + (d.dir / "bios.bin").string() +
+                       " changed since it was chosen"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("bios_loaded sha1=" + now), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -354,6 +354,36 @@ TEST_F(PagesDrawTest, SiblingConsolesShowTheirOwnRows) {
       {"identity", "GAME BOY ADVANCE", 1,
        [](LauncherHostDescriptor&, LauncherModel& m) { m.offers_identity = true; }, draw_identity_panel,
        {"Player name", "console default"}, {}},
+      {"system naming its bios", "PLAYSTATION", 1,
+       [](LauncherHostDescriptor&, LauncherModel& m) {
+         m.bios_file_name = "scph5501.bin";
+         m.bios_usable = false;
+       },
+       panel_system,
+       {"BIOS", "Not selected", "Select BIOS...", "scph5501.bin required"}, {"OpenBIOS", "Browse", "Clear"}},
+      {"system naming its bios, file chosen", "PLAYSTATION", 1,
+       [](LauncherHostDescriptor&, LauncherModel& m) {
+         m.bios_file_name = "scph5501.bin";
+         m.bios_usable = true;
+         std::snprintf(m.settings.bios_path, sizeof m.settings.bios_path, "/bios/scph5501.bin");
+       },
+       panel_system, {"BIOS", "/bios/scph5501.bin", "Select BIOS...", "scph5501.bin OK", "Clear"}, {"OpenBIOS"}},
+      {"keys-only console", "SEGA GENESIS", 1, [](LauncherHostDescriptor&, LauncherModel&) {}, draw_controller_config,
+       {"KEYBOARD BINDINGS - PLAYER 1", "Up", "Start"}, {"INPUT BINDINGS"}},
+      {"two keys a button", "NINTENDO 64", 1,
+       [](LauncherHostDescriptor&, LauncherModel& m) {
+         std::snprintf(m.key_labels_alt[0][0], sizeof m.key_labels_alt[0][0], "Keypad 7");
+       },
+       draw_controller_config, {"INPUT BINDINGS - PLAYER 1", "A", "Keypad 7", "B", "(unbound)"}, {"KEYBOARD BINDINGS"}},
+      {"supersampling", "PLAYSTATION", 1,
+       [](LauncherHostDescriptor&, LauncherModel& m) { m.offers_internal_resolution = true; }, panel_video,
+       {"Window scale", "Supersampling", "Fullscreen"}, {"Internal resolution"}},
+      {"experimental aspect", "PLAYSTATION", 1,
+       [](LauncherHostDescriptor&, LauncherModel& m) {
+         m.aspect_flags = 2;
+         m.aspect_experimental = true;
+       },
+       panel_video, {"Aspect ratio", "EXPERIMENTAL"}, {}},
   };
   for (const Case& c : cases) {
     LauncherHostDescriptor d{};
