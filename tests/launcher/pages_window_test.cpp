@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher_window_support.h"
 #include "tests/run/child_process.h"
@@ -17,6 +18,7 @@
 
 // Last: the X headers define names (None, Bool) that others use.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -108,18 +110,49 @@ bool find_window(Display* d, int width, int height, Window* found, int* left, in
   return ok;
 }
 
+// The window's pixels as the display shows them (empty when unreadable).
+std::vector<unsigned long> grab(Display* d, int left, int top, int width, int height) {
+  std::vector<unsigned long> pixels;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.reserve(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return pixels;
+}
+
+// Waits until the picture is other than `before` (when given) and then
+// holds still for a moment: the launcher has drawn what the last input did.
+// False after `seconds` without that.
+bool settled(Display* d, int left, int top, int width, int height, const std::vector<unsigned long>* before,
+             int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::vector<unsigned long> last;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<unsigned long> now = grab(d, left, top, width, height);
+    const bool changed = !before || now != *before;
+    if (changed && !now.empty() && now == last) return true;
+    last = std::move(now);
+  }
+  return false;
+}
+
 // A press and release of the left button at a place of the window, through
-// the display server as a mouse would.
-void real_click(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, 0);
+// the display server as a mouse would; true once the window has drawn its
+// answer.
+bool real_click(Display* d, int left, int top, int x, int y) {
+  XTestFakeMotionEvent(d, -1, left + x, top + y, 0);
   XFlush(d);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  settled(d, left, top, 1100, 688, nullptr, 10);  // hovering may light the control up
+  const std::vector<unsigned long> before = grab(d, left, top, 1100, 688);
   XTestFakeButtonEvent(d, 1, True, 0);
   XFlush(d);
   std::this_thread::sleep_for(std::chrono::milliseconds(80));
   XTestFakeButtonEvent(d, 1, False, 0);
   XFlush(d);
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  return settled(d, left, top, 1100, 688, &before, 20);
 }
 
 // The window's close button, as a window manager sends it.
@@ -161,16 +194,16 @@ TEST(SettingsWindow, RealPointerClicksSetTheDisplayRows) {
         Window w = 0;
         int left = 0, top = 0;
         if (clicked || !find_window(x, 1100, 688, &w, &left, &top)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the first frames
-        // Settings; window scale 2x from its list; the next screen model;
-        // linear filtering and scanlines ticked.
-        for (const auto& [cx, cy] : {std::pair{904, 47}, {435, 224}, {385, 300}, {435, 392}, {493, 350}, {142, 434}})
-          real_click(x, left + cx, top + cy);
-        close_window(x, w);
         clicked = true;
+        if (!settled(x, left, top, 1100, 688, nullptr, 30)) ADD_FAILURE() << "the launcher never drew";
+        // Settings; window scale 2x from its list; the next screen model;
+        // linear filtering and scanlines ticked. Each changes the picture.
+        for (const auto& [cx, cy] : {std::pair{904, 47}, {435, 224}, {385, 300}, {435, 392}, {493, 350}, {142, 434}})
+          if (!real_click(x, left, top, cx, cy)) ADD_FAILURE() << "no answer to a click at " << cx << "," << cy;
+        close_window(x, w);
         return false;
       },
-      90);
+      240);
   XCloseDisplay(x);
   ASSERT_TRUE(clicked) << r.err;
   ASSERT_FALSE(r.killed) << r.err;
