@@ -1,6 +1,8 @@
 #include "diagnostics/diagnostics_settings.h"
 
-#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -15,8 +17,9 @@ std::string trim(const std::string& s) {
 
 DiagnosticsReplayCapture read_diagnostics_replay_capture(const std::string& config_path) {
   DiagnosticsReplayCapture result;
-  std::ifstream in(config_path);
-  if (!in) return result;
+  std::string text, error;
+  if (!platform::read_file(config_path, text, error, platform::kSettingsFileLimit)) return result;
+  std::istringstream in(text);
   bool in_section = false;
   // Bounded: a configuration file of more than a few lines of this length is
   // not one; a longer line is ignored.

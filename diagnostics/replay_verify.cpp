@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kMaxCheckpointRead = 67108864;
+// Longest line a segment holds (its records are short texts).
+constexpr size_t kMaxRecordLine = size_t(1) << 20;
 
 // The smallest segment number above `after` that exists for the stem, or 0.
 uint32_t later_segment(const std::string& stem, uint32_t after) {
@@ -52,6 +54,11 @@ bool ReplayReader::read_line(std::string& line) {
     any = true;
     line += piece;
     if (!line.empty() && line.back() == '\n') break;
+    // No record is this long: the file is not a recording.
+    if (line.size() > kMaxRecordLine) {
+      line.clear();
+      return false;
+    }
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return any && !line.empty();
@@ -117,10 +124,11 @@ bool ReplayDiagnostics::open_replay_segment(uint32_t n) {
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return false;
   reader_->close_files();
-  reader_->segment_file = std::fopen(path.c_str(), "rb");
-  reader_->state_file = std::fopen((path + ".state").c_str(), "rb");
+  std::string error;
+  reader_->segment_file = platform::open_input_stream(path, error);
+  if (reader_->segment_file) reader_->state_file = platform::open_input_stream(path + ".state", error);
   if (!reader_->segment_file || !reader_->state_file) {
-    fail_replay("cannot open " + path + " and its .state checkpoint file");
+    fail_replay("cannot open " + path + " and its .state checkpoint file: " + error);
     return false;
   }
   reader_->segment = n;

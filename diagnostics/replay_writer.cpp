@@ -7,10 +7,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "diagnostics/stream_hash.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/files.h"
 
 namespace velmorant::debug {
 
@@ -97,18 +99,14 @@ bool close_file(FILE*& f) {
 }
 
 bool replay_copy_file(const std::string& source, const std::string& destination) {
-  FILE* in = std::fopen(source.c_str(), "rb");
-  if (!in) return errno == ENOENT;
+  // The copies are settings and a battery save: a missing one, or a device,
+  // a pipe or a huge file in its place, is left out of the recording.
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!platform::read_file(source, bytes, error, platform::kSettingsFileLimit)) return true;
   FILE* out = open_for_writing(destination);
-  if (!out) {
-    std::fclose(in);
-    return false;
-  }
-  char block[8192];
-  bool ok = true;
-  for (size_t n; ok && (n = std::fread(block, 1, sizeof block, in)) > 0;) ok = std::fwrite(block, 1, n, out) == n;
-  ok = ok && !std::ferror(in);
-  ok = std::fclose(in) == 0 && ok;
+  if (!out) return false;
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   ok = std::fclose(out) == 0 && ok;
   return ok;
 }

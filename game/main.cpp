@@ -9,6 +9,7 @@
 #include "game/ram_code_probe.h"
 #include "run/run_options.h"
 #include "launcher/content/glue/startup_glue.h"
+#include "platform/files.h"
 #include "run/game_config.h"
 #include "run/launch_config.h"
 #include "run/run_game.h"
@@ -65,6 +66,8 @@ GlueGame launcher_game(const velmorant::RunOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the launcher writes anything: a file size limit is a write error.
+  platform::ignore_file_size_signal();
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
       std::fputs(trdx::kUsageText, stdout);

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "machine/hash.h"
+#include "platform/files.h"
 
 namespace gba {
 
@@ -45,25 +47,19 @@ bool GbaBiosImage::load_file(const std::string& path, const std::string& expecte
                              std::string* error) {
   loaded = false;
   sha1_text.clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    set_error(error, "open failed: " + path);
+  // One byte over the size tells a larger file from the BIOS.
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!platform::read_file(path, bytes, reason, kSize + 1)) {
+    const bool too_large = reason.find("larger than") != std::string::npos;
+    set_error(error, too_large ? size_mismatch("more than " + std::to_string(kSize)) : reason);
     return false;
   }
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  if (size != long(kSize)) {
-    std::fclose(file);
-    set_error(error, size_mismatch(size < 0 ? "<seek failed>" : std::to_string(size)));
+  if (bytes.size() != kSize) {
+    set_error(error, size_mismatch(std::to_string(bytes.size())));
     return false;
   }
-  const size_t got = std::fread(data.data(), 1, kSize, file);
-  std::fclose(file);
-  if (got != kSize) {
-    set_error(error, "short read from BIOS file: " + path);
-    return false;
-  }
+  std::memcpy(data.data(), bytes.data(), kSize);
   return verify(expected, error);
 }
 

@@ -1,5 +1,6 @@
 #include "mods/catalog_loading.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "audio/overlay_audio.h"
@@ -61,7 +62,7 @@ bool mod_catalog_scan_packages(ModCatalog& catalog, std::string* error) {
 }
 
 bool mod_catalog_load(const fs::path& mods_root, const std::string& game_id, const std::string& rom_sha1,
-                      std::string* error, const fs::path& state_dir) {
+                      std::string* error, const fs::path& state_dir, const fs::path& config_dir) {
   overlay_audio_reset();
   ModCatalog& c = mod_catalog();
   c = ModCatalog{};
@@ -78,10 +79,12 @@ bool mod_catalog_load(const fs::path& mods_root, const std::string& game_id, con
     if (!fs.enabled_set) {
       const ModFileServices& services = mod_file_services();
       bool on = false;
-      if (services.replay_capture && services.replay_capture((c.state_dir.parent_path() / "config.ini").string(), on)) {
+      if (services.replay_capture && services.replay_capture(
+                                         ((config_dir.empty() ? c.state_dir.parent_path() : config_dir) / "config.ini").string(), on)) {
         fs.enabled = on;
         fs.enabled_set = true;
-        if (!mod_catalog_write_state(c, error)) return false;
+        if (std::string reason; !mod_catalog_write_state(c, &reason))
+          std::fprintf(stderr, "[velmorant:mods] warning: mod choices not saved: %s\n", reason.c_str());
       }
     }
   }

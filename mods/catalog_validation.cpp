@@ -1,5 +1,7 @@
 #include "mods/catalog_validation.h"
 
+#include <cstdio>
+
 #include "machine/hash.h"
 #include "mods/catalog_issues.h"
 #include "mods/mod_catalog.h"
@@ -81,7 +83,9 @@ bool mod_catalog_validate(const fs::path& rom_path, bool interactive, std::strin
 
   c.validation = mod_catalog_collect_issues(c);
   if (!c.validation.ok) return fail(c, "Resolve the highlighted mod conflicts before Play.", error);
-  if (!mod_catalog_write_state(c, &c.last_error)) return fail(c, c.last_error, error);
+  // The choices stand for this session even when they cannot be kept.
+  if (std::string reason; !mod_catalog_write_state(c, &reason))
+    std::fprintf(stderr, "[velmorant:mods] warning: mod choices not saved: %s\n", reason.c_str());
   apply(c);
   c.last_error.clear();
   return true;

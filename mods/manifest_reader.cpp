@@ -1,10 +1,11 @@
 #include "mods/manifest_reader.h"
 
-#include <fstream>
+#include <sstream>
 #include <set>
 #include <utility>
 
 #include "mods/toml_subset.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -215,8 +216,10 @@ bool mod_catalog_read_manifest(const std::filesystem::path& path, ModManifest& m
     if (error) *error = std::move(text);
     return false;
   };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open manifest: " + path.string());
+  std::string text, reason;
+  if (!platform::read_file(path.string(), text, reason, platform::kSettingsFileLimit))
+    return fail("cannot open manifest: " + reason);
+  std::istringstream in(text);
   Reader r{manifest, Section::package, {}, {}};
   std::string raw;
   size_t line_no = 0;

@@ -1,6 +1,6 @@
 #include "mods/mod_choices.h"
 
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "mods/toml_subset.h"
@@ -10,6 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kStateFile = "state.toml";
+// Far above the choices of every installed package.
+constexpr size_t kStateFileLimit = size_t(4) << 20;
 }
 
 bool mod_catalog_read_state(ModCatalog& catalog, std::string* error) {
@@ -22,12 +24,12 @@ bool mod_catalog_read_state(ModCatalog& catalog, std::string* error) {
     return false;
   }
   if (!exists) return true;
-  std::ifstream in(path, std::ios::binary);
-  // A folder opens on Linux but cannot be read; treat it like a failed open.
-  if (!in || fs::is_directory(path, ec)) {
-    if (error) *error = "cannot read mod state";
+  std::string text, reason;
+  if (!platform::read_file(path.string(), text, reason, kStateFileLimit)) {
+    if (error) *error = "cannot read mod state: " + reason;
     return false;
   }
+  std::istringstream in(text);
   enum class Section { none, package, feature, values, asset } section = Section::none;
   std::string package_id, item_id;
   std::string raw;
@@ -115,22 +117,18 @@ std::string mod_state_file_text(const ModCatalog& catalog) {
 }
 
 bool mod_catalog_write_state(const ModCatalog& catalog, std::string* error) {
+  const std::string text = mod_state_file_text(catalog);
+  const fs::path path = catalog.state_dir / kStateFile;
+  // Unchanged choices are not written again, so that a run from a folder it
+  // may not write keeps working while nothing is chosen.
+  std::string old, reason;
+  if (platform::read_file(path.string(), old, reason, kStateFileLimit) && old == text) return true;
   std::error_code ec;
   fs::create_directories(catalog.state_dir, ec);  // a failure shows in the write below
-  const std::string text = mod_state_file_text(catalog);
-  std::string reason;
-  // The new file is complete under a name of this process's own, so two
-  // processes sharing the folder never write one file, and replaces the old
-  // one in a single rename; the old one stays whole until then, so a failed
-  // write never loses the saved choices.
-  const fs::path own = catalog.state_dir / (std::string(kStateFile) + "." + std::to_string(platform::process_id()));
-  if (!platform::write_file_atomic(own.string(), text.data(), text.size(), reason)) {
+  // The writer's temporary is unique to this process and replaces the old
+  // file in one rename, so a failed write never loses the saved choices.
+  if (!platform::write_file_atomic(path.string(), text.data(), text.size(), reason)) {
     if (error) *error = "cannot write mod state: " + reason;
-    return false;
-  }
-  if (!platform::replace_file(own.string(), (catalog.state_dir / kStateFile).string(), reason)) {
-    fs::remove(own, ec);
-    if (error) *error = "cannot publish mod state: " + reason;
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/hash.h"
+#include "platform/files.h"
 
 namespace {
 constexpr uintmax_t kMaxDigestedSave = 16u * 1024u * 1024u;
@@ -16,13 +17,8 @@ std::string file_sha1_or_missing(const std::string& path) {
   bool present = std::filesystem::exists(path, ec);
   if (ec) return {};
   if (!present) return "missing";
-  uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxDigestedSave) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return {};
-  size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  if (got != bytes.size()) return {};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!platform::read_file(path, bytes, error, kMaxDigestedSave)) return {};
   return sha1_hex(sha1_digest(bytes.data(), bytes.size()));
 }

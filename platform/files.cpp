@@ -2,10 +2,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,7 +147,60 @@ std::string temporary_name(const std::string& resolved) {
   return resolved + "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
+// The process id in a temporary's name "<name>.<pid>-<n>.tmp", or 0 when the
+// name is not one of ours.
+long temporary_owner(const std::string& name) {
+  constexpr const char* kSuffix = ".tmp";
+  if (name.size() < 8 || name.compare(name.size() - 4, 4, kSuffix) != 0) return 0;
+  size_t end = name.size() - 4;
+  size_t i = end;
+  while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1]))) --i;
+  if (i == end || i == 0 || name[i - 1] != '-') return 0;
+  const size_t dash = i - 1;
+  i = dash;
+  while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1]))) --i;
+  if (i == dash || i == 0 || name[i - 1] != '.' || dash - i > 9) return 0;
+  return std::strtol(name.substr(i, dash - i).c_str(), nullptr, 10);
+}
+
+// Each folder is swept once per process, the first time it is written.
+void sweep_once(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  remove_stale_temporaries(folder);
+}
+
 }  // namespace
+
+void remove_stale_temporaries(const std::string& folder) {
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (!dir) {
+    ::close(dir_fd);
+    return;
+  }
+  const long self = long(::getpid());
+  const uid_t uid = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const long owner = temporary_owner(name);
+    if (owner <= 0 || owner == self) continue;
+    // A live process (or one of another user's, which cannot be signalled)
+    // may still be writing it.
+    if (::kill(pid_t(owner), 0) == 0 || errno != ESRCH) continue;
+    struct stat st{};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != uid)
+      continue;
+    ::unlinkat(dir_fd, name.c_str(), 0);
+  }
+  ::closedir(dir);
+}
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error, size_t limit) {
   return read_bounded(path, out, error, limit);
@@ -186,6 +246,7 @@ bool write_file_atomic(const std::string& target, const void* data, size_t size,
   }
 
   const std::string folder = folder_of(resolved);
+  sweep_once(folder);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -234,32 +295,46 @@ bool write_file_atomic(const std::string& target, const void* data, size_t size,
   return sync_folder(folder, shown, error);
 }
 
-std::FILE* open_output_stream(const std::string& path, std::string& error) {
-  // Not truncated on open: the checks below come first. Non-blocking, so that
-  // a pipe without a reader is refused instead of waited on.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+namespace {
+
+// Opens a regular file as a stream, refusing anything else. Non-blocking
+// while it is checked, so that a pipe without a peer is refused instead of
+// waited on; `verb` names the use in messages ("write", "read").
+std::FILE* open_regular_stream(const std::string& path, int flags, const char* mode, const char* verb,
+                               std::string& error) {
+  const std::string failed = std::string("cannot ") + verb + " ";
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
-    error = "cannot write " + (errno == EISDIR ? not_regular(path, S_IFDIR) : path + ": " + reason());
+    error = (errno == EISDIR ? failed + not_regular(path, S_IFDIR)
+                             : std::string(flags & O_WRONLY ? failed : "cannot open ") + path + ": " + reason());
     return nullptr;
   }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "cannot write " + (S_ISREG(st.st_mode) ? path + ": " + reason() : not_regular(path, st.st_mode));
+    error = failed + (S_ISREG(st.st_mode) ? path + ": " + reason() : not_regular(path, st.st_mode));
     ::close(fd);
     return nullptr;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = "cannot write " + path + ": " + reason();
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, "w");
+  const int now = ::fcntl(fd, F_GETFL);
+  // An output is emptied only now, after the checks.
+  const bool ready = now >= 0 && ((flags & O_WRONLY) == 0 || ::ftruncate(fd, 0) == 0) &&
+                     ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == 0;
+  std::FILE* file = ready ? ::fdopen(fd, mode) : nullptr;
   if (!file) {
-    error = "cannot write " + path + ": " + reason();
+    error = failed + path + ": " + reason();
     ::close(fd);
   }
   return file;
+}
+
+}  // namespace
+
+std::FILE* open_output_stream(const std::string& path, std::string& error) {
+  return open_regular_stream(path, O_WRONLY | O_CREAT, "w", "write", error);
+}
+
+std::FILE* open_input_stream(const std::string& path, std::string& error) {
+  return open_regular_stream(path, O_RDONLY, "rb", "read", error);
 }
 
 bool file_exists(const std::string& path) {
@@ -271,6 +346,109 @@ bool same_file(const std::string& a, const std::string& b) {
   struct stat sa{}, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool same_file_or_path(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa{}, sb{};
+  const bool a_exists = ::stat(a.c_str(), &sa) == 0, b_exists = ::stat(b.c_str(), &sb) == 0;
+  if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  // A file yet to be written: compare where each path would put it.
+  auto where = [](const std::string& path) {
+    std::string resolved, ignored;
+    if (!resolve_links(path, resolved, ignored)) resolved = path;
+    const size_t slash = resolved.rfind('/');
+    const std::string folder = folder_of(resolved);
+    const std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    std::string out = real ? std::string(real) + "/" + name : resolved;
+    std::free(real);
+    return out;
+  };
+  return where(a) == where(b);
+}
+
+bool folder_writable(const std::string& folder) {
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string per_user_data_folder(const std::string& program_folder, const std::string& program_name,
+                                 std::string& note) {
+  note.clear();
+  if (folder_writable(program_folder)) return program_folder;
+  std::string root;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    root = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+      note = "the program's folder " + program_folder +
+             " is not writable and neither XDG_DATA_HOME nor HOME names a folder for per-user data";
+      return {};
+    }
+    root = std::string(home) + "/.local/share";
+  }
+  const std::string folder = root + "/" + (program_name.empty() ? std::string("velmorant") : program_name);
+  // Each missing level, private to the user as the data folder should be.
+  for (size_t slash = 1; slash != std::string::npos;) {
+    slash = folder.find('/', slash + 1);
+    const std::string level = folder.substr(0, slash);
+    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
+      note = "cannot create the per-user data folder " + level + ": " + reason();
+      return {};
+    }
+  }
+  if (!folder_writable(folder)) {
+    note = "the per-user data folder " + folder + " is not writable";
+    return {};
+  }
+  return folder;
+}
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+bool SessionLock::acquire(const std::string& path, std::string& error) {
+  release();
+  const std::string lock_path = path + ".lock";
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    // A folder that cannot hold the lock cannot hold the file either; the
+    // writer reports that when it comes to it.
+    if (errno == EACCES || errno == EROFS || errno == ENOENT || errno == ENOTDIR) return true;
+    error = "cannot lock " + path + ": cannot open " + lock_path + ": " + reason();
+    return false;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "cannot lock " + path + ": " + lock_path + " is not a regular file";
+    ::close(fd);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    char buffer[32] = {};
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    const long holder = n > 0 ? std::strtol(buffer, nullptr, 10) : 0;
+    error = held ? path + " is in use by another session (process " +
+                       (holder > 0 ? std::to_string(holder) : std::string("unknown")) + ", lock " + lock_path + ")"
+                 : "cannot lock " + path + ": " + reason();
+    ::close(fd);
+    return false;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  // The lock holds even when the note of its holder cannot be written.
+  if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+  fd_ = fd;
+  return true;
+}
+
+void SessionLock::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
 }
 
 std::string executable_dir() {

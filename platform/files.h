@@ -15,6 +15,10 @@ namespace platform {
 // largest cartridge image with room to spare.
 inline constexpr size_t kDefaultReadLimit = size_t(256) << 20;
 
+// Largest settings or text file (config.ini, game.toml, manifests, mod
+// choices) the readers take: far above any real one, far below memory.
+inline constexpr size_t kSettingsFileLimit = size_t(4) << 20;
+
 // Reads the whole file, which must be a regular file (not a folder, device,
 // pipe or socket) of at most `limit` bytes. On failure `error` holds one line
 // naming the path and the reason.
@@ -41,10 +45,58 @@ bool write_file_atomic(const std::string& target, const void* data, size_t size,
 // (null, with the reason in `error`) instead of written into.
 std::FILE* open_output_stream(const std::string& path, std::string& error);
 
+// Opens a regular file to be read as it goes (a recording): a folder,
+// device, pipe or socket is refused (null, the reason in `error`) instead of
+// read forever or waited on.
+std::FILE* open_input_stream(const std::string& path, std::string& error);
+
 bool file_exists(const std::string& path);
 
 // True when both paths exist and name the same file (through links too).
 bool same_file(const std::string& a, const std::string& b);
+
+// True when both paths name one file: the same device and inode when both
+// exist, else the same absolute path once the links of their folders are
+// followed (for outputs that do not exist yet).
+bool same_file_or_path(const std::string& a, const std::string& b);
+
+// Removes this program's temporaries (`<name>.<pid>-<n>.tmp`, as the writer
+// above makes them) left in `folder` by processes that no longer run. The
+// writer calls it the first time it writes into a folder.
+void remove_stale_temporaries(const std::string& folder);
+
+// True when the process may create files in `folder` (an existing folder).
+bool folder_writable(const std::string& folder);
+
+// Where per-user data (saves, caches, recordings, choices) goes: the
+// program's own folder when it is writable, else `<XDG data folder>/<name>`
+// ($XDG_DATA_HOME, else ~/.local/share), created private to the user. Empty
+// when neither is usable; `note` then says why.
+std::string per_user_data_folder(const std::string& program_folder, const std::string& program_name,
+                                 std::string& note);
+
+// A file write beyond the process's size limit (`ulimit -f`) would end the
+// process by a signal without a word; ignored, the write fails with "File
+// too large" and the writer reports it.
+void ignore_file_size_signal();
+
+// An advisory lock held for a session on a file it owns (a battery save),
+// kept in `<path>.lock` with the holder's process id. The lock ends with the
+// record (or the process).
+class SessionLock {
+ public:
+  SessionLock() = default;
+  SessionLock(const SessionLock&) = delete;
+  SessionLock& operator=(const SessionLock&) = delete;
+  ~SessionLock() { release(); }
+  // False when another session holds it; `error` names the file, the lock
+  // and the holder's process id.
+  bool acquire(const std::string& path, std::string& error);
+  void release();
+
+ private:
+  int fd_ = -1;
+};
 
 // Absolute folder of the running executable, without a trailing slash; empty
 // when it cannot be found.

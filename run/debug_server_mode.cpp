@@ -41,7 +41,7 @@ int run_debug_server_mode(RunSession& s) {
   wiring.save = snapshot_save_op(s);
   wiring.load = snapshot_load_op(s);
   TcpDebugServerHooks hooks = make_core_server_callbacks(wiring);
-  hooks.files_folder = debug_files_folder(s.base_dir);
+  hooks.files_folder = debug_files_folder(s.data_dir);
   std::error_code ec;
   std::filesystem::create_directories(hooks.files_folder, ec);
 

@@ -176,10 +176,10 @@ ImageLoadResult load_image_from_path(const std::string& path, const ImageRequest
   return load_and_identify_image(path, request);
 }
 
-void remember_image_path(const std::string& remembered_file, const std::string& image_path) {
+void remember_image_path(const std::string& remembered_file, const std::string& image_path, const std::string& sha1) {
   std::error_code ec;
   fs::path absolute = fs::absolute(image_path, ec);
-  update_path_cfg(remembered_file, ec ? image_path : absolute.string());
+  update_path_cfg(remembered_file, ec ? image_path : absolute.string(), sha1);
 }
 
 std::string remembered_path_file(const std::string& base_folder, const char* override_name,
@@ -204,9 +204,11 @@ ImageLoadResult resolve_image_with_dialog(const std::string& given_path, const I
   // answer, never a remembered image or a dialog in its place.
   if (!given_path.empty()) {
     ImageLoadResult result = load_given_image(given_path, request);
-    if (result.ok && request.remember && !remembered.empty()) remember_image_path(remembered.string(), given_path);
+    if (result.ok && request.remember && !remembered.empty())
+      remember_image_path(remembered.string(), given_path, result.sha1);
     return result;
   }
+  std::string changed;
   if (request.remember && !remembered.empty()) {
     std::string line = read_first_line(remembered.string());
     if (!line.empty()) {
@@ -214,23 +216,31 @@ ImageLoadResult resolve_image_with_dialog(const std::string& given_path, const I
       if (!candidate.is_absolute()) candidate = program_folder / candidate;
       if (exists(candidate.string())) {
         ImageLoadResult result = load_and_identify_image(candidate.string(), request);
-        if (result.ok) return result;
+        // An image that changed since it was chosen is not taken in its
+        // place without a word: it is chosen again, or the run says why not.
+        const std::string chosen_sha1 = remembered_sha1(remembered.string());
+        if (result.ok && !chosen_sha1.empty() && chosen_sha1 != result.sha1)
+          changed = label_of(request) + " " + candidate.string() + " changed since it was chosen (SHA-1 now " +
+                    result.sha1 + ", was " + chosen_sha1 + "); choose it again";
+        else if (result.ok)
+          return result;
       }
     }
   }
   const std::string label = label_of(request);
+  if (!changed.empty() && dialogs) dialogs->message(dialogs->context, request.label, changed, true);
   for (;;) {
     std::string chosen;
     if (!dialogs || !dialogs->open_file(dialogs->context, request.filter, request.dialog_title, chosen)) {
       ImageLoadResult cancelled;
-      cancelled.error = label + ": no file selected (dialog cancelled).";
+      cancelled.error = changed.empty() ? label + ": no file selected (dialog cancelled)." : changed;
       return cancelled;
     }
     ImageLoadResult result = load_and_identify_image(chosen, request);
     if (result.ok) {
       if (!result.warning.empty())
         dialogs->message(dialogs->context, request.label, result.warning, false);
-      if (request.remember && !remembered.empty()) remember_image_path(remembered.string(), chosen);
+      if (request.remember && !remembered.empty()) remember_image_path(remembered.string(), chosen, result.sha1);
       return result;
     }
     dialogs->message(dialogs->context, request.label, result.error + "\n\nPlease pick a different file.",

@@ -51,7 +51,8 @@ ImageLoadResult load_image_from_path(const std::string& path, const ImageRequest
 // reason), else the remembered one, else the dialogs.
 ImageLoadResult resolve_image_with_dialog(const std::string& given_path, const ImageRequest& request,
                                           const std::string& argv0, const ImageDialogs* dialogs);
-void remember_image_path(const std::string& remembered_file, const std::string& image_path);
+void remember_image_path(const std::string& remembered_file, const std::string& image_path,
+                         const std::string& sha1 = {});
 std::string remembered_path_file(const std::string& base_folder, const char* override_name,
                                  const char* fallback_name);
 

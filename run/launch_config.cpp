@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
+#include "platform/env.h"
 #include "platform/files.h"
+#include "run/memory_trace.h"
 #include "run/run_options.h"
 
 namespace velmorant {
@@ -302,23 +305,52 @@ std::string bound_out_of_range(const LaunchConfig& c) {
 }
 
 std::string output_over_input(const LaunchConfig& c) {
-  const struct {
+  struct Named {
     const char* what;
     const std::string& path;
-  } outputs[] = {{"save file", c.save_path},
-                 {"--dump-png picture", c.dump_png},
-                 {"--dump-bmp picture", c.dump_bmp},
-                 {"--dump-state snapshot", c.dump_state}},
-    inputs[] = {{"cartridge image", c.rom_path}, {"BIOS image", c.bios_path}, {"config file", c.config_path}};
-  for (const auto& out : outputs) {
+  };
+  const Named outputs[] = {{"save file", c.save_path},
+                           {"--dump-png picture", c.dump_png},
+                           {"--dump-bmp picture", c.dump_bmp},
+                           {"--dump-state snapshot", c.dump_state},
+                           {"VELMORANT_INPUT_RECORD input trace", c.input_record},
+                           {"VELMORANT_WRAM_TRACE memory trace", c.memory_trace},
+                           {"VELMORANT_MMIO_DUMP I/O dump", c.mmio_dump},
+                           {"VELMORANT_IWRAM_DUMP memory dump", c.iwram_dump}},
+              inputs[] = {{"cartridge image", c.rom_path},
+                          {"BIOS image", c.bios_path},
+                          {"config file", c.config_path},
+                          {"--load-state snapshot", c.load_state},
+                          {"--replay-diagnostic recording", c.replay_diagnostic},
+                          {"VELMORANT_INPUT_REPLAY input trace", c.input_replay}};
+  // One file by device and inode, or by where a path would put a new one:
+  // the same text is neither needed nor enough.
+  auto clash = [](const Named& out, const Named& other, const char* role) {
+    return std::string("refusing to write the ") + out.what + " " + out.path + " over the " + role + other.what +
+           " " + other.path + ": they are the same file";
+  };
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    const Named& out = outputs[i];
     if (out.path.empty()) continue;
-    for (const auto& in : inputs) {
-      if (!in.path.empty() && platform::same_file(out.path, in.path))
-        return std::string("refusing to write the ") + out.what + " " + out.path + " over the " + in.what + " " +
-               in.path;
-    }
+    for (const Named& in : inputs)
+      if (platform::same_file_or_path(out.path, in.path)) return clash(out, in, "");
+    for (size_t j = i + 1; j < std::size(outputs); ++j)
+      if (platform::same_file_or_path(out.path, outputs[j].path)) return clash(out, outputs[j], "other output, the ");
   }
   return {};
+}
+
+void read_trace_switches(LaunchConfig& c) {
+  auto value = [](const char* name) {
+    const auto v = platform::env_value(name);
+    return v ? *v : std::string();
+  };
+  c.input_record = value("VELMORANT_INPUT_RECORD");
+  c.input_replay = value("VELMORANT_INPUT_REPLAY");
+  c.mmio_dump = value("VELMORANT_MMIO_DUMP");
+  c.iwram_dump = value("VELMORANT_IWRAM_DUMP");
+  const auto trace = platform::env_value("VELMORANT_WRAM_TRACE");
+  c.memory_trace = !trace ? std::string() : trace->empty() ? std::string(kDefaultMemoryTracePath) : *trace;
 }
 
 bool parse_int(const std::string& text, int32_t& out) {

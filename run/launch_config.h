@@ -44,6 +44,16 @@ struct LaunchConfig {
   std::string load_state;
   std::string replay_diagnostic;
   std::string dump_state;
+  // The trace files the environment names (VELMORANT_INPUT_RECORD,
+  // VELMORANT_INPUT_REPLAY, VELMORANT_WRAM_TRACE), read at start-up so that
+  // every output is checked against every input before anything is written.
+  std::string input_record;
+  std::string input_replay;
+  std::string memory_trace;
+  // The exit dumps the environment names (VELMORANT_MMIO_DUMP,
+  // VELMORANT_IWRAM_DUMP), checked the same way.
+  std::string mmio_dump;
+  std::string iwram_dump;
   std::string screen;
   int32_t fullscreen = 0;
   int32_t volume = 100;
@@ -97,6 +107,8 @@ bool parse_command_line(int argc, const char* const* argv, LaunchConfig& config,
 // file), as a one-line refusal; empty when none does. Links and other names
 // of the same file count.
 std::string output_over_input(const LaunchConfig& config);
+// Fills the trace and dump paths above from the environment.
+void read_trace_switches(LaunchConfig& config);
 
 // The largest bound a run may be given in frames or steps (about 46 hours of
 // play at the handheld's frame rate).

@@ -132,9 +132,13 @@ int configure_save(RunSession& s) {
     default: return -1;  // no save memory, nothing to load
   }
   if (c.save_path.empty()) c.save_path = fs::path(c.rom_path).replace_extension(".sav").string();
-  if (const std::string clash = output_over_input(c); !clash.empty()) return refuse(clash);
+  if (const std::string clash = output_over_input(c); !clash.empty()) return refuse(clash) + 1;  // usage error: 2
 
+  // Two sessions on one save would each write their own chip over the
+  // other's: the second one is refused while the first runs.
   std::error_code ec;
+  if (const fs::path folder = fs::path(c.save_path).parent_path(); !folder.empty()) fs::create_directories(folder, ec);
+  if (!s.save_lock.acquire(c.save_path, error)) return refuse(error);
   if (!fs::exists(c.save_path, ec)) return -1;
   std::vector<uint8_t> bytes;
   if (!read_whole_file(c.save_path, bytes, error)) return refuse(error);
@@ -255,7 +259,7 @@ int build_and_bind_machine(RunSession& s) {
   bus.io.bus = &bus;
   bus.io.ppu = s.ppu.get();
   // The hang report and the sampler must be in place when the bus binds.
-  diagnostics::install_runtime_diagnostics(debug_files_folder(s.base_dir));
+  diagnostics::install_runtime_diagnostics(debug_files_folder(s.data_dir));
   runtime_attach_bus(&bus);
   runtime_set_current_ppu(s.ppu.get());
   runtime_reset_execution_context();
@@ -273,7 +277,7 @@ int build_and_bind_machine(RunSession& s) {
   s.exit_dumps.coverage_path = coverage ? *coverage : "tovrek_coverage_" + tag + ".json";
   runtime_set_coverage_paths(s.exit_dumps.proposal_path.c_str(), s.exit_dumps.coverage_path.c_str());
   selfheal::SelfHealStart heal;
-  heal.base_dir = s.base_dir;
+  heal.base_dir = s.data_dir;
   heal.cartridge_id = s.rom_sha1;
   heal.bios = s.bios.loaded ? &s.bios : nullptr;
   selfheal::self_heal_init(heal);

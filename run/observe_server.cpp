@@ -54,7 +54,7 @@ void start_observe_server(ObserveServer& s, RunSession& session, uint16_t port) 
   wiring.post_save = [post](const std::string& path, std::string& error) { return post(true, path, error); };
   wiring.post_load = [post](const std::string& path, std::string& error) { return post(false, path, error); };
   s.hooks = make_observe_server_callbacks(wiring);
-  s.hooks.files_folder = debug_files_folder(session.base_dir);
+  s.hooks.files_folder = debug_files_folder(session.data_dir);
   std::error_code ec;
   std::filesystem::create_directories(s.hooks.files_folder, ec);
   s.hooks.between_frames = [&s](const std::function<void()>& work, std::string& error) {

@@ -27,7 +27,7 @@ ReplayCaptureSettings replay_session_settings(const RunSession& s) {
   // Recordings go straight into a folder the switch names, else into
   // "replays" in the diagnostics folder.
   const auto dir = platform::env_value("VELMORANT_DIAGNOSTICS_DIR");
-  r.diagnostics_folder = debug_files_folder(s.base_dir);
+  r.diagnostics_folder = debug_files_folder(s.data_dir);
   r.directory = dir && !dir->empty() ? *dir : (fs::path(r.diagnostics_folder) / "replays").string();
   r.session_name = fs::path(s.program_path).stem().string();
   if (r.session_name.empty()) r.session_name = "velmorant";
@@ -38,7 +38,7 @@ ReplayCaptureSettings replay_session_settings(const RunSession& s) {
   const char* ini = s.options.config_ini_name && *s.options.config_ini_name ? s.options.config_ini_name : "config.ini";
   r.copy_files = {{(base / ini).string(), ".config.ini"},
                   {s.config.config_path, ".game.toml"},
-                  {(base / "mods" / "state.toml").string(), ".mods.toml"},
+                  {(fs::path(s.data_dir) / "mods" / "state.toml").string(), ".mods.toml"},
                   {s.config.save_path, ".sav"}};
   std::string args;
   for (int i = 0; i < s.argc && s.argv; ++i) args += std::string(s.argv[i] ? s.argv[i] : "") + "\n";
@@ -84,7 +84,7 @@ void start_capture_road(RunSession& s, bool headless, bool present_in_place) {
   bool wish = diagnostics_replay_capture_setting((base / ini).string(), s.options.replay_capture_default != 0);
   // The player's saved choice of the gameplay-recording mod, then the loaded
   // catalog's, decide over the setting when they made one.
-  if (const int saved = mod_saved_record_gameplay(base / "mods"); saved == 0 || saved == 1) wish = saved == 1;
+  if (const int saved = mod_saved_record_gameplay(fs::path(s.data_dir) / "mods"); saved == 0 || saved == 1) wish = saved == 1;
   if (const int chosen = gba_mod_record_gameplay(); s.mods_loaded && (chosen == 0 || chosen == 1)) wish = chosen == 1;
   if (const auto forced = platform::env_value("VELMORANT_DIAGNOSTICS"); forced && !forced->empty())
     wish = (*forced)[0] != '0';

@@ -17,6 +17,7 @@
 #include "persistence/exit_dumps.h"
 #include "persistence/save_scheduler.h"
 #include "persistence/snapshot.h"
+#include "platform/files.h"
 #include "run/assist_script.h"
 #include "run/audio_pump.h"
 #include "run/core_step.h"
@@ -56,7 +57,12 @@ struct RunSession {
   const char* const* argv = nullptr;
   std::string program_path;  // argv[0], empty when the vector is unusable
   std::string base_dir;
+  // Where this run writes per-user data (saves by default, the translator's
+  // cache, recordings and diagnostics, mod choices, remembered images): the
+  // base folder, or the user's data folder when the base is read-only.
+  std::string data_dir;
   LaunchConfig config;
+  platform::SessionLock save_lock;  // held while this session owns its battery save
   bool mods_loaded = false;
   bool mods_decide_view = false;
   bool netplay = false;

@@ -13,6 +13,7 @@
 #include "mods/catalog_loading.h"
 #include "mods/mod_state.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "run/game_config.h"
 #include "run/image_loader.h"
@@ -74,7 +75,7 @@ int load_bios(RunSession& s) {
   // earlier run does not slip in (machine set-up says when it installs the
   // replacement).
   if (c.bios_hle && c.bios_path.empty()) return -1;
-  const std::string remembered = remembered_path_file(s.base_dir, s.options.bios_cfg_name, "bios.cfg");
+  const std::string remembered = remembered_path_file(s.data_dir, s.options.bios_cfg_name, "bios.cfg");
   const std::string expected = c.bios_sha1.empty() ? kRetailBiosSha1 : c.bios_sha1;
   ImageRequest request;
   request.label = "GBA BIOS";
@@ -102,7 +103,7 @@ int load_bios(RunSession& s) {
 
 int load_rom(RunSession& s) {
   LaunchConfig& c = s.config;
-  const std::string remembered = remembered_path_file(s.base_dir, s.options.rom_cfg_name, "rom.cfg");
+  const std::string remembered = remembered_path_file(s.data_dir, s.options.rom_cfg_name, "rom.cfg");
   const std::string label = c.title.empty() ? "game ROM" : c.title;
   ImageRequest request;
   request.label = label.c_str();
@@ -136,6 +137,19 @@ void choose_default_mode(LaunchConfig& c) {
   c.has_frames = true;
 }
 
+void choose_data_folder(RunSession& s) {
+  std::string note;
+  const std::string name = fs::path(s.program_path).filename().string();
+  s.data_dir = platform::per_user_data_folder(s.base_dir, name, note);
+  if (s.data_dir.empty()) {
+    s.data_dir = s.base_dir;
+    print_warning("warning: " + note);
+  } else if (s.data_dir != s.base_dir) {
+    std::fprintf(stderr, "[velmorant:runtime] the program's folder %s is not writable; per-user data goes to %s\n",
+                 s.base_dir.c_str(), s.data_dir.c_str());
+  }
+}
+
 }  // namespace
 
 std::string run_base_directory(const char* descriptor_base_dir, const std::string& program_path) {
@@ -155,6 +169,8 @@ int run_startup(RunSession& s) {
   const bool usable = s.argc > 0 && s.argv != nullptr;
   s.program_path = usable && s.argv[0] ? s.argv[0] : "";
   s.base_dir = run_base_directory(o.base_dir, s.program_path);
+  platform::ignore_file_size_signal();
+  choose_data_folder(s);
   // Every snapshot of the run carries the mod state providers' section.
   s.mod_states = &mod_state_registry();
   s.mod_hooks = mod_snapshot_hooks();
@@ -177,8 +193,14 @@ int run_startup(RunSession& s) {
     return 2;
   }
   apply_bios_switches(c);
+  read_trace_switches(c);
 
   apply_default_save_path(o, c);
+  // The program's default save lies under the current folder, unless the
+  // program's folder is read-only: then under the user's data folder.
+  if (s.data_dir != s.base_dir && !c.save_path.empty() && o.default_save_path &&
+      c.save_path == o.default_save_path && fs::path(c.save_path).is_relative())
+    c.save_path = (fs::path(s.data_dir) / c.save_path).string();
 
   const float calibration =
       std::isfinite(o.gyro_calibration) && o.gyro_calibration > 0.0f ? o.gyro_calibration : 1.0f;
@@ -201,10 +223,10 @@ int run_startup(RunSession& s) {
 
   if (o.game_id && *o.game_id) {
     const std::string program_mods = (fs::path(program_folder_of(usable ? s.program_path : "")) / "mods").string();
-    const std::string base_mods = (fs::path(s.base_dir) / "mods").string();
+    const std::string base_mods = (fs::path(s.data_dir) / "mods").string();
     std::string mods_error;
     install_mod_file_services();
-    s.mods_loaded = mod_catalog_load(program_mods, o.game_id, c.rom_sha1, &mods_error, base_mods);
+    s.mods_loaded = mod_catalog_load(program_mods, o.game_id, c.rom_sha1, &mods_error, base_mods, s.base_dir);
     if (!s.mods_loaded) std::fprintf(stderr, "[velmorant:runtime] mods unavailable: %s\n", mods_error.c_str());
   }
 
@@ -226,7 +248,9 @@ int run_startup(RunSession& s) {
     return 1;
   }
   if (int code = load_rom(s); code >= 0) return code;
-  if (const std::string clash = output_over_input(c); !clash.empty()) return refuse(clash);
+  // A clash of the files named for this run is a usage error, as an
+  // unknown option is.
+  if (const std::string clash = output_over_input(c); !clash.empty()) return refuse(clash) + 1;
 
   choose_default_mode(c);
 

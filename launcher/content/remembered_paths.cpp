@@ -39,9 +39,9 @@ void write_path_file(const std::string& folder, const char* name, const std::str
 }
 
 std::string first_line(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
+  std::string text, error;
+  if (!platform::read_file(path, text, error, platform::kSettingsFileLimit)) return {};
+  std::string line = text.substr(0, text.find('\n'));
   if (line.size() > 1023) line.resize(1023);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return line;

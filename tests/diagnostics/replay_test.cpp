@@ -3,6 +3,8 @@
 // replays to the same fingerprints, and the verifier's refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,10 +58,17 @@ TEST(ReplayWriterTest, WritesSegmentsCheckpointsFingerprintsAndCompanions) {
   const fs::path dir = fresh_dir("writer");
   const std::string seg = (dir / "s-000001.replay").string();
   std::ofstream(dir / "config.ini") << "[x]\n";
+  // Companions that are no settings file are left out, not copied without
+  // end or waited on: a pipe, and a sparse file far larger than any.
+  ASSERT_EQ(::mkfifo((dir / "pipe.ini").c_str(), 0600), 0);
+  { std::ofstream(dir / "sparse.toml"); }
+  fs::resize_file(dir / "sparse.toml", uint64_t(64) << 20);
   auto w = ReplayWriter::create();
   ASSERT_TRUE(w);
   ASSERT_TRUE(w->open_segment(seg, "HEAD\n", {{(dir / "config.ini").string(), seg + ".config.ini"},
-                                               {(dir / "missing").string(), seg + ".missing"}},
+                                               {(dir / "missing").string(), seg + ".missing"},
+                                               {(dir / "pipe.ini").string(), seg + ".pipe.ini"},
+                                               {(dir / "sparse.toml").string(), seg + ".mods.toml"}},
                               {{"a b\n", seg + ".args.txt"}}));
   const std::vector<uint8_t> first(40, 1), second(100, 2);
   ASSERT_TRUE(w->append_checkpoint(first.data(), first.size(), 'C'));
@@ -86,6 +95,8 @@ TEST(ReplayWriterTest, WritesSegmentsCheckpointsFingerprintsAndCompanions) {
   EXPECT_EQ(testsupport::read_text(seg + ".config.ini"), "[x]\n");
   EXPECT_EQ(testsupport::read_text(seg + ".args.txt"), "a b\n");
   EXPECT_FALSE(fs::exists(seg + ".missing"));
+  EXPECT_FALSE(fs::exists(seg + ".pipe.ini"));
+  EXPECT_FALSE(fs::exists(seg + ".mods.toml"));
 }
 
 TEST(ReplayWriterTest, RecordsAcrossTheRingEndAndItsLimits) {

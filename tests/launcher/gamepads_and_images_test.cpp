@@ -7,25 +7,19 @@
 #include "launcher/shell/gamepads.h"
 #include "launcher/shell/images.h"
 #include "launcher_model_support.h"
+#include "tests/support/picture.h"
 
 namespace {
 
-// An uncompressed, top-left-origin 24-bit TGA; with no pixels only the
-// header is written, which is all the size check reads.
-std::string tga(int width, int height, const std::vector<uint8_t>& rgb) {
-  std::string out(18, '\0');
-  out[2] = 2;
-  out[12] = char(width & 0xff);
-  out[13] = char(width >> 8);
-  out[14] = char(height & 0xff);
-  out[15] = char(height >> 8);
-  out[16] = 24;
-  out[17] = 0x20;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    out += char(rgb[i + 2]);
-    out += char(rgb[i + 1]);
-    out += char(rgb[i]);
-  }
+// A PNG signature and header chunk only, which is all the size check reads
+// (the decoder does not check chunk digests).
+std::string png_header(uint32_t width, uint32_t height) {
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  out += std::string("\0\0\0\x0dIHDR", 8);
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xff);
+  out += std::string("\x08\x02\0\0\0", 5);
+  out += std::string(4, '\0');
   return out;
 }
 
@@ -33,17 +27,51 @@ class ImagesTest : public launcher_test::ScratchFolderTest {};
 
 TEST_F(ImagesTest, SizeIsCheckedBeforeDecoding) {
   int w = -1, h = -1;
-  EXPECT_EQ(image_load_rgba(write("huge.tga", tga(5000, 4000, {})).c_str(), &w, &h), nullptr);
+  EXPECT_EQ(image_load_rgba(write("huge.png", png_header(5000, 4000)).c_str(), &w, &h), nullptr);
   EXPECT_EQ(w, 0);
-  EXPECT_EQ(image_decode_keyed(write("wide.tga", tga(4097, 16, {})).c_str(), -1, 4096, &w, &h), nullptr);
-  EXPECT_EQ(image_load_rgba(write("junk.tga", "not a picture").c_str(), &w, &h), nullptr);
+  EXPECT_EQ(image_decode_keyed(write("wide.png", png_header(4097, 16)).c_str(), -1, 4096, &w, &h), nullptr);
+  EXPECT_EQ(image_load_rgba(write("junk.png", "not a picture").c_str(), &w, &h), nullptr);
   EXPECT_EQ(image_load_rgba("", &w, &h), nullptr);
   EXPECT_EQ(image_load_rgba(nullptr, &w, &h), nullptr);
-  EXPECT_EQ(image_load_rgba("missing.tga", &w, &h), nullptr);
+  EXPECT_EQ(image_load_rgba("missing.png", &w, &h), nullptr);
+  EXPECT_EQ(image_load_rgba("/dev/zero", &w, &h), nullptr);
+  // An empty image-data chunk first (found by fuzzing: the decoder copied
+  // from a null buffer).
+  const std::string empty_chunk(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00\x00\x04"
+      "\x08\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x49\x44\x41\x54\x78\x9c\x63\x64\x60\x00\x40"
+      "\x14\x49\x44\x41\x56\x78\x9c\x63\x21\x12\x91\xfb\x7f\x82\x81\xa1\x81\x01\x00\x00\x00\x04\x08\x00"
+      "\x5c\x00\x00\x00\x02\x00\x42\x60\x82",
+      81);
+  EXPECT_EQ(image_load_rgba(write("empty_chunk.png", empty_chunk).c_str(), &w, &h), nullptr);
+}
+
+// Only PNG is decoded: the other formats' decoders are where hostile files
+// find faults, and the launcher ships none of them. Each is a complete small
+// picture the full decoder would have taken.
+TEST_F(ImagesTest, OtherFormatsAreRefused) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"tga", std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x01\0\x01\0\x18\x20", 18) + "abc"},
+      {"pgm16", std::string("P5\n1 1\n65535\n\xff\xff", 15)},
+      {"bmp", std::string("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0"
+                          "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0abc\0", 58)},
+  };
+  for (const auto& c : cases) {
+    int w = -1, h = -1;
+    EXPECT_EQ(image_load_rgba(write(std::string("picture.") + c.name, c.bytes).c_str(), &w, &h), nullptr) << c.name;
+    EXPECT_EQ(w, 0) << c.name;
+  }
 }
 
 TEST_F(ImagesTest, ColourKeyClearsPixelsNearTheTopLeft) {
-  const std::string path = write("key.tga", tga(2, 2, {10, 20, 30, 11, 20, 30, 10, 20, 30, 200, 0, 0}));
+  testsupport::Rgb888Picture picture;
+  picture.width = picture.height = 2;
+  picture.pixels = {10, 20, 30, 11, 20, 30, 10, 20, 30, 200, 0, 0};
+  const std::string path = write("key.png", "");
+  ASSERT_TRUE(testsupport::save_png(path, picture));
   struct Case {
     int threshold;
     uint8_t alpha[4];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "launcher_window_support.h"
@@ -53,6 +54,30 @@ TEST(LauncherWindow, BuiltInBrowserPickAndPlayStartTheGame) {
   const std::string config = testsupport::read_text((d.dir / "config.ini").string());
   EXPECT_NE(config.find("[Launcher]"), std::string::npos);
   EXPECT_NE(config.find("skip_launcher = 0"), std::string::npos);
+}
+
+// A BIOS remembered with its digest that changed on disk since it was
+// chosen is not handed to the game: the launcher says so, and the game
+// started by PLAY asks for the BIOS again instead of running the new bytes.
+TEST(LauncherWindow, ARememberedBiosThatChangedIsNotHandedToTheGame) {
+  LauncherDir d("launcher_window_changed_bios");
+  const std::string chosen = std::string(40, 'a');
+  std::ofstream(d.dir / "bios.bin", std::ios::binary) << std::string(16384, '\x11');
+  std::ofstream(d.dir / "bios.cfg") << "bios.bin\nsha1=" << chosen << "\n";
+  const std::string now = runtest::file_sha1((d.dir / "bios.bin").string());
+  const ChildResult r = d.run("wait:2;click:224,378;wait:2;text:arm.gba;wait:1;click:250,636;wait:2;"
+                              "click:862,674;wait:5;quit");
+  ASSERT_FALSE(r.killed) << r.err;
+  const std::string bios = fs::canonical(d.dir / "bios.bin").string();
+  EXPECT_NE(r.err.find("[velmorant:launcher] the remembered BIOS " + bios + " changed since it was chosen (SHA-1 now " +
+                       now + ", was " + chosen + "); choose it again"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("[velmorant:runtime] BIOS resolution failed: GBA BIOS " + (d.dir / "bios.bin").string() +
+                       " changed since it was chosen"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("bios_loaded sha1=" + now), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(BiosImage, LoadFromFile) {
   const std::string missing = testsupport::test_output_dir() + "/bios_image_missing.bin";
   std::filesystem::remove(missing);
   EXPECT_FALSE(bios.load_file(missing, "", &error));
-  EXPECT_EQ(error, "open failed: " + missing);
+  EXPECT_EQ(error, "cannot open " + missing + ": No such file or directory");
   EXPECT_FALSE(bios.loaded);
 
   const std::string small = write_temp("bios_image_small.bin", std::vector<uint8_t>(100));
@@ -97,12 +97,12 @@ TEST(BiosImage, LoadFromFile) {
   EXPECT_EQ(error, "BIOS size mismatch: expected 16384 bytes, got 100");
 
 #ifdef __linux__
-  // A pipe opens but has no size to seek to.
+  // A pipe is refused before it is read.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const std::string pipe_path = "/proc/self/fd/" + std::to_string(fds[0]);
   EXPECT_FALSE(bios.load_file(pipe_path, "", &error));
-  EXPECT_EQ(error, "BIOS size mismatch: expected 16384 bytes, got <seek failed>");
+  EXPECT_EQ(error, "cannot read " + pipe_path + ": it is a pipe, not a regular file");
   close(fds[0]);
   close(fds[1]);
 #endif

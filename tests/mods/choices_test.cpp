@@ -68,7 +68,8 @@ TEST(ModChoices, MissingFileIsNoChoicesAndAFolderCannotBeRead) {
   std::filesystem::create_directory(dir.path() / "state.toml");
   std::string error;
   EXPECT_FALSE(mod_catalog_read_state(c, &error));
-  EXPECT_EQ(error, "cannot read mod state");
+  EXPECT_EQ(error, "cannot read mod state: cannot read " + (dir.path() / "state.toml").string() +
+                       ": it is a folder, not a regular file");
 }
 
 TEST(ModChoices, FailedWriteKeepsTheSavedFile) {

@@ -34,7 +34,9 @@ TEST(ManifestReader, EachFixtureFailsWithItsMessage) {
       {"cheat_bad_code.toml",
        "cheat feature 'main': CodeBreaker line 1: address is outside EWRAM/IWRAM or misaligned"},
       {"bom.toml", "invalid or unsupported manifest field '\xEF\xBB\xBF" "format_version' on line 1"},
-      {"does_not_exist.toml", "cannot open manifest: " + (source_dir() / "manifests" / "does_not_exist.toml").string()},
+      {"does_not_exist.toml", "cannot open manifest: cannot open " +
+                                  (source_dir() / "manifests" / "does_not_exist.toml").string() +
+                                  ": No such file or directory"},
   };
   for (const Case& c : cases) {
     ModManifest m;

@@ -191,6 +191,28 @@ TEST(HeadlessRun, GameLikeCartridgeWaitsThroughASuppliedBios) {
   r = run_headless(game, dir, {"--frames", "1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("bios_loaded sha1=none size=0\n"), std::string::npos) << r.out;
+
+  // A remembered BIOS that changed since it was chosen is not taken in
+  // silence; named again, it is remembered as it now is.
+  const std::string chosen = runtest::file_sha1(bios);
+  {
+    std::fstream f(bios, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(gba::GbaBiosImage::kSize - 2);
+    f.put('\x33');
+  }
+  const std::string now = runtest::file_sha1(bios);
+  const std::vector<std::string> remembered{"--rom", game, "--rom-sha1", runtest::file_sha1(game), "--frames", "1"};
+  r = run_in(dir, remembered);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("BIOS resolution failed: GBA BIOS " + bios +
+                       " changed since it was chosen (SHA-1 now " + now + ", was " + chosen + "); choose it again"),
+            std::string::npos)
+      << r.err;
+  r = run_headless(game, dir, {"--bios", bios, "--frames", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = run_in(dir, remembered);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("bios_loaded sha1=" + now), std::string::npos) << r.out;
 }
 
 // A bounded run ends on its frame even when the guest never comes back to the
@@ -268,14 +290,41 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
   fs::create_symlink(cartridge, dir + "/alias.gba");
   const std::string sram = rom("gba-tests/sram.gba");
   fs::create_directories(dir + "/save-folder");
+  const std::string kept_save = dir + "/kept.sav";
+  std::ofstream(kept_save, std::ios::binary) << std::string(32768, '\x5a');
+  const std::string kept_sha1 = runtest::file_sha1(kept_save);
   const std::vector<Refusal> cases = {
       {"save over the cartridge", with_rom(cartridge, {"--frames", "1", "--save", cartridge}), {},
        "[velmorant:runtime] refusing to write the save file " + cartridge + " over the cartridge image " + cartridge +
-           "\n",
-       1},
+           ": they are the same file\n",
+       2},
       {"picture over the cartridge", with_rom(cartridge, {"--frames", "1", "--dump-png", dir + "/alias.gba"}), {},
        "[velmorant:runtime] refusing to write the --dump-png picture " + dir + "/alias.gba over the cartridge image ",
-       1},
+       2},
+      {"snapshot over the save", with_rom(sram, {"--frames", "1", "--save", kept_save, "--dump-state", kept_save}), {},
+       "[velmorant:runtime] refusing to write the save file " + kept_save +
+           " over the other output, the --dump-state snapshot " + kept_save + ": they are the same file\n",
+       2},
+      {"picture and snapshot, neither there yet",
+       with_rom(arm, {"--frames", "1", "--dump-png", dir + "/save-folder/../new.out", "--dump-state", dir + "/new.out"}),
+       {}, "refusing to write the --dump-png picture " + dir + "/save-folder/../new.out over the other output, the "
+           "--dump-state snapshot " + dir + "/new.out",
+       2},
+      {"input record over the cartridge", with_rom(cartridge, {"--frames", "1"}),
+       {{"VELMORANT_INPUT_RECORD", dir + "/alias.gba"}},
+       "refusing to write the VELMORANT_INPUT_RECORD input trace " + dir + "/alias.gba over the cartridge image ", 2},
+      {"memory trace over the cartridge", with_rom(cartridge, {"--frames", "1"}),
+       {{"VELMORANT_WRAM_TRACE", cartridge}},
+       "refusing to write the VELMORANT_WRAM_TRACE memory trace " + cartridge + " over the cartridge image ", 2},
+      {"memory dump over the picture", with_rom(arm, {"--frames", "1", "--dump-png", dir + "/last.png"}),
+       {{"VELMORANT_IWRAM_DUMP", dir + "/last.png"}},
+       "refusing to write the --dump-png picture " + dir + "/last.png over the other output, the "
+       "VELMORANT_IWRAM_DUMP memory dump",
+       2},
+      {"input record over its replay", with_rom(arm, {"--frames", "1"}),
+       {{"VELMORANT_INPUT_RECORD", dir + "/keys.txt"}, {"VELMORANT_INPUT_REPLAY", dir + "/keys.txt"}},
+       "refusing to write the VELMORANT_INPUT_RECORD input trace " + dir + "/keys.txt over the "
+       "VELMORANT_INPUT_REPLAY input trace", 2},
       {"config is a device", with_rom(arm, {"--frames", "1", "--config", "/dev/zero"}), {},
        "[velmorant:runtime] could not open config /dev/zero: it is a device, not a regular file\n", 1},
       {"save is a folder", with_rom(sram, {"--frames", "1", "--save", dir + "/save-folder"}), {},
@@ -328,6 +377,8 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
     EXPECT_EQ(r.out.find("bounded_run"), std::string::npos) << c.name;
   }
   EXPECT_EQ(runtest::file_sha1(cartridge), arm_sha1);
+  EXPECT_EQ(runtest::file_sha1(kept_save), kept_sha1);
+  EXPECT_FALSE(fs::exists(dir + "/new.out"));
 }
 
 TEST(HeadlessRun, ForcedInterpretationRunsTheSameCartridgeAndDumpsOnRequest) {

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 
 #include "platform/files.h"
 
@@ -17,20 +18,15 @@ enum class ReadResult { kRead, kMissing, kFailed };
 // not read.
 ReadResult read_lines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
   lines.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return ReadResult::kMissing;
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return ReadResult::kFailed;
-  }
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return ReadResult::kMissing;
+  std::string text;
+  if (!platform::read_file(path, text, error, platform::kSettingsFileLimit)) return ReadResult::kFailed;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
-  }
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return ReadResult::kFailed;
   }
   return ReadResult::kRead;
 }
@@ -48,8 +44,9 @@ bool starts_with(const std::string& s, const char* prefix) { return s.compare(0,
 // sections that `section` accepts. False when the file did not open.
 template <typename Section, typename Entry>
 bool scan_ini(const std::string& path, Section section, Entry entry) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::string text, error;
+  if (!platform::read_file(path, text, error, platform::kSettingsFileLimit)) return false;
+  std::istringstream in(text);
   std::string raw;
   int current = -1;
   while (std::getline(in, raw)) {

@@ -1,7 +1,8 @@
 #include "launcher/content/glue/path_files.h"
 
+#include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "platform/files.h"
 
@@ -28,20 +29,41 @@ size_t first_non_blank(const std::string& line) {
   return i;
 }
 
+// A remembered file holds a path or two; a game config file a few settings.
+constexpr size_t kSmallTextLimit = size_t(1) << 20;
+
+// The file's text, or empty when it cannot be read (missing, not a regular
+// file, larger than small).
+std::string small_text(const std::string& file) {
+  std::string text, ignored;
+  if (!platform::read_file(file, text, ignored, kSmallTextLimit)) return {};
+  return text;
+}
+
 }  // namespace
 
 std::string read_first_line(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string line;
-  std::getline(in, line);
-  return strip_line_end(line);
+  const std::string text = small_text(file);
+  return strip_line_end(text.substr(0, text.find('\n')));
+}
+
+std::string remembered_sha1(const std::string& file) {
+  const std::string text = small_text(file);
+  const size_t end = text.find('\n');
+  if (end == std::string::npos) return {};
+  const std::string second = strip_line_end(text.substr(end + 1, text.find('\n', end + 1) - end - 1));
+  if (second.rfind("sha1=", 0) != 0 || second.size() != 45) return {};
+  std::string digest = second.substr(5);
+  for (char& ch : digest) {
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) return {};
+    ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return digest;
 }
 
 std::string read_game_config_path(const std::string& config_file, const std::string& section,
                                   const std::string& key) {
-  std::ifstream in(config_file, std::ios::binary);
-  if (!in) return {};
+  std::istringstream in(small_text(config_file));
   std::string current, line, found;
   bool have = false;
   while (!have && std::getline(in, line)) {
@@ -88,7 +110,7 @@ std::string resolve_remembered_path(const std::string& value, const std::string&
   return weak_canonical_or(p, p.lexically_normal()).string();
 }
 
-void update_path_cfg(const std::string& remembered_file, const std::string& new_path) {
+void update_path_cfg(const std::string& remembered_file, const std::string& new_path, const std::string& sha1) {
   if (new_path.empty()) return;
   const std::string old_text = read_first_line(remembered_file);
   std::error_code ec;
@@ -113,6 +135,7 @@ void update_path_cfg(const std::string& remembered_file, const std::string& new_
   }
   // Replaced whole through a temporary file: a crash never leaves it half written.
   text += '\n';
+  if (!sha1.empty()) text += "sha1=" + sha1 + "\n";
   std::string error;
   platform::write_file_atomic(remembered_file, text.data(), text.size(), error);
 }

@@ -14,6 +14,7 @@
 #include "launcher/extras/saves_panel.h"
 #include "launcher/settings/settings_panels.h"
 #include "launcher/shell/panels.h"
+#include "machine/hash.h"
 #include "mods/catalog_loading.h"
 #include "platform/files.h"
 
@@ -64,12 +65,31 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // A remembered path from "rom.cfg"/"bios.cfg", else from the game's own
 // configuration file.
+// The SHA-1 of a BIOS-sized file, or empty when it cannot be read.
+std::string small_file_sha1(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string ignored;
+  if (path.empty() || !platform::read_file(path, bytes, ignored, size_t(1) << 20)) return {};
+  return sha1_hex(sha1_digest(bytes.data(), bytes.size()));
+}
+
 void remembered_paths(const GlueGame& game, const fs::path& base, const std::string& program_folder,
                       std::string& rom_cfg, std::string& bios_cfg, std::string& rom, std::string& bios) {
   rom_cfg = beside(base, name_or(game.rom_cfg_name, "rom.cfg"));
   bios_cfg = beside(base, name_or(game.bios_cfg_name, "bios.cfg"));
   rom = resolve_remembered_path(read_first_line(rom_cfg), rom_cfg);
   bios = resolve_remembered_path(read_first_line(bios_cfg), bios_cfg);
+  // A BIOS that changed since it was chosen is not handed to the game in
+  // silence: the player chooses it again.
+  if (const std::string chosen = remembered_sha1(bios_cfg); !bios.empty() && !chosen.empty()) {
+    if (const std::string now = small_file_sha1(bios); now != chosen) {
+      std::fprintf(stderr,
+                   "[velmorant:launcher] the remembered BIOS %s changed since it was chosen (SHA-1 now %s, was %s); "
+                   "choose it again\n",
+                   bios.c_str(), now.empty() ? "unreadable" : now.c_str(), chosen.c_str());
+      bios.clear();
+    }
+  }
   if ((!rom.empty() && !bios.empty()) || !set(game.game_config_name)) return;
   std::error_code ec;
   std::string config;
@@ -138,12 +158,20 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   else
     base = fs::current_path(ec);
   const std::string config_path = beside(base, name_or(game.config_file_name, "config.ini"));
+  // Choices, remembered images and caches go to the user's data folder when
+  // the program's folder is read-only.
+  std::string data_note;
+  fs::path data = platform::per_user_data_folder(base.string(), fs::path(first).filename().string(), data_note);
+  if (data.empty()) {
+    std::fprintf(stderr, "[velmorant:launcher] warning: %s\n", data_note.c_str());
+    data = base;
+  }
 
   bool mods_loaded = false;
   if (set(game.game_id) && set(game.expected_rom_sha1)) {
     std::string error;
     mods_loaded = mod_catalog_load(fs::path(program_folder) / "mods", game.game_id, game.expected_rom_sha1, &error,
-                                   base / "mods");
+                                   data / "mods", base);
     if (!mods_loaded) std::fprintf(stderr, "[velmorant:launcher] mods unavailable: %s\n", error.c_str());
   }
 
@@ -166,7 +194,7 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
 
   LauncherSession session;
   std::string rom_cfg, bios_cfg;
-  remembered_paths(game, base, program_folder, rom_cfg, bios_cfg, session.remembered_rom, session.bios_path);
+  remembered_paths(game, data, program_folder, rom_cfg, bios_cfg, session.remembered_rom, session.bios_path);
   session.program_folder = program_folder;
   session.profile = profile;
   session.expected_rom_sha1 = set(game.launcher_rom_sha1)   ? game.launcher_rom_sha1
@@ -174,7 +202,7 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
                                                             : "";
   session.archives = game.archive_roms && rom_archive_support_available();
   if (game.rom_patches) {
-    const fs::path cache = base / "mods" / "rom-patches";
+    const fs::path cache = data / "mods" / "rom-patches";
     if (!fs::create_directories(cache, ec) && ec)
       std::fprintf(stderr, "[velmorant:launcher] patch cache unavailable: %s\n", ec.message().c_str());
   }
@@ -237,7 +265,7 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   if (!session.bios_path.empty()) {
     arguments.push_back("--bios");
     arguments.push_back(session.bios_path);
-    update_path_cfg(bios_cfg, session.bios_path);
+    update_path_cfg(bios_cfg, session.bios_path, small_file_sha1(session.bios_path));
   }
   append_profile_arguments(arguments, session.profile, game.view);
   return kLauncherStartGame;

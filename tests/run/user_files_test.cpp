@@ -1,0 +1,205 @@
+// The files a run keeps for its user: a program folder the user may not
+// write, temporaries left by killed runs, a file size limit, and two sessions
+// on one battery save.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/run/child_process.h"
+#include "tests/support/picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::ChildResult;
+
+constexpr uid_t kNobody = 65534;
+
+std::string rom(const std::string& name) { return testsupport::test_roms_dir() + "/" + name; }
+
+// A fresh folder per test, holding a link to the program as "game".
+std::string work_dir(const std::string& name) {
+  const fs::path dir = fs::path(testsupport::test_output_dir()) / "user_files" / name;
+  if (fs::exists(dir)) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::create_symlink(runtest::game_program(), dir / "game");
+  return dir.string();
+}
+
+std::vector<std::string> cartridge_args(const std::string& image, std::vector<std::string> extra) {
+  std::vector<std::string> args{"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The program folder is read-only to the player (installed by another user,
+// or on a read-only mount): the run still starts, plays with the translator
+// on, keeps its battery save and choices in the user's data folder and finds
+// the save there again.
+TEST(UserFiles, ReadOnlyProgramFolderStartsAndPlays) {
+  const std::string dir = work_dir("read_only");
+  const std::string home = dir + "/home";
+  fs::create_directories(home);
+  const bool root = ::geteuid() == 0;
+  // As the superuser the run goes as another user, since the superuser may
+  // write anywhere; otherwise the folder loses its write permission.
+  if (root) {
+    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  std::vector<std::string> args = cartridge_args(rom("gba-tests/sram.gba"), {"--frames", "60"});
+  std::string program = dir + "/game";
+  if (root) {
+    args.insert(args.begin(), {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                               "--clear-groups", "--", program});
+    program = "/usr/bin/setpriv";
+  }
+  const std::map<std::string, std::string> env{
+      {"HOME", home}, {"XDG_DATA_HOME", ""}, {"VELMORANT_SELFHEAL_TOVREKILE", "on"}};
+  const std::string data = home + "/.local/share/game";
+  const std::string save = data + "/saves/tarrowby_deluxe_usa_rev1.sav";
+
+  ChildResult r = runtest::run_program(program, args, dir, env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=60 "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("per-user data goes to " + data), std::string::npos) << r.err;
+  ASSERT_TRUE(fs::exists(save)) << r.err;
+  EXPECT_EQ(fs::file_size(save), 32768u);
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"game", "home"}));
+
+  r = runtest::run_program(program, args, dir, env);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("save_loaded path=\"" + save + "\" size=32768/32768"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+}
+
+// The files read beside the program are read only when they are regular
+// files of a sane size: a device grows no line without end, a pipe is not
+// waited on, a sparse manifest of gigabytes is not read.
+TEST(UserFiles, FilesBesideTheProgramThatAreNoFilesAreNotWaitedOn) {
+  const std::string dir = work_dir("not_files");
+  fs::create_symlink("/dev/zero", dir + "/config.ini");
+  ASSERT_EQ(::mkfifo((dir + "/rom.cfg").c_str(), 0600), 0);
+  fs::create_directories(dir + "/mods/packages/big.one/1.0.0");
+  ASSERT_EQ(::mkfifo((dir + "/mods/state.toml").c_str(), 0600), 0);
+  { std::ofstream(dir + "/mods/packages/big.one/1.0.0/manifest.toml"); }
+  fs::resize_file(dir + "/mods/packages/big.one/1.0.0/manifest.toml", uint64_t(4) << 30);
+  auto run = [&](const std::vector<std::string>& args) {
+    return runtest::run_program_until(
+        dir + "/game", args, dir, {}, [] { return false; }, 60);
+  };
+  ChildResult r = run(cartridge_args(rom("gba-tests/arm.gba"), {"--frames", "5"}));
+  EXPECT_FALSE(r.killed) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("mods unavailable: cannot open manifest: cannot read " + dir +
+                       "/mods/packages/big.one/1.0.0/manifest.toml: larger than the largest valid size"),
+            std::string::npos)
+      << r.err;
+  fs::remove(dir + "/mods/packages/big.one/1.0.0/manifest.toml");
+  r = run(cartridge_args(rom("gba-tests/arm.gba"), {"--frames", "5"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("mods unavailable: cannot read mod state: cannot read " + dir +
+                       "/mods/state.toml: it is a pipe, not a regular file"),
+            std::string::npos)
+      << r.err;
+
+  // A recording on the zero device is refused at once.
+  fs::create_symlink("/dev/zero", dir + "/zero-000001.replay");
+  r = run(cartridge_args(rom("gba-tests/arm.gba"), {"--replay-diagnostic", dir + "/zero-000001.replay"}));
+  EXPECT_FALSE(r.killed) << r.err;
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("/zero-000001.replay: it is a device, not a regular file"), std::string::npos) << r.err;
+}
+
+// Temporaries of killed runs are removed when their folder is next written;
+// those of live processes and other programs' files stay.
+TEST(UserFiles, StaleTemporariesOfDeadRunsAreRemoved) {
+  const std::string dir = work_dir("stale");
+  const std::string folder = dir + "/saves";
+  fs::create_directories(folder);
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::string> left = {"kept.sav." + std::to_string(dead) + "-0.tmp",
+                                         "state1." + std::to_string(dead) + "-12.tmp"};
+  const std::vector<std::string> stay = {"kept.sav." + alive + "-1.tmp", "notes.tmp",
+                                         "other." + std::to_string(dead) + ".tmp"};
+  for (const auto& name : left) std::ofstream(folder + "/" + name) << "half";
+  for (const auto& name : stay) std::ofstream(folder + "/" + name) << "keep";
+
+  const ChildResult r = runtest::run_program(
+      dir + "/game", cartridge_args(rom("gba-tests/sram.gba"), {"--frames", "30", "--save", folder + "/kept.sav"}),
+      dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> expected = stay;
+  expected.insert(expected.end(), {"kept.sav", "kept.sav.lock"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(folder), expected);
+}
+
+// A write past the process's file size limit is an error the run reports,
+// not a signal that ends it without a word.
+TEST(UserFiles, FileSizeLimitIsReportedAsAWriteError) {
+  const std::string dir = work_dir("size_limit");
+  std::vector<std::string> args =
+      cartridge_args(rom("gba-tests/arm.gba"), {"--frames", "5", "--dump-state", dir + "/big.state"});
+  args.insert(args.begin(), {"--fsize=65536", "--", dir + "/game"});
+  const ChildResult r = runtest::run_program("/usr/bin/prlimit", args, dir);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/big.state"));
+}
+
+// A second session on a save the first still plays is refused and told
+// which process holds it; the first keeps playing.
+TEST(UserFiles, SecondSessionOnOneSaveIsRefused) {
+  const std::string dir = work_dir("lock");
+  const std::string save = dir + "/shared.sav";
+  const std::vector<std::string> args =
+      cartridge_args(rom("gba-tests/sram.gba"), {"--frames", "10000000", "--save", save});
+  std::atomic<bool> finished{false};
+  ChildResult first;
+  std::thread holder([&] {
+    first = runtest::run_program_until(
+        dir + "/game", args, dir, {}, [&] { return finished.load(); }, 120);
+  });
+  std::string holder_pid;
+  for (int i = 0; i < 400 && holder_pid.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream(save + ".lock") >> holder_pid;
+  }
+  ChildResult second = runtest::run_program(
+      dir + "/game", cartridge_args(rom("gba-tests/sram.gba"), {"--frames", "1", "--save", save}), dir);
+  finished = true;
+  holder.join();
+  ASSERT_FALSE(holder_pid.empty());
+  EXPECT_TRUE(first.killed) << first.err;
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_NE(
+      second.err.find(save + " is in use by another session (process " + holder_pid + ", lock " + save + ".lock)"),
+      std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.out.find("bounded_run"), std::string::npos);
+}
+
+}  // namespace
