@@ -34,13 +34,14 @@ struct RuntimeRunEnd {};
 // stop is sticky, so the native code returns at its next poll).
 extern uint32_t g_runtime_native_depth;
 void runtime_set_run_end_frame(uint64_t frame);
-// Whether the poll acts on a new frame now: outside interrupt handlers, at
-// the first poll in user or system mode, or anywhere once the guest has
-// stayed in a privileged mode for a whole frame.
+// Whether the poll acts on a new frame now: at the first poll in user or
+// system mode outside interrupt handlers, or anywhere once the guest has
+// stayed in a privileged mode or inside handlers for a whole frame.
 bool runtime_frame_poll_due();
 // Whether a present-in-place hook takes the frame's host work.
 bool runtime_present_hook_installed();
-// True (and the poll's stop made sticky) once the bound is reached.
+// True (and the poll's stop made sticky) once the bound is reached, or once
+// the present-in-place hook has ended the run.
 bool runtime_run_end_reached();
 
 uint64_t runtime_break();

@@ -244,11 +244,16 @@ uint64_t runtime_irq(uint32_t ret) {
   // Beneath native code a bounded run's end stops the handler's bridge
   // instead of unwinding it (see g_runtime_native_depth): the handler is
   // left as at the dispatch budget, without the report.
-  const auto run_ended = [] { return g_runtime_native_depth != 0 && runtime_run_end_reached(); };
+  // So do guest-state handlers above it, whose steps count for nothing.
+  const auto run_ended = [] {
+    return (g_runtime_native_depth != 0 || g_runtime_irq_state.flat != 0) && runtime_run_end_reached();
+  };
   while (g_runtime_irq_state.returned_marker != d && steps < kRuntimeIrqDispatchBudget - 1 && !run_ended()) {
     if (host_level >= kRuntimeIrqHostNestLimit && irq_due()) enter_flat(g_cpu.R[15]);
     result = irq_handler_step(false);
-    ++steps;
+    // Steps of guest-state handlers nested above do not count against this
+    // handler: it has not run meanwhile.
+    if (g_runtime_irq_state.flat == 0) ++steps;
   }
   if (g_runtime_irq_state.returned_marker != d) {
     if (!run_ended()) {
