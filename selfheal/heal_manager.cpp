@@ -79,6 +79,19 @@ struct Manager {
   std::mutex result_mutex;
   std::deque<HealResult> results;
   std::atomic<uint32_t> result_count{0};
+
+  // A process that ends without self_heal_shutdown (a test, an early
+  // return) must not end in std::terminate: the worker finishes its job and
+  // is joined here.
+  ~Manager() {
+    if (!worker.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(request_mutex);
+      stop = true;
+    }
+    request_cv.notify_all();
+    worker.join();
+  }
 };
 
 Manager& manager() {

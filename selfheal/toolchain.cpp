@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,12 @@ std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const 
   return args;
 }
 
+namespace {
+std::atomic<uint64_t> g_compiler_ns{0};
+}  // namespace
+
+uint64_t compiler_time_total_ns() { return g_compiler_ns.load(std::memory_order_relaxed); }
+
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, uint32_t timeout_ms,
                  std::string* error, const std::atomic<uint64_t>* kill_at_ns) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
@@ -207,7 +214,13 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
     return -1;
   }
 
-  const uint64_t deadline = platform::monotonic_ns() + uint64_t(timeout_ms) * 1000000u;
+  const uint64_t started = platform::monotonic_ns();
+  const uint64_t deadline = started + uint64_t(timeout_ms) * 1000000u;
+  // Counted however the run ends.
+  struct Timed {
+    uint64_t started;
+    ~Timed() { g_compiler_ns.fetch_add(platform::monotonic_ns() - started, std::memory_order_relaxed); }
+  } timed{started};
   int status = 0;
   for (;;) {
     const pid_t r = ::waitpid(pid, &status, WNOHANG);

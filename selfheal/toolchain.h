@@ -59,4 +59,8 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
 // own words, shortened); empty when there is none or the log cannot be read.
 std::string first_compiler_error(const std::string& log_path);
 
+// The wall time every compiler run of this process has taken so far, in
+// nanoseconds (any thread may ask).
+uint64_t compiler_time_total_ns();
+
 }  // namespace selfheal

@@ -191,6 +191,8 @@ bool runtime_frame_poll_due() {
   return g_runtime_vblank_count - std::min(g_user_mode_vblank, g_runtime_vblank_count) >= 2;
 }
 
+void runtime_restart_privileged_frame_count() { g_user_mode_vblank = g_runtime_vblank_count; }
+
 bool runtime_present_hook_installed() { return static_cast<bool>(g_present_hook); }
 
 void runtime_set_run_end_frame(uint64_t frame) { g_run_end_frame = frame; }

@@ -38,6 +38,11 @@ void runtime_set_run_end_frame(uint64_t frame);
 // system mode outside interrupt handlers, or anywhere once the guest has
 // stayed in a privileged mode or inside handlers for a whole frame.
 bool runtime_frame_poll_due();
+// Starts the count of frames spent in a privileged mode afresh. Saving and
+// loading the machine call it: the count is not part of a snapshot, so a
+// run resumed from one (a replay from its checkpoint above all) must begin
+// it where the run that took the snapshot did.
+void runtime_restart_privileged_frame_count();
 // Whether a present-in-place hook takes the frame's host work.
 bool runtime_present_hook_installed();
 // True (and the poll's stop made sticky) once the bound is reached, or once

@@ -2,6 +2,9 @@
 // cartridge, driven by a client over loopback, then quit.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -197,6 +200,38 @@ TEST(DebugProgram, RunFramesEndsOnItsCountInAPrivilegedMainLoop) {
     EXPECT_TRUE(json_find_member(client.ask("{\"cmd\":\"quit\"}"), "bye")->boolean);
   }
   EXPECT_EQ(exit_code(served.program), 0);
+}
+
+TEST(DebugProgram, AClientThatSendsNothingMakesWayForTheNext) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(testsupport::read_binary(rom, image));
+  const std::string folder = testsupport::test_output_dir() + "/debug_program_idle";
+  std::system(("mkdir -p " + folder).c_str());
+  Program p = start({"--rom", rom, "--rom-sha1", sha1_hex(sha1_digest(image.data(), image.size())), "--bios-hle",
+                     "--tcp", "0"},
+                    folder);
+  ASSERT_GT(p.pid, 0);
+  const int port = listening_port(p.out);
+  ASSERT_GT(port, 0);
+  {
+    Client silent(port);
+    ASSERT_TRUE(silent.connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Client next(port);
+    ASSERT_TRUE(next.connected());
+    const auto asked = std::chrono::steady_clock::now();
+    const JsonValue v = next.ask("{\"cmd\":\"registers\"}");
+    EXPECT_GE(json_get_integer(v, "r15", -1), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
+    // The silent client was told why it was dropped.
+    EXPECT_EQ(json_get_string(silent.ask(""), "error", ""), "timed out: no request for 5 s while another client waits");
+    EXPECT_TRUE(json_find_member(next.ask("{\"cmd\":\"quit\"}"), "bye")->boolean);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(p.pid, &status, 0), p.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(p.out);
 }
 
 }  // namespace
