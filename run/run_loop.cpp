@@ -211,6 +211,9 @@ int run_selected_mode(RunSession& s) {
     if (++iterations >= s.step_limit && s.step_limit > 0) s.stop = true;
   }
   if (windowed) s.presented = s.frame_hook.presented;
+  // A run that ended inside an interrupt handler beneath native code ends
+  // there, as the interpreter would.
+  runtime_restore_run_end_state();
   runtime_set_run_end_frame(kRuntimeNoRunEnd);
   return -1;
 }

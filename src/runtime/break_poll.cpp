@@ -38,6 +38,12 @@ bool g_in_present = false;
 bool g_yield_request = false;
 bool g_sticky_unwind = false;
 uint64_t g_run_end_frame = kRuntimeNoRunEnd;
+// The CPU at the end of a bounded run inside a handler beneath native code.
+struct KeptRunEnd {
+  bool kept = false;
+  RuntimeCpuState cpu{};
+};
+KeptRunEnd g_kept_end;
 // The frame boundary count at the last poll that saw user or system mode.
 uint64_t g_user_mode_vblank = 0;
 uintptr_t g_stack_base = 0;
@@ -195,7 +201,10 @@ void runtime_restart_privileged_frame_count() { g_user_mode_vblank = g_runtime_v
 
 bool runtime_present_hook_installed() { return static_cast<bool>(g_present_hook); }
 
-void runtime_set_run_end_frame(uint64_t frame) { g_run_end_frame = frame; }
+void runtime_set_run_end_frame(uint64_t frame) {
+  g_run_end_frame = frame;
+  g_kept_end = KeptRunEnd{};
+}
 
 bool runtime_run_end_reached() {
   // The present-in-place hook ended the run (the window closed, its frame
@@ -205,6 +214,20 @@ bool runtime_run_end_reached() {
   if (g_run_end_frame == kRuntimeNoRunEnd || !g_runtime_ppu || g_runtime_ppu->frame_counter < g_run_end_frame)
     return false;
   g_sticky_unwind = true;
+  return true;
+}
+
+void runtime_keep_run_end_state() {
+  if (g_kept_end.kept) return;  // the innermost handler saw the end first
+  g_kept_end.kept = true;
+  g_kept_end.cpu = g_cpu;
+}
+
+bool runtime_restore_run_end_state() {
+  if (!g_kept_end.kept) return false;
+  g_cpu = g_kept_end.cpu;
+  g_kept_end = KeptRunEnd{};
+  if (g_runtime_bus) g_runtime_bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
   return true;
 }
 

@@ -48,6 +48,14 @@ bool runtime_present_hook_installed();
 // True (and the poll's stop made sticky) once the bound is reached, or once
 // the present-in-place hook has ended the run.
 bool runtime_run_end_reached();
+// A bounded run that ends inside an interrupt handler beneath native code:
+// the machine's state at the end is kept while the native frames leave the
+// handler and return, and put back once the run loop has taken over, so the
+// run ends where an interpreted run ends (inside the handler).
+void runtime_keep_run_end_state();
+// Puts the kept state back (true), or does nothing (false); either way
+// nothing stays kept.
+bool runtime_restore_run_end_state();
 
 uint64_t runtime_break();
 // Whether runtime_break can stop or act now: on a slice run, a sticky stop,

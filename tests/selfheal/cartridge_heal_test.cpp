@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -358,10 +359,18 @@ TEST(HealCache, ExitDoesNotWaitForAStuckCompiler) {
   EXPECT_LT(took, std::chrono::seconds(60)) << "the exit waited for the compiler";
 }
 
+// The status word in a dump's CPU record (after R0-R15).
+uint32_t end_status(const EndState& e) {
+  uint32_t cpsr = 0;
+  if (e.cpu.size() >= 17 * 4) std::memcpy(&cpsr, e.cpu.data() + 16 * 4, 4);
+  return cpsr;
+}
+
 // A bounded run whose end falls inside an interrupt handler taken during a
 // native function (a timer interrupt every 256 cycles) ends normally: the end
 // is not thrown through the native frames, and the handler is not reported
-// as one that never returns.
+// as one that never returns. It ends inside the handler, where the
+// interpreted run ends: the same pc and mode.
 TEST(HealedRunEnd, EndsInsideAnInterruptBeneathNativeCode) {
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/block_forms.gba";
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "sync-cache-irq-end").string();
@@ -376,7 +385,13 @@ TEST(HealedRunEnd, EndsInsideAnInterruptBeneathNativeCode) {
   ASSERT_TRUE(std::regex_search(run.result.out, m, std::regex("healed_native=([0-9]+)"))) << run.result.out;
   EXPECT_GT(std::stoi(m[1].str()), 0) << "native code ran";
   EXPECT_EQ(run.result.err.find("did not iret"), std::string::npos) << run.result.err;
-  EXPECT_FALSE(run.end.cpu.empty());
+  ASSERT_FALSE(run.end.cpu.empty());
+
+  const CartridgeRun interp = run_cartridge(image, "irq-end-interp", 30, kInterpreterOnly);
+  ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
+  ASSERT_EQ(end_status(interp.end) & 0x1F, 0x12u) << "the interpreted run ends in the handler";
+  EXPECT_EQ(final_pc(run.result.out), final_pc(interp.result.out));
+  EXPECT_EQ(end_status(run.end), end_status(interp.end));
 }
 
 }  // namespace
