@@ -89,15 +89,18 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
     for (const FoundFunction& f : context.functions) by_key[armv4t::function_key(f.entry, f.thumb != 0)] = &f;
     for (size_t i = 0; i < units.size() && units.size() < kUnitCap; ++i) {
       if (units[i].depth >= kCallDepth) continue;
-      const FoundFunction& caller = units[i].function;
-      for (uint32_t t : caller.call_targets) {
+      // Copies: adding a unit may move the vector under a reference.
+      const std::vector<uint32_t> targets = units[i].function.call_targets;
+      const uint32_t entry = units[i].function.entry, end = units[i].function.end;
+      const uint32_t depth = units[i].depth;
+      for (uint32_t t : targets) {
         if (units.size() >= kUnitCap) break;
-        if (t >= caller.entry && t < caller.end) continue;  // a branch inside it
+        if (t >= entry && t < end) continue;  // a branch inside it
         const auto it = by_key.find(armv4t::function_key(t, thumb));
         if (it == by_key.end()) continue;
         bool known = false;
         for (const Unit& u : units) known |= u.function.entry == t;
-        if (!known) units.push_back({whole_stretch(*it->second, context), units[i].depth + 1, {}});
+        if (!known) units.push_back({whole_stretch(*it->second, context), depth + 1, {}});
       }
     }
   }
