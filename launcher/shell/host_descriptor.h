@@ -283,6 +283,9 @@ struct LauncherHostDescriptor {
   LauncherFreeRomFn free_rom_fn;
   void* rom_fn_context;
   const LauncherCardService* card_service;  // null: no memory-card manager
+  // Set when the run could not start whatever is chosen (the build lacks
+  // something only the player can supply): PLAY stays off and says this.
+  const char* play_blocked_text;
 };
 
 // Fills the values every build for the GBA handheld shares into a

@@ -222,6 +222,7 @@ void copy_descriptor(LauncherModel* m, const LauncherHostDescriptor& d) {
   m->offers_deadzone_steps = d.offers_deadzone_steps;
   m->offers_identity = d.offers_identity;
   m->identity_text = d.identity_text;
+  m->play_blocked_text = d.play_blocked_text;
   m->media_noun = d.media_noun ? d.media_noun : "ROM";
   m->language_names = d.language_names;
   m->language_count = d.language_count;

@@ -97,7 +97,7 @@ TEST_F(PagesDrawTest, GbaSystemPageShowsTheBiosChoiceAndClearsIt) {
   auto draw = [&] { panel_system(m.get(), theme_); };
   page.frame(draw);
   std::string text = page.frame(draw);
-  EXPECT_TRUE(in_order(text, {"BIOS", "Retail GBA BIOS required", "Browse"})) << text;
+  EXPECT_TRUE(in_order(text, {"BIOS", "Built-in BIOS (no file needed)", "Browse"})) << text;
   EXPECT_EQ(text.find("Clear"), std::string::npos);
   const std::string bios = write("gba_bios.bin", std::string(16384, '\0'));
   std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", bios.c_str());
@@ -333,7 +333,7 @@ TEST_F(PagesDrawTest, SiblingConsolesShowTheirOwnRows) {
   };
   const Case cases[] = {
       {"ps1 system", "PLAYSTATION", 1, [](LauncherHostDescriptor&, LauncherModel&) {}, panel_system,
-       {"BIOS", "OpenBIOS", "Browse", "Use OpenBIOS"}, {"Clear", "Retail GBA BIOS required"}},
+       {"BIOS", "OpenBIOS", "Browse", "Use OpenBIOS"}, {"Clear", "Built-in BIOS (no file needed)"}},
       {"ps1 input", "PLAYSTATION", 4, [](LauncherHostDescriptor&, LauncherModel&) {}, draw_input_panel,
        {"Multitap"}, {"Virtual Stylus"}},
       {"ps1 memory cards", "PLAYSTATION", 1,
@@ -502,7 +502,7 @@ TEST_F(PagesDrawTest, RegistrationFillsThePanelTableRowsOfThesePages) {
   const std::string text = page.frame(draw);
   EXPECT_TRUE(in_order(text, {"Window scale"})) << text;
   EXPECT_NE(text.find("Sample rate"), std::string::npos) << text;
-  EXPECT_NE(text.find("Retail GBA BIOS required"), std::string::npos) << text;
+  EXPECT_NE(text.find("Built-in BIOS (no file needed)"), std::string::npos) << text;
   EXPECT_NE(text.find("FPS readout"), std::string::npos) << text;
   // The main window's assist page shows the registered shortcut table.
   static const char* const kShortcuts[] = {"Rewind", "Fast-forward"};
