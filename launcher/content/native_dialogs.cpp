@@ -69,8 +69,7 @@ int pick_open_file(const char* title, const std::vector<std::string>& patterns, 
   }
   if (!patterns.empty() && !file_matches_patterns(path, patterns)) {
     platform::message_box(caption,
-                          "That file type is not allowed for this picker.\nPlease choose a file matching the filter "
-                          "(for PlayStation discs, select the .cue sheet).",
+                          "That file type is not allowed for this picker.\nPlease choose a file matching the filter.",
                           platform::MessageIcon::Warning);
     return 0;
   }

@@ -108,6 +108,30 @@ TEST_F(PagesDrawTest, GbaSystemPageShowsTheBiosChoiceAndClearsIt) {
   EXPECT_STREQ(m->settings.bios_path, "");
 }
 
+// A BIOS file the handheld's build cannot use: the confirmation offers the
+// built-in BIOS, never a sibling console's rebuild or OpenBIOS, and taking
+// it clears the choice.
+TEST_F(PagesDrawTest, GbaBiosNotReadyOffersTheBuiltInBios) {
+  const LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  const std::string bios = write("zeros.bin", std::string(16384, '\0'));
+  std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", bios.c_str());
+  m->bios_not_ready_open = true;
+  ImGuiPage page(900, 700);
+  auto draw = [&] { draw_main_window_modals(m.get(), theme_); };
+  page.frame(draw);
+  const std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"BIOS not ready to Play", "built-in BIOS", bios.c_str(), "Use built-in BIOS", "Cancel"}))
+      << text;
+  for (const char* sibling : {"Generate", "OpenBIOS", "disc", "rebuild"})
+    EXPECT_EQ(text.find(sibling), std::string::npos) << sibling << " in " << text;
+  const ImGuiWindow* modal = ImGui::FindWindowByName("BIOS not ready to Play");
+  ASSERT_NE(modal, nullptr);
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(modal->ID, {"Use built-in BIOS"})));
+  EXPECT_STREQ(m->settings.bios_path, "");
+  EXPECT_FALSE(m->bios_not_ready_open);
+}
+
 TEST_F(PagesDrawTest, HotkeysPageListsTheConsolesHotkeysAndMarksConflicts) {
   LauncherHostDescriptor d = gba_descriptor();
   auto m = make_model(&d);

@@ -249,7 +249,7 @@ TEST(HostCallbacks, VerifyBios) {
   BiosCheckResult r;
   EXPECT_EQ(launcher_verify_bios(nullptr, nullptr, expected), 0);
   EXPECT_EQ(launcher_verify_bios("", &r, expected), 1);
-  EXPECT_STREQ(r.message, "Retail Game Boy Advance BIOS required (16 KB).");
+  EXPECT_STREQ(r.message, "No BIOS file: the game starts on the built-in BIOS.");
   EXPECT_EQ(launcher_verify_bios(write("good.bin", 16384, 0).c_str(), &r, expected), 1);
   EXPECT_EQ(r.usable, 1);
   EXPECT_STREQ(r.message, "Retail Game Boy Advance BIOS verified (16 KB).");
