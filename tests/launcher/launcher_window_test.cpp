@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,23 @@ TEST(LauncherWindow, BuiltInBrowserPickWithoutIdentityHoldsPlayAndSaysWhatToSet)
   const std::string config = testsupport::read_text((d.dir / "config.ini").string());
   EXPECT_NE(config.find("[Launcher]"), std::string::npos);
   EXPECT_NE(config.find("skip_launcher = 0"), std::string::npos);
+}
+
+// A desktop picker that fails (exits with an error, not the player's
+// cancel) hands over to the built-in browser, and the panel says why.
+TEST(LauncherWindow, AFailingDesktopPickerFallsBackToTheBuiltInBrowser) {
+  LauncherDir d("launcher_window_picker_fails");
+  const fs::path zenity = d.dir / "bin" / "zenity";
+  std::ofstream(zenity) << "#!/bin/sh\nexit 255\n";
+  fs::permissions(zenity, fs::perms::owner_all);
+  const fs::path shot = d.dir / "picker_failed.png";
+  // "Browse For ROM" runs the failing tool; the built-in browser opens in
+  // its place and takes the typed name; "Use selected file".
+  const ChildResult r = d.run("wait:2;click:216,468;wait:3;text:arm.gba;wait:1;click:250,636;wait:2;shot:" +
+                              shot.string() + ";quit");
+  ASSERT_FALSE(r.killed) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  expect_picture(shot, "picker_failed.png");
 }
 
 }  // namespace
