@@ -12,13 +12,19 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -231,5 +237,62 @@ INSTANTIATE_TEST_SUITE_P(Builds, PlayRoad,
                                          Road{"identity_on_command_line", VELMORANT_GAME_PROGRAM,
                                               Identity::kCommandLine}),
                          [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+
+// CPU time (user + system) of a process so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+// A launcher left alone draws nothing: it waits for events instead of
+// redrawing the same picture every 16 ms.
+TEST(IdleLauncher, WaitsWithoutDrawing) {
+  const fs::path dir = fs::path(testsupport::test_output_dir()) / "play_road_idle";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
+  const std::string program = (dir / "game").string(), path = "PATH=" + (dir / "bin").string(),
+                    home = "HOME=" + dir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execl("/usr/bin/env", "env", path.c_str(), home.c_str(), "SDL_RENDER_DRIVER=software", program.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  ScreenWindow launcher;
+  const bool shown = wait_for_window(display, 992, 736, launcher, 30);
+  XCloseDisplay(display);
+  pause_ms(2500);  // past the settling second after the last event
+  // env replaced itself with the program: the pid is the launcher's.
+  const long before = cpu_ticks(pid);
+  pause_ms(3000);
+  const long after = cpu_ticks(pid);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(shown) << "no launcher window";
+  ASSERT_GE(before, 0);
+  // 3 s of drawing at 60 frames a second under software GL takes well over
+  // a second of processor time; waiting takes next to none.
+  EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) * 3 / 10) << "ticks used in 3 s idle";
+}
 
 }  // namespace
