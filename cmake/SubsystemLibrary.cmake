@@ -1,7 +1,7 @@
 # velmorant_subsystem(<name> [DEPS <libs>...])
-# One static library per folder, built from every .cpp in it. Static libraries
-# may depend on each other in cycles (the bus steps the picture unit, the
-# picture unit reads the bus), which CMake resolves at link time.
+# One static library per folder, built from every .cpp in it. A library links
+# only the folders below it in cmake/include_layers.txt; a lower folder reaches
+# a higher one through a service table that the higher one fills at start-up.
 function(velmorant_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -14,11 +14,13 @@ function(velmorant_subsystem name)
   endif()
 endfunction()
 
-# velmorant_test_suite(<area> LIBS <libs>...)
+# velmorant_test_suite(<area> LIBS <libs>... [DISPLAY <files>...])
 # One GoogleTest executable per test file (<area>_<file>), so that a unit's
-# tests build and run on their own.
+# tests build and run on their own. The files named after DISPLAY (without
+# _test.cpp) open windows: each of their cases runs with a virtual display of
+# its own.
 function(velmorant_test_suite area)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;DISPLAY" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(REMOVE_ITEM helpers ${sources})
@@ -32,6 +34,10 @@ function(velmorant_test_suite area)
       VELMORANT_TESTPROGS_DIR="${CMAKE_BINARY_DIR}/testprogs"
       VELMORANT_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/out")
     add_dependencies(${name} testprogs)
+    string(REGEX REPLACE "_test$" "" unit ${base})
+    if(unit IN_LIST ARG_DISPLAY)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/with-display)
+    endif()
     # Tests run the interpreter unless they turn self-heal on themselves, so
     # that no test starts a compiler by chance.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${area}/"

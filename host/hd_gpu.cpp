@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "video/color_effects.h"
+
 namespace velmorant {
 
 namespace {
@@ -65,7 +67,10 @@ void main() {
 
 // Exact integer arithmetic throughout, so that the picture equals the
 // processor rasteriser's.
-const char* const kFragmentShader = R"(#version 130
+#define VELMORANT_GLSL_NUMBER(n) #n
+#define VELMORANT_GLSL_DEFINE(name, n) "#define " name " " VELMORANT_GLSL_NUMBER(n) "\n"
+const char* const kFragmentShader = "#version 130\n" VELMORANT_GLSL_DEFINE("BRIGHTEN_ROUND", VELMORANT_BRIGHTEN_ROUND)
+    VELMORANT_GLSL_DEFINE("DARKEN_ROUND", VELMORANT_DARKEN_ROUND) R"(
 uniform isampler2D top_plane;
 uniform isampler2D second_plane;
 uniform isampler2D metadata;
@@ -197,13 +202,13 @@ void main() {
       g = min(63, (g * eva + g2 * evb + 8) >> 4);
       b = min(31, (b * eva + b2 * evb + 8) >> 4);
     } else if (bright && effect == 2) {
-      r += ((31 - r) * evy + 8) >> 4;
-      g += ((63 - g) * evy + 8) >> 4;
-      b += ((31 - b) * evy + 8) >> 4;
+      r += ((31 - r) * evy + BRIGHTEN_ROUND) >> 4;
+      g += ((63 - g) * evy + BRIGHTEN_ROUND) >> 4;
+      b += ((31 - b) * evy + BRIGHTEN_ROUND) >> 4;
     } else if (bright) {
-      r -= (r * evy + 7) >> 4;
-      g -= (g * evy + 7) >> 4;
-      b -= (b * evy + 7) >> 4;
+      r -= (r * evy + DARKEN_ROUND) >> 4;
+      g -= (g * evy + DARKEN_ROUND) >> 4;
+      b -= (b * evy + DARKEN_ROUND) >> 4;
     }
     r = expand(r);
     g = expand(g >> 1);

@@ -325,6 +325,8 @@ const TovrekLauncherCModProvider kTable = {
     "GBA mod package",
     reset_to_saved_state,
     {},
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

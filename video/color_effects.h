@@ -16,6 +16,20 @@ struct BlendParams {
   uint32_t eva = 0, evb = 0, evy = 0;
 };
 
+// Brightness change of one channel (0..max) by evy (0..16): brightening adds
+// ((max - v) * evy + 8) / 16, darkening takes away (v * evy + 7) / 16. The
+// processor, vector and GPU drawing paths all take their rounding from these
+// two numbers (the GPU's shader text from the macros), so they cannot drift.
+#define VELMORANT_BRIGHTEN_ROUND 8
+#define VELMORANT_DARKEN_ROUND 7
+inline constexpr uint32_t kBrightenRound = VELMORANT_BRIGHTEN_ROUND;
+inline constexpr uint32_t kDarkenRound = VELMORANT_DARKEN_ROUND;
+
+constexpr uint32_t brighten_channel(uint32_t v, uint32_t max, uint32_t evy) {
+  return v + (((max - v) * evy + kBrightenRound) >> 4);
+}
+constexpr uint32_t darken_channel(uint32_t v, uint32_t evy) { return v - ((v * evy + kDarkenRound) >> 4); }
+
 // 5-bit channel to 8 bits by repeating the top bits.
 inline constexpr auto kExpand5 = [] {
   struct Table {
@@ -62,7 +76,7 @@ struct WordComposer {
         darken(p.mode == 3) {}
 
   uint32_t brightness(uint32_t v, uint32_t max) const {
-    return darken ? v - ((v * evy + 7) >> 4) : v + (((max - v) * evy + 8) >> 4);
+    return darken ? darken_channel(v, evy) : brighten_channel(v, max, evy);
   }
 
   void operator()(uint8_t* out, uint32_t t, uint32_t s) const {

@@ -99,9 +99,12 @@ struct WordComposer8 {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
   }
   __m128i brightness(__m128i v, int16_t max) const {
-    if (darken) return _mm_sub_epi16(v, _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, evy), _mm_set1_epi16(7)), 4));
+    if (darken) {
+      const __m128i down = _mm_add_epi16(_mm_mullo_epi16(v, evy), _mm_set1_epi16(int16_t(kDarkenRound)));
+      return _mm_sub_epi16(v, _mm_srli_epi16(down, 4));
+    }
     const __m128i up = _mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(max), v), evy);
-    return _mm_add_epi16(v, _mm_srli_epi16(_mm_add_epi16(up, _mm_set1_epi16(8)), 4));
+    return _mm_add_epi16(v, _mm_srli_epi16(_mm_add_epi16(up, _mm_set1_epi16(int16_t(kBrightenRound))), 4));
   }
   __m128i alpha(__m128i a, __m128i b, int16_t max) const {
     const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, eva), _mm_mullo_epi16(b, evb));

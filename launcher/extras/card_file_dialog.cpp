@@ -40,16 +40,16 @@ CardDialogRecord card_dialog_record(const CardFileDialogRequest& request) {
   const std::vector<CardDialogFilter> saves = {{"PS1 single saves", {"*.mcs"}}, {"All files", {"*"}}};
   switch (request.kind) {
     case card_dialog_save_as:
-      r = {true, "Save Card As", cards, "mcd"};
+      r = {true, "Save Card As", cards, "mcd", {}, {}};
       break;
     case card_dialog_export:
-      r = {true, "Export PS1 save", saves, "mcs"};
+      r = {true, "Export PS1 save", saves, "mcs", {}, {}};
       break;
     case card_dialog_import:
-      r = {false, "Import PS1 save", saves, "mcs"};
+      r = {false, "Import PS1 save", saves, "mcs", {}, {}};
       break;
     default:
-      r = {false, "Open Card", cards, "mcd"};
+      r = {false, "Open Card", cards, "mcd", {}, {}};
       break;
   }
   r.must_exist = !r.save;

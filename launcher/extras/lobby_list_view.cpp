@@ -81,9 +81,9 @@ void lobbies_panel(LauncherModel* model, const LauncherTheme& theme, LauncherNet
                             : lobby.kind == 1               ? "  [VAD-Ivav]"
                             : lobby.locked                  ? "  [locked]"
                                                             : "";
-        char label[96];
+        char label[sizeof lobby.name + 32];
         std::snprintf(label, sizeof label, "%s%s", lobby.name[0] ? lobby.name : "Unnamed lobby", marks);
-        char mapped[128];
+        char mapped[sizeof label + 64];
         map_emoji_text(label, mapped, sizeof mapped);
         ImGui::TextUnformatted(mapped);
         ImGui::TableSetColumnIndex(1);

@@ -1,6 +1,7 @@
 // Services of the neighbouring subsystems that the execution core calls: the
 // run-time translator, the mod function hooks, the diagnostics' hang dump and
-// sampling profiler. This build carries minimal versions of them.
+// sampling profiler. Each sits above the core and fills its table when a run
+// starts; an empty table is the null service.
 #pragma once
 
 #include <cstdint>

@@ -380,10 +380,10 @@ TEST(ThumbDecoder, EveryHalfwordDecodesToAConsistentRecord) {
     ASSERT_NE(d.kind, 0) << std::hex << h;
     ASSERT_NE(d.kind, armv4t::kind_value(InstructionKind::Blx));
     // Only the conditional branch carries a condition other than "always".
-    if (d.cond != 14) ASSERT_EQ((h >> 12), 0xDu) << std::hex << h;
+    if (d.cond != 14) { ASSERT_EQ((h >> 12), 0xDu) << std::hex << h; }
     ASSERT_LE(d.rd, 15);
     ASSERT_LE(d.rn, 15);
-    if (d.writes_pc) ASSERT_TRUE(d.is_branch && d.is_indirect) << std::hex << h;
+    if (d.writes_pc) { ASSERT_TRUE(d.is_branch && d.is_indirect) << std::hex << h; }
   }
   // Format 1 with bits 11-12 = 11 is format 2, so the undefined space is
   // 0xB1xx-0xB3xx, 0xB6xx-0xBBxx, 0xBExx-0xBFxx, 0xE800-0xEFFF.

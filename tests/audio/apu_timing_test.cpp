@@ -236,7 +236,7 @@ TEST(ApuRing, TaggedPullsStopAtATagChangeAcrossTheRingEnd) {
     got.resize(apu.pull_frames(got.data(), c.max, &rate));
     EXPECT_EQ(got, expected) << "read " << c.read << " change " << c.change_at << " max " << c.max;
     EXPECT_EQ(apu.ring_read, rd) << "read " << c.read << " change " << c.change_at << " max " << c.max;
-    if (c.read != c.write) EXPECT_EQ(rate, 65536u);
+    if (c.read != c.write) { EXPECT_EQ(rate, 65536u); }
   }
 }
 

@@ -349,7 +349,7 @@ TEST(Mp2kShadow, ArmingSwitchAndToggle) {
     EXPECT_EQ(apu.mp2k_shadow().configured, 1);
     uint32_t watch[4] = {};
     EXPECT_EQ(apu.mp2k_shadow_watch_addresses(watch, 4), c.entries ? 1u : 0u);
-    if (c.entries) EXPECT_EQ(watch[0], 0x03000100u);
+    if (c.entries) { EXPECT_EQ(watch[0], 0x03000100u); }
     if (!c.entries) {
       testing::internal::CaptureStderr();
       apu.set_mp2k_shadow_enabled(true);

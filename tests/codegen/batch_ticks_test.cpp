@@ -92,8 +92,8 @@ std::string functions(const std::string& name, const uint32_t* words, size_t cou
     armv4t::EmitOptions options;
     options.batch_ticks = batch;
     const std::string body = armv4t::emit_function(f, {bytes.data(), uint32_t(bytes.size()), kBase}, options);
-    if (batch) EXPECT_NE(body.find("overlay_batch_ready"), std::string::npos) << body;
-    if (batch && name != "run") EXPECT_NE(body.find("goto T_"), std::string::npos) << "goes round inside\n" << body;
+    if (batch) { EXPECT_NE(body.find("overlay_batch_ready"), std::string::npos) << body; }
+    if (batch && name != "run") { EXPECT_NE(body.find("goto T_"), std::string::npos) << "goes round inside\n" << body; }
     if (batch) batched_texts()[name] = body;
     s += "OVL_EXPORT void " + name + (batch ? "_batched" : "_single") + "(void) {\n" + body + "}\n";
   }
@@ -255,8 +255,8 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
         EXPECT_EQ(o.slow_ticks, 0u) << r.what;
         EXPECT_EQ(*table_->next_event, (1 << 20) - int64_t(total)) << r.what;
       }
-      if (r.armed) EXPECT_EQ(o.polled, reference.polled) << r.what << ": every instruction polls";
-      if (r.next_event == 5) EXPECT_GT(o.slow_ticks, 0u) << r.what << ": the event's tick took the slow way";
+      if (r.armed) { EXPECT_EQ(o.polled, reference.polled) << r.what << ": every instruction polls"; }
+      if (r.next_event == 5) { EXPECT_GT(o.slow_ticks, 0u) << r.what << ": the event's tick took the slow way"; }
     }
     uint32_t stored;
     std::memcpy(&stored, iwram_ + 0x104, 4);

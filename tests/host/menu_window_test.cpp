@@ -254,7 +254,7 @@ TEST(MenuLayout, SizesFollowTheDisplay) {
     EXPECT_FLOAT_EQ(l.window_w, c.window_w) << c.w;
     EXPECT_FLOAT_EQ(l.window_h, c.window_h) << c.w;
     EXPECT_EQ(l.two_panes, c.two) << c.w;
-    if (c.two) EXPECT_FLOAT_EQ(l.section_pane_w, c.section_w) << c.w;
+    if (c.two) { EXPECT_FLOAT_EQ(l.section_pane_w, c.section_w) << c.w; }
     if (c.touch) {
       EXPECT_FLOAT_EQ(l.metrics.row_height, 92);
       EXPECT_FLOAT_EQ(l.margin, 27);

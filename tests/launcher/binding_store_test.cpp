@@ -125,9 +125,10 @@ TEST_F(GbaBindingsTest, HotkeysLoadFromKeyMapAndCapturedChordsAreWritten) {
             "[KeyMap2]\nReset = F1\n");
   // The window reads the chord back as the same key and modifiers.
   for (const auto& [key, value] : velmorant::read_ini_section(config_, "KeyMap"))
-    if (key == "Fullscreen")
+    if (key == "Fullscreen") {
       EXPECT_EQ(velmorant::host_parse_key_chord(value.c_str()),
                 (velmorant::Hotkey{SDLK_RETURN, uint16_t(KMOD_CTRL | KMOD_ALT)}));
+    }
 }
 
 TEST_F(GbaBindingsTest, OtherProfilesUseTheGenericTwelveButtons) {

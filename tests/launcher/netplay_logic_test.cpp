@@ -228,7 +228,7 @@ TEST(NetplayLobbyBar, PlayGateAndDelayFormulas) {
                {100, false, 7, 0}, {700, false, 20, 0}, {199, true, 9, 13}, {1, false, 4, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(lobby_auto_input_delay(c.latency, c.rollback), c.delay) << c.latency;
-    if (c.rollback) EXPECT_EQ(lobby_auto_rollback_window(c.delay), c.window);
+    if (c.rollback) { EXPECT_EQ(lobby_auto_rollback_window(c.delay), c.window); }
   }
   EXPECT_EQ(lobby_auto_rollback_window(1), 6);
   EXPECT_EQ(lobby_auto_rollback_window(2), 6);
@@ -412,7 +412,13 @@ TEST(NetplayLaunch, SettledMatchEndsTheLauncherWithTheSessionBlock) {
   EXPECT_EQ(std::memcmp(np.model.settings.netplay_session, np.fake.session.bytes, kNetplaySessionBytes), 0);
 }
 
-TEST(NetplayHosting, PortTextsAndTheCreateChecks) {
+// Creating a room saves the network settings: the test works in a scratch folder.
+class NetplayHosting : public NetplayScratchTest {
+ protected:
+  NetplayHosting() : NetplayScratchTest("netplay_hosting") {}
+};
+
+TEST_F(NetplayHosting, PortTextsAndTheCreateChecks) {
   struct Case {
     const char* text;
     bool valid;
@@ -420,7 +426,6 @@ TEST(NetplayHosting, PortTextsAndTheCreateChecks) {
                {"99999999999", false}};
   for (const Case& c : cases) EXPECT_EQ(host_port_text_valid(c.text), c.valid) << c.text;
 
-  NetplayFixture np;
   NetplayPageState& s = netplay_pages();
   HeldPort held;
   std::snprintf(s.player_name, sizeof s.player_name, "%s", "Ada");

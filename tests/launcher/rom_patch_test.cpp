@@ -158,6 +158,34 @@ TEST(BpsPatch, AllFourActions) {
   EXPECT_TRUE(ok);
 }
 
+// Numbers of 128 and more take two or more bytes, each carrying one more
+// than its seven bits say; sizes, lengths and moves that large patch whole.
+TEST(BpsPatch, NumbersOfSeveralBytes) {
+  struct Case {
+    uint64_t value;
+    Bytes encoded;
+  } cases[] = {{127, {0xFF}},          {128, {0x00, 0x80}},        {255, {0x7F, 0x80}},
+               {16511, {0x7F, 0xFF}}, {16512, {0x00, 0x00, 0x80}}};
+  for (const Case& c : cases) {
+    Bytes b;
+    bps_number(b, c.value);
+    EXPECT_EQ(b, c.encoded) << c.value;
+  }
+
+  Bytes source(300), target(700);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7);
+  for (size_t i = 0; i < 200; ++i) target[i] = source[i];               // 200 read from the source
+  for (size_t i = 200; i < 400; ++i) target[i] = uint8_t(i ^ 0x5A);     // 200 new bytes
+  for (size_t i = 400; i < 550; ++i) target[i] = source[i - 400 + 130];  // 150 from source 130
+  for (size_t i = 550; i < 700; ++i) target[i] = target[i - 550 + 210];  // 150 from target 210
+  Bps p(source.size(), target.size());
+  p.action(0, 200).action(1, 200).bytes(Bytes(target.begin() + 200, target.begin() + 400));
+  p.action(2, 150).move(130).action(3, 150).move(210);
+  bool ok;
+  EXPECT_EQ(apply(source, p.finish(source, target), ok), target);
+  EXPECT_TRUE(ok);
+}
+
 TEST(BpsPatch, RefusesMismatches) {
   const Bytes source{1, 2, 3, 4};
   const Bytes target{1, 2, 3, 4, 5};

@@ -154,7 +154,7 @@ TEST(IoRegisters, OutOfRangeAccessesAreCountedAndIgnored) {
       got = io.read_u32(c.offset);
     }
     EXPECT_EQ(io.io_unhandled, c.counted ? 2u : 0u) << c.width << " " << std::hex << c.offset;
-    if (c.counted) EXPECT_EQ(got, 0u);
+    if (c.counted) { EXPECT_EQ(got, 0u); }
   }
 }
 

@@ -28,7 +28,7 @@ testsupport::Rgb888Picture run_frames(const fs::path& dir, const std::string& ca
                             "--uncapped"},
                            dir.string());
   testsupport::Rgb888Picture picture;
-  if (r.exit_code == 0) EXPECT_TRUE(testsupport::load_png(png, picture)) << r.err;
+  if (r.exit_code == 0) { EXPECT_TRUE(testsupport::load_png(png, picture)) << r.err; }
   return picture;
 }
 

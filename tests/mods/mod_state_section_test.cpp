@@ -10,7 +10,7 @@ namespace {
 // A provider whose state is a byte vector; `applied` counts apply calls.
 struct Blob {
   std::vector<uint8_t> state;
-  std::vector<uint8_t> applied_state;
+  std::vector<uint8_t> applied_state{};
   int applied = 0;
   bool leave_one = false;  // check leaves one byte unread
 };

@@ -48,8 +48,9 @@ TEST(ZipReader, EntryNames) {
     for (char& ch : name)
       if (ch == '\\') ch = '/';
     EXPECT_EQ(zip_entry_name_safe(name), c.safe) << c.name;
-    if (!c.safe && !c.name.empty())
+    if (!c.safe && !c.name.empty()) {
       EXPECT_EQ(directory_error(build_zip({{c.name, bytes_of("x")}})), "unsafe ZIP path: " + name) << c.name;
+    }
   }
   std::vector<ZipEntry> entries;
   std::string error;
@@ -100,7 +101,7 @@ class PackageArchive : public ::testing::Test {
 
 TEST_F(PackageArchive, HostileArchivesWriteNothingOutsideStaging) {
   const std::vector<uint8_t> manifest = bytes_of(manifest_text("demo.pack", "1.0"));
-  for (const std::string& name : {"../escape.txt", "/abs.txt", "C:drive.txt", "a//", "a/../b.txt", "x/../../up.txt"}) {
+  for (const char* name : {"../escape.txt", "/abs.txt", "C:drive.txt", "a//", "a/../b.txt", "x/../../up.txt"}) {
     const std::string error = install(build_zip({{"manifest.toml", manifest}, {name, bytes_of("payload")}}));
     EXPECT_EQ(error.rfind("unsafe ZIP path: ", 0), 0u) << name << ": " << error;
   }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "machine/bus.h"
 #include "persistence/snapshot.h"
@@ -205,6 +206,7 @@ struct Damage {
 };
 
 std::vector<uint8_t> with_u32(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+  if (bytes.size() < at + 4) throw std::out_of_range("with_u32 writes past the end of the file");
   for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
   return bytes;
 }

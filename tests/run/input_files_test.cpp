@@ -79,7 +79,7 @@ TEST(InputTrace, RecordingWritesChangesOnlyAndReadsBack) {
     ASSERT_TRUE(input_recorder_open(r, path));
     input_recorder_write(r, 0, 0x3FF);  // the first word is always written
     input_recorder_write(r, 1, 0x3FF);
-    input_recorder_write(r, 2, 0xFC3FE);  // bits above the keys are masked away
+    input_recorder_write(r, 2, 0xC3FE);  // bits above the keys are masked away
     input_recorder_write(r, 3, 0x3FE);
     input_recorder_write(r, 4, 0x3FF);
   }

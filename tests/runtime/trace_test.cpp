@@ -66,7 +66,7 @@ TEST_F(TraceTest, EntryCarriesClockAndRegisters) {
 }
 
 TEST_F(TraceTest, DumpPrintsNewestOldestFirst) {
-  for (uint32_t i = 0; i < 10; ++i) runtime_trace_event(i == 9 ? 42 : kTraceSwi, 0x100 + i, 0, 0, 0);
+  for (uint32_t i = 0; i < 10; ++i) runtime_trace_event(i == 9 ? 42u : uint32_t(kTraceSwi), 0x100 + i, 0, 0, 0);
   testing::internal::CaptureStderr();
   runtime_trace_dump(96);
   const std::string out = testing::internal::GetCapturedStderr();

@@ -114,6 +114,11 @@ TEST_F(LineFixture, BlendArithmetic) {
       {"without bit 15 black stays black", 0x0000, 0x0000, 0x3F41, 0x1010, 0, {0, 0, 0}},
       {"BLDY 31 brightens to white", bgr(3, 4, 5), 0, 0x0081, 0, 31, {255, 255, 255}},
       {"BLDY 31 darkens to black", bgr(30, 20, 10), 0, 0x00C1, 0, 31, {0, 0, 0}},
+      // The rounding of the brightness effects, in absolute values: darkening
+      // takes away (v * evy + 7) / 16, brightening adds ((max - v) * evy + 8) / 16,
+      // green counted in six bits.
+      {"darkening by 8 rounds", bgr(31, 16, 1), 0, 0x00C1, 0, 8, expand(bgr(16, 8, 1))},
+      {"brightening by 1 rounds", bgr(0, 30, 23), 0, 0x0081, 0, 1, expand(bgr(2, 30, 24))},
       {"not a first target is plain", bgr(3, 4, 5), 0, 0x0082, 0, 16, expand(bgr(3, 4, 5))},
   };
   for (const Case& c : cases) {

@@ -188,7 +188,7 @@ Scene windows() {
   fill_sprite_tiles(s);
   for (uint32_t ty = 0; ty < 32; ++ty)
     for (uint32_t tx = 0; tx < 32; ++tx) {
-      map_entry(s, 28, tx, ty, uint16_t(1 + (tx + ty) % 8 | 2 << 12));
+      map_entry(s, 28, tx, ty, uint16_t((1 + (tx + ty) % 8) | 2 << 12));
       if ((tx / 2 + ty / 2) % 2) map_entry(s, 29, tx, ty, uint16_t(9 | 9 << 12));
     }
   s.reg(0x08, bgcnt(1, 0, 28));
@@ -217,14 +217,14 @@ Scene blending(uint16_t bldcnt, uint16_t bldalpha, uint16_t bldy) {
   fill_sprite_tiles(s);
   for (uint32_t ty = 0; ty < 32; ++ty)
     for (uint32_t tx = 0; tx < 32; ++tx) {
-      if (tx < 20) map_entry(s, 28, tx, ty, uint16_t(1 + (tx + ty) % 8 | 3 << 12));
-      if (ty > 4) map_entry(s, 29, tx, ty, uint16_t(1 + ty % 8 | 12 << 12));
+      if (tx < 20) map_entry(s, 28, tx, ty, uint16_t((1 + (tx + ty) % 8) | 3 << 12));
+      if (ty > 4) map_entry(s, 29, tx, ty, uint16_t((1 + ty % 8) | 12 << 12));
     }
   s.reg(0x08, bgcnt(0, 0, 28));
   s.reg(0x0A, bgcnt(1, 0, 29));
   for (uint32_t i = 0; i < 6; ++i) {
     const uint16_t mode = i % 2 ? 0x0400 : 0;  // odd entries semi-transparent
-    s.sprite(i, uint16_t(10 + i * 22 | mode), uint16_t(100 + i * 20 | 2 << 14), uint16_t(i * 8));
+    s.sprite(i, uint16_t((10 + i * 22) | mode), uint16_t((100 + i * 20) | 2 << 14), uint16_t(i * 8));
   }
   s.reg(kBldCnt, bldcnt);
   s.reg(kBldAlpha, bldalpha);
