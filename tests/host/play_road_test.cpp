@@ -84,36 +84,53 @@ bool wait_for_window(Display* d, int width, int height, ScreenWindow& out, int s
 }
 
 // Real pointer and keyboard events, as the X server gets them from devices.
+// Each action waits until the launcher's picture answers it (a busy machine
+// draws late), then lets it settle.
 struct Input {
   Display* d;
   int left = 0, top = 0;  // the window being worked
   std::string shots;      // the folder for the launcher's pictures
   int step = 0;
 
+  Rgb888Picture launcher_now() {
+    ScreenWindow w;
+    find_window(d, 992, 736, w);
+    return w.picture;
+  }
+  void answered(const Rgb888Picture& before) {
+    for (int i = 0; i < 100; ++i) {
+      const Rgb888Picture now = launcher_now();
+      if (now.pixels.empty() || testsupport::count_15bit_differences(now, before) > 0) break;
+      pause_ms(50);
+    }
+    pause_ms(300);
+    // What each action left, for a failure's review.
+    const Rgb888Picture after = launcher_now();
+    if (!shots.empty() && !after.pixels.empty())
+      testsupport::save_png(shots + "/step-" + std::to_string(step++) + ".png", after);
+  }
   void click(int x, int y) {
     XTestFakeMotionEvent(d, -1, left + x, top + y, 0);
     XFlush(d);
-    pause_ms(150);
+    pause_ms(300);
+    const Rgb888Picture before = launcher_now();  // hovered, not pressed
     XTestFakeButtonEvent(d, 1, True, 0);
     XFlush(d);
     pause_ms(80);
     XTestFakeButtonEvent(d, 1, False, 0);
     XFlush(d);
-    pause_ms(700);
-    // What each click left, for a failure's review.
-    ScreenWindow w;
-    if (!shots.empty() && find_window(d, 992, 736, w))
-      testsupport::save_png(shots + "/step-" + std::to_string(step++) + ".png", w.picture);
+    answered(before);
   }
   void key(KeySym key, bool down) {
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down ? True : False, 0);
     XFlush(d);
   }
   void tap(KeySym k) {
+    const Rgb888Picture before = launcher_now();
     key(k, true);
     pause_ms(100);
     key(k, false);
-    pause_ms(500);
+    answered(before);
   }
 };
 
@@ -178,7 +195,12 @@ TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
     if (!wait_for_window(display, 992, 736, launcher, 30)) return;
     in.left = launcher.left;
     in.top = launcher.top;
-    pause_ms(800);
+    // Drawn: the PLAY button is lit.
+    for (int i = 0; i < 100; ++i) {
+      const Rgb888Picture now = in.launcher_now();
+      if (!now.pixels.empty() && brightest(now, 800, 660, 920, 690) >= 300) break;
+      pause_ms(100);
+    }
     in.click(580, 377);  // Configure: the controller page
     in.click(172, 437);  // the Right slot waits for a key
     in.tap(XK_d);
@@ -211,7 +233,7 @@ TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
     Input in{display, window.left, window.top};
     XTestFakeMotionEvent(display, -1, window.left + 20, window.top + 20, 0);
     in.key(XK_d, true);
-    pause_ms(700);
+    pause_ms(1000);
     in.key(XK_d, false);
     pause_ms(300);
     find_window(display, 480, 320, window);
