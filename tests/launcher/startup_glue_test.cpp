@@ -190,6 +190,13 @@ TEST_F(StartupGlueTest, PlayWithoutBiosStartsTheBuiltInBiosAndIdentityComesFromT
   ASSERT_EQ(launcher_main(b, game_), kLauncherStartGame);
   EXPECT_EQ(FakeWindow::seen.expected_rom_sha1, "0123456789abcdef0123456789abcdef01234567");
   EXPECT_EQ(FakeWindow::seen.identity_hint, "");
+
+  // Cleared and the window closed: still forgotten.
+  std::ofstream(dir_ / "bios.cfg") << "bios.bin\n";
+  FakeWindow::answer = kWindowClosed;
+  Args c = {program()};
+  EXPECT_EQ(launcher_main(c, game_), kLauncherClosed);
+  EXPECT_FALSE(fs::exists(dir_ / "bios.cfg"));
 }
 
 TEST_F(StartupGlueTest, UnavailableWindowStartsAsGivenAndInvalidConfigStops) {

@@ -231,6 +231,12 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
     if (!solar_settings_save(config_path, solar, save_error))
       std::fprintf(stderr, "[velmorant:launcher] solar settings not saved: %s\n", save_error.c_str());
   }
+  // The BIOS choice is kept however the window ends: a cleared one is not
+  // brought back at the next start.
+  if (session.bios_path.empty())
+    fs::remove(bios_cfg, ec);
+  else
+    update_path_cfg(bios_cfg, session.bios_path);
   if (result == kWindowClosed) return kLauncherClosed;
 
   if (!session.launch_path.empty()) {
@@ -249,12 +255,9 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   if (!session.bios_path.empty()) {
     arguments.push_back("--bios");
     arguments.push_back(session.bios_path);
-    update_path_cfg(bios_cfg, session.bios_path);
   } else {
-    // No BIOS image: the run serves the calls with its built-in BIOS, and a
-    // cleared choice is not brought back at the next start.
+    // No BIOS image: the run serves the calls with its built-in BIOS.
     arguments.push_back("--bios-hle");
-    fs::remove(bios_cfg, ec);
   }
   append_profile_arguments(arguments, session.profile, game.view);
   return kLauncherStartGame;
