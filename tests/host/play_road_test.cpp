@@ -261,6 +261,62 @@ INSTANTIATE_TEST_SUITE_P(Builds, PlayRoad,
                          [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 
+// Auto Map on the controller page stops when the player says so: by the
+// Cancel click and by Escape. Afterwards a key press binds nothing.
+TEST(AutoMap, TheCancelClickAndEscapeStopIt) {
+  const fs::path dir = fs::path(testsupport::test_output_dir()) / "play_road_auto_map";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const char* shown_on = std::getenv("DISPLAY");
+  std::atomic<bool> done{false};
+  runtest::ChildResult r;
+  std::thread launcher_run([&] {
+    r = runtest::run_program_until("/usr/bin/env",
+                                   {std::string("DISPLAY=") + (shown_on ? shown_on : ""),
+                                    "PATH=" + (dir / "bin").string(), (dir / "game").string()},
+                                   dir.string(), {{"HOME", dir.string()}, {"SDL_RENDER_DRIVER", "software"}},
+                                   [&] { return done.load(); }, 90);
+  });
+  ScreenWindow launcher;
+  const bool shown = wait_for_window(display, 992, 736, launcher, 30);
+  Input in{display, launcher.left, launcher.top};
+  in.shots = dir.string();
+  bool cancelled_by_click = false, cancelled_by_escape = false;
+  if (shown) {
+    for (int i = 0; i < 100; ++i) {
+      const Rgb888Picture now = in.launcher_now();
+      if (!now.pixels.empty() && brightest(now, 800, 660, 920, 690) >= 300) break;
+      pause_ms(100);
+    }
+    in.click(580, 377);  // Configure
+    XTestFakeMotionEvent(display, -1, launcher.left + 107, launcher.top + 569, 0);
+    XFlush(display);
+    pause_ms(600);
+    const Rgb888Picture resting = in.launcher_now();  // Auto Map All hovered
+    in.click(107, 569);                                // Auto Map All: the first slot listens
+    in.click(107, 569);                                // Cancel Auto Map, in its place
+    in.tap(XK_q);                                      // binds nothing now
+    cancelled_by_click = testsupport::count_15bit_differences(in.launcher_now(), resting) == 0;
+    in.click(107, 569);  // Auto Map All again
+    in.tap(XK_Escape);
+    in.tap(XK_q);
+    cancelled_by_escape = testsupport::count_15bit_differences(in.launcher_now(), resting) == 0;
+  }
+  XCloseDisplay(display);
+  done = true;
+  launcher_run.join();
+  ASSERT_TRUE(shown) << r.err;
+  EXPECT_TRUE(cancelled_by_click) << "see " << dir;
+  EXPECT_TRUE(cancelled_by_escape) << "see " << dir;
+  // Up, the first button Auto Map asks for, keeps its key.
+  EXPECT_NE(testsupport::read_text((dir / "keybinds.ini").string()).find("\nup      = Up\n"),
+            std::string::npos);
+}
+
 // CPU time (user + system) of a process so far, in clock ticks.
 long cpu_ticks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
