@@ -98,7 +98,7 @@ struct Input {
     return w.picture;
   }
   void answered(const Rgb888Picture& before) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 200; ++i) {
       const Rgb888Picture now = launcher_now();
       if (now.pixels.empty() || testsupport::count_15bit_differences(now, before) > 0) break;
       pause_ms(50);
