@@ -92,4 +92,12 @@ uint32_t GbaBiosImage::read_u32(uint32_t offset) const {
          (uint32_t(data[offset + 2]) << 16) | (uint32_t(data[offset + 3]) << 24);
 }
 
+std::string bios_image_defect(const std::array<uint8_t, GbaBiosImage::kSize>& data) {
+  for (uint8_t b : data)
+    if (b != data[0]) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "every one of its %zu bytes is 0x%02X", data.size(), data[0]);
+  return text;
+}
+
 }  // namespace gba

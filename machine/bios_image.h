@@ -33,4 +33,8 @@ class GbaBiosImage {
   std::string sha1_text;
 };
 
+// Why `data` cannot be a BIOS image (every byte the same, as in an erased or
+// zero-filled dump); empty when it may be one.
+std::string bios_image_defect(const std::array<uint8_t, GbaBiosImage::kSize>& data);
+
 }  // namespace gba

@@ -201,7 +201,6 @@ uint32_t GbaBus::read(uint32_t address) {
 }
 
 uint32_t GbaBus::io_read(uint32_t address, uint32_t offset, int width) {
-  if (io_sync != nullptr) io_sync();
   if (observer != nullptr) observer->on_io_read(address);
   const uint32_t low = offset & 0xFFFF;
   if (low >= 0x800 && low <= 0x803) {
@@ -324,7 +323,7 @@ void GbaBus::write(uint32_t address, uint32_t value) {
 }
 
 void GbaBus::io_write(uint32_t offset, uint32_t value, int width) {
-  if (io_sync != nullptr) io_sync();
+  io_written = true;
   const uint32_t low = offset & 0xFFFF;
   if (low >= 0x800 && low <= 0x803) {
     write_memory_control(offset, value, width);

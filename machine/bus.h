@@ -145,10 +145,10 @@ class GbaBus : public MemoryBus {
   uint32_t last_bios_word = 0;
   uint64_t unmapped_count = 0;
   BusAccessObserver* observer = nullptr;
-  // Called before every I/O access: the devices may run behind the clock
-  // (the time advance batches their cycles), and a register read or written
-  // must see them brought up to it first. The runtime fills it.
-  void (*io_sync)() = nullptr;
+  // Set by every I/O write: interpreted code, which writes the bus directly,
+  // lets the time advance look at the devices again after the instruction
+  // (a write may start a timer, a transfer or a DMA).
+  bool io_written = false;
 
  private:
   template <int W>

@@ -41,7 +41,7 @@ void GbaIo::reset() {
   for (int i = 0; i < 4; ++i) {
     dma_runs[i] = dma_units[i] = 0;
     timer_reload[i] = timer_counter[i] = timer_control[i] = 0;
-    timer_prescale_acc[i] = 0;
+    timer_prescale_acc[i] = timer_hold[i] = 0;
     dma_src[i] = dma_dst[i] = 0;
   }
   timer_controls_changed();
@@ -81,6 +81,8 @@ uint8_t GbaIo::read_u8(uint32_t offset) {
       return ppu ? static_cast<uint8_t>(live_vcount()) : regs[offset];
     case io_reg::kDispstat:
       return static_cast<uint8_t>(live_dispstat());
+    case 0x100: case 0x101: case 0x104: case 0x105: case 0x108: case 0x109: case 0x10C: case 0x10D:
+      return static_cast<uint8_t>(live_timer_counter((offset - 0x100) >> 2) >> ((offset & 1) * 8));
     default:
       return regs[offset];
   }
@@ -101,7 +103,7 @@ uint16_t GbaIo::read_u16(uint32_t offset) {
     case 0x104:
     case 0x108:
     case 0x10C:
-      return timer_counter[(offset - 0x100) >> 2];
+      return live_timer_counter((offset - 0x100) >> 2);
     default:
       return reg16(offset);
   }

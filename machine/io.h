@@ -94,6 +94,9 @@ class GbaIo {
   uint32_t cycles_to_seen_timer_event() const;
   // Bit i set: timer i's overflows are seen (see cycles_to_seen_timer_event).
   uint32_t timers_seen_at_overflow() const;
+  // Timer i's counter as at the clock: the stored count moved on by the
+  // device lag, without anything an overflow does.
+  uint16_t live_timer_counter(uint32_t i) const;
 
   // DMA.
   void run_dma_now(uint32_t channel);
@@ -171,11 +174,20 @@ class GbaIo {
   uint16_t timer_counter[4] = {};
   uint16_t timer_control[4] = {};
   uint32_t timer_prescale_acc[4] = {};
+  // Device cycles a timer started (or changed) behind the clock lets pass
+  // before it counts: they fell before the write. Never more than the lag.
+  uint32_t timer_hold[4] = {};
   uint32_t dma_src[4] = {};
   uint32_t dma_dst[4] = {};
   bool serial_active = false;
   uint32_t serial_countdown = 0;
   uint32_t dma_stall_cycles = 0;
+  // Cycles by which the devices run behind the clock: the time advance runs
+  // them in batches. Registers that count time read as at the clock, and a
+  // timer or transfer started now starts at the clock, whatever the lag.
+  // The runtime points it at its pending count; nothing lags without one.
+  const uint64_t* device_lag = &kNoDeviceLag;
+  static constexpr uint64_t kNoDeviceLag = 0;
 
  private:
   void write_dma_control(uint32_t channel, uint16_t value);
@@ -204,6 +216,7 @@ class GbaIo {
   }
   uint16_t live_dispstat() const;
   uint16_t live_vcount() const;
+  uint32_t lag_cycles() const { return *device_lag > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(*device_lag); }
 };
 
 }  // namespace gba

@@ -27,7 +27,8 @@ void GbaIo::write_serial_control(uint16_t v) {
   store16(io_reg::kSiocnt, v);
   if ((old & 0x80) || !(v & 0x80) || !(v & 0x01) || serial_active) return;
   serial_active = true;
-  serial_countdown = kSerialTransferCycles[((v >> 1) & 1) | ((v >> 12) & 1) << 1];
+  // It starts at the clock: the devices still have their lag to run first.
+  serial_countdown = kSerialTransferCycles[((v >> 1) & 1) | ((v >> 12) & 1) << 1] + lag_cycles();
 }
 
 void GbaIo::advance_serial(uint32_t n) {

@@ -14,14 +14,58 @@ constexpr uint32_t kPrescaleShift[4] = {0, 6, 8, 10};
 
 void GbaIo::write_timer_control(uint32_t i, uint16_t v) {
   uint16_t old = timer_control[i];
+  const uint32_t lag = lag_cycles();
+  if ((old & 0x80) && lag != 0 && !(i > 0 && (old & 0x04))) {
+    // A running timer takes the change at the clock: it is brought there,
+    // and the device cycles still to come before the write do not count.
+    const uint32_t shift = kPrescaleShift[old & 3];
+    const uint64_t acc = uint64_t(timer_prescale_acc[i]) + (lag - (lag < timer_hold[i] ? lag : timer_hold[i]));
+    timer_counter[i] = live_timer_counter(i);
+    timer_prescale_acc[i] = static_cast<uint32_t>(acc & ((1u << shift) - 1));
+    timer_hold[i] = lag;
+    store16(io_reg::kTimerBase + 4 * i, timer_counter[i]);
+  }
   timer_control[i] = v;
   store16(io_reg::kTimerBase + 4 * i + 2, v);
   if (!(old & 0x80) && (v & 0x80)) {
     timer_counter[i] = timer_reload[i];
     timer_prescale_acc[i] = 0;
+    // It starts at the clock, the devices' lag after their own time.
+    timer_hold[i] = lag;
     store16(io_reg::kTimerBase + 4 * i, timer_reload[i]);
   }
   timer_controls_changed();
+}
+
+uint16_t GbaIo::live_timer_counter(uint32_t i) const {
+  const uint32_t lag = lag_cycles();
+  if (lag == 0 || !((timers_running_ >> i) & 1)) return timer_counter[i];
+  // advance_timers over the lag, for timers 0..i, on copies.
+  uint32_t previous_overflows = 0, previous = 4;
+  uint16_t counter = timer_counter[i];
+  for (uint32_t j = 0; j <= i; ++j) {
+    if (!((timers_running_ >> j) & 1)) continue;
+    const uint16_t control = timer_control[j];
+    uint64_t ticks;
+    if (j > 0 && (control & 0x04)) {
+      ticks = previous == j - 1 ? previous_overflows : 0;
+    } else {
+      const uint32_t counted = lag - (lag < timer_hold[j] ? lag : timer_hold[j]);
+      ticks = (uint64_t(timer_prescale_acc[j]) + counted) >> kPrescaleShift[control & 3];
+    }
+    previous = j;
+    counter = timer_counter[j];
+    const uint32_t d = 0x10000u - counter;
+    if (ticks >= d) {
+      const uint32_t period = 0x10000u - timer_reload[j];
+      previous_overflows = static_cast<uint32_t>(1 + (ticks - d) / period);
+      counter = static_cast<uint16_t>(timer_reload[j] + (ticks - d) % period);
+    } else {
+      previous_overflows = 0;
+      counter = static_cast<uint16_t>(counter + ticks);
+    }
+  }
+  return counter;
 }
 
 void GbaIo::timer_controls_changed() {
@@ -72,7 +116,13 @@ void GbaIo::advance_timers(uint32_t n) {
       ticks = previous == i - 1 ? previous_overflows : 0;
     } else {
       uint32_t shift = kPrescaleShift[control & 3];
-      uint64_t acc = uint64_t(timer_prescale_acc[i]) + n;
+      uint32_t counted = n;
+      if (timer_hold[i] != 0) [[unlikely]] {
+        const uint32_t held = n < timer_hold[i] ? n : timer_hold[i];
+        timer_hold[i] -= held;
+        counted -= held;
+      }
+      uint64_t acc = uint64_t(timer_prescale_acc[i]) + counted;
       timer_prescale_acc[i] = static_cast<uint32_t>(acc & ((1u << shift) - 1));
       ticks = static_cast<uint32_t>(acc >> shift);
     }
@@ -132,6 +182,7 @@ inline uint32_t GbaIo::cycles_to_timer_overflow(uint32_t timers) const {
     if (i > 0 && (control & 0x04)) continue;  // bounded by its predecessor
     uint32_t need = (0x10000u - timer_counter[i]) << kPrescaleShift[control & 3];
     uint32_t candidate = timer_prescale_acc[i] >= need ? 1 : need - timer_prescale_acc[i];
+    candidate = candidate + timer_hold[i] < candidate ? 0xFFFFFFFEu : candidate + timer_hold[i];
     if (candidate < result) result = candidate;
   }
   return result;

@@ -9,6 +9,12 @@ namespace gba {
 
 class GbaBus;
 
+// Whether `address` is the first of a 128 KiB block of the cartridge, where
+// the cartridge bus starts afresh: a fetch there is non-sequential.
+inline bool opens_cartridge_block(uint32_t address) {
+  return (address >> 24) - 8u < 6u && (address & 0x1FFFFu) == 0;
+}
+
 struct WaitStateTable {
   uint8_t n16[16];  // non-sequential 8/16-bit waits, by address bits 24-27
   uint8_t s16[16];  // sequential 8/16-bit waits
@@ -32,9 +38,11 @@ struct WaitStateTable {
     if (width == 4) return (sequential ? s32[r] : n32[r]) + 1;
     return (sequential ? s16[r] : n16[r]) + 1;
   }
+  // The waits of an opcode fetch at `address`.
   int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) const {
     const uint32_t r = address >> 24;
     if (r > 15) return 0;
+    if (sequential && opens_cartridge_block(address)) sequential = false;
     if (sequential) return halfword ? s16[r] : s32[r];
     return halfword ? n16[r] : n32[r];
   }

@@ -291,6 +291,16 @@ bool parse_command_line(int argc, const char* const* argv, LaunchConfig& config,
   return CommandLine(argc, argv, config, error).parse();
 }
 
+std::string bound_out_of_range(const LaunchConfig& c) {
+  const auto check = [](const char* name, bool given, int32_t value, const char* unit) -> std::string {
+    if (!given || (value >= 0 && value <= kMaxRunBound)) return {};
+    return std::string(name) + " " + std::to_string(value) + " is out of range: a bounded run takes 0 to " +
+           std::to_string(kMaxRunBound) + " " + unit;
+  };
+  std::string why = check("--frames", c.has_frames, c.frames, "frames");
+  return why.empty() ? check("--steps", c.has_steps, c.steps, "steps") : why;
+}
+
 std::string output_over_input(const LaunchConfig& c) {
   const struct {
     const char* what;

@@ -98,6 +98,13 @@ bool parse_command_line(int argc, const char* const* argv, LaunchConfig& config,
 // of the same file count.
 std::string output_over_input(const LaunchConfig& config);
 
+// The largest bound a run may be given in frames or steps (about 46 hours of
+// play at the handheld's frame rate).
+constexpr int32_t kMaxRunBound = 10000000;
+// Why the run's "--frames" or "--steps" bound is out of range; empty when it
+// is within 0..kMaxRunBound or was not given.
+std::string bound_out_of_range(const LaunchConfig& config);
+
 // Shared text parsers.
 bool parse_int(const std::string& text, int32_t& out);  // strtol base 0, whole text
 uint32_t parse_crc32(const std::string& text);          // bad text gives 0

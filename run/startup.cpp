@@ -93,6 +93,10 @@ int load_bios(RunSession& s) {
   // The identity was checked above (a mismatch only warns), so the holder
   // takes the bytes as they are.
   if (!s.bios.load(result.bytes.data(), result.bytes.size(), std::string(), &error)) return refuse(error);
+  if (const std::string why = gba::bios_image_defect(s.bios.data); !why.empty()) {
+    s.bios.clear();
+    return refuse("the BIOS image " + c.bios_path + " cannot be a BIOS: " + why);
+  }
   return -1;
 }
 
@@ -168,6 +172,10 @@ int run_startup(RunSession& s) {
     if (fs::exists(c.config_path, ec) && !ec) return refuse(error);
   }
   if (usable && !parse_command_line(s.argc, s.argv, c, &error)) return refuse(error);
+  if (const std::string why = bound_out_of_range(c); !why.empty()) {
+    refuse(why);
+    return 2;
+  }
   apply_bios_switches(c);
 
   apply_default_save_path(o, c);

@@ -1,6 +1,7 @@
 #include "selfheal/compile_job.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,47 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   out.native = native;
   out.ranges = std::move(ranges);
   return true;
+}
+
+namespace {
+
+// The process id of a temporary named "<stem>.<pid>.<counter><suffix>"
+// (unique_suffix()), or 0 when `name` is not one.
+pid_t temporary_owner(const std::string& name) {
+  static const char* const kSuffixes[] = {".so.tmp", ".c", ".log"};
+  for (const char* suffix : kSuffixes) {
+    const size_t n = std::strlen(suffix);
+    if (name.size() <= n || name.compare(name.size() - n, n, suffix) != 0) continue;
+    const std::string head = name.substr(0, name.size() - n);
+    const size_t counter_dot = head.rfind('.');
+    if (counter_dot == std::string::npos || counter_dot + 1 == head.size()) return 0;
+    const size_t pid_dot = head.rfind('.', counter_dot - 1);
+    if (pid_dot == std::string::npos || pid_dot + 1 == counter_dot) return 0;
+    const std::string pid = head.substr(pid_dot + 1, counter_dot - pid_dot - 1);
+    const std::string counter = head.substr(counter_dot + 1);
+    const auto digits = [](const std::string& t) {
+      return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(pid) || !digits(counter)) return 0;
+    return pid_t(std::stoul(pid));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int self_heal_remove_stale_temporaries(const std::string& cache_dir) {
+  std::error_code ec;
+  int removed = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(cache_dir, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const pid_t owner = temporary_owner(entry.path().filename().string());
+    // A running owner (this process, or another session on the same cache)
+    // may still be compiling.
+    if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    if (fs::remove(entry.path(), ec)) ++removed;
+  }
+  return removed;
 }
 
 int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks* table,

@@ -70,6 +70,11 @@ struct CompileSetup {
 bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, HealedFunction& out,
                        std::string* error);
 
+// Removes the compile temporaries (source, log and object named with a
+// process id and a counter) that a process no longer running left in
+// `cache_dir` when it ended mid-compile. Returns the number removed.
+int self_heal_remove_stale_temporaries(const std::string& cache_dir);
+
 // Installs every cached object of `cache_dir` whose key is not in `tried`
 // (adding it) and whose function `find_image` can place, without compiling.
 // Returns the number installed.

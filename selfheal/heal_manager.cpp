@@ -297,6 +297,7 @@ void self_heal_init(const SelfHealStart& start) {
   m.cache_dir = self_heal_cache_dir(m.cache_root, m.toolchain.backend);
   std::error_code ec;
   fs::create_directories(m.cache_dir, ec);
+  self_heal_remove_stale_temporaries(m.cache_dir);
 
   m.bios_copy.clear();
   if (start.bios && start.bios->loaded) {

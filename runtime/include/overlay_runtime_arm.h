@@ -723,9 +723,14 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
  * ARM; nothing above the 28-bit address space. */
 static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   const uint32_t r = (address >> 24) & 15u;
+  /* The opcode after the target; at the first address of a 128 KiB
+   * cartridge block it is fetched non-sequentially. */
+  const uint32_t next = address + (thumb ? 2u : 4u);
+  const uint32_t q = (next >> 24) & 15u;
+  const int opens = (next >> 24) - 8u < 6u && (next & 0x1FFFFu) == 0;
   if (address > 0x0FFFFFFFu) return 0u;
-  if (thumb) return (uint32_t)g_ovl->waits->n16[r] + (uint32_t)g_ovl->waits->s16[r];
-  return (uint32_t)g_ovl->waits->n32[r] + (uint32_t)g_ovl->waits->s32[r];
+  if (thumb) return (uint32_t)g_ovl->waits->n16[r] + (uint32_t)(opens ? g_ovl->waits->n16[q] : g_ovl->waits->s16[q]);
+  return (uint32_t)g_ovl->waits->n32[r] + (uint32_t)(opens ? g_ovl->waits->n32[q] : g_ovl->waits->s32[q]);
 }
 
 /* How an overlay function (which returns nothing) ends in another: the

@@ -817,17 +817,28 @@ bool emit_data_processing(std::string& out, const DecodedInstruction& d,
 
 // ---- the instruction frame ----
 
+// The wait cycles of an instruction's own opcode fetch, as an expression.
+std::string fetch_wait_expr(uint32_t address, bool thumb, bool sequential, const EmitterState& state) {
+  if (state.pc_base.empty()) return wait_expr(address, thumb, sequential);
+  return std::string("(uint32_t)g_runtime_waits.") + (sequential ? "s" : "n") + (thumb ? "16[" : "32[") + "(" +
+         state.pc_base + " >> 24) & 15u]";
+}
+
+bool is_constant_expr(const std::string& w) {
+  return w.size() >= 2 && w.back() == 'u' && w.find_first_not_of("0123456789") == w.size() - 1;
+}
+
 std::string instruction_cost_expr(int cycles, uint32_t address, bool thumb, bool sequential,
                                   const EmitterState& state) {
-  std::string w;
-  if (!state.pc_base.empty()) {
-    w = std::string("(uint32_t)g_runtime_waits.") + (sequential ? "s" : "n") + (thumb ? "16[" : "32[") +
-        "(" + state.pc_base + " >> 24) & 15u]";
-  } else {
-    w = wait_expr(address, thumb, sequential);
+  // The fetch an instruction pays for is the one made while it runs, two
+  // opcodes on; the first of a 128 KiB cartridge block is non-sequential.
+  if (state.pc_base.empty()) {
+    address += thumb ? 4 : 8;
+    if ((address >> 24) - 8u < 6u && (address & 0x1FFFFu) == 0) sequential = false;
   }
+  const std::string w = fetch_wait_expr(address, thumb, sequential, state);
   if (w == "0u") return std::to_string(cycles) + "u";
-  if (w.size() >= 2 && w.back() == 'u' && w.find_first_not_of("0123456789") == w.size() - 1)
+  if (is_constant_expr(w))
     return std::to_string(cycles + std::stoi(w)) + "u";
   return std::to_string(cycles) + "u + " + w;
 }
@@ -873,13 +884,25 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
   }
 
   std::string cost;
+  // A store's own fetch waits are read after the store, as the interpreter
+  // reads them: a store to the wait control times it by the new waits.
+  std::string late_wait;
   if (k != kind_value(K::Swi)) {
     int cycles = kind_base_cycles(k);
     if (d.operand2.is_register && d.operand2.shift_by_register && is_data_processing(k)) cycles += 1;
     const bool r15_extra = (is_data_processing(k) && !is_compare(k)) || is_single_load(k);
     if (r15_extra && d.rd == 15) cycles += 2;
     if (k == kind_value(K::Ldm) && int16_t(d.register_list) < 1) cycles += 2;
-    cost = instruction_cost_expr(cycles, pc, thumb, !kind_nonsequential_fetch(k), state);
+    const bool sequential = !kind_nonsequential_fetch(k);
+    const bool store = k == kind_value(K::Str) || k == kind_value(K::Strb) || k == kind_value(K::Strh) ||
+                       k == kind_value(K::Stm) || k == kind_value(K::Swp) || k == kind_value(K::Swpb);
+    const std::string w = fetch_wait_expr(pc, thumb, sequential, state);
+    if (store && w != "0u" && !is_constant_expr(w)) {
+      cost = std::to_string(cycles) + "u";
+      late_wait = w;
+    } else {
+      cost = instruction_cost_expr(cycles, pc, thumb, sequential, state);
+    }
   }
   const bool always = d.cond == 14;
   out += "    g_cpu.R[15] = " + a + ";\n";
@@ -927,6 +950,7 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     out += I + "return;\n";
     if (missing_lowering) *missing_lowering = true;
   }
+  if (!late_wait.empty()) out += I + c + " += " + late_wait + ";\n";
   if (!always) out += "    }\n";
   out += "    g_cpu.R[15] = " + n + ";\n";
   out += "    runtime_tick(" + c + ");\n";

@@ -621,7 +621,9 @@ template <class B, bool kSwitched = false>
   const bool thumb = d.thumb != 0;
   const auto own_wait = [&](bool sequential) {
     if (own) return sequential ? own->sequential : own->nonsequential;
-    return Timing::wait(bus, d.address, thumb, sequential);
+    // The fetch an instruction pays for is the one made while it runs, two
+    // opcodes on.
+    return Timing::wait(bus, d.address + (thumb ? 4 : 8), thumb, sequential);
   };
   if (!condition_passed(d.cond, cpu.flags)) [[unlikely]] {
     cpu.r[15] += thumb ? 2 : 4;
@@ -670,7 +672,8 @@ template <class B, bool kSwitched = false>
   if (result != ExecResult::Next) {
     if (kind < kind_value(K::B) || kind > kind_value(K::BlLo)) total += 2;
     const bool t = cpu.thumb != 0;
-    total += Timing::wait(bus, cpu.r[15], t, false) + Timing::wait(bus, cpu.r[15], t, true);
+    // The refill: the target, then the opcode after it.
+    total += Timing::wait(bus, cpu.r[15], t, false) + Timing::wait(bus, cpu.r[15] + (t ? 2 : 4), t, true);
   }
   *cycles = uint32_t(total);
   return result;

@@ -56,8 +56,10 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
   uint16_t bank_users = 0;
   for (uint32_t a = pc; n < kRuntimeBlockLength; a += size) {
     const uint8_t* p = thumb ? table.read_pointer<2>(a) : table.read_pointer<4>(a);
-    // A block stays inside one 32 KiB page of one area.
-    if (!p || (n != 0 && (a & 0x7FFF) == 0)) break;
+    // A block stays inside one 32 KiB page of one area; an opcode whose own
+    // fetch opens a cartridge block is not at the block's one price: the
+    // general pass takes it.
+    if (!p || (n != 0 && (a & 0x7FFF) == 0) || gba::opens_cartridge_block(a + 2 * size)) break;
     const uint32_t raw = thumb ? gba::GbaPageTable::load<2>(p) : gba::GbaPageTable::load<4>(p);
     b.raw[n] = raw;
     const armv4t::DecodedInstruction& d = b.insn[n] =

@@ -157,7 +157,10 @@ class RuntimeBlockBus final : public armv4t::Bus {
     fetch_ = &fetch;
     fetch_code_ = code;
     fetch_thumb_ = thumb;
-    fetch.waits = {waits_.wait_cycles(code, thumb, true), waits_.wait_cycles(code, thumb, false)};
+    // Each opcode pays for the fetch two on, which never opens a cartridge
+    // block inside a block.
+    const uint32_t fetched = code + (thumb ? 4 : 8);
+    fetch.waits = {waits_.wait_cycles(fetched, thumb, true), waits_.wait_cycles(fetched, thumb, false)};
     const uint32_t r = code >> 24;
     prefetching_ = r >= 8 && r <= 13 && waits_.prefetch_enabled != 0;
   }

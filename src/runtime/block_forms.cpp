@@ -1,5 +1,7 @@
 #include "runtime/block_forms.h"
 
+#include "machine/wait_states.h"
+
 namespace {
 
 using armv4t::DecodedInstruction;
@@ -147,8 +149,10 @@ RuntimeBlockOp op_of(const DecodedInstruction& d) {
       return op;
     case K::B:
     case K::Bl:
-      // A target in the instruction's own area refills with its fetch waits.
-      op.extra = uint8_t((d.target >> 24) == (d.address >> 24));
+      // A target in the instruction's own area refills with its fetch waits,
+      // unless the opcode after it opens a cartridge block.
+      op.extra = uint8_t((d.target >> 24) == (d.address >> 24) &&
+                         !gba::opens_cartridge_block(d.target + (d.thumb ? 2 : 4)));
       [[fallthrough]];
     case K::BlHi:
       op.imm = d.target;

@@ -151,7 +151,7 @@ namespace idet = armv4t::interp_detail;
 template <class B>
 inline int32_t refill_cycles(B& bus, const CpuState& cpu) {
   const bool t = cpu.thumb != 0;
-  return bus.wait_cycles(cpu.r[15], t, false) + bus.wait_cycles(cpu.r[15], t, true);
+  return bus.wait_cycles(cpu.r[15], t, false) + bus.wait_cycles(cpu.r[15] + (t ? 2 : 4), t, true);
 }
 
 // Each form's step: its effect on the registers and memory, R15 moved on

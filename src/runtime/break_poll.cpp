@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include <pthread.h>
+
 #include "machine/bus.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "runtime/call_stack.h"
+#include "runtime/coverage.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/flight_recorder.h"
@@ -35,7 +38,10 @@ bool g_in_present = false;
 bool g_yield_request = false;
 bool g_sticky_unwind = false;
 uint64_t g_run_end_frame = kRuntimeNoRunEnd;
+// The frame boundary count at the last poll that saw user or system mode.
+uint64_t g_user_mode_vblank = 0;
 uintptr_t g_stack_base = 0;
+size_t g_stack_limit = 0;  // bytes below the base guest code may use, 0 unknown
 uint64_t g_depth_unwinds = 0;
 uint64_t g_stack_unwinds = 0;
 
@@ -153,10 +159,10 @@ uint64_t runtime_break() {
   if (g_sticky_unwind) return 1;
   const uint8_t result = bus ? uint8_t(bus->io.halted ? 1 : 0) : 0;
 
+  // A bounded run ends on its frame in whatever mode the guest runs.
+  if (g_run_end_frame != kRuntimeNoRunEnd && runtime_irq_depth() == 0 && runtime_run_end_reached()) return 1;
   static const bool yield_on_vblank = on_unless_zero("VELMORANT_YIELD_ON_VBLANK");
-  if (yield_on_vblank && runtime_irq_depth() == 0 && g_runtime_vblank_count != g_runtime_present_vblank_seen &&
-      runtime_is_user_or_system(g_cpu.cpsr))
-    return present_in_place(result);
+  if (yield_on_vblank && runtime_frame_poll_due()) return present_in_place(result);
 
   hang_watchdog(result);
 
@@ -171,6 +177,20 @@ uint64_t runtime_break() {
   }
   return result;
 }
+
+bool runtime_frame_poll_due() {
+  if (g_runtime_vblank_count == g_runtime_present_vblank_seen || runtime_irq_depth() != 0) return false;
+  if (runtime_is_user_or_system(g_cpu.cpsr)) {
+    g_user_mode_vblank = g_runtime_vblank_count;
+    return true;
+  }
+  // A guest that stayed in a privileged mode for a whole frame (a main loop
+  // in SVC, IRQ or UND mode) gets the frame's host work there.
+  // (A state load or a new machine may have moved the count back.)
+  return g_runtime_vblank_count - std::min(g_user_mode_vblank, g_runtime_vblank_count) >= 2;
+}
+
+bool runtime_present_hook_installed() { return static_cast<bool>(g_present_hook); }
 
 void runtime_set_run_end_frame(uint64_t frame) { g_run_end_frame = frame; }
 
@@ -266,7 +286,33 @@ void runtime_set_host_pump_hook(RuntimeHostHook hook) { g_runtime_host_pump_hook
 void runtime_set_frame_start_hook(RuntimeHostHook hook) { g_runtime_frame_start_hook = std::move(hook); }
 void runtime_set_vblank_hook(RuntimeHostHook hook) { g_runtime_vblank_hook = std::move(hook); }
 
-void runtime_mark_host_stack_base() { g_stack_base = stack_position(); }
+void runtime_mark_host_stack_base() {
+  g_stack_base = stack_position();
+  // What the thread's stack still holds below the mark, less a reserve for
+  // the host work (present, reports) that runs on top of guest code.
+  constexpr size_t kReserve = 512 * 1024;
+  g_stack_limit = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &low, &size) == 0 && low) {
+    const uintptr_t bottom = reinterpret_cast<uintptr_t>(low);
+    if (g_stack_base > bottom + 2 * kReserve) g_stack_limit = g_stack_base - bottom - kReserve;
+  }
+  pthread_attr_destroy(&attr);
+}
+
+void runtime_check_host_stack(const char* what) {
+  if (g_stack_limit == 0) return;
+  const size_t used = runtime_host_stack_used();
+  if (used < g_stack_limit) [[likely]]
+    return;
+  runtime_fatal(
+      "runtime: guest nesting used the host stack up (%zu of %zu bytes) at %s, pc=0x%08X cpsr=0x%08X irq_depth=%u "
+      "call_depth=%u\n",
+      used, g_stack_limit, what, g_cpu.R[15], g_cpu.cpsr, runtime_irq_depth(), runtime_call_depth());
+}
 
 size_t runtime_host_stack_used() {
   const uintptr_t here = stack_position();

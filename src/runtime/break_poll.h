@@ -34,6 +34,12 @@ struct RuntimeRunEnd {};
 // stop is sticky, so the native code returns at its next poll).
 extern uint32_t g_runtime_native_depth;
 void runtime_set_run_end_frame(uint64_t frame);
+// Whether the poll acts on a new frame now: outside interrupt handlers, at
+// the first poll in user or system mode, or anywhere once the guest has
+// stayed in a privileged mode for a whole frame.
+bool runtime_frame_poll_due();
+// Whether a present-in-place hook takes the frame's host work.
+bool runtime_present_hook_installed();
 // True (and the poll's stop made sticky) once the bound is reached.
 bool runtime_run_end_reached();
 
@@ -54,6 +60,10 @@ void runtime_set_vblank_hook(RuntimeHostHook hook);
 
 void runtime_mark_host_stack_base();
 size_t runtime_host_stack_used();
+// Ends the process through runtime_fatal, naming `what` and the guest pc,
+// when guest nesting has used the host stack up to its last 512 KiB (the
+// stack of the thread that marked the base). Nothing before the mark.
+void runtime_check_host_stack(const char* what);
 uint32_t runtime_present_call_depth_limit();
 size_t runtime_present_stack_budget();
 

@@ -1,5 +1,9 @@
 #include "runtime/coverage.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +18,7 @@
 #include "platform/json_text.h"
 #include "platform/files.h"
 #include "platform/signal_safe_file.h"
+#include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
 #include "runtime/neighbour_services.h"
@@ -106,6 +111,93 @@ void write_abort_reports() {
   g_abort_coverage.write_from_signal();
 }
 
+// A host fault (a signal the process cannot go on from): one line naming
+// it and the guest pc on standard error and in crash.log, the abort
+// reports, then the default action. Signal context: only write(2).
+char g_crash_log_path[4096] = "";
+
+size_t append_text(char* out, size_t at, size_t cap, const char* text) {
+  while (*text && at + 1 < cap) out[at++] = *text++;
+  out[at] = 0;
+  return at;
+}
+
+size_t append_hex(char* out, size_t at, size_t cap, uint64_t value, int digits) {
+  char hex[17];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) hex[i] = "0123456789ABCDEF"[value & 15];
+  hex[digits] = 0;
+  return append_text(out, append_text(out, at, cap, "0x"), cap, hex);
+}
+
+void write_all(int fd, const char* text, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= size_t(w);
+  }
+}
+
+void on_fault_signal(int signal, siginfo_t* info, void*) {
+  const char* name = signal == SIGSEGV  ? "SIGSEGV"
+                     : signal == SIGBUS ? "SIGBUS"
+                     : signal == SIGILL ? "SIGILL"
+                                        : "SIGFPE";
+  char line[512];
+  size_t n = append_text(line, 0, sizeof line, "runtime: host fault ");
+  n = append_text(line, n, sizeof line, name);
+  n = append_text(line, n, sizeof line, " at address ");
+  n = append_hex(line, n, sizeof line, reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 16);
+  n = append_text(line, n, sizeof line, " while the guest ran at pc=");
+  n = append_hex(line, n, sizeof line, g_cpu.R[15], 8);
+  n = append_text(line, n, sizeof line, " cpsr=");
+  n = append_hex(line, n, sizeof line, g_cpu.cpsr, 8);
+  n = append_text(line, n, sizeof line, "; the run cannot go on (crash report: ");
+  n = append_text(line, n, sizeof line, g_crash_log_path[0] ? g_crash_log_path : "none");
+  n = append_text(line, n, sizeof line, ")\n");
+  write_all(2, line, n);
+  if (g_crash_log_path[0]) {
+    const int fd = ::open(g_crash_log_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      write_all(fd, line, n);
+      write_all(fd, "\n", 1);
+      ::close(fd);
+    }
+  }
+  if (!g_abort_handled) {
+    g_abort_handled = 1;
+    g_aborting.store(true);
+    write_abort_reports();
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// The sanitizers report faults themselves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFaultHandler = false;
+#else
+constexpr bool kFaultHandler = true;
+#endif
+
+void install_fault_handler() {
+  if (!kFaultHandler) return;
+  const std::string folder = platform::executable_dir();
+  if (!folder.empty() && folder.size() + 11 < sizeof g_crash_log_path)
+    std::snprintf(g_crash_log_path, sizeof g_crash_log_path, "%s/crash.log", folder.c_str());
+  // A fault from an overflowing stack needs a stack of its own.
+  static char alternate[64 * 1024];
+  stack_t ss{};
+  ss.ss_sp = alternate;
+  ss.ss_size = sizeof alternate;
+  sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_sigaction = on_fault_signal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(signal, &sa, nullptr);
+}
+
 }  // namespace
 
 void runtime_set_coverage_identity(const char* program, const char* code, const char* sha1) {
@@ -127,6 +219,7 @@ void runtime_set_coverage_paths(const char* proposal_path, const char* coverage_
   if (!g_abort_handler_installed) {
     g_abort_handler_installed = true;
     g_previous_abort_handler = std::signal(SIGABRT, runtime_on_abort_signal);
+    install_fault_handler();
   }
   runtime_write_reports("running");
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "machine/bus.h"
 #include "machine/wait_states.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
@@ -20,6 +21,7 @@
 
 RuntimeBiosSwiHook g_bios_swi_hook = nullptr;
 RuntimeIrqState g_runtime_irq_state{};
+bool g_runtime_irq_may_enter_flat = false;
 
 namespace {
 
@@ -74,6 +76,51 @@ uint32_t abort_depth() {
     return v ? uint32_t(std::strtoul(v, nullptr, 10)) : 0u;
   }();
   return depth;
+}
+
+// The IRQ exception as the CPU takes it: IRQ mode with its bank, SPSR_irq
+// the old status word, R14 past the interrupted instruction, R15 the vector.
+void enter_irq_mode(uint32_t ret) {
+  const uint32_t old = g_cpu.cpsr;
+  enter_mode_registers(2);
+  g_cpu.cpsr = (old & ~0xFFu) | (old & 0x40) | 0x92;
+  g_cpu.spsr_bank[2] = old;
+  g_cpu.R[14] = ret + 4;
+  g_cpu.R[15] = 0x18;
+}
+
+void note_irq_entry(uint32_t ret, uint32_t depth) {
+  const uint32_t src = uint32_t(bus_read_u16(0x04000200) & bus_read_u16(0x04000202));
+  if (g_runtime_trace_flag) runtime_trace_record(kTraceIrq, ret, src, g_cpu.cpsr, depth);
+  runtime_irq_log_push(src, ret, g_cpu.cpsr);
+}
+
+// An interrupt taken past the host nesting limit: guest state only; the
+// running loop goes on at the vector.
+void enter_flat(uint32_t ret) {
+  RuntimeIrqState& st = g_runtime_irq_state;
+  const uint32_t d = ++st.depth;
+  ++st.entries;
+  ++st.flat;
+  note_irq_entry(ret, d);
+  enter_irq_mode(ret);
+}
+
+// An interrupt the CPU would take now (one left waiting by code that could
+// not go on at the vector).
+bool irq_due() {
+  const gba::GbaBus* bus = g_runtime_bus;
+  return bus && !(g_cpu.cpsr & 0x80) && bus->io.irq_pending();
+}
+
+// An exception return from IRQ mode: a guest-state handler finishes, or the
+// innermost host-run one is marked returned.
+bool return_from_flat() {
+  RuntimeIrqState& st = g_runtime_irq_state;
+  if (st.flat == 0) return false;
+  --st.flat;
+  --st.depth;
+  return true;
 }
 
 [[noreturn]] void yield_now() { runtime_throw_dispatch_yield(); }
@@ -137,6 +184,7 @@ void runtime_undefined_entry(uint32_t address, bool thumb) {
 uint64_t runtime_swi(uint32_t comment) {
   const uint32_t r = runtime_swi_entry(comment);
   if (r & 0xFF) {
+    runtime_check_host_stack("a software interrupt");
     const RuntimeNativeEntry* e = runtime_resolve(0x08);
     return e ? e->fn() : 0;
   }
@@ -147,6 +195,14 @@ thread_local uint32_t g_runtime_swi_cell = 0;
 uint64_t runtime_swi_from_cell() { return runtime_swi(g_runtime_swi_cell); }
 
 uint64_t runtime_irq(uint32_t ret) {
+  if (g_runtime_irq_state.host_levels >= kRuntimeIrqHostNestLimit && !runtime_execution_context()) {
+    // Nested interrupts are guest state: past the limit no further host
+    // loop is opened. Code that cannot go on at the vector leaves the
+    // request waiting for the next place that can.
+    if (g_runtime_irq_may_enter_flat) enter_flat(ret);
+    return 0;
+  }
+  runtime_check_host_stack("an interrupt");
   const uint32_t d = ++g_runtime_irq_state.depth;
   ++g_runtime_irq_state.entries;
   if (abort_depth() > 0 && d >= abort_depth()) {
@@ -158,16 +214,9 @@ uint64_t runtime_irq(uint32_t ret) {
   }
   const uint32_t saved[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
 
-  const uint32_t src = uint32_t(bus_read_u16(0x04000200) & bus_read_u16(0x04000202));
   const uint32_t old = g_cpu.cpsr;
-  if (g_runtime_trace_flag) runtime_trace_record(kTraceIrq, ret, src, old, d);
-  runtime_irq_log_push(src, ret, old);
-
-  enter_mode_registers(2);
-  g_cpu.cpsr = (old & ~0xFFu) | (old & 0x40) | 0x92;
-  g_cpu.spsr_bank[2] = old;
-  g_cpu.R[14] = ret + 4;
-  g_cpu.R[15] = 0x18;
+  note_irq_entry(ret, d);
+  enter_irq_mode(ret);
 
   const uint32_t saved_floor = runtime_call_floor();
   const uint32_t saved_marker = g_runtime_irq_state.returned_marker;
@@ -182,6 +231,14 @@ uint64_t runtime_irq(uint32_t ret) {
     return runtime_request_yield();
   }
 
+  // This handler's loop is the innermost one: guest-state handlers above it
+  // are its own, and the code it runs charges time for native code.
+  const uint32_t saved_flat = g_runtime_irq_state.flat;
+  const bool saved_may_enter_flat = g_runtime_irq_may_enter_flat;
+  g_runtime_irq_state.flat = 0;
+  g_runtime_irq_may_enter_flat = false;
+  const uint32_t host_level = ++g_runtime_irq_state.host_levels;
+
   uint64_t result = irq_handler_step(true);
   uint32_t steps = 0;
   // Beneath native code a bounded run's end stops the handler's bridge
@@ -189,6 +246,7 @@ uint64_t runtime_irq(uint32_t ret) {
   // left as at the dispatch budget, without the report.
   const auto run_ended = [] { return g_runtime_native_depth != 0 && runtime_run_end_reached(); };
   while (g_runtime_irq_state.returned_marker != d && steps < kRuntimeIrqDispatchBudget - 1 && !run_ended()) {
+    if (host_level >= kRuntimeIrqHostNestLimit && irq_due()) enter_flat(g_cpu.R[15]);
     result = irq_handler_step(false);
     ++steps;
   }
@@ -206,7 +264,11 @@ uint64_t runtime_irq(uint32_t ret) {
     g_cpu.R[15] = ret;
   }
 
-  --g_runtime_irq_state.depth;
+  // Guest-state handlers still open above an abandoned one go with it.
+  g_runtime_irq_state.depth = d - 1;
+  g_runtime_irq_state.flat = saved_flat;
+  --g_runtime_irq_state.host_levels;
+  g_runtime_irq_may_enter_flat = saved_may_enter_flat;
   g_cpu.R[0] = saved[0];
   g_cpu.R[1] = saved[1];
   g_cpu.R[2] = saved[2];
@@ -229,7 +291,7 @@ void runtime_exception_return(uint32_t pc) {
     check_svc_return(pc);
     return;
   }
-  if (m != 0x12) return;
+  if (m != 0x12 || return_from_flat()) return;
   g_runtime_irq_state.returned_marker = g_runtime_irq_state.depth;
   RuntimeExecutionContext* context = runtime_execution_context();
   if (!context) return;
@@ -252,8 +314,9 @@ void runtime_exception_return(uint32_t pc) {
 
 void runtime_note_exception_return(uint32_t old_mode) {
   const uint32_t m = old_mode & 0x1F;
-  if (m == 0x12) g_runtime_irq_state.returned_marker = g_runtime_irq_state.depth;
-  else if (m == 0x13) check_svc_return(g_cpu.R[15]);
+  if (m == 0x12) {
+    if (!return_from_flat()) g_runtime_irq_state.returned_marker = g_runtime_irq_state.depth;
+  } else if (m == 0x13) check_svc_return(g_cpu.R[15]);
 }
 
 uint32_t runtime_exception_return_refill(uint32_t target) {

@@ -32,16 +32,35 @@ void runtime_reset_execution_context();
 void runtime_clear_execution_context();
 
 // IRQ nesting bookkeeping: handlers entered and not finished, the depth whose
-// handler has executed its exception return, IRQs taken since start.
+// handler has executed its exception return, IRQs taken since start; of the
+// handlers entered, those run by a loop of their own on the host stack, and
+// those entered as guest state only above the innermost such loop (it runs
+// them as ordinary guest code until their exception returns).
 struct RuntimeIrqState {
   uint32_t depth;
   uint32_t returned_marker;
   uint64_t entries;
+  uint32_t host_levels;
+  uint32_t flat;
 };
 extern RuntimeIrqState g_runtime_irq_state;
 inline RuntimeIrqState& runtime_irq_state() { return g_runtime_irq_state; }
 inline uint32_t runtime_irq_depth() { return g_runtime_irq_state.depth; }
 inline uint64_t runtime_irq_entry_count() { return g_runtime_irq_state.entries; }
+
+// Handlers run on the host stack at once; an interrupt taken deeper enters as
+// guest state only, where the code that charged its time goes on at the
+// vector itself, and otherwise waits for the next such place.
+constexpr uint32_t kRuntimeIrqHostNestLimit = 16;
+
+// Set by the interpreter loops while they charge an instruction's time: they
+// go on at whatever R15 the charge leaves.
+extern bool g_runtime_irq_may_enter_flat;
+struct RuntimeIrqFlatScope {
+  bool saved = g_runtime_irq_may_enter_flat;
+  RuntimeIrqFlatScope() { g_runtime_irq_may_enter_flat = true; }
+  ~RuntimeIrqFlatScope() { g_runtime_irq_may_enter_flat = saved; }
+};
 
 // Dispatch steps after the first that an IRQ handler may take to return.
 constexpr uint32_t kRuntimeIrqDispatchBudget = 4000000;

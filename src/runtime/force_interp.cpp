@@ -123,6 +123,7 @@ uint64_t runtime_force_interp_step() {
       runtime_cpu_from_interp(cpu, g_cpu);
       if (r == armv4t::ExecResult::ExceptionReturn) runtime_note_exception_return(mode);
       g_runtime_cycle_source = "finterp";
+      RuntimeIrqFlatScope flat;
       runtime_tick(cycles);
       g_runtime_cycle_source = "gen";
     }

@@ -146,6 +146,10 @@ void print_state_report(const BridgeEntry& e, const BridgeProgress& p) {
 bool is_call_kind(uint16_t kind) { return kind == 18 || kind == 20 || kind == 22; }
 
 
+// SWIs whose BIOS handler runs nested beneath a bridge, and how many may.
+uint32_t g_swi_nesting = 0;
+constexpr uint32_t kBridgeSwiNestLimit = 8;
+
 // Set when a bridge stopped on the break poll, so that a bridge whose SWI
 // ran the BIOS in a nested bridge stops with it.
 bool g_stopped_on_poll = false;
@@ -166,6 +170,17 @@ uint64_t bridge_poll() {
   const uint64_t word = runtime_break() & 0xFF;
   runtime_set_force_interp_polling(polling);
   return word;
+}
+
+// The break poll at a frame boundary for a bridge that cannot hand back,
+// where a present-in-place hook takes the frame's host work and the poll
+// acts on the frame (no handler running). Without a hook such a bridge goes
+// on to its return as before.
+bool frame_poll_stops() {
+  if (g_runtime_vblank_count == g_runtime_present_vblank_seen || g_runtime_slice_mode ||
+      !runtime_present_hook_installed() || !runtime_frame_poll_due())
+    return false;
+  return bridge_poll() != 0;
 }
 
 // A halted CPU inside a bridge that cannot hand control back: machine time
@@ -283,9 +298,21 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
     runtime_cpu_from_interp(cpu, g_cpu);
     g_cpu.R[15] = s.cur + (s.thumb ? 2 : 4);
     g_stopped_on_poll = false;
-    runtime_swi(s.insn->immediate24);
+    // A bridge that cannot hand back goes on at the vector itself, as the
+    // CPU does: a SWI in code it runs opens no further host level. Others
+    // run the BIOS's handler nested, up to a few SWIs inside SWIs.
+    if (e.may_return && g_swi_nesting < kBridgeSwiNestLimit) {
+      struct Nested {
+        Nested() { ++g_swi_nesting; }
+        ~Nested() { --g_swi_nesting; }
+      } nested;
+      runtime_swi(s.insn->immediate24);
+    } else {
+      runtime_swi_entry(s.insn->immediate24);
+    }
     if (!e.may_return) {
       g_stopped_on_poll = false;
+      RuntimeIrqFlatScope flat;
       if (bus->io.halted) wait_while_halted(bus);
     }
     p.poll_now = true;
@@ -303,8 +330,17 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
     if (s.result == ExecResult::ExceptionReturn) runtime_note_exception_return(s.mode_before);
     const uint64_t irq_before = runtime_irq_entry_count();
     g_runtime_cycle_source = "bridge";
-    runtime_tick_interpreted(bus, bus->io, cycles);
-    if (!e.may_return && bus->io.halted) wait_while_halted(bus);
+    {
+      RuntimeIrqFlatScope flat;
+      if (bus->io_written) {
+        // As after a native I/O store: its DMA stall, and the next device
+        // event as the write left it (a timer it started may be nearer).
+        bus->io_written = false;
+        runtime_after_io_write();
+      }
+      runtime_tick_interpreted(bus, bus->io, cycles);
+      if (!e.may_return && bus->io.halted) wait_while_halted(bus);
+    }
     g_runtime_cycle_source = "gen";
     const uint64_t taken = runtime_irq_entry_count() - irq_before;
     if (taken) {
@@ -976,6 +1012,7 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
     }
     if (!e.may_return && g_runtime_vblank_count != p.end_checked) {
       p.end_checked = g_runtime_vblank_count;
+      if (!e.caller_budget) p.runaway_base = p.insns;
       if (runtime_run_end_reached()) {
         if (g_runtime_native_depth != 0) {
           g_stopped_on_poll = true;
@@ -984,6 +1021,13 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
         runtime_count_interpreted(p.insns);
         throw RuntimeRunEnd{};
       }
+    }
+    // The frame's host work (present, input, the window's bounds) runs where
+    // the poll of native code would run it; when it asks for the run loop
+    // the bridge leaves, and the code beneath unwinds.
+    if (!e.may_return && frame_poll_stops()) {
+      g_stopped_on_poll = true;
+      return leave(p, bus, s.cur);
     }
     expose_to_bus(bus, s.cur, s.thumb);
     if (g_runtime_insn_trace) runtime_insn_fp();
@@ -1003,6 +1047,7 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
   if (runtime_strict_static()) runtime_strict_static_refusal(pc, "bridge");
   gba::GbaBus* bus = g_runtime_bus;
   if (!bus) runtime_fatal("runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n", pc);
+  runtime_check_host_stack("an interpreter bridge");
 
   BridgeEntry e;
   enter(e, pc, thumb, stop, budget);

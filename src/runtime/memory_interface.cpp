@@ -119,6 +119,7 @@ inline void write(uint32_t address, uint32_t value) {
     if (bus) {
       catch_up(bus);
       bus_object_write<W>(bus, address, value);
+      bus->io_written = false;  // taken at once, below
     }
     ++g_runtime_activity;
     if (full_machine()) runtime_flush_stall_cycles();
@@ -143,13 +144,12 @@ void runtime_attach_bus(gba::GbaBus* bus) {
   gba::g_mmio_capture_source = {&g_runtime_cycles, &g_cpu.R[15]};
   if (bus) {
     gba_bind_current_bus(bus, &g_runtime_waits);
-    // Interpreted accesses reach the bus directly: they too see the devices
-    // caught up. Not while the devices run (a DMA they start writes I/O).
-    bus->io_sync = [] {
-      if (!g_machine_advancing) catch_up(g_runtime_bus);
-    };
+    bus->io.device_lag = &g_runtime_pending_cycles;
   } else {
-    if (gba::GbaBus* current = gba_current_bus()) gba_bind_current_bus(current, nullptr);
+    if (gba::GbaBus* current = gba_current_bus()) {
+      current->io.device_lag = &gba::GbaIo::kNoDeviceLag;
+      gba_bind_current_bus(current, nullptr);
+    }
     g_runtime_waits.reset();
   }
   static const bool sample = platform::env_value("VELMORANT_SAMPLE").has_value();

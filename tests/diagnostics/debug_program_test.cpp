@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -64,6 +67,9 @@ class Client {
  public:
   explicit Client(int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A program that stops answering fails the test instead of holding it.
+    timeval limit{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
@@ -145,6 +151,44 @@ TEST(DebugProgram, ServesARunningCartridge) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(p.out);
   EXPECT_FALSE(Client(port).connected());
+}
+
+// A main loop that never leaves IRQ mode (interrupts masked, no halt) still
+// ends each run_frames request on its count.
+TEST(DebugProgram, RunFramesEndsOnItsCountInAPrivilegedMainLoop) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(testsupport::read_binary(testsupport::test_programs_dir() + "/guard_privileged_loop.gba", image));
+  ASSERT_GT(image.size(), 0xC0u);
+  image[0xC0] = 0x12;  // the mode the loop runs in
+  const std::string folder = testsupport::test_output_dir() + "/debug_program_privileged";
+  std::system(("mkdir -p " + folder).c_str());
+  const std::string rom = folder + "/loop.gba";
+  FILE* f = std::fopen(rom.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(image.data(), 1, image.size(), f);
+  std::fclose(f);
+  Program p = start({"--rom", rom, "--rom-sha1", sha1_hex(sha1_digest(image.data(), image.size())), "--bios-hle",
+                     "--tcp", "0"},
+                    folder);
+  ASSERT_GT(p.pid, 0);
+  const int port = listening_port(p.out);
+  ASSERT_GT(port, 0);
+  {
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    for (int64_t n : {10, 3}) {
+      const JsonValue v = client.ask("{\"cmd\":\"run_frames\",\"n\":" + std::to_string(n) + "}");
+      ASSERT_NE(json_find_member(v, "ok"), nullptr);
+      EXPECT_TRUE(json_find_member(v, "ok")->boolean);
+      EXPECT_EQ(json_get_integer(v, "frames", -1), n);
+    }
+    EXPECT_TRUE(json_find_member(client.ask("{\"cmd\":\"quit\"}"), "bye")->boolean);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(p.pid, &status, 0), p.pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(p.out);
 }
 
 }  // namespace

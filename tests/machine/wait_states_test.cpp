@@ -107,10 +107,16 @@ TEST(WaitStateTable, AccessAndWaitCycles) {
     SCOPED_TRACE(testing::Message() << std::hex << c.address << " w" << c.width << " s" << c.sequential);
     EXPECT_EQ(t.access_cycles(c.address, c.width, c.sequential), c.cycles);
   }
-  EXPECT_EQ(t.wait_cycles(0x08000000, true, false), 3);
-  EXPECT_EQ(t.wait_cycles(0x08000000, true, true), 1);
-  EXPECT_EQ(t.wait_cycles(0x08000000, false, false), 5);
-  EXPECT_EQ(t.wait_cycles(0x08000000, false, true), 3);
+  EXPECT_EQ(t.wait_cycles(0x08000100, true, false), 3);
+  EXPECT_EQ(t.wait_cycles(0x08000100, true, true), 1);
+  EXPECT_EQ(t.wait_cycles(0x08000100, false, false), 5);
+  EXPECT_EQ(t.wait_cycles(0x08000100, false, true), 3);
+  // The first opcode of each 128 KiB block of the cartridge is fetched
+  // non-sequentially.
+  for (uint32_t block : {0x08000000u, 0x08020000u, 0x09FE0000u, 0x0A040000u, 0x0DFE0000u})
+    EXPECT_EQ(t.wait_cycles(block, true, true), t.wait_cycles(block, true, false)) << std::hex << block;
+  EXPECT_EQ(t.wait_cycles(0x08020002, true, true), 1);
+  EXPECT_EQ(t.wait_cycles(0x02020000, true, true), t.wait_cycles(0x02000010, true, true));
   EXPECT_EQ(t.wait_cycles(0x0E000000, false, true), 17);  // SRAM not special here
   EXPECT_EQ(t.wait_cycles(0x10000000, false, false), 0);
 }

@@ -251,6 +251,8 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
   std::ofstream(dir + "/tiny.gba", std::ios::binary) << std::string(191, '\0');
   std::ofstream(dir + "/blank.gba", std::ios::binary) << std::string(192, '\0');
   std::ofstream(dir + "/broken.toml") << "[save]\ntype = \"tape\"\n";
+  std::ofstream(dir + "/zero.bin", std::ios::binary) << std::string(16384, '\0');
+  std::ofstream(dir + "/erased.bin", std::ios::binary) << std::string(16384, '\xFF');
   const std::string arm = rom("gba-tests/arm.gba");
   const std::string arm_sha1 = runtest::file_sha1(arm);
   auto with_rom = [&](const std::string& image, std::vector<std::string> extra) {
@@ -292,6 +294,26 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
       {"replay", with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}), {},
        "[velmorant:diagnostics] ", 2},
       {"debug server port", with_rom(arm, {"--tcp", "70000"}), {}, "invalid --tcp value", 1},
+      // A bound out of range would run without end.
+      {"frames below zero", with_rom(arm, {"--frames", "-1"}), {},
+       "[velmorant:runtime] --frames -1 is out of range: a bounded run takes 0 to 10000000 frames\n", 2},
+      {"frames past the range", with_rom(arm, {"--frames", "10000001"}), {},
+       "[velmorant:runtime] --frames 10000001 is out of range: a bounded run takes 0 to 10000000 frames\n", 2},
+      {"steps below zero", with_rom(arm, {"--steps", "-1"}), {},
+       "[velmorant:runtime] --steps -1 is out of range: a bounded run takes 0 to 10000000 steps\n", 2},
+      // Images that cannot be a BIOS, which would leave the CPU spinning; the
+      // refused one stays remembered in bios.cfg and is refused again.
+      {"zero-filled BIOS", {"--rom", arm, "--rom-sha1", arm_sha1, "--bios", dir + "/zero.bin", "--frames", "1"}, {},
+       "[velmorant:runtime] the BIOS image " + dir +
+           "/zero.bin cannot be a BIOS: every one of its 16384 bytes is 0x00\n",
+       1},
+      {"remembered zero-filled BIOS", {"--rom", arm, "--rom-sha1", arm_sha1, "--frames", "1"}, {},
+       "/zero.bin cannot be a BIOS: every one of its 16384 bytes is 0x00\n", 1},
+      {"erased BIOS",
+       {"--rom", arm, "--rom-sha1", arm_sha1, "--bios-hle", "--bios", dir + "/erased.bin", "--frames", "1"}, {},
+       "[velmorant:runtime] the BIOS image " + dir +
+           "/erased.bin cannot be a BIOS: every one of its 16384 bytes is 0xFF\n",
+       1},
       // The input files are set up before the replay and the state load.
       {"assist script before replay",
        with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}),
@@ -465,7 +487,7 @@ TEST(HeadlessRun, PerFrameWorkRunsWhileTheRunLasts) {
   };
   ChildResult r = runtest::run_program_until(
       program_in(dir),
-      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "1000000000", "--save", save},
+      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "10000000", "--save", save},
       dir, {}, flushed, 60);
   EXPECT_TRUE(r.killed) << r.err;
   EXPECT_TRUE(flushed()) << r.out << r.err;

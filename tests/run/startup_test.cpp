@@ -127,7 +127,8 @@ TEST_F(StartupTest, FailingGivenPathNamesThePathAndTheReason) {
 // The high-level BIOS needs no image: a BIOS remembered from an earlier run
 // is used only where a BIOS image is needed or named.
 TEST_F(StartupTest, RememberedBiosServesOnlyRunsThatNeedOne) {
-  const std::string bios = write("own_bios.bin", 16384, 'b');
+  std::string bios = write("own_bios.bin", 16384, 'b');
+  std::fstream(bios, std::ios::in | std::ios::out | std::ios::binary).write("\x12\x00\x00\xEA", 4);  // b 0x50
   Outcome o = start(with_cartridge({"--bios", bios}));
   ASSERT_EQ(o.code, -1) << o.err;
   EXPECT_TRUE(o.bios_loaded);

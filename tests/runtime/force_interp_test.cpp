@@ -33,8 +33,9 @@ TEST(ForceInterpNoBus, DoesNothing) {
 }
 
 TEST_F(ForceInterpTest, IoStoreGoesThroughTheMemoryInterface) {
-  // STR R0,[R1] with R1 = DISPCNT: the devices are caught up first, through
-  // the memory interface and through the bridge's direct bus access alike.
+  // STR R0,[R1] with R1 = DISPCNT: the memory interface catches the devices
+  // up first; the bridge's direct bus access does not (the registers that
+  // count time read as at the clock either way).
   machine_.poke32(0x03000100, 0xE5810000);
   g_cpu.R[1] = 0x04000000;
   g_cpu.R[0] = 0x0403;
@@ -48,7 +49,7 @@ TEST_F(ForceInterpTest, IoStoreGoesThroughTheMemoryInterface) {
   g_runtime_pending_cycles = 50;
   machine_.poke32(0x03000104, 0xEAFFFFFE);  // B . after the store, as a stop
   runtime_interp_bridge(0x03000100, 0, 0x03000104, 0);
-  EXPECT_LT(g_runtime_pending_cycles, 50u) << "the bridge's store reached the bus without a catch-up";
+  EXPECT_GT(g_runtime_pending_cycles, 50u) << "the bridge's store caught the devices up";
 }
 
 TEST_F(ForceInterpTest, StepsKeepTheFetchedInstructionsAcrossAStoreIntoThem) {

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
 
-#include "persistence/snapshot.h"
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
+#include "tests/support/state_dump.h"
 
 namespace {
 
@@ -46,31 +45,14 @@ struct CartridgeRun {
   EndState end;
 };
 
-// The sections of a state dump by tag; empty when it cannot be read.
-std::map<std::string, std::vector<uint8_t>> dump_sections(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::map<std::string, std::vector<uint8_t>> sections;
-  if (!testsupport::read_binary(path, bytes) || bytes.size() < kSnapshotHeadBytes) return sections;
-  size_t at = kSnapshotHeadBytes;
-  while (at + 8 <= bytes.size()) {
-    uint32_t size = 0;
-    std::memcpy(&size, bytes.data() + at + 4, 4);
-    if (size > bytes.size() - at - 8) break;
-    sections[std::string(bytes.begin() + long(at), bytes.begin() + long(at) + 4)] =
-        std::vector<uint8_t>(bytes.begin() + long(at) + 8, bytes.begin() + long(at + 8 + size));
-    at += 8 + size;
-  }
-  return sections;
-}
-
 EndState end_state(const std::string& dump) {
-  auto sections = dump_sections(dump);
+  auto sections = testsupport::state_dump_sections(dump);
   EndState e;
   e.cpu = sections["CPU0"];
   e.time = sections["TIME"];
   // The memory section begins with EWRAM (256 KiB) and IWRAM (32 KiB).
   const std::vector<uint8_t>& bus = sections["BUS0"];
-  constexpr size_t kWorkRam = (256u + 32u) * 1024u;
+  constexpr size_t kWorkRam = testsupport::kDumpEwramBytes + testsupport::kDumpIwramBytes;
   if (bus.size() >= kWorkRam) e.work_ram.assign(bus.begin(), bus.begin() + kWorkRam);
   return e;
 }

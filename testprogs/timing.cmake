@@ -1,0 +1,4 @@
+# Timing programs: counts measured with the timers, pinned by the timing
+# suite on every runner.
+add_arm_program(timing_cart SOURCES timing_cart.s)
+add_arm_program(timing_devices SOURCES timing_devices.s)

@@ -1,0 +1,191 @@
+// The timing suite: programs of our own that measure cycle counts with the
+// timers, as hardware test cartridges do, run headless by the game program on
+// the interpreter's general pass, on its block runner and on native code
+// (synchronous healing, with g++ and with tcc). Every runner stores the same counts, pinned here,
+// and ends on the same clock; a change that moves any count fails.
+//
+// Where the handheld's documented timing fixes a count, the pin is that
+// count plus the measuring overhead: the first access of a cartridge
+// halfword costs 1 + 4/3/2/8 cycles and a following one 1 + 2/1 (wait state
+// 0), an ARM opcode from the cartridge two halfword accesses, the first
+// opcode fetched in a 128 KiB block of the cartridge a first access, a DMA
+// 2N + 2(n-1)S + 2I, a serial transfer 8 or 32 bits at 64 or 8 cycles a
+// bit, a sound FIFO refill of four words every 16 samples.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/run/child_process.h"
+#include "tests/support/state_dump.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kResultsOffset = 0x4000;  // in IWRAM
+constexpr uint32_t kDone = 0x600DF00D;
+
+struct Runner {
+  const char* name;
+  std::map<std::string, std::string> env;
+};
+
+// The instruction trace keeps the interpreter on its general pass; native
+// code covers the code copied to IWRAM as well as the cartridge's.
+const Runner kRunners[] = {
+    {"interpreter", {{"VELMORANT_SELFHEAL_TOVREKILE", "off"}, {"VELMORANT_INSN_TRACE", "1"}}},
+    {"blocks", {{"VELMORANT_SELFHEAL_TOVREKILE", "off"}}},
+    {"native",
+     {{"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_SYNC_OVERLAY_HEAL", "1"}, {"VELMORANT_RAM_OVERLAY_HEAL", "1"}}},
+    {"native-tcc",
+     {{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+      {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+      {"VELMORANT_RAM_OVERLAY_HEAL", "1"},
+      {"VELMORANT_HEAL_BACKEND", "tcc"}}},
+};
+
+struct Measured {
+  runtest::ChildResult result;
+  std::vector<uint32_t> counts;  // up to the end marker
+  bool finished = false;         // the end marker was found
+  std::string clock;
+};
+
+Measured run_timing_program(const std::string& program, const Runner& runner) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / (program + "-" + runner.name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
+  const std::string dump = (dir / "end.state").string();
+  std::map<std::string, std::string> env = runner.env;
+  env["VELMORANT_HEAL_CACHE"] = (dir / "cache").string();
+  Measured m;
+  m.result = runtest::run_program_until(
+      VELMORANT_GAME_PROGRAM,
+      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "10", "--dump-state",
+       dump, "--uncapped"},
+      dir.string(), env, [] { return false; }, 240);
+  std::smatch clock;
+  if (std::regex_search(m.result.out, clock, std::regex(" cycles=([0-9]+)"))) m.clock = clock[1].str();
+  const std::vector<uint8_t> bus = testsupport::state_dump_sections(dump)["BUS0"];
+  const size_t from = testsupport::kDumpEwramBytes + kResultsOffset;
+  const size_t to = testsupport::kDumpEwramBytes + testsupport::kDumpIwramBytes;
+  for (size_t at = from; at + 4 <= to && at + 4 <= bus.size(); at += 4) {
+    uint32_t word;
+    std::memcpy(&word, bus.data() + at, 4);
+    if (word == kDone) {
+      m.finished = true;
+      break;
+    }
+    m.counts.push_back(word);
+  }
+  return m;
+}
+
+struct TimingProgram {
+  const char* name;
+  std::vector<uint32_t> counts;
+};
+
+void PrintTo(const TimingProgram& p, std::ostream* os) { *os << p.name; }
+
+class TimingSuite : public ::testing::TestWithParam<TimingProgram> {};
+
+TEST_P(TimingSuite, EveryRunnerMeasuresThePinnedCountsAndEndsOnOneClock) {
+  std::string first_clock;
+  for (const Runner& runner : kRunners) {
+    SCOPED_TRACE(runner.name);
+    const Measured m = run_timing_program(GetParam().name, runner);
+    ASSERT_EQ(m.result.exit_code, 0) << m.result.err;
+    ASSERT_TRUE(m.finished) << "the program did not reach its end marker";
+    EXPECT_EQ(m.counts, GetParam().counts);
+    if (runner.env.count("VELMORANT_SYNC_OVERLAY_HEAL")) {
+      std::smatch healed;
+      ASSERT_TRUE(std::regex_search(m.result.out, healed, std::regex("healed_native=([0-9]+)"))) << m.result.out;
+      EXPECT_GT(std::stoi(healed[1].str()), 2) << "native code ran";
+      EXPECT_EQ(m.result.err.find("compile FAILED"), std::string::npos) << m.result.err;
+    }
+    ASSERT_FALSE(m.clock.empty()) << m.result.out;
+    if (first_clock.empty()) first_clock = m.clock;
+    EXPECT_EQ(m.clock, first_clock) << "the run ended on another clock";
+  }
+}
+
+// Cartridge code: ten bodies (ARM: empty, 16 NOPs, 8 MULs with a three-cycle
+// multiplier, 8 LDRs from IWRAM, an 8-pass loop; the same five in Thumb, the
+// MULs with a one-cycle multiplier) at each WAITCNT setting of wait state 0,
+// prefetch off then on; then ARM and Thumb 16 NOPs away from and across a
+// 128 KiB boundary and 8 branches inside and beyond the prefetch window;
+// then Thumb PUSH and POP with an empty list.
+const TimingProgram kCart{"timing_cart", {
+      // WAITCNT 0x0000
+      26, 122, 120, 112, 226, 17, 65, 71, 79, 124,
+      // WAITCNT 0x0004
+      25, 121, 111, 103, 218, 16, 64, 62, 70, 116,
+      // WAITCNT 0x0008
+      24, 120, 102, 94, 210, 15, 63, 53, 61, 108,
+      // WAITCNT 0x000C
+      30, 126, 156, 148, 258, 21, 69, 107, 115, 156,
+      // WAITCNT 0x0010
+      21, 85, 105, 97, 166, 15, 47, 67, 75, 98,
+      // WAITCNT 0x0014
+      20, 84, 96, 88, 158, 14, 46, 58, 66, 90,
+      // WAITCNT 0x0018
+      19, 83, 87, 79, 150, 13, 45, 49, 57, 82,
+      // WAITCNT 0x001C
+      25, 89, 141, 133, 198, 19, 51, 103, 111, 130,
+      // WAITCNT 0x4000
+      26, 122, 80, 80, 226, 17, 65, 47, 47, 124,
+      // WAITCNT 0x4004
+      25, 121, 79, 79, 218, 16, 64, 46, 46, 116,
+      // WAITCNT 0x4008
+      24, 120, 78, 78, 210, 15, 63, 45, 45, 108,
+      // WAITCNT 0x400C
+      30, 126, 84, 84, 258, 21, 69, 51, 51, 156,
+      // WAITCNT 0x4010
+      21, 85, 57, 57, 166, 15, 47, 35, 35, 98,
+      // WAITCNT 0x4014
+      20, 84, 56, 56, 158, 14, 46, 34, 34, 90,
+      // WAITCNT 0x4018
+      19, 83, 55, 55, 150, 13, 45, 33, 33, 82,
+      // WAITCNT 0x401C
+      25, 89, 61, 61, 198, 19, 51, 39, 39, 130,
+      // boundary and branches, WAITCNT 0x0000
+      122, 124, 65, 67, 186, 186, 105, 105,
+      // boundary and branches, WAITCNT 0x0014
+      84, 86, 46, 48, 132, 132, 78, 78,
+      // boundary and branches, WAITCNT 0x4000
+      122, 124, 65, 67, 186, 186, 105, 105,
+      // boundary and branches, WAITCNT 0x4014
+      84, 86, 46, 48, 132, 132, 78, 78,
+      // Thumb PUSH {} and POP {}: counts, then SP changes
+      43, 65, 64, 64,
+}};
+
+// Devices, measured from IWRAM code.
+const TimingProgram kDevices{"timing_devices", {
+      // DMA 3 immediate: 16 words IWRAM, 16 halfwords, 1 word, 16 words from EWRAM
+      38, 38, 8, 118,
+      // armed for VBlank: count, first word; made immediate while enabled:
+      // count, first word, control; enabled afresh: count, first word, control
+      5, 0, 5, 0, 0x8400, 15, 0x11111111, 0x0400,
+      // FIFO A refills: the stopwatch at each of six
+      332, 844, 4939, 9035, 13131, 17229,
+      // IF: cancelled (IF before, after, taken), left standing (the same)
+      16, 0, 0, 16, 16, 1,
+      // timer interrupt armed by a write, due after 256 and 1024 cycles:
+      // stopwatch and wait-loop passes each
+      314, 33, 1082, 129,
+      // serial from the start bit: 8 bits at 256 KiHz and 2 MiHz, 32 bits at both
+      520, 72, 2060, 268,
+}};
+
+INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
