@@ -38,18 +38,23 @@ TEST(LauncherWindow, FirstRunLooksAsReviewed) {
             std::string::npos);
 }
 
-TEST(LauncherWindow, BuiltInBrowserPickAndPlayStartTheGame) {
+// A default build names no cartridge: with no SHA-1 in game.toml or on the
+// command line the run would refuse any cartridge, so PLAY stays off after
+// the pick and its tooltip says what to set. (The road through PLAY into the
+// game is the host tests' play road.)
+TEST(LauncherWindow, BuiltInBrowserPickWithoutIdentityHoldsPlayAndSaysWhatToSet) {
   LauncherDir d("launcher_window_play");
+  const fs::path tooltip = d.dir / "play_needs_identity.png";
   // The window is 992 x 736 on the helper's 1024 x 768 display. "Browse For
   // ROM (built-in)", then a bare name typed into the browser's name box
-  // (it names a file in the shown folder), "Use selected file", PLAY.
+  // (it names a file in the shown folder), "Use selected file", PLAY; the
+  // pointer rests on PLAY.
   const ChildResult r = d.run("wait:2;click:224,378;wait:2;text:arm.gba;wait:1;click:250,636;wait:2;"
-                              "click:862,674;wait:5;quit");
+                              "click:862,674;wait:3;shot:" + tooltip.string() + ";quit");
   ASSERT_FALSE(r.killed) << r.err;
-  // The game started with the picked cartridge and no BIOS: the run asks for
-  // a BIOS (there is none here) and ends.
-  EXPECT_NE(r.err.find("[velmorant:runtime] BIOS resolution failed"), std::string::npos) << r.err;
-  EXPECT_EQ(testsupport::read_text((d.dir / "rom.cfg").string()), "arm.gba\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;  // the script's quit closed the launcher; no run started
+  EXPECT_EQ(r.err.find("[velmorant:runtime]"), std::string::npos) << r.err;
+  expect_picture(tooltip, "play_needs_identity.png");
   EXPECT_FALSE(fs::exists(d.dir / "bios.cfg"));
   const std::string config = testsupport::read_text((d.dir / "config.ini").string());
   EXPECT_NE(config.find("[Launcher]"), std::string::npos);
@@ -78,6 +83,23 @@ TEST(LauncherWindow, ARememberedBiosThatChangedIsNotHandedToTheGame) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("bios_loaded sha1=" + now), std::string::npos) << r.out;
+}
+
+// A desktop picker that fails (exits with an error, not the player's
+// cancel) hands over to the built-in browser, and the panel says why.
+TEST(LauncherWindow, AFailingDesktopPickerFallsBackToTheBuiltInBrowser) {
+  LauncherDir d("launcher_window_picker_fails");
+  const fs::path zenity = d.dir / "bin" / "zenity";
+  std::ofstream(zenity) << "#!/bin/sh\nexit 255\n";
+  fs::permissions(zenity, fs::perms::owner_all);
+  const fs::path shot = d.dir / "picker_failed.png";
+  // "Browse For ROM" runs the failing tool; the built-in browser opens in
+  // its place and takes the typed name; "Use selected file".
+  const ChildResult r = d.run("wait:2;click:216,468;wait:3;text:arm.gba;wait:1;click:250,636;wait:2;shot:" +
+                              shot.string() + ";quit");
+  ASSERT_FALSE(r.killed) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  expect_picture(shot, "picker_failed.png");
 }
 
 }  // namespace
