@@ -62,27 +62,35 @@ TEST(LauncherWindow, BuiltInBrowserPickWithoutIdentityHoldsPlayAndSaysWhatToSet)
 }
 
 // A BIOS remembered with its digest that changed on disk since it was
-// chosen is not handed to the game: the launcher says so, and the game
-// started by PLAY asks for the BIOS again instead of running the new bytes.
+// chosen is not handed to the game: the launcher says so, and PLAY starts
+// the game on the built-in BIOS instead of the new bytes.
 TEST(LauncherWindow, ARememberedBiosThatChangedIsNotHandedToTheGame) {
   LauncherDir d("launcher_window_changed_bios");
   const std::string chosen = std::string(40, 'a');
   std::ofstream(d.dir / "bios.bin", std::ios::binary) << std::string(16384, '\x11');
   std::ofstream(d.dir / "bios.cfg") << "bios.bin\nsha1=" << chosen << "\n";
   const std::string now = runtest::file_sha1((d.dir / "bios.bin").string());
+  // The cartridge named in game.toml, so that PLAY is open after the pick.
+  const std::string cart = runtest::file_sha1((d.dir / "arm.gba").string());
+  std::ofstream(d.dir / "game.toml") << "[rom]\nsha1 = \"" << cart << "\"\n";
+  // The game's session recording shows it running; the run then ends.
+  const fs::path replays = d.dir / "diagnostics" / "replays";
   const ChildResult r = d.run("wait:2;click:224,378;wait:2;text:arm.gba;wait:1;click:250,636;wait:2;"
-                              "click:862,674;wait:5;quit");
-  ASSERT_FALSE(r.killed) << r.err;
+                              "click:862,674;wait:5;quit",
+                              "1024x768", {}, [&] {
+                                std::error_code e;
+                                return fs::is_directory(replays, e) && !fs::is_empty(replays, e);
+                              });
+  ASSERT_TRUE(r.killed) << "the game did not start\n" << r.err;
   const std::string bios = fs::canonical(d.dir / "bios.bin").string();
   EXPECT_NE(r.err.find("[velmorant:launcher] the remembered BIOS " + bios + " changed since it was chosen (SHA-1 now " +
                        now + ", was " + chosen + "); choose it again"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("[velmorant:runtime] BIOS resolution failed: GBA BIOS " + (d.dir / "bios.bin").string() +
-                       " changed since it was chosen"),
+  EXPECT_EQ((r.out + r.err).find("bios_loaded sha1=" + now), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[velmorant:runtime] no BIOS image loaded; serving the built-in replacement BIOS"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.out.find("bios_loaded sha1=" + now), std::string::npos) << r.out;
 }
 
 // A desktop picker that fails (exits with an error, not the player's
