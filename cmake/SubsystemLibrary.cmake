@@ -44,3 +44,23 @@ function(velmorant_test_suite area)
       PROPERTIES TIMEOUT 900 ENVIRONMENT "VELMORANT_SELFHEAL_TOVREKILE=off")
   endforeach()
 endfunction()
+
+# velmorant_overlay_header_beside(<targets>...)
+# The run-time translator compiles against the overlay header found in
+# overlay_toolchain/include beside the running program: copy it there for the
+# given executables, all built into the current binary folder (one copy rule
+# per folder).
+function(velmorant_overlay_header_beside)
+  set(header ${CMAKE_SOURCE_DIR}/runtime/include/overlay_runtime_arm.h)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/overlay_toolchain/include/overlay_runtime_arm.h)
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "overlay_header_beside_${folder}" copy_target)
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy ${header} ${copy}
+    DEPENDS ${header}
+    COMMENT "Placing the overlay header beside the programs of ${folder}")
+  add_custom_target(${copy_target} DEPENDS ${copy})
+  foreach(target ${ARGN})
+    add_dependencies(${target} ${copy_target})
+  endforeach()
+endfunction()

@@ -192,7 +192,10 @@ void cmd_symbol(const TcpDebugServerHooks&, const DebugRequest& q, std::string& 
   r += '}';
 }
 
-bool path_argument(const TcpDebugServerHooks& h, const DebugRequest& q, std::string& path, std::string& r) {
+// The client's file: `path` as the reply shows it, `name` relative to the
+// files folder for the callbacks.
+bool path_argument(const TcpDebugServerHooks& h, const DebugRequest& q, std::string& path, std::string& name,
+                   std::string& r) {
   std::string requested;
   if (!debug_arg_string(q, "path", requested) || requested.empty()) {
     debug_error_reply(r, "missing path");
@@ -203,14 +206,17 @@ bool path_argument(const TcpDebugServerHooks& h, const DebugRequest& q, std::str
     debug_error_reply(r, error);
     return false;
   }
+  std::error_code ec;
+  const fs::path base = fs::absolute(h.files_folder.empty() ? fs::path(".") : fs::path(h.files_folder), ec);
+  name = fs::path(path).lexically_relative(base.lexically_normal()).string();
   return true;
 }
 
 void cmd_savestate_save(const TcpDebugServerHooks& h, const DebugRequest& q, std::string& r) {
   if (!h.savestate_save) return debug_error_reply(r, "savestate_save callback not wired");
-  std::string path, error;
-  if (!path_argument(h, q, path, r)) return;
-  if (!h.savestate_save(path, error)) return debug_error_reply(r, error.empty() ? "savestate_save failed" : error);
+  std::string path, name, error;
+  if (!path_argument(h, q, path, name, r)) return;
+  if (!h.savestate_save(name, error)) return debug_error_reply(r, error.empty() ? "savestate_save failed" : error);
   r = "{\"ok\":true,\"saved\":";
   json_append_string(r, path);
   r += '}';
@@ -218,18 +224,18 @@ void cmd_savestate_save(const TcpDebugServerHooks& h, const DebugRequest& q, std
 
 void cmd_fp_save(const TcpDebugServerHooks& h, const DebugRequest& q, std::string& r) {
   if (!h.fp_save) return debug_error_reply(r, "fp_save callback not wired (insn fingerprinting unavailable)");
-  std::string path;
-  if (!path_argument(h, q, path, r)) return;
-  const uint32_t count = h.fp_save(path);
+  std::string path, name;
+  if (!path_argument(h, q, path, name, r)) return;
+  const uint32_t count = h.fp_save(name);
   r.clear();
   debug_appendf(r, "{\"ok\":true,\"count\":%u}", count);
 }
 
 void cmd_savestate_load(const TcpDebugServerHooks& h, const DebugRequest& q, std::string& r) {
   if (!h.savestate_load) return debug_error_reply(r, "savestate_load callback not wired");
-  std::string path, error;
-  if (!path_argument(h, q, path, r)) return;
-  if (!h.savestate_load(path, error)) return debug_error_reply(r, error.empty() ? "savestate_load failed" : error);
+  std::string path, name, error;
+  if (!path_argument(h, q, path, name, r)) return;
+  if (!h.savestate_load(name, error)) return debug_error_reply(r, error.empty() ? "savestate_load failed" : error);
   r.clear();
   debug_appendf(r, "{\"ok\":true,\"pc\":%u,\"frame\":%llu}", current_pc(h), (unsigned long long)frame_number(h));
 }
@@ -291,6 +297,13 @@ struct Command {
   Handler handler;
 };
 
+// Commands that touch no guest state, or that hand their work to the
+// guest's thread themselves (the savestates go through the action pump).
+bool serves_itself(std::string_view name) {
+  return name == "ping" || name == "pause" || name == "resume" || name == "continue" || name == "run_status" ||
+         name == "quit" || name == "savestate_save" || name == "savestate_load";
+}
+
 constexpr Command kCommands[] = {
     {"ping", cmd_ping},
     {"run_frames", cmd_run_frames},
@@ -346,7 +359,8 @@ bool debug_confined_path(const std::string& folder, const std::string& requested
   const fs::path wanted(requested);
   const fs::path joined = (wanted.is_absolute() ? wanted : base / wanted).lexically_normal();
   const fs::path inside = joined.lexically_relative(base);
-  if (ec || inside.empty() || *inside.begin() == ".." || inside == "." || joined.filename().empty()) {
+  if (ec || requested.find('\0') != std::string::npos || inside.empty() || *inside.begin() == ".." ||
+      inside == "." || joined.filename().empty()) {
     error = "path outside the diagnostics folder: " + requested;
     return false;
   }
@@ -372,6 +386,16 @@ bool debug_answer_line(const TcpDebugServerHooks& hooks, const std::string& line
   }
   for (const Command& c : kCommands) {
     if (c.name != request.command) continue;
+    if (hooks.between_frames && !serves_itself(c.name)) {
+      // Observe mode: the guest runs on the main thread, so every look at
+      // the machine is taken there between frames, never alongside it.
+      TcpDebugServerHooks inside = hooks;
+      inside.between_frames = nullptr;
+      std::string error;
+      if (!hooks.between_frames([&] { c.handler(inside, request, reply); }, error))
+        debug_error_reply(reply, error.empty() ? "request not served" : error);
+      return false;
+    }
     c.handler(hooks, request, reply);
     return c.handler == cmd_quit;
   }

@@ -10,6 +10,14 @@ namespace {
 
 constexpr size_t kChunk = 4096;
 constexpr size_t kMaxPartialLine = 0x40000;
+// One client at a time: one that sends nothing while another waits, that
+// drips a request out over many seconds, or that reads no replies, would
+// hold every other client off.
+constexpr int kIdleWhileOthersWaitMs = 5000;
+constexpr int kIdleMs = 120000;
+constexpr int kPartialLineMs = 10000;
+constexpr int kSendTimeoutMs = 10000;
+constexpr int kPollMs = 250;
 
 void take_and_close(TcpDebugServerControl& control, std::atomic<platform::SocketHandle>& slot) {
   std::lock_guard<std::mutex> lock(control.sockets);
@@ -23,11 +31,44 @@ bool send_line(platform::SocketHandle socket, std::string& reply) {
 
 enum class ClientEnd { Disconnected, Quit };
 
-ClientEnd serve_client(TcpDebugServerControl& control, platform::SocketHandle socket,
+void time_out(platform::SocketHandle socket, const char* why) {
+  std::fprintf(stderr, "tcp_debug_server: client dropped: %s\n", why);
+  std::string reply = json_error_reply(std::string("timed out: ") + why);
+  send_line(socket, reply);
+}
+
+ClientEnd serve_client(TcpDebugServerControl& control, platform::SocketHandle socket, platform::SocketHandle listener,
                        const TcpDebugServerHooks& hooks) {
   std::string buffer;
   char chunk[kChunk];
+  platform::socket_set_send_timeout(socket, kSendTimeoutMs);
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  Clock::time_point last_request = Clock::now(), line_started = last_request;
   for (;;) {
+    const int ready = platform::socket_wait_readable(socket, listener, kPollMs);
+    if (control.stopping.load()) return ClientEnd::Disconnected;
+    if (!(ready & 1)) {
+      const long long idle_ms = since(last_request);
+      if (!buffer.empty() && since(line_started) >= kPartialLineMs) {
+        time_out(socket, "a request line left unfinished for 10 s");
+        return ClientEnd::Disconnected;
+      }
+      if ((ready & 2) && idle_ms >= kIdleWhileOthersWaitMs) {
+        time_out(socket, "no request for 5 s while another client waits");
+        return ClientEnd::Disconnected;
+      }
+      if (idle_ms >= kIdleMs) {
+        time_out(socket, "no request for 120 s");
+        return ClientEnd::Disconnected;
+      }
+      // A waiting client keeps the listener readable: wait without spinning.
+      if (ready & 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (buffer.empty()) line_started = Clock::now();
     const long n = platform::socket_receive(socket, chunk, sizeof chunk);
     if (n <= 0 || control.stopping.load()) return ClientEnd::Disconnected;
     buffer.append(chunk, size_t(n));
@@ -43,9 +84,13 @@ ClientEnd serve_client(TcpDebugServerControl& control, platform::SocketHandle so
         return ClientEnd::Disconnected;
       }
       const bool quit = debug_answer_line(hooks, line, reply);
-      if (!send_line(socket, reply)) return ClientEnd::Disconnected;
+      if (!send_line(socket, reply)) {
+        std::fprintf(stderr, "tcp_debug_server: client dropped: it reads no replies\n");
+        return ClientEnd::Disconnected;
+      }
       if (quit) return ClientEnd::Quit;
     }
+    if (begin > 0) last_request = line_started = Clock::now();
     buffer.erase(0, begin);
     if (buffer.size() > kMaxPartialLine) {
       std::string reply = json_error_reply("line too long");
@@ -62,6 +107,7 @@ void tcp_debug_server_control_init(TcpDebugServerControl& control) {
   control.listener.store(platform::kInvalidSocket);
   control.client.store(platform::kInvalidSocket);
   control.bound_port.store(0);
+  control.listen_failed.store(false);
 }
 
 void tcp_debug_server_stop(TcpDebugServerControl& control) {
@@ -75,10 +121,11 @@ void tcp_debug_server_stop(TcpDebugServerControl& control) {
 
 bool tcp_debug_server(TcpDebugServerControl& control, uint16_t port, const TcpDebugServerHooks& hooks) {
   std::string error;
-  const platform::SocketHandle listener = platform::loopback_listen(port, 1, error);
+  const platform::SocketHandle listener = platform::loopback_listen(port, 4, error);
   if (listener == platform::kInvalidSocket) {
     std::fprintf(stderr, "tcp_debug_server: listening on 127.0.0.1:%u failed: %s\n", unsigned(port),
                  error.c_str());
+    control.listen_failed.store(true);
     return false;
   }
   const uint16_t bound = platform::socket_local_port(listener);
@@ -103,7 +150,7 @@ bool tcp_debug_server(TcpDebugServerControl& control, uint16_t port, const TcpDe
       control.client.store(client);
       if (control.stopping.load()) platform::socket_shutdown(client);
     }
-    const ClientEnd end = serve_client(control, client, hooks);
+    const ClientEnd end = serve_client(control, client, listener, hooks);
     take_and_close(control, control.client);
     if (end == ClientEnd::Quit) break;
   }

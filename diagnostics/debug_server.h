@@ -31,6 +31,8 @@ struct TcpDebugServerControl {
   std::mutex sockets;
   // The port the server listens on once it is up (useful with port 0).
   std::atomic<uint16_t> bound_port{0};
+  // Set when listening failed (the server then returns false).
+  std::atomic<bool> listen_failed{false};
 };
 
 struct TcpDebugServerHooks {
@@ -40,9 +42,11 @@ struct TcpDebugServerHooks {
   gba::GbaPpu* ppu = nullptr;
   std::function<bool()> step;
   std::function<bool()> step_inst;
-  std::function<bool(const std::string& path, std::string& error)> savestate_save;
-  std::function<bool(const std::string& path, std::string& error)> savestate_load;
-  std::function<uint32_t(const std::string& path)> fp_save;
+  // `name`: the client's file, relative to `files_folder` below; the
+  // callbacks open it from that folder without following links.
+  std::function<bool(const std::string& name, std::string& error)> savestate_save;
+  std::function<bool(const std::string& name, std::string& error)> savestate_load;
+  std::function<uint32_t(const std::string& name)> fp_save;
   std::function<uint32_t(RuntimeTraceEntry* records, uint32_t max)> trace_recent;
   const uint64_t* irq_entries = nullptr;
   const uint64_t* swi_entries = nullptr;

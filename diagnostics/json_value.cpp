@@ -72,6 +72,9 @@ bool parse_string(JsonReader& r, std::string& out) {
   while (r.position < t.size()) {
     const char c = t[r.position++];
     if (c == '"') return true;
+    // Raw control bytes (a NUL above all) never reach a caller: JSON has
+    // them only escaped.
+    if (static_cast<unsigned char>(c) < 0x20) return fail(r, "control character in string", r.position - 1);
     if (c != '\\') {
       out += c;
       continue;

@@ -9,6 +9,7 @@
 #include "diagnostics/replay_diagnostics.h"
 #include "diagnostics/stream_hash.h"
 #include "platform/files.h"
+#include "runtime/break_poll.h"
 
 namespace velmorant {
 
@@ -234,6 +235,9 @@ void ReplayDiagnostics::replay_input(char site) {
         r.native_delta = true;
         continue;
       case 'S':
+        // The recording serialised the machine here, which restarts the
+        // count of privileged frames: the replay does the same, loaded or not.
+        runtime_restart_privileged_frame_count();
         if (!load_checkpoint_record(line)) return;
         r.timing_text.clear();
         continue;

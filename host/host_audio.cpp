@@ -10,6 +10,7 @@
 #include "host/host_window.h"
 #include "host/host_window_state.h"
 #include "platform/env.h"
+#include "selfheal/toolchain.h"
 
 namespace velmorant {
 
@@ -25,6 +26,7 @@ bool accepted_rate(int32_t rate) { return rate == 32768 || rate == 65536 || rate
 struct CallbackProbe {
   uint64_t pushes = 0, frames = 0;
   double seconds = 0;
+  double compile_ms_reported = 0;  // the compile time the last line gave
 };
 CallbackProbe g_callback_probe;
 
@@ -58,6 +60,7 @@ void submit_callback(HostWindowState& s, const int16_t* frames, uint64_t count, 
   p.seconds += double(count) / rate;
   if (p.pushes % 120 != 0) return;
   const AudioBridge& b = s.bridge;
+  const double compile_ms = double(selfheal::compiler_time_total_ns()) / 1e6;
   const double fill = 1000.0 * std::max(0.0, double(b.write_pos) - b.read_pos) / b.config.input_rate;
   std::fprintf(stderr,
                "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
@@ -65,7 +68,9 @@ void submit_callback(HostWindowState& s, const int16_t* frames, uint64_t count, 
                (unsigned long long)p.pushes, p.seconds, (unsigned long long)b.underruns,
                p.seconds > 0 ? double(b.underruns) / p.seconds : 0.0,
                double(b.stretch_frames) * 1000.0 / b.config.output_rate, (unsigned long long)b.stretch_events,
-               (unsigned long long)b.overflow_drops, fill, 100.0 * b.last_correction, 0.0, 0.0);
+               (unsigned long long)b.overflow_drops, fill, 100.0 * b.last_correction, compile_ms,
+               compile_ms - p.compile_ms_reported);
+  p.compile_ms_reported = compile_ms;
   std::fflush(stderr);
 }
 

@@ -13,6 +13,7 @@
 #include "host/imgui_compat.h"
 #include "host/pad_binds.h"
 #include "host/touch_pad.h"
+#include "host/x11_guard.h"
 
 namespace velmorant {
 
@@ -239,6 +240,8 @@ HostInputFrame HostWindow::poll_input() {
   }
   HostWindowState& s = *state_;
   const uint32_t now = SDL_GetTicks();
+  // A window destroyed from outside ends the run as closing it does.
+  if (x11_window_lost()) f.quit = true;
   for (SDL_Event e; SDL_PollEvent(&e);) {
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
       const int code = e.key.keysym.scancode;

@@ -1,4 +1,5 @@
 #include "host/host_window.h"
+#include "host/x11_guard.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -227,6 +228,8 @@ bool HostWindow::create(int32_t scale, int32_t width, int32_t height, const char
     SDL_DestroyWindow(s.window);
     return false;
   }
+  // After the renderer: SDL may have recreated the window for it.
+  guard_x11_window(s.window);
   SDL_RendererInfo info{};
   const bool have_info = SDL_GetRendererInfo(s.renderer, &info) == 0;
   if (have_info) {
@@ -350,10 +353,14 @@ void HostWindow::destroy() {
     imgui_compat::platform_shutdown();
     ImGui::DestroyContext(s.imgui_context);
   }
-  if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
-  if (s.texture) SDL_DestroyTexture(s.texture);
-  if (s.renderer) SDL_DestroyRenderer(s.renderer);
-  if (s.window) SDL_DestroyWindow(s.window);
+  // With the display connection gone SDL would wait forever for the
+  // window's unmap: the process is ending, the system takes them back.
+  if (!x11_display_lost()) {
+    if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    if (s.renderer) SDL_DestroyRenderer(s.renderer);
+    if (s.window) SDL_DestroyWindow(s.window);
+  }
   state_.reset();
   initialised_ = false;
 }

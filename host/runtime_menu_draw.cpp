@@ -347,8 +347,13 @@ void runtime_menu_draw_imgui(RuntimeMenu* m) {
     // Header.
     ImGui::TextColored(v4(p.accent), "%s", m->spec.title ? m->spec.title : "Settings");
     if (m->spec.subtitle && *m->spec.subtitle) {
-      ImGui::SameLine();
-      ImGui::SetCursorPosX(ImGui::GetWindowWidth() - p.padding - ImGui::CalcTextSize(m->spec.subtitle).x);
+      // Right-aligned beside the title when both fit, else on a line of its own.
+      const float title_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+      const float right = ImGui::GetWindowWidth() - p.padding - ImGui::CalcTextSize(m->spec.subtitle).x;
+      if (right >= title_end + ImGui::GetStyle().ItemSpacing.x) {
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(right);
+      }
       ImGui::TextColored(v4(p.text), "%s", m->spec.subtitle);
     }
     ImGui::Separator();

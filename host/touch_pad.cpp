@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/host_menu.h"
 #include "host/host_overlay.h"
 #include "host/host_window_state.h"
 #include "host/touch_input.h"
@@ -183,6 +184,9 @@ void host_draw_overlays(const HostWindowState& s, HostOverlay& p) {
     p.draw_text(bx + mm, by + mm, 3 * mm, kPadLabel, text, 0, true);
   }
   if (s.overlay_callback) s.overlay_callback(p);
+  // The open menu takes the touches (the pad does not answer then): the pad
+  // and its toggle would only cover the menu's rows.
+  if (s.runtime_menu && s.runtime_menu->is_open()) return;
   host_draw_touch_pad(s, p);
   if (toggle_shown(s)) {
     const TouchPadRect t = touch_pad_layout(s).toggle_rect;

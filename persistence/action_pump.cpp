@@ -37,22 +37,20 @@ void serve_observer(RuntimeActionContext& c) {
   std::lock_guard<std::mutex> lock(slot.mutex);
   ObserverStateRequest* r = slot.request;
   if (!r || r->done) return;
-  std::string path;
-  r->ok = observer_state_path(c.paths, r->path, path, r->error);
-  if (r->ok) {
-    if (r->is_save) {
-      r->ok = snapshot_save_file(path, c.snapshot, r->error);
-    } else {
-      r->ok = c.load_state && c.load_state(path, r->error);
-      if (r->ok) {
-        after_load(c);
-        // The history belongs to the timeline that was left.
-        rewind_reset(c.rewind, frame_of(c));
-      }
+  // The same rule as the server's: a name inside the diagnostics folder.
+  const std::string path = (fs::path(c.observer_folder) / r->path).string();
+  if (r->is_save) {
+    r->ok = snapshot_save_in_folder(c.observer_folder, r->path, c.snapshot, r->error);
+  } else {
+    r->ok = c.load_observed_state && c.load_observed_state(r->path, r->error);
+    if (r->ok) {
+      after_load(c);
+      // The history belongs to the timeline that was left.
+      rewind_reset(c.rewind, frame_of(c));
     }
   }
-  std::printf("observer_savestate_%s path=\"%s\" ok=%d\n", r->is_save ? "saved" : "loaded",
-              (path.empty() ? r->path : path).c_str(), r->ok ? 1 : 0);
+  std::printf("observer_savestate_%s path=\"%s\" ok=%d\n", r->is_save ? "saved" : "loaded", path.c_str(),
+              r->ok ? 1 : 0);
   std::fflush(stdout);
   r->done = true;
   slot.request = nullptr;
@@ -196,18 +194,6 @@ int32_t gyro_value_for_frame(const ActionInput& in, float sensitivity, float cal
   return int32_t(std::clamp(scaled, -double(kGyroLimit), double(kGyroLimit)));
 }
 
-bool observer_state_path(const StatePaths& paths, const std::string& name, std::string& path, std::string& error) {
-  const bool plain = !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-                     name.find('\0') == std::string::npos;
-  if (!plain) {
-    error = "savestate path must be a file name inside the state folder: " + name;
-    return false;
-  }
-  fs::path folder = paths.state_dir.empty() ? fs::path(paths.rom_path).parent_path() : fs::path(paths.state_dir);
-  path = (folder / name).string();
-  return true;
-}
-
 bool post_observer_request(ObserverRequestSlot& slot, ObserverStateRequest& request) {
   std::unique_lock<std::mutex> lock(slot.mutex);
   if (slot.shutting_down) {
@@ -263,7 +249,7 @@ void pump_runtime_actions(RuntimeActionContext& c) {
   const bool fast = in.turbo || script.fast;
 
   const bool keys_held_by_replay =
-      c.trace_playback || c.replay_replaying || (c.per_call_flag && c.replay_capturing);
+      c.trace_playback || c.replay_replaying || (c.replay_marked && c.replay_capturing);
   if (!keys_held_by_replay) feed_keys_and_tilt(c, in);
 
   if (c.record_keys) c.record_keys(frame_of(c), uint16_t(c.bus->io.host_keys & c.bus->io.provider_keys & 0x3FF));

@@ -126,6 +126,10 @@ struct RuntimeActionContext {
   std::function<void()> reset_pacer;  // empty when the run does not pace frames
   // Loads a state file and resynchronises the run.
   std::function<bool(const std::string& path, std::string& error)> load_state;
+  // The observe server's files: names inside this folder, loaded by
+  // load_observed_state (opened without following links).
+  std::string observer_folder;
+  std::function<bool(const std::string& name, std::string& error)> load_observed_state;
   std::function<void(ScriptRequests& requests)> script_step;  // empty without a script
   std::function<void(uint64_t frame, uint16_t keys)> record_keys;  // empty when not recording
 
@@ -143,7 +147,9 @@ struct RuntimeActionContext {
   bool replay_capturing = false;
   bool replay_replaying = false;
   bool trace_playback = false;
-  bool per_call_flag = false;
+  // Set while a pump runs after the frame's input was recorded (the frame
+  // is replay-marked): keys changed then would miss the recording.
+  bool replay_marked = false;
 
   // Observe server.
   ObserverRequestSlot* observer = nullptr;  // null when it does not run
@@ -159,6 +165,3 @@ void pump_runtime_actions(RuntimeActionContext& context);
 // point (a NaN counts as level) and only then made an integer.
 int32_t gyro_value_for_frame(const ActionInput& input, float sensitivity, float calibration);
 
-// An observer's savestate path must be a plain file name; it is placed in
-// the state folder (beside the cartridge image without one).
-bool observer_state_path(const StatePaths& paths, const std::string& name, std::string& path, std::string& error);

@@ -34,8 +34,14 @@ void write_exit_dumps(const ExitDumpContext& context) {
   for (const RecordDump& dump : kRecordDumps) {
     const auto path = platform::env_value(dump.variable);
     if (!path) continue;
+    // A save of 0 records wrote nothing (an empty ring or a path that
+    // cannot be opened): say so instead of reporting a file.
     const uint32_t records = dump.save(path->c_str());
-    std::printf(dump.line, path->c_str(), records);
+    if (records > 0)
+      std::printf(dump.line, path->c_str(), records);
+    else
+      std::fprintf(stderr, "[velmorant:runtime] %s: nothing written to %s (no records held, or it cannot be opened)\n",
+                   dump.variable, path->c_str());
   }
   const auto iwram = platform::env_value("VELMORANT_IWRAM_DUMP");
   if (iwram && context.machine) {

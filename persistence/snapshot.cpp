@@ -9,6 +9,7 @@
 
 #include "audio/apu.h"
 #include "machine/bus.h"
+#include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
@@ -209,6 +210,7 @@ bool snapshot_read_cpu_section(SnapshotCursor& cursor, bool apply) {
 }
 
 bool snapshot_serialize(std::vector<uint8_t>& out, const SnapshotContext& c, std::string& error) {
+  runtime_restart_privileged_frame_count();
   if (!c.bus || !c.ppu) {
     error = "snapshot: bus/ppu not wired";
     return false;
@@ -393,6 +395,7 @@ bool snapshot_deserialize(const uint8_t* data, size_t size, const SnapshotContex
     }
   }
   runtime_restore_timing_reset_idle(&timing);
+  runtime_restart_privileged_frame_count();
   return true;
 }
 

@@ -6,6 +6,34 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/folder_files.h"
+
+bool snapshot_save_in_folder(const std::string& folder, const std::string& name, const SnapshotContext& context,
+                             std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!snapshot_serialize(bytes, context, error)) return false;
+  std::string write_error;
+  if (!platform::write_file_in_folder(folder, name, bytes.data(), bytes.size(), write_error)) {
+    error = "snapshot: " + write_error;
+    return false;
+  }
+  return true;
+}
+
+bool snapshot_load_in_folder(const std::string& folder, const std::string& name, const SnapshotContext& context,
+                             std::string& error) {
+  std::vector<uint8_t> bytes;
+  std::string read_error;
+  if (!platform::read_file_in_folder(folder, name, bytes, read_error, kSnapshotMaxBytes)) {
+    error = "snapshot: " + read_error;
+    return false;
+  }
+  if (bytes.empty()) {
+    error = "snapshot: empty/unreadable: " + name;
+    return false;
+  }
+  return snapshot_deserialize(bytes.data(), bytes.size(), context, error);
+}
 
 bool snapshot_save_file(const std::string& path, const SnapshotContext& context, std::string& error) {
   std::vector<uint8_t> bytes;

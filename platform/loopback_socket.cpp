@@ -1,5 +1,8 @@
 #include "platform/loopback_socket.h"
 
+#include <poll.h>
+#include <sys/time.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -77,6 +80,24 @@ bool socket_send_all(SocketHandle socket, const void* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+int socket_wait_readable(SocketHandle socket, SocketHandle other, int timeout_ms) {
+  pollfd fds[2] = {{socket, POLLIN, 0}, {other, POLLIN, 0}};
+  const nfds_t count = other == kInvalidSocket ? 1 : 2;
+  int n;
+  do {
+    n = ::poll(fds, count, timeout_ms);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return n < 0 ? 1 : 0;  // a failed wait lets the receive report it
+  return (fds[0].revents ? 1 : 0) | (count == 2 && fds[1].revents ? 2 : 0);
+}
+
+void socket_set_send_timeout(SocketHandle socket, int timeout_ms) {
+  timeval t{};
+  t.tv_sec = timeout_ms / 1000;
+  t.tv_usec = (timeout_ms % 1000) * 1000;
+  (void)::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
 }
 
 void socket_shutdown(SocketHandle socket) {

@@ -27,6 +27,11 @@ long socket_receive(SocketHandle socket, void* buffer, size_t capacity);
 // Sends every byte (retrying short writes and interruptions); false when the
 // connection failed. A closed peer never raises a signal.
 bool socket_send_all(SocketHandle socket, const void* data, size_t size);
+// Waits up to `timeout_ms` for `socket` (bit 1) or `other` (bit 2, when
+// valid) to have something to read or to be closed; 0 when the time ran out.
+int socket_wait_readable(SocketHandle socket, SocketHandle other, int timeout_ms);
+// A send that cannot go on for `timeout_ms` (the peer reads nothing) fails.
+void socket_set_send_timeout(SocketHandle socket, int timeout_ms);
 // Shuts both directions down, so a receive blocked on another thread returns.
 void socket_shutdown(SocketHandle socket);
 void socket_close(SocketHandle socket);

@@ -2,6 +2,7 @@
 
 #include "host/touch_commands.h"
 #include "run/assist_script.h"
+#include "run/debug_server_mode.h"
 #include "run/input_trace.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
@@ -25,9 +26,14 @@ void bind_action_context(RunSession& s, RuntimeActionContext& c, ActionHost* hos
   c.battery = &s.battery;
   c.session.touch_input = options.touch_policy != nullptr;
   if (c.session.touch_input) c.session.touch_json = touch_session_json;
+  c.session.game_json = options.session_json;
   c.host = host;
   c.observer = observer;
   c.load_state = [&s](const std::string& path, std::string& error) { return load_state_and_resync(s, path, error); };
+  c.observer_folder = debug_files_folder(s.data_dir);
+  c.load_observed_state = [&s, folder = c.observer_folder](const std::string& name, std::string& error) {
+    return load_state_in_folder_and_resync(s, folder, name, error);
+  };
   if (!s.assist.events.empty()) {
     c.script_step = [&s](ScriptRequests& r) {
       AssistRequests requests;

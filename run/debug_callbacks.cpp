@@ -1,5 +1,7 @@
 #include "run/debug_callbacks.h"
 
+#include "platform/folder_files.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -191,7 +193,17 @@ TcpDebugServerCallbacks make_core_server_callbacks(const CoreServerWiring& w) {
       if (bus && ppu) resync_after_state_load(*bus, *ppu, *step);
     });
   };
-  cb.fp_save = [](const std::string& path) { return runtime_insn_trace_save(path.c_str()); };
+  cb.fp_save = [folder = w.files_folder](const std::string& name) -> uint32_t {
+    std::vector<uint8_t> bytes;
+    const uint32_t records = runtime_insn_trace_bytes(bytes);
+    std::string error;
+    if (records == 0) return 0;
+    if (!platform::write_file_in_folder(folder, name, bytes.data(), bytes.size(), error)) {
+      std::fprintf(stderr, "[velmorant:runtime] fp_save: %s\n", error.c_str());
+      return 0;
+    }
+    return records;
+  };
   cb.trace_recent = runtime_trace_copy_recent;
   cb.irq_entries = &g_runtime_irq_state.entries;
   cb.vblank_irqs_raised = &g_runtime_vblank_count;

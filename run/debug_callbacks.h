@@ -89,6 +89,7 @@ struct CoreServerWiring {
   const ExtensionContext* extension = nullptr;
   SnapshotFileOp save;  // empty while snapshots are not available
   SnapshotFileOp load;
+  std::string files_folder;  // where the client's names are opened
 };
 TcpDebugServerCallbacks make_core_server_callbacks(const CoreServerWiring& wiring);
 

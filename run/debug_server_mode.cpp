@@ -13,6 +13,8 @@
 #include "run/debug_callbacks.h"
 #include "run/run_session.h"
 #include "run/state_roads.h"
+#include "run/touch_provider.h"
+#include "runtime/break_poll.h"
 #include "runtime/exceptions.h"
 
 namespace velmorant {
@@ -38,10 +40,11 @@ int run_debug_server_mode(RunSession& s) {
   wiring.bus = s.bus.get();
   wiring.ppu = s.ppu.get();
   wiring.extension = &extension;
-  wiring.save = snapshot_save_op(s);
-  wiring.load = snapshot_load_op(s);
+  wiring.files_folder = debug_files_folder(s.data_dir);
+  wiring.save = snapshot_save_op(s, wiring.files_folder);
+  wiring.load = snapshot_load_op(s, wiring.files_folder);
   TcpDebugServerHooks hooks = make_core_server_callbacks(wiring);
-  hooks.files_folder = debug_files_folder(s.data_dir);
+  hooks.files_folder = wiring.files_folder;
   std::error_code ec;
   std::filesystem::create_directories(hooks.files_folder, ec);
 
@@ -49,8 +52,11 @@ int run_debug_server_mode(RunSession& s) {
   tcp_debug_server_control_init(server);
   const uint16_t port = static_cast<uint16_t>(s.config.tcp_port);
   WramTraceContext* trace = s.memory_trace.file ? &s.memory_trace : nullptr;
+  // The touch commands the client queues play once per frame.
+  install_touch_provider(s);
   const bool served = run_core_under_server(control, s.step, trace,
                                             [&] { return tcp_debug_server(server, port, hooks); });
+  runtime_set_vblank_hook({});
 
   const BatterySaveResult battery = write_battery_save(s.battery);
   write_exit_dumps(s.exit_dumps);

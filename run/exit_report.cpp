@@ -8,6 +8,7 @@
 #include "machine/bus.h"
 #include "machine/io_diagnostics.h"
 #include "persistence/frame_image_files.h"
+#include "persistence/session_diagnostics.h"
 #include "persistence/suspend_files.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -153,6 +154,8 @@ int finish_run(RunSession& s) {
                 c.uncapped ? 1u : 0u, seconds, guest_fps, present_fps);
   }
 
+  // Windowed play leaves a record of how the session ended, when asked to.
+  if (c.window) write_session_diagnostics(s.actions.session, "exit", end_frame);
   if (s.replay) s.replay->stop_capture();
   int exit_code = replay_exit_code(s);
   bool dumps = true;

@@ -11,6 +11,7 @@
 #include "run/input_trace.h"
 #include "run/phase_ring.h"
 #include "run/view_geometry.h"
+#include "selfheal/toolchain.h"
 #include "video/ppu.h"
 
 namespace velmorant {
@@ -37,6 +38,7 @@ bool FrameHook::operator()() {
     }
     if (timed) t1 = now();
     if (present) present_step(*present);
+    if (dump_frame && dump_frame(frame)) stop = true;
     if (timed) t2 = now();
     // A window that can no longer show the game ends the run through its
     // own exit, with the battery save written.
@@ -62,7 +64,7 @@ bool FrameHook::operator()() {
     if (frames >= 0 && presented >= uint64_t(frames)) stop = true;
     if (pacer) pacer->wait(frame - previous);
   }
-  if (timed) phases->append(frame, t0, t1, t2, t3, t4, now(), 0);
+  if (timed) phases->append(frame, t0, t1, t2, t3, t4, now(), selfheal::compiler_time_total_ns());
   return stop;
 }
 

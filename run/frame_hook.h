@@ -48,6 +48,9 @@ struct FrameHook {
   // input last, after the keys are in place.
   std::function<void()> replay_fingerprint;
   std::function<void()> replay_step;
+  // Per-frame picture dumps after the present step; true stops the run
+  // (the dump count is reached). Empty when no dump folder is set.
+  std::function<bool(uint64_t frame)> dump_frame;
   int32_t frames = -1;          // presented-frame limit; negative: none
   uint64_t (*clock_ns)() = nullptr;
   bool stop = false;

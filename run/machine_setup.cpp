@@ -20,6 +20,7 @@
 #include "mods/catalog_validation.h"
 #include "mods/plugin_host.h"
 #include "persistence/battery_save.h"
+#include "mods/rom_preparation.h"
 #include "platform/env.h"
 #include "run/frame_helpers.h"
 #include "run/frame_start_hook.h"
@@ -149,9 +150,14 @@ int configure_save(RunSession& s) {
     bus.save.configure_eeprom(8192);
   }
   const size_t capacity = save.type == kGbaSaveEeprom ? size_t(bus.save.eeprom_size) : memory;
-  if (bytes.size() > capacity) {
-    std::fprintf(stderr, "[velmorant:runtime] save file too large: %s (%zu bytes, %s is %zu bytes)\n",
-                 c.save_path.c_str(), bytes.size(), chip_word(save.type), capacity);
+  // A file of another size belongs to another chip (often another
+  // cartridge's save at the same path): loading it and writing the chip's
+  // size back would destroy it, so the start is refused and the file kept.
+  const bool eeprom_small = save.type == kGbaSaveEeprom && bytes.size() == 512;
+  if (bytes.size() != capacity && !eeprom_small) {
+    std::fprintf(stderr, "[velmorant:runtime] save file too %s: %s (%zu bytes, %s is %zu bytes); left untouched\n",
+                 bytes.size() > capacity ? "large" : "small", c.save_path.c_str(), bytes.size(),
+                 chip_word(save.type), capacity);
     return 1;
   }
   const bool loaded = save.type == kGbaSaveSram     ? bus.save.load_sram(bytes.data(), bytes.size())
@@ -210,6 +216,22 @@ int build_and_bind_machine(RunSession& s) {
     if (!mod_catalog_validate_for_run(c.rom_path, &error))
       return refuse("cannot launch with selected mods: " + error);
     gba_mod_activate_plugins();
+  }
+  if (o.rom_preparation.prepare) {
+    std::string sha1 = s.rom_sha1, error;
+    const CompiledNativeProgramProfile* chosen = nullptr;
+    if (!prepare_rom_data(o.rom_preparation, s.rom, &sha1, &error, &chosen)) {
+      std::fprintf(stderr, "[velmorant:mods] ROM data preparation failed: %s\n", error.c_str());
+      return 1;
+    }
+    if (sha1 != s.rom_sha1) {
+      std::fprintf(stderr, "[velmorant:mods] prepared ROM data sha1=%s\n", sha1.c_str());
+      s.rom_sha1 = sha1;
+    }
+    if (chosen && chosen->tables)
+      runtime_set_native_tables_override(static_cast<const RuntimeNativeTables*>(chosen->tables));
+  }
+  if (s.mods_loaded) {
     if (!c.internal_resolution_explicit && gba_mod_internal_resolution() > 0)
       c.internal_resolution = gba_mod_internal_resolution();
     if (s.mods_decide_view) c.resize_view = gba_mod_adaptive_view() != 0;

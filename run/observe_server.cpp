@@ -1,6 +1,8 @@
 #include "run/observe_server.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 
 #include "host/touch_commands.h"
@@ -62,10 +64,16 @@ void start_observe_server(ObserveServer& s, RunSession& session, uint16_t port) 
   };
   tcp_debug_server_control_init(s.control);
   s.thread = std::thread([&s, port] { tcp_debug_server(s.control, port, s.hooks); });
-  std::fprintf(stderr,
-               "[velmorant:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
-               "savestates, pause/resume; no step)\n",
-               int(port));
+  // The banner only once the port is bound: a failed bind has said why.
+  for (int waited = 0; waited < 5000 && !s.control.bound_port.load() && !s.control.listen_failed.load(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (const uint16_t bound = s.control.bound_port.load())
+    std::fprintf(stderr,
+                 "[velmorant:runtime] windowed observe TCP on 127.0.0.1:%d (reads, touch_*, game commands, queued "
+                 "savestates, pause/resume; no step)\n",
+                 int(bound));
+  else
+    std::fprintf(stderr, "[velmorant:runtime] windowed observe TCP not started; playing without it\n");
 }
 
 void serve_observe_work(ObserveServer& s) {

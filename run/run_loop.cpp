@@ -19,6 +19,7 @@
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
+#include "selfheal/toolchain.h"
 #include "video/ppu.h"
 
 namespace velmorant {
@@ -50,6 +51,12 @@ void resume_suspend_state(RunSession& s) {
   remove_suspend_pending(paths);
 }
 
+int refuse_replay_road() {
+  std::fprintf(stderr, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
+  runtime_clear_execution_context();
+  return 2;
+}
+
 }  // namespace
 
 void run_frame_steps(RunSession& s, uint64_t frame, bool inside_guest) {
@@ -68,11 +75,14 @@ void run_frame_steps(RunSession& s, uint64_t frame, bool inside_guest) {
   if (autosave && flushed != BatterySaveResult::Idle) autosave_suspend_state(s.autosave, frame);
   const uint64_t t3 = timed ? platform::monotonic_ns() : 0;
   // Nothing is composed or presented here: those phases take no time.
-  if (timed) s.phases.append(frame, t0, t0, t0, t3, t3, platform::monotonic_ns(), 0);
+  if (timed) s.phases.append(frame, t0, t0, t0, t3, t3, platform::monotonic_ns(), selfheal::compiler_time_total_ns());
 }
 
 int run_selected_mode(RunSession& s) {
   LaunchConfig& c = s.config;
+  // The debug server runs the guest on its own thread, outside the frame
+  // hook the replay is checked in.
+  if (!c.replay_diagnostic.empty() && c.debug_server) return refuse_replay_road();
   if (c.debug_server) return run_debug_server_mode(s);
 
   const auto phase_path = platform::env_value("VELMORANT_FRAME_PHASE");
@@ -93,11 +103,7 @@ int run_selected_mode(RunSession& s) {
     return code;
   }
   if (!c.replay_diagnostic.empty()) {
-    if (!present_in_place_on()) {
-      std::fprintf(stderr, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n");
-      runtime_clear_execution_context();
-      return 2;
-    }
+    if (!present_in_place_on()) return refuse_replay_road();
     if (int code = start_replay_road(s); code >= 0) return code;
   } else {
     start_capture_road(s, headless, present_in_place_on());
@@ -176,8 +182,9 @@ int run_selected_mode(RunSession& s) {
       if (s.frame_hook.stop) break;
     }
     run_core_step(s.step);
-    // Windowed play steps the replay in its frame hook.
-    if (s.replay && headless) replay_frame_step(s, 'l');
+    // Both roads step the replay in the present hook, where the recording
+    // took its records: a frame that ends while the guest is halted reaches
+    // the loop first, with the machine short of the point the hook sees.
     const uint64_t frame = ppu.frame_counter;
     if (windowed) {
       windowed_loop_step(s, in_place, uint64_t(iterations));
@@ -204,6 +211,9 @@ int run_selected_mode(RunSession& s) {
     if (++iterations >= s.step_limit && s.step_limit > 0) s.stop = true;
   }
   if (windowed) s.presented = s.frame_hook.presented;
+  // A run that ended inside an interrupt handler beneath native code ends
+  // there, as the interpreter would.
+  runtime_restore_run_end_state();
   runtime_set_run_end_frame(kRuntimeNoRunEnd);
   return -1;
 }

@@ -2,6 +2,8 @@
 // know about this cartridge. Created zeroed by the entry point, then filled.
 #pragma once
 
+#include "mods/rom_preparation.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -36,6 +38,9 @@ struct RunOptions {
   uint32_t rom_crc32 = 0;
   const char* game_id = nullptr;
   const void* mod_program = nullptr;
+  // Changes the loaded cartridge image before the game starts, and the
+  // compiled native programs made for prepared images; empty for this game.
+  RomPreparationDescriptor rom_preparation;
   uint64_t mod_profiles = 0;
   uint8_t view_follows_mods = 0;
   void (*adjust_margins)(ExtendedViewMargins* margins, int, int) = nullptr;
@@ -63,6 +68,9 @@ struct RunOptions {
   void* (*configure_extended_view)(uint32_t left, uint32_t right) = nullptr;
   void (*update_view)(ViewFrameInfo* info) = nullptr;
   uint32_t (*touch_policy)(const TouchFrame* frame) = nullptr;
+  // The game's own part of a session diagnostics file (JSON written through
+  // the sink), or null.
+  void (*session_json)(void (*sink)(void* context, const char* data, uint64_t length), void* context) = nullptr;
   uint32_t touch_claims = 0;
   int32_t touch_pad_default = 0;
   void (*draw_overlay)(HostOverlay& overlay) = nullptr;

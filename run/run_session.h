@@ -46,6 +46,15 @@ namespace velmorant {
 
 struct RunOptions;
 
+// Per-frame picture dumps of windowed play (VELMORANT_FRAMEDUMP_*).
+struct FrameDumps {
+  std::string directory;  // empty: none
+  uint64_t first = 0;
+  int32_t count = 200;
+  int32_t written = 0;
+  bool failed = false;
+};
+
 struct RunSession {
   explicit RunSession(const RunOptions& descriptor);
   ~RunSession();
@@ -97,6 +106,8 @@ struct RunSession {
   RuntimeActionContext actions;
   std::unique_ptr<ReplayDiagnostics> replay;  // while a replay is verified
   uint64_t replay_last_frame = 0;
+  bool frame_replay_marked = false;
+  FrameDumps frame_dumps;  // the frame hook's frame was recorded before it ran
   AutosaveContext autosave;
   bool autosave_enabled = false;
 

@@ -29,17 +29,26 @@ bool load_state_and_resync(RunSession& s, const std::string& path, std::string& 
   return true;
 }
 
+bool load_state_in_folder_and_resync(RunSession& s, const std::string& folder, const std::string& name,
+                                     std::string& error) {
+  if (!snapshot_load_in_folder(folder, name, session_snapshot_context(s), error)) return false;
+  resync_after_state_load(*s.bus, *s.ppu, s.step);
+  return true;
+}
+
 bool save_state_file(RunSession& s, const std::string& path, std::string& error) {
   return snapshot_save_file(path, session_snapshot_context(s), error);
 }
 
-SnapshotFileOp snapshot_save_op(RunSession& s) {
-  return [&s](const std::string& path, std::string& error) { return save_state_file(s, path, error); };
+SnapshotFileOp snapshot_save_op(RunSession& s, const std::string& folder) {
+  return [&s, folder](const std::string& name, std::string& error) {
+    return snapshot_save_in_folder(folder, name, session_snapshot_context(s), error);
+  };
 }
 
-SnapshotFileOp snapshot_load_op(RunSession& s) {
-  return [&s](const std::string& path, std::string& error) {
-    return snapshot_load_file(path, session_snapshot_context(s), error);
+SnapshotFileOp snapshot_load_op(RunSession& s, const std::string& folder) {
+  return [&s, folder](const std::string& name, std::string& error) {
+    return snapshot_load_in_folder(folder, name, session_snapshot_context(s), error);
   };
 }
 

@@ -22,10 +22,15 @@ SnapshotContext session_snapshot_context(RunSession& s);
 bool load_state_and_resync(RunSession& s, const std::string& path, std::string& error);
 bool save_state_file(RunSession& s, const std::string& path, std::string& error);
 
-// The debug server's file operations (resynchronised by the core thread
-// callbacks after a load).
-SnapshotFileOp snapshot_save_op(RunSession& s);
-SnapshotFileOp snapshot_load_op(RunSession& s);
+// Loads a file a client names inside `folder` (opened without following
+// links), then resynchronises as above.
+bool load_state_in_folder_and_resync(RunSession& s, const std::string& folder, const std::string& name,
+                                     std::string& error);
+
+// The debug server's file operations on names inside `folder`
+// (resynchronised by the core thread callbacks after a load).
+SnapshotFileOp snapshot_save_op(RunSession& s, const std::string& folder);
+SnapshotFileOp snapshot_load_op(RunSession& s, const std::string& folder);
 
 struct DiagnosticWiring;
 // The replay diagnostics' snapshots in memory: serialise and apply with the

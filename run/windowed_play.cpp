@@ -2,23 +2,34 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "audio/apu.h"
 #include "audio/mp2k_shadow.h"
 #include "machine/bus.h"
+#include "persistence/frame_image_files.h"
 #include "platform/env.h"
 #include "run/action_wiring.h"
 #include "run/replay_road.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
+#include "run/touch_provider.h"
 #include "runtime/break_poll.h"
 #include "runtime/memory_interface.h"
 #include "video/ppu.h"
 
 namespace velmorant {
 
-void pump_windowed_actions(RunSession& s) {
+void pump_windowed_actions(RunSession& s, bool replay_marked) {
+  // A replay owns the keys; a recording takes them only where it records
+  // the frame's input.
+  const ReplayDiagnostics* replay = s.replay.get();
+  s.actions.replay_replaying = replay && replay->replaying;
+  s.actions.replay_capturing = replay && replay->capturing;
+  s.actions.replay_marked = replay_marked;
   pump_runtime_actions(s.actions);
+  s.actions.replay_marked = false;
   if (s.observe) serve_observe_work(*s.observe);
   // A quit request, or a window that can no longer show the game (also
   // while paused), ends the run.
@@ -103,6 +114,39 @@ void close_runtime_menu(RunSession& s) {
 
 }  // namespace
 
+namespace {
+
+// VELMORANT_FRAMEDUMP_DIR: every composed frame from VELMORANT_FRAMEDUMP_START
+// on is written there as f_<frame>.png until VELMORANT_FRAMEDUMP_COUNT
+// (default 200) are written; then the run ends.
+void install_frame_dumps(RunSession& s) {
+  const auto dir = platform::env_value("VELMORANT_FRAMEDUMP_DIR");
+  if (!dir || dir->empty()) return;
+  const auto start = platform::env_value("VELMORANT_FRAMEDUMP_START");
+  const auto count = platform::env_value("VELMORANT_FRAMEDUMP_COUNT");
+  FrameDumps& d = s.frame_dumps;
+  d.directory = *dir;
+  d.first = start ? std::strtoull(start->c_str(), nullptr, 10) : 0;
+  d.count = count ? std::atoi(count->c_str()) : 200;
+  d.written = 0;
+  s.frame_hook.dump_frame = [&s](uint64_t frame) {
+    FrameDumps& d = s.frame_dumps;
+    if (frame < d.first || d.written >= d.count || d.failed) return d.written >= d.count;
+    char name[32];
+    std::snprintf(name, sizeof name, "f_%06llu.png", (unsigned long long)frame);
+    const std::string path = (std::filesystem::path(d.directory) / name).string();
+    if (!write_png_rgb24(path, s.compose.data(), s.view_width(), s.view_height())) {
+      std::fprintf(stderr, "[velmorant:runtime] frame dump failed: could not write %s; no further dumps\n",
+                   path.c_str());
+      d.failed = true;
+      return false;
+    }
+    return ++d.written >= d.count;
+  };
+}
+
+}  // namespace
+
 void install_windowed_frame_hook(RunSession& s, bool in_place) {
   gba::GbaBus& bus = *s.bus;
   gba::GbaPpu& ppu = *s.ppu;
@@ -153,20 +197,25 @@ void install_windowed_frame_hook(RunSession& s, bool in_place) {
   h.view = &s.geometry;
   h.present = &s.present;
   h.pause = &s.pause;
-  h.pump_actions = [&s] { pump_windowed_actions(s); };
+  h.pump_actions = [&s] { pump_windowed_actions(s, s.frame_replay_marked); };
   if (s.replay) {
-    h.replay_fingerprint = [&s] { s.replay->fingerprint_frame(); };
+    h.replay_fingerprint = [&s] {
+      s.frame_replay_marked = s.replay->frame_marked();
+      s.replay->fingerprint_frame();
+    };
     h.replay_step = [&s] {
       s.replay->record_input('h');
       s.replay_last_frame = s.ppu->frame_counter;
       if (s.replay->replay_over()) s.frame_hook.stop = true;
     };
   }
+  install_frame_dumps(s);
   h.autosave = s.autosave_enabled ? &s.autosave : nullptr;
   h.frames = s.config.frames;
   h.stop = false;
 
   runtime_set_host_pump_hook([&s] { s.window.pump_events(); });
+  install_touch_provider(s);
   if (in_place) {
     std::fprintf(stderr,
                  "[velmorant:runtime] present-in-place ON (frame-boundary resume misses eliminated structurally; "
@@ -181,7 +230,7 @@ void windowed_loop_step(RunSession& s, bool in_place, uint64_t iteration) {
   // The frame hook runs inside the guest when in place; otherwise here, once
   // the guest has come back at the frame boundary.
   if (!in_place) s.frame_hook();
-  else if (iteration % 512 == 0) pump_windowed_actions(s);
+  else if (iteration % 512 == 0) pump_windowed_actions(s, true);  // within a frame already recorded
   if (s.frame_hook.stop) s.stop = true;
 }
 

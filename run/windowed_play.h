@@ -20,7 +20,9 @@ void install_windowed_frame_hook(RunSession& session, bool in_place);
 
 // The in-game actions with the host's input and hotkeys, then the observe
 // server's waiting change to the machine; a quit request stops the run.
-void pump_windowed_actions(RunSession& session);
+// `replay_marked`: the frame's input is already recorded, so the host's
+// keys wait for the next frame while a recording runs.
+void pump_windowed_actions(RunSession& session, bool replay_marked = false);
 
 // One pass of the windowed run loop after a core step.
 void windowed_loop_step(RunSession& session, bool in_place, uint64_t iteration);

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "machine/hash.h"
+#include "selfheal/object_seal.h"
 #include "selfheal/overlay_source.h"
 
 namespace selfheal {
@@ -53,20 +54,16 @@ bool write_new_file(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string_view overlay_header_digest() {
-#ifdef VELMORANT_OVERLAY_HEADER_SHA1
-  return VELMORANT_OVERLAY_HEADER_SHA1;
-#else
-  return {};
-#endif
-}
-
 std::string self_heal_cache_dir(const std::string& cache_root, int backend) {
   return (fs::path(cache_root) / heal_backend_name(backend) / "linux-x64" / ("abi" + std::to_string(kOverlayAbiVersion) + "-ram3")).string();
 }
 
-uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
-                         const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+namespace {
+
+// The guest bytes of `ranges` in the image, in order (bytes outside the image
+// are left out).
+std::vector<uint8_t> function_bytes(const uint8_t* image, uint64_t size, uint32_t base,
+                                    const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
   std::vector<uint8_t> bytes;
   for (const auto& [start, end] : ranges) {
     if (end <= start || start < base) continue;
@@ -75,6 +72,74 @@ uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
     if (from >= to) continue;
     bytes.insert(bytes.end(), image + from, image + to);
   }
+  return bytes;
+}
+
+// Flushes a folder's entries (a rename into it) to disk.
+void sync_folder(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Compiles `text` into `object` through a temporary of its own, seals it with
+// `origin` and renames it into place. An object that another compile of the
+// same function put there first is kept.
+bool build_object(const std::string& dir, const char* stem, const std::string& text, const ObjectOrigin& origin,
+                  const CompileSetup& setup, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const std::string object = (fs::path(dir) / (std::string(stem) + ".so")).string();
+  // Every compile has its own source, log and output names; the finished
+  // files are renamed into the stem's names.
+  const std::string base = (fs::path(dir) / stem).string();
+  const std::string tag = unique_suffix();
+  const std::string src = base + tag + ".c";
+  const std::string log = base + tag + ".log";
+  const std::string tmp = base + tag + ".so.tmp";
+  if (!write_new_file(src, text)) {
+    set(error, "cannot write " + src + ": " + std::strerror(errno));
+    return false;
+  }
+  std::string run_error;
+  const int code = run_compiler(overlay_compile_args(*setup.toolchain, tmp, src), log, setup.timeout_ms, &run_error,
+                                setup.kill_at_ns);
+  fs::rename(src, base + ".c", ec);
+  fs::rename(log, base + ".log", ec);
+  if (code != 0) {
+    fs::remove(tmp, ec);
+    if (error) {
+      *error = std::string(heal_backend_name(setup.toolchain->backend)) + " exit " + std::to_string(code) +
+               " compiling " + base + ".c \xE2\x80\x94 see " + base + ".log";
+      if (!run_error.empty()) *error += " (" + run_error + ")";
+      const std::string reason = first_compiler_error(base + ".log");
+      if (!reason.empty()) *error += ": " + reason;
+    }
+    return false;
+  }
+  ::chmod(tmp.c_str(), 0700);  // the linker follows the umask; the cache stays private
+  if (!seal_object(tmp, origin, error)) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  if (::rename(tmp.c_str(), object.c_str()) != 0) {
+    const int why = errno;
+    fs::remove(tmp, ec);
+    if (!exists(object)) {
+      set(error, "rename " + tmp + " -> " + object + " failed: " + std::strerror(why));
+      return false;
+    }
+  }
+  sync_folder(dir);
+  return true;
+}
+
+}  // namespace
+
+uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+  std::vector<uint8_t> bytes = function_bytes(image, size, base, ranges);
   for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(kOverlayEmitterVersion >> (8 * i)));
   const std::string_view header = overlay_header_digest();
   bytes.insert(bytes.end(), header.begin(), header.end());
@@ -107,56 +172,42 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   std::vector<std::pair<uint32_t, uint32_t>> ranges{{pc, source.end}};
   ranges.insert(ranges.end(), source.further_ranges.begin(), source.further_ranges.end());
   const uint32_t crc = overlay_key_crc(image, size, request.base, ranges);
+  const std::vector<uint8_t> bytes = function_bytes(image, size, request.base, ranges);
+  const ObjectOrigin origin{sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest()};
   char stem[40];
   std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
   const std::string dir = setup.cache_dir;
   const std::string object = (fs::path(dir) / (std::string(stem) + ".so")).string();
 
-  if (!exists(object)) {
-    if (!setup.toolchain) {
-      set(error, "no cached DLL (load-only)");
-      return false;
-    }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    // Every compile has its own source, log and output names; the finished
-    // files are renamed into the stem's names.
-    const std::string base = (fs::path(dir) / stem).string();
-    const std::string tag = unique_suffix();
-    const std::string src = base + tag + ".c";
-    const std::string log = base + tag + ".log";
-    const std::string tmp = base + tag + ".so.tmp";
-    if (!write_new_file(src, source.text)) {
-      set(error, "cannot write " + src + ": " + std::strerror(errno));
-      return false;
-    }
-    std::string run_error;
-    const int code =
-        run_compiler(overlay_compile_args(*setup.toolchain, tmp, src), log, setup.timeout_ms, &run_error);
-    fs::rename(src, base + ".c", ec);
-    fs::rename(log, base + ".log", ec);
-    if (code != 0) {
-      fs::remove(tmp, ec);
-      if (error) {
-        *error = std::string(heal_backend_name(setup.toolchain->backend)) + " exit " + std::to_string(code) +
-                 " compiling " + base + ".c \xE2\x80\x94 see " + base + ".log";
-        if (!run_error.empty()) *error += " (" + run_error + ")";
-      }
-      return false;
-    }
-    ::chmod(tmp.c_str(), 0700);  // the linker follows the umask; the cache stays private
-    if (::rename(tmp.c_str(), object.c_str()) != 0) {
-      const int why = errno;
-      fs::remove(tmp, ec);
-      if (!exists(object)) {
-        set(error, "rename " + tmp + " -> " + object + " failed: " + std::strerror(why));
-        return false;
-      }
-    }
-  }
+  // A cached object is checked against what it would be built from now
+  // before anything of it is mapped; one that is refused, or that the loader
+  // refuses, is removed and built again, so that it never blocks its
+  // function in a later run.
   void* module = nullptr;
   OverlayFunction native = nullptr;
-  if (!self_heal_load_overlay(object, pc, setup.table, &module, &native, error)) return false;
+  bool built = false;
+  for (;;) {
+    if (!exists(object)) {
+      if (!setup.toolchain) {
+        set(error, "no cached DLL (load-only)");
+        return false;
+      }
+      if (!build_object(dir, stem, source.text, origin, setup, error)) return false;
+      built = true;
+    }
+    std::string why;
+    if (!object_sealed_for(object, origin, &why)) {
+      std::error_code ec;
+      fs::remove(object, ec);
+      set(error, "cached object " + object + " refused: " + why + "; removed");
+      if (built || !setup.toolchain) return false;
+      continue;
+    }
+    if (self_heal_load_overlay(object, pc, setup.table, &module, &native, error)) break;
+    std::error_code ec;
+    fs::remove(object, ec);
+    if (built || !setup.toolchain) return false;
+  }
   out.pc = pc;
   out.thumb = thumb ? 1 : 0;
   out.crc = crc;

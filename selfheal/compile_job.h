@@ -5,9 +5,12 @@
 // Cache layout: <root>/<gcc|tcc>/linux-x64/abi9-ram3/<stem>{.c,.log,.so}, the
 // stem "%08X_%08X_%c" of pc, the key CRC and "a" or "t". The key CRC covers
 // the main range, the further ranges and the emitter's version, so a changed
-// function or a changed emitter gets a new name.
+// function or a changed emitter gets a new name; each object carries the
+// record of what it was built from (object_seal.h), checked before it is
+// mapped, and an object refused at load is removed and built again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,9 +55,6 @@ constexpr uint32_t kCompileTimeoutMs = 120000;
 
 std::string self_heal_cache_dir(const std::string& cache_root, int backend);
 
-// SHA-1 (hex) of the overlay header the program was built with.
-std::string_view overlay_header_digest();
-
 // The key CRC over `ranges` of the image (bytes outside the image are left
 // out), the emitter's version and the overlay header's digest.
 uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
@@ -65,7 +65,13 @@ struct CompileSetup {
   const GbaOverlayCallbacks* table = nullptr;
   const Toolchain* toolchain = nullptr;  // null: load only
   uint32_t timeout_ms = kCompileTimeoutMs;
+  // Not 0: the program is ending, and a compiler still running at this
+  // monotonic time is killed.
+  const std::atomic<uint64_t>* kill_at_ns = nullptr;
 };
+
+// How long the end of the program lets a running compile finish.
+constexpr uint32_t kCompileExitGraceMs = 5000;
 
 bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, HealedFunction& out,
                        std::string* error);

@@ -18,6 +18,7 @@
 
 #include "machine/bios_image.h"
 #include "machine/bus.h"
+#include "platform/clock.h"
 #include "platform/env.h"
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
@@ -48,6 +49,7 @@ struct HealResult {
   uint64_t key = 0;
   bool success = false;
   HealedFunction function;
+  std::string error;  // why it failed
 };
 
 struct Manager {
@@ -63,18 +65,33 @@ struct Manager {
 
   std::unordered_map<uint64_t, HealedEntry> healed, shelved;
   std::unordered_map<uint64_t, HealedFunction> parked;
-  std::unordered_set<uint64_t> in_flight, failed;
+  std::unordered_set<uint64_t> in_flight;
+  std::unordered_map<uint64_t, std::string> failed;  // key -> why it stays interpreted
   uint64_t native_calls = 0;
 
   std::mutex request_mutex;
   std::condition_variable request_cv;
   std::deque<HealRequest> requests;
   std::atomic<bool> stop{false};
+  std::atomic<uint64_t> kill_compiles_at{0};  // set at shutdown (see CompileSetup)
   std::thread worker;
 
   std::mutex result_mutex;
   std::deque<HealResult> results;
   std::atomic<uint32_t> result_count{0};
+
+  // A process that ends without self_heal_shutdown (a test, an early
+  // return) must not end in std::terminate: the worker finishes its job and
+  // is joined here.
+  ~Manager() {
+    if (!worker.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(request_mutex);
+      stop = true;
+    }
+    request_cv.notify_all();
+    worker.join();
+  }
 };
 
 Manager& manager() {
@@ -179,7 +196,8 @@ CompileSetup compile_setup(bool allow_compile) {
   CompileSetup s;
   s.cache_dir = m.cache_dir;
   s.table = m.table;
-  s.toolchain = allow_compile ? &m.toolchain : nullptr;
+  s.toolchain = allow_compile && !m.toolchain.compiler.empty() ? &m.toolchain : nullptr;
+  s.kill_at_ns = &m.kill_compiles_at;
   return s;
 }
 
@@ -198,6 +216,8 @@ void worker_loop() {
     result.key = heal_key(request.pc, request.thumb != 0);
     std::string error;
     result.success = self_heal_compile(request, compile_setup(true), result.function, &error);
+    if (m.stop.load()) return;  // the program is ending: nothing to report or install
+    result.error = error;
     if (!result.success) {
       std::fprintf(stderr,
                    "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
@@ -241,6 +261,21 @@ bool make_private_folder(const fs::path& folder, std::string& why) {
     return false;
   }
   return true;
+}
+
+// A function that stays interpreted this session, and why (said at once
+// with VELMORANT_SELFHEAL_VERBOSE, and beside its pc in the exit report).
+void note_failure(uint64_t key, const char* why) {
+  manager().failed[key] = why;
+  if (platform::env_flag("VELMORANT_SELFHEAL_VERBOSE"))
+    std::fprintf(stderr, "self_heal: 0x%08X (%s) stays on the interpreter: %s\n", uint32_t(key >> 1) & ~1u,
+                 mode_word((key & 1) != 0), why);
+}
+
+const char* failure_reason(uint32_t pc, bool thumb) {
+  const Manager& m = manager();
+  const auto it = m.failed.find(heal_key(pc, thumb));
+  return it == m.failed.end() ? nullptr : it->second.c_str();
 }
 
 }  // namespace
@@ -291,7 +326,9 @@ void self_heal_init(const SelfHealStart& start) {
   std::string toolchain_note;
   m.toolchain = choose_toolchain(&toolchain_note);
   if (!toolchain_note.empty()) std::fprintf(stderr, "self_heal: %s\n", toolchain_note.c_str());
-  if (m.toolchain.compiler.empty())
+  if (m.toolchain.include_dirs.empty())
+    std::fprintf(stderr, "self_heal: nothing is compiled this session; only cached overlays can load\n");
+  else if (m.toolchain.compiler.empty())
     std::fprintf(stderr, "self_heal: no %s compiler found; only cached overlays can load\n",
                  heal_backend_name(m.toolchain.backend));
   m.cache_dir = self_heal_cache_dir(m.cache_root, m.toolchain.backend);
@@ -315,6 +352,7 @@ void self_heal_init(const SelfHealStart& start) {
                                          find_static_image, install_entry);
 
   m.stop = false;
+  m.kill_compiles_at = 0;
   m.worker = std::thread(worker_loop);
 
   RuntimeSelfHealServices services;
@@ -328,6 +366,7 @@ void self_heal_init(const SelfHealStart& start) {
   services.query = self_heal_query;
   services.stats = self_heal_stats;
   services.session_enabled = self_heal_session_enabled;
+  services.failure = failure_reason;
   runtime_set_self_heal_services(services);
 
   std::printf("self_heal_tovrekile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
@@ -348,8 +387,11 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   request.thumb = thumb ? 1 : 0;
   bool snapshot = false;
   if (!find_static_image(pc, request)) {
-    if (!platform::env_flag("VELMORANT_RAM_OVERLAY_HEAL") || !take_ram_snapshot(pc, request)) {
-      m.failed.insert(key);
+    const bool ram = is_ram(pc);
+    if (!ram || !platform::env_flag("VELMORANT_RAM_OVERLAY_HEAL") || !take_ram_snapshot(pc, request)) {
+      note_failure(key, pc <= 0x3FFFu ? "BIOS code, and no BIOS image is loaded to read it from"
+                        : ram         ? "RAM code, which is compiled only with VELMORANT_RAM_OVERLAY_HEAL=1"
+                                      : "not in the cartridge image, the BIOS or RAM");
       return false;
     }
     snapshot = true;
@@ -358,7 +400,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     HealedFunction healed;
     std::string error;
     if (!self_heal_compile(request, compile_setup(true), healed, &error)) {
-      m.failed.insert(key);
+      m.failed[key] = error;
       std::fprintf(stderr,
                    "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                    "session.\n",
@@ -403,7 +445,7 @@ void self_heal_drain() {
   for (HealResult& r : taken) {
     m.in_flight.erase(r.key);
     if (!r.success) {
-      m.failed.insert(r.key);
+      m.failed[r.key] = std::move(r.error);
     } else if (m.install_mode == 1) {
       m.parked[r.key] = std::move(r.function);
     } else {
@@ -419,6 +461,9 @@ void self_heal_shutdown() {
       std::lock_guard<std::mutex> lock(m.request_mutex);
       m.stop = true;
     }
+    // A compile under way may finish (its object serves the next start); one
+    // that is stuck is killed instead of holding the exit to its time limit.
+    m.kill_compiles_at = platform::monotonic_ns() + uint64_t(kCompileExitGraceMs) * 1000000u;
     m.request_cv.notify_all();
     m.worker.join();
   }

@@ -72,16 +72,26 @@ void refresh_memory() {
   g_memory.write8 = reinterpret_cast<const OverlayMemoryArea*>(table.byte_write_areas());
 }
 
+// The BIOS reads as itself only while the pc is inside it: the interpreter
+// sets the flag before each instruction, native code at each tick and after
+// every call that may have run other guest code (an interrupt handler in the
+// BIOS leaves it set), so devices and snapshots see the same flag.
+inline void expose_pc(gba::GbaBus* bus) {
+  if (bus) bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
+}
+
 inline void rearm() {
   g_poll_armed = 1;
   g_tick_direct = 0;
+  expose_pc(g_runtime_bus);
   refresh_memory();
 }
 
 void settle() {
   g_poll_armed = runtime_break_may_act() ? 1u : 0u;
-  const gba::GbaBus* bus = g_runtime_bus;
+  gba::GbaBus* bus = g_runtime_bus;
   g_tick_direct = bus && runtime_clock_only_ticks(bus, bus->io) ? 1u : 0u;
+  expose_pc(bus);
   refresh_memory();
 }
 

@@ -8,11 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "machine/hash.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -55,15 +57,26 @@ std::string local_tcc() {
   return is_executable_file(p) ? p : std::string();
 }
 
-std::vector<std::string> include_dirs() {
-  std::vector<std::string> dirs;
+// The overlay header lies beside the program (the build puts it there, and
+// so does an installation), never at a path of the source tree: a moved or
+// installed program compiles against the header it was built with. False,
+// with the reason, when it is missing or is another version.
+bool header_beside_program(std::vector<std::string>& dirs, std::string* why) {
   const std::string exe = platform::executable_dir();
-  if (!exe.empty() && platform::file_exists(exe + "/overlay_toolchain/include/overlay_runtime_arm.h"))
-    dirs.push_back(exe + "/overlay_toolchain/include");
-#ifdef VELMORANT_OVERLAY_SDK_ROOT
-  if (dirs.empty()) dirs.push_back(std::string(VELMORANT_OVERLAY_SDK_ROOT) + "/runtime/include");
-#endif
-  return dirs;
+  const std::string dir = exe + "/overlay_toolchain/include";
+  const std::string header = dir + "/overlay_runtime_arm.h";
+  std::string text, error;
+  if (exe.empty() || !platform::read_file(header, text, error, size_t(4) << 20)) {
+    if (why) *why = "no overlay header beside the program (" + (exe.empty() ? header : error) + ")";
+    return false;
+  }
+  const std::string_view built = overlay_header_digest();
+  if (!built.empty() && sha1_hex(sha1_digest(text.data(), text.size())) != built) {
+    if (why) *why = "the overlay header " + header + " is not the one this program was built with";
+    return false;
+  }
+  dirs.push_back(dir);
+  return true;
 }
 
 std::string tcc_compiler(std::string* error) {
@@ -86,6 +99,14 @@ std::string gcc_compiler(std::string* error) {
 
 }  // namespace
 
+std::string_view overlay_header_digest() {
+#ifdef VELMORANT_OVERLAY_HEADER_SHA1
+  return VELMORANT_OVERLAY_HEADER_SHA1;
+#else
+  return {};
+#endif
+}
+
 const char* heal_backend_name(int backend) { return backend == kBackendTcc ? "tcc" : "gcc"; }
 
 std::string find_on_path(const std::string& name, const char* path_list) {
@@ -107,7 +128,8 @@ std::string find_on_path(const std::string& name, const char* path_list) {
 
 Toolchain choose_toolchain(std::string* error) {
   Toolchain t;
-  t.include_dirs = include_dirs();
+  std::string header_why;
+  const bool have_header = header_beside_program(t.include_dirs, &header_why);
   const std::string choice = env_text("VELMORANT_HEAL_BACKEND");
   if (choice == "gcc") {
     t.backend = kBackendGcc;
@@ -120,6 +142,11 @@ Toolchain choose_toolchain(std::string* error) {
     t.backend = t.compiler.empty() ? kBackendTcc : kBackendGcc;
   }
   if (t.compiler.empty()) t.compiler = t.backend == kBackendTcc ? tcc_compiler(error) : gcc_compiler(error);
+  if (!have_header) {
+    // Every compile would fail on the missing include: compile nothing.
+    t.compiler.clear();
+    if (error) *error += (error->empty() ? "" : "; ") + header_why;
+  }
   return t;
 }
 
@@ -138,8 +165,14 @@ std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const 
   return args;
 }
 
+namespace {
+std::atomic<uint64_t> g_compiler_ns{0};
+}  // namespace
+
+uint64_t compiler_time_total_ns() { return g_compiler_ns.load(std::memory_order_relaxed); }
+
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, uint32_t timeout_ms,
-                 std::string* error) {
+                 std::string* error, const std::atomic<uint64_t>* kill_at_ns) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
     if (error) *error = "compiler path \"" + (argv.empty() ? std::string() : argv[0]) + "\" is not absolute";
     return -1;
@@ -181,7 +214,13 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
     return -1;
   }
 
-  const uint64_t deadline = platform::monotonic_ns() + uint64_t(timeout_ms) * 1000000u;
+  const uint64_t started = platform::monotonic_ns();
+  const uint64_t deadline = started + uint64_t(timeout_ms) * 1000000u;
+  // Counted however the run ends.
+  struct Timed {
+    uint64_t started;
+    ~Timed() { g_compiler_ns.fetch_add(platform::monotonic_ns() - started, std::memory_order_relaxed); }
+  } timed{started};
   int status = 0;
   for (;;) {
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -190,9 +229,16 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
       if (error) *error = std::string("waitpid(compiler) failed: ") + std::strerror(errno);
       return -1;
     }
-    if (platform::monotonic_ns() >= deadline) {
+    const uint64_t now = platform::monotonic_ns();
+    const uint64_t kill_at = kill_at_ns ? kill_at_ns->load() : 0;
+    const bool stopping = kill_at != 0 && now >= kill_at;
+    if (stopping || now >= deadline) {
       ::kill(-pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (stopping) {
+        if (error) *error = argv[0] + " was killed: the program is ending";
+        return -3;
       }
       if (error) *error = argv[0] + " ran past " + std::to_string(timeout_ms) + " ms and was killed";
       return -2;
@@ -203,6 +249,26 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (error) *error = argv[0] + " ended on signal " + std::to_string(WTERMSIG(status));
   return -1;
+}
+
+std::string first_compiler_error(const std::string& log_path) {
+  std::string text, why;
+  if (!platform::read_file(log_path, text, why, size_t(1) << 20)) return {};
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.find("error") == std::string::npos) continue;
+    // The source's path is the cache's own name for it; the message is what tells.
+    if (const size_t colon = line.find(": "); colon != std::string::npos && line.compare(0, 1, "/") == 0)
+      line = line.substr(colon + 2);
+    constexpr size_t kLongest = 240;
+    if (line.size() > kLongest) line = line.substr(0, kLongest) + "...";
+    return line;
+  }
+  return {};
 }
 
 }  // namespace selfheal

@@ -3,14 +3,19 @@
 // it runs, the argument vector of a compile, and one bounded compiler run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace selfheal {
 
 constexpr int kBackendGcc = 0;
 constexpr int kBackendTcc = 1;
+
+// SHA-1 (hex) of the overlay header the program was built with.
+std::string_view overlay_header_digest();
 
 // "tcc" for 1, "gcc" for every other value.
 const char* heal_backend_name(int backend);
@@ -26,6 +31,9 @@ struct Toolchain {
   std::vector<std::string> include_dirs;
 };
 
+// The overlay header is the one in overlay_toolchain/include beside the
+// executable; when it is missing or another version, no compiler is chosen
+// (only cached objects load) and `error` says why.
 // VELMORANT_HEAL_BACKEND ("gcc", "tcc", "auto-no-gcc") first; otherwise a tcc
 // in overlay_toolchain/tcc beside the executable, else the first gcc-family
 // compiler on PATH (g++, gcc, cc, clang++, clang: the back-end runs the one it
@@ -41,9 +49,18 @@ std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const 
 // Runs argv[0] (an absolute path) with standard input from /dev/null and both
 // outputs in `log_path`, with the compiler's folder first on PATH. Returns its
 // exit code; -1 when it cannot start or ends on a signal; -2 when it runs past
-// `timeout_ms` (its whole process group is then killed). `error` is set for
-// -1 and -2.
+// `timeout_ms`; -3 when it still runs at the monotonic time that `kill_at_ns`
+// comes to hold (not 0: the program is ending). Its whole process group is
+// then killed. `error` is set for -1, -2 and -3.
 int run_compiler(const std::vector<std::string>& argv, const std::string& log_path, uint32_t timeout_ms,
-                 std::string* error);
+                 std::string* error, const std::atomic<uint64_t>* kill_at_ns = nullptr);
+
+// The first line of a compiler's log that reports an error (the compiler's
+// own words, shortened); empty when there is none or the log cannot be read.
+std::string first_compiler_error(const std::string& log_path);
+
+// The wall time every compiler run of this process has taken so far, in
+// nanoseconds (any thread may ask).
+uint64_t compiler_time_total_ns();
 
 }  // namespace selfheal

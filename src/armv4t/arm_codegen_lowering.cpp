@@ -358,18 +358,23 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d,
     const std::string s = d.rd == 15 ? pc_expr(pc + 12, state)
                                      : "g_cpu.R[" + std::to_string(d.rd) + "]";
     const std::string a = pc_expr(pc, state);
+    // The 8-bit save area (0x0E000000-0x0FFFFFFF) sees the address's low
+    // bits, as the interpreter's stores keep them there.
+    const auto stored_at = [&](const char* mask) {
+      return "(((" + ea + " >> 25) == 7u) ? " + ea + " : (" + ea + " & " + mask + "))";
+    };
     if (k == kind_value(K::Str)) {
       out += I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " + a +
-             ", " + ea + " & ~3u, " + s + ", 4u);\n";
-      out += I + "bus_write_u32(" + ea + " & ~3u, " + s + ");\n";
+             ", " + stored_at("~3u") + ", " + s + ", 4u);\n";
+      out += I + "bus_write_u32(" + stored_at("~3u") + ", " + s + ");\n";
     } else if (k == kind_value(K::Strb)) {
       out += I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " + a +
              ", " + ea + ", (uint32_t)(" + s + " & 0xFFu), 1u);\n";
       out += I + "bus_write_u8(" + ea + ", (uint8_t)(" + s + " & 0xFFu));\n";
     } else {
       out += I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " + a +
-             ", " + ea + " & ~1u, (uint32_t)(" + s + " & 0xFFFFu), 2u);\n";
-      out += I + "bus_write_u16(" + ea + " & ~1u, (uint16_t)(" + s + " & 0xFFFFu));\n";
+             ", " + stored_at("~1u") + ", (uint32_t)(" + s + " & 0xFFFFu), 2u);\n";
+      out += I + "bus_write_u16(" + stored_at("~1u") + ", (uint16_t)(" + s + " & 0xFFFFu));\n";
     }
     if (writes_base)
       append_format(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), unsigned(d.base), new_base.c_str());

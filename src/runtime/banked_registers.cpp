@@ -47,8 +47,9 @@ void runtime_msr_cpsr(uint32_t value, uint32_t fields) {
 }
 
 void runtime_msr_spsr(uint32_t value, uint32_t fields) {
+  // User and System mode have no SPSR of their own; the slot of bank 0 takes
+  // the write, as the interpreter stores it (and MRS SPSR reads it back).
   const uint32_t bank = runtime_bank_index(g_cpu.cpsr);
-  if (bank == 0) return;
   const uint32_t mask = field_mask(fields);
   g_cpu.spsr_bank[bank] = (g_cpu.spsr_bank[bank] & ~mask) | (value & mask);
 }

@@ -38,6 +38,12 @@ bool g_in_present = false;
 bool g_yield_request = false;
 bool g_sticky_unwind = false;
 uint64_t g_run_end_frame = kRuntimeNoRunEnd;
+// The CPU at the end of a bounded run inside a handler beneath native code.
+struct KeptRunEnd {
+  bool kept = false;
+  RuntimeCpuState cpu{};
+};
+KeptRunEnd g_kept_end;
 // The frame boundary count at the last poll that saw user or system mode.
 uint64_t g_user_mode_vblank = 0;
 uintptr_t g_stack_base = 0;
@@ -179,25 +185,49 @@ uint64_t runtime_break() {
 }
 
 bool runtime_frame_poll_due() {
-  if (g_runtime_vblank_count == g_runtime_present_vblank_seen || runtime_irq_depth() != 0) return false;
-  if (runtime_is_user_or_system(g_cpu.cpsr)) {
+  if (g_runtime_vblank_count == g_runtime_present_vblank_seen) return false;
+  if (runtime_irq_depth() == 0 && runtime_is_user_or_system(g_cpu.cpsr)) {
     g_user_mode_vblank = g_runtime_vblank_count;
     return true;
   }
-  // A guest that stayed in a privileged mode for a whole frame (a main loop
-  // in SVC, IRQ or UND mode) gets the frame's host work there.
+  // A guest that stayed in a privileged mode or inside interrupt handlers
+  // for a whole frame (a main loop in SVC, IRQ or UND mode, handlers that
+  // nest without end) gets the frame's host work there.
   // (A state load or a new machine may have moved the count back.)
   return g_runtime_vblank_count - std::min(g_user_mode_vblank, g_runtime_vblank_count) >= 2;
 }
 
+void runtime_restart_privileged_frame_count() { g_user_mode_vblank = g_runtime_vblank_count; }
+
 bool runtime_present_hook_installed() { return static_cast<bool>(g_present_hook); }
 
-void runtime_set_run_end_frame(uint64_t frame) { g_run_end_frame = frame; }
+void runtime_set_run_end_frame(uint64_t frame) {
+  g_run_end_frame = frame;
+  g_kept_end = KeptRunEnd{};
+}
 
 bool runtime_run_end_reached() {
+  // The present-in-place hook ended the run (the window closed, its frame
+  // bound): code that never comes back to the run loop unwinds as at the end
+  // of a bounded run.
+  if (g_sticky_unwind) return true;
   if (g_run_end_frame == kRuntimeNoRunEnd || !g_runtime_ppu || g_runtime_ppu->frame_counter < g_run_end_frame)
     return false;
   g_sticky_unwind = true;
+  return true;
+}
+
+void runtime_keep_run_end_state() {
+  if (g_kept_end.kept) return;  // the innermost handler saw the end first
+  g_kept_end.kept = true;
+  g_kept_end.cpu = g_cpu;
+}
+
+bool runtime_restore_run_end_state() {
+  if (!g_kept_end.kept) return false;
+  g_cpu = g_kept_end.cpu;
+  g_kept_end = KeptRunEnd{};
+  if (g_runtime_bus) g_runtime_bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
   return true;
 }
 

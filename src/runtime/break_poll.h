@@ -34,14 +34,28 @@ struct RuntimeRunEnd {};
 // stop is sticky, so the native code returns at its next poll).
 extern uint32_t g_runtime_native_depth;
 void runtime_set_run_end_frame(uint64_t frame);
-// Whether the poll acts on a new frame now: outside interrupt handlers, at
-// the first poll in user or system mode, or anywhere once the guest has
-// stayed in a privileged mode for a whole frame.
+// Whether the poll acts on a new frame now: at the first poll in user or
+// system mode outside interrupt handlers, or anywhere once the guest has
+// stayed in a privileged mode or inside handlers for a whole frame.
 bool runtime_frame_poll_due();
+// Starts the count of frames spent in a privileged mode afresh. Saving and
+// loading the machine call it: the count is not part of a snapshot, so a
+// run resumed from one (a replay from its checkpoint above all) must begin
+// it where the run that took the snapshot did.
+void runtime_restart_privileged_frame_count();
 // Whether a present-in-place hook takes the frame's host work.
 bool runtime_present_hook_installed();
-// True (and the poll's stop made sticky) once the bound is reached.
+// True (and the poll's stop made sticky) once the bound is reached, or once
+// the present-in-place hook has ended the run.
 bool runtime_run_end_reached();
+// A bounded run that ends inside an interrupt handler beneath native code:
+// the machine's state at the end is kept while the native frames leave the
+// handler and return, and put back once the run loop has taken over, so the
+// run ends where an interpreted run ends (inside the handler).
+void runtime_keep_run_end_state();
+// Puts the kept state back (true), or does nothing (false); either way
+// nothing stays kept.
+bool runtime_restore_run_end_state();
 
 uint64_t runtime_break();
 // Whether runtime_break can stop or act now: on a slice run, a sticky stop,

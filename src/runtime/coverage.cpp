@@ -377,8 +377,10 @@ void runtime_print_coverage_summary(const char* proposal_path) {
     const bool healed = self_heal_query(e.pc, e.thumb != 0, &calls) != 0;
     uint32_t off = 0;
     const char* name = runtime_lookup_symbol(e.pc, &off);
-    std::printf("    bridged 0x%08X (%s) x%llu%s%s%s\n", e.pc, mode_name(e.thumb), (unsigned long long)e.count,
-                healed ? " [HEALED->native]" : "", name ? " near " : "", name ? name : "");
+    const char* failure = healed ? nullptr : self_heal_failure(e.pc, e.thumb != 0);
+    std::printf("    bridged 0x%08X (%s) x%llu%s%s%s%s%s%s\n", e.pc, mode_name(e.thumb), (unsigned long long)e.count,
+                healed ? " [HEALED->native]" : "", name ? " near " : "", name ? name : "",
+                failure ? " [not native: " : "", failure ? failure : "", failure ? "]" : "");
   }
   std::fflush(stdout);
   if (!snap.empty() && proposal_path)

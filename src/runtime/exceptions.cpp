@@ -242,16 +242,24 @@ uint64_t runtime_irq(uint32_t ret) {
   uint64_t result = irq_handler_step(true);
   uint32_t steps = 0;
   // Beneath native code a bounded run's end stops the handler's bridge
-  // instead of unwinding it (see g_runtime_native_depth): the handler is
-  // left as at the dispatch budget, without the report.
-  const auto run_ended = [] { return g_runtime_native_depth != 0 && runtime_run_end_reached(); };
+  // instead of unwinding it (see g_runtime_native_depth): the handler's
+  // state is kept for the run's end, then left as at the dispatch budget,
+  // without the report, so that the native frames return.
+  // So do guest-state handlers above it, whose steps count for nothing.
+  const auto run_ended = [] {
+    return (g_runtime_native_depth != 0 || g_runtime_irq_state.flat != 0) && runtime_run_end_reached();
+  };
   while (g_runtime_irq_state.returned_marker != d && steps < kRuntimeIrqDispatchBudget - 1 && !run_ended()) {
     if (host_level >= kRuntimeIrqHostNestLimit && irq_due()) enter_flat(g_cpu.R[15]);
     result = irq_handler_step(false);
-    ++steps;
+    // Steps of guest-state handlers nested above do not count against this
+    // handler: it has not run meanwhile.
+    if (g_runtime_irq_state.flat == 0) ++steps;
   }
   if (g_runtime_irq_state.returned_marker != d) {
-    if (!run_ended()) {
+    if (run_ended()) {
+      runtime_keep_run_end_state();
+    } else {
       std::fprintf(stderr,
                    "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) — "
                    "abandoning\n",

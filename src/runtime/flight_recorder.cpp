@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/env.h"
 #include "runtime/cpu_state.h"
@@ -76,6 +77,20 @@ uint32_t runtime_insn_trace_save(const char* path) {
   std::fwrite(&n, 8, 1, f);
   for (uint32_t i = 0; i < g_insn.count; ++i) std::fwrite(&g_insn.oldest(i), sizeof(RuntimeInsnRecord), 1, f);
   std::fclose(f);
+  return g_insn.count;
+}
+
+uint32_t runtime_insn_trace_bytes(std::vector<uint8_t>& out) {
+  out.clear();
+  if (!g_insn.data || g_insn.count == 0) return 0;
+  const uint32_t magic = 0x31504647u, size = sizeof(RuntimeInsnRecord);
+  const uint64_t n = g_insn.count;
+  out.resize(16 + size_t(n) * sizeof(RuntimeInsnRecord));
+  std::memcpy(out.data(), &magic, 4);
+  std::memcpy(out.data() + 4, &size, 4);
+  std::memcpy(out.data() + 8, &n, 8);
+  for (uint32_t i = 0; i < g_insn.count; ++i)
+    std::memcpy(out.data() + 16 + size_t(i) * sizeof(RuntimeInsnRecord), &g_insn.oldest(i), sizeof(RuntimeInsnRecord));
   return g_insn.count;
 }
 

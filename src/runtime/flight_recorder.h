@@ -2,6 +2,8 @@
 // sixteen registers), the IRQ log and the SWI log, with their file writers.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 
 struct RuntimeInsnRecord {
@@ -38,6 +40,8 @@ uint32_t runtime_insn_fp();
 void runtime_insn_trace_reset();
 uint32_t runtime_insn_trace_count();
 uint32_t runtime_insn_trace_save(const char* path);
+// The same file's bytes; returns the records held (0: nothing to write).
+uint32_t runtime_insn_trace_bytes(std::vector<uint8_t>& out);
 uint32_t runtime_insn_trace_save_csv(const char* path, uint32_t n);
 uint32_t runtime_insn_trace_cycles_at_pc(uint32_t pc, uint32_t max, uint64_t* out);
 

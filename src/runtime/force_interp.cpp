@@ -74,11 +74,10 @@ uint64_t runtime_force_interp_step() {
   const bool thumb_now = g_cpu.cpsr & CPSR_T_BIT;
   if (int handled = gba_mod_function_entry(g_cpu.R[15], thumb_now, &g_cpu)) return uint64_t(handled);
 
-  // A step inside an interrupt handler checks the end of a bounded run at
-  // each frame boundary: the handler may never return to the run loop.
-  static uint64_t end_checked = ~0ull;
-  if (g_step_nesting && g_runtime_vblank_count != end_checked) {
-    end_checked = g_runtime_vblank_count;
+  // A step inside an interrupt handler checks the end of the run: the
+  // handler may never return to the run loop. It checks at every step, as
+  // once the run has ended no instruction runs and no frame boundary comes.
+  if (g_step_nesting) {
     // Beneath native code the sticky stop of the poll below ends the step.
     if (runtime_run_end_reached() && g_runtime_native_depth == 0) throw RuntimeRunEnd{};
   }

@@ -37,6 +37,9 @@ void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flig
   if (failed) *failed = 0;
 }
 bool self_heal_session_enabled() { return g_self_heal.session_enabled && g_self_heal.session_enabled(); }
+const char* self_heal_failure(uint32_t pc, bool thumb) {
+  return g_self_heal.failure ? g_self_heal.failure(pc, thumb) : nullptr;
+}
 
 namespace {
 std::atomic<RuntimeModFunctionEntry> g_mod_function_entry{nullptr};

@@ -20,6 +20,8 @@ struct RuntimeSelfHealServices {
   bool (*query)(uint32_t pc, bool thumb, uint64_t* out_calls) = nullptr;
   void (*stats)(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed) = nullptr;
   bool (*session_enabled)() = nullptr;
+  // Why (pc, thumb) stays interpreted this session; null when it did not fail.
+  const char* (*failure)(uint32_t pc, bool thumb) = nullptr;
 };
 void runtime_set_self_heal_services(const RuntimeSelfHealServices& services);
 uint8_t self_heal_request(uint32_t pc, bool thumb);
@@ -28,6 +30,7 @@ int self_heal_claim(uint32_t pc, bool thumb);
 int self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls);
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
 bool self_heal_session_enabled();
+const char* self_heal_failure(uint32_t pc, bool thumb);
 
 // Mod guest-function hooks: 1 when a hook handled (pc, thumb). The hook table
 // lives with the mods, above this layer; it installs its entry check here once

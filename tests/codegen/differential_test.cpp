@@ -167,12 +167,10 @@ Outcome run_native(OverlayLibrary::Function fn, const RuntimeCpuState& start, Te
 }
 
 // Status words compare on the bits the processor keeps (the runtime's MSR
-// keeps the reserved flag-field bits the interpreter drops), and the SPSR
-// slot of User and System mode, which has no register behind it, not at all.
+// keeps the reserved flag-field bits the interpreter drops).
 RuntimeCpuState normalised(RuntimeCpuState s) {
   s.cpsr &= 0xF00000FFu;
   for (uint32_t& spsr : s.spsr_bank) spsr &= 0xF00000FFu;
-  s.spsr_bank[0] = 0;
   return s;
 }
 

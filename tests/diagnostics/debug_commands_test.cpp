@@ -293,8 +293,16 @@ TEST(DebugFiles, ClientPathsStayInsideTheFolder) {
   };
   EXPECT_EQ(answer(hooks, "{\"cmd\":\"savestate_save\",\"path\":\"q\\\"\\\\.state\"}"),
             "{\"ok\":true,\"saved\":\"/diag/q\\\"\\\\.state\"}");
-  EXPECT_EQ(seen, "/diag/q\"\\.state");
+  EXPECT_EQ(seen, "q\"\\.state");  // the callbacks get the name inside the folder
   EXPECT_EQ(answer(hooks, "{\"cmd\":\"savestate_save\",\"path\":\"\"}"), "{\"ok\":false,\"error\":\"missing path\"}");
+  // A NUL, raw or escaped, would cut the name short where the system reads it.
+  seen.clear();
+  const std::string raw_nul = std::string("{\"cmd\":\"savestate_save\",\"path\":\"a") + '\0' + ".state\"}";
+  EXPECT_EQ(answer(hooks, raw_nul).rfind("{\"ok\":false,\"error\":\"bad request: control character in string", 0), 0u);
+  EXPECT_NE(answer(hooks, "{\"cmd\":\"savestate_save\",\"path\":\"a\\u0000.state\"}")
+                .find("\"error\":\"path outside the diagnostics folder: a"),
+            std::string::npos);
+  EXPECT_EQ(seen, "");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // cartridge, driven by a client over loopback, then quit.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -95,6 +98,30 @@ class Client {
   bool connected_ = false;
 };
 
+// The program serving `image` (the file `rom`) on a free port, run in
+// `folder`; port -1 when it did not start listening.
+struct Served {
+  Program program;
+  int port = -1;
+};
+Served serve(const std::string& rom, const std::vector<uint8_t>& image, const std::string& folder) {
+  std::system(("mkdir -p " + folder).c_str());
+  Served s;
+  s.program = start({"--rom", rom, "--rom-sha1", sha1_hex(sha1_digest(image.data(), image.size())), "--bios-hle",
+                     "--tcp", "0"},
+                    folder);
+  if (s.program.pid > 0) s.port = listening_port(s.program.out);
+  return s;
+}
+
+// The exit code of a program that was asked to quit; -1 when it did not exit.
+int exit_code(Program& p) {
+  int status = 0;
+  const bool waited = waitpid(p.pid, &status, 0) == p.pid;
+  close(p.out);
+  return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::vector<uint8_t> unhex(const std::string& hex) {
   std::vector<uint8_t> out(hex.size() / 2);
   for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
@@ -105,12 +132,8 @@ TEST(DebugProgram, ServesARunningCartridge) {
   const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
   std::vector<uint8_t> image;
   ASSERT_TRUE(testsupport::read_binary(rom, image));
-  const std::string folder = testsupport::test_output_dir() + "/debug_program";
-  std::system(("mkdir -p " + folder).c_str());
-  Program p = start({"--rom", rom, "--rom-sha1", sha1_hex(sha1_digest(image.data(), image.size())), "--bios-hle", "--tcp", "0"},
-                    folder);
-  ASSERT_GT(p.pid, 0);
-  const int port = listening_port(p.out);
+  Served served = serve(rom, image, testsupport::test_output_dir() + "/debug_program");
+  const int port = served.port;
   ASSERT_GT(port, 0);
   {
     Client client(port);
@@ -145,11 +168,7 @@ TEST(DebugProgram, ServesARunningCartridge) {
     v = client.ask("{\"cmd\":\"quit\"}");
     EXPECT_TRUE(json_find_member(v, "bye")->boolean);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(p.pid, &status, 0), p.pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  close(p.out);
+  EXPECT_EQ(exit_code(served.program), 0);
   EXPECT_FALSE(Client(port).connected());
 }
 
@@ -161,20 +180,16 @@ TEST(DebugProgram, RunFramesEndsOnItsCountInAPrivilegedMainLoop) {
   ASSERT_GT(image.size(), 0xC0u);
   image[0xC0] = 0x12;  // the mode the loop runs in
   const std::string folder = testsupport::test_output_dir() + "/debug_program_privileged";
-  std::system(("mkdir -p " + folder).c_str());
+  std::system(("mkdir -p " + folder).c_str());  // before the image is written into it
   const std::string rom = folder + "/loop.gba";
   FILE* f = std::fopen(rom.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(image.data(), 1, image.size(), f);
   std::fclose(f);
-  Program p = start({"--rom", rom, "--rom-sha1", sha1_hex(sha1_digest(image.data(), image.size())), "--bios-hle",
-                     "--tcp", "0"},
-                    folder);
-  ASSERT_GT(p.pid, 0);
-  const int port = listening_port(p.out);
-  ASSERT_GT(port, 0);
+  Served served = serve(rom, image, folder);
+  ASSERT_GT(served.port, 0);
   {
-    Client client(port);
+    Client client(served.port);
     ASSERT_TRUE(client.connected());
     for (int64_t n : {10, 3}) {
       const JsonValue v = client.ask("{\"cmd\":\"run_frames\",\"n\":" + std::to_string(n) + "}");
@@ -184,10 +199,38 @@ TEST(DebugProgram, RunFramesEndsOnItsCountInAPrivilegedMainLoop) {
     }
     EXPECT_TRUE(json_find_member(client.ask("{\"cmd\":\"quit\"}"), "bye")->boolean);
   }
+  EXPECT_EQ(exit_code(served.program), 0);
+}
+
+TEST(DebugProgram, AClientThatSendsNothingMakesWayForTheNext) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(testsupport::read_binary(rom, image));
+  const std::string folder = testsupport::test_output_dir() + "/debug_program_idle";
+  std::system(("mkdir -p " + folder).c_str());
+  Program p = start({"--rom", rom, "--rom-sha1", sha1_hex(sha1_digest(image.data(), image.size())), "--bios-hle",
+                     "--tcp", "0"},
+                    folder);
+  ASSERT_GT(p.pid, 0);
+  const int port = listening_port(p.out);
+  ASSERT_GT(port, 0);
+  {
+    Client silent(port);
+    ASSERT_TRUE(silent.connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Client next(port);
+    ASSERT_TRUE(next.connected());
+    const auto asked = std::chrono::steady_clock::now();
+    const JsonValue v = next.ask("{\"cmd\":\"registers\"}");
+    EXPECT_GE(json_get_integer(v, "r15", -1), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
+    // The silent client was told why it was dropped.
+    EXPECT_EQ(json_get_string(silent.ask(""), "error", ""), "timed out: no request for 5 s while another client waits");
+    EXPECT_TRUE(json_find_member(next.ask("{\"cmd\":\"quit\"}"), "bye")->boolean);
+  }
   int status = 0;
   ASSERT_EQ(waitpid(p.pid, &status, 0), p.pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(p.out);
 }
 

@@ -43,6 +43,7 @@ TEST(JsonReader, ErrorsAndTheirOffsets) {
       {"\"abc", "unterminated string at offset 4"},
       {"\"ab\\", "unterminated string at offset 4"},
       {"\"\\q\"", "bad escape at offset 3"},
+      {"\"a\tb\"", "control character in string at offset 2"},
       {"\"\\u12\"", "short unicode escape at offset 3"},
       {"\"\\u12G4\"", "bad unicode escape at offset 6"},
       {"[1 2]", "expected , or ] at offset 3"},

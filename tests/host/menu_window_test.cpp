@@ -50,7 +50,7 @@ class MenuWindow : public testing::Test {
     host.window = &window;
     host.view = &view;
     host.requests = &requests;
-    options.title = "Test Game";
+    options.title = title;
     options.menu_flag = touch_layout ? 1 : 0;
     host.descriptor = &options;
     const RuntimeMenuSpec spec = menu_settings_spec(host, false);
@@ -69,6 +69,7 @@ class MenuWindow : public testing::Test {
     SDL_WarpMouseInWindow(window.state()->window, 1, 1);  // away from the menu
     step(3);
   }
+  const char* title = "Test Game";
   void TearDown() override {
     window.set_runtime_menu(nullptr);
     runtime_menu_destroy(menu);
@@ -183,6 +184,19 @@ TEST_F(MenuWindow, ASmallDisplayShowsOnePane) {
   key(SDLK_DOWN);
   expect_picture("menu_one_pane_600x400.png");
   EXPECT_EQ(menu->row, 1);
+}
+
+TEST_F(MenuWindow, TheSmallestWindowShowsTheMenuClearOfThePadAndItsHeader) {
+  // The on-screen pad is shown, but not over the open menu; at 480 x 320 the
+  // title and the subtitle do not share a line they do not fit on.
+  setenv("VELMORANT_TOUCH_CONTROLS", "1", 1);
+  title = "Tarrowby Deluxe: Tarrowby Trail";
+  open_window(480, 320);
+  unsetenv("VELMORANT_TOUCH_CONTROLS");
+  ASSERT_TRUE(window.touch_pad_visible());
+  key(SDLK_ESCAPE);
+  ASSERT_TRUE(menu->is_open());
+  expect_picture("menu_over_pad_480x320.png");
 }
 
 TEST_F(MenuWindow, TheTouchLayoutHasTallRows) {

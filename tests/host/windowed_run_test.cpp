@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -60,7 +61,11 @@ class GameProcess {
   GameProcess(const std::string& dir, std::vector<std::string> args, const std::map<std::string, std::string>& env)
       : dir_(dir) {
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    // The given entries replace inherited ones of the same name.
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+    }
     for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
     args.insert(args.begin(), dir + "/game");
     std::vector<char*> argv, envp;
@@ -183,12 +188,183 @@ TEST(WindowedRun, ShowsThePassPictureAndEndsCleanlyOnASignal) {
   EXPECT_EQ(fs::file_size(dir + "/sram.sav"), 32768u);
 }
 
+// The first mapped top-level window of the given size.
+Window find_window(Display* d, int width, int height) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr, found = 0;
+  unsigned count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width == width &&
+        a.height == height)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The ways a game window goes away from outside the program.
+enum class WindowEnd { CloseRequest, Destroyed, ClientKilled };
+
+std::string window_end_name(const ::testing::TestParamInfo<WindowEnd>& info) {
+  static const char* const names[] = {"CloseRequest", "Destroyed", "ClientKilled"};
+  return names[int(info.param)];
+}
+
+class WindowGoesAway : public ::testing::TestWithParam<WindowEnd> {};
+
+TEST_P(WindowGoesAway, TheRunSavesAndExitsCleanly) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/sram.gba";
+  const std::string dir = work_dir("window_end_" + std::to_string(int(GetParam())));
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--save", dir + "/sram.sav"},
+                   {{"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_TRUE(game.started());
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "no X display";
+  Window window = 0;
+  for (int attempt = 0; attempt < 120 && !window; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    window = find_window(display, 720, 480);
+  }
+  ASSERT_NE(window, 0u) << "no game window";
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the cartridge writes its SRAM
+  switch (GetParam()) {
+    case WindowEnd::CloseRequest: {  // what a window manager's close button sends
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = window;
+      e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, window, False, NoEventMask, &e);
+      break;
+    }
+    case WindowEnd::Destroyed: XDestroyWindow(display, window); break;
+    case WindowEnd::ClientKilled: XKillClient(display, window); break;
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+  ASSERT_TRUE(fs::exists(dir + "/sram.sav")) << game.err();
+  EXPECT_EQ(fs::file_size(dir + "/sram.sav"), 32768u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowGoesAway,
+                         ::testing::Values(WindowEnd::CloseRequest, WindowEnd::Destroyed, WindowEnd::ClientKilled),
+                         window_end_name);
+
+// The pointer into the window, so that it has the keyboard focus.
+void point_into(Display* d, Window window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a)) return;
+  XTestFakeMotionEvent(d, -1, a.x + a.width / 2, a.y + a.height / 2, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void hold_key(Display* d, KeySym key, bool down) {
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down ? True : False, 0);
+  XFlush(d);
+}
+
+std::string first_segment(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().string();
+    if (name.size() > 14 && name.compare(name.size() - 14, 14, "-000001.replay") == 0) return name;
+  }
+  return {};
+}
+
+// The game-like cartridge halts in the BIOS between frames, so its frames
+// end while the CPU waits; the key-driven one polls the keys all through
+// the frame. Each recording holds the pad and a button.
+class HeldKeysRecording : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeldKeysRecording, ReplaysEveryWay) {
+  const std::string rom = testsupport::test_programs_dir() + "/" + GetParam() + ".gba";
+  const std::string dir = work_dir(std::string("replay_roads_") + GetParam());
+  const std::vector<std::string> base{"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle"};
+  {
+    GameProcess game(dir, base,
+                     {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_DIAGNOSTICS", "1"},
+                      {"VELMORANT_DIAGNOSTICS_DIR", dir + "/rec"}});
+    ASSERT_TRUE(game.started());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "no X display";
+    Window window = 0;
+    for (int attempt = 0; attempt < 120 && !window; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      window = find_window(display, 720, 480);
+    }
+    ASSERT_NE(window, 0u) << "no game window";
+    point_into(display, window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    hold_key(display, XK_Right, true);
+    hold_key(display, XK_x, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    hold_key(display, XK_x, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    hold_key(display, XK_Right, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    XCloseDisplay(display);
+    game.signal(SIGTERM);
+    ASSERT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+  }
+  const std::string segment = first_segment(dir + "/rec");
+  ASSERT_FALSE(segment.empty()) << "no recording in " << dir << "/rec";
+
+  struct Road {
+    const char* name;
+    std::vector<std::string> extra;
+    bool hold_keys;  // keys held on the display while it replays
+  };
+  const Road roads[] = {
+      {"headless, bounded", {"--frames", "100000"}, false},
+      {"headless, bounded, uncapped", {"--frames", "100000", "--uncapped"}, false},
+      {"in the window, keys held", {}, true},
+  };
+  for (const Road& road : roads) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--replay-diagnostic", segment});
+    args.insert(args.end(), road.extra.begin(), road.extra.end());
+    GameProcess replay(dir, args, {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}});
+    ASSERT_TRUE(replay.started());
+    Display* display = road.hold_keys ? XOpenDisplay(nullptr) : nullptr;
+    if (display) {
+      Window window = 0;
+      for (int attempt = 0; attempt < 120 && !window; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window = find_window(display, 720, 480);
+      }
+      point_into(display, window);
+      hold_key(display, XK_Left, true);
+      hold_key(display, XK_z, true);
+    }
+    const int code = replay.wait(std::chrono::seconds(60));
+    if (display) {
+      hold_key(display, XK_Left, false);
+      hold_key(display, XK_z, false);
+      XCloseDisplay(display);
+    }
+    EXPECT_EQ(code, 0) << road.name << "\n" << replay.err();
+    EXPECT_NE(replay.err().find("replay MATCHED: all "), std::string::npos) << road.name << "\n" << replay.err();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cartridges, HeldKeysRecording, ::testing::Values("run_game_like", "runctl_keys"));
+
 TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
   const std::string rom = testsupport::test_programs_dir() + "/host_tone.gba";
   const std::string dir = work_dir("tone");
   const std::string raw = dir + "/audio.raw";
-  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", "150"},
-                   {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}});
+  // 64,000 Hz: the disk device's 1,024-frame buffers then last a whole
+  // number of milliseconds, so it takes them close to real time.
+  GameProcess game(dir,
+                   {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", "150",
+                    "--audio-rate", "64000"},
+                   {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}, {"VELMORANT_AUDIO_PROBE", "1"}});
   ASSERT_TRUE(game.started());
   ASSERT_EQ(game.wait(std::chrono::seconds(60)), 0) << game.err();
   const std::string err = game.err();
@@ -213,6 +389,66 @@ TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
   for (size_t i = 1; i < tone.size(); ++i) rising += tone[i - 1] < mean && tone[i] >= mean;
   const double hz = double(rising) * rate / double(tone.size());
   EXPECT_NEAR(hz, 1024.0, 1024.0 * 0.02) << rising << " rising edges in " << tone.size() << " samples at " << rate;
+
+  // Two seconds in, the sound waits in the output buffer about as long as
+  // its 60 ms target, not the quarter second gathered before it started.
+  const size_t probe = err.find("[gba-audio-probe] pushes=120 ");
+  ASSERT_NE(probe, std::string::npos) << err;
+  const double fill = std::atof(err.c_str() + err.find("fill_ms=", probe) + 8);
+  EXPECT_GT(fill, 30.0) << err.substr(probe, 200);
+  EXPECT_LT(fill, 100.0) << err.substr(probe, 200);
+}
+
+TEST(WindowedRun, CompileTimeReachesThePhaseTableAndTheSoundProbe) {
+  // A cold translator cache: the functions the cartridge runs are compiled
+  // at their first miss, inside the frames that reach them.
+  const std::string rom = testsupport::test_programs_dir() + "/run_game_like.gba";
+  const std::string dir = work_dir("compile_time");
+  GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", "240"},
+                   {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                    {"VELMORANT_SYNC_OVERLAY_HEAL", "1"}, {"VELMORANT_HEAL_CACHE", dir + "/cache"},
+                    {"VELMORANT_FRAME_PHASE", dir + "/phase.csv"}, {"VELMORANT_AUDIO_PROBE", "1"},
+                    {"VELMORANT_DIAGNOSTICS", "0"}});
+  ASSERT_TRUE(game.started());
+  ASSERT_EQ(game.wait(std::chrono::seconds(120)), 0) << game.err();
+  std::istringstream csv(read_text(dir + "/phase.csv"));
+  std::string line;
+  std::getline(csv, line);
+  ASSERT_EQ(line, "frame,guest_us,render_us,present_us,audio_us,pump_us,pacer_us,compile_us");
+  uint64_t compile_us = 0, rows = 0;
+  while (std::getline(csv, line)) {
+    compile_us += std::stoull(line.substr(line.rfind(',') + 1));
+    ++rows;
+  }
+  EXPECT_GT(rows, 200u);
+  EXPECT_GT(compile_us, 1000u) << "no compile time in the phase table";
+  const std::string err = game.err();
+  const size_t at = err.rfind("gt_compile=");
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_GT(std::atof(err.c_str() + at + 11), 1.0) << err.substr(at, 40);
+}
+
+TEST(WindowedRun, FrameDumpsWriteTheChosenFramesAndEndTheRun) {
+  const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
+  Rgb888Picture expected;
+  ASSERT_TRUE(testsupport::load_png(testsupport::test_roms_dir() + "/expected/hello.png", expected));
+  for (const char* in_place : {"1", "0"}) {
+    const std::string dir = work_dir(std::string("frame_dumps_") + in_place);
+    GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle"},
+                     {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_PRESENT_IN_PLACE", in_place},
+                      {"VELMORANT_FRAMEDUMP_DIR", dir}, {"VELMORANT_FRAMEDUMP_START", "60"},
+                      {"VELMORANT_FRAMEDUMP_COUNT", "3"}, {"VELMORANT_DIAGNOSTICS", "0"}});
+    ASSERT_TRUE(game.started());
+    EXPECT_EQ(game.wait(std::chrono::seconds(30)), 0) << game.err();
+    std::vector<std::string> dumps;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".png") dumps.push_back(e.path().filename().string());
+    std::sort(dumps.begin(), dumps.end());
+    EXPECT_EQ(dumps, (std::vector<std::string>{"f_000060.png", "f_000061.png", "f_000062.png"})) << in_place;
+    Rgb888Picture shot;
+    ASSERT_TRUE(testsupport::load_png(dir + "/f_000062.png", shot)) << in_place;
+    EXPECT_EQ(testsupport::count_15bit_differences(shot, expected), 0) << in_place;
+  }
 }
 
 // A port that was free a moment ago on 127.0.0.1.
@@ -264,9 +500,10 @@ class Client {
 // The hello cartridge in windowed play with its observe server on `port`.
 GameProcess observed_game(const std::string& name, int port) {
   const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
-  return GameProcess(work_dir(name),
+  const std::string dir = work_dir(name);
+  return GameProcess(dir,
                      {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--tcp-observe", std::to_string(port)},
-                     {{"SDL_AUDIODRIVER", "dummy"}});
+                     {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}});
 }
 
 TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
@@ -288,6 +525,69 @@ TEST(WindowedRun, TheObserveServerPausesTheGameAndChangesItBetweenFrames) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(client.ask(R"({"cmd":"run_status"})"), frame_a) << "no frames run while paused";
   EXPECT_NE(client.ask(R"({"cmd":"resume"})").find("\"ok\":true"), std::string::npos);
+
+  // Savestates by name in the diagnostics folder, served between frames.
+  const std::string diag = fs::path(testsupport::test_output_dir()) / "windowed" / "observe" / "diag";
+  EXPECT_EQ(client.ask(R"({"cmd":"savestate_save","path":"watch.state"})"),
+            "{\"ok\":true,\"saved\":\"" + diag + "/watch.state\"}");
+  EXPECT_GT(fs::file_size(diag + "/watch.state"), 1000u);
+  EXPECT_EQ(client.ask(R"({"cmd":"savestate_load","path":"watch.state"})").find("{\"ok\":true,\"pc\":"), 0u);
+  // A link placed in the folder is not written through.
+  std::ofstream(fs::path(diag).parent_path() / "victim") << "keep";
+  fs::create_symlink(fs::path(diag).parent_path() / "victim", diag + "/link.state");
+  EXPECT_NE(client.ask(R"({"cmd":"savestate_save","path":"link.state"})").find("it is a link"), std::string::npos);
+  EXPECT_EQ(read_text(fs::path(diag).parent_path() / "victim"), "keep");
+  game.signal(SIGINT);
+  EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+}
+
+TEST(WindowedRun, AnObservePortInUseIsReportedWithoutTheBanner) {
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t size = sizeof a;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &size);
+  const int port = ntohs(a.sin_port);
+  GameProcess game = observed_game("observe_taken", port);
+  ASSERT_TRUE(game.started());
+  std::string err;
+  for (int attempt = 0; attempt < 100 && err.find("observe TCP") == std::string::npos; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    err = game.err();
+  }
+  game.signal(SIGINT);
+  EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
+  close(taken);
+  err = game.err();
+  EXPECT_NE(err.find("tcp_debug_server: listening on 127.0.0.1:" + std::to_string(port) + " failed: "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("windowed observe TCP on"), std::string::npos) << err;
+  EXPECT_NE(err.find("windowed observe TCP not started"), std::string::npos) << err;
+}
+
+TEST(WindowedRun, QueuedTouchesPlayFrameByFrame) {
+  const int port = free_port();
+  GameProcess game = observed_game("touch_play", port);
+  ASSERT_TRUE(game.started());
+  Client client;
+  ASSERT_TRUE(client.connect_to(port)) << game.err();
+  EXPECT_EQ(client.ask(R"({"cmd":"touch_tap","x":120,"y":80})"), "{\"ok\":true,\"queued_steps\":2}");
+  std::string status;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = client.ask(R"({"cmd":"touch_status"})");
+    if (status.find("\"script_pending\":0,") != std::string::npos) break;
+  }
+  // The tap's down and up played, the recogniser saw one tap, and every
+  // frame's key words were recorded.
+  for (const char* field : {"\"script_pending\":0,", "\"events\":2,", "\"gestures\":1,"})
+    EXPECT_NE(status.find(field), std::string::npos) << field << " in " << status;
+  EXPECT_EQ(status.find("\"synth_frames\":0,"), std::string::npos) << status;
+  EXPECT_NE(client.ask(R"({"cmd":"key_synth"})").find("\"frame\":"), std::string::npos);
   game.signal(SIGINT);
   EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "runtime/bios_backend.h"
 #include "machine/bus.h"
 #include "mods/plugin_host.h"
@@ -68,18 +70,25 @@ TEST(FunctionHooks, FirstAcceptingHookWinsAndARefusalLeavesNoTrace) {
   EXPECT_EQ(gba_mod_enable_function_hook("pair.none", 1), 0);
 }
 
+// Filling the table is for good (slots stay until the process ends), so it
+// is filled in a child process: the other tests keep their free slots,
+// whatever order they run in.
 TEST(FunctionHooks, TableHoldsThirtyTwoSlots) {
-  static char names[40][8];
-  int added = 0;
-  for (int i = 0; i < 40; ++i) {
-    std::snprintf(names[i], sizeof names[i], "full%d", i);
-    added += gba_mod_add_function_hook(names[i], 0x08001000 + 4u * uint32_t(i), 0, accept);
-  }
-  EXPECT_LT(added, 40);
-  EXPECT_EQ(gba_mod_add_function_hook(names[40 - 1], 0x08001000 + 4u * 39, 0, accept), 0);
-  // A duplicate of a hook already in the table is still accepted.
-  EXPECT_EQ(gba_mod_add_function_hook(names[0], 0x08001000, 0, accept), 1);
-  gba_mod_disable_function_hooks();
+  EXPECT_EXIT(
+      {
+        static char names[40][8];
+        int added = 0;
+        for (int i = 0; i < 40; ++i) {
+          std::snprintf(names[i], sizeof names[i], "full%d", i);
+          added += gba_mod_add_function_hook(names[i], 0x08001000 + 4u * uint32_t(i), 0, accept);
+        }
+        bool ok = added < 40 && added >= 32 - 8;
+        ok = ok && gba_mod_add_function_hook(names[40 - 1], 0x08001000 + 4u * 39, 0, accept) == 0;
+        // A duplicate of a hook already in the table is still accepted.
+        ok = ok && gba_mod_add_function_hook(names[0], 0x08001000, 0, accept) == 1;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Hooks in a running cartridge: the ARM one counts instead of the guest

@@ -64,6 +64,13 @@ class ActionPump : public ::testing::Test, protected testsupport::SnapshotMachin
       snapshot_resync_after_load(*bus, *ppu, &frame_mark);
       return true;
     };
+    c.observer_folder = dir + "/diag";
+    fs::create_directories(c.observer_folder);
+    c.load_observed_state = [this](const std::string& name, std::string& error) {
+      if (!snapshot_load_in_folder(c.observer_folder, name, c.snapshot, error)) return false;
+      snapshot_resync_after_load(*bus, *ppu, &frame_mark);
+      return true;
+    };
     c.solar_override_level = &solar_level;
   }
 
@@ -274,27 +281,48 @@ TEST_F(ActionPump, ClosedAssistGateAndReplayHoldTheTimeline) {
   EXPECT_EQ(c.fast_forward_speed, 2);
 }
 
-TEST_F(ActionPump, ObserverRequestsStayInTheStateFolder) {
+TEST_F(ActionPump, ObserverRequestsStayInTheDiagnosticsFolder) {
   ObserverRequestSlot slot;
   c.observer = &slot;
   c.rewind = make_rewind_history(10, 1, 0);
-  for (const char* name : {"../escape.state", "/tmp/abs.state", ""}) {
-    ObserverStateRequest r = observer_request(true, name);
-    slot.request = &r;
-    const auto [out, err] = pump();
-    EXPECT_TRUE(r.done);
-    EXPECT_FALSE(r.ok) << name;
-    EXPECT_NE(r.error.find("must be a file name inside the state folder"), std::string::npos) << r.error;
-    EXPECT_EQ(slot.request, nullptr);
-    EXPECT_NE(out.find("ok=0"), std::string::npos);
+  // Links placed in the folder lead nowhere: neither the file nor the
+  // folder they name is written.
+  const std::string outside = dir + "/outside";
+  fs::create_directories(outside);
+  std::ofstream(outside + "/victim.state") << "keep";
+  fs::create_symlink(outside + "/victim.state", c.observer_folder + "/link.state");
+  fs::create_symlink(outside, c.observer_folder + "/sub");
+  const struct {
+    const char* name;
+    const char* reason;
+  } refused[] = {
+      {"../escape.state", "leads through a link or out of"},
+      {"/tmp/abs.state", "not a file name inside the folder"},
+      {"", "not a file name inside the folder"},
+      {"link.state", "it is a link"},
+      {"sub/victim.state", "leads through a link or out of"},
+  };
+  for (const auto& c_ : refused) {
+    for (bool save : {true, false}) {
+      ObserverStateRequest r = observer_request(save, c_.name);
+      slot.request = &r;
+      const auto [out, err] = pump();
+      EXPECT_TRUE(r.done);
+      EXPECT_FALSE(r.ok) << c_.name;
+      EXPECT_NE(r.error.find(c_.reason), std::string::npos) << c_.name << ": " << r.error;
+      EXPECT_EQ(slot.request, nullptr);
+      EXPECT_NE(out.find("ok=0"), std::string::npos);
+    }
   }
-  EXPECT_FALSE(fs::exists(dir + "/../escape.state"));
+  EXPECT_FALSE(fs::exists(dir + "/escape.state"));
+  EXPECT_EQ(testsupport::read_text(outside + "/victim.state"), "keep");
+  EXPECT_TRUE(fs::is_symlink(c.observer_folder + "/link.state"));
 
   ObserverStateRequest save = observer_request(true, "watch.state");
   slot.request = &save;
   auto [out, err] = pump();
   EXPECT_TRUE(save.ok) << save.error;
-  EXPECT_EQ(out.find("observer_savestate_saved path=\"" + dir + "/watch.state\" ok=1\n"), 0u) << out;
+  EXPECT_EQ(out.find("observer_savestate_saved path=\"" + c.observer_folder + "/watch.state\" ok=1\n"), 0u) << out;
 
   ppu->frame_counter = 160;
   pump();
@@ -336,7 +364,7 @@ TEST_F(ActionPump, PosterWaitsForThePumpAndEndsAtShutdown) {
   testing::internal::GetCapturedStdout();
   server.join();
   EXPECT_TRUE(posted_ok) << request.error;
-  EXPECT_TRUE(fs::exists(dir + "/posted.state"));
+  EXPECT_TRUE(fs::exists(c.observer_folder + "/posted.state"));
 
   ObserverStateRequest late = observer_request(false, "posted.state");
   std::thread waiting([&] { posted_ok = post_observer_request(slot, late); });

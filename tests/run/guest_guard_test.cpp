@@ -2,7 +2,8 @@
 // interrupt handler that nests without end, a game loop that waits in the
 // BIOS while the translation cache fills over many windowed sessions, and a
 // main loop that never leaves a privileged mode. Every run gets a host stack
-// of 4 MiB, so host nesting that grows with the guest ends in a crash.
+// of 4 MiB (more in sanitized builds), so host nesting that grows with the
+// guest ends in a crash.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,13 +30,20 @@ std::string work_dir(const std::string& name) {
   return dir.string();
 }
 
+// Sanitized builds take several times the stack per host frame.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kStackLimit = "ulimit -s 16384 && exec \"$@\"";
+#else
+constexpr const char* kStackLimit = "ulimit -s 4096 && exec \"$@\"";
+#endif
+
 std::string program(const std::string& name) { return testsupport::test_programs_dir() + "/" + name; }
 
 // The program in `dir` with a 4 MiB stack; windowed under a virtual display.
 ChildResult play(const std::string& dir, const std::string& cartridge, std::vector<std::string> extra, Env env = {},
                  bool windowed = false) {
-  std::vector<std::string> args{"-c",         "ulimit -s 4096 && exec \"$@\"", "sh", dir + "/game", "--rom", cartridge,
-                                "--rom-sha1", runtest::file_sha1(cartridge)};
+  std::vector<std::string> args{"-c",    kStackLimit, "sh",         dir + "/game",
+                                "--rom", cartridge,   "--rom-sha1", runtest::file_sha1(cartridge)};
   args.insert(args.end(), extra.begin(), extra.end());
   // The translator is on unless the road turns it off, as for a player.
   env.emplace("VELMORANT_SELFHEAL_TOVREKILE", "on");
@@ -84,8 +92,8 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 }
 
 // The VBlank handler re-enables interrupts without acknowledging them: the
-// guest nests handler in handler for the whole run, and the run still ends
-// on its frame.
+// guest nests handler in handler for the whole run, none is abandoned, and
+// the run still ends on its frame, headless and in a window.
 TEST(GuestGuard, InterruptsNestedWithoutEndStayOnTheBound) {
   for (const Road& road : roads()) {
     const std::string dir = work_dir("irq_nest");
@@ -94,6 +102,15 @@ TEST(GuestGuard, InterruptsNestedWithoutEndStayOnTheBound) {
              bios_args(road, dir) + std::vector<std::string>{"--frames", "60", "--uncapped"}, road.env);
     ASSERT_EQ(r.exit_code, 0) << road.name << "\n" << r.err;
     EXPECT_NE(r.out.find("bounded_run start_frame=0 end_frame=60 "), std::string::npos) << road.name << r.out;
+    EXPECT_EQ(r.err.find("abandoning"), std::string::npos) << road.name << r.err;
+  }
+  // In a window the frames are presented from inside the handlers.
+  for (const Road& road : {roads()[0], roads()[2]}) {
+    const std::string dir = work_dir("irq_nest_window");
+    const ChildResult r = play(dir, program("guard_irq_nest.gba"),
+                               {"--bios-hle", "--window", "--no-launcher", "--frames", "30"}, road.env, true);
+    ASSERT_EQ(r.exit_code, 0) << road.name << " windowed\n" << r.err;
+    EXPECT_NE(r.out.find("presented=30 "), std::string::npos) << road.name << r.out;
     EXPECT_EQ(r.err.find("abandoning"), std::string::npos) << road.name << r.err;
   }
 }

@@ -342,6 +342,8 @@ TEST(HeadlessRun, StartRefusalsPrintOneLineAndExit) {
        "--load-state \"", 1},
       {"replay", with_rom(arm, {"--frames", "1", "--replay-diagnostic", dir + "/none.replay"}), {},
        "[velmorant:diagnostics] ", 2},
+      {"replay with the debug server", with_rom(arm, {"--tcp", "0", "--replay-diagnostic", dir + "/none.replay"}),
+       {}, "[velmorant:diagnostics] --replay-diagnostic needs present-in-place and no --tcp\n", 2},
       {"debug server port", with_rom(arm, {"--tcp", "70000"}), {}, "invalid --tcp value", 1},
       // A bound out of range would run without end.
       {"frames below zero", with_rom(arm, {"--frames", "-1"}), {},
@@ -504,6 +506,49 @@ TEST(HeadlessRun, BatterySaveWrittenAtExitAndLoadedNextRun) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("save file too large: " + save + " (32769 bytes, SRAM is 32768 bytes)"), std::string::npos)
       << r.err;
+}
+
+TEST(HeadlessRun, SaveOfAnotherChipAtTheDefaultPathIsRefusedAndKept) {
+  // Two cartridges started from one folder share the default save path: the
+  // second chip must neither load the first's file nor write over it.
+  const std::string dir = work_dir("shared_save");
+  const std::string save = dir + "/saves/tarrowby_deluxe_usa_rev1.sav";
+  ChildResult r = run_headless(rom("gba-tests/sram.gba"), dir, {"--frames", "30"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(fs::file_size(save), 32768u) << r.out;
+  std::vector<uint8_t> before;
+  ASSERT_TRUE(testsupport::read_binary(save, before));
+
+  for (const char* cartridge : {"gba-tests/flash64.gba", "gba-tests/flash128.gba"}) {
+    r = run_headless(rom(cartridge), dir, {"--frames", "30"});
+    EXPECT_EQ(r.exit_code, 1) << cartridge << r.out;
+    EXPECT_NE(r.err.find("save file too small: saves/tarrowby_deluxe_usa_rev1.sav (32768 bytes, flash is "),
+              std::string::npos)
+        << r.err;
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(testsupport::read_binary(save, after));
+    EXPECT_EQ(after, before) << cartridge;
+  }
+}
+
+TEST(HeadlessRun, FlightRecorderDumpReportsOnlyWhatItWrote) {
+  const std::string dir = work_dir("fp_save");
+  const std::string ring = dir + "/ring.fp";
+  std::vector<std::string> args{"--rom", rom("gba-tests/arm.gba"), "--rom-sha1",
+                                runtest::file_sha1(rom("gba-tests/arm.gba")), "--bios-hle", "--frames", "2"};
+  // Without the instruction trace the ring holds nothing.
+  ChildResult r = runtest::run_program(program_in(dir), args, dir, {{"VELMORANT_FP_SAVE", ring}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("fp_ring_saved"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("VELMORANT_FP_SAVE: nothing written to " + ring), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(ring));
+
+  r = runtest::run_program(program_in(dir), args, dir, {{"VELMORANT_FP_SAVE", ring}, {"VELMORANT_INSN_TRACE", "1"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t at = r.out.find("fp_ring_saved path=\"" + ring + "\" records=");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_GT(std::atoi(r.out.c_str() + r.out.find("records=", at) + 8), 0);
+  EXPECT_GT(fs::file_size(ring), 16u);
 }
 
 TEST(HeadlessRun, CartridgeTextIsEscapedInTheStatusLine) {

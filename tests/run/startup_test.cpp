@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/content/glue/path_files.h"
+#include "machine/hash.h"
 #include "runtime/dispatch.h"
 #include "run/run_game.h"
 #include "run/run_options.h"
@@ -205,6 +206,48 @@ TEST_F(StartupTest, RunLeavesNoDriverWatchBehind) {
   ASSERT_EQ(code, 0) << err;
   EXPECT_EQ(g_runtime_dispatch_watch_hook, nullptr);
   EXPECT_EQ(g_runtime_dispatch_watch_count, 0u);
+}
+
+// The descriptor's preparation callback changes the image before the game
+// starts: the run names the prepared image's digest; a failing callback
+// ends the start with its reason.
+uint32_t flip_last_byte(uint8_t* image, uint64_t size, const char**, std::string&) {
+  image[size - 1] ^= 0xFF;
+  return 1;
+}
+uint32_t refuse_image(uint8_t*, uint64_t, const char** message, std::string&) {
+  *message = "the image is not the expected revision";
+  return 2;
+}
+
+TEST_F(StartupTest, RomPreparationRunsBeforeTheGameStarts) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(testsupport::read_binary(cartridge_, image));
+  image.back() ^= 0xFF;
+  const std::string prepared = sha1_hex(sha1_digest(image.data(), image.size()));
+  const struct {
+    RomPreparationCallback callback;
+    int code;
+    std::string line;
+  } cases[] = {
+      {flip_last_byte, 0, "[velmorant:mods] prepared ROM data sha1=" + prepared + "\n"},
+      {refuse_image, 1, "[velmorant:mods] ROM data preparation failed: the image is not the expected revision\n"},
+  };
+  for (const auto& c : cases) {
+    options_.rom_preparation.prepare = c.callback;
+    const std::vector<std::string> words{(dir_ / "game").string(), "--rom", cartridge_, "--rom-sha1", sha1_,
+                                         "--bios-hle", "--frames", "1"};
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = run_game(int(argv.size()), argv.data(), options_);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << err;
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+  }
+  options_.rom_preparation = {};
 }
 
 }  // namespace

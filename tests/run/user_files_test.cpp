@@ -123,7 +123,8 @@ TEST(UserFiles, FilesBesideTheProgramThatAreNoFilesAreNotWaitedOn) {
 
   // A recording on the zero device is refused at once.
   fs::create_symlink("/dev/zero", dir + "/zero-000001.replay");
-  r = run(cartridge_args(rom("gba-tests/arm.gba"), {"--replay-diagnostic", dir + "/zero-000001.replay"}));
+  r = run(
+      cartridge_args(rom("gba-tests/arm.gba"), {"--frames", "1", "--replay-diagnostic", dir + "/zero-000001.replay"}));
   EXPECT_FALSE(r.killed) << r.err;
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.err.find("/zero-000001.replay: it is a device, not a regular file"), std::string::npos) << r.err;

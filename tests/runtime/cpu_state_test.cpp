@@ -151,8 +151,9 @@ TEST_F(CpuStateTest, UnassignedModeUsesBankZeroButIsPrivileged) {
   g_cpu.cpsr = 0x14;
   g_cpu.spsr_bank[0] = 0xABCD0010;
   EXPECT_EQ(runtime_mrs_spsr(), 0xABCD0010u);
-  runtime_msr_spsr(0xFFFFFFFF, 15);  // bank 0 has no SPSR to write
-  EXPECT_EQ(g_cpu.spsr_bank[0], 0xABCD0010u);
+  runtime_msr_spsr(0x00FF00FFu, 8 | 1);  // bank 0's slot takes it, as the interpreter's does
+  EXPECT_EQ(g_cpu.spsr_bank[0], 0x00CD00FFu);
+  EXPECT_EQ(runtime_mrs_spsr(), 0x00CD00FFu);
   runtime_msr_cpsr(0x1F, 1);  // privileged: the control field is honoured
   EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu);
 }

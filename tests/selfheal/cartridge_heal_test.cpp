@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -33,10 +36,11 @@ long picture_difference(const std::string& a, const std::string& b) {
 }
 
 // The machine at the end of a run, from its state dump: the CPU record (the
-// registers of every mode and the status words), EWRAM and IWRAM, and the
-// time section (clock and frame position).
+// registers of every mode and the status words), EWRAM and IWRAM, video
+// memory and the BIOS read state, and the time section (clock and frame
+// position).
 struct EndState {
-  std::vector<uint8_t> cpu, work_ram, time;
+  std::vector<uint8_t> cpu, work_ram, video_bios, time;
 };
 
 struct CartridgeRun {
@@ -53,13 +57,22 @@ EndState end_state(const std::string& dump) {
   // The memory section begins with EWRAM (256 KiB) and IWRAM (32 KiB).
   const std::vector<uint8_t>& bus = sections["BUS0"];
   constexpr size_t kWorkRam = testsupport::kDumpEwramBytes + testsupport::kDumpIwramBytes;
-  if (bus.size() >= kWorkRam) e.work_ram.assign(bus.begin(), bus.begin() + kWorkRam);
+  if (bus.size() >= kWorkRam) {
+    e.work_ram.assign(bus.begin(), bus.begin() + kWorkRam);
+    // Palette, VRAM and OAM, then the last BIOS word, the BIOS readable flag
+    // and the count of unmapped accesses (the clock chip after them keeps
+    // the wall-clock time of the run).
+    constexpr size_t kVideoAndBios = (1u + 96u + 1u) * 1024u + 4u + 1u + 8u;
+    if (bus.size() >= kWorkRam + kVideoAndBios)
+      e.video_bios.assign(bus.begin() + kWorkRam, bus.begin() + kWorkRam + kVideoAndBios);
+  }
   return e;
 }
 
 // One headless run of `frames` frames in its own folder, bounded in time.
 CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int frames,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env,
+                           const std::string& program = VELMORANT_GAME_PROGRAM) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / tag;
   fs::create_directories(dir);
   CartridgeRun r;
@@ -68,13 +81,16 @@ CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int
   fs::remove(r.png);
   fs::remove(dump);
   r.result = runtest::run_program_until(
-      VELMORANT_GAME_PROGRAM,
+      program,
       {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", std::to_string(frames),
        "--dump-png", r.png, "--dump-state", dump, "--uncapped"},
       dir.string(), env, [] { return false; }, 240);
   r.end = end_state(dump);
   return r;
 }
+
+// The reference runs: the interpreter alone, whatever the caller's setting.
+const std::map<std::string, std::string> kInterpreterOnly{{"VELMORANT_SELFHEAL_TOVREKILE", "off"}};
 
 std::string clock_of(const std::string& out) {
   std::smatch m;
@@ -98,6 +114,8 @@ void expect_same_end(const CartridgeRun& run, const CartridgeRun& interp) {
   EXPECT_EQ(clock_of(run.result.out), clock_of(interp.result.out));
   EXPECT_EQ(first_difference(run.end.cpu, interp.end.cpu), -1) << "registers differ";
   EXPECT_EQ(first_difference(run.end.work_ram, interp.end.work_ram), -1) << "EWRAM (below 0x40000) or IWRAM differs";
+  EXPECT_EQ(first_difference(run.end.video_bios, interp.end.video_bios), -1)
+      << "video memory or BIOS read state differs (offset past IWRAM)";
   EXPECT_EQ(first_difference(run.end.time, interp.end.time), -1) << "clock or frame position differs";
 }
 
@@ -139,7 +157,7 @@ class BackgroundHealedCartridge : public ::testing::TestWithParam<const char*> {
 TEST_P(BackgroundHealedCartridge, SamePictureAsTheInterpreterRun) {
   const std::string name = fs::path(GetParam()).stem().string();
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "cache").string();
-  const CartridgeRun interp = run_cartridge(rom(GetParam()), name + "-interp", 60, {});
+  const CartridgeRun interp = run_cartridge(rom(GetParam()), name + "-background-interp", 60, kInterpreterOnly);
   const CartridgeRun healed = run_cartridge(rom(GetParam()), name + "-background", 60,
                                             {{"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_HEAL_CACHE", cache}});
   ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
@@ -170,7 +188,7 @@ TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
   const std::string name = sync_case_name(GetParam());
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / ("sync-cache-" + name)).string();
   fs::remove_all(cache);
-  const CartridgeRun interp = run_cartridge(image, name + "-interp", 60, {});
+  const CartridgeRun interp = run_cartridge(image, name + "-interp", 60, kInterpreterOnly);
   std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
                                           {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
                                           {"VELMORANT_HEAL_CACHE", cache}};
@@ -205,16 +223,154 @@ TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
 INSTANTIATE_TEST_SUITE_P(Cartridges, SyncHealedCartridge,
                          ::testing::Values(SyncCase{rom("gba-tests/arm.gba"), ""},
                                            SyncCase{rom("gba-tests/thumb.gba"), ""},
+                                           SyncCase{rom("gba-tests/memory.gba"), ""},
+                                           SyncCase{rom("gba-tests/bios.gba"), ""},
+                                           SyncCase{rom("gba-tests/nes.gba"), ""},
+                                           SyncCase{rom("gba-tests/none.gba"), ""},
+                                           SyncCase{rom("gba-tests/sram.gba"), ""},
+                                           SyncCase{rom("gba-tests/flash64.gba"), ""},
+                                           SyncCase{rom("gba-tests/flash128.gba"), ""},
+                                           SyncCase{rom("gba-tests/hello.gba"), ""},
+                                           SyncCase{rom("gba-tests/shades.gba"), ""},
+                                           SyncCase{rom("gba-tests/stripes.gba"), ""},
+                                           SyncCase{rom("gba-tests/unsafe.gba"), ""},
+                                           SyncCase{rom("gba-tests/arm.gba"), "tcc"},
+                                           SyncCase{rom("gba-tests/sram.gba"), "tcc"},
                                            SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", ""},
                                            SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", ""},
                                            SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", "tcc"},
                                            SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", "tcc"}),
                          [](const auto& info) { return sync_case_name(info.param); });
 
+// The cache's objects cut short (a power cut before their data reached the
+// disk): the next start neither crashes nor gives up on those functions, it
+// builds them again, and the start after that loads them without a compiler.
+TEST(HealCache, CutObjectsAreBuiltAgainAtTheNextStart) {
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba";
+  const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "cut-cache").string();
+  fs::remove_all(cache);
+  const std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                                {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                                {"VELMORANT_HEAL_CACHE", cache}};
+  const CartridgeRun interp = run_cartridge(image, "cut-interp", 30, kInterpreterOnly);
+  const CartridgeRun first = run_cartridge(image, "cut-first", 30, heal);
+  ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
+  int cut = 0;
+  for (const auto& e : fs::recursive_directory_iterator(cache))
+    if (e.path().extension() == ".so") {
+      fs::resize_file(e.path(), fs::file_size(e.path()) / 3);
+      ++cut;
+    }
+  ASSERT_GT(cut, 0);
+
+  const CartridgeRun again = run_cartridge(image, "cut-again", 30, heal);
+  ASSERT_EQ(again.result.exit_code, 0) << again.result.err;
+  EXPECT_EQ(again.result.err.find("compile FAILED"), std::string::npos) << again.result.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(again.result.out, m, std::regex("healed_native=([0-9]+)"))) << again.result.out;
+  EXPECT_GT(std::stoi(m[1].str()), 0);
+  expect_same_end(again, interp);
+
+  std::map<std::string, std::string> warm_env = heal;
+  warm_env["VELMORANT_HEAL_CXX"] = "/nonexistent/g++";
+  warm_env["PATH"] = "/nonexistent";
+  const CartridgeRun warm = run_cartridge(image, "cut-warm", 30, warm_env);
+  ASSERT_EQ(warm.result.exit_code, 0) << warm.result.err;
+  ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
+  EXPECT_EQ(std::stoi(m[1].str()), cut) << "every rebuilt object loads";
+}
+
+// The program copied elsewhere with what the build puts beside it (as an
+// installation has it) compiles against the overlay header there; without
+// that header it says so at start and plays on the interpreter, trying no
+// compile.
+TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "moved-program";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  const fs::path built = fs::path(VELMORANT_GAME_PROGRAM);
+  const fs::path program = dir / "bin" / built.filename();
+  fs::copy_file(built, program);
+  fs::copy(built.parent_path() / "overlay_toolchain", dir / "bin" / "overlay_toolchain", fs::copy_options::recursive);
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba";
+  const std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                                {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                                {"VELMORANT_HEAL_CACHE", (dir / "cache").string()}};
+  const CartridgeRun moved = run_cartridge(image, "moved-run", 10, heal, program.string());
+  ASSERT_EQ(moved.result.exit_code, 0) << moved.result.err;
+  EXPECT_EQ(moved.result.err.find("compile FAILED"), std::string::npos) << moved.result.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(moved.result.out, m, std::regex("healed_native=([0-9]+)"))) << moved.result.out;
+  EXPECT_GT(std::stoi(m[1].str()), 0);
+
+  fs::remove_all(dir / "bin" / "overlay_toolchain");
+  fs::remove_all(dir / "cache");
+  const CartridgeRun bare = run_cartridge(image, "moved-bare", 10, heal, program.string());
+  ASSERT_EQ(bare.result.exit_code, 0) << bare.result.err;
+  EXPECT_NE(bare.result.err.find("no overlay header beside the program"), std::string::npos) << bare.result.err;
+  EXPECT_EQ(bare.result.err.find(" compiling "), std::string::npos) << "no compiler runs: " << bare.result.err;
+}
+
+// The exit report says why each function that failed stays on the
+// interpreter: on a game-like cartridge with the built-in BIOS these are the
+// BIOS's own vectors and handler, which have no image to be compiled from.
+TEST(HealReport, SaysWhyEachFailedFunctionStaysInterpreted) {
+  const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "report-cache").string();
+  fs::remove_all(cache);
+  const CartridgeRun run = run_cartridge(std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", "report", 30,
+                                         {{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                          {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                          {"VELMORANT_SELFHEAL_VERBOSE", "1"},
+                                          {"VELMORANT_HEAL_CACHE", cache}});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.result.out, m, std::regex(" failed=([0-9]+)"))) << run.result.out;
+  const int failed = std::stoi(m[1].str());
+  EXPECT_GT(failed, 0);
+  const std::regex reason(R"(bridged 0x0000[0-9A-F]{4} \(arm\) x[0-9]+ \[not native: BIOS code, and no BIOS image)");
+  const auto said = std::distance(std::sregex_iterator(run.result.out.begin(), run.result.out.end(), reason),
+                                  std::sregex_iterator());
+  EXPECT_EQ(said, failed) << run.result.out;
+  EXPECT_NE(run.result.err.find("stays on the interpreter: BIOS code"), std::string::npos) << run.result.err;
+}
+
+// A compiler that never finishes does not hold the program at its end: the
+// run's last frame comes, and the program exits after a short grace for the
+// compile under way, killing it.
+TEST(HealCache, ExitDoesNotWaitForAStuckCompiler) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "stuck-compiler";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string compiler = (dir / "g++").string();
+  {
+    std::ofstream script(compiler);
+    script << "#!/bin/sh\nexec sleep 300\n";
+  }
+  fs::permissions(compiler, fs::perms::owner_all);
+  const auto start = std::chrono::steady_clock::now();
+  const CartridgeRun run = run_cartridge(std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", "stuck-run", 30,
+                                         {{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                          {"VELMORANT_HEAL_BACKEND", "gcc"},
+                                          {"VELMORANT_HEAL_CXX", compiler},
+                                          {"VELMORANT_HEAL_CACHE", (dir / "cache").string()}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_FALSE(run.result.killed);
+  EXPECT_LT(took, std::chrono::seconds(60)) << "the exit waited for the compiler";
+}
+
+// The status word in a dump's CPU record (after R0-R15).
+uint32_t end_status(const EndState& e) {
+  uint32_t cpsr = 0;
+  if (e.cpu.size() >= 17 * 4) std::memcpy(&cpsr, e.cpu.data() + 16 * 4, 4);
+  return cpsr;
+}
+
 // A bounded run whose end falls inside an interrupt handler taken during a
 // native function (a timer interrupt every 256 cycles) ends normally: the end
 // is not thrown through the native frames, and the handler is not reported
-// as one that never returns.
+// as one that never returns. It ends inside the handler, where the
+// interpreted run ends: the same pc and mode.
 TEST(HealedRunEnd, EndsInsideAnInterruptBeneathNativeCode) {
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/block_forms.gba";
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "sync-cache-irq-end").string();
@@ -229,7 +385,13 @@ TEST(HealedRunEnd, EndsInsideAnInterruptBeneathNativeCode) {
   ASSERT_TRUE(std::regex_search(run.result.out, m, std::regex("healed_native=([0-9]+)"))) << run.result.out;
   EXPECT_GT(std::stoi(m[1].str()), 0) << "native code ran";
   EXPECT_EQ(run.result.err.find("did not iret"), std::string::npos) << run.result.err;
-  EXPECT_FALSE(run.end.cpu.empty());
+  ASSERT_FALSE(run.end.cpu.empty());
+
+  const CartridgeRun interp = run_cartridge(image, "irq-end-interp", 30, kInterpreterOnly);
+  ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
+  ASSERT_EQ(end_status(interp.end) & 0x1F, 0x12u) << "the interpreted run ends in the handler";
+  EXPECT_EQ(final_pc(run.result.out), final_pc(interp.result.out));
+  EXPECT_EQ(end_status(run.end), end_status(interp.end));
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "platform/clock.h"
 #include "tests/support/scoped_env.h"
 #include "selfheal/compile_job.h"
 #include "selfheal/overlay_loader.h"
@@ -22,6 +25,11 @@ using namespace selfheal;
 
 std::vector<uint8_t> read_program(const char* name) {
   std::ifstream in(std::string(VELMORANT_TESTPROGS_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -123,6 +131,75 @@ TEST(ConcurrentCompile, TwoCompilesOfOneFunctionAtOnceBothLoad) {
   for (const std::string& name : names_in(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+// A cached object that is not what this function would be built from now is
+// refused before it is mapped, removed, and built again when a compiler is
+// there: another cartridge's object for the same pc copied under the name, one
+// cut short (a power cut before the data reached the disk), and one whose
+// bytes were damaged in place.
+TEST(CachedObject, ForeignCutAndDamagedObjectsAreRefusedThenRebuilt) {
+  const Toolchain tc = toolchain_for(kBackendTcc);
+  if (tc.compiler.empty()) GTEST_SKIP() << "tcc is not installed";
+  const std::vector<uint8_t> image = read_program("selfheal_arm.gba");
+  ASSERT_FALSE(image.empty());
+  const uint32_t pc = 0x0800001Cu;
+  // The other cartridge: the same function with one instruction changed.
+  std::vector<uint8_t> other = image;
+  other[pc - 0x08000000u] ^= 0x01;
+
+  const std::string dir = fresh_dir("refused");
+  const std::string elsewhere = fresh_dir("refused-other");
+  HealedFunction built, foreign;
+  std::string error;
+  ASSERT_TRUE(self_heal_compile(request_in(image, pc, false), {dir, overlay_callbacks(), &tc}, built, &error)) << error;
+  ASSERT_TRUE(self_heal_compile(request_in(other, pc, false), {elsewhere, overlay_callbacks(), &tc}, foreign, &error))
+      << error;
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%08X_%08X_a.so", pc, built.crc);
+  const std::string object = dir + "/" + stem;
+  std::snprintf(stem, sizeof stem, "%08X_%08X_a.so", pc, foreign.crc);
+  const std::string foreign_object = elsewhere + "/" + stem;
+  const std::vector<uint8_t> good = file_bytes(object);
+  ASSERT_GT(good.size(), 4096u);
+  std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() / 3));
+  std::vector<uint8_t> damaged = good;
+  damaged[damaged.size() / 2] ^= 0xFF;
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another cartridge's object", file_bytes(foreign_object), "built from other guest code"},
+      {"cut short", cut, "no build record"},
+      {"damaged in place", damaged, "do not match the digest"},
+  };
+  // Put in place as a new file: this process still maps the object it loaded.
+  const auto put = [&](const std::vector<uint8_t>& bytes) {
+    std::ofstream(object + ".new", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    ::chmod((object + ".new").c_str(), 0700);
+    fs::rename(object + ".new", object);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.bytes);
+    HealedFunction out;
+    EXPECT_FALSE(self_heal_compile(request_in(image, pc, false), {dir, overlay_callbacks(), nullptr}, out, &error));
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(object)) << "a refused object is removed";
+    EXPECT_EQ(out.native, nullptr);
+
+    // The next run, with a compiler: the function is built again and loads.
+    put(c.bytes);
+    ASSERT_TRUE(self_heal_compile(request_in(image, pc, false), {dir, overlay_callbacks(), &tc}, out, &error)) << error;
+    EXPECT_NE(out.native, nullptr);
+    EXPECT_EQ(file_bytes(object).size(), good.size());
+    EXPECT_TRUE(self_heal_compile(request_in(image, pc, false), {dir, overlay_callbacks(), nullptr}, out, &error))
+        << "the rebuilt object loads without a compiler: " << error;
+  }
+}
+
 TEST(CompileJobErrors, RefusalsWriteNothing) {
   const std::vector<uint8_t> image = read_program("selfheal_arm.gba");
   ASSERT_FALSE(image.empty());
@@ -169,12 +246,42 @@ TEST(CompileJobErrors, FailingCompilerKeepsSourceAndLogOnly) {
   EXPECT_EQ(error, "gcc exit 1 compiling " + stem + ".c \xE2\x80\x94 see " + stem + ".log");
 }
 
-TEST(CompilerRun, StuckCompilerIsKilledAtTheBound) {
+TEST(CompilerRun, StuckCompilerIsKilledAtTheBoundOrWhenTheProgramEnds) {
   const std::string dir = fresh_dir("stuck");
   std::string error;
   EXPECT_EQ(run_compiler({"/bin/sleep", "30"}, dir + "/log", 200, &error), -2);
   EXPECT_NE(error.find("was killed"), std::string::npos) << error;
   EXPECT_EQ(run_compiler({"sleep", "1"}, dir + "/log", 200, &error), -1) << "relative paths never run";
+
+  // The program ends 100 ms into the run and grants the compile 200 ms more.
+  std::atomic<uint64_t> ending{0};
+  std::thread exit_request([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ending = platform::monotonic_ns() + 200000000u;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_compiler({"/bin/sleep", "30"}, dir + "/log", kCompileTimeoutMs, &error, &ending), -3);
+  exit_request.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(error.find("the program is ending"), std::string::npos) << error;
+}
+
+TEST(CompilerRun, FirstErrorOfTheLogNamesWhyACompileFailed) {
+  const std::string dir = fresh_dir("first-error");
+  const struct {
+    const char* log;
+    const char* reason;
+  } cases[] = {
+      {"/c/0800_a.c: In function 'func_08000000':\n/c/0800_a.c:12:5: error: 'x' undeclared\n/c/0800_a.c:13:1: error: y\n",
+       "error: 'x' undeclared"},
+      {"/c/0800_a.c:7: error: declaration expected\n", "error: declaration expected"},
+      {"In file included from x.c:1:\n", ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir + "/log") << c.log;
+    EXPECT_EQ(first_compiler_error(dir + "/log"), c.reason) << c.log;
+  }
+  EXPECT_EQ(first_compiler_error(dir + "/absent"), "");
 }
 
 TEST(CacheKey, CoversFurtherRangesAndTheEmitter) {
