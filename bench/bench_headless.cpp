@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,79 @@ void BM_HeadlessCpuBoundNative(benchmark::State& state) {
   state.counters["guest_insns_per_s"] = insns_per_frame * fps;
 }
 BENCHMARK(BM_HeadlessCpuBoundNative)->Args({600, 0})->Args({600, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Warm native code against the interpreter on the same cartridge: both runs
+// go the same way to the same frame, so their guest instructions are the
+// interpreter-only run's count, and the ratio is that of whole-process wall
+// times. The native runs take the default road (background heals, ROM code
+// only) from a cache that one untimed run with synchronous heals filled.
+// Arguments: the cartridge (kNativeCartridges), the back-end (0 g++, 1 tcc).
+struct NativeCartridge {
+  const char* path;  // under the test programs, or the shared cartridges
+  bool shared;
+  int frames;
+};
+const NativeCartridge kNativeCartridges[] = {
+    {"bench_game_frame.gba", false, 1200},   {"run_game_like.gba", false, 1200},
+    {"run_cpu.gba", false, 600},             {"fuzzarm/ARM_Any.gba", true, 1200},
+    {"fuzzarm/THUMB_Any.gba", true, 1200},   {"fuzzarm/FuzzARM.gba", true, 1200},
+    {"gba-tests/arm.gba", true, 600},        {"gba-tests/thumb.gba", true, 600},
+    {"gba-tests/memory.gba", true, 600},     {"gba-tests/bios.gba", true, 600},
+};
+
+double seconds_of(const std::vector<std::string>& args, std::string* out) {
+  const auto start = std::chrono::steady_clock::now();
+  *out = run_game(args);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_NativeVsInterpreter(benchmark::State& state) {
+  const NativeCartridge& c = kNativeCartridges[state.range(0)];
+  const char* backend = state.range(1) ? "tcc" : "gcc";
+  const std::string rom = c.shared ? std::string(VELMORANT_TEST_ROMS_DIR) + "/" + c.path : kPrograms + "/" + c.path;
+  state.SetLabel(std::string(c.path) + " " + backend);
+  const std::vector<std::string> args{"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet",
+                                      "--frames", std::to_string(c.frames), "--uncapped"};
+  char cache[] = "/tmp/bench-native-cache-XXXXXX";
+  if (!mkdtemp(cache)) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  setenv("VELMORANT_HEAL_BACKEND", backend, 1);
+  setenv("VELMORANT_HEAL_CACHE", cache, 1);
+  setenv("VELMORANT_SELFHEAL_TOVREKILE", "on", 1);
+  setenv("VELMORANT_SYNC_OVERLAY_HEAL", "1", 1);
+  std::string out;
+  const bool healed = !run_game(args).empty();
+  unsetenv("VELMORANT_SYNC_OVERLAY_HEAL");
+  if (!healed) {
+    state.SkipWithError("the healing run failed");
+    return;
+  }
+  double interpreted_s = 0, native_s = 0, insns = 0;
+  for (auto _ : state) {
+    setenv("VELMORANT_SELFHEAL_TOVREKILE", "off", 1);
+    interpreted_s += seconds_of(args, &out);
+    insns += field(out, "interpreted_insns");
+    const bool interpreted_ran = !out.empty();
+    setenv("VELMORANT_SELFHEAL_TOVREKILE", "on", 1);
+    native_s += seconds_of(args, &out);
+    if (!interpreted_ran || out.empty()) {
+      state.SkipWithError("the game program failed");
+      break;
+    }
+  }
+  unsetenv("VELMORANT_HEAL_BACKEND");
+  unsetenv("VELMORANT_HEAL_CACHE");
+  interpreter_only();
+  state.counters["interpreter_insns_per_s"] = interpreted_s > 0 ? insns / interpreted_s : 0.0;
+  state.counters["native_insns_per_s"] = native_s > 0 ? insns / native_s : 0.0;
+  state.counters["native_vs_interpreter"] = native_s > 0 ? interpreted_s / native_s : 0.0;
+}
+BENCHMARK(BM_NativeVsInterpreter)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(kNativeCartridges)) - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "machine/hash.h"
 #include "selfheal/object_seal.h"
@@ -160,8 +161,9 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
     set(error, "overlay PC is outside the supplied code image");
     return false;
   }
-  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, request.base);
-  if (source.text.empty() || source.end <= pc) {
+  // The text only when there is something to compile.
+  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, request.base, false);
+  if (source.end <= pc) {
     set(error, "function finder found no entry at the miss PC");
     return false;
   }
@@ -190,6 +192,12 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
     if (!exists(object)) {
       if (!setup.toolchain) {
         set(error, "no cached DLL (load-only)");
+        return false;
+      }
+      // The text only now that there is something to compile.
+      if (source.text.empty()) source = write_overlay_source(pc, thumb, image, size, request.base);
+      if (source.text.empty()) {
+        set(error, "the emitter cannot carry the function at the miss PC");
         return false;
       }
       if (!build_object(dir, stem, source.text, origin, setup, error)) return false;
@@ -264,26 +272,29 @@ int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks*
                         const EntryInstaller& install) {
   std::error_code ec;
   if (!fs::is_directory(cache_dir, ec)) return 0;
-  int count = 0;
+  // The functions with objects, "%08X_%08X_%c.so"; sorted, so that the
+  // order does not hang on the folder's.
+  std::map<uint64_t, std::vector<std::string>> objects;
   for (const fs::directory_entry& entry : fs::directory_iterator(cache_dir, ec)) {
     if (!entry.is_regular_file(ec)) continue;
     const std::string name = entry.path().filename().string();
-    // "%08X_%08X_%c.so"
     if (name.size() != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
         name.compare(19, 3, ".so") != 0)
       continue;
     const uint32_t pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
-    const bool thumb = name[18] == 't';
-    const uint64_t key = heal_key(pc, thumb);
+    objects[heal_key(pc, name[18] == 't')].push_back(name);
+  }
+  int count = 0;
+  for (auto& [key, names] : objects) {
     if (!tried.insert(key).second) continue;
     HealRequest request;
-    request.pc = pc & ~1u;
-    request.thumb = thumb ? 1 : 0;
+    request.pc = uint32_t(key >> 1) & ~1u;
+    request.thumb = uint8_t(key & 1u);
     if (!find_image(request.pc, request)) continue;
+    HealedFunction healed;
     CompileSetup setup;
     setup.cache_dir = cache_dir;
     setup.table = table;
-    HealedFunction healed;
     std::string error;
     if (!self_heal_compile(request, setup, healed, &error)) continue;
     install(key, std::move(healed));

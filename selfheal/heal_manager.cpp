@@ -45,6 +45,16 @@ struct HealedEntry {
   std::vector<uint8_t> guard;
 };
 
+// The entries of the last keys looked up, by a hash of the key: the lookup
+// at every native call finds its entry here without the map's hashing.
+// Emptied whenever an entry goes or comes (the map's nodes stay where they
+// are otherwise).
+struct LookupSlot {
+  uint64_t key = 0;
+  HealedEntry* entry = nullptr;
+};
+constexpr size_t kLookupSlots = 1024;
+
 struct HealResult {
   uint64_t key = 0;
   bool success = false;
@@ -64,6 +74,7 @@ struct Manager {
   int warm_loaded = 0;
 
   std::unordered_map<uint64_t, HealedEntry> healed, shelved;
+  LookupSlot lookup[kLookupSlots];
   std::unordered_map<uint64_t, HealedFunction> parked;
   std::unordered_set<uint64_t> in_flight;
   std::unordered_map<uint64_t, std::string> failed;  // key -> why it stays interpreted
@@ -97,6 +108,14 @@ struct Manager {
 Manager& manager() {
   static Manager m;
   return m;
+}
+
+void forget_lookups() {
+  for (LookupSlot& slot : manager().lookup) slot = LookupSlot{};
+}
+
+LookupSlot& lookup_slot(uint64_t key) {
+  return manager().lookup[(key ^ (key >> 11)) & (kLookupSlots - 1)];
 }
 
 const char* mode_word(bool thumb) { return thumb ? "thumb" : "arm"; }
@@ -157,6 +176,7 @@ void install_entry(uint64_t key, HealedFunction&& function) {
   }
   e.function = std::move(function);
   manager().healed[key] = std::move(e);
+  forget_lookups();
 }
 
 // Whether the RAM bytes still equal those the entry was built from.
@@ -177,13 +197,20 @@ bool guard_holds(const HealedEntry& e) {
 OverlayFunction native_for(uint32_t pc, bool thumb) {
   Manager& m = manager();
   if (!m.active) return nullptr;
-  const auto it = m.healed.find(heal_key(pc, thumb));
-  if (it == m.healed.end() || !it->second.function.native) return nullptr;
-  HealedEntry& e = it->second;
+  const uint64_t key = heal_key(pc, thumb);
+  LookupSlot& slot = lookup_slot(key);
+  if (!slot.entry || slot.key != key) {
+    const auto it = m.healed.find(key);
+    if (it == m.healed.end()) return nullptr;
+    slot = {key, &it->second};
+  }
+  HealedEntry& e = *slot.entry;
+  if (!e.function.native) return nullptr;
   if (e.ram && !guard_holds(e)) {
     // Other code lies there now: forget this build (its module stays
     // loaded), so that the next miss compiles what is there.
-    m.healed.erase(it);
+    m.healed.erase(key);
+    forget_lookups();
     return nullptr;
   }
   ++e.calls;
@@ -287,6 +314,7 @@ void self_heal_init(const SelfHealStart& start) {
   m.active = m.session_enabled = false;
   m.install_mode = 0;
   m.healed.clear();
+  forget_lookups();
   m.shelved.clear();
   m.parked.clear();
   m.in_flight.clear();
@@ -520,6 +548,7 @@ std::vector<uint64_t> self_heal_healed_keys() {
 bool self_heal_apply_native_set(const std::vector<uint64_t>& keys, std::string* error) {
   Manager& m = manager();
   const std::unordered_set<uint64_t> wanted(keys.begin(), keys.end());
+  forget_lookups();
   for (auto it = m.healed.begin(); it != m.healed.end();) {
     if (wanted.count(it->first)) {
       ++it;
@@ -557,6 +586,7 @@ bool self_heal_apply_native_set(const std::vector<uint64_t>& keys, std::string* 
       failures += item;
     }
   }
+  forget_lookups();
   if (!failures.empty() && error)
     *error = "cannot make native here: " + failures + (m.active ? "" : " (self-heal tovrekile is disabled)");
   return failures.empty();

@@ -13,15 +13,19 @@ namespace selfheal {
 // Bumped whenever the emitted text of some instruction or the code of the
 // overlay header changes, so that a cached object built by an older emitter
 // is never loaded again.
-constexpr uint32_t kOverlayEmitterVersion = 9;
+constexpr uint32_t kOverlayEmitterVersion = 11;
 
 struct OverlaySourceResult {
-  std::string text;  // empty: no function at (pc, thumb)
-  uint32_t end = 0;  // exclusive end of the function's main range
-  std::vector<std::pair<uint32_t, uint32_t>> further_ranges;  // {start, end}
+  std::string text;  // empty: no function at (pc, thumb), or not asked for
+  uint32_t end = 0;  // exclusive end of the function's main range; 0: none found
+  // {start, end}: the rest of the bytes the object is built from (its other
+  // ranges and the functions it calls by name)
+  std::vector<std::pair<uint32_t, uint32_t>> further_ranges;
 };
 
+// Without `with_text`, only the ranges: what an object in the cache is
+// looked up by, without the cost of emitting it.
 OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size,
-                                         uint32_t base);
+                                         uint32_t base, bool with_text = true);
 
 }  // namespace selfheal

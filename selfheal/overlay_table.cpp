@@ -128,16 +128,6 @@ struct Chain {
 };
 Chain g_chain;
 
-void tail_dispatch(uint32_t target, int exchange) {
-  if (exchange) runtime_exchange_to(target);
-  if (g_chain.loop_active) {
-    g_chain.pending = true;
-    g_chain.target = target;
-    return;
-  }
-  (void)runtime_dispatch(target);
-  rearm();
-}
 
 struct LoopScope {
   bool saved = g_chain.loop_active;
@@ -152,6 +142,90 @@ struct LoopScope {
     g_chain.claimed = nullptr;
   }
 };
+
+// What a plain resolve of a target finds (see claim_plain).
+enum class Claim { None, Found, Ran };
+
+// The translated function that runtime_resolve would run for `target`, when
+// nothing but the translator's step would act on the way (the runtime's own
+// test): claimed through the translator's service, which counts the call.
+// None: the runtime must resolve it; Ran: the service ran it itself. Never
+// for the BIOS, which the poll always looks at whatever the armed words say.
+Claim claim_plain(uint32_t target, OverlayFunction& fn) {
+  const uint32_t pc = target & ~1u;
+  fn = nullptr;
+  if (pc <= 0x3FFFu || !runtime_resolve_is_plain()) return Claim::None;
+  const OverlayFunction saved = g_chain.claimed;
+  g_chain.claimed = nullptr;
+  const bool hit = self_heal_claim(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0) != 0;
+  fn = g_chain.claimed;
+  g_chain.claimed = saved;
+  if (!hit) return Claim::None;
+  return fn ? Claim::Found : Claim::Ran;
+}
+
+// Runs `fn` and every function it ends in. Native code leaves the fast-path
+// words as they should be (every table call that may change what they stand
+// for re-arms them), so a function claimed plainly runs on without asking the
+// runtime again; `armed` says whether they are good at the start. False when
+// the runtime ran since (a resolve, the interpreter): the caller re-arms.
+bool run_chain(OverlayFunction fn, bool armed) {
+  LoopScope scope;
+  while (fn) {
+    if (!armed) overlay_enter();
+    fn();
+    fn = nullptr;
+    armed = true;
+    while (!fn && g_chain.pending) {
+      g_chain.pending = false;
+      const uint32_t target = g_chain.target;
+      const Claim claim = claim_plain(target, fn);
+      if (claim == Claim::Found) break;
+      armed = false;
+      if (claim == Claim::Ran) continue;
+      // Runs the target as any dispatch would, unless it is a translated
+      // function: that one comes back here through overlay_claim.
+      (void)runtime_dispatch_chained(target);
+      fn = g_chain.claimed;
+      g_chain.claimed = nullptr;
+    }
+  }
+  return armed;
+}
+
+// A call or branch of native code to `target`: a translated function found
+// plainly runs at once, anything else through the runtime's dispatch.
+uint64_t native_call(uint32_t target) {
+  OverlayFunction fn = nullptr;
+  switch (claim_plain(target, fn)) {
+    case Claim::Found:
+      if (!run_chain(fn, true)) rearm();
+      return 0;
+    case Claim::Ran:
+      rearm();
+      return 0;
+    case Claim::None:
+      break;
+  }
+  const uint64_t result = runtime_dispatch(target);
+  rearm();
+  return result;
+}
+
+uint64_t native_call_exchange(uint32_t target) {
+  runtime_exchange_to(target);
+  return native_call(target);
+}
+
+void tail_dispatch(uint32_t target, int exchange) {
+  if (exchange) runtime_exchange_to(target);
+  if (g_chain.loop_active) {
+    g_chain.pending = true;
+    g_chain.target = target;
+    return;
+  }
+  (void)native_call(target);
+}
 
 // Calls that may run other guest code, the host or the devices.
 template <uint64_t (*Call)(uint32_t)>
@@ -183,8 +257,8 @@ void fill(GbaOverlayCallbacks& t) {
   t.arm_set_nzcv_adc = arm_set_nzcv_adc;
   t.arm_set_nzcv_sub = arm_set_nzcv_sub;
   t.arm_set_nzcv_sbc = arm_set_nzcv_sbc;
-  t.runtime_dispatch = then_rearm<runtime_dispatch>;
-  t.runtime_dispatch_exchange = then_rearm<runtime_dispatch_exchange>;
+  t.runtime_dispatch = native_call;
+  t.runtime_dispatch_exchange = native_call_exchange;
   t.runtime_call_push_return = runtime_call_push_return;
   t.runtime_call_should_return = [](uint32_t pc) -> int { return int(runtime_call_should_return(pc)); };
   t.runtime_call_cancel_return = runtime_call_cancel_return;
@@ -230,6 +304,9 @@ void fill(GbaOverlayCallbacks& t) {
   t.entry_hook = reinterpret_cast<OverlayEntryHook*>(&g_runtime_fn_entry_hook);
   t.runtime_idle_backedge = runtime_idle_backedge;
   t.gba_mod_function_entry = [](uint32_t pc, int thumb, RuntimeCpuState* cpu) -> int {
+    // Every function asks at its entry; with no mod's check installed
+    // nothing runs that could change the armed words.
+    if (!runtime_mod_function_entry_installed()) return 0;
     const int r = gba_mod_function_entry(pc, thumb != 0, cpu);
     rearm();
     return r;
@@ -267,22 +344,7 @@ void overlay_enter() { rearm(); }
 
 void overlay_claim(OverlayFunction fn) { g_chain.claimed = fn; }
 
-void run_native(OverlayFunction fn) {
-  LoopScope scope;
-  while (fn) {
-    overlay_enter();
-    fn();
-    fn = nullptr;
-    while (!fn && g_chain.pending) {
-      g_chain.pending = false;
-      // Runs the target as any dispatch would, unless it is a translated
-      // function: that one comes back here through overlay_claim.
-      (void)runtime_dispatch_chained(g_chain.target);
-      fn = g_chain.claimed;
-      g_chain.claimed = nullptr;
-    }
-  }
-}
+void run_native(OverlayFunction fn) { (void)run_chain(fn, false); }
 
 const GbaOverlayCallbacks* overlay_callbacks() {
   if (g_table.abi_version == 0) fill(g_table);

@@ -168,6 +168,9 @@ struct Analysis {
   AddressSet idle_backedges;
   AddressSet returns;
   std::unordered_map<uint32_t, uint32_t> bl_jumps;
+  // The target of each Thumb BL pair's second half, as its first half sets
+  // it up (code that jumps to the second half alone may have set up another).
+  std::unordered_map<uint32_t, uint32_t> bl_pair_targets;
 };
 
 struct NativeRegion {
@@ -224,8 +227,10 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image,
       side_effect = true;
     } else if (k == kind_value(K::BlLo)) {
       DecodedInstruction hi;
-      if (reader.read(pc - 2, hi) && hi.kind == kind_value(K::BlHi))
+      if (reader.read(pc - 2, hi) && hi.kind == kind_value(K::BlHi)) {
         bl_rule(pc, (hi.target + d.immediate24) & ~1u);
+        if (fixed_calls) a.bl_pair_targets[pc] = (hi.target + d.immediate24) & ~1u;
+      }
       return_flags &= ~(1u << 14);
       side_effect = true;
     } else if (k == kind_value(K::Bx)) {
@@ -351,6 +356,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
   state.idle_backedges = &analysis.idle_backedges;
   state.stop_pcs = options.stop_pcs;
   state.bl_jumps = &analysis.bl_jumps;
+  state.bl_pair_targets = &analysis.bl_pair_targets;
   state.labels = &analysis.labels;
   if (options.ram_code) state.pc_base = "_ram_base";
 
@@ -420,6 +426,16 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
     state.base_pc = s;
     state.end_pc = e;
     if (options.ram_code) state.pc_base = "(_ram_base + " + std::to_string(s - f.entry) + "u)";
+    // The heads of loops inside the range: a batched run goes round only
+    // when its branch goes back to the run's own start, so a run begins at
+    // each of them (a loop nested in a longer stretch batches too).
+    AddressSet loop_heads;
+    if (batch)
+      for (uint32_t pc = s; pc < e; pc += size) {
+        DecodedInstruction d;
+        if (!reader.read(pc, d)) break;
+        if (d.kind == kind_value(K::B) && d.target < pc && d.target >= s) loop_heads.insert(d.target);
+      }
     std::vector<BatchPiece> run;
     auto flush = [&] {
       if (run.size() >= 2) out += emit_batched_run(run);
@@ -439,6 +455,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         BatchPiece piece;
         std::string comment;
         append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
+        if (loop_heads.count(pc)) flush();
         if (split_for_batch(comment, text, pc, piece) &&
             (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
           piece.label = label;

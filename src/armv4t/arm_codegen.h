@@ -58,6 +58,7 @@ struct EmitterState {
   const AddressSet* idle_backedges = nullptr;
   const AddressSet* stop_pcs = nullptr;
   const std::unordered_map<uint32_t, uint32_t>* bl_jumps = nullptr;
+  const std::unordered_map<uint32_t, uint32_t>* bl_pair_targets = nullptr;
   const AddressSet* labels = nullptr;
   uint8_t in_native_region = 0;
 };

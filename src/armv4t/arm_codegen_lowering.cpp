@@ -243,7 +243,20 @@ bool emit_branch(std::string& out, const DecodedInstruction& d, const EmitterSta
       out += emit_refill_cycles(pc, x, "1u", indent);
       out += indent + "runtime_tick(" + c + ");\n";
       out += indent + c + " = 0u;\n";
-      out += indent + "runtime_dispatch(" + x + ");\n";
+      // A callee of this object is called by name when the first half set
+      // the link register up for it.
+      const std::string* name = nullptr;
+      if (state.pc_base.empty() && state.function_names && state.bl_pair_targets) {
+        if (auto t = state.bl_pair_targets->find(pc); t != state.bl_pair_targets->end()) {
+          auto it = state.function_names->find(function_key(t->second, true));
+          if (it != state.function_names->end()) {
+            name = &it->second;
+            out += indent + "if (" + x + " == " + hex_literal(t->second) + ") " + *name + "();\n";
+            out += indent + "else runtime_dispatch(" + x + ");\n";
+          }
+        }
+      }
+      if (!name) out += indent + "runtime_dispatch(" + x + ");\n";
       out += indent + "if (g_cpu.R[15] != " + ret + ") { runtime_call_cancel_return(" + ret +
              "); return; }\n";
       return true;

@@ -207,6 +207,16 @@ const RuntimeNativeEntry* runtime_resolve(uint32_t target) {
   return nullptr;
 }
 
+bool runtime_resolve_is_plain() {
+  if (g_runtime_trace_flag || g_runtime_dispatch_watch_count != 0 || g_runtime_force_interp_predicate ||
+      runtime_yield_parked() || runtime_has_execution_context())
+    return false;
+  const uint32_t map_count = g_override ? g_override->map_count : g_runtime_native_map_count;
+  uint32_t block_count = 0;
+  runtime_ram_code_blocks(&block_count);
+  return map_count == 0 && g_runtime_bios_native_map_count == 0 && block_count == 0;
+}
+
 uint64_t runtime_dispatch(uint32_t target) {
   const RuntimeNativeEntry* e = runtime_resolve(target);
   return e ? e->fn() : 0;

@@ -86,6 +86,12 @@ uint64_t runtime_dispatch_exchange(uint32_t target);
 // native function after another: a translated function found for `target` is
 // claimed for that loop (self_heal_claim) rather than run here.
 uint64_t runtime_dispatch_chained(uint32_t target);
+// Whether runtime_resolve, for any pc, comes straight to the run-time
+// translator's step with nothing acting before it: no trace, no watched pc,
+// no execution context, no forced interpretation, no parked yield and no
+// generated code. The translator's own loops then look its functions up
+// themselves.
+bool runtime_resolve_is_plain();
 // The Thumb bit from bit 0 of an exchanging branch's target.
 void runtime_exchange_to(uint32_t target);
 uint64_t runtime_dispatch_pending();

@@ -108,6 +108,22 @@ TEST_P(CompileJob, CompilesOnceThenLoadsFromTheCache) {
       [&](uint64_t key, HealedFunction&&) { installed.push_back(key); });
   EXPECT_EQ(n, 1);
   EXPECT_EQ(installed, (std::vector<uint64_t>{heal_key(0x08000008u, true)}));
+
+  // The object records the bytes it was built from: with one of them
+  // changed, a warm start leaves it (no compiler to build the new one).
+  std::vector<uint8_t> changed = image;
+  changed[first.ranges[0].first - 0x08000000u] ^= 0x01u;
+  std::unordered_set<uint64_t> tried_again;
+  installed.clear();
+  EXPECT_EQ(self_heal_warm_load(
+                dir, overlay_callbacks(), tried_again,
+                [&](uint32_t pc, HealRequest& r) {
+                  r = request_in(changed, pc, r.thumb != 0);
+                  return true;
+                },
+                [&](uint64_t key, HealedFunction&&) { installed.push_back(key); }),
+            0);
+  EXPECT_TRUE(installed.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CompileJob, ::testing::Values(kBackendGcc, kBackendTcc),
