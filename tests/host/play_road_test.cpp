@@ -1,6 +1,7 @@
 // The player's road, driven with real X input on a virtual display: the
-// launcher starts, the cartridge is picked in the built-in browser, a key
-// is rebound on the controller page, PLAY; the game window then opens at
+// launcher starts, the window scale and screen model are set on the Display
+// page, a key is rebound on the controller page, the cartridge is picked in
+// the built-in browser, PLAY; the game window then opens at
 // the chosen scale with the cartridge's picture, and the rebound key moves
 // the cartridge's block. Run for each build a player may have: the default
 // build that reads the cartridge's SHA-1 from game.toml, and a build with
@@ -179,8 +180,6 @@ TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
   std::vector<std::string> arguments = {std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""),
                                         "PATH=" + (dir / "bin").string(), (dir / "game").string()};
   if (road.identity == Identity::kCommandLine) arguments.insert(arguments.end(), {"--rom-sha1", sha1});
-  // The Display page's window scale and screen model, as the page stores them.
-  std::ofstream(dir / "config.ini") << "[Launcher]\nscale = 2\nscreen = backlit\n";
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr) << "no X display";
@@ -201,6 +200,11 @@ TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
       if (!now.pixels.empty() && brightest(now, 800, 660, 920, 690) >= 300) break;
       pause_ms(100);
     }
+    in.click(796, 47);   // Settings, left of Mods: the Display page
+    in.click(400, 224);  // Window scale: its list opens
+    in.click(360, 300);  // 2x
+    for (int i = 0; i < 3; ++i) in.click(400, 392);  // Screen model: raw, unlit, frontlit, backlit
+    in.click(912, 46);   // Back
     in.click(580, 377);  // Configure: the controller page
     in.click(172, 437);  // the Right slot waits for a key
     in.tap(XK_d);
@@ -249,6 +253,7 @@ TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
   EXPECT_LT(right_before, 60) << "the block's right is not clear before the key";
   EXPECT_TRUE(moved) << right_before << " -> " << right_after << ": the rebound key did not move the block\n" << r.err;
   EXPECT_NE(testsupport::read_text((dir / "keybinds.ini").string()).find("D"), std::string::npos);
+  EXPECT_NE(testsupport::read_text((dir / "config.ini").string()).find("\nscreen = backlit\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "elsewhere" / "keybinds.ini"));
   EXPECT_FALSE(fs::exists(dir / "elsewhere" / "rom.cfg"));
 }
