@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher_window_support.h"
 #include "tests/run/child_process.h"
@@ -17,6 +18,7 @@
 
 // Last: the X headers define names (None, Bool) that others use.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -108,19 +110,74 @@ bool find_window(Display* d, int width, int height, Window* found, int* left, in
   return ok;
 }
 
-// A press and release of the left button at a place of the window, through
-// the display server as a mouse would.
-void real_click(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, 0);
-  XFlush(d);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  XTestFakeButtonEvent(d, 1, True, 0);
-  XFlush(d);
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
-  XTestFakeButtonEvent(d, 1, False, 0);
-  XFlush(d);
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-}
+// The launcher's window on the display, read where it is now: the window
+// is still being sized and placed while its first frames are drawn.
+struct RealWindow {
+  Display* d;
+  Window w;
+  static constexpr int kWidth = 1100, kHeight = 688;
+
+  bool place(int* left, int* top) const {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+    if (a.width != kWidth || a.height != kHeight || a.x < 0 || a.y < 0) return false;
+    if (a.x + kWidth > DisplayWidth(d, 0) || a.y + kHeight > DisplayHeight(d, 0)) return false;
+    *left = a.x;
+    *top = a.y;
+    return true;
+  }
+
+  // Its pixels as the display shows them, with its place (empty when it is
+  // not wholly on the screen).
+  std::vector<unsigned long> grab() const {
+    std::vector<unsigned long> pixels;
+    int left = 0, top = 0;
+    if (!place(&left, &top)) return pixels;
+    XImage* image =
+        XGetImage(d, DefaultRootWindow(d), left, top, unsigned(kWidth), unsigned(kHeight), AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    pixels.reserve(size_t(kWidth) * kHeight + 2);
+    pixels.push_back(unsigned(left));
+    pixels.push_back(unsigned(top));
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // Waits until the picture is other than `before` (when given) and then
+  // holds still for a moment: the launcher has drawn what the last input
+  // did. False after `seconds` without that.
+  bool settled(const std::vector<unsigned long>* before, int seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<unsigned long> last;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::vector<unsigned long> now = grab();
+      if (!now.empty() && (!before || now != *before) && now == last) return true;
+      last = std::move(now);
+    }
+    return false;
+  }
+
+  // A press and release of the left button at a place of the window,
+  // through the display server as a mouse would; true once the window has
+  // drawn its answer.
+  bool click(int x, int y) const {
+    int left = 0, top = 0;
+    if (!place(&left, &top)) return false;
+    XTestFakeMotionEvent(d, -1, left + x, top + y, 0);
+    XFlush(d);
+    settled(nullptr, 10);  // hovering may light the control up
+    const std::vector<unsigned long> before = grab();
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XFlush(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    return settled(&before, 20);
+  }
+};
 
 // The window's close button, as a window manager sends it.
 void close_window(Display* d, Window w) {
@@ -151,6 +208,8 @@ TEST(SettingsWindow, RealPointerClicksSetTheDisplayRows) {
   LauncherDir d("settings_window_real_input");
   Display* x = XOpenDisplay(nullptr);
   ASSERT_NE(x, nullptr) << "no X display";
+  // A window that moves or goes away while it is read is read again.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   bool clicked = false;
   const runtest::ChildResult r = runtest::run_program_until(
       "/usr/bin/env",
@@ -160,17 +219,18 @@ TEST(SettingsWindow, RealPointerClicksSetTheDisplayRows) {
       [&] {
         Window w = 0;
         int left = 0, top = 0;
-        if (clicked || !find_window(x, 1100, 688, &w, &left, &top)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the first frames
-        // Settings; window scale 2x from its list; the next screen model;
-        // linear filtering and scanlines ticked.
-        for (const auto& [cx, cy] : {std::pair{1020, 47}, {435, 224}, {385, 300}, {435, 392}, {493, 350}, {142, 434}})
-          real_click(x, left + cx, top + cy);
-        close_window(x, w);
+        if (clicked || !find_window(x, RealWindow::kWidth, RealWindow::kHeight, &w, &left, &top)) return false;
         clicked = true;
+        const RealWindow window{x, w};
+        if (!window.settled(nullptr, 30)) ADD_FAILURE() << "the launcher never drew";
+        // Settings; window scale 2x from its list; the next screen model;
+        // linear filtering and scanlines ticked. Each changes the picture.
+        for (const auto& [cx, cy] : {std::pair{1020, 47}, {435, 224}, {385, 300}, {435, 392}, {493, 350}, {142, 434}})
+          if (!window.click(cx, cy)) ADD_FAILURE() << "no answer to a click at " << cx << "," << cy;
+        close_window(x, w);
         return false;
       },
-      90);
+      240);
   XCloseDisplay(x);
   ASSERT_TRUE(clicked) << r.err;
   ASSERT_FALSE(r.killed) << r.err;
