@@ -12,18 +12,20 @@
 #include "platform/files.h"
 #include "run/game_config.h"
 #include "run/launch_config.h"
+#include "run/mod_services.h"
 #include "run/run_game.h"
 #include "runtime/dispatch.h"
 
 namespace {
 
-bool resolve_for_launcher(const std::vector<std::string>& arguments, std::string& save_path, std::string& error,
+bool resolve_for_launcher(const std::vector<std::string>& arguments, LaunchPreview& preview, std::string& error,
                           void* context) {
   std::vector<const char*> argv;
   for (const std::string& a : arguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   return velmorant::resolve_launch_config(int(arguments.size()), argv.data(),
-                                          *static_cast<const velmorant::RunOptions*>(context), &save_path, &error);
+                                          *static_cast<const velmorant::RunOptions*>(context), &preview.save_path, &error,
+                                          &preview.rom_sha1);
 }
 
 // What the start-up glue needs of the game's run options.
@@ -86,6 +88,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments;
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+  // The launcher validates mod choices at PLAY with the same file services
+  // the run uses.
+  velmorant::install_mod_file_services();
   const LauncherOutcome outcome = launcher_main(arguments, launcher_game(options));
   if (outcome == kLauncherClosed) return 0;
   if (outcome != kLauncherStartGame) return 1;

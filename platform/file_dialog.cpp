@@ -86,8 +86,15 @@ int run_program_capture(const std::vector<std::string>& argv, std::string& outpu
 
 bool dialogs_available() { return !dialog_tool().empty(); }
 
+DialogOutcome dialog_exit_outcome(int status) {
+  return status < 0 ? DialogOutcome::Unavailable
+         : status == 0 ? DialogOutcome::Chosen
+         : status == 1 ? DialogOutcome::Cancelled
+                       : DialogOutcome::Failed;
+}
+
 DialogOutcome open_file_dialog(const std::string& title, const std::vector<DialogFilter>& filters,
-                               std::string& chosen_path) {
+                               std::string& chosen_path, std::string* failure) {
   const std::string tool = dialog_tool();
   if (tool.empty()) return DialogOutcome::Unavailable;
   std::vector<std::string> argv;
@@ -105,9 +112,12 @@ DialogOutcome open_file_dialog(const std::string& title, const std::vector<Dialo
   }
   std::string output;
   int status = run_program_capture(argv, output);
-  if (status < 0) return DialogOutcome::Unavailable;
+  const DialogOutcome outcome = dialog_exit_outcome(status);
+  if (outcome == DialogOutcome::Failed && failure)
+    *failure = tool + " ended with exit status " + std::to_string(status);
+  if (outcome != DialogOutcome::Chosen) return outcome;
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-  if (status != 0 || output.empty()) return DialogOutcome::Cancelled;
+  if (output.empty()) return DialogOutcome::Cancelled;
   chosen_path = output;
   return DialogOutcome::Chosen;
 }

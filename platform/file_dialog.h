@@ -14,13 +14,19 @@ struct DialogFilter {
   std::string patterns;     // "*.gba;*.GBA"
 };
 
-enum class DialogOutcome { Chosen, Cancelled, Unavailable };
+// Failed: the tool ran but ended with an error (neither a choice nor the
+// player's cancel); `failure` then says how.
+enum class DialogOutcome { Chosen, Cancelled, Unavailable, Failed };
 
 // True when a desktop session and a dialog tool are present.
 bool dialogs_available();
 
 DialogOutcome open_file_dialog(const std::string& title, const std::vector<DialogFilter>& filters,
-                               std::string& chosen_path);
+                               std::string& chosen_path, std::string* failure = nullptr);
+
+// How a dialog tool's exit status reads: 0 chosen, 1 the player cancelled,
+// anything else an error of the tool.
+DialogOutcome dialog_exit_outcome(int status);
 
 enum class MessageIcon { Warning, Error };
 void message_box(const std::string& caption, const std::string& text, MessageIcon icon);

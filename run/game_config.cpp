@@ -240,15 +240,17 @@ bool load_game_config(LaunchConfig& config, std::string* error) {
 }
 
 bool resolve_launch_config(int argc, const char* const* argv, const RunOptions& options,
-                           std::string* save_path, std::string* error) {
+                           std::string* save_path, std::string* error, std::string* rom_sha1) {
   if (!save_path) return false;
   LaunchConfig config;
   apply_descriptor_defaults(options, config);
+  if (options.rom_sha1 && *options.rom_sha1) config.rom_sha1 = lower_sha1(options.rom_sha1);
   find_config_argument(argc, argv, config);
   if (!load_game_config(config, error)) return false;
   if (!parse_command_line(argc, argv, config, error)) return false;
   if (!config.save_path.empty()) *save_path = config.save_path;
   else if (options.default_save_path && *options.default_save_path) *save_path = options.default_save_path;
+  if (rom_sha1) *rom_sha1 = config.rom_sha1;
   return true;
 }
 

@@ -22,8 +22,10 @@ std::string resolve_config_path_value(const std::string& folder, const std::stri
 // region files it selects.
 bool load_game_config(LaunchConfig& config, std::string* error);
 
-// The launcher-side pre-resolution of the battery save path.
+// The launcher-side pre-resolution of the battery save path and of the
+// cartridge identity the run will demand (the build's, then game.toml's
+// [rom] sha1, then --rom-sha1; empty when none is set).
 bool resolve_launch_config(int argc, const char* const* argv, const RunOptions& options,
-                           std::string* save_path, std::string* error);
+                           std::string* save_path, std::string* error, std::string* rom_sha1 = nullptr);
 
 }  // namespace velmorant

@@ -148,7 +148,10 @@ void draw_builtin_file_browser(const LauncherTheme& theme, bool in_popup) {
     if (const char* home = std::getenv("HOME")) change_folder(b, home);
 
   const std::vector<BrowserEntry>& entries = browser_entries();
-  if (g_listing.failed && b.status.empty()) b.status = "Unable to open this folder.";
+  // The listing's note follows the listing: gone once a folder opens.
+  static const char* const kUnlisted = "Unable to open this folder.";
+  if (g_listing.failed && b.status.empty()) b.status = kUnlisted;
+  else if (!g_listing.failed && b.status == kUnlisted) b.status.clear();
   ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
   std::string clicked_folder;
   // Only the visible rows are laid out, so a folder of thousands of files

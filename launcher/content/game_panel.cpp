@@ -171,9 +171,17 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& t, bool fill) {
       request_rom_picker(m, title, raw.data(), int(raw.size()), description.c_str(), false);
     }
     if (no_native) {
-      ImGui::TextColored(theme_color(t, 12), "%s",
-                         ui_text(native_picker_failed() ? "The desktop file picker could not run."
-                                                        : "No desktop file picker (zenity/kdialog) found."));
+      if (native_picker_failed()) {
+        // Said whole: why the desktop picker is passed over from now on.
+        const std::string& why = native_picker_failure();
+        const std::string text = why.empty() ? ui_text("The desktop file picker could not run; the built-in browser serves.")
+                                             : "The desktop file picker failed (" + why + "); the built-in browser serves.";
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+        ImGui::TextColored(theme_color(t, 12), "%s", text.c_str());
+        ImGui::PopTextWrapPos();
+      } else {
+        ImGui::TextColored(theme_color(t, 12), "%s", ui_text("No desktop file picker (zenity/kdialog) found."));
+      }
       char builtin[64];
       std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", ui_text("Browse For"), noun);
       if (ImGui::Button(builtin, ImVec2(w, 28))) {

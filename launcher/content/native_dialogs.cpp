@@ -19,17 +19,28 @@ std::string joined(const std::vector<std::string>& patterns) {
   return text;
 }
 
+std::string g_failure;
+
 int run_tool(const std::vector<std::string>& argv, std::string& chosen) {
   std::string output;
   const int status = platform::run_program_capture(argv, output);
-  if (status < 0) return -1;
+  switch (platform::dialog_exit_outcome(status)) {
+    case platform::DialogOutcome::Unavailable: return -1;
+    case platform::DialogOutcome::Failed:
+      g_failure = argv[0] + " ended with exit status " + std::to_string(status);
+      return -1;
+    case platform::DialogOutcome::Cancelled: return 0;
+    case platform::DialogOutcome::Chosen: break;
+  }
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-  if (status != 0 || output.empty()) return 0;
+  if (output.empty()) return 0;
   chosen = output;
   return 1;
 }
 
 }  // namespace
+
+const std::string& native_picker_failure() { return g_failure; }
 
 std::string native_picker_tool() {
   const char* x = std::getenv("DISPLAY");
@@ -62,15 +73,15 @@ int pick_open_file(const char* title, const std::vector<std::string>& patterns, 
   std::vector<platform::DialogFilter> filters;
   if (!patterns.empty()) filters.push_back({description ? description : "", joined(patterns)});
   std::string path;
-  switch (platform::open_file_dialog(caption, filters, path)) {
-    case platform::DialogOutcome::Unavailable: return -1;
+  switch (platform::open_file_dialog(caption, filters, path, &g_failure)) {
+    case platform::DialogOutcome::Unavailable:
+    case platform::DialogOutcome::Failed: return -1;
     case platform::DialogOutcome::Cancelled: return 0;
     case platform::DialogOutcome::Chosen: break;
   }
   if (!patterns.empty() && !file_matches_patterns(path, patterns)) {
     platform::message_box(caption,
-                          "That file type is not allowed for this picker.\nPlease choose a file matching the filter "
-                          "(for PlayStation discs, select the .cue sheet).",
+                          "That file type is not allowed for this picker.\nPlease choose a file matching the filter.",
                           platform::MessageIcon::Warning);
     return 0;
   }

@@ -16,6 +16,9 @@ int pick_open_file(const char* title, const std::vector<std::string>& patterns, 
 int pick_save_file(const char* title, const std::vector<std::string>& patterns, const char* description,
                    std::string& chosen);
 int pick_folder(const char* title, const char* default_folder, std::string& chosen);
+// How the last dialog that ran failed ("zenity ended with exit status 255"),
+// or empty when none has.
+const std::string& native_picker_failure();
 
 // True when one of the "*.ext" patterns (or "*", "*.*") accepts the path's
 // last extension, compared with ASCII case folding.

@@ -83,6 +83,14 @@ bool import_battery_save(const std::string& save, const std::string& chosen, std
     message = "cannot import over " + save + ": the path is too long";
     return false;
   }
+  // A fresh install has no saves folder yet.
+  std::error_code ec;
+  const fs::path folder = fs::path(save).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec) && !fs::create_directories(folder, ec) && ec) {
+    message = "Import failed: cannot create the folder " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  const bool had_save = present(save);
   std::string kept;
   if (!set_aside_stale_temporary(save, kept, message)) return false;
   std::string error;
@@ -90,8 +98,10 @@ bool import_battery_save(const std::string& save, const std::string& chosen, std
     message = "Import failed: " + error;
     return false;
   }
-  message = "Save imported; the previous save is kept as " + fs::path(save).filename().string() + ".bak." +
-            kept_note(kept);
+  // Only a save that was there has a backup to name.
+  message = had_save ? "Save imported; the previous save is kept as " + fs::path(save).filename().string() + ".bak."
+                     : std::string("Save imported.");
+  message += kept_note(kept);
   return true;
 }
 

@@ -82,12 +82,15 @@ void battery_row(LauncherModel* m, const LauncherTheme& theme, SaveRowState& st)
   ImGui::AlignTextToFramePadding();
   ui::colored_text(theme, 12, ui_text("Save"));
   ImGui::SameLine(x0 + 76);
+  // The text ends before the buttons: a long name is cut, and the empty
+  // note falls back to a shorter one.
+  const float room = ImGui::GetContentRegionAvail().x - s - 168 - theme.panel_gap;
   if (!st.file.exists()) {
-    ui::colored_text(theme, 12, "no save yet");
+    const char* note = ImGui::CalcTextSize("no save yet").x <= room ? "no save yet" : "none";
+    if (ImGui::CalcTextSize(note).x <= room) ui::colored_text(theme, 12, note);
   } else {
-    const float room = ImGui::GetContentRegionAvail().x - s - 168 - theme.panel_gap;
     const std::string name = path_file_name(path);
-    ImGui::TextUnformatted(room > 0 ? ui::fit_right(name, room).c_str() : name.c_str());
+    if (room > 0) ImGui::TextUnformatted(ui::fit_right(name, room).c_str());
     ui::tooltip(path.c_str());
   }
   ImGui::SameLine();

@@ -90,6 +90,8 @@ void load_input_bindings(LauncherModel* model, const char* config_path, const ch
     // The keyboard file lives beside the host's keybinds path, where the
     // game's host window reads it.
     keybinds_load(g_input_path.empty() ? nullptr : g_input_path.c_str());
+    if (model && is(code, "gba"))
+      for (int p = 0; p < 8; ++p) gba_load_pad_deadzone(model, p);
   }
   if (model == nullptr) return;
   refresh_range(model);

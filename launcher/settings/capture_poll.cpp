@@ -1,5 +1,7 @@
 #include "launcher/settings/capture_poll.h"
 
+#include "launcher/settings/controller_pages.h"
+
 #include <bit>
 #include <cstring>
 #include <string>
@@ -56,6 +58,7 @@ void key_down(LauncherModel* m, const SDL_KeyboardEvent& key) {
     lm_end_capture(m);
     lm_end_hotkey_capture(m);
     lm_clear_capture_wait(m);
+    auto_map_cancel();
     return;
   }
   if (key.keysym.sym == SDLK_BACKSPACE && !key.repeat) {
@@ -93,11 +96,14 @@ void key_down(LauncherModel* m, const SDL_KeyboardEvent& key) {
   finish_binding(m);
 }
 
-void mouse_down(LauncherModel* m, const SDL_MouseButtonEvent& button) {
-  if (!m->capture_active || m->capture_from_pad || m->capture_shortcut || !two_key_slots(m)) return;
-  if (button.button < 1 || button.button > 5) return;
+// True when the click became the binding; otherwise it is the window's
+// (a Cancel button, another slot).
+bool mouse_down(LauncherModel* m, const SDL_MouseButtonEvent& button) {
+  if (!m->capture_active || m->capture_from_pad || m->capture_shortcut || !two_key_slots(m)) return false;
+  if (button.button < 1 || button.button > 5) return false;
   set_key_binding_slot(m, config_player(m) + 1, m->capture_button, m->capture_slot, 512 + button.button);
   finish_binding(m);
+  return true;
 }
 
 int axis_code(int axis, int value) { return 100 + 2 * axis + (value > 0 ? 1 : 0); }
@@ -159,7 +165,9 @@ int poll_binding_capture(LauncherModel* model, const SDL_Event* event) {
   if (event->type == SDL_WINDOWEVENT || event->type == SDL_QUIT) return 0;
   switch (event->type) {
     case SDL_KEYDOWN: key_down(model, event->key); break;
-    case SDL_MOUSEBUTTONDOWN: mouse_down(model, event->button); break;
+    case SDL_MOUSEBUTTONDOWN: return mouse_down(model, event->button) ? 1 : 0;
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION: return 0;
     default:
       if (model->capture_active && model->capture_from_pad) {
         if (model->capture_shortcut) shortcut_pad(model, *event);

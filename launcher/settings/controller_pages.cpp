@@ -314,6 +314,7 @@ void source_section(LauncherModel* m, const LauncherTheme& theme, int player) {
   ImGui::SetNextItemWidth(240);
   if (ImGui::SliderInt("##dz", &dz, 0, deadzone_slider_max(dz), "%d%%", ImGuiSliderFlags_AlwaysClamp))
     lm_set_pad_deadzone(m, player, dz);
+  if (ImGui::IsItemDeactivatedAfterEdit()) gba_store_pad_deadzone(m, player);
   ui::end_fitted_child();
 }
 
@@ -394,6 +395,12 @@ void motion_section(LauncherModel* m, const LauncherTheme& theme) {
   ImGui::PopTextWrapPos();
   ui::end_fitted_child();
 }
+
+}  // namespace
+
+void auto_map_cancel() { g_auto_map_step = g_auto_map_player = -1; }
+
+namespace {
 
 void auto_map_frame(LauncherModel* m, int player, int count, bool pad_mode) {
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
@@ -611,7 +618,10 @@ void bindings_section(LauncherModel* m, const LauncherTheme& theme, int player) 
     listening_line(m, theme, false);
   } else {
     auto_map_frame(m, player, count, pad_mode);
-    if (ImGui::Button("Cancel Auto Map")) g_auto_map_step = g_auto_map_player = -1;
+    if (ImGui::Button("Cancel Auto Map")) {
+      lm_end_capture(m);  // the slot that was waiting waits no longer
+      auto_map_cancel();
+    }
     ImGui::SameLine();
     if (ImGui::Button("Reset to Defaults")) reset_bindings(m, player);
     const int32_t seat_pad = m->settings.player_pad_instance[player] - 1;

@@ -14,6 +14,8 @@ void draw_pak_kind_combo(LauncherModel* model, int port, float width);
 
 void panel_controller_config(LauncherModel* model, const LauncherTheme& theme);
 void draw_controller_config(LauncherModel* model, const LauncherTheme& theme);
+// Ends a running Auto Map sequence (Escape, the Cancel button).
+void auto_map_cancel();
 
 void draw_assist_controls(LauncherModel* model, const LauncherTheme& theme);
 void draw_shortcut_chord_hint(LauncherModel* model, const LauncherTheme& theme);

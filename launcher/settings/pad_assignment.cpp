@@ -252,6 +252,28 @@ void psx_load_pad_settings(LauncherModel* model, int player_index) {
 }
 
 void psx_store_pad_info(LauncherModel* model, int player) { store_pad_info(model, player, false); }
+
+void gba_store_pad_deadzone(LauncherModel* model, int player_index) {
+  if (!is(model, "gba")) return;
+  const int p = player_index < 0 ? 0 : (player_index > 7 ? 7 : player_index);
+  if (!on_pad(model, p) || !guid(model, p)[0]) return;
+  // Kept beside the controller's bindings in input.ini, where the game's
+  // host window reads the dead zone of this controller.
+  const std::string file = store("gba");
+  char stored[64];
+  pad_binds_pad_name(&kGbaPadSpec, file.c_str(), guid(model, p), stored, sizeof stored);
+  const char* shown = usable(stored) ? stored : usable(name(model, p)) ? name(model, p) : "Gamepad";
+  pad_binds_set_pad_info(&kGbaPadSpec, file.c_str(), guid(model, p), shown,
+                         pad_binds_name_is_custom(&kGbaPadSpec, file.c_str(), guid(model, p)),
+                         clamp_dz(model->settings.pad_deadzone[p]));
+}
+
+void gba_load_pad_deadzone(LauncherModel* model, int player_index) {
+  if (!is(model, "gba")) return;
+  const int p = player_index < 0 ? 0 : (player_index > 7 ? 7 : player_index);
+  if (!on_pad(model, p) || !guid(model, p)[0]) return;
+  model->settings.pad_deadzone[p] = pad_binds_deadzone(&kGbaPadSpec, store("gba").c_str(), guid(model, p));
+}
 void n64_store_pad_info(LauncherModel* model, int player) { store_pad_info(model, player, true); }
 void psx_rename_pad(LauncherModel* model, int player, const char* text) { rename_pad(model, player, text, false); }
 void n64_rename_pad(LauncherModel* model, int player, const char* text) { rename_pad(model, player, text, true); }

@@ -16,6 +16,9 @@ void psx_assign_pads_on_launch(LauncherModel* model, const GamepadInfo* list, in
 void psx_refresh_pad_names(LauncherModel* model);
 void psx_load_pad_settings(LauncherModel* model, int player_index);
 void psx_store_pad_info(LauncherModel* model, int player);
+// The GBA player's controller dead zone in input.ini, and back.
+void gba_store_pad_deadzone(LauncherModel* model, int player_index);
+void gba_load_pad_deadzone(LauncherModel* model, int player_index);
 void n64_store_pad_info(LauncherModel* model, int player);
 void psx_rename_pad(LauncherModel* model, int player, const char* name);
 void n64_rename_pad(LauncherModel* model, int player, const char* name);

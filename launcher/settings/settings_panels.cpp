@@ -171,8 +171,12 @@ void draw_hotkeys_panel(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::TableNextColumn();
         ImGui::PushID(i);
         ImGui::AlignTextToFramePadding();
+        // The key button starts past the widest name, measured from the
+        // cell (SameLine's offset counts from the window, not the cell).
+        const float cell_x = ImGui::GetCursorPosX();
         ui::colored_text(theme, 12, hotkey_name(i));
-        ImGui::SameLine(name_width + 16);
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(cell_x + name_width + 16);
         const bool capturing = m->hotkey_capture_active && m->hotkey_capture_index == i;
         const char* text = m->hotkey_labels[i][0] ? m->hotkey_labels[i] : "(unbound)";
         const int other = conflicts[i];

@@ -237,7 +237,7 @@ SystemPageTexts system_page_texts(const LauncherModel* m) {
   const bool gba = lm_profile_is(m, "gba");
   const bool psx = lm_profile_is(m, "psx");
   t.value_is_path = has_path;
-  t.value = has_path ? m->settings.bios_path : (gba ? "Retail GBA BIOS required" : "OpenBIOS");
+  t.value = has_path ? m->settings.bios_path : (gba ? "Built-in BIOS (no file needed)" : "OpenBIOS");
   t.picker_title = gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file";
   if (psx) {
     t.second_line = SystemSecondLine::UseOpenBios;
@@ -246,7 +246,7 @@ SystemPageTexts system_page_texts(const LauncherModel* m) {
   } else if (has_path) {
     t.second_line = SystemSecondLine::Clear;
     t.second_enabled = true;
-    t.second_tooltip = gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
+    t.second_tooltip = gba ? "Remove this selection. The game then starts on the built-in BIOS."
                            : "Stop using this BIOS and go back to the one included with this build.";
   }
   return t;

@@ -82,7 +82,11 @@ void draw_play_area(LauncherModel* m, float left, float row, float width) {
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
       } else {
-        ImGui::SetTooltip("%s", text);
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
       }
     }
     if (m->has_disc_services && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) m->setup_open = true;
@@ -98,6 +102,8 @@ const char* play_disabled_reason(const LauncherModel* m, char* buffer, size_t ca
     copy_text(buffer, capacity, ui_text("Select a valid BIOS first (or Use OpenBIOS when this build allows it)."));
   } else if (!m->game_selected || std::strcmp(m->game_size_text, "--") == 0) {
     std::snprintf(buffer, capacity, ui_text("Select a valid %s first"), media_noun(m));
+  } else if (m->play_blocked_text && m->play_blocked_text[0]) {
+    copy_text(buffer, capacity, m->play_blocked_text);
   } else if (m->profile && m->profile->uses_discs && (m->disc_check_state == 0 || m->disc_check_state == 3)) {
     std::snprintf(buffer, capacity, ui_text("Select a verified %s first"), media_noun(m));
   } else if (m->job_busy) {

@@ -193,6 +193,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
 
   const LauncherFrameHooks& hooks = launcher_frame_hooks();
   bool told_close = false;
+  auto last_event = std::chrono::steady_clock::now();
   for (;;) {
     if (side_work_busy()) {
       // The work ends by itself; a close waits for it.
@@ -206,10 +207,20 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
       if (!m->job_busy && !side_work_busy()) break;
     }
     SDL_Event e;
+    const auto now = std::chrono::steady_clock::now();
     if (SDL_WaitEventTimeout(&e, 16)) {
       handle_event(p, m, e);
       while (SDL_PollEvent(&e)) handle_event(p, m, e);
+      last_event = now;
     }
+    // An idle launcher draws nothing: a frame follows an event (and the
+    // second after it, for hover delays, tooltips and settling layouts), a
+    // running job, a capture, the debug script or a closing window.
+    const bool settling = now - last_event < std::chrono::seconds(1);
+    const bool capturing_now = m->capture_active || m->hotkey_capture_active || m->assist_capture_active;
+    if (first_swap && !settling && !capturing_now && !side_work_busy() && !m->job_busy && !script_active() &&
+        smoke <= 0 && !p->close_requested && m->exit_action == kExitNone)
+      continue;
     // A card draft with unsaved changes holds the close until the player answers.
     card_manager_hold_close(&p->close_requested);
     platform_update_scale(p);

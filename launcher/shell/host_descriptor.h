@@ -284,6 +284,9 @@ struct LauncherHostDescriptor {
   void* rom_fn_context;
   const LauncherCardService* card_service;  // null: no memory-card manager
   int32_t aspect_experimental;              // the aspect row carries an "EXPERIMENTAL" badge
+  // Set when the run could not start whatever is chosen (the build lacks
+  // something only the player can supply): PLAY stays off and says this.
+  const char* play_blocked_text;
 };
 
 // Fills the values every build for the GBA handheld shares into a

@@ -29,6 +29,10 @@ const char* kSwitchDefault =
     "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C and rebuild "
     "the game binary with your current disc and toolchain. OpenBIOS switches never need this \xE2\x80\x94 use Use "
     "OpenBIOS instead.";
+// A host that builds nothing cannot make a BIOS usable: the player picks
+// another file or plays on the BIOS the build carries.
+const char* kCannotUseBuiltIn =
+    "This BIOS file cannot be used. Choose the retail BIOS, or play on the built-in BIOS, which needs no file.";
 const char* kNotReadyDefault =
     "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and toolchain), "
     "switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.";
@@ -37,13 +41,17 @@ const char* kNotReadyDefault =
 // 1 prepare, 2 OpenBIOS, 3 cancel, 0 none.
 int bios_modal_body(LauncherModel* m, const LauncherTheme& t, float width, const char* fallback, const char* label,
                     const char* path) {
-  wrapped(width, lm_has_bios_prepare(m) ? lm_bios_prepare_help(m) : fallback);
+  // Only a host with disc services prepares or rebuilds; the handheld's
+  // own BIOS stands in for OpenBIOS.
+  const bool builds = m->has_disc_services;
+  const bool gba = lm_profile_is(m, "gba");
+  wrapped(width, lm_has_bios_prepare(m) ? lm_bios_prepare_help(m) : builds ? fallback : kCannotUseBuiltIn);
   gap(8);
   char line[640];
   if (path && path[0]) {
     std::snprintf(line, sizeof line, "%s %s", ui_text(label), path);
   } else {
-    std::snprintf(line, sizeof line, "%s OpenBIOS", ui_text(label));
+    std::snprintf(line, sizeof line, "%s %s", ui_text(label), gba ? ui_text("built-in BIOS") : "OpenBIOS");
   }
   wrapped_colour(t, 12, width, line);
   if (m->bios_message[0]) {
@@ -54,7 +62,8 @@ int bios_modal_body(LauncherModel* m, const LauncherTheme& t, float width, const
   int pressed = 0;
   if (lm_has_bios_prepare(m)) {
     if (ImGui::Button(ui_text(lm_bios_prepare_button(m)), ImVec2(200, 32))) pressed = 1;
-  } else {
+    ImGui::SameLine();
+  } else if (builds) {
     const bool can = m->game_selected && m->game_path[0] && m->disc_prepare_fn;
     ImGui::BeginDisabled(!can);
     if (ImGui::Button(ui_text("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32)) && can) pressed = 1;
@@ -65,9 +74,9 @@ int bios_modal_body(LauncherModel* m, const LauncherTheme& t, float width, const
                                                            : "Generate is unavailable (project/SDK not found).\nLaunch "
                                                              "from Ondrel, or run the game from its source tree "
                                                              "(src/current)."));
+    ImGui::SameLine();
   }
-  ImGui::SameLine();
-  if (ImGui::Button(ui_text("Use OpenBIOS"), ImVec2(130, 32))) pressed = 2;
+  if (ImGui::Button(ui_text(gba ? "Use built-in BIOS" : "Use OpenBIOS"), ImVec2(gba ? 160 : 130, 32))) pressed = 2;
   ImGui::SameLine();
   if (ImGui::Button(ui_text("Cancel"), ImVec2(100, 32))) pressed = 3;
   return pressed;

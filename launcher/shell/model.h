@@ -189,6 +189,7 @@ struct LauncherModel {
   const char* bios_filter_label;
   bool offers_deadzone_steps, offers_identity;
   const char* identity_text;
+  const char* play_blocked_text;  // non-empty: PLAY stays off with this reason
   const char* media_noun;
   const char* const* language_names;
   int32_t language_count;

@@ -151,7 +151,8 @@ void copy_descriptor(LauncherModel* m, const LauncherHostDescriptor& d) {
   m->shortcut_count = clamp(d.shortcut_count, 0, 16);
   m->chord_shortcut_index =
       d.chord_shortcut >= 1 && d.chord_shortcut <= m->shortcut_count ? d.chord_shortcut - 1 : -1;
-  m->credits_text = d.credits_text ? d.credits_text : "Credits have not been supplied for this title.";
+  // No credits supplied: no Credits button (its page would only say so).
+  m->credits_text = d.credits_text;
   m->fast_forward_multiplier_min = d.fast_forward_multiplier_min < 1 ? 2 : d.fast_forward_multiplier_min;
   m->fast_forward_multiplier_max = d.fast_forward_multiplier_max < m->fast_forward_multiplier_min
                                        ? m->fast_forward_multiplier_min
@@ -223,6 +224,7 @@ void copy_descriptor(LauncherModel* m, const LauncherHostDescriptor& d) {
   m->offers_deadzone_steps = d.offers_deadzone_steps;
   m->offers_identity = d.offers_identity;
   m->identity_text = d.identity_text;
+  m->play_blocked_text = d.play_blocked_text;
   m->media_noun = d.media_noun ? d.media_noun : "ROM";
   m->language_names = d.language_names;
   m->language_count = d.language_count;

@@ -79,6 +79,7 @@ bool lm_host_declares_identity(const LauncherModel* m) {
 
 bool lm_can_play(const LauncherModel* m) {
   if (m == nullptr || !content_present(m)) return false;
+  if (!launcher_text::empty(m->play_blocked_text)) return false;
   if (m->offers_rom_patch && m->settings.rom_patch_enabled && m->settings.rom_patch_path[0] == '\0') return false;
   if (disc_media(m)) {
     if (!disc_accepted_or_pending(m)) return false;
@@ -91,6 +92,7 @@ bool lm_can_play(const LauncherModel* m) {
 
 bool lm_play_needs_bios_prepare(const LauncherModel* m) {
   if (m == nullptr || !m->offers_system_panel || m->job_busy || !content_present(m)) return false;
+  if (!launcher_text::empty(m->play_blocked_text)) return false;
   if (disc_media(m) && !disc_accepted_or_pending(m)) return false;
   if (!bios_path_set(m)) return false;
   return m->bios_needs_prepare || (launcher_text::empty(m->bios_file_name) && !m->bios_usable);

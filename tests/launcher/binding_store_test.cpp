@@ -12,6 +12,7 @@
 #include "host/pad_binds.h"
 #include "launcher/settings/hotkey_map.h"
 #include "launcher/settings/keybinds_file.h"
+#include "launcher/settings/pad_assignment.h"
 #include "launcher/shell/seat_accessors.h"
 #include "launcher_model_support.h"
 
@@ -59,6 +60,20 @@ TEST_F(GbaBindingsTest, AKeyForButtonSixGoesUnderLBesideTheHostsPath) {
   velmorant::host_read_keybinds(keybinds_, map);
   EXPECT_EQ(map[9], SDL_SCANCODE_Q);  // the window's l
   EXPECT_EQ(map[0], 0);               // the window's a
+}
+
+// The controller's dead zone goes to input.ini under the controller, where
+// the game's host window reads it, and comes back at the next load.
+TEST_F(GbaBindingsTest, ControllerDeadZoneIsStoredWhereTheGameReadsIt) {
+  give_player1_a_pad();
+  load();
+  lm_set_pad_deadzone(model_.get(), 0, 25);
+  gba_store_pad_deadzone(model_.get(), 0);
+  velmorant::pad_binds_reload(input_ini_);
+  EXPECT_EQ(velmorant::pad_binds_deadzone(input_ini_, kGuid), 25) << read("game/input.ini");
+  lm_set_pad_deadzone(model_.get(), 0, 0);
+  load();
+  EXPECT_EQ(model_->settings.pad_deadzone[0], 25);
 }
 
 TEST_F(GbaBindingsTest, ControllerBindingsNeedPlayerOneWithAController) {

@@ -13,12 +13,14 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
+#include "imgui_page.h"
 #include "launcher/content/cover_art.h"
 #include "launcher/content/file_browser.h"
 #include "launcher/content/file_pickers.h"
 #include "launcher/shell/launcher_window.h"
 #include "launcher/shell/platform.h"
 #include "launcher/shell/textures.h"
+#include "launcher/shell/theme.h"
 #include "tests/support/picture.h"
 
 namespace {
@@ -85,6 +87,27 @@ TEST(BuiltinBrowser, FolderIsListedOncePerVisit) {
   EXPECT_EQ(browser_entries().size(), 0u);
   b.folder = d.path.string();
   EXPECT_EQ(browser_entries().size(), 3u);
+  finish_builtin_file_browser(nullptr);
+}
+
+// The note of a folder that cannot be listed goes once a folder lists.
+TEST(BuiltinBrowser, UnlistableFolderNoteGoesWithTheListing) {
+  TempDir d("browser_unlistable");
+  d.touch("one.gba");
+  FilePickerRequest r;
+  r.filters = {"*.gba"};
+  open_builtin_file_browser(r, "");
+  BuiltinBrowserState& b = builtin_browser();
+  b.folder = (d.path / "gone").string();
+  const LauncherTheme theme = launcher_theme_for_code("gba");
+  launcher_test::ImGuiPage page;
+  auto draw = [&] { draw_builtin_file_browser(theme, false); };
+  EXPECT_NE(page.frame(draw).find("Unable to open this folder."), std::string::npos);
+  b.folder = d.path.string();
+  page.frame(draw);
+  const std::string text = page.frame(draw);
+  EXPECT_EQ(text.find("Unable to open this folder."), std::string::npos) << text;
+  EXPECT_NE(text.find("one.gba"), std::string::npos) << text;
   finish_builtin_file_browser(nullptr);
 }
 

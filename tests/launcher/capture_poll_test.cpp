@@ -95,9 +95,10 @@ class CaptureTest : public launcher_test::ScratchFolderTest {
 TEST_F(CaptureTest, WithoutACaptureEveryEventReachesTheWidgets) {
   EXPECT_EQ(poll(key_event(SDLK_a)), 0);
   lm_capture_key(m, 0);
+  // The pointer stays the window's, so that a Cancel button can be hit.
   SDL_Event motion{};
   motion.type = SDL_MOUSEMOTION;
-  EXPECT_EQ(poll(motion), 1);
+  EXPECT_EQ(poll(motion), 0);
   SDL_Event up{};
   up.type = SDL_KEYUP;
   EXPECT_EQ(poll(up), 1);
@@ -131,12 +132,13 @@ TEST_F(CaptureTest, KeysBindEscapeCancelsBackspaceClears) {
   poll(key_event(SDLK_BACKSPACE, 0, true));  // a held Backspace binds the key itself
   EXPECT_EQ(keybinds_get(1, kKeyL), SDL_SCANCODE_BACKSPACE);
 
-  // One key slot per button: a mouse click is ignored and the capture stays.
+  // One key slot per button: a mouse click binds nothing, the capture
+  // stays, and the click is the window's (a Cancel button).
   lm_capture_key(m, 6);
   SDL_Event click{};
   click.type = SDL_MOUSEBUTTONDOWN;
   click.button.button = 2;
-  EXPECT_EQ(poll(click), 1);
+  EXPECT_EQ(poll(click), 0);
   EXPECT_TRUE(m->capture_active);
 }
 

@@ -38,18 +38,23 @@ TEST(LauncherWindow, FirstRunLooksAsReviewed) {
             std::string::npos);
 }
 
-TEST(LauncherWindow, BuiltInBrowserPickAndPlayStartTheGame) {
+// A default build names no cartridge: with no SHA-1 in game.toml or on the
+// command line the run would refuse any cartridge, so PLAY stays off after
+// the pick and its tooltip says what to set. (The road through PLAY into the
+// game is the host tests' play road.)
+TEST(LauncherWindow, BuiltInBrowserPickWithoutIdentityHoldsPlayAndSaysWhatToSet) {
   LauncherDir d("launcher_window_play");
+  const fs::path tooltip = d.dir / "play_needs_identity.png";
   // The window is 992 x 736 on the helper's 1024 x 768 display. "Browse For
   // ROM (built-in)", then a bare name typed into the browser's name box
-  // (it names a file in the shown folder), "Use selected file", PLAY.
+  // (it names a file in the shown folder), "Use selected file", PLAY; the
+  // pointer rests on PLAY.
   const ChildResult r = d.run("wait:2;click:224,378;wait:2;text:arm.gba;wait:1;click:250,636;wait:2;"
-                              "click:862,674;wait:5;quit");
+                              "click:862,674;wait:3;shot:" + tooltip.string() + ";quit");
   ASSERT_FALSE(r.killed) << r.err;
-  // The game started with the picked cartridge and no BIOS: the run asks for
-  // a BIOS (there is none here) and ends.
-  EXPECT_NE(r.err.find("[velmorant:runtime] BIOS resolution failed"), std::string::npos) << r.err;
-  EXPECT_EQ(testsupport::read_text((d.dir / "rom.cfg").string()), "arm.gba\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;  // the script's quit closed the launcher; no run started
+  EXPECT_EQ(r.err.find("[velmorant:runtime]"), std::string::npos) << r.err;
+  expect_picture(tooltip, "play_needs_identity.png");
   EXPECT_FALSE(fs::exists(d.dir / "bios.cfg"));
   const std::string config = testsupport::read_text((d.dir / "config.ini").string());
   EXPECT_NE(config.find("[Launcher]"), std::string::npos);
@@ -57,27 +62,52 @@ TEST(LauncherWindow, BuiltInBrowserPickAndPlayStartTheGame) {
 }
 
 // A BIOS remembered with its digest that changed on disk since it was
-// chosen is not handed to the game: the launcher says so, and the game
-// started by PLAY asks for the BIOS again instead of running the new bytes.
+// chosen is not handed to the game: the launcher says so, and PLAY starts
+// the game on the built-in BIOS instead of the new bytes.
 TEST(LauncherWindow, ARememberedBiosThatChangedIsNotHandedToTheGame) {
   LauncherDir d("launcher_window_changed_bios");
   const std::string chosen = std::string(40, 'a');
   std::ofstream(d.dir / "bios.bin", std::ios::binary) << std::string(16384, '\x11');
   std::ofstream(d.dir / "bios.cfg") << "bios.bin\nsha1=" << chosen << "\n";
   const std::string now = runtest::file_sha1((d.dir / "bios.bin").string());
+  // The cartridge named in game.toml, so that PLAY is open after the pick.
+  const std::string cart = runtest::file_sha1((d.dir / "arm.gba").string());
+  std::ofstream(d.dir / "game.toml") << "[rom]\nsha1 = \"" << cart << "\"\n";
+  // The game's session recording shows it running; the run then ends.
+  const fs::path replays = d.dir / "diagnostics" / "replays";
   const ChildResult r = d.run("wait:2;click:224,378;wait:2;text:arm.gba;wait:1;click:250,636;wait:2;"
-                              "click:862,674;wait:5;quit");
-  ASSERT_FALSE(r.killed) << r.err;
+                              "click:862,674;wait:5;quit",
+                              "1024x768", {}, [&] {
+                                std::error_code e;
+                                return fs::is_directory(replays, e) && !fs::is_empty(replays, e);
+                              });
+  ASSERT_TRUE(r.killed) << "the game did not start\n" << r.err;
   const std::string bios = fs::canonical(d.dir / "bios.bin").string();
   EXPECT_NE(r.err.find("[velmorant:launcher] the remembered BIOS " + bios + " changed since it was chosen (SHA-1 now " +
                        now + ", was " + chosen + "); choose it again"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("[velmorant:runtime] BIOS resolution failed: GBA BIOS " + (d.dir / "bios.bin").string() +
-                       " changed since it was chosen"),
+  EXPECT_EQ((r.out + r.err).find("bios_loaded sha1=" + now), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[velmorant:runtime] no BIOS image loaded; serving the built-in replacement BIOS"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(r.out.find("bios_loaded sha1=" + now), std::string::npos) << r.out;
+}
+
+// A desktop picker that fails (exits with an error, not the player's
+// cancel) hands over to the built-in browser, and the panel says why.
+TEST(LauncherWindow, AFailingDesktopPickerFallsBackToTheBuiltInBrowser) {
+  LauncherDir d("launcher_window_picker_fails");
+  const fs::path zenity = d.dir / "bin" / "zenity";
+  std::ofstream(zenity) << "#!/bin/sh\nexit 255\n";
+  fs::permissions(zenity, fs::perms::owner_all);
+  const fs::path shot = d.dir / "picker_failed.png";
+  // "Browse For ROM" runs the failing tool; the built-in browser opens in
+  // its place and takes the typed name; "Use selected file".
+  const ChildResult r = d.run("wait:2;click:216,468;wait:3;text:arm.gba;wait:1;click:250,636;wait:2;shot:" +
+                              shot.string() + ";quit");
+  ASSERT_FALSE(r.killed) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  expect_picture(shot, "picker_failed.png");
 }
 
 }  // namespace

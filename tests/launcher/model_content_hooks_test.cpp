@@ -8,6 +8,7 @@
 #include "launcher/content/glue/host_callbacks.h"
 #include "launcher/content/glue/model_content_hooks.h"
 #include "launcher/content/launcher_hashes.h"
+#include "launcher/shell/content_hooks.h"
 #include "launcher/shell/model.h"
 
 namespace {
@@ -46,6 +47,47 @@ TEST(ModelContentHooks, IdentifyFillsTheModel) {
   EXPECT_STREQ(model->job_message, "Select a supported disc first, then select its matching SBI file.");
   EXPECT_TRUE(hooks.same_file_name("/a/ROM.CFG", "rom.cfg"));
   fs::remove(file);
+}
+
+// The handheld's BIOS check refuses a file that is not the retail BIOS (16
+// KiB of zeros): the choice before it stays, and the player is told why.
+// An empty pick clears the choice.
+TEST(ModelContentHooks, BiosPickThatTheCheckRefusesKeepsTheChoiceBefore) {
+  const fs::path dir = fs::path(testing::TempDir()) / "model_hooks_bios";
+  fs::create_directories(dir);
+  const fs::path zeros = dir / "zeros.bin";
+  std::ofstream(zeros, std::ios::binary) << std::string(16384, '\0');
+  auto model = std::make_unique<LauncherModel>();
+  model->offers_system_panel = true;
+  model->bios_check_fn = [](const char* path, BiosCheckResult* result) {
+    return launcher_verify_bios(path, result, "300c20df6731a33952ded8c436f7f186d25d3492");
+  };
+  std::snprintf(model->settings.bios_path, sizeof model->settings.bios_path, "/kept/gba_bios.bin");
+  install_content_unit_hooks();
+  launcher_content_hooks().select_bios_file(model.get(), zeros.c_str());
+  EXPECT_STREQ(model->settings.bios_path, "/kept/gba_bios.bin");
+  EXPECT_TRUE(model->bios_rejected);
+  EXPECT_NE(std::string(model->bios_message).find("BIOS SHA-1 mismatch"), std::string::npos) << model->bios_message;
+
+  launcher_content_hooks().select_bios_file(model.get(), "");
+  EXPECT_STREQ(model->settings.bios_path, "");
+  fs::remove_all(dir);
+}
+
+// rom.cfg names its file relative to itself; one that no longer exists is
+// passed over.
+TEST(ModelContentHooks, RememberedPathIsReadBesideItsFileAndSkippedWhenGone) {
+  const fs::path dir = fs::path(testing::TempDir()) / "model_hooks_remembered";
+  fs::create_directories(dir);
+  std::ofstream(dir / "game.gba") << "x";
+  std::ofstream(dir / "rom.cfg") << "game.gba\n";
+  std::ofstream(dir / "gone.cfg") << "missing.gba\n";
+  const LauncherContentHooks hooks = content_unit_hooks();
+  char out[512] = {};
+  ASSERT_TRUE(hooks.load_remembered_path((dir / "rom.cfg").c_str(), out, sizeof out));
+  EXPECT_EQ(fs::path(out), fs::weakly_canonical(dir / "game.gba"));
+  EXPECT_FALSE(hooks.load_remembered_path((dir / "gone.cfg").c_str(), out, sizeof out));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(PagesDrawTest, GbaSystemPageShowsTheBiosChoiceAndClearsIt) {
   auto draw = [&] { panel_system(m.get(), theme_); };
   page.frame(draw);
   std::string text = page.frame(draw);
-  EXPECT_TRUE(in_order(text, {"BIOS", "Retail GBA BIOS required", "Browse"})) << text;
+  EXPECT_TRUE(in_order(text, {"BIOS", "Built-in BIOS (no file needed)", "Browse"})) << text;
   EXPECT_EQ(text.find("Clear"), std::string::npos);
   const std::string bios = write("gba_bios.bin", std::string(16384, '\0'));
   std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", bios.c_str());
@@ -106,6 +106,30 @@ TEST_F(PagesDrawTest, GbaSystemPageShowsTheBiosChoiceAndClearsIt) {
   EXPECT_NE(text.find("Clear"), std::string::npos) << text;
   ASSERT_TRUE(page.click(draw, ImGuiPage::id(ImGuiPage::scope("system"), {"Clear##bios"})));
   EXPECT_STREQ(m->settings.bios_path, "");
+}
+
+// A BIOS file the handheld's build cannot use: the confirmation offers the
+// built-in BIOS, never a sibling console's rebuild or OpenBIOS, and taking
+// it clears the choice.
+TEST_F(PagesDrawTest, GbaBiosNotReadyOffersTheBuiltInBios) {
+  const LauncherHostDescriptor d = gba_descriptor();
+  auto m = make_model(&d);
+  const std::string bios = write("zeros.bin", std::string(16384, '\0'));
+  std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", bios.c_str());
+  m->bios_not_ready_open = true;
+  ImGuiPage page(900, 700);
+  auto draw = [&] { draw_main_window_modals(m.get(), theme_); };
+  page.frame(draw);
+  const std::string text = page.frame(draw);
+  EXPECT_TRUE(in_order(text, {"BIOS not ready to Play", "built-in BIOS", bios.c_str(), "Use built-in BIOS", "Cancel"}))
+      << text;
+  for (const char* sibling : {"Generate", "OpenBIOS", "disc", "rebuild"})
+    EXPECT_EQ(text.find(sibling), std::string::npos) << sibling << " in " << text;
+  const ImGuiWindow* modal = ImGui::FindWindowByName("BIOS not ready to Play");
+  ASSERT_NE(modal, nullptr);
+  ASSERT_TRUE(page.click(draw, ImGuiPage::id(modal->ID, {"Use built-in BIOS"})));
+  EXPECT_STREQ(m->settings.bios_path, "");
+  EXPECT_FALSE(m->bios_not_ready_open);
 }
 
 TEST_F(PagesDrawTest, HotkeysPageListsTheConsolesHotkeysAndMarksConflicts) {
@@ -333,7 +357,7 @@ TEST_F(PagesDrawTest, SiblingConsolesShowTheirOwnRows) {
   };
   const Case cases[] = {
       {"ps1 system", "PLAYSTATION", 1, [](LauncherHostDescriptor&, LauncherModel&) {}, panel_system,
-       {"BIOS", "OpenBIOS", "Browse", "Use OpenBIOS"}, {"Clear", "Retail GBA BIOS required"}},
+       {"BIOS", "OpenBIOS", "Browse", "Use OpenBIOS"}, {"Clear", "Built-in BIOS (no file needed)"}},
       {"ps1 input", "PLAYSTATION", 4, [](LauncherHostDescriptor&, LauncherModel&) {}, draw_input_panel,
        {"Multitap"}, {"Virtual Stylus"}},
       {"ps1 memory cards", "PLAYSTATION", 1,
@@ -532,7 +556,7 @@ TEST_F(PagesDrawTest, RegistrationFillsThePanelTableRowsOfThesePages) {
   const std::string text = page.frame(draw);
   EXPECT_TRUE(in_order(text, {"Window scale"})) << text;
   EXPECT_NE(text.find("Sample rate"), std::string::npos) << text;
-  EXPECT_NE(text.find("Retail GBA BIOS required"), std::string::npos) << text;
+  EXPECT_NE(text.find("Built-in BIOS (no file needed)"), std::string::npos) << text;
   EXPECT_NE(text.find("FPS readout"), std::string::npos) << text;
   // The main window's assist page shows the registered shortcut table.
   static const char* const kShortcuts[] = {"Rewind", "Fast-forward"};

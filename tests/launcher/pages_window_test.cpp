@@ -49,7 +49,7 @@ struct Page {
   const char* name;
   const char* open;
 };
-constexpr Page kPages[] = {{"settings", "904,47"}, {"controller", "608,378"}};
+constexpr Page kPages[] = {{"settings", "1020,47"}, {"controller", "608,378"}};
 
 TEST(SettingsWindow, EveryPageInEveryLayoutShowsWhole) {
   for (const Page& p : kPages)
@@ -78,7 +78,7 @@ TEST(SettingsWindow, DisplayRowsSetWithClicksReachTheProfile) {
   // and scanlines ticked; the page then offers the scanline strength.
   const fs::path shot = d.dir / "rows.png";
   const runtest::ChildResult r =
-      d.run("wait:3;click:904,47;wait:3;click:435,224;wait:3;click:385,300;wait:3;click:435,392;wait:2;"
+      d.run("wait:3;click:1020,47;wait:3;click:435,224;wait:3;click:385,300;wait:3;click:435,392;wait:2;"
             "click:493,350;wait:2;click:142,434;wait:3;shot:" + shot.string() + ";quit",
             "1280x720");
   ASSERT_FALSE(r.killed) << r.err;
@@ -225,7 +225,7 @@ TEST(SettingsWindow, RealPointerClicksSetTheDisplayRows) {
         if (!window.settled(nullptr, 30)) ADD_FAILURE() << "the launcher never drew";
         // Settings; window scale 2x from its list; the next screen model;
         // linear filtering and scanlines ticked. Each changes the picture.
-        for (const auto& [cx, cy] : {std::pair{904, 47}, {435, 224}, {385, 300}, {435, 392}, {493, 350}, {142, 434}})
+        for (const auto& [cx, cy] : {std::pair{1020, 47}, {435, 224}, {385, 300}, {435, 392}, {493, 350}, {142, 434}})
           if (!window.click(cx, cy)) ADD_FAILURE() << "no answer to a click at " << cx << "," << cy;
         close_window(x, w);
         return false;
@@ -247,7 +247,7 @@ TEST(SettingsWindow, RealPointerClicksSetTheDisplayRows) {
 TEST(SettingsWindow, WithoutOpenGlTheRendererDraws) {
   LauncherDir d("settings_window_no_gl");
   const fs::path shot = d.dir / "settings.png";
-  const runtest::ChildResult r = d.run("wait:3;click:904,47;wait:3;shot:" + shot.string() + ";quit", "1280x720",
+  const runtest::ChildResult r = d.run("wait:3;click:1020,47;wait:3;shot:" + shot.string() + ";quit", "1280x720",
                                        {{"SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so"},
                                         {"SDL_RENDER_DRIVER", "software"}});
   ASSERT_FALSE(r.killed) << r.err;

@@ -38,6 +38,18 @@ TEST_F(BatterySaveTest, ImportKeepsEveryEarlierSaveAsANumberedBackup) {
   EXPECT_FALSE(fs::exists(dir_ / "game.sav.bak.2"));
 }
 
+// A fresh install: the saves folder does not exist yet and there is no
+// earlier save, so none is claimed as kept.
+TEST_F(BatterySaveTest, ImportOnAFreshInstallMakesTheFolderAndClaimsNoBackup) {
+  write("found.sav", "found");
+  const std::string save = path("saves/game.sav");
+  std::string message;
+  ASSERT_TRUE(import_battery_save(save, path("found.sav"), message)) << message;
+  EXPECT_EQ(read("saves/game.sav"), "found");
+  EXPECT_EQ(message, "Save imported.");
+  EXPECT_FALSE(fs::exists(dir_ / "saves" / "game.sav.bak"));
+}
+
 TEST_F(BatterySaveTest, StaleTemporaryIsKeptAsideAndTheImportProceeds) {
   const std::string save = write("game.sav", "old");
   write("game.sav.import.tmp", "half");

@@ -117,7 +117,7 @@ TEST_F(SettingsRowsTest, SystemPageTextsPerConsole) {
   const LauncherHostDescriptor d = gba_descriptor();
   auto m = make_model(&d);
   SystemPageTexts t = system_page_texts(m.get());
-  EXPECT_EQ(t.value, "Retail GBA BIOS required");
+  EXPECT_EQ(t.value, "Built-in BIOS (no file needed)");
   EXPECT_EQ(t.picker_title, "Select Game Boy Advance BIOS (gba_bios.bin)");
   EXPECT_EQ(t.second_line, SystemSecondLine::None);
   std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "/bios/gba_bios.bin");

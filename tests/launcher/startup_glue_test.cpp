@@ -165,6 +165,40 @@ TEST_F(StartupGlueTest, PlayAppendsTheChoiceAndRemembersIt) {
   EXPECT_EQ(FakeWindow::seen.profile.volume, 40);
 }
 
+// No BIOS chosen: the run is told to serve the calls itself, and a cleared
+// choice forgets the remembered BIOS. Without a cartridge identity the
+// window is told what to set; with one it gets it.
+TEST_F(StartupGlueTest, PlayWithoutBiosStartsTheBuiltInBiosAndIdentityComesFromThePreview) {
+  std::ofstream(dir_ / "bios.cfg") << "bios.bin\n";
+  FakeWindow::pick.clear();  // the fake window leaves the BIOS empty
+  Args a = {program()};
+  ASSERT_EQ(launcher_main(a, game_), kLauncherStartGame);
+  EXPECT_TRUE(contains(a, {"--bios-hle"}));
+  EXPECT_FALSE(contains(a, {"--bios"}));
+  EXPECT_FALSE(fs::exists(dir_ / "bios.cfg"));
+  EXPECT_EQ(FakeWindow::seen.expected_rom_sha1, "");
+  EXPECT_NE(FakeWindow::seen.identity_hint.find("[rom] sha1"), std::string::npos) << FakeWindow::seen.identity_hint;
+  EXPECT_NE(FakeWindow::seen.identity_hint.find("--rom-sha1"), std::string::npos);
+  EXPECT_EQ(FakeWindow::seen.game_folder, dir_.string());
+  EXPECT_EQ(FakeWindow::seen.remembered_rom_file, (dir_ / "rom.cfg").string());
+
+  game_.resolve_launch_config = [](const Args&, LaunchPreview& preview, std::string&, void*) {
+    preview.rom_sha1 = "0123456789abcdef0123456789abcdef01234567";
+    return true;
+  };
+  Args b = {program()};
+  ASSERT_EQ(launcher_main(b, game_), kLauncherStartGame);
+  EXPECT_EQ(FakeWindow::seen.expected_rom_sha1, "0123456789abcdef0123456789abcdef01234567");
+  EXPECT_EQ(FakeWindow::seen.identity_hint, "");
+
+  // Cleared and the window closed: still forgotten.
+  std::ofstream(dir_ / "bios.cfg") << "bios.bin\n";
+  FakeWindow::answer = kWindowClosed;
+  Args c = {program()};
+  EXPECT_EQ(launcher_main(c, game_), kLauncherClosed);
+  EXPECT_FALSE(fs::exists(dir_ / "bios.cfg"));
+}
+
 TEST_F(StartupGlueTest, UnavailableWindowStartsAsGivenAndInvalidConfigStops) {
   FakeWindow::answer = kWindowUnavailable;
   Args a = {program(), "extra"};
@@ -172,7 +206,7 @@ TEST_F(StartupGlueTest, UnavailableWindowStartsAsGivenAndInvalidConfigStops) {
   EXPECT_EQ(a, (Args{program(), "extra"}));
   EXPECT_FALSE(fs::exists(dir_ / "config.ini"));
 
-  game_.resolve_launch_config = [](const Args&, std::string&, std::string& error, void*) {
+  game_.resolve_launch_config = [](const Args&, LaunchPreview&, std::string& error, void*) {
     error = "save folder is a file";
     return false;
   };
@@ -222,7 +256,7 @@ TEST(HostCallbacks, VerifyBios) {
   BiosCheckResult r;
   EXPECT_EQ(launcher_verify_bios(nullptr, nullptr, expected), 0);
   EXPECT_EQ(launcher_verify_bios("", &r, expected), 1);
-  EXPECT_STREQ(r.message, "Retail Game Boy Advance BIOS required (16 KB).");
+  EXPECT_STREQ(r.message, "No BIOS file: the game starts on the built-in BIOS.");
   EXPECT_EQ(launcher_verify_bios(write("good.bin", 16384, 0).c_str(), &r, expected), 1);
   EXPECT_EQ(r.usable, 1);
   EXPECT_STREQ(r.message, "Retail Game Boy Advance BIOS verified (16 KB).");

@@ -163,5 +163,33 @@ TEST_F(GameConfigTest, LauncherPreResolutionAppliesEveryStep) {
   EXPECT_EQ(error, "invalid --volume value (expected 0..100)");
 }
 
+// The launcher holds PLAY unless the run will know the cartridge: it reads
+// the identity through the same steps as the run.
+TEST_F(GameConfigTest, LauncherPreResolutionReadsTheCartridgeIdentityAsTheRunDoes) {
+  const std::string build = "1111111111111111111111111111111111111111";
+  const std::string toml = write("game.toml", "[rom]\nsha1 = \"2222222222222222222222222222222222222222\"\n");
+  const std::string absent = (dir_ / "absent.toml").string();
+  const struct {
+    const char* build_sha1;
+    std::vector<std::string> arguments;
+    std::string identity;
+  } cases[] = {
+      {"", {"--config", absent}, ""},
+      {build.c_str(), {"--config", absent}, build},
+      {build.c_str(), {"--config", toml}, "2222222222222222222222222222222222222222"},
+      {"", {"--config", toml, "--rom-sha1", "33333333333333333333333333333333333333AB"},
+       "33333333333333333333333333333333333333ab"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.rom_sha1 = c.build_sha1;
+    std::vector<const char*> argv = {"prog"};
+    for (const std::string& a : c.arguments) argv.push_back(a.c_str());
+    std::string save, identity = "unset";
+    ASSERT_TRUE(resolve_launch_config(int(argv.size()), argv.data(), options, &save, nullptr, &identity));
+    EXPECT_EQ(identity, c.identity) << c.build_sha1 << " " << c.arguments[1];
+  }
+}
+
 }  // namespace
 }  // namespace velmorant

@@ -49,7 +49,7 @@ int launcher_verify_bios(const char* path, BiosCheckResult* result, const char* 
   if (!result) return 0;
   std::memset(result, 0, sizeof *result);
   if (!path || !path[0]) {
-    put_message(result->message, sizeof result->message, "Retail Game Boy Advance BIOS required (16 KB).");
+    put_message(result->message, sizeof result->message, "No BIOS file: the game starts on the built-in BIOS.");
     return 1;
   }
   auto image = std::make_unique<gba::GbaBiosImage>();

@@ -36,7 +36,13 @@ struct LauncherSession {
   // In: the remembered BIOS; out: the player's choice.
   std::string bios_path;
   LauncherProfile profile;  // in: loaded; out: the player's final settings
+  // The identity the run demands; empty: PLAY is held with `identity_hint`.
   std::string expected_rom_sha1;
+  std::string identity_hint;
+  // The game's own files (keybinds.ini, input.ini, rom.cfg) live in this
+  // folder, where the run reads them.
+  std::string game_folder;
+  std::string remembered_rom_file;  // the rom.cfg the run reads
   bool archives = false;
   std::string save_path;
   // Filled on play.

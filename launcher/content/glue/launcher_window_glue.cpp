@@ -146,6 +146,12 @@ int run_window(LauncherSession& session) {
   }
   d.offers_solar_sensor = session.offers_solar_sensor;
   d.config_path = session.config_path.c_str();
+  // The bindings and the remembered cartridge go where the run reads them,
+  // whatever folder the launcher was started from.
+  const std::string keybinds = session.game_folder.empty() ? "" : session.game_folder + "/keybinds.ini";
+  if (!keybinds.empty()) d.keybinds_path = keybinds.c_str();
+  if (!session.remembered_rom_file.empty()) d.remembered_path_file = session.remembered_rom_file.c_str();
+  if (!session.identity_hint.empty()) d.play_blocked_text = session.identity_hint.c_str();
   d.offers_assist_tools = session.offers_assist_tools;
   d.assist_help_text =
       "Rewind returns to a recent point kept in memory. Fast-forward runs without the normal frame limiter. Keyboard "

@@ -167,10 +167,18 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
     data = base;
   }
 
+  // The identity comes from where the run takes it, so that the launcher
+  // never lets through a cartridge the run then refuses.
+  LaunchPreview preview;
+  std::string preview_error;
+  const bool preview_ok = !game.resolve_launch_config ||
+                          game.resolve_launch_config(arguments, preview, preview_error, game.resolve_context);
+  if (game.resolve_launch_config == nullptr && set(game.expected_rom_sha1)) preview.rom_sha1 = game.expected_rom_sha1;
+
   bool mods_loaded = false;
-  if (set(game.game_id) && set(game.expected_rom_sha1)) {
+  if (set(game.game_id) && !preview.rom_sha1.empty()) {
     std::string error;
-    mods_loaded = mod_catalog_load(fs::path(program_folder) / "mods", game.game_id, game.expected_rom_sha1, &error,
+    mods_loaded = mod_catalog_load(fs::path(program_folder) / "mods", game.game_id, preview.rom_sha1, &error,
                                    data / "mods", base);
     if (!mods_loaded) std::fprintf(stderr, "[velmorant:launcher] mods unavailable: %s\n", error.c_str());
   }
@@ -197,9 +205,13 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   remembered_paths(game, data, program_folder, rom_cfg, bios_cfg, session.remembered_rom, session.bios_path);
   session.program_folder = program_folder;
   session.profile = profile;
-  session.expected_rom_sha1 = set(game.launcher_rom_sha1)   ? game.launcher_rom_sha1
-                              : set(game.expected_rom_sha1) ? game.expected_rom_sha1
-                                                            : "";
+  session.expected_rom_sha1 = set(game.launcher_rom_sha1) ? game.launcher_rom_sha1 : preview.rom_sha1;
+  if (session.expected_rom_sha1.empty())
+    session.identity_hint =
+        "This build does not name its cartridge. Set the SHA-1 of your cartridge image: [rom] sha1 = \"...\" in " +
+        std::string(name_or(game.game_config_name, "game.toml")) + ", or --rom-sha1 on the command line.";
+  session.game_folder = base.string();
+  session.remembered_rom_file = rom_cfg;
   session.archives = game.archive_roms && rom_archive_support_available();
   if (game.rom_patches) {
     const fs::path cache = data / "mods" / "rom-patches";
@@ -207,11 +219,11 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
       std::fprintf(stderr, "[velmorant:launcher] patch cache unavailable: %s\n", ec.message().c_str());
   }
 
-  std::string save_path, error;
-  if (game.resolve_launch_config && !game.resolve_launch_config(arguments, save_path, error, game.resolve_context)) {
-    std::fprintf(stderr, "[velmorant:launcher] invalid save configuration: %s\n", error.c_str());
+  if (!preview_ok) {
+    std::fprintf(stderr, "[velmorant:launcher] invalid save configuration: %s\n", preview_error.c_str());
     return kLauncherInvalidConfig;
   }
+  std::string save_path = preview.save_path;
   if (save_path.empty() && !session.remembered_rom.empty())
     save_path = fs::path(session.remembered_rom).replace_extension(".sav").string();
   session.save_path = save_path;
@@ -247,6 +259,12 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
     if (!solar_settings_save(config_path, solar, save_error))
       std::fprintf(stderr, "[velmorant:launcher] solar settings not saved: %s\n", save_error.c_str());
   }
+  // The BIOS choice is kept however the window ends: a cleared one is not
+  // brought back at the next start.
+  if (session.bios_path.empty())
+    fs::remove(bios_cfg, ec);
+  else
+    update_path_cfg(bios_cfg, session.bios_path);
   if (result == kWindowClosed) return kLauncherClosed;
 
   if (!session.launch_path.empty()) {
@@ -266,6 +284,9 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
     arguments.push_back("--bios");
     arguments.push_back(session.bios_path);
     update_path_cfg(bios_cfg, session.bios_path, small_file_sha1(session.bios_path));
+  } else {
+    // No BIOS image: the run serves the calls with its built-in BIOS.
+    arguments.push_back("--bios-hle");
   }
   append_profile_arguments(arguments, session.profile, game.view);
   return kLauncherStartGame;

@@ -10,6 +10,12 @@
 #include "launcher/content/glue/launcher_entry.h"
 #include "launcher/content/glue/launcher_profile.h"
 
+// What the run will make of the arguments, read before the launcher opens.
+struct LaunchPreview {
+  std::string save_path;  // the battery save
+  std::string rom_sha1;   // the cartridge identity the run demands; empty: none set
+};
+
 // What the glue needs to know of the game. The entry point fills it from the
 // game's run options, so the glue stays below the run driver.
 struct GlueGame {
@@ -36,8 +42,8 @@ struct GlueGame {
   int32_t default_affine_filter = 0;
   GameViewTraits view;
   // Builds the launch configuration as the run will, without running: true
-  // with the battery-save path, false with the reason.
-  bool (*resolve_launch_config)(const std::vector<std::string>& arguments, std::string& save_path,
+  // with what the run will use, false with the reason.
+  bool (*resolve_launch_config)(const std::vector<std::string>& arguments, LaunchPreview& preview,
                                 std::string& error, void* context) = nullptr;
   void* resolve_context = nullptr;
   LauncherWindowFn window = run_window;

@@ -1,0 +1,381 @@
+// The player's road, driven with real X input on a virtual display: the
+// launcher starts, the window scale and screen model are set on the Display
+// page, a key is rebound on the controller page, the cartridge is picked in
+// the built-in browser, PLAY; the game window then opens at
+// the chosen scale with the cartridge's picture, and the rebound key moves
+// the cartridge's block. Run for each build a player may have: the default
+// build that reads the cartridge's SHA-1 from game.toml, and a build with
+// the SHA-1 built in, and the default build given it on the command line.
+// No BIOS image is chosen: the game starts on the built-in BIOS.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/run/child_process.h"
+#include "tests/support/picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Rgb888Picture;
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A mapped top-level window of the given size: where it is and what it shows.
+struct ScreenWindow {
+  int left = 0, top = 0;
+  Rgb888Picture picture;
+};
+
+bool find_window(Display* d, int width, int height, ScreenWindow& out) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    if (a.width != width || a.height != height) continue;
+    XImage* image = XGetImage(d, root, a.x, a.y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) continue;
+    out.left = a.x;
+    out.top = a.y;
+    out.picture.width = width;
+    out.picture.height = height;
+    out.picture.pixels.resize(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        uint8_t* o = &out.picture.pixels[(size_t(y) * width + x) * 3];
+        o[0] = uint8_t((p & image->red_mask) >> 16);
+        o[1] = uint8_t((p & image->green_mask) >> 8);
+        o[2] = uint8_t(p & image->blue_mask);
+      }
+    XDestroyImage(image);
+    found = true;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool wait_for_window(Display* d, int width, int height, ScreenWindow& out, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (find_window(d, width, height, out)) return true;
+    pause_ms(100);
+  }
+  return false;
+}
+
+// Real pointer and keyboard events, as the X server gets them from devices.
+// Each action waits until the launcher's picture answers it (a busy machine
+// draws late), then lets it settle.
+struct Input {
+  Display* d;
+  int left = 0, top = 0;  // the window being worked
+  std::string shots;      // the folder for the launcher's pictures
+  int step = 0;
+
+  Rgb888Picture launcher_now() {
+    ScreenWindow w;
+    find_window(d, 992, 736, w);
+    return w.picture;
+  }
+  void answered(const Rgb888Picture& before) {
+    for (int i = 0; i < 200; ++i) {
+      const Rgb888Picture now = launcher_now();
+      if (now.pixels.empty() || testsupport::count_15bit_differences(now, before) > 0) break;
+      pause_ms(50);
+    }
+    pause_ms(300);
+    // What each action left, for a failure's review.
+    const Rgb888Picture after = launcher_now();
+    if (!shots.empty() && !after.pixels.empty())
+      testsupport::save_png(shots + "/step-" + std::to_string(step++) + ".png", after);
+  }
+  void click(int x, int y) {
+    XTestFakeMotionEvent(d, -1, left + x, top + y, 0);
+    XFlush(d);
+    pause_ms(300);
+    const Rgb888Picture before = launcher_now();  // hovered, not pressed
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XFlush(d);
+    pause_ms(80);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    answered(before);
+  }
+  void key(KeySym key, bool down) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down ? True : False, 0);
+    XFlush(d);
+  }
+  void tap(KeySym k) {
+    const Rgb888Picture before = launcher_now();
+    key(k, true);
+    pause_ms(100);
+    key(k, false);
+    answered(before);
+  }
+};
+
+// The red, green and blue sum of one pixel.
+int brightness(const Rgb888Picture& p, int x, int y) {
+  const uint8_t* o = &p.pixels[(size_t(y) * p.width + x) * 3];
+  return o[0] + o[1] + o[2];
+}
+
+// The brightest pixel of a rectangle of the picture.
+int brightest(const Rgb888Picture& p, int x0, int y0, int x1, int y1) {
+  int best = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) best = std::max(best, brightness(p, x, y));
+  return best;
+}
+
+// Where the cartridge's identity comes from: the build, game.toml in the
+// folder the launcher starts in, or the command line.
+enum class Identity { kBuiltIn, kGameToml, kCommandLine };
+
+struct Road {
+  const char* name;
+  const char* program;
+  Identity identity;
+};
+
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
+
+class PlayRoad : public testing::TestWithParam<Road> {};
+
+TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
+  const Road& road = GetParam();
+  const fs::path dir = fs::path(testsupport::test_output_dir()) / (std::string("play_road_") + road.name);
+  fs::remove_all(dir);
+  // An empty PATH folder: no desktop file dialog is found, the built-in
+  // browser serves. The launcher starts in another folder than the game's.
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_symlink(road.program, dir / "game");
+  const std::string cart = testsupport::test_programs_dir() + "/runctl_keys.gba";
+  fs::copy_file(cart, dir / "keys.gba");
+  const std::string sha1 = runtest::file_sha1(cart);
+  if (road.identity == Identity::kGameToml)
+    std::ofstream(dir / "elsewhere" / "game.toml") << "[rom]\nsha1 = \"" << sha1 << "\"\n";
+  std::vector<std::string> arguments = {std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""),
+                                        "PATH=" + (dir / "bin").string(), (dir / "game").string()};
+  if (road.identity == Identity::kCommandLine) arguments.insert(arguments.end(), {"--rom-sha1", sha1});
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "no X display";
+  // Windows come and go while they are looked for (the launcher closes,
+  // the game opens): a vanished one is no error.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::map<std::string, std::string> env = {{"HOME", dir.string()}, {"SDL_RENDER_DRIVER", "software"}};
+  std::thread actions([&] {
+    Input in{display};
+    in.shots = dir.string();
+    ScreenWindow launcher;
+    if (!wait_for_window(display, 992, 736, launcher, 30)) return;
+    in.left = launcher.left;
+    in.top = launcher.top;
+    // Drawn: the PLAY button is lit.
+    for (int i = 0; i < 100; ++i) {
+      const Rgb888Picture now = in.launcher_now();
+      if (!now.pixels.empty() && brightest(now, 800, 660, 920, 690) >= 300) break;
+      pause_ms(100);
+    }
+    in.click(796, 47);   // Settings, left of Mods: the Display page
+    in.click(400, 224);  // Window scale: its list opens
+    in.click(360, 300);  // 2x
+    for (int i = 0; i < 3; ++i) in.click(400, 392);  // Screen model: raw, unlit, frontlit, backlit
+    in.click(912, 46);   // Back
+    in.click(580, 377);  // Configure: the controller page
+    in.click(172, 437);  // the Right slot waits for a key
+    in.tap(XK_d);
+    in.click(912, 46);   // Back
+    in.click(224, 378);  // Browse For ROM (built-in)
+    in.click(211, 365);  // keys.gba, below the folders bin, elsewhere and mods
+    in.click(250, 636);  // Use selected file
+    in.click(862, 674);  // PLAY
+  });
+  runtest::ChildResult r;
+  std::atomic<bool> seen{false};
+  std::thread game([&] {
+    // The child helper keeps displays from children; this one needs it,
+    // so env passes it on.
+    r = runtest::run_program_until("/usr/bin/env", arguments,
+                                   (dir / "elsewhere").string(), env, [&] { return seen.load(); }, 90);
+  });
+  actions.join();
+
+  // The game window at scale 2: 480 x 320, the block in the middle.
+  ScreenWindow window;
+  const bool shown = wait_for_window(display, 480, 320, window, 30);
+  bool moved = false;
+  int block = 0, right_before = 0, right_after = 0;
+  if (shown) {
+    pause_ms(1000);
+    find_window(display, 480, 320, window);
+    block = brightest(window.picture, 236, 156, 244, 164);
+    right_before = brightest(window.picture, 250, 150, 300, 170);
+    Input in{display, window.left, window.top};
+    XTestFakeMotionEvent(display, -1, window.left + 20, window.top + 20, 0);
+    in.key(XK_d, true);
+    pause_ms(1000);
+    in.key(XK_d, false);
+    pause_ms(300);
+    find_window(display, 480, 320, window);
+    right_after = brightest(window.picture, 250, 150, 300, 170);
+    moved = right_after > right_before + 60;
+  }
+  XCloseDisplay(display);
+  seen = true;
+  game.join();
+
+  ASSERT_TRUE(shown) << "no game window of 480x320\n" << r.err;
+  EXPECT_GT(block, 120) << "the cartridge's block is not in the picture";
+  EXPECT_LT(right_before, 60) << "the block's right is not clear before the key";
+  EXPECT_TRUE(moved) << right_before << " -> " << right_after << ": the rebound key did not move the block\n" << r.err;
+  EXPECT_NE(testsupport::read_text((dir / "keybinds.ini").string()).find("D"), std::string::npos);
+  EXPECT_NE(testsupport::read_text((dir / "config.ini").string()).find("\nscreen = backlit\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere" / "keybinds.ini"));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere" / "rom.cfg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, PlayRoad,
+                         testing::Values(Road{"identity_built_in", VELMORANT_NAMED_GAME_PROGRAM, Identity::kBuiltIn},
+                                         Road{"identity_in_game_toml", VELMORANT_GAME_PROGRAM, Identity::kGameToml},
+                                         Road{"identity_on_command_line", VELMORANT_GAME_PROGRAM,
+                                              Identity::kCommandLine}),
+                         [](const testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+
+// Auto Map on the controller page stops when the player says so: by the
+// Cancel click and by Escape. Afterwards a key press binds nothing.
+TEST(AutoMap, TheCancelClickAndEscapeStopIt) {
+  const fs::path dir = fs::path(testsupport::test_output_dir()) / "play_road_auto_map";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const char* shown_on = std::getenv("DISPLAY");
+  std::atomic<bool> done{false};
+  runtest::ChildResult r;
+  std::thread launcher_run([&] {
+    r = runtest::run_program_until("/usr/bin/env",
+                                   {std::string("DISPLAY=") + (shown_on ? shown_on : ""),
+                                    "PATH=" + (dir / "bin").string(), (dir / "game").string()},
+                                   dir.string(), {{"HOME", dir.string()}, {"SDL_RENDER_DRIVER", "software"}},
+                                   [&] { return done.load(); }, 90);
+  });
+  ScreenWindow launcher;
+  const bool shown = wait_for_window(display, 992, 736, launcher, 30);
+  Input in{display, launcher.left, launcher.top};
+  in.shots = dir.string();
+  bool cancelled_by_click = false, cancelled_by_escape = false;
+  if (shown) {
+    for (int i = 0; i < 100; ++i) {
+      const Rgb888Picture now = in.launcher_now();
+      if (!now.pixels.empty() && brightest(now, 800, 660, 920, 690) >= 300) break;
+      pause_ms(100);
+    }
+    in.click(580, 377);  // Configure
+    XTestFakeMotionEvent(display, -1, launcher.left + 107, launcher.top + 569, 0);
+    XFlush(display);
+    pause_ms(600);
+    const Rgb888Picture resting = in.launcher_now();  // Auto Map All hovered
+    in.click(107, 569);                                // Auto Map All: the first slot listens
+    in.click(107, 569);                                // Cancel Auto Map, in its place
+    in.tap(XK_q);                                      // binds nothing now
+    cancelled_by_click = testsupport::count_15bit_differences(in.launcher_now(), resting) == 0;
+    in.click(107, 569);  // Auto Map All again
+    in.tap(XK_Escape);
+    in.tap(XK_q);
+    cancelled_by_escape = testsupport::count_15bit_differences(in.launcher_now(), resting) == 0;
+  }
+  XCloseDisplay(display);
+  done = true;
+  launcher_run.join();
+  ASSERT_TRUE(shown) << r.err;
+  EXPECT_TRUE(cancelled_by_click) << "see " << dir;
+  EXPECT_TRUE(cancelled_by_escape) << "see " << dir;
+  // Up, the first button Auto Map asks for, keeps its key.
+  EXPECT_NE(testsupport::read_text((dir / "keybinds.ini").string()).find("\nup      = Up\n"),
+            std::string::npos);
+}
+
+// CPU time (user + system) of a process so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) stime = std::atol(field.c_str());
+  }
+  return utime + stime;
+}
+
+// A launcher left alone draws nothing: it waits for events instead of
+// redrawing the same picture every 16 ms.
+TEST(IdleLauncher, WaitsWithoutDrawing) {
+  const fs::path dir = fs::path(testsupport::test_output_dir()) / "play_road_idle";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
+  const std::string program = (dir / "game").string(), path = "PATH=" + (dir / "bin").string(),
+                    home = "HOME=" + dir.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execl("/usr/bin/env", "env", path.c_str(), home.c_str(), "SDL_RENDER_DRIVER=software", program.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  ScreenWindow launcher;
+  const bool shown = wait_for_window(display, 992, 736, launcher, 30);
+  XCloseDisplay(display);
+  pause_ms(2500);  // past the settling second after the last event
+  // env replaced itself with the program: the pid is the launcher's.
+  const long before = cpu_ticks(pid);
+  pause_ms(3000);
+  const long after = cpu_ticks(pid);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(shown) << "no launcher window";
+  ASSERT_GE(before, 0);
+  // 3 s of drawing at 60 frames a second under software GL takes well over
+  // a second of processor time; waiting takes next to none.
+  EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) * 3 / 10) << "ticks used in 3 s idle";
+}
+
+}  // namespace
