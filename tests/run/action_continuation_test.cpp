@@ -4,6 +4,7 @@
 // the run that never went back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "machine/bus.h"
@@ -57,7 +58,11 @@ std::vector<uint8_t> machine_state(RunSession& s) {
 class ActionContinuation : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = testsupport::test_output_dir() + "/action_continuation" + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // The whole executable also runs with the translator on, beside the
+    // single cases: each road keeps its own folders.
+    const char* heal = std::getenv("VELMORANT_SELFHEAL_TOVREKILE");
+    const std::string road = heal && std::string(heal) == "on" ? "/action_continuation_translated/" : "/action_continuation/";
+    dir = testsupport::test_output_dir() + road + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
     options.rewind_seconds = 5;
