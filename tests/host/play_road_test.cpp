@@ -31,6 +31,7 @@
 
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
+#include "tests/support/x11_screen.h"
 
 namespace {
 
@@ -46,34 +47,7 @@ struct ScreenWindow {
 };
 
 bool find_window(Display* d, int width, int height, ScreenWindow& out) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return false;
-  bool found = false;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    if (a.width != width || a.height != height) continue;
-    XImage* image = XGetImage(d, root, a.x, a.y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image) continue;
-    out.left = a.x;
-    out.top = a.y;
-    out.picture.width = width;
-    out.picture.height = height;
-    out.picture.pixels.resize(size_t(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        uint8_t* o = &out.picture.pixels[(size_t(y) * width + x) * 3];
-        o[0] = uint8_t((p & image->red_mask) >> 16);
-        o[1] = uint8_t((p & image->green_mask) >> 8);
-        o[2] = uint8_t(p & image->blue_mask);
-      }
-    XDestroyImage(image);
-    found = true;
-  }
-  if (children) XFree(children);
-  return found;
+  return testsupport::grab_window(d, width, height, out.picture, &out.left, &out.top);
 }
 
 bool wait_for_window(Display* d, int width, int height, ScreenWindow& out, int seconds) {
@@ -90,7 +64,7 @@ bool wait_for_window(Display* d, int width, int height, ScreenWindow& out, int s
 struct Input {
   Display* d;
   int left = 0, top = 0;  // the window being worked
-  std::string shots;      // the folder for the launcher's pictures
+  std::string shots{};    // the folder for the launcher's pictures
   int step = 0;
 
   Rgb888Picture launcher_now() {

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "tests/support/picture.h"
+#include "tests/support/x11_screen.h"
 
 extern char** environ;
 
@@ -111,37 +112,7 @@ class GameProcess {
   bool reaped_ = false;
 };
 
-// The first mapped top-level window of the given size, as it is on screen.
-bool grab_window(Display* d, int width, int height, Rgb888Picture& out, int* left = nullptr, int* top = nullptr) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return false;
-  bool found = false;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    if (a.width != width || a.height != height) continue;
-    XImage* image = XGetImage(d, root, a.x, a.y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image) continue;
-    if (left) *left = a.x;
-    if (top) *top = a.y;
-    out.width = width;
-    out.height = height;
-    out.pixels.resize(size_t(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        uint8_t* o = &out.pixels[(size_t(y) * width + x) * 3];
-        o[0] = uint8_t((p & image->red_mask) >> 16);
-        o[1] = uint8_t((p & image->green_mask) >> 8);
-        o[2] = uint8_t(p & image->blue_mask);
-      }
-    XDestroyImage(image);
-    found = true;
-  }
-  if (children) XFree(children);
-  return found;
-}
+using testsupport::grab_window;
 
 // The centre pixel of every scale x scale block.
 Rgb888Picture shrink(const Rgb888Picture& big, int scale) {
