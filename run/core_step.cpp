@@ -5,11 +5,13 @@
 #include "runtime/call_stack.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
+#include "runtime/dispatch_miss.h"
 #include "runtime/exceptions.h"
 #include "runtime/force_interp.h"
 #include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/prefetch.h"
+#include "runtime/time_base.h"
 #include "selfheal/heal_manager.h"
 #include "video/ppu.h"
 
@@ -27,11 +29,16 @@ void advance_halted(CoreStepContext& c) {
   const RuntimeIrqState irq = runtime_irq_state();
   const uint32_t floor = runtime_call_floor(), depth = runtime_call_depth();
   try {
-    while (budget != 0 && io.halted) {
+    // A bounded run ends at its frame's end, also while the CPU waits.
+    while (budget != 0 && io.halted && !g_runtime_run_end_due) {
+      const uint64_t vblank = g_runtime_vblank_count;
       const uint32_t next = runtime_halted_wait(c.bus, c.ppu, budget);
       c.idle_cycles += next;
       c.step_cycles += next;
       budget -= next;
+      // A frame that passes with the CPU still halted gets its host work at
+      // the frame boundary, as in a bridge that waits beneath native code.
+      if (io.halted && g_runtime_vblank_count != vblank && runtime_frame_poll_stops()) break;
     }
   } catch (const RuntimeRunEnd&) {
     runtime_irq_state() = irq;
@@ -53,10 +60,20 @@ bool run_core_step(CoreStepContext& c) {
              g_runtime_force_interp_predicate(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) {
     runtime_force_interp_step();
   } else {
-    // Without a translation the interpreter bridge runs the code; it comes
-    // back at the same points as translated code would (a halt, a frame the
-    // host must see, a break address).
-    runtime_dispatch(g_cpu.R[15]);
+    // Without a translation the interpreter bridge runs the code. A step
+    // ends where the break poll stopped the guest (a halt, a frame the host
+    // must see, a break address, the run's end), whichever engine ran it:
+    // code that came back only to hand over (to code not translated, or to
+    // translated code from the bridge) goes on. A dispatch that ran nothing
+    // ends the step as well.
+    const uint64_t stops = runtime_poll_stop_count();
+    for (;;) {
+      const uint64_t clock = g_runtime_cycles;
+      const uint32_t pc = g_cpu.R[15];
+      runtime_dispatch(pc);
+      if (runtime_poll_stop_count() != stops || (c.bus && c.bus->io.halted) || runtime_run_end_reached()) break;
+      if (g_runtime_cycles == clock && g_cpu.R[15] == pc) break;
+    }
   }
   // Overlays the worker finished take effect between steps.
   selfheal::self_heal_drain();

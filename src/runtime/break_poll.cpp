@@ -29,6 +29,7 @@
 
 RuntimeHostHooks g_runtime_host_hooks;
 uint32_t g_runtime_break_pc = 0;
+bool g_runtime_run_end_due = false;
 
 namespace {
 
@@ -182,7 +183,9 @@ void hang_watchdog(uint8_t result) {
 uint32_t g_runtime_native_depth = 0;
 bool g_runtime_poll_every_instruction = platform::switch_on(platform::switches().hang_watchdog);
 
-uint64_t runtime_break() {
+namespace {
+
+uint64_t break_poll() {
   if (g_runtime_slice_mode) return runtime_slice_break();
   gba::GbaBus* bus = g_runtime_bus;
   const uint32_t pc = g_cpu.R[15];
@@ -212,6 +215,18 @@ uint64_t runtime_break() {
   return result;
 }
 
+uint64_t g_poll_stops = 0;
+
+}  // namespace
+
+uint64_t runtime_break() {
+  const uint64_t word = break_poll();
+  if (word & 0xFF) ++g_poll_stops;
+  return word;
+}
+
+uint64_t runtime_poll_stop_count() { return g_poll_stops; }
+
 bool runtime_frame_poll_due() {
   if (g_runtime_vblank_count == g_runtime_present_vblank_seen) return false;
   if (runtime_irq_depth() == 0 && runtime_is_user_or_system(g_cpu.cpsr)) {
@@ -232,9 +247,17 @@ bool runtime_present_hook_installed() { return static_cast<bool>(g_runtime_host_
 void runtime_set_run_end_frame(uint64_t frame) {
   g_stop.run_end_frame = frame;
   g_stop.kept_end = KeptRunEnd{};
+  g_runtime_run_end_due = frame != kRuntimeNoRunEnd && g_runtime_ppu && g_runtime_ppu->frame_counter >= frame;
 }
 
-void runtime_reset_frame_stop() { g_stop.reset(); }
+void runtime_note_frame_wrap(uint64_t frame_counter) {
+  if (frame_counter >= g_stop.run_end_frame) g_runtime_run_end_due = true;
+}
+
+void runtime_reset_frame_stop() {
+  g_stop.reset();
+  g_runtime_run_end_due = false;
+}
 
 bool runtime_run_end_reached() {
   // The present-in-place hook ended the run (the window closed, its frame
@@ -263,8 +286,8 @@ bool runtime_restore_run_end_state() {
 
 bool runtime_break_may_act() {
   const gba::GbaBus* bus = g_runtime_bus;
-  return g_runtime_slice_mode || g_stop.sticky_unwind || g_runtime_force_interp_predicate || g_cpu.R[15] <= 0x3FFF ||
-         (bus && bus->io.halted) || g_runtime_vblank_count != g_runtime_present_vblank_seen ||
+  return g_runtime_slice_mode || g_stop.sticky_unwind || g_runtime_run_end_due || g_runtime_force_interp_predicate ||
+         g_cpu.R[15] <= 0x3FFF || (bus && bus->io.halted) || g_runtime_vblank_count != g_runtime_present_vblank_seen ||
          g_runtime_break_pc != 0 || g_runtime_poll_every_instruction;
 }
 

@@ -44,6 +44,13 @@ struct RuntimeRunEnd {};
 // stop is sticky, so the native code returns at its next poll).
 extern uint32_t g_runtime_native_depth;
 void runtime_set_run_end_frame(uint64_t frame);
+// Set at the frame wrap that reaches the bound (and when a bound already
+// reached is set): from then on every cheap poll test goes to the full poll,
+// so both engines stop at the first instruction boundary at or after the
+// bound's frame end, and a halted CPU stops waiting there.
+extern bool g_runtime_run_end_due;
+// The picture unit wrapped to a new frame: the bound may now be reached.
+void runtime_note_frame_wrap(uint64_t frame_counter);
 // Whether the poll acts on a new frame now: at the first poll in user or
 // system mode outside interrupt handlers, or anywhere once the guest has
 // stayed in a privileged mode or inside handlers for a whole frame.
@@ -72,10 +79,14 @@ bool runtime_restore_run_end_state();
 void runtime_reset_frame_stop();
 
 uint64_t runtime_break();
+// How many polls have stopped guest code so far (any engine): a run-loop
+// step ends at such a stop, not where native code hands over to code it
+// does not hold.
+uint64_t runtime_poll_stop_count();
 // Whether runtime_break can stop or act now: on a slice run, a sticky stop,
 // the force-interpret predicate, a BIOS pc (its latch), a halted CPU, a
-// frame boundary the poll has not yet seen, a break address or the hang
-// watchdog. Without any of them it returns 0 having done nothing.
+// frame boundary the poll has not yet seen, a bounded run's end, a break
+// address or the hang watchdog. Without any of them it returns 0 having done nothing.
 bool runtime_break_may_act();
 uint8_t runtime_should_yield();
 void runtime_idle_backedge(uint32_t target);

@@ -41,6 +41,10 @@ void runtime_dispatch_miss(uint32_t target);
 // generated code: a halted CPU, a frame boundary the host wants, a break
 // address; other bridges wait out a HALT in place.
 uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget);
+// The break poll at a frame boundary for code that waits or runs where it
+// cannot hand back: when a present-in-place hook takes the frame's host work
+// and the poll acts on the frame, it runs there. True when the poll stops.
+bool runtime_frame_poll_stops();
 
 // Records a bridge entered with an empty call-return stack in the ledger
 // (refreshing the reports on a new pc) and logs it once per pc.

@@ -155,10 +155,11 @@ constexpr uint32_t kBridgeSwiNestLimit = 8;
 bool g_stopped_on_poll = false;
 
 // Cheap test before the full poll: only a halted CPU, a frame boundary not
-// yet seen by the poll or a break address can stop guest code.
+// yet seen by the poll, a bounded run's end or a break address can stop
+// guest code.
 inline bool poll_may_stop(const gba::GbaBus* bus) {
-  return bus->io.halted || g_runtime_vblank_count != g_runtime_present_vblank_seen || g_runtime_break_pc != 0 ||
-         g_runtime_poll_every_instruction;
+  return bus->io.halted || g_runtime_vblank_count != g_runtime_present_vblank_seen || g_runtime_run_end_due ||
+         g_runtime_break_pc != 0 || g_runtime_poll_every_instruction;
 }
 
 // The break poll as interpreted code takes it between two instructions. The
@@ -176,12 +177,7 @@ uint64_t bridge_poll() {
 // where a present-in-place hook takes the frame's host work and the poll
 // acts on the frame (no handler running). Without a hook such a bridge goes
 // on to its return as before.
-bool frame_poll_stops() {
-  if (g_runtime_vblank_count == g_runtime_present_vblank_seen || g_runtime_slice_mode ||
-      !runtime_present_hook_installed() || !runtime_frame_poll_due())
-    return false;
-  return bridge_poll() != 0;
-}
+bool frame_poll_stops() { return runtime_frame_poll_stops(); }
 
 // A halted CPU inside a bridge that cannot hand control back: machine time
 // runs from device event to device event until an interrupt wakes it, for
@@ -190,7 +186,10 @@ bool frame_poll_stops() {
 void wait_while_halted(gba::GbaBus* bus) {
   constexpr int64_t kFrameCycles = 280896;
   int64_t budget = kFrameCycles;
-  while (bus->io.halted && budget > 0) {
+  // It stops at a frame boundary, so that the frame's host work runs there
+  // (as for a CPU halted in the run loop's own wait).
+  const uint64_t vblank = g_runtime_vblank_count;
+  while (bus->io.halted && budget > 0 && !g_runtime_run_end_due && g_runtime_vblank_count == vblank) {
     int64_t next = g_runtime_next_event;
     if (next <= 0) next = 1;
     if (next > budget) next = budget;
@@ -483,7 +482,8 @@ bool blocks_allowed(const BridgeEntry& e, const BridgeProgress& p, const gba::Gb
       runtime_mod_function_entry_installed())
     return false;
   if (e.may_return && !g_runtime_slice_mode && (p.poll_now || poll_may_stop(bus))) return false;
-  if (!e.may_return && (g_runtime_vblank_count != p.end_checked || bus->io.halted)) return false;
+  if (!e.may_return && (g_runtime_vblank_count != p.end_checked || g_runtime_run_end_due || bus->io.halted))
+    return false;
   return true;
 }
 
@@ -1008,9 +1008,9 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
       g_stopped_on_poll = true;
       return leave(p, bus, s.cur);
     }
-    if (!e.may_return && g_runtime_vblank_count != p.end_checked) {
+    if (!e.may_return && (g_runtime_vblank_count != p.end_checked || g_runtime_run_end_due)) {
+      if (g_runtime_vblank_count != p.end_checked && !e.caller_budget) p.runaway_base = p.insns;
       p.end_checked = g_runtime_vblank_count;
-      if (!e.caller_budget) p.runaway_base = p.insns;
       if (runtime_run_end_reached()) {
         if (g_runtime_native_depth != 0) {
           g_stopped_on_poll = true;
@@ -1047,6 +1047,13 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
 }
 
 }  // namespace
+
+bool runtime_frame_poll_stops() {
+  if (g_runtime_vblank_count == g_runtime_present_vblank_seen || g_runtime_slice_mode ||
+      !runtime_present_hook_installed() || !runtime_frame_poll_due())
+    return false;
+  return bridge_poll() != 0;
+}
 
 uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget) {
   if (runtime_strict_static()) runtime_strict_static_refusal(pc, "bridge");

@@ -186,6 +186,7 @@ void run_ppu_events(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t flags, bool lin
     if (hblank && (ds & 0x0010)) io.request_irq(gba::kIrqHBlank);
   }
   if (vmatch && (ds & 0x0020)) io.request_irq(gba::kIrqVCount);
+  if (wrap) runtime_note_frame_wrap(ppu->frame_counter);
 }
 
 // Runs every device for exactly n cycles, in steps that end at their events.

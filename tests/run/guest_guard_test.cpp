@@ -123,8 +123,11 @@ TEST(GuestGuard, GameLoopWaitingInTheBiosPlaysTwentyWindowedSessionsOnOneCache) 
   const std::string dir = work_dir("swi_wait");
   const std::string game = program("guard_swi_wait.gba");
   const std::string reference = dir + "/interpreter.png";
+  // A window's 40th present follows the 40th VBlank, which this program
+  // (started past the first frame's VBlank) meets in the 41st frame: the
+  // headless reference runs to that frame's end.
   ChildResult r =
-      play(dir, game, {"--bios-hle", "--frames", "40", "--dump-png", reference}, {{"VELMORANT_FORCE_INTERP", "1"}});
+      play(dir, game, {"--bios-hle", "--frames", "41", "--dump-png", reference}, {{"VELMORANT_FORCE_INTERP", "1"}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   testsupport::Rgb888Picture want;
   ASSERT_TRUE(testsupport::load_png(reference, want));

@@ -72,10 +72,11 @@ EndState end_state(const std::string& dump) {
   return e;
 }
 
-// One headless run of `frames` frames in its own folder, bounded in time.
-CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int frames,
-                           const std::map<std::string, std::string>& env,
-                           const std::string& program = VELMORANT_GAME_PROGRAM) {
+// One headless run in its own folder with the bound `bound` ("--frames" or
+// "--steps" and its count), bounded in time.
+CartridgeRun run_bounded(const std::string& image, const std::string& tag, const std::vector<std::string>& bound,
+                         const std::map<std::string, std::string>& env,
+                         const std::string& program = VELMORANT_GAME_PROGRAM) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / tag;
   fs::create_directories(dir);
   CartridgeRun r;
@@ -83,13 +84,20 @@ CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int
   const std::string dump = (dir / "end.state").string();
   fs::remove(r.png);
   fs::remove(dump);
-  r.result = runtest::run_program_until(
-      program,
-      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", std::to_string(frames),
-       "--dump-png", r.png, "--dump-state", dump, "--uncapped"},
-      dir.string(), env, [] { return false; }, 240);
+  std::vector<std::string> args{"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle"};
+  args.insert(args.end(), bound.begin(), bound.end());
+  for (const std::string& a : {"--dump-png", r.png.c_str(), "--dump-state", dump.c_str(), "--uncapped"})
+    args.push_back(a);
+  r.result = runtest::run_program_until(program, args, dir.string(), env, [] { return false; }, 240);
   r.end = end_state(dump);
   return r;
+}
+
+// One headless run of `frames` frames.
+CartridgeRun run_cartridge(const std::string& image, const std::string& tag, int frames,
+                           const std::map<std::string, std::string>& env,
+                           const std::string& program = VELMORANT_GAME_PROGRAM) {
+  return run_bounded(image, tag, {"--frames", std::to_string(frames)}, env, program);
 }
 
 // The reference runs: the interpreter alone, whatever the caller's setting.
@@ -301,10 +309,12 @@ std::vector<SyncCase> sync_cases() {
   // those written without a header run behind one (the _cart images).
   for (const char* program : {"block_forms", "video_line_effects", "io_interrupts", "bridge_vblank_wait",
                               "guard_irq_nest", "guard_privileged_loop", "guard_swi_wait", "host_tone", "mods_cheat",
-                              "mods_hooks", "runctl_keys", "ws_block", "selfheal_thumb_cart", "audio_fifo_cart"})
+                              "mods_hooks", "runctl_keys", "ws_block", "selfheal_thumb_cart", "audio_fifo_cart",
+                              "selfheal_arm_cart", "armv4t_bench_cart", "bench_game_frame"})
     cases.push_back({std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba", ""});
   for (const char* program : {"block_forms", "video_line_effects", "io_interrupts", "guard_swi_wait",
-                              "selfheal_thumb_cart", "audio_fifo_cart"})
+                              "selfheal_thumb_cart", "audio_fifo_cart", "selfheal_arm_cart", "armv4t_bench_cart",
+                              "bench_game_frame"})
     cases.push_back({std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba", "tcc"});
   return cases;
 }
@@ -469,6 +479,36 @@ TEST(HealedRunEnd, EndsInsideAnInterruptBeneathNativeCode) {
   ASSERT_EQ(end_status(interp.end) & 0x1F, 0x12u) << "the interpreted run ends in the handler";
   EXPECT_EQ(final_pc(run.result.out), final_pc(interp.result.out));
   EXPECT_EQ(end_status(run.end), end_status(interp.end));
+}
+
+// A run bounded by its steps ends where the interpreted run with as many
+// steps ends: a step ends where the break poll stops the guest, not where
+// native code hands over to code it does not hold (here: a routine copied to
+// IWRAM, the BIOS's handler, Thumb helpers), with g++ and with tcc.
+TEST(HealedRunEnd, StepBoundEndsWhereTheInterpretersDoes) {
+  std::vector<std::string> backends{"gcc"};
+  if (!on_path("tcc").empty()) backends.push_back("tcc");
+  for (const char* program : {"bench_game_frame", "run_game_like", "selfheal_arm_cart"}) {
+    for (const std::string& backend : backends) {
+      const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
+      const std::string name = std::string(program) + "-steps-" + backend;
+      const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / ("cache-" + name)).string();
+      fs::remove_all(cache);
+      const std::vector<std::string> bound{"--steps", "150"};
+      const CartridgeRun interp = run_bounded(image, name + "-interp", bound, kInterpreterOnly);
+      const CartridgeRun healed = run_bounded(image, name, bound,
+                                              {{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                               {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                               {"VELMORANT_HEAL_BACKEND", backend},
+                                               {"VELMORANT_HEAL_CACHE", cache}});
+      ASSERT_EQ(interp.result.exit_code, 0) << name << interp.result.err;
+      ASSERT_EQ(healed.result.exit_code, 0) << name << healed.result.err;
+      EXPECT_NE(interp.result.out.find(" steps=150 "), std::string::npos) << name << interp.result.out;
+      EXPECT_NE(healed.result.out.find(" steps=150 "), std::string::npos) << name << healed.result.out;
+      SCOPED_TRACE(name);
+      expect_same_end(healed, interp);
+    }
+  }
 }
 
 // The instruction trace of native code: each instruction's record (its pc,
