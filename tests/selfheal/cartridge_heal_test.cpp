@@ -300,6 +300,16 @@ std::vector<SyncCase> sync_cases() {
       SyncCase{rom("gba-tests/unsafe.gba"), ""},
       SyncCase{rom("gba-tests/arm.gba"), "tcc"},
       SyncCase{rom("gba-tests/sram.gba"), "tcc"},
+      // The generated instruction cartridges: tcc builds every function the
+      // first frames reach (a few large objects, minutes with g++); g++ builds
+      // a few of FuzzARM's small ARM and Thumb case functions.
+      SyncCase{rom("fuzzarm/ARM_DataProcessing.gba"), "tcc"},
+      SyncCase{rom("fuzzarm/ARM_Any.gba"), "tcc"},
+      SyncCase{rom("fuzzarm/THUMB_DataProcessing.gba"), "tcc"},
+      SyncCase{rom("fuzzarm/THUMB_Any.gba"), "tcc"},
+      SyncCase{rom("fuzzarm/FuzzARM.gba"), "tcc"},
+      SyncCase{rom("fuzzarm/FuzzARM.gba"), "", 0x08031310u, 0x08031330u},
+      SyncCase{rom("fuzzarm/FuzzARM.gba"), "", 0x08031558u, 0x08031568u},
       SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", ""},
       SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", ""},
       SyncCase{std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", "tcc"},
