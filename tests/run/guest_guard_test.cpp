@@ -208,4 +208,18 @@ TEST(GuestGuard, PrivilegedMainLoopEndsEachBoundedRunOnItsBound) {
   }
 }
 
+// A program that halts for good in the BIOS's VBlankIntrWait with no
+// interrupt enabled: every frame that passes still gets its host work, so
+// a window presents each one and ends on its bound, interpreted (the run
+// loop's own wait) and translated (a wait beneath native code) alike.
+TEST(GuestGuard, CpuHaltedForGoodStillPresentsEachFrameInAWindow) {
+  for (const Road& road : {roads()[0], roads()[3]}) {
+    const std::string dir = work_dir("halted_for_good");
+    const ChildResult r = play(dir, program("selfheal_arm_cart.gba"),
+                               {"--bios-hle", "--window", "--no-launcher", "--frames", "30"}, road.env, true);
+    ASSERT_EQ(r.exit_code, 0) << road.name << "\n" << r.err;
+    EXPECT_NE(r.out.find("presented=30 "), std::string::npos) << road.name << r.out;
+  }
+}
+
 }  // namespace
