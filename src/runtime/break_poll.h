@@ -86,7 +86,8 @@ uint64_t runtime_poll_stop_count();
 // Whether runtime_break can stop or act now: on a slice run, a sticky stop,
 // the force-interpret predicate, a BIOS pc (its latch), a halted CPU, a
 // frame boundary the poll has not yet seen, a bounded run's end, a break
-// address or the hang watchdog. Without any of them it returns 0 having done nothing.
+// address or the hang watchdog. Without any of them it returns 0 having
+// done nothing.
 bool runtime_break_may_act();
 uint8_t runtime_should_yield();
 void runtime_idle_backedge(uint32_t target);

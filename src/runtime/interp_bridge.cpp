@@ -173,12 +173,6 @@ uint64_t bridge_poll() {
   return word;
 }
 
-// The break poll at a frame boundary for a bridge that cannot hand back,
-// where a present-in-place hook takes the frame's host work and the poll
-// acts on the frame (no handler running). Without a hook such a bridge goes
-// on to its return as before.
-bool frame_poll_stops() { return runtime_frame_poll_stops(); }
-
 // A halted CPU inside a bridge that cannot hand control back: machine time
 // runs from device event to device event until an interrupt wakes it, for
 // at most a frame per call so that a HALT nothing can end still lets time
@@ -1023,7 +1017,7 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
     // The frame's host work (present, input, the window's bounds) runs where
     // the poll of native code would run it; when it asks for the run loop
     // the bridge leaves, and the code beneath unwinds.
-    if (!e.may_return && frame_poll_stops()) {
+    if (!e.may_return && runtime_frame_poll_stops()) {
       g_stopped_on_poll = true;
       return leave(p, bus, s.cur);
     }
@@ -1048,6 +1042,10 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
 
 }  // namespace
 
+// The break poll at a frame boundary for a bridge that cannot hand back,
+// where a present-in-place hook takes the frame's host work and the poll
+// acts on the frame (no handler running). Without a hook such a bridge goes
+// on to its return as before.
 bool runtime_frame_poll_stops() {
   if (g_runtime_vblank_count == g_runtime_present_vblank_seen || g_runtime_slice_mode ||
       !runtime_present_hook_installed() || !runtime_frame_poll_due())
