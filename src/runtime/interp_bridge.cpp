@@ -499,9 +499,10 @@ struct StraightStop {
 // What the straight loop needs to go on through a taken branch into the
 // next cartridge block by itself: the stop rules at a branch, the budget,
 // and the block it runs with the instruction count at its start (both move
-// as it follows branches). Code in RAM only loops back to its own start
-// (`others` false): its store window keeps the block as decoded while the
-// run lasts, but a block it would go on into was not checked against memory.
+// as it follows branches). Code in RAM only loops back to its own start:
+// its store window keeps the block as decoded while the run lasts, but a
+// block it would go on into was not checked against memory (one in the same
+// area is never cartridge code, which linked_block() asks for).
 struct StraightLink {
   BridgeProgress& p;
   RuntimeBlock* block;
@@ -509,7 +510,6 @@ struct StraightLink {
   uint64_t insn_limit;
   uint32_t stop_pc;
   bool simple_rules;
-  bool others;
 };
 
 // The block a plain taken branch of `from` leads to, when the straight loop
@@ -521,7 +521,6 @@ inline RuntimeBlock* linked_block(const StraightLink& link, const RuntimeBlock& 
                                   uint64_t insns) {
   using namespace runtime_blocks_detail;
   constexpr uint32_t kSize = kThumb ? 2 : 4;
-  if (!link.others) return nullptr;
   RuntimeBlock& b = g_blocks[slot_of(target)];
   if (!(b.address == target && b.thumb == uint8_t(kThumb) && b.generation == g_generation && b.fixed)) return nullptr;
   if ((target >> 24) != (from.address >> 24)) return nullptr;
@@ -916,7 +915,7 @@ BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& 
       // Only cartridge code, whose opcodes stay as decoded, follows links;
       // other code whose fetches wait goes back to its own start (a store
       // into its window ends the run first).
-      StraightLink link{p, b, insns_before, insn_limit, stop_pc, simple_rules, fixed};
+      StraightLink link{p, b, insns_before, insn_limit, stop_pc, simple_rules};
       StraightLink* const linking = !taken && inline_time ? &link : nullptr;
       const StraightStop stop =
           taken ? (thumb ? run_straight<true, true>(cpu, fast, linking, b, i, room, fetch)
