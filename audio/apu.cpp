@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "audio/mp2k_shadow.h"
 #include "platform/env.h"
@@ -40,10 +42,20 @@ inline int16_t mono_of(uint32_t s) {
 
 }  // namespace
 
+namespace {
+template <class T>
+T* zeroed(size_t count) {
+  static_assert(std::is_trivial_v<T>);
+  void* p = std::calloc(count, sizeof(T));
+  if (!p) throw std::bad_alloc();
+  return static_cast<T*>(p);
+}
+}  // namespace
+
 GbaApu::GbaApu()
-    : ring_samples(new uint32_t[kRingSize]()),
-      ring_tags(new uint8_t[kRingSize]()),
-      history(new SampleHistoryRecord[kHistorySize]()),
+    : ring_samples(zeroed<uint32_t>(kRingSize)),
+      ring_tags(zeroed<uint8_t>(kRingSize)),
+      history(zeroed<SampleHistoryRecord>(kHistorySize)),
       shadow(std::make_unique<Mp2kShadowState>()) {
   reset();
 }
