@@ -377,7 +377,8 @@ void GbaApu::push_silence(uint64_t slots) {
     const uint64_t at = samples_generated % kHistorySize;
     const uint64_t head = std::min<uint64_t>(slots, kHistorySize - at);
     std::memset(records + at, 0, size_t(head) * sizeof records[0]);
-    std::memset(records, 0, size_t(slots - head) * sizeof records[0]);
+    // The parts past the wrap are empty but at a wrap: no call for them.
+    if (slots != head) std::memset(records, 0, size_t(slots - head) * sizeof records[0]);
   }
   uint32_t* const samples = ring_samples.get();
   uint8_t* const tags = ring_tags.get();
@@ -389,8 +390,10 @@ void GbaApu::push_silence(uint64_t slots) {
   const uint64_t head = std::min<uint64_t>(filled, kRingSize - start);
   std::memset(samples + start, 0, size_t(head) * sizeof samples[0]);
   std::memset(tags + start, tag, size_t(head));
-  std::memset(samples, 0, size_t(filled - head) * sizeof samples[0]);
-  std::memset(tags, tag, size_t(filled - head));
+  if (filled != head) {
+    std::memset(samples, 0, size_t(filled - head) * sizeof samples[0]);
+    std::memset(tags, tag, size_t(filled - head));
+  }
   // The ring keeps at most kRingSize - 1 entries: a full ring drops its
   // oldest for each new one.
   const uint64_t held = (ring_write + kRingSize - ring_read) % kRingSize;
