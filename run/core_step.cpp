@@ -71,6 +71,9 @@ bool run_core_step(CoreStepContext& c) {
       const uint64_t clock = g_runtime_cycles;
       const uint32_t pc = g_cpu.R[15];
       runtime_dispatch(pc);
+      // Overlays the worker finished take effect where the guest came back,
+      // also when the step goes on.
+      selfheal::self_heal_drain();
       if (runtime_poll_stop_count() != stops || (c.bus && c.bus->io.halted) || runtime_run_end_reached()) break;
       if (g_runtime_cycles == clock && g_cpu.R[15] == pc) break;
     }
