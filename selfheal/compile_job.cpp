@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +139,12 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
 
 }  // namespace
 
+bool object_does_not_pay(int backend, const std::string& source) {
+  // The runtime's idle-loop test, which the emitter calls at the back-edge
+  // of a loop that may wait.
+  return backend == kBackendTcc && source.find("runtime_idle_backedge(") == std::string::npos;
+}
+
 uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
                          const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
   std::vector<uint8_t> bytes = function_bytes(image, size, base, ranges);
@@ -175,7 +182,8 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   ranges.insert(ranges.end(), source.further_ranges.begin(), source.further_ranges.end());
   const uint32_t crc = overlay_key_crc(image, size, request.base, ranges);
   const std::vector<uint8_t> bytes = function_bytes(image, size, request.base, ranges);
-  const ObjectOrigin origin{sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest()};
+  const ObjectOrigin origin{sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(),
+                            ranges};
   char stem[40];
   std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
   const std::string dir = setup.cache_dir;
@@ -200,16 +208,29 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
         set(error, "the emitter cannot carry the function at the miss PC");
         return false;
       }
-      if (!build_object(dir, stem, source.text, origin, setup, error)) return false;
+      ObjectOrigin built_origin = origin;
+      built_origin.slower = object_does_not_pay(setup.toolchain->backend, source.text);
+      if (!build_object(dir, stem, source.text, built_origin, setup, error)) return false;
       built = true;
     }
     std::string why;
-    if (!object_sealed_for(object, origin, &why)) {
+    ObjectRecord record;
+    if (!read_object_record(object, record, &why) || !record_matches(record, origin, &why)) {
       std::error_code ec;
       fs::remove(object, ec);
       set(error, "cached object " + object + " refused: " + why + "; removed");
       if (built || !setup.toolchain) return false;
       continue;
+    }
+    if (record.slower && setup.decline_slower) {
+      out = HealedFunction{};
+      out.pc = pc;
+      out.thumb = thumb ? 1 : 0;
+      out.crc = crc;
+      out.end = source.end;
+      out.slower = true;
+      set(error, kDoesNotPayReason);
+      return false;
     }
     if (self_heal_load_overlay(object, pc, setup.table, &module, &native, error)) break;
     std::error_code ec;
@@ -267,9 +288,61 @@ int self_heal_remove_stale_temporaries(const std::string& cache_dir) {
   return removed;
 }
 
+namespace {
+
+// The object `name` ("%08X_%08X_%c.so") of `dir` loaded for the function at
+// the request's pc without finding it again: its record names the ranges it
+// was built from, and those bytes of the code image now must give the
+// name's key CRC and the recorded digest. An object whose record is broken
+// or does not match is removed, so that the next miss builds it again; one
+// whose CRC is another's (older bytes, another emitter) is left alone.
+bool load_recorded(const std::string& dir, const std::string& name, const HealRequest& request,
+                   const GbaOverlayCallbacks* table, bool decline_slower, HealedFunction& out) {
+  const std::string object = (fs::path(dir) / name).string();
+  const uint32_t crc = uint32_t(std::strtoul(name.substr(9, 8).c_str(), nullptr, 16));
+  std::error_code ec;
+  ObjectRecord record;
+  if (!read_object_record(object, record, nullptr)) {
+    fs::remove(object, ec);
+    return false;
+  }
+  const uint32_t pc = request.pc & ~1u;
+  if (record.ranges.empty() || record.ranges[0].first != pc || record.ranges[0].second <= pc ||
+      uint64_t(record.ranges[0].second - request.base) > request.image_size)
+    return false;
+  if (overlay_key_crc(request.image, request.image_size, request.base, record.ranges) != crc) return false;
+  const std::vector<uint8_t> bytes = function_bytes(request.image, request.image_size, request.base, record.ranges);
+  const ObjectOrigin origin{sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(),
+                            {}};
+  if (!record_matches(record, origin, nullptr)) {
+    fs::remove(object, ec);
+    return false;
+  }
+  if (record.slower && decline_slower) {
+    out.slower = true;
+    return false;
+  }
+  void* module = nullptr;
+  OverlayFunction native = nullptr;
+  if (!self_heal_load_overlay(object, pc, table, &module, &native, nullptr)) {
+    fs::remove(object, ec);
+    return false;
+  }
+  out.pc = pc;
+  out.thumb = request.thumb;
+  out.crc = crc;
+  out.end = record.ranges[0].second;
+  out.module = module;
+  out.native = native;
+  out.ranges = std::move(record.ranges);
+  return true;
+}
+
+}  // namespace
+
 int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks* table,
                         std::unordered_set<uint64_t>& tried, const ImageFinder& find_image,
-                        const EntryInstaller& install) {
+                        const EntryInstaller& install, bool decline_slower, const SlowerNote& slower) {
   std::error_code ec;
   if (!fs::is_directory(cache_dir, ec)) return 0;
   // The functions with objects, "%08X_%08X_%c.so"; sorted, so that the
@@ -279,7 +352,8 @@ int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks*
     if (!entry.is_regular_file(ec)) continue;
     const std::string name = entry.path().filename().string();
     if (name.size() != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
-        name.compare(19, 3, ".so") != 0)
+        name.compare(19, 3, ".so") != 0 ||
+        name.find_first_not_of("0123456789ABCDEF", 0) != 8 || name.find_first_not_of("0123456789ABCDEF", 9) != 17)
       continue;
     const uint32_t pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
     objects[heal_key(pc, name[18] == 't')].push_back(name);
@@ -290,15 +364,19 @@ int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks*
     HealRequest request;
     request.pc = uint32_t(key >> 1) & ~1u;
     request.thumb = uint8_t(key & 1u);
-    if (!find_image(request.pc, request)) continue;
-    HealedFunction healed;
-    CompileSetup setup;
-    setup.cache_dir = cache_dir;
-    setup.table = table;
-    std::string error;
-    if (!self_heal_compile(request, setup, healed, &error)) continue;
-    install(key, std::move(healed));
-    ++count;
+    if (!find_image(request.pc, request) || request.image == nullptr) continue;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      HealedFunction healed;
+      if (!load_recorded(cache_dir, name, request, table, decline_slower, healed)) {
+        if (!healed.slower) continue;
+        if (slower) slower(key);
+        break;
+      }
+      install(key, std::move(healed));
+      ++count;
+      break;
+    }
   }
   return count;
 }

@@ -48,7 +48,22 @@ struct HealedFunction {
   // The guest ranges the native code was built from: {start, end}, the main
   // range first. A RAM function checks them before each run.
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  // Built, but its native code runs slower than the interpreter (see
+  // object_does_not_pay): not loaded, and the function stays interpreted.
+  bool slower = false;
 };
+
+// Whether the object built from `source` (C text for `backend`) does not pay
+// for its dispatch. tcc keeps every guest register and flag in memory and
+// calls the header's helpers instead of inlining them: measured over whole
+// runs its code costs 1.1 to 3 times the interpreter's host instructions per
+// guest instruction, so it pays only where the runtime can skip the passes
+// of an idle loop (a wait for an interrupt or a register), which the
+// interpreter runs one by one. g++'s code pays everywhere.
+bool object_does_not_pay(int backend, const std::string& source);
+// Why such a function stays interpreted.
+constexpr const char kDoesNotPayReason[] =
+    "its tcc code runs slower than the interpreter (no idle loop to skip); it stays interpreted";
 
 // How long one compiler run may take before it is killed.
 constexpr uint32_t kCompileTimeoutMs = 120000;
@@ -68,6 +83,10 @@ struct CompileSetup {
   // Not 0: the program is ending, and a compiler still running at this
   // monotonic time is killed.
   const std::atomic<uint64_t>* kill_at_ns = nullptr;
+  // Leave objects that do not pay unloaded, their functions interpreted:
+  // the default road. Synchronous heals run every function they build
+  // natively, so that it can be compared with the interpreter.
+  bool decline_slower = false;
 };
 
 // How long the end of the program lets a running compile finish.
@@ -82,12 +101,16 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 int self_heal_remove_stale_temporaries(const std::string& cache_dir);
 
 // Installs every cached object of `cache_dir` whose key is not in `tried`
-// (adding it) and whose function `find_image` can place, without compiling.
-// Returns the number installed.
+// (adding it) and whose function `find_image` can place, without compiling
+// and without finding the function again: the ranges recorded in the object
+// are checked against the image. Returns the number installed.
 using ImageFinder = std::function<bool(uint32_t pc, HealRequest& request)>;
 using EntryInstaller = std::function<void(uint64_t key, HealedFunction&& function)>;
+// With `decline_slower`, an object that does not pay is left unloaded and
+// `slower` told of its key.
+using SlowerNote = std::function<void(uint64_t key)>;
 int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks* table,
                         std::unordered_set<uint64_t>& tried, const ImageFinder& find_image,
-                        const EntryInstaller& install);
+                        const EntryInstaller& install, bool decline_slower = false, const SlowerNote& slower = {});
 
 }  // namespace selfheal

@@ -207,6 +207,20 @@ TEST(CachedObject, ForeignCutAndDamagedObjectsAreRefusedThenRebuilt) {
     EXPECT_FALSE(fs::exists(object)) << "a refused object is removed";
     EXPECT_EQ(out.native, nullptr);
 
+    // A warm start, which checks the object against the ranges it records
+    // instead of finding the function again, refuses and removes it too.
+    put(c.bytes);
+    std::unordered_set<uint64_t> tried;
+    EXPECT_EQ(self_heal_warm_load(
+                  dir, overlay_callbacks(), tried,
+                  [&](uint32_t at, HealRequest& r) {
+                    r = request_in(image, at, r.thumb != 0);
+                    return true;
+                  },
+                  [](uint64_t, HealedFunction&&) {}),
+              0);
+    EXPECT_FALSE(fs::exists(object)) << "a warm start removes a refused object";
+
     // The next run, with a compiler: the function is built again and loads.
     put(c.bytes);
     ASSERT_TRUE(self_heal_compile(request_in(image, pc, false), {dir, overlay_callbacks(), &tc}, out, &error)) << error;
