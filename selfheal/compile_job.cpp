@@ -290,19 +290,20 @@ int self_heal_remove_stale_temporaries(const std::string& cache_dir) {
 
 namespace {
 
-// The object `name` ("%08X_%08X_%c.so") of `dir` loaded for the function at
-// the request's pc without finding it again: its record names the ranges it
-// was built from, and those bytes of the code image now must give the
+// The object `name` ("%08X_%08X_%c.so") of `dir` checked for the function
+// at the request's pc without finding it again: its record names the ranges
+// it was built from, and those bytes of the code image now must give the
 // name's key CRC and the recorded digest. An object whose record is broken
 // or does not match is removed, so that the next miss builds it again; one
 // whose CRC is another's (older bytes, another emitter) is left alone.
-bool load_recorded(const std::string& dir, const std::string& name, const HealRequest& request,
-                   const GbaOverlayCallbacks* table, bool decline_slower, HealedFunction& out) {
+bool check_recorded(const std::string& dir, const std::string& name, const HealRequest& request,
+                    bool decline_slower, HealedFunction& out) {
   const std::string object = (fs::path(dir) / name).string();
   const uint32_t crc = uint32_t(std::strtoul(name.substr(9, 8).c_str(), nullptr, 16));
   std::error_code ec;
   ObjectRecord record;
-  if (!read_object_record(object, record, nullptr)) {
+  std::string why;
+  if (!read_object_trailer(object, record, &why) || !overlay_file_trusted(object, &why)) {
     fs::remove(object, ec);
     return false;
   }
@@ -322,27 +323,41 @@ bool load_recorded(const std::string& dir, const std::string& name, const HealRe
     out.slower = true;
     return false;
   }
-  void* module = nullptr;
-  OverlayFunction native = nullptr;
-  if (!self_heal_load_overlay(object, pc, table, &module, &native, nullptr)) {
-    fs::remove(object, ec);
-    return false;
-  }
   out.pc = pc;
   out.thumb = request.thumb;
   out.crc = crc;
   out.end = record.ranges[0].second;
-  out.module = module;
-  out.native = native;
   out.ranges = std::move(record.ranges);
+  out.deferred = object;
+  out.digest = origin.function;
   return true;
 }
 
 }  // namespace
 
-int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks* table,
-                        std::unordered_set<uint64_t>& tried, const ImageFinder& find_image,
-                        const EntryInstaller& install, bool decline_slower, const SlowerNote& slower) {
+bool self_heal_load_deferred(HealedFunction& function, const GbaOverlayCallbacks* table, std::string* error) {
+  const std::string object = function.deferred;
+  ObjectRecord record;
+  std::string why;
+  if (!read_object_record(object, record, &why)) {
+    why = "refused: " + why;
+  } else if (record.ranges != function.ranges || record.function != function.digest ||
+             record.emitter != kOverlayEmitterVersion || record.header != overlay_header_digest()) {
+    why = "refused: its record changed since the start";
+  } else if (self_heal_load_overlay(object, function.pc, table, &function.module, &function.native, &why)) {
+    function.deferred.clear();
+    return true;
+  }
+  std::error_code ec;
+  fs::remove(object, ec);
+  set(error, "cached object " + object + " " + why + "; removed");
+  function.native = nullptr;
+  function.module = nullptr;
+  return false;
+}
+
+int self_heal_warm_load(const std::string& cache_dir, std::unordered_set<uint64_t>& tried,
+                        const ImageFinder& find_image, const EntryInstaller& install, bool decline_slower, const SlowerNote& slower) {
   std::error_code ec;
   if (!fs::is_directory(cache_dir, ec)) return 0;
   // The functions with objects, "%08X_%08X_%c.so"; sorted, so that the
@@ -368,7 +383,7 @@ int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks*
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       HealedFunction healed;
-      if (!load_recorded(cache_dir, name, request, table, decline_slower, healed)) {
+      if (!check_recorded(cache_dir, name, request, decline_slower, healed)) {
         if (!healed.slower) continue;
         if (slower) slower(key);
         break;

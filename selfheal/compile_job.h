@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/hash.h"
 #include "selfheal/overlay_loader.h"
 #include "selfheal/toolchain.h"
 
@@ -51,6 +52,12 @@ struct HealedFunction {
   // Built, but its native code runs slower than the interpreter (see
   // object_does_not_pay): not loaded, and the function stays interpreted.
   bool slower = false;
+  // Set by the warm load: the cached object, checked by its record against
+  // the code image (`digest` of the ranges' bytes) but not yet read whole or
+  // mapped; self_heal_load_deferred loads it when the function is first
+  // dispatched, so that a start pays nothing for functions that never run.
+  std::string deferred;
+  Sha1Digest digest{};
 };
 
 // Whether the object built from `source` (C text for `backend`) does not pay
@@ -102,15 +109,22 @@ int self_heal_remove_stale_temporaries(const std::string& cache_dir);
 
 // Installs every cached object of `cache_dir` whose key is not in `tried`
 // (adding it) and whose function `find_image` can place, without compiling
-// and without finding the function again: the ranges recorded in the object
-// are checked against the image. Returns the number installed.
+// and without finding the function again: the ranges recorded in the
+// object's trailer are checked against the image, and the object itself is
+// loaded at the function's first dispatch (HealedFunction::deferred).
+// Returns the number installed.
 using ImageFinder = std::function<bool(uint32_t pc, HealRequest& request)>;
 using EntryInstaller = std::function<void(uint64_t key, HealedFunction&& function)>;
 // With `decline_slower`, an object that does not pay is left unloaded and
 // `slower` told of its key.
 using SlowerNote = std::function<void(uint64_t key)>;
-int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks* table,
-                        std::unordered_set<uint64_t>& tried, const ImageFinder& find_image,
-                        const EntryInstaller& install, bool decline_slower = false, const SlowerNote& slower = {});
+// Loads the object of a function that the warm load deferred: its bytes must
+// match their checksum and its record the one checked at start. False, with
+// the reason and the object removed (the next miss builds it again), when not.
+bool self_heal_load_deferred(HealedFunction& function, const GbaOverlayCallbacks* table, std::string* error);
+
+int self_heal_warm_load(const std::string& cache_dir, std::unordered_set<uint64_t>& tried,
+                        const ImageFinder& find_image, const EntryInstaller& install, bool decline_slower = false,
+                        const SlowerNote& slower = {});
 
 }  // namespace selfheal

@@ -208,7 +208,19 @@ OverlayFunction native_for(uint32_t pc, bool thumb) {
     slot = {key, &it->second};
   }
   HealedEntry& e = *slot.entry;
-  if (!e.function.native) return nullptr;
+  if (!e.function.native) {
+    if (e.function.deferred.empty()) return nullptr;
+    // The warm load checked it against the code image; its object is read
+    // and mapped now, at its first dispatch.
+    std::string error;
+    if (!self_heal_load_deferred(e.function, m.table, &error)) {
+      if (platform::switch_on(platform::switches().selfheal_verbose))
+        platform::err("self_heal: 0x%08X (%s): %s\n", pc & ~1u, mode_word(thumb), error.c_str());
+      m.healed.erase(key);
+      forget_lookups();
+      return nullptr;
+    }
+  }
   if (e.ram && !guard_holds(e)) {
     // Other code lies there now: forget this build (its module stays
     // loaded), so that the next miss compiles what is there.
@@ -385,7 +397,7 @@ void self_heal_init(const SelfHealStart& start) {
   m.warm_loaded = 0;
   const bool decline_slower = compile_setup(false).decline_slower;
   for (int backend : {kBackendGcc, kBackendTcc})
-    m.warm_loaded += self_heal_warm_load(self_heal_cache_dir(m.cache_root, backend), m.table, tried,
+    m.warm_loaded += self_heal_warm_load(self_heal_cache_dir(m.cache_root, backend), tried,
                                          find_static_image, install_entry, decline_slower,
                                          [](uint64_t key) { manager().declined[key] = kDoesNotPayReason; });
 

@@ -118,6 +118,49 @@ bool seal_object(const std::string& path, const ObjectOrigin& origin, std::strin
   return ok;
 }
 
+namespace {
+
+// The record in the last `tail_size` bytes of an object of `file_size`
+// bytes; the checksum and the body's size are handed back to be checked.
+// 0: whole; 1: the tail holds too little of it (`needed` says how much);
+// -1: broken, `why` says how.
+int parse_record(const uint8_t* tail, size_t tail_size, uint64_t file_size, ObjectRecord& record,
+                 uint64_t& checksum, uint64_t& body_size, size_t& needed, std::string* why) {
+  if (tail_size < kFixedBytes || std::memcmp(tail + tail_size - sizeof kMagic, kMagic, sizeof kMagic) != 0) {
+    set(why, "no build record at its end (cut short, damaged or not built by this program)");
+    return -1;
+  }
+  const uint8_t* f = tail + tail_size - kFixedBytes;
+  const uint32_t count = uint32_t(get(f, 4));
+  const uint64_t recorded_size = get(f + 4, 8);
+  const size_t trailer = count <= kMaxRanges ? kFixedBytes + size_t(count) * 8 : 0;
+  if (trailer == 0 || trailer > file_size) {
+    set(why, "its build record names " + std::to_string(count) + " ranges, more than it holds");
+    return -1;
+  }
+  if (trailer > tail_size) {
+    needed = trailer;
+    return 1;
+  }
+  body_size = file_size - trailer;
+  if (recorded_size != body_size) {
+    set(why, "holds " + std::to_string(body_size) + " bytes where its record says " + std::to_string(recorded_size));
+    return -1;
+  }
+  checksum = get(f + 12, 8);
+  record.ranges.clear();
+  const uint8_t* r = tail + tail_size - trailer;
+  for (uint32_t n = 0; n < count; ++n, r += 8) record.ranges.emplace_back(uint32_t(get(r, 4)), uint32_t(get(r + 4, 4)));
+  std::memcpy(record.function.data(), f + 20, 20);
+  record.emitter = uint32_t(get(f + 40, 4));
+  record.slower = (get(f + 44, 4) & 1u) != 0;
+  const char* header = reinterpret_cast<const char*>(f + 48);
+  record.header.assign(header, strnlen(header, kHeaderText));
+  return 0;
+}
+
+}  // namespace
+
 bool read_object_record(const std::string& path, ObjectRecord& record, std::string* why) {
   std::vector<uint8_t> bytes;
   std::string error;
@@ -125,39 +168,36 @@ bool read_object_record(const std::string& path, ObjectRecord& record, std::stri
     set(why, error);
     return false;
   }
-  if (bytes.size() < kFixedBytes ||
-      std::memcmp(bytes.data() + bytes.size() - sizeof kMagic, kMagic, sizeof kMagic) != 0) {
-    set(why, "no build record at its end (cut short, damaged or not built by this program)");
+  uint64_t checksum = 0, body_size = 0;
+  size_t needed = 0;
+  if (parse_record(bytes.data(), bytes.size(), bytes.size(), record, checksum, body_size, needed, why) != 0)
     return false;
-  }
-  const uint8_t* f = bytes.data() + bytes.size() - kFixedBytes;
-  const uint32_t count = uint32_t(get(f, 4));
-  const uint64_t recorded_size = get(f + 4, 8);
-  const size_t trailer = count <= kMaxRanges ? kFixedBytes + size_t(count) * 8 : 0;
-  if (trailer == 0 || trailer > bytes.size()) {
-    set(why, "its build record names " + std::to_string(count) + " ranges, more than it holds");
-    return false;
-  }
-  const size_t body_size = bytes.size() - trailer;
-  if (recorded_size != body_size) {
-    set(why, "holds " + std::to_string(body_size) + " bytes where its record says " + std::to_string(recorded_size));
-    return false;
-  }
-  if (get(f + 12, 8) != object_checksum(bytes.data(), body_size)) {
+  if (checksum != object_checksum(bytes.data(), size_t(body_size))) {
     set(why, "its bytes do not match the digest it was sealed with");
     return false;
   }
-  record.ranges.clear();
-  for (uint32_t n = 0; n < count; ++n) {
-    const uint8_t* r = bytes.data() + body_size + 8 * n;
-    record.ranges.emplace_back(uint32_t(get(r, 4)), uint32_t(get(r + 4, 4)));
-  }
-  std::memcpy(record.function.data(), f + 20, 20);
-  record.emitter = uint32_t(get(f + 40, 4));
-  record.slower = (get(f + 44, 4) & 1u) != 0;
-  const char* header = reinterpret_cast<const char*>(f + 48);
-  record.header.assign(header, strnlen(header, kHeaderText));
   return true;
+}
+
+bool read_object_trailer(const std::string& path, ObjectRecord& record, std::string* why) {
+  // Most records are a few hundred bytes: one read of the tail finds them.
+  size_t count = 4096;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<uint8_t> tail;
+    uint64_t file_size = 0;
+    std::string error;
+    if (!platform::read_file_tail(path, count, tail, file_size, error, kObjectReadLimit)) {
+      set(why, error);
+      return false;
+    }
+    uint64_t checksum = 0, body_size = 0;
+    size_t needed = 0;
+    const int parsed = parse_record(tail.data(), tail.size(), file_size, record, checksum, body_size, needed, why);
+    if (parsed <= 0) return parsed == 0;
+    count = needed;
+  }
+  set(why, "its build record changed while it was read");
+  return false;
 }
 
 bool record_matches(const ObjectRecord& record, const ObjectOrigin& origin, std::string* why) {

@@ -52,6 +52,10 @@ bool seal_object(const std::string& path, const ObjectOrigin& origin, std::strin
 // bytes match its recorded size and checksum; `why` names the fault when not.
 bool read_object_record(const std::string& path, ObjectRecord& record, std::string* why);
 
+// The trailer alone, without reading the object's bytes or checking their
+// checksum (read_object_record does, before the object is mapped).
+bool read_object_trailer(const std::string& path, ObjectRecord& record, std::string* why);
+
 // Whether `record` was written for `origin`: its function digest, emitter
 // and header (the ranges are not compared); `why` names the mismatch.
 bool record_matches(const ObjectRecord& record, const ObjectOrigin& origin, std::string* why);
