@@ -1,5 +1,6 @@
 #include "selfheal/compile_job.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -249,6 +250,26 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 
 namespace {
 
+// The names of the regular files in `dir` (links followed, as
+// directory_entry::is_regular_file does): a warm start lists its cache
+// folder twice, and the library's iterator costs thousands of instructions
+// an entry.
+std::vector<std::string> regular_files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      regular = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return names;
+}
+
 // The process id of a temporary named "<stem>.<pid>.<counter><suffix>"
 // (unique_suffix()), or 0 when `name` is not one.
 pid_t temporary_owner(const std::string& name) {
@@ -277,13 +298,12 @@ pid_t temporary_owner(const std::string& name) {
 int self_heal_remove_stale_temporaries(const std::string& cache_dir) {
   std::error_code ec;
   int removed = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(cache_dir, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    const pid_t owner = temporary_owner(entry.path().filename().string());
+  for (const std::string& name : regular_files_in(cache_dir)) {
+    const pid_t owner = temporary_owner(name);
     // A running owner (this process, or another session on the same cache)
     // may still be compiling.
     if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    if (fs::remove(entry.path(), ec)) ++removed;
+    if (fs::remove(fs::path(cache_dir) / name, ec)) ++removed;
   }
   return removed;
 }
@@ -312,10 +332,7 @@ bool check_recorded(const std::string& dir, const std::string& name, const HealR
       uint64_t(record.ranges[0].second - request.base) > request.image_size)
     return false;
   if (overlay_key_crc(request.image, request.image_size, request.base, record.ranges) != crc) return false;
-  const std::vector<uint8_t> bytes = function_bytes(request.image, request.image_size, request.base, record.ranges);
-  const ObjectOrigin origin{sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(),
-                            {}};
-  if (!record_matches(record, origin, nullptr)) {
+  if (record.emitter != kOverlayEmitterVersion || record.header != overlay_header_digest()) {
     fs::remove(object, ec);
     return false;
   }
@@ -329,8 +346,21 @@ bool check_recorded(const std::string& dir, const std::string& name, const HealR
   out.end = record.ranges[0].second;
   out.ranges = std::move(record.ranges);
   out.deferred = object;
-  out.digest = origin.function;
+  out.image = request.image;
+  out.image_size = request.image_size;
+  out.base = request.base;
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// What the function's object must have been built from, by its bytes in the
+// code image now.
+ObjectOrigin origin_of(const HealedFunction& function) {
+  const std::vector<uint8_t> bytes = function_bytes(function.image, function.image_size, function.base, function.ranges);
+  return {sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(), {}};
 }
 
 }  // namespace
@@ -341,9 +371,10 @@ bool self_heal_load_deferred(HealedFunction& function, const GbaOverlayCallbacks
   std::string why;
   if (!read_object_record(object, record, &why)) {
     why = "refused: " + why;
-  } else if (record.ranges != function.ranges || record.function != function.digest ||
-             record.emitter != kOverlayEmitterVersion || record.header != overlay_header_digest()) {
+  } else if (record.ranges != function.ranges) {
     why = "refused: its record changed since the start";
+  } else if (!record_matches(record, origin_of(function), &why)) {
+    why = "refused: " + why;
   } else if (self_heal_load_overlay(object, function.pc, table, &function.module, &function.native, &why)) {
     function.deferred.clear();
     return true;
@@ -357,15 +388,14 @@ bool self_heal_load_deferred(HealedFunction& function, const GbaOverlayCallbacks
 }
 
 int self_heal_warm_load(const std::string& cache_dir, std::unordered_set<uint64_t>& tried,
-                        const ImageFinder& find_image, const EntryInstaller& install, bool decline_slower, const SlowerNote& slower) {
+                        const ImageFinder& find_image, const EntryInstaller& install, bool decline_slower,
+                        const SlowerNote& slower) {
   std::error_code ec;
   if (!fs::is_directory(cache_dir, ec)) return 0;
   // The functions with objects, "%08X_%08X_%c.so"; sorted, so that the
   // order does not hang on the folder's.
   std::map<uint64_t, std::vector<std::string>> objects;
-  for (const fs::directory_entry& entry : fs::directory_iterator(cache_dir, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    const std::string name = entry.path().filename().string();
+  for (const std::string& name : regular_files_in(cache_dir)) {
     if (name.size() != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
         name.compare(19, 3, ".so") != 0 ||
         name.find_first_not_of("0123456789ABCDEF", 0) != 8 || name.find_first_not_of("0123456789ABCDEF", 9) != 17)

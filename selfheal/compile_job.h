@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "machine/hash.h"
 #include "selfheal/overlay_loader.h"
 #include "selfheal/toolchain.h"
 
@@ -52,12 +51,16 @@ struct HealedFunction {
   // Built, but its native code runs slower than the interpreter (see
   // object_does_not_pay): not loaded, and the function stays interpreted.
   bool slower = false;
-  // Set by the warm load: the cached object, checked by its record against
-  // the code image (`digest` of the ranges' bytes) but not yet read whole or
-  // mapped; self_heal_load_deferred loads it when the function is first
+  // Set by the warm load: the cached object, whose record matched the key
+  // CRC of the ranges' bytes in the code image (not owned: the cartridge
+  // image or the BIOS copy, which outlive the session), but not yet read
+  // whole, compared with the digest of those bytes or mapped;
+  // self_heal_load_deferred does that when the function is first
   // dispatched, so that a start pays nothing for functions that never run.
   std::string deferred;
-  Sha1Digest digest{};
+  const uint8_t* image = nullptr;
+  uint64_t image_size = 0;
+  uint32_t base = 0;
 };
 
 // Whether the object built from `source` (C text for `backend`) does not pay
