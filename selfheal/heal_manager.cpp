@@ -399,7 +399,11 @@ void self_heal_init(const SelfHealStart& start) {
   for (int backend : {kBackendGcc, kBackendTcc})
     m.warm_loaded += self_heal_warm_load(self_heal_cache_dir(m.cache_root, backend), tried,
                                          find_static_image, install_entry, decline_slower,
-                                         [](uint64_t key) { manager().declined[key] = kDoesNotPayReason; });
+                                         [](uint64_t key) {
+                                           // With g++ chosen, the miss builds g++ code for it instead.
+                                           if (manager().toolchain.backend == kBackendTcc)
+                                             manager().declined[key] = kDoesNotPayReason;
+                                         });
 
   m.stop = false;
   m.kill_compiles_at = 0;
