@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <map>
 
+#include "armv4t/arm_decoder.h"
+#include "armv4t/thumb_decoder.h"
 #include "machine/hash.h"
 #include "selfheal/object_seal.h"
 #include "selfheal/overlay_source.h"
@@ -140,10 +142,25 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
 
 }  // namespace
 
-bool object_does_not_pay(int backend, const std::string& source) {
+bool code_loops(const uint8_t* image, uint64_t size, uint32_t base, const GuestRanges& ranges, bool thumb) {
+  const uint32_t step = thumb ? 2u : 4u;
+  for (const auto& [start, end] : ranges) {
+    for (uint32_t pc = start; pc + step <= end; pc += step) {
+      if (pc < base || uint64_t(pc - base) + step > size) break;
+      const uint8_t* p = image + (pc - base);
+      const armv4t::DecodedInstruction d =
+          thumb ? armv4t::decode_thumb(uint32_t(p[0] | p[1] << 8), pc)
+                : armv4t::decode_arm(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24), pc);
+      if (d.is_branch && !d.is_call && !d.is_indirect && !d.link && d.target <= pc && d.target >= start) return true;
+    }
+  }
+  return false;
+}
+
+bool object_does_not_pay(int backend, const std::string& source, bool loops) {
   // The runtime's idle-loop test, which the emitter calls at the back-edge
   // of a loop that may wait.
-  return backend == kBackendTcc && source.find("runtime_idle_backedge(") == std::string::npos;
+  return backend == kBackendTcc && loops && source.find("runtime_idle_backedge(") == std::string::npos;
 }
 
 uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
@@ -210,7 +227,8 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
         return false;
       }
       ObjectOrigin built_origin = origin;
-      built_origin.slower = object_does_not_pay(setup.toolchain->backend, source.text);
+      built_origin.slower = object_does_not_pay(setup.toolchain->backend, source.text,
+                                                code_loops(image, size, request.base, ranges, thumb));
       if (!build_object(dir, stem, source.text, built_origin, setup, error)) return false;
       built = true;
     }

@@ -63,17 +63,23 @@ struct HealedFunction {
   uint32_t base = 0;
 };
 
-// Whether the object built from `source` (C text for `backend`) does not pay
-// for its dispatch. tcc keeps every guest register and flag in memory and
-// calls the header's helpers instead of inlining them: measured over whole
-// runs its code costs 1.1 to 3 times the interpreter's host instructions per
-// guest instruction, so it pays only where the runtime can skip the passes
-// of an idle loop (a wait for an interrupt or a register), which the
-// interpreter runs one by one. g++'s code pays everywhere.
-bool object_does_not_pay(int backend, const std::string& source);
+// Whether the object built from `source` (C text for `backend`; `loops`:
+// its guest code branches back) does not pay for its dispatch. tcc keeps
+// every guest register and flag in memory and calls the header's helpers
+// instead of inlining them: measured over whole runs its code costs 1.1 to 3
+// times the interpreter's host instructions per guest instruction. Code
+// without a loop runs a few times and costs little either way, and an idle
+// loop (a wait for an interrupt or a register) is skipped by the runtime,
+// where the interpreter runs its passes one by one; a function that loops
+// without waiting is where tcc's code loses, and it stays interpreted.
+// g++'s code pays everywhere.
+bool object_does_not_pay(int backend, const std::string& source, bool loops);
+// Whether the code of `ranges` branches back within a range: a loop.
+bool code_loops(const uint8_t* image, uint64_t size, uint32_t base, const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
+                bool thumb);
 // Why such a function stays interpreted.
 constexpr const char kDoesNotPayReason[] =
-    "its tcc code runs slower than the interpreter (no idle loop to skip); it stays interpreted";
+    "its tcc code runs slower than the interpreter (a loop that does not wait); it stays interpreted";
 
 // How long one compiler run may take before it is killed.
 constexpr uint32_t kCompileTimeoutMs = 120000;
