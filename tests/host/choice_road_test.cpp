@@ -59,7 +59,9 @@ void write_ips(const fs::path& path, const std::vector<uint8_t>& from, const std
 
 // The launcher of `program` started in `dir` (HOME there, no desktop file
 // dialog on PATH) with `actions` run against its window; then `look` at the
-// game window of the given size. The run is ended after `look`.
+// game window of the given size until it sees what it waits for (a loaded
+// machine draws the cartridge's first frames late), for up to 30 seconds.
+// The run is ended after `look`.
 struct LauncherRun {
   fs::path dir;
   const char* program;
@@ -67,10 +69,8 @@ struct LauncherRun {
 
   template <typename Actions, typename Look>
   bool play(int game_width, int game_height, Actions actions, Look look) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = testsupport::open_watching_display();  // windows come and go while they are looked for
     if (!display) return false;
-    // Windows come and go while they are looked for: a vanished one is no error.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const char* shown_on = std::getenv("DISPLAY");
     std::atomic<bool> done{false};
     std::thread game([&] {
@@ -90,12 +90,11 @@ struct LauncherRun {
       actions(in);
       ScreenWindow window;
       shown = wait_for_window(display, game_width, game_height, window, 30);
-      if (shown) {
-        pause_ms(1000);
-        testsupport::find_window(display, game_width, game_height, window);
-        testsupport::save_png((dir / "game.png").string(), window.picture);  // for a failure's review
-        look(window.picture);
+      for (int i = 0; shown && i < 150; ++i) {
+        if (testsupport::find_window(display, game_width, game_height, window) && look(window.picture)) break;
+        pause_ms(200);
       }
+      if (shown) testsupport::save_png((dir / "game.png").string(), window.picture);  // for a failure's review
     }
     XCloseDisplay(display);
     done = true;
@@ -149,6 +148,7 @@ TEST(PatchRoad, ThePatchChosenInTheRowIsCheckedCachedAndRun) {
       [&](const Rgb888Picture& game) {
         left_block = brightest(game, 60, 234, 72, 246);
         middle = brightest(game, 354, 234, 366, 246);
+        return left_block > 120;
       });
   ASSERT_TRUE(shown) << "no game window of 720x480; see " << dir << "\n" << run.result.err;
   EXPECT_TRUE(refused) << "the patch of another release was not refused at PLAY";
@@ -205,6 +205,7 @@ TEST(ModRoad, TheFeatureTurnedOnInTheModsViewRunsInTheGame) {
       [&](const Rgb888Picture& game) {
         red = game.pixels[(240 * 720 + 360) * 3];
         green = game.pixels[(240 * 720 + 360) * 3 + 1];
+        return red >= 0xF0;
       });
   ASSERT_TRUE(shown) << "no game window of 720x480; see " << dir << "\n" << run.result.err;
   EXPECT_GE(red, 0xF0) << "the mod's cheat did not turn the backdrop red";

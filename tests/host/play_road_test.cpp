@@ -105,11 +105,10 @@ TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
   }
 
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr) << "no X display";
   // Windows come and go while they are looked for (the launcher closes,
-  // the game opens): a vanished one is no error.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  // the game opens).
+  Display* display = testsupport::open_watching_display();
+  ASSERT_NE(display, nullptr) << "no X display";
   std::map<std::string, std::string> env = {
       {"HOME", dir.string()}, {"XDG_DATA_HOME", data_home.string()}, {"SDL_RENDER_DRIVER", "software"}};
   if (road.read_only_program_folder) env["SDL_AUDIODRIVER"] = "dummy";
@@ -160,13 +159,15 @@ TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
     right_before = brightest(window.picture, 250, 150, 300, 170);
     Input in{display, window.left, window.top};
     XTestFakeMotionEvent(display, -1, window.left + 20, window.top + 20, 0);
+    // The key is held until the block has moved right (a loaded machine
+    // runs the frames that move it late), for up to ten seconds.
     in.key(XK_d, true);
-    pause_ms(1000);
+    for (int i = 0; i < 100 && !moved; ++i) {
+      pause_ms(100);
+      if (find_window(display, 480, 320, window)) right_after = brightest(window.picture, 250, 150, 300, 170);
+      moved = right_after > right_before + 60;
+    }
     in.key(XK_d, false);
-    pause_ms(300);
-    find_window(display, 480, 320, window);
-    right_after = brightest(window.picture, 250, 150, 300, 170);
-    moved = right_after > right_before + 60;
   }
   XCloseDisplay(display);
   seen = true;
@@ -216,9 +217,8 @@ TEST(AutoMap, TheCancelClickAndEscapeStopIt) {
   fs::remove_all(dir);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = testsupport::open_watching_display();
   ASSERT_NE(display, nullptr);
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const char* shown_on = std::getenv("DISPLAY");
   std::atomic<bool> done{false};
   runtest::ChildResult r;
@@ -297,9 +297,8 @@ TEST(IdleLauncher, WaitsWithoutDrawing) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = testsupport::open_watching_display();
   ASSERT_NE(display, nullptr);
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   ScreenWindow launcher;
   const bool shown = wait_for_window(display, 992, 736, launcher, 30);
   XCloseDisplay(display);

@@ -139,7 +139,7 @@ TEST(WindowedRun, ShowsThePassPictureAndEndsCleanlyOnASignal) {
                    {{"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(game.started());
 
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = testsupport::open_watching_display();
   ASSERT_NE(display, nullptr) << "no X display";
   // The default scale is 3: a 720 x 480 window.
   long differences = -1;
@@ -202,11 +202,19 @@ TEST_P(WindowGoesAway, TheRunSavesAndExitsCleanly) {
   GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--save", dir + "/sram.sav"},
                    {{"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(game.started());
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = testsupport::open_watching_display();
   ASSERT_NE(display, nullptr) << "no X display";
   Window window = wait_for_window(display, 720, 480, std::chrono::milliseconds(250));
   ASSERT_NE(window, 0u) << "no game window";
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the cartridge writes its SRAM
+  // The cartridge shows its pass picture once it has written and checked its SRAM.
+  Rgb888Picture expected, shot;
+  ASSERT_TRUE(testsupport::load_png(testsupport::test_roms_dir() + "/expected/gba-tests-pass.png", expected));
+  long differences = -1;
+  for (int attempt = 0; attempt < 300 && differences != 0; ++attempt) {
+    if (grab_window(display, 720, 480, shot)) differences = testsupport::count_15bit_differences(shrink(shot, 3), expected);
+    if (differences != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(differences, 0) << "the window never showed the pass picture";
   switch (GetParam()) {
     case WindowEnd::CloseRequest: {  // what a window manager's close button sends
       XEvent e{};
@@ -232,6 +240,17 @@ TEST_P(WindowGoesAway, TheRunSavesAndExitsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Ways, WindowGoesAway,
                          ::testing::Values(WindowEnd::CloseRequest, WindowEnd::Destroyed, WindowEnd::ClientKilled),
                          window_end_name);
+
+// True once the game window of the given size shows another picture than
+// `before`, looked at every 50 ms for up to 30 s.
+bool wait_for_change(Display* d, int width, int height, const Rgb888Picture& before) {
+  Rgb888Picture shot;
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    if (grab_window(d, width, height, shot) && testsupport::count_15bit_differences(before, shot) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 // The pointer into the window, so that it has the keyboard focus.
 void point_into(Display* d, Window window) {
@@ -270,14 +289,18 @@ TEST_P(HeldKeysRecording, ReplaysEveryWay) {
                      {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_DIAGNOSTICS", "1"},
                       {"VELMORANT_DIAGNOSTICS_DIR", dir + "/rec"}});
     ASSERT_TRUE(game.started());
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = testsupport::open_watching_display();
     ASSERT_NE(display, nullptr) << "no X display";
     Window window = wait_for_window(display, 720, 480, std::chrono::milliseconds(250));
     ASSERT_NE(window, 0u) << "no game window";
     point_into(display, window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Rgb888Picture before;
+    ASSERT_TRUE(grab_window(display, 720, 480, before));
     hold_key(display, XK_Right, true);
     hold_key(display, XK_x, true);
+    // The keys are held for as long as a player would, counted from the
+    // game's first frame after them (a loaded machine starts the game late).
+    ASSERT_TRUE(wait_for_change(display, 720, 480, before)) << "the game ran no frame";
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     hold_key(display, XK_x, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -306,10 +329,11 @@ TEST_P(HeldKeysRecording, ReplaysEveryWay) {
     args.insert(args.end(), road.extra.begin(), road.extra.end());
     GameProcess replay(dir, args, {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_DIAGNOSTICS_DIR", dir + "/diag"}});
     ASSERT_TRUE(replay.started());
-    Display* display = road.hold_keys ? XOpenDisplay(nullptr) : nullptr;
+    Display* display = road.hold_keys ? testsupport::open_watching_display() : nullptr;
     if (display) {
+      // A replay that ends before its window is found leaves none to point into.
       Window window = wait_for_window(display, 720, 480, std::chrono::milliseconds(100));
-      point_into(display, window);
+      if (window) point_into(display, window);
       hold_key(display, XK_Left, true);
       hold_key(display, XK_z, true);
     }
@@ -356,10 +380,30 @@ TEST(WindowedRun, TheCartridgesToneReachesTheSoundDevice) {
   double mean = 0;
   for (int v : tone) mean += v;
   mean /= double(tone.size());
-  size_t rising = 0;
-  for (size_t i = 1; i < tone.size(); ++i) rising += tone[i - 1] < mean && tone[i] >= mean;
-  const double hz = double(rising) * rate / double(tone.size());
-  EXPECT_NEAR(hz, 1024.0, 1024.0 * 0.02) << rising << " rising edges in " << tone.size() << " samples at " << rate;
+  // The pitch from the spacing of the tone's rising edges. Where a loaded
+  // machine fell behind, the device ran dry (a stretch of silence) and the
+  // spacing breaks off there: spacings more than a tenth off the usual one
+  // are left out, the rest must hold the tone's pitch.
+  std::vector<size_t> spacing;
+  for (size_t i = 1, last = 0; i < tone.size(); ++i)
+    if (tone[i - 1] < mean && tone[i] >= mean) {
+      if (last) spacing.push_back(i - last);
+      last = i;
+    }
+  ASSERT_GT(spacing.size(), 100u) << "no tone in " << tone.size() << " samples";
+  std::vector<size_t> sorted = spacing;
+  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+  const size_t usual = sorted[sorted.size() / 2];
+  size_t kept = 0, span = 0;
+  for (size_t gap : spacing)
+    if (gap * 10 >= usual * 9 && gap * 10 <= usual * 11) {
+      ++kept;
+      span += gap;
+    }
+  ASSERT_GT(span, size_t(rate) / 2) << "less than half a second of the tone in " << tone.size() << " samples";
+  const double hz = double(kept) * rate / double(span);
+  EXPECT_NEAR(hz, 1024.0, 1024.0 * 0.02) << kept << " periods in " << span << " of " << tone.size()
+                                         << " samples at " << rate;
 
   // Two seconds in, the sound waits in the output buffer about as long as
   // its 60 ms target, not the quarter second gathered before it started. A
@@ -729,14 +773,25 @@ TEST(WindowedRun, QueuedTouchesPlayFrameByFrame) {
   EXPECT_EQ(game.wait(std::chrono::seconds(20)), 0) << game.err();
 }
 
-// Presses and releases a key on the display.
+// Presses and releases a key on the display at once: the menu acts on the
+// press, and a key held while a loaded machine keeps the test waiting would
+// repeat. The display keeps the order of its events.
 void tap_key(Display* d, KeySym key) {
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, 0);
-  XFlush(d);
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), False, 0);
   XFlush(d);
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+}
+
+// The game window's picture once more than `pixels` of it differ from
+// `before`, looked at every 50 ms for up to ten seconds; the last look when
+// it never does.
+Rgb888Picture changed_picture(Display* d, const Rgb888Picture& before, long pixels) {
+  Rgb888Picture shot;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (grab_window(d, 720, 480, shot) && testsupport::count_15bit_differences(before, shot) > pixels) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return shot;
 }
 
 TEST(WindowedRun, TheInGameMenuQuitsTheRunAndTheTouchCommandsAreServed) {
@@ -748,7 +803,7 @@ TEST(WindowedRun, TheInGameMenuQuitsTheRunAndTheTouchCommandsAreServed) {
   const std::string status = client.ask(R"({"cmd":"touch_status"})");
   EXPECT_EQ(status.find("{\"ok\":true,\"claims\":0"), 0u) << status;
 
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = testsupport::open_watching_display();
   ASSERT_NE(display, nullptr) << "no X display";
   Rgb888Picture before, shot;
   int left = 0, top = 0;
@@ -758,23 +813,21 @@ TEST(WindowedRun, TheInGameMenuQuitsTheRunAndTheTouchCommandsAreServed) {
   }
   ASSERT_FALSE(before.pixels.empty()) << "no game window";
   // The pointer moves into the window's corner, outside the menu, so that
-  // the window sees the motion and the menu no hovering.
+  // the window sees the motion (and the keys after it) and the menu no
+  // hovering.
   XTestFakeMotionEvent(display, -1, left + 10, top + 10, 0);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   XTestFakeMotionEvent(display, -1, left + 4, top + 4, 0);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   tap_key(display, XK_Escape);  // opens the menu
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(grab_window(display, 720, 480, shot));
-  EXPECT_GT(testsupport::count_15bit_differences(before, shot), 720 * 480 / 2) << "the menu did not show";
+  shot = changed_picture(display, before, 720 * 480 / 2);
+  ASSERT_GT(testsupport::count_15bit_differences(before, shot), 720 * 480 / 2) << "the menu did not show";
   // "System" is the last section and "Quit game" its last row: both one
-  // step up from the first, wrapping around.
-  tap_key(display, XK_Up);
-  tap_key(display, XK_Return);
-  tap_key(display, XK_Up);
-  tap_key(display, XK_Return);  // arms
+  // step up from the first, wrapping around. Each key shows in the menu
+  // before the next.
+  for (KeySym key : {XK_Up, XK_Return, XK_Up, XK_Return /* arms */}) {
+    before = shot;
+    tap_key(display, key);
+    shot = changed_picture(display, before, 0);
+  }
   const auto pressed = std::chrono::steady_clock::now();
   tap_key(display, XK_Return);  // quits
   XCloseDisplay(display);

@@ -164,6 +164,9 @@ TEST(BusState, DamagedBodiesAreRefusedWhole) {
     fill_memory(*b, 99);
     b->unmapped_count = 77;
     b->write_u8(0x04000803, 0x0E);
+    // A clock that stands still: the wall clock's second may tick between
+    // the two bodies compared.
+    b->rtc.use_machine_clock(1000, 0);
     const std::vector<uint8_t> before = body_of(*b);
     EXPECT_FALSE(load(*b, body, length));
     EXPECT_EQ(body_of(*b), before);

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "machine/replacement_bios.h"
 #include "tests/run/child_process.h"
@@ -145,16 +147,21 @@ TEST(GuestGuard, GameLoopWaitingInTheBiosPlaysTwentyWindowedSessionsOnOneCache) 
     EXPECT_EQ(testsupport::count_15bit_differences(got, want), 0) << "session " << session;
     if (session == 1) {
       // Compile temporaries as a crashed session leaves them (its process
-      // gone), beside those of a session still running (this one).
-      for (const auto& entry : fs::recursive_directory_iterator(dir + "/cache")) {
-        if (entry.path().extension() != ".so") continue;
-        const fs::path folder = entry.path().parent_path();
-        const std::string running = "." + std::to_string(::getpid()) + ".7";
-        const std::vector<std::string> names{"08000000_00000000_a.4999999.3.so.tmp", "08000000_00000000_a.4999999.3.c",
-                                             "08000000_00000000_a" + running + ".so.tmp"};
-        for (const std::string& name : names) std::ofstream(folder / name) << "x";
-        break;
-      }
+      // gone), beside those of a session still running (this one). They go
+      // into the object folder, which the first session made at its start
+      // (its first object may not be done yet on a busy machine: a compile
+      // under way at exit is given up).
+      std::vector<fs::path> folders;
+      for (const auto& entry : fs::recursive_directory_iterator(dir + "/cache"))
+        if (entry.is_directory()) folders.push_back(entry.path());
+      std::erase_if(folders, [&](const fs::path& f) {
+        return std::any_of(folders.begin(), folders.end(), [&](const fs::path& g) { return g.parent_path() == f; });
+      });
+      ASSERT_EQ(folders.size(), 1u) << "one object folder in " << dir << "/cache";
+      const std::string running = "." + std::to_string(::getpid()) + ".7";
+      const std::vector<std::string> names{"08000000_00000000_a.4999999.3.so.tmp", "08000000_00000000_a.4999999.3.c",
+                                           "08000000_00000000_a" + running + ".so.tmp"};
+      for (const std::string& name : names) std::ofstream(folders[0] / name) << "x";
     }
   }
   // The later sessions ran with the main loop, the wait and their callers

@@ -12,6 +12,15 @@
 
 namespace testsupport {
 
+// A connection to the test's display for looking at other programs'
+// windows. Those come and go while they are looked at (a program's start
+// makes and drops windows of its own): an error about a vanished window is
+// no failure, the look that met it finds nothing.
+inline Display* open_watching_display() {
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  return XOpenDisplay(nullptr);
+}
+
 inline bool grab_window(Display* d, int width, int height, Rgb888Picture& out, int* left = nullptr,
                         int* top = nullptr) {
   Window root = DefaultRootWindow(d), parent, *children = nullptr;
