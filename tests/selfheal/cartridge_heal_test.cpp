@@ -86,7 +86,7 @@ CartridgeRun run_bounded(const std::string& image, const std::string& tag, const
   fs::remove(dump);
   std::vector<std::string> args{"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle"};
   args.insert(args.end(), bound.begin(), bound.end());
-  for (const std::string& a : {"--dump-png", r.png.c_str(), "--dump-state", dump.c_str(), "--uncapped"})
+  for (const char* a : {"--dump-png", r.png.c_str(), "--dump-state", dump.c_str(), "--uncapped"})
     args.push_back(a);
   r.result = runtest::run_program_until(program, args, dir.string(), env, [] { return false; }, 240);
   r.end = end_state(dump);
