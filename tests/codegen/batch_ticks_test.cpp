@@ -178,8 +178,10 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
     *table_->next_event = next_event;
     *table_->clock = 0;
     table_->memory = map;
+    memory_map_changed();
     library_.function(name)();
     table_->memory = bus_only_;
+    memory_map_changed();
     return {Outcome{g_cpu, *table_->clock, log_.cycles, {}, memory_.log}, activity_};
   }
 
@@ -215,6 +217,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       memory_.reset();
       log_ = HostLog{};
       table_->memory = map;
+      memory_map_changed();
       g_cpu = RuntimeCpuState{};
       g_cpu.R[7] = kData;
       g_cpu.R[15] = kBase;
@@ -225,6 +228,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       *table_->clock = 0;
       library_.function(name)();
       table_->memory = bus_only_;
+      memory_map_changed();
       return Outcome{g_cpu, *table_->clock, log_.cycles, log_.polled, memory_.log};
     };
 
