@@ -28,7 +28,12 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 496, "the table is 62 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 512, "the table is 64 fields");
+static_assert(sizeof(OverlayCallStack::entries) == sizeof(RuntimeCallStack::entries) &&
+                  offsetof(OverlayCallStack, count) == offsetof(RuntimeCallStack, count) &&
+                  offsetof(OverlayCallStack, floor) == offsetof(RuntimeCallStack, floor) &&
+                  offsetof(OverlayCallStack, low_water) == offsetof(RuntimeCallStack, low_water),
+              "call stacks agree");
 static_assert(sizeof(OverlayMemoryArea) == sizeof(gba::GbaPageTable::Area), "memory areas agree");
 static_assert(offsetof(OverlayMemoryArea, base) == offsetof(gba::GbaPageTable::Area, base) &&
                   offsetof(OverlayMemoryArea, mask) == offsetof(gba::GbaPageTable::Area, mask) &&
@@ -342,6 +347,8 @@ void fill(GbaOverlayCallbacks& t) {
   t.prefetch_steps = runtime_prefetch_steps();
   t.shadow_tick = &g_runtime_shadow_tick;
   t.memory_generation = &g_memory_generation;
+  t.call_stack = reinterpret_cast<OverlayCallStack*>(&runtime_call_words());
+  t.mod_entry_installed = runtime_mod_function_entry_word();
   // Last: a filled version says the whole table is there.
   t.abi_version = OVERLAY_ABI_VERSION;
   static_assert(OVERLAY_ABI_VERSION == kOverlayAbiVersion, "the loader checks the table's version");

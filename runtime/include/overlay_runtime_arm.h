@@ -48,6 +48,16 @@ typedef struct OverlayWaitStateTable {
 
 typedef void (*OverlayEntryHook)(uint32_t guest_address);
 
+/* Layout of the runtime's call-return stack: the return addresses native
+ * frames wait for, `count` of them; those up to `floor` are not this run's,
+ * and `low_water` is the lowest count since the stack was last loaded. */
+typedef struct OverlayCallStack {
+  uint32_t entries[1024];
+  uint32_t count;
+  uint32_t floor;
+  uint32_t low_water;
+} OverlayCallStack;
+
 /* Plain memory by address bits 24-27, as the machine's page table keeps it:
  * the host byte of `address` is base + (address & mask), served when
  * (address & mask) - low < span; span 0 serves nothing. */
@@ -151,6 +161,11 @@ typedef struct GbaOverlayCallbacks {
   /* Version 10: a count that moves whenever what `memory` stands for may
    * have changed (other areas, or the same filled again). */
   const uint32_t* memory_generation;
+  /* Version 10: the call-return stack, whose top native code pushes and
+   * pops in place while no trace records it, and a word that is non-zero
+   * while a mod checks function entries. */
+  OverlayCallStack* call_stack;
+  const uint32_t* mod_entry_installed;
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. Hidden, so the
@@ -209,8 +224,6 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
  * table's field. */
 #define runtime_dispatch (g_ovl->runtime_dispatch)
 #define runtime_dispatch_exchange (g_ovl->runtime_dispatch_exchange)
-#define runtime_call_push_return (g_ovl->runtime_call_push_return)
-#define runtime_call_should_return (g_ovl->runtime_call_should_return)
 #define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
 #define runtime_swi (g_ovl->runtime_swi)
 #define runtime_mrs_cpsr (g_ovl->runtime_mrs_cpsr)
@@ -226,7 +239,8 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
 #define runtime_trace_event (g_ovl->runtime_trace_event)
 #define runtime_unimplemented_op (g_ovl->runtime_unimplemented_op)
 #define runtime_idle_backedge (g_ovl->runtime_idle_backedge)
-#define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
+#define gba_mod_function_entry(pc, thumb, cpu) \
+  (*g_ovl->mod_entry_installed ? g_ovl->gba_mod_function_entry((pc), (thumb), (cpu)) : 0)
 #define runtime_trace_enabled() (*g_ovl->trace_enabled != 0u)
 
 /* The carry flag as 0 or 1. */
@@ -348,6 +362,35 @@ static inline void overlay_batch_tick(uint64_t cycles) {
   *t->next_event -= cycles;
 }
 
+/* Branch hints: a batched run expects to go round in its fast form, an
+ * access to be short. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define OVERLAY_LIKELY(x) __builtin_expect(!!(x), 1)
+#define OVERLAY_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define OVERLAY_LIKELY(x) (x)
+#define OVERLAY_UNLIKELY(x) (x)
+#endif
+
+/* A call's return address pushed and the return to it popped in place
+ * (the top of the stack is the one a return finds first), the runtime's
+ * calls when the stack is full or a trace records its moves. */
+static inline void runtime_call_push_return(uint32_t return_pc) {
+  OverlayCallStack* s = g_ovl->call_stack;
+  if (OVERLAY_LIKELY(s->count < 1024u && !*g_ovl->trace_enabled)) s->entries[s->count++] = return_pc & ~1u;
+  else g_ovl->runtime_call_push_return(return_pc);
+}
+static inline int runtime_call_should_return(uint32_t pc) {
+  OverlayCallStack* s = g_ovl->call_stack;
+  const uint32_t n = s->count;
+  if (OVERLAY_LIKELY(n > s->floor && s->entries[n - 1u] == (pc & ~1u) && !*g_ovl->trace_enabled)) {
+    s->count = n - 1u;
+    if (n - 1u < s->low_water) s->low_water = n - 1u;
+    return 1;
+  }
+  return g_ovl->runtime_call_should_return(pc);
+}
+
 /* The cycles of one data access, from the live wait table that the bound
  * bus times its accesses by (overlays run only with a bus bound). */
 static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uint32_t address, uint32_t width,
@@ -361,16 +404,6 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
 }
 #define runtime_mem_cycles(address, width, sequential) \
   overlay_mem_cycles_in(g_ovl->waits, (address), (width), (sequential))
-
-/* Branch hints: a batched run expects to go round in its fast form, an
- * access to be short. */
-#if defined(__GNUC__) && !defined(__TINYC__)
-#define OVERLAY_LIKELY(x) __builtin_expect(!!(x), 1)
-#define OVERLAY_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#else
-#define OVERLAY_LIKELY(x) (x)
-#define OVERLAY_UNLIKELY(x) (x)
-#endif
 
 /* The prefetch buffer's correction of a data access of `x` cycles made by
  * the cartridge instruction at `pc` while the buffer is on, with the waits

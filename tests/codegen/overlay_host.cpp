@@ -130,9 +130,15 @@ void fill_table() {
   t.prefetch_steps = runtime_prefetch_steps();
   t.shadow_tick = &g_runtime_shadow_tick;
   t.memory_generation = &g_memory_generation;
+  // Every push and pop of the call stack goes through the table, which logs
+  // them: the stack stays full, all of it below the floor.
+  static OverlayCallStack calls{{}, 1024u, 1024u, 1024u};
+  t.call_stack = &calls;
+  static const uint32_t mods_installed = 1;
+  t.mod_entry_installed = &mods_installed;
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 496, "the table is 62 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 512, "the table is 64 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace
