@@ -658,6 +658,8 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
  * pass adds its fixed cycles at its end, so the rest may be a prefetch
  * correction alone, below zero. */
 #define OVERLAY_PASS_CYCLES(c) ((uint64_t)(int64_t)(int32_t)(c))
+/* The corrections of an unchecked pass while the prefetch buffer is off. */
+#define OVERLAY_NO_PREFETCH(wt, cycles, pc, thumb) 0u
 
 /* The guest addresses one data access of a batched run served last: the
  * `len` bytes from `lo` lie in place from `host`. Each access there takes

@@ -751,48 +751,57 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     const std::string room = "_limit - _bound" + (windows.empty() ? "" : " - (int64_t)(" + windows + ")");
     out += "    _room = " + (windows_hold.empty() ? room : windows_hold.substr(4) + " ? INT64_MIN : " + room) + ";\n";
     if (!pass_fixed.empty()) out += "    _pass_cyc = " + pass_fixed + ";\n";
-    append_format(out, "    U_%08X:;\n", id);
-    out += "    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
     const std::string pass_end = std::string(pass_fixed.empty() ? "" : "    _owed += _pass_cyc;\n") +
                                  (pass_activity.empty() ? "" : "    ++_passes;\n");
     const std::string passes_done =
         std::string(pass_activity.empty() ? "" : "    _act += _passes * (" + pass_activity + ");\n    _passes = 0u;\n");
-    for (size_t i = 0; i < run.size(); ++i) {
-      const BatchPiece& p = run[i];
-      std::string body = fast_bodies[i];
-      if (aligned[i]) {
-        const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
-        replace_all(body, "uint32_t _rot = (" + ea + " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u));",
-                    v + " = _w;");
-        replace_all(body, ea + " & ~3u", ea);
+    // The unchecked pass's instructions, going round at `head`: with the
+    // prefetch buffer's corrections, or none (the buffer off).
+    auto pass_text = [&](bool prefetch, const std::string& head) {
+      std::string text;
+      for (size_t i = 0; i < run.size(); ++i) {
+        const BatchPiece& p = run[i];
+        std::string body = fast_bodies[i];
+        if (aligned[i]) {
+          const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
+          replace_all(body, "uint32_t _rot = (" + ea + " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u));",
+                      v + " = _w;");
+          replace_all(body, ea + " & ~3u", ea);
+        }
+        if (same_as[i] >= 0) {
+          const std::string uncounted = pass_activity.empty() ? "" : "_UNCOUNTED";
+          char from[64], to[64];
+          std::snprintf(from, sizeof from, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, ", p.pc, p.pc);
+          std::snprintf(to, sizeof to, "_SAME%s(_w_%08X, _w_%08X, ", uncounted.c_str(), run[same_as[i]].pc, p.pc);
+          replace_all(body, std::string("OVERLAY_BATCH_READ") + from, std::string("OVERLAY_BATCH_READ") + to);
+          replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
+        }
+        replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
+        if (!prefetch) replace_all(body, "overlay_batch_prefetch_adjust(", "OVERLAY_NO_PREFETCH(");
+        if (p.memory) {
+          const std::string f = "F" + hex_suffix(p.pc), g = "G" + hex_suffix(p.pc);
+          const char* read = pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
+          const char* write = pass_activity.empty() ? "OVERLAY_BATCH_WRITE(" : "OVERLAY_BATCH_WRITE_UNCOUNTED(";
+          replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                      std::string(read) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
+          replace_all(body, "OVERLAY_BATCH_WRITE(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                      std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
+          replace_all(body, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + f, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + g);
+        }
+        if (p.loop_to) {
+          std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + pass_end;
+          back += "    goto " + head + ";\n    }";
+          replace_all(body, "OVERLAY_LOOP_BACK", back);
+        }
+        text += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    }\n";
       }
-      if (same_as[i] >= 0) {
-        const std::string uncounted = pass_activity.empty() ? "" : "_UNCOUNTED";
-        char from[64], to[64];
-        std::snprintf(from, sizeof from, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, ", p.pc, p.pc);
-        std::snprintf(to, sizeof to, "_SAME%s(_w_%08X, _w_%08X, ", uncounted.c_str(), run[same_as[i]].pc, p.pc);
-        replace_all(body, std::string("OVERLAY_BATCH_READ") + from, std::string("OVERLAY_BATCH_READ") + to);
-        replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
-      }
-      replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
-      if (p.memory) {
-        const std::string f = "F" + hex_suffix(p.pc), g = "G" + hex_suffix(p.pc);
-        const char* read = pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
-        const char* write = pass_activity.empty() ? "OVERLAY_BATCH_WRITE(" : "OVERLAY_BATCH_WRITE_UNCOUNTED(";
-        replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
-                    std::string(read) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
-        replace_all(body, "OVERLAY_BATCH_WRITE(OVERLAY_BATCH_WINDOW_HIT, " + f,
-                    std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
-        replace_all(body, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + f, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + g);
-      }
-      if (p.loop_to) {
-        std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + pass_end;
-        append_format(back, "    goto U_%08X;\n    }", id);
-        replace_all(body, "OVERLAY_LOOP_BACK", back);
-      }
-      out += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    }\n";
-    }
-    out += pass_end + passes_done;
+      return text + pass_end + passes_done;
+    };
+    bool prefetch = false;
+    for (const std::string& b : fast_bodies) prefetch = prefetch || b.find("overlay_batch_prefetch_adjust(") != std::string::npos;
+    const std::string head = "U" + hex_suffix(id), prefetch_head = "P" + hex_suffix(id);
+    if (prefetch) out += "    if (_wt.prefetch_enabled) goto " + prefetch_head + ";\n";
+    out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(false, head);
     append_format(out, "    goto E_%08X;\n", id);
     for (size_t i = 0; i < run.size(); ++i) {
       if (!run[i].memory || same_as[i] >= 0) continue;
@@ -803,6 +812,14 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       append_format(out, "    goto F_%08X;\n", run[i].pc);
     }
     out += "    }\n" + passes_done;
+    if (prefetch) {
+      // The same pass with the buffer's corrections, its misses leaving
+      // through the same ways.
+      append_format(out, "    goto C_%08X;\n", id);
+      out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(true, prefetch_head);
+      append_format(out, "    goto E_%08X;\n", id);
+      out += "    }\n" + passes_done;
+    }
     append_format(out, "    C_%08X:;\n", id);
   }
   for (size_t i = 0; i < run.size(); ++i) {

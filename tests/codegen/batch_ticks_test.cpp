@@ -423,8 +423,9 @@ TEST_P(BatchTicks, KeptCarryFormsGiveTheSameFlags) {
 TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   const std::string& rmw = batched_texts()["rmw"];
   const std::string& moved = batched_texts()["moved"];
-  EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 1u) << rmw;
-  EXPECT_EQ(count_in(moved, "_SAME"), 1u) << "only the byte store follows its load\n" << moved;
+  // The unchecked pass comes in two forms, the prefetch buffer off and on.
+  EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 2u) << rmw;
+  EXPECT_EQ(count_in(moved, "_SAME"), 2u) << "only the byte store follows its load\n" << moved;
   EXPECT_NE(moved.find("OVERLAY_BATCH_WRITE_SAME_UNCOUNTED(_w_08000014, _w_08000018"), std::string::npos) << moved;
   // The rmw load's offset is an AND of an immediate and its base is never
   // written: aligned once the base is, so without the rotation. The moved
@@ -435,7 +436,7 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   // A register offset shifted left by two is aligned whatever the register
   // holds: only the base is checked.
   const std::string& indexed = batched_texts()["indexed"];
-  EXPECT_EQ(count_in(indexed, "OVERLAY_BATCH_WRITE_SAME"), 1u) << indexed;
+  EXPECT_EQ(count_in(indexed, "OVERLAY_BATCH_WRITE_SAME"), 2u) << indexed;
   EXPECT_NE(indexed.find("_v_08000000 = _w;"), std::string::npos) << indexed;
   EXPECT_NE(indexed.find("(_gr7 & 3u)"), std::string::npos) << indexed;
   EXPECT_EQ(indexed.find("(_gr2 & 3u)"), std::string::npos) << indexed;
