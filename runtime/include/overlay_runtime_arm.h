@@ -410,14 +410,15 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
  * of `w` (the live table or a run's copy of it): the buffer's head moves in
  * the live table. The rare access too long for the runtime's table asks
  * the runtime. */
-/* The corrections are built into each access, where its pc and mode are
- * constants. */
+/* The corrections of an unchecked pass are built into each access, where
+ * its pc and mode are constants; elsewhere one copy serves them all (the
+ * objects stay small, and loading them costs less). */
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define OVERLAY_BUILT_IN __attribute__((always_inline))
 #else
 #define OVERLAY_BUILT_IN
 #endif
-OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_on(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
+OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_step(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
   const GbaOverlayCallbacks* t = g_ovl;
   OverlayWaitStateTable* live = t->waits;
   const uint32_t r = (pc >> 24) & 15u, s = w->s16[r], n = w->n16[r];
@@ -437,17 +438,26 @@ OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_on(const OverlayWaitSta
   return 0u - (u < x ? u : x) - (n - s);
 }
 
+static uint32_t overlay_prefetch_on(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
+  return overlay_prefetch_step(w, x, pc, thumb);
+}
+
 /* The prefetch buffer's correction: none while the buffer is off. */
-OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
+static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
   if (!g_ovl->waits->prefetch_enabled) return 0u;
   return overlay_prefetch_on(g_ovl->waits, cycles, pc, thumb);
 }
 /* The prefetch buffer's correction from the wait table the run began with
  * (its switch cannot change inside the run). */
-OVERLAY_BUILT_IN static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles, uint32_t pc,
+static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles, uint32_t pc,
                                                      int thumb) {
   if (!w->prefetch_enabled) return 0u;
   return overlay_prefetch_on(w, cycles, pc, thumb);
+}
+/* The same in an unchecked pass, which runs only while the buffer is on. */
+OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles,
+                                                                     uint32_t pc, int thumb) {
+  return overlay_prefetch_step(w, cycles, pc, thumb);
 }
 /* The most a correction at `pc` can add to an access's cycles (it takes
  * at least one cycle and the difference of the waits), for the bound of a

@@ -777,7 +777,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
           replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
         }
         replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
-        if (!prefetch) replace_all(body, "overlay_batch_prefetch_adjust(", "OVERLAY_NO_PREFETCH(");
+        replace_all(body, "overlay_batch_prefetch_adjust(", prefetch ? "overlay_pass_prefetch_adjust(" : "OVERLAY_NO_PREFETCH(");
         if (p.memory) {
           const std::string f = "F" + hex_suffix(p.pc), g = "G" + hex_suffix(p.pc);
           const char* read = pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
