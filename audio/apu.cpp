@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "audio/mp2k_shadow.h"
 #include "platform/env.h"
@@ -40,10 +42,20 @@ inline int16_t mono_of(uint32_t s) {
 
 }  // namespace
 
+namespace {
+template <class T>
+T* zeroed(size_t count) {
+  static_assert(std::is_trivial_v<T>);
+  void* p = std::calloc(count, sizeof(T));
+  if (!p) throw std::bad_alloc();
+  return static_cast<T*>(p);
+}
+}  // namespace
+
 GbaApu::GbaApu()
-    : ring_samples(new uint32_t[kRingSize]()),
-      ring_tags(new uint8_t[kRingSize]()),
-      history(new SampleHistoryRecord[kHistorySize]()),
+    : ring_samples(zeroed<uint32_t>(kRingSize)),
+      ring_tags(zeroed<uint8_t>(kRingSize)),
+      history(zeroed<SampleHistoryRecord>(kHistorySize)),
       shadow(std::make_unique<Mp2kShadowState>()) {
   reset();
 }
@@ -365,7 +377,8 @@ void GbaApu::push_silence(uint64_t slots) {
     const uint64_t at = samples_generated % kHistorySize;
     const uint64_t head = std::min<uint64_t>(slots, kHistorySize - at);
     std::memset(records + at, 0, size_t(head) * sizeof records[0]);
-    std::memset(records, 0, size_t(slots - head) * sizeof records[0]);
+    // The parts past the wrap are empty but at a wrap: no call for them.
+    if (slots != head) std::memset(records, 0, size_t(slots - head) * sizeof records[0]);
   }
   uint32_t* const samples = ring_samples.get();
   uint8_t* const tags = ring_tags.get();
@@ -377,8 +390,10 @@ void GbaApu::push_silence(uint64_t slots) {
   const uint64_t head = std::min<uint64_t>(filled, kRingSize - start);
   std::memset(samples + start, 0, size_t(head) * sizeof samples[0]);
   std::memset(tags + start, tag, size_t(head));
-  std::memset(samples, 0, size_t(filled - head) * sizeof samples[0]);
-  std::memset(tags, tag, size_t(filled - head));
+  if (filled != head) {
+    std::memset(samples, 0, size_t(filled - head) * sizeof samples[0]);
+    std::memset(tags, tag, size_t(filled - head));
+  }
   // The ring keeps at most kRingSize - 1 entries: a full ring drops its
   // oldest for each new one.
   const uint64_t held = (ring_write + kRingSize - ring_read) % kRingSize;

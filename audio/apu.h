@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -192,12 +193,19 @@ class GbaApu {
   uint8_t event_tags[16]{};
   SampleHistoryRecord event_history[16]{};
 
-  std::unique_ptr<uint32_t[]> ring_samples;
-  std::unique_ptr<uint8_t[]> ring_tags;
+  // The large arrays start zeroed from the allocator (fresh pages): nothing
+  // is written to them before the unit makes sound.
+  struct FreeArray {
+    void operator()(void* p) const { std::free(p); }
+  };
+  template <class T>
+  using ZeroedArray = std::unique_ptr<T[], FreeArray>;
+  ZeroedArray<uint32_t> ring_samples;
+  ZeroedArray<uint8_t> ring_tags;
   uint64_t ring_write = 0;
   uint64_t ring_read = 0;
   uint64_t samples_generated = 0;
-  std::unique_ptr<SampleHistoryRecord[]> history;
+  ZeroedArray<SampleHistoryRecord> history;
 
   std::unique_ptr<FifoTraceRecord[]> fifo_trace;  // kFifoTraceSize records
   uint32_t fifo_trace_next = 0;

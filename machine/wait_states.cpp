@@ -79,10 +79,13 @@ int32_t WaitStateTable::prefetch_adjust(int32_t c, uint32_t address, bool thumb)
   }
   const int32_t s = s16[r];
   const int32_t n = n16[r];
+  // Halfwords fetched meanwhile: the smallest k >= 1 with c <= k*s + 1,
+  // capped by the room left in the buffer (none is taken when it is full).
   int32_t k = 1;
-  if (buffered != 7) {
-    // Smallest k with c <= k*s + 1, capped by the room left in the buffer.
-    while (k < static_cast<int32_t>(room) && c > k * s + 1) ++k;
+  const int32_t need = c - 1;
+  if (buffered != 7 && need > s) {
+    const int32_t cap = static_cast<int32_t>(room);
+    k = s == 0 ? cap : std::min(cap, s == 1 ? need : (need + s - 1) / s);
   }
   prefetch_head = next + 2 * (buffered + static_cast<uint32_t>(k) - 1);
   const int32_t fetched = k * s + 1;

@@ -2,3 +2,5 @@
 add_arm_program(runtime_stub_bios SOURCES runtime_stub_bios.s LINKER_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/runtime_bios.ld)
 # The block runner's instruction shapes under interrupts.
 add_arm_program(block_forms SOURCES block_forms.s)
+# Loops in IWRAM rewritten under them by an interrupt handler and by DMA.
+add_arm_program(ram_loops SOURCES ram_loops.s)

@@ -499,7 +499,10 @@ struct StraightStop {
 // What the straight loop needs to go on through a taken branch into the
 // next cartridge block by itself: the stop rules at a branch, the budget,
 // and the block it runs with the instruction count at its start (both move
-// as it follows branches).
+// as it follows branches). Code in RAM only loops back to its own start:
+// its store window keeps the block as decoded while the run lasts, but a
+// block it would go on into was not checked against memory (one in the same
+// area is never cartridge code, which linked_block() asks for).
 struct StraightLink {
   BridgeProgress& p;
   RuntimeBlock* block;
@@ -909,9 +912,11 @@ BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& 
       }
       // With the pipeline taken opcode by opcode, one step at a time.
       uint32_t end = taken ? i + 1 : count;
-      // Only cartridge code, whose opcodes stay as decoded, follows links.
+      // Only cartridge code, whose opcodes stay as decoded, follows links;
+      // other code whose fetches wait goes back to its own start (a store
+      // into its window ends the run first).
       StraightLink link{p, b, insns_before, insn_limit, stop_pc, simple_rules};
-      StraightLink* const linking = fixed && !taken && inline_time ? &link : nullptr;
+      StraightLink* const linking = !taken && inline_time ? &link : nullptr;
       const StraightStop stop =
           taken ? (thumb ? run_straight<true, true>(cpu, fast, linking, b, i, room, fetch)
                          : run_straight<false, true>(cpu, fast, linking, b, i, room, fetch))

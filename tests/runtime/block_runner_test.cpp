@@ -107,12 +107,12 @@ TEST(BlockRunner, SelfModifyingCodeRunsAsTheGeneralPassRunsIt) {
   });
 }
 
-// Cartridge code whose blocks run on into one another through taken
-// branches (a loop back into its own block, a branch into the next block):
-// a stop address just past the loop, one reached by a branch, and caller
-// budgets that end inside the loop or on one of its branches stop both ways
-// at the same instruction (instruction 3k + 2 is the loop's branch; the stop
-// address wins over a budget that ends there).
+// Code whose blocks run on into one another through taken branches (a loop
+// back into its own block, a branch into the next block), in the cartridge
+// and in IWRAM: a stop address just past the loop, one reached by a branch,
+// and caller budgets that end inside the loop or on one of its branches
+// stop both ways at the same instruction (instruction 3k + 2 is the loop's
+// branch; the stop address wins over a budget that ends there).
 TEST(BlockRunner, StopsAndBudgetsFallAtTheSameInstructionThroughBranches) {
   const uint32_t program[] = {
       0xE3A00000,  // 00 mov r0, #0
@@ -132,21 +132,24 @@ TEST(BlockRunner, StopsAndBudgetsFallAtTheSameInstructionThroughBranches) {
     uint64_t budget;
     uint32_t left;  // what the bridge returns
   };
-  for (const Case& c : {Case{0x08000014, 0, 1}, Case{0x0800001C, 0, 1}, Case{0x08000020, 0, 1},
-                        Case{0x08000020, 149, 0}, Case{0x08000020, 150, 0}, Case{0x08000020, 151, 0},
-                        Case{0x08000020, 301, 0}, Case{0x08000020, 302, 0}, Case{0x08000020, 303, 1}}) {
-    const std::string what = "stop " + std::to_string(c.stop) + " budget " + std::to_string(c.budget);
+  for (const uint32_t base : {0x08000000u, 0x03000100u})
+  for (const Case& c : {Case{0x14, 0, 1}, Case{0x1C, 0, 1}, Case{0x20, 0, 1}, Case{0x20, 149, 0}, Case{0x20, 150, 0},
+                        Case{0x20, 151, 0}, Case{0x20, 301, 0}, Case{0x20, 302, 0}, Case{0x20, 303, 1}}) {
+    const uint32_t stop = base + c.stop;
+    const std::string what = "stop " + std::to_string(stop) + " budget " + std::to_string(c.budget);
     expect_same_both_ways(what.c_str(), [&](auto start) {
       runtime_test::reset_runtime();
       start();
       runtime_test::BoundMachine machine(rom);
       machine.bus().page_mapper.configure(machine.bus().rom, machine.bus().rom_size);
+      if (base >> 24 == 3)
+        for (uint32_t i = 0; i < sizeof program / 4; ++i) machine.poke32(base + 4 * i, program[i]);
       g_cpu.cpsr = 0x1F;
       g_cpu.R[13] = 0x03007F00;
       const uint64_t before = runtime_interpreted_insn_count();
-      EXPECT_EQ(runtime_interp_bridge(0x08000000, 0, c.stop, c.budget), c.left) << what;
+      EXPECT_EQ(runtime_interp_bridge(base, 0, stop, c.budget), c.left) << what;
       if (c.left) {
-        EXPECT_EQ(g_cpu.R[15], c.stop) << what;
+        EXPECT_EQ(g_cpu.R[15], stop) << what;
       }
       return outcome_of(machine, before);
     });
@@ -182,10 +185,38 @@ TEST(BlockRunner, CartridgesEndInTheSameStateBothWays) {
 // block runner's instruction shapes (R15 operands, shifts by 0 and 32, odd
 // halfword loads, PUSH and POP with LR and PC, conditional skips, stores into
 // the running code) under a timer interrupt every 256 cycles, so that
-// interrupts fall due inside blocks, with the wait control changing.
+// interrupts fall due inside blocks, with the wait control changing; and
+// loops in IWRAM that an interrupt handler and an HBlank DMA rewrite.
 TEST(BlockRunner, OwnCartridgesEndInTheSameStateBothWays) {
-  for (const char* rom : {"block_forms.gba", "run_cpu.gba", "run_game_like.gba"})
+  for (const char* rom : {"block_forms.gba", "run_cpu.gba", "run_game_like.gba", "ram_loops.gba"})
     expect_cartridge_same_both_ways(std::string(VELMORANT_TESTPROGS_DIR) + "/" + rom, 12, true);
+}
+
+// Loops in IWRAM run the code that memory holds at each turn, however it
+// was rewritten under them: every round's sums lie strictly between those
+// of the loop's two versions (2000 or 3000 turns of add #1 or add #2).
+TEST(BlockRunner, RamLoopsRunTheCodeRewrittenUnderThem) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(testsupport::read_binary(std::string(VELMORANT_TESTPROGS_DIR) + "/ram_loops.gba", image));
+  runtime_test::reset_runtime();
+  runtime_test::BoundMachine machine(image);
+  gba::serve_replacement_bios(machine.bus());
+  runtime_test::boot_cartridge(machine);
+  while (g_runtime_vblank_count < 3) runtime_test::run_step(machine, 100000);
+  runtime_test::end_cartridge();
+  uint32_t rounds = 0;
+  std::memcpy(&rounds, machine.bus().iwram + 0x2004, 4);
+  ASSERT_GE(rounds, 4u);
+  for (uint32_t round = 0; round < rounds && round < 64; ++round) {
+    uint32_t sums[3] = {};
+    std::memcpy(sums, machine.bus().iwram + 0x2100 + 16 * round, sizeof sums);
+    const char* what[3] = {"ARM loop under interrupts", "Thumb loop under interrupts", "loop under HBlank DMA"};
+    const uint32_t turns[3] = {2000, 2000, 3000};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_GT(sums[i], turns[i]) << what[i] << ", round " << round;
+      EXPECT_LT(sums[i], 2 * turns[i]) << what[i] << ", round " << round;
+    }
+  }
 }
 
 // The edge cartridge does its work: rounds finish and interrupts are taken.
