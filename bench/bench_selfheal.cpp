@@ -223,7 +223,7 @@ void BM_WarmStart(benchmark::State& state) {
   for (auto _ : state) {
     std::unordered_set<uint64_t> tried;
     loaded = selfheal::self_heal_warm_load(
-        dir, selfheal::overlay_callbacks(), tried,
+        dir, tried,
         [&](uint32_t pc, selfheal::HealRequest& r) {
           r = request_for(bytes, pc);
           return true;

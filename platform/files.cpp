@@ -211,6 +211,46 @@ bool read_file(const std::string& path, std::string& out, std::string& error, si
   return read_bounded(path, out, error, limit);
 }
 
+bool read_file_tail(const std::string& path, size_t count, std::vector<uint8_t>& out, uint64_t& file_size,
+                    std::string& error, size_t limit) {
+  out.clear();
+  file_size = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + reason();
+    return false;
+  }
+  struct stat st{};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    error = "cannot read " + (stated ? not_regular(path, st.st_mode) : path + ": " + reason());
+    ::close(fd);
+    return false;
+  }
+  if (uint64_t(st.st_size) > limit) {
+    error = "cannot read " + path + ": larger than the largest valid size (" + std::to_string(limit) + " bytes)";
+    ::close(fd);
+    return false;
+  }
+  file_size = uint64_t(st.st_size);
+  const size_t wanted = count < file_size ? count : size_t(file_size);
+  out.resize(wanted);
+  size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::pread(fd, out.data() + got, wanted - got, off_t(file_size - wanted + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot read " + path + ": " + (n < 0 ? reason() : "it shrank while it was read");
+      ::close(fd);
+      out.clear();
+      return false;
+    }
+    got += size_t(n);
+  }
+  ::close(fd);
+  return true;
+}
+
 bool replace_file(const std::string& source, const std::string& target, std::string& error) {
   if (std::rename(source.c_str(), target.c_str()) != 0) {
     error = "cannot replace " + target + ": " + std::strerror(errno);

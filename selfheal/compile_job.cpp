@@ -1,17 +1,21 @@
 #include "selfheal/compile_job.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 
+#include "armv4t/arm_decoder.h"
+#include "armv4t/thumb_decoder.h"
 #include "machine/hash.h"
 #include "selfheal/object_seal.h"
 #include "selfheal/overlay_source.h"
@@ -138,6 +142,27 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
 
 }  // namespace
 
+bool code_loops(const uint8_t* image, uint64_t size, uint32_t base, const GuestRanges& ranges, bool thumb) {
+  const uint32_t step = thumb ? 2u : 4u;
+  for (const auto& [start, end] : ranges) {
+    for (uint32_t pc = start; pc + step <= end; pc += step) {
+      if (pc < base || uint64_t(pc - base) + step > size) break;
+      const uint8_t* p = image + (pc - base);
+      const armv4t::DecodedInstruction d =
+          thumb ? armv4t::decode_thumb(uint32_t(p[0] | p[1] << 8), pc)
+                : armv4t::decode_arm(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24), pc);
+      if (d.is_branch && !d.is_call && !d.is_indirect && !d.link && d.target <= pc && d.target >= start) return true;
+    }
+  }
+  return false;
+}
+
+bool object_does_not_pay(int backend, const std::string& source, bool loops) {
+  // The runtime's idle-loop test, which the emitter calls at the back-edge
+  // of a loop that may wait.
+  return backend == kBackendTcc && loops && source.find("runtime_idle_backedge(") == std::string::npos;
+}
+
 uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
                          const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
   std::vector<uint8_t> bytes = function_bytes(image, size, base, ranges);
@@ -175,7 +200,8 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   ranges.insert(ranges.end(), source.further_ranges.begin(), source.further_ranges.end());
   const uint32_t crc = overlay_key_crc(image, size, request.base, ranges);
   const std::vector<uint8_t> bytes = function_bytes(image, size, request.base, ranges);
-  const ObjectOrigin origin{sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest()};
+  const ObjectOrigin origin{sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(),
+                            ranges};
   char stem[40];
   std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
   const std::string dir = setup.cache_dir;
@@ -200,16 +226,30 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
         set(error, "the emitter cannot carry the function at the miss PC");
         return false;
       }
-      if (!build_object(dir, stem, source.text, origin, setup, error)) return false;
+      ObjectOrigin built_origin = origin;
+      built_origin.slower = object_does_not_pay(setup.toolchain->backend, source.text,
+                                                code_loops(image, size, request.base, ranges, thumb));
+      if (!build_object(dir, stem, source.text, built_origin, setup, error)) return false;
       built = true;
     }
     std::string why;
-    if (!object_sealed_for(object, origin, &why)) {
+    ObjectRecord record;
+    if (!read_object_record(object, record, &why) || !record_matches(record, origin, &why)) {
       std::error_code ec;
       fs::remove(object, ec);
       set(error, "cached object " + object + " refused: " + why + "; removed");
       if (built || !setup.toolchain) return false;
       continue;
+    }
+    if (record.slower && setup.decline_slower) {
+      out = HealedFunction{};
+      out.pc = pc;
+      out.thumb = thumb ? 1 : 0;
+      out.crc = crc;
+      out.end = source.end;
+      out.slower = true;
+      set(error, kDoesNotPayReason);
+      return false;
     }
     if (self_heal_load_overlay(object, pc, setup.table, &module, &native, error)) break;
     std::error_code ec;
@@ -227,6 +267,26 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 }
 
 namespace {
+
+// The names of the regular files in `dir` (links followed, as
+// directory_entry::is_regular_file does): a warm start lists its cache
+// folder twice, and the library's iterator costs thousands of instructions
+// an entry.
+std::vector<std::string> regular_files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      regular = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return names;
+}
 
 // The process id of a temporary named "<stem>.<pid>.<counter><suffix>"
 // (unique_suffix()), or 0 when `name` is not one.
@@ -256,30 +316,107 @@ pid_t temporary_owner(const std::string& name) {
 int self_heal_remove_stale_temporaries(const std::string& cache_dir) {
   std::error_code ec;
   int removed = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(cache_dir, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    const pid_t owner = temporary_owner(entry.path().filename().string());
+  for (const std::string& name : regular_files_in(cache_dir)) {
+    const pid_t owner = temporary_owner(name);
     // A running owner (this process, or another session on the same cache)
     // may still be compiling.
     if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    if (fs::remove(entry.path(), ec)) ++removed;
+    if (fs::remove(fs::path(cache_dir) / name, ec)) ++removed;
   }
   return removed;
 }
 
-int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks* table,
-                        std::unordered_set<uint64_t>& tried, const ImageFinder& find_image,
-                        const EntryInstaller& install) {
+namespace {
+
+// The object `name` ("%08X_%08X_%c.so") of `dir` checked for the function
+// at the request's pc without finding it again: its record names the ranges
+// it was built from, and those bytes of the code image now must give the
+// name's key CRC and the recorded digest. An object whose record is broken
+// or does not match is removed, so that the next miss builds it again; one
+// whose CRC is another's (older bytes, another emitter) is left alone.
+bool check_recorded(const std::string& dir, const std::string& name, const HealRequest& request,
+                    bool decline_slower, HealedFunction& out) {
+  const std::string object = (fs::path(dir) / name).string();
+  const uint32_t crc = uint32_t(std::strtoul(name.substr(9, 8).c_str(), nullptr, 16));
+  std::error_code ec;
+  ObjectRecord record;
+  std::string why;
+  if (!read_object_trailer(object, record, &why) || !overlay_file_trusted(object, &why)) {
+    fs::remove(object, ec);
+    return false;
+  }
+  const uint32_t pc = request.pc & ~1u;
+  if (record.ranges.empty() || record.ranges[0].first != pc || record.ranges[0].second <= pc ||
+      uint64_t(record.ranges[0].second - request.base) > request.image_size)
+    return false;
+  if (overlay_key_crc(request.image, request.image_size, request.base, record.ranges) != crc) return false;
+  if (record.emitter != kOverlayEmitterVersion || record.header != overlay_header_digest()) {
+    fs::remove(object, ec);
+    return false;
+  }
+  if (record.slower && decline_slower) {
+    out.slower = true;
+    return false;
+  }
+  out.pc = pc;
+  out.thumb = request.thumb;
+  out.crc = crc;
+  out.end = record.ranges[0].second;
+  out.ranges = std::move(record.ranges);
+  out.deferred = object;
+  out.image = request.image;
+  out.image_size = request.image_size;
+  out.base = request.base;
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// What the function's object must have been built from, by its bytes in the
+// code image now.
+ObjectOrigin origin_of(const HealedFunction& function) {
+  const std::vector<uint8_t> bytes = function_bytes(function.image, function.image_size, function.base, function.ranges);
+  return {sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(), {}};
+}
+
+}  // namespace
+
+bool self_heal_load_deferred(HealedFunction& function, const GbaOverlayCallbacks* table, std::string* error) {
+  const std::string object = function.deferred;
+  ObjectRecord record;
+  std::string why;
+  if (!read_object_record(object, record, &why)) {
+    why = "refused: " + why;
+  } else if (record.ranges != function.ranges) {
+    why = "refused: its record changed since the start";
+  } else if (!record_matches(record, origin_of(function), &why)) {
+    why = "refused: " + why;
+  } else if (self_heal_load_overlay(object, function.pc, table, &function.module, &function.native, &why)) {
+    function.deferred.clear();
+    return true;
+  }
+  std::error_code ec;
+  fs::remove(object, ec);
+  set(error, "cached object " + object + " " + why + "; removed");
+  function.native = nullptr;
+  function.module = nullptr;
+  return false;
+}
+
+int self_heal_warm_load(const std::string& cache_dir, std::unordered_set<uint64_t>& tried,
+                        const ImageFinder& find_image, const EntryInstaller& install, bool decline_slower,
+                        const SlowerNote& slower) {
   std::error_code ec;
   if (!fs::is_directory(cache_dir, ec)) return 0;
   // The functions with objects, "%08X_%08X_%c.so"; sorted, so that the
   // order does not hang on the folder's.
   std::map<uint64_t, std::vector<std::string>> objects;
-  for (const fs::directory_entry& entry : fs::directory_iterator(cache_dir, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
-    const std::string name = entry.path().filename().string();
+  for (const std::string& name : regular_files_in(cache_dir)) {
     if (name.size() != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
-        name.compare(19, 3, ".so") != 0)
+        name.compare(19, 3, ".so") != 0 ||
+        name.find_first_not_of("0123456789ABCDEF", 0) != 8 || name.find_first_not_of("0123456789ABCDEF", 9) != 17)
       continue;
     const uint32_t pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
     objects[heal_key(pc, name[18] == 't')].push_back(name);
@@ -290,15 +427,19 @@ int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks*
     HealRequest request;
     request.pc = uint32_t(key >> 1) & ~1u;
     request.thumb = uint8_t(key & 1u);
-    if (!find_image(request.pc, request)) continue;
-    HealedFunction healed;
-    CompileSetup setup;
-    setup.cache_dir = cache_dir;
-    setup.table = table;
-    std::string error;
-    if (!self_heal_compile(request, setup, healed, &error)) continue;
-    install(key, std::move(healed));
-    ++count;
+    if (!find_image(request.pc, request) || request.image == nullptr) continue;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      HealedFunction healed;
+      if (!check_recorded(cache_dir, name, request, decline_slower, healed)) {
+        if (!healed.slower) continue;
+        if (slower) slower(key);
+        break;
+      }
+      install(key, std::move(healed));
+      ++count;
+      break;
+    }
   }
   return count;
 }

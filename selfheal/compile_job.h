@@ -48,7 +48,38 @@ struct HealedFunction {
   // The guest ranges the native code was built from: {start, end}, the main
   // range first. A RAM function checks them before each run.
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  // Built, but its native code runs slower than the interpreter (see
+  // object_does_not_pay): not loaded, and the function stays interpreted.
+  bool slower = false;
+  // Set by the warm load: the cached object, whose record matched the key
+  // CRC of the ranges' bytes in the code image (not owned: the cartridge
+  // image or the BIOS copy, which outlive the session), but not yet read
+  // whole, compared with the digest of those bytes or mapped;
+  // self_heal_load_deferred does that when the function is first
+  // dispatched, so that a start pays nothing for functions that never run.
+  std::string deferred;
+  const uint8_t* image = nullptr;
+  uint64_t image_size = 0;
+  uint32_t base = 0;
 };
+
+// Whether the object built from `source` (C text for `backend`; `loops`:
+// its guest code branches back) does not pay for its dispatch. tcc keeps
+// every guest register and flag in memory and calls the header's helpers
+// instead of inlining them: measured over whole runs its code costs 1.1 to 3
+// times the interpreter's host instructions per guest instruction. Code
+// without a loop runs a few times and costs little either way, and an idle
+// loop (a wait for an interrupt or a register) is skipped by the runtime,
+// where the interpreter runs its passes one by one; a function that loops
+// without waiting is where tcc's code loses, and it stays interpreted.
+// g++'s code pays everywhere.
+bool object_does_not_pay(int backend, const std::string& source, bool loops);
+// Whether the code of `ranges` branches back within a range: a loop.
+bool code_loops(const uint8_t* image, uint64_t size, uint32_t base, const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
+                bool thumb);
+// Why such a function stays interpreted.
+constexpr const char kDoesNotPayReason[] =
+    "its tcc code runs slower than the interpreter (a loop that does not wait); it stays interpreted";
 
 // How long one compiler run may take before it is killed.
 constexpr uint32_t kCompileTimeoutMs = 120000;
@@ -68,6 +99,10 @@ struct CompileSetup {
   // Not 0: the program is ending, and a compiler still running at this
   // monotonic time is killed.
   const std::atomic<uint64_t>* kill_at_ns = nullptr;
+  // Leave objects that do not pay unloaded, their functions interpreted:
+  // the default road. Synchronous heals run every function they build
+  // natively, so that it can be compared with the interpreter.
+  bool decline_slower = false;
 };
 
 // How long the end of the program lets a running compile finish.
@@ -82,12 +117,23 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 int self_heal_remove_stale_temporaries(const std::string& cache_dir);
 
 // Installs every cached object of `cache_dir` whose key is not in `tried`
-// (adding it) and whose function `find_image` can place, without compiling.
+// (adding it) and whose function `find_image` can place, without compiling
+// and without finding the function again: the ranges recorded in the
+// object's trailer are checked against the image, and the object itself is
+// loaded at the function's first dispatch (HealedFunction::deferred).
 // Returns the number installed.
 using ImageFinder = std::function<bool(uint32_t pc, HealRequest& request)>;
 using EntryInstaller = std::function<void(uint64_t key, HealedFunction&& function)>;
-int self_heal_warm_load(const std::string& cache_dir, const GbaOverlayCallbacks* table,
-                        std::unordered_set<uint64_t>& tried, const ImageFinder& find_image,
-                        const EntryInstaller& install);
+// With `decline_slower`, an object that does not pay is left unloaded and
+// `slower` told of its key.
+using SlowerNote = std::function<void(uint64_t key)>;
+// Loads the object of a function that the warm load deferred: its bytes must
+// match their checksum and its record the one checked at start. False, with
+// the reason and the object removed (the next miss builds it again), when not.
+bool self_heal_load_deferred(HealedFunction& function, const GbaOverlayCallbacks* table, std::string* error);
+
+int self_heal_warm_load(const std::string& cache_dir, std::unordered_set<uint64_t>& tried,
+                        const ImageFinder& find_image, const EntryInstaller& install, bool decline_slower = false,
+                        const SlowerNote& slower = {});
 
 }  // namespace selfheal

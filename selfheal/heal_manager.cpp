@@ -79,6 +79,8 @@ struct Manager {
   std::unordered_map<uint64_t, HealedFunction> parked;
   std::unordered_set<uint64_t> in_flight;
   std::unordered_map<uint64_t, std::string> failed;  // key -> why it stays interpreted
+  // Built, but its code does not pay (object_does_not_pay): key -> why.
+  std::unordered_map<uint64_t, std::string> declined;
   uint64_t native_calls = 0;
 
   std::mutex request_mutex;
@@ -206,7 +208,19 @@ OverlayFunction native_for(uint32_t pc, bool thumb) {
     slot = {key, &it->second};
   }
   HealedEntry& e = *slot.entry;
-  if (!e.function.native) return nullptr;
+  if (!e.function.native) {
+    if (e.function.deferred.empty()) return nullptr;
+    // The warm load checked it against the code image; its object is read
+    // and mapped now, at its first dispatch.
+    std::string error;
+    if (!self_heal_load_deferred(e.function, m.table, &error)) {
+      if (platform::switch_on(platform::switches().selfheal_verbose))
+        platform::err("self_heal: 0x%08X (%s): %s\n", pc & ~1u, mode_word(thumb), error.c_str());
+      m.healed.erase(key);
+      forget_lookups();
+      return nullptr;
+    }
+  }
   if (e.ram && !guard_holds(e)) {
     // Other code lies there now: forget this build (its module stays
     // loaded), so that the next miss compiles what is there.
@@ -226,6 +240,7 @@ CompileSetup compile_setup(bool allow_compile) {
   s.table = m.table;
   s.toolchain = allow_compile && !m.toolchain.compiler.empty() ? &m.toolchain : nullptr;
   s.kill_at_ns = &m.kill_compiles_at;
+  s.decline_slower = !platform::switch_on(platform::switches().sync_overlay_heal);
   return s;
 }
 
@@ -246,7 +261,10 @@ void worker_loop() {
     result.success = self_heal_compile(request, compile_setup(true), result.function, &error);
     if (m.stop.load()) return;  // the program is ending: nothing to report or install
     result.error = error;
-    if (!result.success) {
+    if (!result.success && result.function.slower) {
+      if (platform::switch_on(platform::switches().selfheal_verbose))
+        platform::err("self_heal: 0x%08X (%s): %s\n", request.pc, mode_word(request.thumb != 0), error.c_str());
+    } else if (!result.success) {
       platform::err("self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                    "session.\n",
                    request.pc, mode_word(request.thumb != 0), error.c_str());
@@ -300,8 +318,10 @@ void note_failure(uint64_t key, const char* why) {
 
 const char* failure_reason(uint32_t pc, bool thumb) {
   const Manager& m = manager();
-  const auto it = m.failed.find(heal_key(pc, thumb));
-  return it == m.failed.end() ? nullptr : it->second.c_str();
+  const uint64_t key = heal_key(pc, thumb);
+  if (const auto it = m.failed.find(key); it != m.failed.end()) return it->second.c_str();
+  const auto it = m.declined.find(key);
+  return it == m.declined.end() ? nullptr : it->second.c_str();
 }
 
 }  // namespace
@@ -318,6 +338,7 @@ void self_heal_init(const SelfHealStart& start) {
   m.parked.clear();
   m.in_flight.clear();
   m.failed.clear();
+  m.declined.clear();
   m.requests.clear();
   m.results.clear();
   m.result_count = 0;
@@ -374,9 +395,15 @@ void self_heal_init(const SelfHealStart& start) {
 
   std::unordered_set<uint64_t> tried;
   m.warm_loaded = 0;
+  const bool decline_slower = compile_setup(false).decline_slower;
   for (int backend : {kBackendGcc, kBackendTcc})
-    m.warm_loaded += self_heal_warm_load(self_heal_cache_dir(m.cache_root, backend), m.table, tried,
-                                         find_static_image, install_entry);
+    m.warm_loaded += self_heal_warm_load(self_heal_cache_dir(m.cache_root, backend), tried,
+                                         find_static_image, install_entry, decline_slower,
+                                         [](uint64_t key) {
+                                           // With g++ chosen, the miss builds g++ code for it instead.
+                                           if (manager().toolchain.backend == kBackendTcc)
+                                             manager().declined[key] = kDoesNotPayReason;
+                                         });
 
   m.stop = false;
   m.kill_compiles_at = 0;
@@ -407,7 +434,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   pc &= ~1u;
   const uint64_t key = heal_key(pc, thumb);
   if (m.healed.count(key)) return true;
-  if (m.in_flight.count(key) || m.failed.count(key)) return false;
+  if (m.in_flight.count(key) || m.failed.count(key) || m.declined.count(key)) return false;
 
   HealRequest request;
   request.pc = pc;
@@ -427,6 +454,10 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     HealedFunction healed;
     std::string error;
     if (!self_heal_compile(request, compile_setup(true), healed, &error)) {
+      if (healed.slower) {
+        m.declined[key] = error;
+        return false;
+      }
       m.failed[key] = error;
       platform::err("self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
                    "session.\n",
@@ -469,7 +500,9 @@ void self_heal_drain() {
   }
   for (HealResult& r : taken) {
     m.in_flight.erase(r.key);
-    if (!r.success) {
+    if (!r.success && r.function.slower) {
+      m.declined[r.key] = std::move(r.error);
+    } else if (!r.success) {
       m.failed[r.key] = std::move(r.error);
     } else if (m.install_mode == 1) {
       m.parked[r.key] = std::move(r.function);

@@ -101,7 +101,7 @@ TEST_P(CompileJob, CompilesOnceThenLoadsFromTheCache) {
   std::unordered_set<uint64_t> tried;
   std::vector<uint64_t> installed;
   const int n = self_heal_warm_load(
-      dir, overlay_callbacks(), tried,
+      dir, tried,
       [&](uint32_t pc, HealRequest& r) {
         r = request_in(image, pc, r.thumb != 0);
         return true;
@@ -117,7 +117,7 @@ TEST_P(CompileJob, CompilesOnceThenLoadsFromTheCache) {
   std::unordered_set<uint64_t> tried_again;
   installed.clear();
   EXPECT_EQ(self_heal_warm_load(
-                dir, overlay_callbacks(), tried_again,
+                dir, tried_again,
                 [&](uint32_t pc, HealRequest& r) {
                   r = request_in(changed, pc, r.thumb != 0);
                   return true;
@@ -206,6 +206,22 @@ TEST(CachedObject, ForeignCutAndDamagedObjectsAreRefusedThenRebuilt) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(object)) << "a refused object is removed";
     EXPECT_EQ(out.native, nullptr);
+
+    // A warm start, which checks the object's record against the ranges it
+    // names instead of finding the function again and reads the object
+    // whole at its first dispatch, refuses and removes it too.
+    put(c.bytes);
+    std::unordered_set<uint64_t> tried;
+    std::vector<HealedFunction> found;
+    (void)self_heal_warm_load(
+        dir, tried,
+        [&](uint32_t at, HealRequest& r) {
+          r = request_in(image, at, r.thumb != 0);
+          return true;
+        },
+        [&](uint64_t, HealedFunction&& f) { found.push_back(std::move(f)); });
+    for (HealedFunction& f : found) EXPECT_FALSE(self_heal_load_deferred(f, overlay_callbacks(), &error));
+    EXPECT_FALSE(fs::exists(object)) << "a warm start removes a refused object";
 
     // The next run, with a compiler: the function is built again and loads.
     put(c.bytes);
