@@ -23,6 +23,7 @@ GbaPageTable::Key GbaPageTable::key_of(const GbaBus& bus) {
 void GbaPageTable::build(GbaBus& bus) {
   key_ = key_of(bus);
   built_ = true;
+  ++builds_;
   for (int i = 0; i < 16; ++i) read_[i] = write_[i] = write8_[i] = Area{};
   auto area = [](uint8_t* base, uint32_t mask, uint32_t span) { return Area{base, mask, 0, span}; };
   read_[0x2] = area(bus.ewram, 0x3FFFF, GbaBus::kEwramSize);

@@ -27,6 +27,9 @@ class GbaPageTable {
   void build(GbaBus& bus);
   // True while the bus state the table was built from is unchanged.
   bool current(const GbaBus& bus) const { return built_ && key_ == key_of(bus); }
+  // How many times the areas were filled: code that keeps what it found in
+  // them knows by this when to look again.
+  uint64_t builds() const { return builds_; }
 
   template <int W>
   const uint8_t* read_pointer(uint32_t address) const {
@@ -99,6 +102,7 @@ class GbaPageTable {
   Area write8_[16];
   Key key_{};
   bool built_ = false;
+  uint64_t builds_ = 0;
 };
 
 }  // namespace gba

@@ -2,7 +2,7 @@
 // image, fingerprinted, and loaded from the overlay cache or compiled into it
 // first; and the warm load of a cache folder at start-up.
 //
-// Cache layout: <root>/<gcc|tcc>/linux-x64/abi9-ram3/<stem>{.c,.log,.so}, the
+// Cache layout: <root>/<gcc|tcc>/linux-x64/abi10-ram3/<stem>{.c,.log,.so}, the
 // stem "%08X_%08X_%c" of pc, the key CRC and "a" or "t". The key CRC covers
 // the main range, the further ranges and the emitter's version, so a changed
 // function or a changed emitter gets a new name; each object carries the

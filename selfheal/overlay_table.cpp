@@ -28,7 +28,12 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 472, "the table is 59 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 512, "the table is 64 fields");
+static_assert(sizeof(OverlayCallStack::entries) == sizeof(RuntimeCallStack::entries) &&
+                  offsetof(OverlayCallStack, count) == offsetof(RuntimeCallStack, count) &&
+                  offsetof(OverlayCallStack, floor) == offsetof(RuntimeCallStack, floor) &&
+                  offsetof(OverlayCallStack, low_water) == offsetof(RuntimeCallStack, low_water),
+              "call stacks agree");
 static_assert(sizeof(OverlayMemoryArea) == sizeof(gba::GbaPageTable::Area), "memory areas agree");
 static_assert(offsetof(OverlayMemoryArea, base) == offsetof(gba::GbaPageTable::Area, base) &&
                   offsetof(OverlayMemoryArea, mask) == offsetof(gba::GbaPageTable::Area, mask) &&
@@ -58,18 +63,31 @@ OverlayMemoryMap g_memory = {
     // device window, as activity (the idle-loop test looks for it).
     {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 0, 0}};
 
+// Moves whenever what the areas of g_memory stand for may have changed (other
+// areas, or the page table filled again): overlays keep the windows of plain
+// memory they found while it stays.
+uint32_t g_memory_generation = 1;
+uint64_t g_memory_builds = 0;
+
 // Cheap while nothing changed: the page table compares its key.
 void refresh_memory() {
   const auto* none = reinterpret_cast<const OverlayMemoryArea*>(kNoAreas);
-  gba::GbaBus* bus = g_runtime_bus;
-  if (!bus) {
-    g_memory.read = g_memory.write = g_memory.write8 = none;
-    return;
+  const OverlayMemoryArea *read = none, *write = none, *write8 = none;
+  uint64_t builds = g_memory_builds;
+  if (gba::GbaBus* bus = g_runtime_bus) {
+    const gba::GbaPageTable& table = runtime_page_table(*bus);
+    if (!g_runtime_bus_read_hook) read = reinterpret_cast<const OverlayMemoryArea*>(table.read_areas());
+    write = reinterpret_cast<const OverlayMemoryArea*>(table.write_areas());
+    write8 = reinterpret_cast<const OverlayMemoryArea*>(table.byte_write_areas());
+    builds = table.builds();
   }
-  const gba::GbaPageTable& table = runtime_page_table(*bus);
-  g_memory.read = g_runtime_bus_read_hook ? none : reinterpret_cast<const OverlayMemoryArea*>(table.read_areas());
-  g_memory.write = reinterpret_cast<const OverlayMemoryArea*>(table.write_areas());
-  g_memory.write8 = reinterpret_cast<const OverlayMemoryArea*>(table.byte_write_areas());
+  if (read != g_memory.read || write != g_memory.write || write8 != g_memory.write8 || builds != g_memory_builds) {
+    g_memory.read = read;
+    g_memory.write = write;
+    g_memory.write8 = write8;
+    g_memory_builds = builds;
+    ++g_memory_generation;
+  }
 }
 
 // The BIOS reads as itself only while the pc is inside it: the interpreter
@@ -326,6 +344,11 @@ void fill(GbaOverlayCallbacks& t) {
   t.pending_cycles = &g_runtime_pending_cycles;
   t.memory = &g_memory;
   t.runtime_tail_dispatch = tail_dispatch;
+  t.prefetch_steps = runtime_prefetch_steps();
+  t.shadow_tick = &g_runtime_shadow_tick;
+  t.memory_generation = &g_memory_generation;
+  t.call_stack = reinterpret_cast<OverlayCallStack*>(&runtime_call_words());
+  t.mod_entry_installed = runtime_mod_function_entry_word();
   // Last: a filled version says the whole table is there.
   t.abi_version = OVERLAY_ABI_VERSION;
   static_assert(OVERLAY_ABI_VERSION == kOverlayAbiVersion, "the loader checks the table's version");

@@ -5,7 +5,7 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 9: any change to its order, count or
+ * program. The table layout is version 10: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#define OVERLAY_ABI_VERSION 9u
+#define OVERLAY_ABI_VERSION 10u
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,6 +47,16 @@ typedef struct OverlayWaitStateTable {
 } OverlayWaitStateTable;
 
 typedef void (*OverlayEntryHook)(uint32_t guest_address);
+
+/* Layout of the runtime's call-return stack: the return addresses native
+ * frames wait for, `count` of them; those up to `floor` are not this run's,
+ * and `low_water` is the lowest count since the stack was last loaded. */
+typedef struct OverlayCallStack {
+  uint32_t entries[1024];
+  uint32_t count;
+  uint32_t floor;
+  uint32_t low_water;
+} OverlayCallStack;
 
 /* Plain memory by address bits 24-27, as the machine's page table keeps it:
  * the host byte of `address` is base + (address & mask), served when
@@ -140,6 +150,22 @@ typedef struct GbaOverlayCallbacks {
    * calling it on top of this one's frame. */
   const OverlayMemoryMap* memory;
   void (*runtime_tail_dispatch)(uint32_t target, int exchange);
+  /* Version 10: the prefetch buffer's correction worked out in place, as
+   * the runtime works it out: its table of the fetches the buffer makes
+   * after its first during an access of x cycles with s wait cycles a
+   * sequential fetch (entry s * 64 + x, for s below 16 and x below 64), and
+   * the word that is non-zero while ticks go to a shadow clock (the buffer's
+   * state then stays as it is). */
+  const uint8_t* prefetch_steps;
+  const uint32_t* shadow_tick;
+  /* Version 10: a count that moves whenever what `memory` stands for may
+   * have changed (other areas, or the same filled again). */
+  const uint32_t* memory_generation;
+  /* Version 10: the call-return stack, whose top native code pushes and
+   * pops in place while no trace records it, and a word that is non-zero
+   * while a mod checks function entries. */
+  OverlayCallStack* call_stack;
+  const uint32_t* mod_entry_installed;
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. Hidden, so the
@@ -198,8 +224,6 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
  * table's field. */
 #define runtime_dispatch (g_ovl->runtime_dispatch)
 #define runtime_dispatch_exchange (g_ovl->runtime_dispatch_exchange)
-#define runtime_call_push_return (g_ovl->runtime_call_push_return)
-#define runtime_call_should_return (g_ovl->runtime_call_should_return)
 #define runtime_call_cancel_return (g_ovl->runtime_call_cancel_return)
 #define runtime_swi (g_ovl->runtime_swi)
 #define runtime_mrs_cpsr (g_ovl->runtime_mrs_cpsr)
@@ -215,7 +239,8 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
 #define runtime_trace_event (g_ovl->runtime_trace_event)
 #define runtime_unimplemented_op (g_ovl->runtime_unimplemented_op)
 #define runtime_idle_backedge (g_ovl->runtime_idle_backedge)
-#define gba_mod_function_entry (g_ovl->gba_mod_function_entry)
+#define gba_mod_function_entry(pc, thumb, cpu) \
+  (*g_ovl->mod_entry_installed ? g_ovl->gba_mod_function_entry((pc), (thumb), (cpu)) : 0)
 #define runtime_trace_enabled() (*g_ovl->trace_enabled != 0u)
 
 /* The carry flag as 0 or 1. */
@@ -337,6 +362,35 @@ static inline void overlay_batch_tick(uint64_t cycles) {
   *t->next_event -= cycles;
 }
 
+/* Branch hints: a batched run expects to go round in its fast form, an
+ * access to be short. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define OVERLAY_LIKELY(x) __builtin_expect(!!(x), 1)
+#define OVERLAY_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define OVERLAY_LIKELY(x) (x)
+#define OVERLAY_UNLIKELY(x) (x)
+#endif
+
+/* A call's return address pushed and the return to it popped in place
+ * (the top of the stack is the one a return finds first), the runtime's
+ * calls when the stack is full or a trace records its moves. */
+static inline void runtime_call_push_return(uint32_t return_pc) {
+  OverlayCallStack* s = g_ovl->call_stack;
+  if (OVERLAY_LIKELY(s->count < 1024u && !*g_ovl->trace_enabled)) s->entries[s->count++] = return_pc & ~1u;
+  else g_ovl->runtime_call_push_return(return_pc);
+}
+static inline int runtime_call_should_return(uint32_t pc) {
+  OverlayCallStack* s = g_ovl->call_stack;
+  const uint32_t n = s->count;
+  if (OVERLAY_LIKELY(n > s->floor && s->entries[n - 1u] == (pc & ~1u) && !*g_ovl->trace_enabled)) {
+    s->count = n - 1u;
+    if (n - 1u < s->low_water) s->low_water = n - 1u;
+    return 1;
+  }
+  return g_ovl->runtime_call_should_return(pc);
+}
+
 /* The cycles of one data access, from the live wait table that the bound
  * bus times its accesses by (overlays run only with a bus bound). */
 static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uint32_t address, uint32_t width,
@@ -351,17 +405,66 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
 #define runtime_mem_cycles(address, width, sequential) \
   overlay_mem_cycles_in(g_ovl->waits, (address), (width), (sequential))
 
+/* The prefetch buffer's correction of a data access of `x` cycles made by
+ * the cartridge instruction at `pc` while the buffer is on, with the waits
+ * of `w` (the live table or a run's copy of it): the buffer's head moves in
+ * the live table. The rare access too long for the runtime's table asks
+ * the runtime. */
+/* The corrections of an unchecked pass are built into each access, where
+ * its pc and mode are constants; elsewhere one copy serves them all (the
+ * objects stay small, and loading them costs less). */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define OVERLAY_BUILT_IN __attribute__((always_inline))
+#else
+#define OVERLAY_BUILT_IN
+#endif
+OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_step(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  OverlayWaitStateTable* live = t->waits;
+  const uint32_t r = (pc >> 24) & 15u, s = w->s16[r], n = w->n16[r];
+  const uint32_t f = pc + (thumb ? 4u : 8u), d = live->prefetch_head - f;
+  uint32_t already = 0u, capacity = 8u, more = 0u, u;
+  if (OVERLAY_UNLIKELY(x >= 64u || s >= 16u)) return t->runtime_prefetch_adjust(x, pc, thumb);
+  if (d <= 15u) {
+    already = d >> 1;
+    capacity = 8u - already;
+  }
+  if (already != 7u && s + 1u < x) {
+    more = t->prefetch_steps[s * 64u + x];
+    if (more > capacity - 1u) more = capacity - 1u;
+  }
+  u = s + 1u + more * s;
+  if (!*t->shadow_tick) live->prefetch_head = f + 2u * (already + more);
+  return 0u - (u < x ? u : x) - (n - s);
+}
+
+static uint32_t overlay_prefetch_on(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
+  return overlay_prefetch_step(w, x, pc, thumb);
+}
+
 /* The prefetch buffer's correction: none while the buffer is off. */
 static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
   if (!g_ovl->waits->prefetch_enabled) return 0u;
-  return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
+  return overlay_prefetch_on(g_ovl->waits, cycles, pc, thumb);
 }
 /* The prefetch buffer's correction from the wait table the run began with
  * (its switch cannot change inside the run). */
 static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles, uint32_t pc,
                                                      int thumb) {
   if (!w->prefetch_enabled) return 0u;
-  return g_ovl->runtime_prefetch_adjust(cycles, pc, thumb);
+  return overlay_prefetch_on(w, cycles, pc, thumb);
+}
+/* The same in an unchecked pass, which runs only while the buffer is on. */
+OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles,
+                                                                     uint32_t pc, int thumb) {
+  return overlay_prefetch_step(w, cycles, pc, thumb);
+}
+/* The most a correction at `pc` can add to an access's cycles (it takes
+ * at least one cycle and the difference of the waits), for the bound of a
+ * pass that runs with no check. */
+static inline uint32_t overlay_prefetch_bound(const OverlayWaitStateTable* w, uint32_t pc) {
+  const uint32_t r = (pc >> 24) & 15u;
+  return w->prefetch_enabled && w->s16[r] > w->n16[r] ? (uint32_t)w->s16[r] - w->n16[r] : 0u;
 }
 
 #define runtime_prefetch_adjust overlay_prefetch_adjust
@@ -470,15 +573,6 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
 #define bus_write_u8 (g_ovl->bus_write_u8)
 #endif
 
-/* Branch hints: a batched run expects to go round in its fast form. */
-#if defined(__GNUC__) && !defined(__TINYC__)
-#define OVERLAY_LIKELY(x) __builtin_expect(!!(x), 1)
-#define OVERLAY_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#else
-#define OVERLAY_LIKELY(x) (x)
-#define OVERLAY_UNLIKELY(x) (x)
-#endif
-
 /* ---- batched runs ----
  * A batched run keeps the guest registers, the flags, the cycles it owes and
  * the activity it made in locals, and writes them back at every way out;
@@ -486,8 +580,6 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
  * The flags are kept as the compiler finds them cheapest: N is bit 31 of
  * _fn, Z is whether _fz is 0 (both the last result, as a rule), C is _fc (0
  * or 1) and V is bit 31 of _fv; the emitter writes conditions on them out. */
-/* The pass of a run that runs while the prefetch buffer is off. */
-#define OVERLAY_NO_PREFETCH(wt, cycles, pc, thumb) 0u
 /* The status word's flags back from _fn and _fz, with C `c` (0 or 1) and V
  * bit 31 of `v`. */
 #define OVERLAY_BATCH_STORE_FLAGS_WITH(c, v)                                                       \
@@ -572,6 +664,13 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
 #define OVERLAY_BATCH_SUB_FLAGS_STORE() OVERLAY_BATCH_STORE_FLAGS_WITH(OVERLAY_BATCH_SUB_C(), OVERLAY_BATCH_SUB_V())
 #define OVERLAY_BATCH_ADD_FLAGS_STORE() OVERLAY_BATCH_STORE_FLAGS_WITH(OVERLAY_BATCH_ADD_C(), OVERLAY_BATCH_ADD_V())
 
+/* What an instruction of an unchecked pass adds to the cycles owed: the
+ * pass adds its fixed cycles at its end, so the rest may be a prefetch
+ * correction alone, below zero. */
+#define OVERLAY_PASS_CYCLES(c) ((uint64_t)(int64_t)(int32_t)(c))
+/* The corrections of an unchecked pass while the prefetch buffer is off. */
+#define OVERLAY_NO_PREFETCH(wt, cycles, pc, thumb) 0u
+
 /* The guest addresses one data access of a batched run served last: the
  * `len` bytes from `lo` lie in place from `host`. Each access there takes
  * `cycles` and adds `activity` to the activity count. Empty at the run's
@@ -642,22 +741,47 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
   return m->read_activity[r] == 2u && (address & m->read[r].mask) - 0xC0u < 12u ? 1u : 0u;
 }
 
+/* The window each kind of access (see overlay_window_at) of this object's
+ * batched runs found last in each region, with its activity, and the memory
+ * generation they belong to: a run's window that misses takes the kept one
+ * when it holds the access (runs start with empty windows, often at the
+ * addresses of the run before), else the memory map is asked. */
+static struct {
+  uint32_t generation;
+  OverlayWindowPlace place[3][16];
+  uint32_t activity[3][16];
+} overlay_kept;
+#define OVERLAY_KEPT(field, kind, a) overlay_kept.field[kind][((a) >> 24) & 15u]
+
+static void overlay_keep_window(int kind, uint32_t address) {
+  const uint32_t generation = *g_ovl->memory_generation;
+  if (overlay_kept.generation != generation) {
+    memset(&overlay_kept, 0, sizeof overlay_kept);
+    overlay_kept.generation = generation;
+  }
+  OVERLAY_KEPT(place, kind, address) = overlay_window_at(kind, address);
+  OVERLAY_KEPT(activity, kind, address) =
+      OVERLAY_KEPT(place, kind, address).len ? overlay_window_activity(kind, address) : 0u;
+}
+
 /* Whether an access at `a` lies outside the window `w`; on a miss the window
  * moves to `a` (filled for an access of `kind` and `width`), or the run
  * leaves for `bail` when `a` is not plain memory. The _HIT forms never move
  * it: they leave on a miss (the pass that cannot reach the next event counts
  * on the windows' cycles). */
-#define OVERLAY_BATCH_WINDOW(bail, w, a, kind, width)                    \
-  do {                                                                   \
-    if (OVERLAY_UNLIKELY((a) - (w).lo >= (w).len)) {                     \
-      const OverlayWindowPlace _ovl_p = overlay_window_at((kind), (a));  \
-      (w).lo = _ovl_p.lo;                                                \
-      (w).len = _ovl_p.len;                                              \
-      (w).host = _ovl_p.host;                                            \
-      if ((a) - (w).lo >= (w).len) goto bail;                            \
-      (w).cycles = overlay_mem_cycles_in(&_wt, (a), (width), 0);         \
-      (w).activity = overlay_window_activity((kind), (a));               \
-    }                                                                    \
+#define OVERLAY_BATCH_WINDOW(bail, w, a, kind, width)                                                  \
+  do {                                                                                                 \
+    if (OVERLAY_UNLIKELY((a) - (w).lo >= (w).len)) {                                                   \
+      if (overlay_kept.generation != *g_ovl->memory_generation ||                                      \
+          (a) - OVERLAY_KEPT(place, kind, a).lo >= OVERLAY_KEPT(place, kind, a).len)                   \
+        overlay_keep_window((kind), (a));                                                              \
+      (w).lo = OVERLAY_KEPT(place, kind, a).lo;                                                        \
+      (w).len = OVERLAY_KEPT(place, kind, a).len;                                                      \
+      (w).host = OVERLAY_KEPT(place, kind, a).host;                                                    \
+      if ((a) - (w).lo >= (w).len) goto bail;                                                          \
+      (w).cycles = overlay_mem_cycles_in(&_wt, (a), (width), 0);                                       \
+      (w).activity = OVERLAY_KEPT(activity, kind, a);                                                  \
+    }                                                                                                  \
   } while (0)
 #define OVERLAY_BATCH_WINDOW_HIT(bail, w, a, kind, width) \
   do {                                                    \
@@ -706,6 +830,20 @@ static uint32_t overlay_window_activity(int kind, uint32_t address) {
     OVERLAY_BATCH_WRITE_UNCOUNTED(check, bail, w, width, address, value);              \
     _act += 1u;                                                                        \
   } while (0)
+
+/* A block transfer's `bytes` from the word address `a`, all inside window
+ * `w` (which `check` moves to `a` on a miss, for a word access of `kind`),
+ * or the run leaves for `bail` before any of them moves; then its words in
+ * place. */
+#define OVERLAY_BATCH_SPAN(check, bail, w, kind, a, bytes)                  \
+  do {                                                                      \
+    const uint32_t _ovl_s = (a);                                            \
+    check(bail, w, _ovl_s, kind, 4u);                                       \
+    if (OVERLAY_UNLIKELY((w).len - (_ovl_s - (w).lo) < (bytes))) goto bail; \
+  } while (0)
+#define OVERLAY_BATCH_WORD_IN(w, a) OVERLAY_HOST_LOAD((w).host + ((uint32_t)(a) - (w).lo), 4u)
+#define OVERLAY_BATCH_PUT_WORD_IN(w, a, value) \
+  OVERLAY_HOST_STORE((w).host + ((uint32_t)(a) - (w).lo), 4u, (uint32_t)(value))
 
 /* Whether window `outer` holds every address of window `inner`, in the same
  * place in host memory. */

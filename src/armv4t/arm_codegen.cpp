@@ -484,8 +484,9 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         std::string comment;
         append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
         if (loop_heads.count(pc)) flush();
-        if (split_for_batch(comment, text, pc, piece) &&
-            (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
+        const bool split =
+            split_block_for_batch(comment, text, d, state, piece) || split_for_batch(comment, text, pc, piece);
+        if (split && (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
           piece.label = label;
           piece.instruction = d;
           if (uint32_t written = 0; registers_written(d, written)) piece.writes = written;

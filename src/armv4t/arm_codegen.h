@@ -123,6 +123,12 @@ struct BatchPiece {
   uint32_t writes = 0xFFFFu;         // the registers it writes, all where not known
 };
 bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece);
+// The same for a block transfer (`text` emitted from `insn`), whose words
+// all move through one window of plain memory; false for a shape the batched
+// form does not take (a condition, the pc in the list or as base, the user
+// bank, an empty list, code in RAM).
+bool split_block_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& insn,
+                           const EmitterState& state, BatchPiece& piece);
 // The text of a batched run of two or more pieces.
 std::string emit_batched_run(const std::vector<BatchPiece>& run);
 

@@ -210,6 +210,89 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   return true;
 }
 
+bool split_block_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& d,
+                           const EmitterState& state, BatchPiece& piece) {
+  using K = InstructionKind;
+  const bool load = d.kind == kind_value(K::Ldm);
+  const uint32_t list = d.register_list;
+  if ((!load && d.kind != kind_value(K::Stm)) || d.cond != 14 || d.user_bank || list == 0 || (list & 0x8000u) ||
+      d.list_base == 15 || !state.pc_base.empty())
+    return false;
+  const uint32_t pc = d.address;
+  // The frame, the cycle declaration and the pc stored at the end, as in
+  // every instruction's text.
+  char line[96];
+  std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n", pc);
+  const std::string frame = line + std::string(kInstructionPoll);
+  const std::string var = cycle_var_name(pc);
+  const std::string decl = "    uint32_t " + var + " = ";
+  const std::string tick = "    runtime_tick(" + var + ");\n";
+  if (!starts_with(text, frame) || text.compare(frame.size(), decl.size(), decl) != 0 || text.size() < tick.size() ||
+      text.compare(text.size() - tick.size(), tick.size(), tick) != 0)
+    return false;
+  const size_t decl_end = text.find('\n', frame.size());
+  const std::string ending = text.substr(0, text.size() - tick.size());
+  const size_t last = ending.rfind("    g_cpu.R[15] = ");
+  if (decl_end == std::string::npos || last == std::string::npos || last <= decl_end) return false;
+  // A store's own fetch waits, read after it (see the instruction's text).
+  std::string late;
+  if (const size_t prev = ending.rfind('\n', last - 2); prev != std::string::npos) {
+    const std::string l = ending.substr(prev + 1, last - prev - 1);
+    if (starts_with(l, "    " + var + " += (uint32_t)g_runtime_waits.")) late = l;
+  }
+
+  const std::string sx = hex_suffix(pc);
+  const std::string b = "_b" + sx, a = "_a" + sx, fb = "_fb" + sx, ba = "_ba" + sx, w = "_w" + sx;
+  const unsigned rn = d.list_base, n = unsigned(std::popcount(list));
+  std::string body;
+  append_format(body, "    uint32_t %s = g_cpu.R[%u];\n", b.c_str(), rn);
+  if (d.list_up)
+    body += "    uint32_t " + a + " = " + b + (d.list_pre ? " + 4u" : "") + ";\n";
+  else
+    append_format(body, "    uint32_t %s = %s - %uu;\n", a.c_str(), b.c_str(), (d.list_pre ? n : n - 1) * 4);
+  append_format(body, "    uint32_t %s = %s %c %uu;\n", fb.c_str(), b.c_str(), d.list_up ? '+' : '-', 4 * n);
+  // Every word inside the window, checked before the first moves.
+  append_format(body, "    OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW, F_%08X, %s, %d, %s & ~3u, %uu);\n", pc, w.c_str(),
+                load ? 0 : 1, a.c_str(), 4 * n);
+  // The first word non-sequential, the rest sequential, all in one region.
+  body += "    uint32_t " + ba + " = " + w + ".cycles";
+  if (n > 1) append_format(body, " + %uu * runtime_mem_cycles(%s & ~3u, 4u, 1u)", n - 1, a.c_str());
+  body += ";\n    " + var + " += " + ba + ";\n";
+  body += emit_prefetch_adjust(d, load ? ba + " + 1u" : ba, a, "    ", state);
+  unsigned k = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (!((list >> i) & 1u)) continue;
+    char at[64];
+    std::snprintf(at, sizeof at, "(%s & ~3u) + %uu", a.c_str(), 4 * k++);
+    if (load) {
+      append_format(body, "    g_cpu.R[%u] = OVERLAY_BATCH_WORD_IN(%s, %s);\n", i, w.c_str(), at);
+    } else {
+      // The base stored after a lower register holds its written-back value.
+      const std::string v = d.list_writeback && i == rn && (list & ((1u << rn) - 1u))
+                                ? fb
+                                : "g_cpu.R[" + std::to_string(i) + "]";
+      append_format(body, "    OVERLAY_BATCH_PUT_WORD_IN(%s, %s, %s);\n", w.c_str(), at, v.c_str());
+    }
+  }
+  if (load) append_format(body, "    _act += %uu * (uint64_t)%s.activity;\n", n, w.c_str());
+  else append_format(body, "    _act += %uu;\n", n);
+  if (d.list_writeback && !(load && ((list >> rn) & 1u)))
+    append_format(body, "    g_cpu.R[%u] = %s;\n", rn, fb.c_str());
+  body += late;
+
+  piece.pc = pc;
+  piece.comment = comment;
+  piece.cycles = text.substr(frame.size(), decl_end + 1 - frame.size());
+  piece.body = body;
+  piece.rest = text.substr(frame.size());
+  piece.text = text;
+  piece.next_pc = ending.substr(last + 18, ending.size() - last - 18 - 2);
+  piece.cycle_var = var;
+  piece.memory = true;
+  piece.loop_to = 0;
+  return true;
+}
+
 namespace {
 
 // The width of the one access of a batched body, 0 for none.
@@ -360,10 +443,20 @@ std::string cycle_bound(uint32_t pc, const std::string& var, const std::string& 
       std::string b;
       if (term == "_mc" + sx) {
         b = "_w" + sx + ".cycles";  // the access's window, or a miss that leaves the pass
+      } else if (term == "_ba" + sx) {
+        // A block transfer's words, all in its window's region; written
+        // with no spaces around its plus, as the bound is split at those.
+        const size_t at = text.find("_ba" + sx + " = _w" + sx + ".cycles");
+        if (at == std::string::npos) return {};
+        const size_t times = text.find(" + ", at), stop = text.find(";\n", at);
+        const std::string rest =
+            times < stop ? text.substr(times + 3, text.find("u * ", times) + 4 - (times + 3)) : std::string();
+        b = "((uint64_t)_w" + sx + ".cycles" +
+            (rest.empty() ? std::string() : "+" + rest.substr(0, rest.size() - 3) + "*overlay_mem_cycles_in(&_wt,_w" + sx + ".lo,4u,1u)") + ")";
       } else if (term == "_mw" + sx) {
         b = "7u";  // a multiply's extra cycles and its multiplier's bytes
       } else if (starts_with(term, "overlay_batch_prefetch_adjust(")) {
-        b = "0u";  // the pass runs only while the prefetch buffer is off
+        b = "overlay_prefetch_bound(&_wt, " + hex_literal(pc) + ")";
       } else if (invariant_cycles(term)) {
         b = "(" + term + ")";
       } else {
@@ -504,8 +597,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   const std::string store = store_state(used, flags, carry_form, memory);
 
   // A pass that cannot reach the next event runs with no check between its
-  // instructions (while the prefetch buffer is off, whose corrections call
-  // into the runtime): the run's bound is the sum of theirs.
+  // instructions: the run's bound is the sum of theirs.
   std::string bound;
   for (size_t i = 0; i < run.size(); ++i) {
     const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, batch_cycles(run[i]), bodies[i]);
@@ -653,54 +745,63 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   if (!bound.empty()) {
     // The unchecked pass never moves a window, so what it may owe before
     // the next event is fixed once it starts: one compare per pass (none
-    // passes while the prefetch buffer is on, while an access that shares
-    // another's window finds its own not holding that one, or while a
-    // register taken as aligned is not, as nothing owed is below INT64_MIN).
-    out += "    _room = _wt.prefetch_enabled" + windows_hold + " ? INT64_MIN : _limit - _bound" +
-           (windows.empty() ? "" : " - (int64_t)(" + windows + ")") + ";\n";
+    // passes while an access that shares another's window finds its own not
+    // holding that one, or while a register taken as aligned is not, as
+    // nothing owed is below INT64_MIN).
+    const std::string room = "_limit - _bound" + (windows.empty() ? "" : " - (int64_t)(" + windows + ")");
+    out += "    _room = " + (windows_hold.empty() ? room : windows_hold.substr(4) + " ? INT64_MIN : " + room) + ";\n";
     if (!pass_fixed.empty()) out += "    _pass_cyc = " + pass_fixed + ";\n";
-    append_format(out, "    U_%08X:;\n", id);
-    out += "    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
     const std::string pass_end = std::string(pass_fixed.empty() ? "" : "    _owed += _pass_cyc;\n") +
                                  (pass_activity.empty() ? "" : "    ++_passes;\n");
     const std::string passes_done =
         std::string(pass_activity.empty() ? "" : "    _act += _passes * (" + pass_activity + ");\n    _passes = 0u;\n");
-    for (size_t i = 0; i < run.size(); ++i) {
-      const BatchPiece& p = run[i];
-      std::string body = fast_bodies[i];
-      if (aligned[i]) {
-        const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
-        replace_all(body, "uint32_t _rot = (" + ea + " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u));",
-                    v + " = _w;");
-        replace_all(body, ea + " & ~3u", ea);
+    // The unchecked pass's instructions, going round at `head`: with the
+    // prefetch buffer's corrections, or none (the buffer off).
+    auto pass_text = [&](bool prefetch, const std::string& head) {
+      std::string text;
+      for (size_t i = 0; i < run.size(); ++i) {
+        const BatchPiece& p = run[i];
+        std::string body = fast_bodies[i];
+        if (aligned[i]) {
+          const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
+          replace_all(body, "uint32_t _rot = (" + ea + " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u));",
+                      v + " = _w;");
+          replace_all(body, ea + " & ~3u", ea);
+        }
+        if (same_as[i] >= 0) {
+          const std::string uncounted = pass_activity.empty() ? "" : "_UNCOUNTED";
+          char from[64], to[64];
+          std::snprintf(from, sizeof from, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, ", p.pc, p.pc);
+          std::snprintf(to, sizeof to, "_SAME%s(_w_%08X, _w_%08X, ", uncounted.c_str(), run[same_as[i]].pc, p.pc);
+          replace_all(body, std::string("OVERLAY_BATCH_READ") + from, std::string("OVERLAY_BATCH_READ") + to);
+          replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
+        }
+        replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
+        replace_all(body, "overlay_batch_prefetch_adjust(", prefetch ? "overlay_pass_prefetch_adjust(" : "OVERLAY_NO_PREFETCH(");
+        if (p.memory) {
+          const std::string f = "F" + hex_suffix(p.pc), g = "G" + hex_suffix(p.pc);
+          const char* read = pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
+          const char* write = pass_activity.empty() ? "OVERLAY_BATCH_WRITE(" : "OVERLAY_BATCH_WRITE_UNCOUNTED(";
+          replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                      std::string(read) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
+          replace_all(body, "OVERLAY_BATCH_WRITE(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                      std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
+          replace_all(body, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + f, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + g);
+        }
+        if (p.loop_to) {
+          std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + pass_end;
+          back += "    goto " + head + ";\n    }";
+          replace_all(body, "OVERLAY_LOOP_BACK", back);
+        }
+        text += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    }\n";
       }
-      if (same_as[i] >= 0) {
-        const std::string uncounted = pass_activity.empty() ? "" : "_UNCOUNTED";
-        char from[64], to[64];
-        std::snprintf(from, sizeof from, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, ", p.pc, p.pc);
-        std::snprintf(to, sizeof to, "_SAME%s(_w_%08X, _w_%08X, ", uncounted.c_str(), run[same_as[i]].pc, p.pc);
-        replace_all(body, std::string("OVERLAY_BATCH_READ") + from, std::string("OVERLAY_BATCH_READ") + to);
-        replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
-      }
-      replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
-      replace_all(body, "overlay_batch_prefetch_adjust(", "OVERLAY_NO_PREFETCH(");
-      if (p.memory) {
-        const std::string f = "F" + hex_suffix(p.pc), g = "G" + hex_suffix(p.pc);
-        const char* read = pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
-        const char* write = pass_activity.empty() ? "OVERLAY_BATCH_WRITE(" : "OVERLAY_BATCH_WRITE_UNCOUNTED(";
-        replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
-                    std::string(read) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
-        replace_all(body, "OVERLAY_BATCH_WRITE(OVERLAY_BATCH_WINDOW_HIT, " + f,
-                    std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
-      }
-      if (p.loop_to) {
-        std::string back = "{\n    _owed += " + p.cycle_var + ";\n" + pass_end;
-        append_format(back, "    goto U_%08X;\n    }", id);
-        replace_all(body, "OVERLAY_LOOP_BACK", back);
-      }
-      out += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += " + p.cycle_var + ";\n    }\n";
-    }
-    out += pass_end + passes_done;
+      return text + pass_end + passes_done;
+    };
+    bool prefetch = false;
+    for (const std::string& b : fast_bodies) prefetch = prefetch || b.find("overlay_batch_prefetch_adjust(") != std::string::npos;
+    const std::string head = "U" + hex_suffix(id), prefetch_head = "P" + hex_suffix(id);
+    if (prefetch) out += "    if (_wt.prefetch_enabled) goto " + prefetch_head + ";\n";
+    out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(false, head);
     append_format(out, "    goto E_%08X;\n", id);
     for (size_t i = 0; i < run.size(); ++i) {
       if (!run[i].memory || same_as[i] >= 0) continue;
@@ -711,6 +812,14 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       append_format(out, "    goto F_%08X;\n", run[i].pc);
     }
     out += "    }\n" + passes_done;
+    if (prefetch) {
+      // The same pass with the buffer's corrections, its misses leaving
+      // through the same ways.
+      append_format(out, "    goto C_%08X;\n", id);
+      out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(true, prefetch_head);
+      append_format(out, "    goto E_%08X;\n", id);
+      out += "    }\n" + passes_done;
+    }
     append_format(out, "    C_%08X:;\n", id);
   }
   for (size_t i = 0; i < run.size(); ++i) {

@@ -11,20 +11,7 @@
 
 namespace {
 
-// The guest's return addresses: those above the floor belong to the running
-// bridge; those below the low-water mark were loaded without a native frame.
-struct CallStack {
-  uint32_t entries[kRuntimeCallStackCapacity] = {};
-  uint32_t count = 0;
-  uint32_t floor = 0;
-  uint32_t low_water = 0;
-  uint64_t evictions = 0;
-  void reset() {
-    count = floor = low_water = 0;
-    evictions = 0;
-  }
-};
-CallStack g_calls;
+RuntimeCallStack g_calls;
 
 bool power_of_two(uint64_t v) { return v && !(v & (v - 1)); }
 
@@ -83,6 +70,8 @@ void runtime_call_cancel_return(uint32_t return_address) {
   --g_calls.count;
   if (g_calls.count < g_calls.low_water) g_calls.low_water = g_calls.count;
 }
+
+RuntimeCallStack& runtime_call_words() { return g_calls; }
 
 uint32_t runtime_call_depth() { return g_calls.count; }
 uint32_t runtime_call_floor() { return g_calls.floor; }

@@ -6,6 +6,23 @@
 
 constexpr uint32_t kRuntimeCallStackCapacity = 1024;
 
+// The guest's return addresses: those above the floor belong to the running
+// bridge; those below the low-water mark were loaded without a native frame.
+// Translated code pushes and pops the top in place while no trace records
+// them (runtime_call_words).
+struct RuntimeCallStack {
+  uint32_t entries[kRuntimeCallStackCapacity] = {};
+  uint32_t count = 0;
+  uint32_t floor = 0;
+  uint32_t low_water = 0;
+  uint64_t evictions = 0;
+  void reset() {
+    count = floor = low_water = 0;
+    evictions = 0;
+  }
+};
+RuntimeCallStack& runtime_call_words();
+
 void runtime_call_push_return(uint32_t return_address);
 uint32_t runtime_call_should_return(uint32_t pc);
 void runtime_call_cancel_return(uint32_t return_address);

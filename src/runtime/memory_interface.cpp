@@ -28,8 +28,8 @@ const uint8_t* code_view(uint32_t address, uint32_t length) {
 // How many fetches the prefetch buffer makes after its first while a data
 // access of x cycles runs, with s wait cycles a sequential fetch (at most 7,
 // the buffer's room): the smallest m with s + 1 + m * s >= x.
-constexpr uint32_t kPrefetchWaits = 16;
-constexpr uint32_t kPrefetchLengths = 64;
+constexpr uint32_t kPrefetchWaits = kRuntimePrefetchWaits;
+constexpr uint32_t kPrefetchLengths = kRuntimePrefetchLengths;
 struct PrefetchSteps {
   uint8_t more[kPrefetchWaits][kPrefetchLengths];
 };
@@ -225,6 +225,8 @@ int32_t runtime_prefetch_adjust(int32_t x, uint32_t pc, uint32_t thumb) {
   if (!g_runtime_shadow_tick) g_runtime_waits.prefetch_head = f + 2 * (already + k - 1);
   return -(t < x ? t : x) - (n - s);
 }
+
+const uint8_t* runtime_prefetch_steps() { return &kPrefetchSteps.more[0][0]; }
 
 int32_t runtime_data_prefetch_adjust(int32_t cycles, uint32_t data_address, uint32_t pc, uint32_t thumb) {
   if (g_runtime_waits.prefetch_enabled && data_address < 0x08000000) return runtime_prefetch_adjust(cycles, pc, thumb);

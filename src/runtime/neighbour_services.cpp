@@ -43,10 +43,17 @@ const char* self_heal_failure(uint32_t pc, bool thumb) {
 
 namespace {
 std::atomic<RuntimeModFunctionEntry> g_mod_function_entry{nullptr};
+std::atomic<uint32_t> g_mod_function_entry_word{0};
+static_assert(sizeof(g_mod_function_entry_word) == sizeof(uint32_t), "a plain word to translated code");
 }
 
 void runtime_set_mod_function_entry(RuntimeModFunctionEntry entry) {
   g_mod_function_entry.store(entry, std::memory_order_release);
+  g_mod_function_entry_word.store(entry ? 1u : 0u, std::memory_order_release);
+}
+
+const uint32_t* runtime_mod_function_entry_word() {
+  return reinterpret_cast<const uint32_t*>(&g_mod_function_entry_word);
 }
 
 bool runtime_mod_function_entry_installed() {

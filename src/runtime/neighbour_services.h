@@ -40,6 +40,9 @@ void runtime_set_mod_function_entry(RuntimeModFunctionEntry entry);
 int gba_mod_function_entry(uint32_t pc, bool thumb, RuntimeCpuState* cpu);
 // True once a mod installed a function entry check.
 bool runtime_mod_function_entry_installed();
+// A word that is non-zero while a mod's function-entry check is installed:
+// translated code asks the check only then.
+const uint32_t* runtime_mod_function_entry_word();
 
 // Diagnostics: the hang report and the sampling profiler, which the run fills
 // in with runtime_set_diagnostics_services before it binds the machine.

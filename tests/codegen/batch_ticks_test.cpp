@@ -72,6 +72,11 @@ constexpr uint32_t kMovedWords[] = {0xE5971004u, 0xE0811000u, 0xE2877004u, 0xE58
 //      subs r0, r0, #1; bne (r2, never written, need not be aligned itself)
 constexpr uint32_t kIndexedWords[] = {0xE7971102u, 0xE0833001u, 0xE7873102u, 0xE2500001u, 0x1AFFFFFAu};
 
+// Block transfers: ldmia r6!, {r1-r3}; add r4, r4, r1; stmia r7!, {r1-r3};
+//      stmdb r13!, {r4, r5}; ldmia r13!, {r4, r5}; subs r0, r0, #1; bne
+constexpr uint32_t kBlockWords[] = {0xE8B6000Eu, 0xE0844001u, 0xE8A7000Eu, 0xE92D0030u,
+                                    0xE8BD0030u, 0xE2500001u, 0x1AFFFFF8u};
+
 // The batched texts, by function name.
 std::map<std::string, std::string>& batched_texts() {
   static std::map<std::string, std::string> texts;
@@ -108,6 +113,7 @@ std::string source() {
          functions("mixloop", kMixLoopWords, std::size(kMixLoopWords)) +
          functions("rmw", kRmwWords, std::size(kRmwWords)) + functions("moved", kMovedWords, std::size(kMovedWords)) +
          functions("indexed", kIndexedWords, std::size(kIndexedWords)) +
+         functions("blocks", kBlockWords, std::size(kBlockWords)) +
          // The overlay's multiply cycles, to hold against the runtime's.
          "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); }\n";
 }
@@ -178,8 +184,10 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
     *table_->next_event = next_event;
     *table_->clock = 0;
     table_->memory = map;
+    memory_map_changed();
     library_.function(name)();
     table_->memory = bus_only_;
+    memory_map_changed();
     return {Outcome{g_cpu, *table_->clock, log_.cycles, {}, memory_.log}, activity_};
   }
 
@@ -215,6 +223,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       memory_.reset();
       log_ = HostLog{};
       table_->memory = map;
+      memory_map_changed();
       g_cpu = RuntimeCpuState{};
       g_cpu.R[7] = kData;
       g_cpu.R[15] = kBase;
@@ -225,6 +234,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       *table_->clock = 0;
       library_.function(name)();
       table_->memory = bus_only_;
+      memory_map_changed();
       return Outcome{g_cpu, *table_->clock, log_.cycles, log_.polled, memory_.log};
     };
 
@@ -334,6 +344,41 @@ TEST_P(BatchTicks, LoadsThatLeaveTheirWindowKeepTheSameState) {
   });
 }
 
+// Block transfers go round in the batched form, each checked whole inside
+// one window before any word moves: a block that straddles two mirrors of
+// work RAM leaves for the one-by-one path there. The same registers, memory,
+// cycles and activity as one by one, with the buffer on and off.
+TEST_P(BatchTicks, BlockTransfersMoveWholeInsideOneWindow) {
+  EXPECT_NE(batched_texts()["blocks"].find("OVERLAY_BATCH_SPAN"), std::string::npos) << batched_texts()["blocks"];
+  std::vector<uint8_t> start(sizeof iwram_);
+  for (uint32_t i = 0; i < sizeof iwram_; ++i) start[i] = memory_.read_u8(0x03000000u + i);
+  for_wait_states([&] {
+    auto run = [&](const char* name, int64_t next_event) {
+      std::memcpy(iwram_, start.data(), sizeof iwram_);
+      auto outcome = run_loop(name, next_event, &plain_, [](RuntimeCpuState& cpu) {
+        cpu.R[0] = 40;
+        cpu.R[6] = kData;
+        cpu.R[7] = 0x03007F08u;  // the 21st block straddles 0x03008000
+        cpu.R[13] = 0x03007E00u;
+        cpu.R[5] = 0x55u;
+      });
+      return std::tuple{outcome.first, outcome.second, std::vector<uint8_t>(iwram_, iwram_ + sizeof iwram_)};
+    };
+    for (const int64_t next_event : {int64_t(1) << 30, int64_t(900), int64_t(1)}) {
+      SCOPED_TRACE(next_event);
+      const auto [single, single_activity, single_memory] = run("blocks_single", next_event);
+      const auto [batched, batched_activity, batched_memory] = run("blocks_batched", next_event);
+      EXPECT_EQ(single.cpu.R[0], 0u);
+      EXPECT_EQ(single.cpu.R[7], 0x03007F08u + 40u * 12u);
+      EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0);
+      EXPECT_EQ(batched.clock, single.clock);
+      EXPECT_EQ(batched.slow_ticks, single.slow_ticks);
+      EXPECT_EQ(batched_activity + batched.writes.size(), single_activity + single.writes.size());
+      if (compiler_ == "g++") { EXPECT_EQ(batched_memory, single_memory); }
+    }
+  });
+}
+
 // Flags kept as operands: the same registers, flags and cycles as one by
 // one, from every starting NZCV, with events that stop the loop anywhere.
 TEST_P(BatchTicks, KeptCarryFormsGiveTheSameFlags) {
@@ -378,8 +423,9 @@ TEST_P(BatchTicks, KeptCarryFormsGiveTheSameFlags) {
 TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   const std::string& rmw = batched_texts()["rmw"];
   const std::string& moved = batched_texts()["moved"];
-  EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 1u) << rmw;
-  EXPECT_EQ(count_in(moved, "_SAME"), 1u) << "only the byte store follows its load\n" << moved;
+  // The unchecked pass comes in two forms, the prefetch buffer off and on.
+  EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 2u) << rmw;
+  EXPECT_EQ(count_in(moved, "_SAME"), 2u) << "only the byte store follows its load\n" << moved;
   EXPECT_NE(moved.find("OVERLAY_BATCH_WRITE_SAME_UNCOUNTED(_w_08000014, _w_08000018"), std::string::npos) << moved;
   // The rmw load's offset is an AND of an immediate and its base is never
   // written: aligned once the base is, so without the rotation. The moved
@@ -390,7 +436,7 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   // A register offset shifted left by two is aligned whatever the register
   // holds: only the base is checked.
   const std::string& indexed = batched_texts()["indexed"];
-  EXPECT_EQ(count_in(indexed, "OVERLAY_BATCH_WRITE_SAME"), 1u) << indexed;
+  EXPECT_EQ(count_in(indexed, "OVERLAY_BATCH_WRITE_SAME"), 2u) << indexed;
   EXPECT_NE(indexed.find("_v_08000000 = _w;"), std::string::npos) << indexed;
   EXPECT_NE(indexed.find("(_gr7 & 3u)"), std::string::npos) << indexed;
   EXPECT_EQ(indexed.find("(_gr2 & 3u)"), std::string::npos) << indexed;

@@ -17,6 +17,7 @@
 #include "armv4t/disassembler.h"
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decoder.h"
+#include "machine/wait_states.h"
 #include "overlay_host.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_glue.h"
@@ -125,6 +126,7 @@ struct Outcome {
   bool swi = false;
   uint32_t swi_comment = 0;
   bool undefined = false;
+  uint32_t prefetch_head = 0;  // where the prefetch buffer's fetches reached
 };
 
 Outcome interpret(const Case& c, const RuntimeCpuState& start, FakeBus& memory) {
@@ -147,6 +149,7 @@ Outcome interpret(const Case& c, const RuntimeCpuState& start, FakeBus& memory) 
   }
   runtime_cpu_from_interp(cpu, o.cpu);
   o.writes = memory.log;
+  o.prefetch_head = g_runtime_waits.prefetch_head;
   return o;
 }
 
@@ -163,6 +166,7 @@ Outcome run_native(OverlayLibrary::Function fn, const RuntimeCpuState& start, Fa
   o.swi = !log.swis.empty();
   o.swi_comment = o.swi ? log.swis.front() : 0;
   o.undefined = !log.unimplemented.empty() && log.unimplemented.front() == "undefined";
+  o.prefetch_head = g_runtime_waits.prefetch_head;
   return o;
 }
 
@@ -222,19 +226,24 @@ TEST_P(Differential, EveryTableEntryMatchesOneInterpreterStep) {
     const std::string text = armv4t::disassemble(decode_at(c, c.pc));
     for (int trial = 0; trial < trials; ++trial) {
       set_test_waits(rng());
+      // The buffer's fetches reaching just past the instruction (it holds
+      // some already) or not: both sides start from the same head.
+      const uint32_t head = c.pc + 2u * (rng() % 16u);
       const RuntimeCpuState start = random_state(rng, c);
       if (interpreter_diverges(c, start)) continue;
+      g_runtime_waits.prefetch_head = head;
       const Outcome want = interpret(c, start, memory);
       // Save memory takes wide stores on every address line, which the
       // emitted text leaves to the bus; keep those out of the comparison.
       bool save_area = false;
       for (const MemoryWrite& w : want.writes) save_area |= (w.address >> 25) == 7;
       if (save_area) continue;
+      g_runtime_waits.prefetch_head = head;
       const Outcome got = run_native(fn, start, memory, log);
       const bool timed = !want.swi && !want.undefined;
       if (same_cpu(want.cpu, got.cpu) && want.writes == got.writes && want.swi == got.swi &&
           want.swi_comment == got.swi_comment && want.undefined == got.undefined &&
-          (!timed || want.cycles == got.cycles))
+          (!timed || (want.cycles == got.cycles && want.prefetch_head == got.prefetch_head)))
         continue;
       ++mismatches;
       if (!reported) {
@@ -242,7 +251,8 @@ TEST_P(Differential, EveryTableEntryMatchesOneInterpreterStep) {
         ADD_FAILURE() << compiler << " " << text << " from " << describe(start) << "\n  interpreter "
                       << describe(want.cpu) << " cycles=" << want.cycles << " writes=" << want.writes.size()
                       << "\n  emitted     " << describe(got.cpu) << " cycles=" << got.cycles
-                      << " writes=" << got.writes.size() << (same_cpu(want.cpu, got.cpu) ? "" : " (cpu differs)");
+                      << " writes=" << got.writes.size() << (same_cpu(want.cpu, got.cpu) ? "" : " (cpu differs)")
+                      << (want.prefetch_head == got.prefetch_head ? "" : " (prefetch head differs)");
       }
     }
   }

@@ -30,6 +30,7 @@ HostLog* g_log = nullptr;
 uint32_t g_trace_enabled = 0;
 OverlayEntryHook g_hook = nullptr;
 GbaOverlayCallbacks g_table{};
+uint32_t g_memory_generation = 1;
 
 void fill_table() {
   GbaOverlayCallbacks& t = g_table;
@@ -126,12 +127,23 @@ void fill_table() {
   static const OverlayMemoryMap memory = {none, none, none, &activity, {}};
   t.memory = &memory;
   t.runtime_tail_dispatch = [](uint32_t target, int) { g_log->dispatches.push_back(target); };
+  t.prefetch_steps = runtime_prefetch_steps();
+  t.shadow_tick = &g_runtime_shadow_tick;
+  t.memory_generation = &g_memory_generation;
+  // Every push and pop of the call stack goes through the table, which logs
+  // them: the stack stays full, all of it below the floor.
+  static OverlayCallStack calls{{}, 1024u, 1024u, 1024u};
+  t.call_stack = &calls;
+  static const uint32_t mods_installed = 1;
+  t.mod_entry_installed = &mods_installed;
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 472, "the table is 59 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 512, "the table is 64 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace
+
+void memory_map_changed() { ++g_memory_generation; }
 
 FakeBus::Options shared_memory_options() {
   FakeBusTiming timing;
@@ -150,7 +162,7 @@ FakeBus::Options shared_memory_options() {
 int32_t test_prefetch_delta(int32_t cycles, uint32_t pc, bool thumb) {
   const uint32_t r = pc >> 24;
   if (r < 8 || r > 13 || !g_runtime_waits.prefetch_enabled) return 0;
-  return -(cycles / 2) - (thumb ? 1 : 0);
+  return runtime_prefetch_adjust(cycles, pc, thumb ? 1u : 0u);
 }
 
 void set_test_waits(uint32_t seed) {

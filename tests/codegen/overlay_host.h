@@ -23,14 +23,18 @@ using MemoryWrite = testsupport::BusWrite;
 // interpreter's cycles from the live wait table and the prefetch model below.
 FakeBus::Options shared_memory_options();
 
-// The prefetch correction both sides apply: a function of the cycles and the
-// instruction's address only, and none while the buffer is off.
+// The prefetch correction both sides apply: the runtime's own, which moves
+// the buffer's head in g_runtime_waits, and none while the buffer is off.
 int32_t test_prefetch_delta(int32_t cycles, uint32_t pc, bool thumb);
 
 // Fills g_runtime_waits with `seed`-derived waits in the areas whose waits
 // emitted code reads from the table, 1 for 32-bit palette and video RAM
 // accesses, and 0 elsewhere; the prefetch buffer on or off by the seed.
 void set_test_waits(uint32_t seed);
+
+// What a host does when it points the table at other plain memory: the
+// windows overlays kept are found again.
+void memory_map_changed();
 
 // What emitted code did besides changing g_cpu and memory.
 struct HostLog {
