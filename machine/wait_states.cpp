@@ -1,6 +1,5 @@
 #include "machine/wait_states.h"
 
-#include <algorithm>
 #include <cstring>
 
 gba::WaitStateTable g_runtime_waits = [] {
@@ -66,30 +65,10 @@ bool WaitStateTable::apply_memory_control(uint32_t value) {
   return true;
 }
 
-int32_t WaitStateTable::prefetch_adjust(int32_t c, uint32_t address, bool thumb) {
-  const uint32_t r = address >> 24;
-  if (r < 8 || r > 13 || prefetch_enabled == 0) return c;
-  const uint32_t next = address + (thumb ? 4u : 8u);
-  const uint32_t d = prefetch_head - next;
-  uint32_t buffered = 0;
-  uint32_t room = 8;
-  if (d <= 15) {
-    buffered = d >> 1;
-    room = 8 - buffered;
-  }
-  const int32_t s = s16[r];
-  const int32_t n = n16[r];
-  // Halfwords fetched meanwhile: the smallest k >= 1 with c <= k*s + 1,
-  // capped by the room left in the buffer (none is taken when it is full).
-  int32_t k = 1;
-  const int32_t need = c - 1;
-  if (buffered != 7 && need > s) {
-    const int32_t cap = static_cast<int32_t>(room);
-    k = s == 0 ? cap : std::min(cap, s == 1 ? need : (need + s - 1) / s);
-  }
-  prefetch_head = next + 2 * (buffered + static_cast<uint32_t>(k) - 1);
-  const int32_t fetched = k * s + 1;
-  return std::max(c, fetched) - fetched - (n - s);
+uint32_t WaitStateTable::prefetch_steps_long(int32_t c, int32_t s) {
+  uint32_t m = 0;
+  while (m < 7 && s + 1 + int32_t(m) * s < c) ++m;
+  return m;
 }
 
 }  // namespace gba

@@ -15,6 +15,28 @@ inline bool opens_cartridge_block(uint32_t address) {
   return (address >> 24) - 8u < 6u && (address & 0x1FFFFu) == 0;
 }
 
+// How many halfwords the prefetch buffer fetches after its first while a data
+// access of x cycles runs, with s wait cycles a sequential fetch (at most 7,
+// the buffer's room): the smallest m with s + 1 + m * s >= x, for s below
+// kPrefetchWaits and x below kPrefetchLengths. Translated code works the
+// correction out from the same table.
+inline constexpr uint32_t kPrefetchWaits = 16;
+inline constexpr uint32_t kPrefetchLengths = 64;
+struct PrefetchSteps {
+  uint8_t more[kPrefetchWaits][kPrefetchLengths];
+};
+constexpr PrefetchSteps make_prefetch_steps() {
+  PrefetchSteps table{};
+  for (uint32_t s = 0; s < kPrefetchWaits; ++s)
+    for (uint32_t x = 0; x < kPrefetchLengths; ++x) {
+      uint32_t m = 0;
+      while (m < 7 && s + 1 + m * s < x) ++m;
+      table.more[s][x] = uint8_t(m);
+    }
+  return table;
+}
+inline constexpr PrefetchSteps kPrefetchSteps = make_prefetch_steps();
+
 struct WaitStateTable {
   uint8_t n16[16];  // non-sequential 8/16-bit waits, by address bits 24-27
   uint8_t s16[16];  // sequential 8/16-bit waits
@@ -48,7 +70,32 @@ struct WaitStateTable {
   }
   // Corrects a data access's cycles for what the prefetch buffer fetches
   // meanwhile; moves prefetch_head.
-  int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb);
+  int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) {
+    if ((fetch_address >> 24) - 8u > 5u || prefetch_enabled == 0) return cycles;
+    return prefetch_adjust_on(cycles, fetch_address, thumb);
+  }
+  // The same for code in the cartridge area while the buffer is on.
+  [[gnu::always_inline]] int32_t prefetch_adjust_on(int32_t c, uint32_t fetch_address, bool thumb) {
+    const uint32_t r = (fetch_address >> 24) & 15u;
+    const uint32_t next = fetch_address + (thumb ? 4u : 8u);
+    const uint32_t d = prefetch_head - next;
+    // Halfwords already buffered past the next fetch (none when the head is
+    // behind it or far ahead).
+    const uint32_t buffered = d <= 15 ? d >> 1 : 0;
+    const int32_t s = s16[r];
+    uint32_t more;
+    if (uint32_t(c) < kPrefetchLengths && uint32_t(s) < kPrefetchWaits) [[likely]]
+      more = kPrefetchSteps.more[s][c];
+    else
+      more = prefetch_steps_long(c, s);
+    // Capped by the room left in the buffer (none is taken when it is full).
+    if (more > 7 - buffered) more = 7 - buffered;
+    prefetch_head = next + 2 * (buffered + more);
+    const int32_t fetched = s + 1 + int32_t(more) * s;
+    return c - (fetched < c ? fetched : c) - (n16[r] - s);
+  }
+  // kPrefetchSteps' rule for lengths and waits past the table.
+  static uint32_t prefetch_steps_long(int32_t c, int32_t s);
 };
 
 }  // namespace gba

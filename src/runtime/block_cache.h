@@ -202,7 +202,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
     // The buffer only works for code in the cartridge area.
     if (!prefetching_) [[likely]]
       return cycles;
-    return waits_.prefetch_adjust(cycles, fetch_address, thumb);
+    return waits_.prefetch_adjust_on(cycles, fetch_address, thumb);
   }
 
  private:

@@ -25,26 +25,6 @@ const uint8_t* code_view(uint32_t address, uint32_t length) {
   return g_runtime_bus ? g_runtime_bus->host_pointer(address, length) : nullptr;
 }
 
-// How many fetches the prefetch buffer makes after its first while a data
-// access of x cycles runs, with s wait cycles a sequential fetch (at most 7,
-// the buffer's room): the smallest m with s + 1 + m * s >= x.
-constexpr uint32_t kPrefetchWaits = kRuntimePrefetchWaits;
-constexpr uint32_t kPrefetchLengths = kRuntimePrefetchLengths;
-struct PrefetchSteps {
-  uint8_t more[kPrefetchWaits][kPrefetchLengths];
-};
-constexpr PrefetchSteps make_prefetch_steps() {
-  PrefetchSteps table{};
-  for (uint32_t s = 0; s < kPrefetchWaits; ++s)
-    for (uint32_t x = 0; x < kPrefetchLengths; ++x) {
-      uint32_t m = 0;
-      while (m < 7 && s + 1 + m * s < x) ++m;
-      table.more[s][x] = uint8_t(m);
-    }
-  return table;
-}
-constexpr PrefetchSteps kPrefetchSteps = make_prefetch_steps();
-
 inline bool full_machine() { return !g_runtime_slice_mode && !g_runtime_shadow_tick; }
 
 inline void sync_context(gba::GbaBus* bus) {
@@ -194,39 +174,17 @@ uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential
 }
 
 int32_t runtime_prefetch_adjust(int32_t x, uint32_t pc, uint32_t thumb) {
-  const uint32_t region = pc >> 24;
-  if (region < 8 || region > 13 || !g_runtime_waits.prefetch_enabled) return 0;
-  const uint32_t f = pc + (thumb ? 4 : 8);
-  const uint32_t d = g_runtime_waits.prefetch_head - f;
-  uint32_t already = 0, capacity = 8;
-  bool may_fetch = true;
-  if (d <= 15) {
-    already = d >> 1;
-    capacity = 8 - already;
-    may_fetch = already != 7;
-  }
-  const int32_t s = g_runtime_waits.s16[region & 0xF];
-  const int32_t n = g_runtime_waits.n16[region & 0xF];
-  // Fetches go on, one every s cycles after the first s + 1, while the
-  // access lasts and the buffer has room: the count comes from a table for
-  // the usual lengths (native code asks at every data access from the
-  // cartridge).
-  uint32_t more = 0;
-  if (may_fetch && s + 1 < x) {
-    if (uint32_t(x) < kPrefetchLengths && uint32_t(s) < kPrefetchWaits) {
-      more = kPrefetchSteps.more[s][x];
-    } else {
-      for (int32_t t = s + 1; more < 7 && t < x; t += s) ++more;
-    }
-    if (more > capacity - 1) more = capacity - 1;
-  }
-  const uint32_t k = 1 + more;
-  const int32_t t = s + 1 + int32_t(more) * s;
-  if (!g_runtime_shadow_tick) g_runtime_waits.prefetch_head = f + 2 * (already + k - 1);
-  return -(t < x ? t : x) - (n - s);
+  if ((pc >> 24) - 8u > 5u || !g_runtime_waits.prefetch_enabled) return 0;
+  const uint32_t head = g_runtime_waits.prefetch_head;
+  const int32_t adjusted = g_runtime_waits.prefetch_adjust_on(x, pc, thumb != 0);
+  // While ticks go to a shadow clock the buffer stays as it is.
+  if (g_runtime_shadow_tick) g_runtime_waits.prefetch_head = head;
+  return adjusted - x;
 }
 
-const uint8_t* runtime_prefetch_steps() { return &kPrefetchSteps.more[0][0]; }
+static_assert(gba::kPrefetchWaits == 16 && gba::kPrefetchLengths == 64,
+              "translated code reads the table as entry s * 64 + x");
+const uint8_t* runtime_prefetch_steps() { return &gba::kPrefetchSteps.more[0][0]; }
 
 int32_t runtime_data_prefetch_adjust(int32_t cycles, uint32_t data_address, uint32_t pc, uint32_t thumb) {
   if (g_runtime_waits.prefetch_enabled && data_address < 0x08000000) return runtime_prefetch_adjust(cycles, pc, thumb);

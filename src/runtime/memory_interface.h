@@ -32,11 +32,9 @@ void bus_write_u32(uint32_t address, uint32_t value);
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential);
 int32_t runtime_prefetch_adjust(int32_t cycles, uint32_t pc, uint32_t thumb);
 // The fetches the buffer makes after its first during an access of x cycles
-// with s wait cycles a sequential fetch: entry [s * kRuntimePrefetchLengths + x]
-// for s below kRuntimePrefetchWaits and x below kRuntimePrefetchLengths
-// (translated code works the correction out from it in place).
-constexpr uint32_t kRuntimePrefetchWaits = 16;
-constexpr uint32_t kRuntimePrefetchLengths = 64;
+// with s wait cycles a sequential fetch: gba::kPrefetchSteps, entry
+// [s * gba::kPrefetchLengths + x] (translated code works the correction out
+// from it in place).
 const uint8_t* runtime_prefetch_steps();
 int32_t runtime_data_prefetch_adjust(int32_t cycles, uint32_t data_address, uint32_t pc, uint32_t thumb);
 uint32_t runtime_mul_cycles(uint32_t multiplier, uint32_t is_signed, uint32_t extra);

@@ -151,6 +151,35 @@ TEST(WaitStateTable, PrefetchAdjust) {
   EXPECT_EQ(t.prefetch_head, 0x08000404u);
 }
 
+// The correction against the buffer run fetch by fetch: the first halfword
+// takes s + 1 cycles, each further one s more, while the access lasts and the
+// buffer has room; the access then takes what the fetches did not cover.
+TEST(WaitStateTable, PrefetchAdjustFollowsTheBufferFetchByFetch) {
+  gba::WaitStateTable t = reset_table();
+  t.prefetch_enabled = 1;
+  for (int32_t s : {0, 1, 2, 3, 4, 8, 15, 16, 30})
+    for (int32_t c = -1; c < 90; ++c)
+      for (uint32_t d : {0u, 2u, 6u, 12u, 14u, 15u, 16u, 40u, 0xFFFFFFFEu})
+        for (bool thumb : {false, true}) {
+          t.s16[9] = uint8_t(s);
+          t.n16[9] = uint8_t(s + 3);
+          const uint32_t pc = 0x09000100, next = pc + (thumb ? 4 : 8);
+          t.prefetch_head = next + d;
+          const uint32_t buffered = d <= 15 ? d / 2 : 0;
+          uint32_t fetched = 1;
+          int32_t busy = s + 1;
+          if (buffered != 7)
+            while (fetched < 8 - buffered && busy < c) {
+              busy += s;
+              ++fetched;
+            }
+          const int32_t expected = (c > busy ? c - busy : 0) - 3;
+          SCOPED_TRACE(testing::Message() << "s " << s << " c " << c << " d " << d << " thumb " << thumb);
+          EXPECT_EQ(t.prefetch_adjust(c, pc, thumb), expected);
+          EXPECT_EQ(t.prefetch_head, next + 2 * (buffered + fetched - 1));
+        }
+}
+
 TEST(WaitStateBinding, SecondMachineTakesOverTheTable) {
   auto first = std::make_unique<gba::GbaBus>();
   auto second = std::make_unique<gba::GbaBus>();
