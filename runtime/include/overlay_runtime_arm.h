@@ -409,10 +409,8 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
  * the cartridge instruction at `pc` while the buffer is on, with the waits
  * of `w` (the live table or a run's copy of it): the buffer's head moves in
  * the live table. The rare access too long for the runtime's table asks
- * the runtime. */
-/* The corrections of an unchecked pass are built into each access, where
- * its pc and mode are constants; elsewhere one copy serves them all (the
- * objects stay small, and loading them costs less). */
+ * the runtime. g++ builds it into each access, where its pc and mode are
+ * constants: a call would cost more than the work itself. */
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define OVERLAY_BUILT_IN __attribute__((always_inline))
 #else
@@ -421,38 +419,32 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
 OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_step(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
   const GbaOverlayCallbacks* t = g_ovl;
   OverlayWaitStateTable* live = t->waits;
-  const uint32_t r = (pc >> 24) & 15u, s = w->s16[r], n = w->n16[r];
+  const uint32_t r = (pc >> 24) & 15u, s = w->s16[r];
   const uint32_t f = pc + (thumb ? 4u : 8u), d = live->prefetch_head - f;
-  uint32_t already = 0u, capacity = 8u, more = 0u, u;
+  /* Halfwords buffered past the next fetch; the table's count is capped by
+   * the room left (none when the buffer is full, and none past the first
+   * when the first fetch covers the access). */
+  const uint32_t already = d <= 15u ? d >> 1 : 0u;
+  uint32_t more, u;
   if (OVERLAY_UNLIKELY(x >= 64u || s >= 16u)) return t->runtime_prefetch_adjust(x, pc, thumb);
-  if (d <= 15u) {
-    already = d >> 1;
-    capacity = 8u - already;
-  }
-  if (already != 7u && s + 1u < x) {
-    more = t->prefetch_steps[s * 64u + x];
-    if (more > capacity - 1u) more = capacity - 1u;
-  }
+  more = t->prefetch_steps[s * 64u + x];
+  if (more > 7u - already) more = 7u - already;
   u = s + 1u + more * s;
   if (!*t->shadow_tick) live->prefetch_head = f + 2u * (already + more);
-  return 0u - (u < x ? u : x) - (n - s);
-}
-
-static uint32_t overlay_prefetch_on(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
-  return overlay_prefetch_step(w, x, pc, thumb);
+  return 0u - (u < x ? u : x) - (w->n16[r] - s);
 }
 
 /* The prefetch buffer's correction: none while the buffer is off. */
-static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
+OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
   if (!g_ovl->waits->prefetch_enabled) return 0u;
-  return overlay_prefetch_on(g_ovl->waits, cycles, pc, thumb);
+  return overlay_prefetch_step(g_ovl->waits, cycles, pc, thumb);
 }
 /* The prefetch buffer's correction from the wait table the run began with
  * (its switch cannot change inside the run). */
-static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles, uint32_t pc,
-                                                     int thumb) {
+OVERLAY_BUILT_IN static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w,
+                                                                      uint32_t cycles, uint32_t pc, int thumb) {
   if (!w->prefetch_enabled) return 0u;
-  return overlay_prefetch_on(w, cycles, pc, thumb);
+  return overlay_prefetch_step(w, cycles, pc, thumb);
 }
 /* The same in an unchecked pass, which runs only while the buffer is on. */
 OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles,
