@@ -13,24 +13,29 @@ namespace interp_detail {
 
 using K = InstructionKind;
 
+// A bus type that overrides all three cycle operations says so with
+// `static constexpr bool kOwnTiming = true`: its calls then need no test.
+template <class B>
+concept OwnTiming = requires { requires B::kOwnTiming; };
+
 // Cycle operations of the bus, skipped when the bus keeps the base behaviour.
 struct Timing {
   template <class B>
   static int32_t access(B& bus, uint32_t address, int width, bool sequential) {
-    return (bus.timing_overrides() & Bus::kOverridesAccessCycles)
+    return (OwnTiming<B> || (bus.timing_overrides() & Bus::kOverridesAccessCycles))
                ? bus.access_cycles(address, width, sequential)
                : 1;
   }
   template <class B>
   static int32_t wait(B& bus, uint32_t address, bool halfword, bool sequential) {
-    return (bus.timing_overrides() & Bus::kOverridesWaitCycles)
+    return (OwnTiming<B> || (bus.timing_overrides() & Bus::kOverridesWaitCycles))
                ? bus.wait_cycles(address, halfword, sequential)
                : 0;
   }
   // prefetch_adjust(x) - x: the correction the prefetch buffer makes.
   template <class B>
   static int32_t prefetch_delta(B& bus, int32_t cycles, uint32_t fetch_address, bool thumb) {
-    return (bus.timing_overrides() & Bus::kOverridesPrefetchAdjust)
+    return (OwnTiming<B> || (bus.timing_overrides() & Bus::kOverridesPrefetchAdjust))
                ? bus.prefetch_adjust(cycles, fetch_address, thumb) - cycles
                : 0;
   }

@@ -117,6 +117,9 @@ inline void runtime_copy_live_registers(const armv4t::CpuState& s, RuntimeCpuSta
 // made.
 class RuntimeBlockBus final : public armv4t::Bus {
  public:
+  // Every cycle operation is this bus's own (set_timing_overrides below).
+  static constexpr bool kOwnTiming = true;
+
   // The bus's live wait table stays bound while a run lasts.
   RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table, const armv4t::CpuState& cpu,
                   RuntimePrefetch& pipeline)
