@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "armv4t/bus.h"
 #include "armv4t/cpu_state.h"
@@ -38,6 +39,7 @@ struct RuntimeBlock {
   uint8_t fixed = 0;
   // The fetch waits the steps' costs were worked out for (none yet: -1).
   armv4t::FetchWaits priced{-1, -1};
+  static_assert(sizeof(armv4t::FetchWaits) == sizeof(uint64_t));
   uint32_t raw[kRuntimeBlockLength] = {};
   // The steps, then the record that ends them.
   RuntimeBlockOp op[kRuntimeBlockLength + 1] = {};
@@ -45,7 +47,11 @@ struct RuntimeBlock {
   void drop() { address = 1; }
   // Costs at the fetch waits `w`, worked out again when they changed.
   void price(const armv4t::FetchWaits& w) {
-    if (priced.sequential == w.sequential && priced.nonsequential == w.nonsequential) [[likely]]
+    // Both waits compared as one word.
+    uint64_t had, now;
+    std::memcpy(&had, &priced, sizeof had);
+    std::memcpy(&now, &w, sizeof now);
+    if (had == now) [[likely]]
       return;
     runtime_price_block_ops(op, count, w);
     priced = w;

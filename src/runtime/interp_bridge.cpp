@@ -511,23 +511,23 @@ struct StraightLink {
 // fetch waits are the running block's), already decoded, and no stop
 // address or budget end inside it. Null when the runner must set it up.
 template <bool kThumb>
-inline RuntimeBlock* linked_block(const StraightLink& link, const RuntimeBlock& from, uint32_t target,
+inline RuntimeBlock* linked_block(uint32_t stop_pc, uint64_t insn_limit, const RuntimeBlock& from, uint32_t target,
                                   uint64_t insns) {
   using namespace runtime_blocks_detail;
   constexpr uint32_t kSize = kThumb ? 2 : 4;
   RuntimeBlock& b = g_blocks[slot_of(target)];
   if (!(b.address == target && b.thumb == uint8_t(kThumb) && b.generation == g_generation && b.fixed)) return nullptr;
   if ((target >> 24) != (from.address >> 24)) return nullptr;
-  if (uint32_t(link.stop_pc - target - 1) < b.count * kSize || insns + b.count > link.insn_limit) return nullptr;
+  if (uint32_t(stop_pc - target - 1) < b.count * kSize || insns + b.count > insn_limit) return nullptr;
   return &b;
 }
 
 // The pc a taken B may go back to without any of linked_block()'s checks
 // but the budget: the start of the running block, when it is not the stop
-// address and the stop rules at a branch are the stop address alone. Odd
-// (no target) otherwise.
-inline uint32_t own_start_target(const StraightLink* link, const RuntimeBlock& b) {
-  return link && link->simple_rules && link->stop_pc != b.address ? b.address : 1u;
+// address and the stop rules at a branch are the stop address alone
+// (`own_loops`). Odd (no target) otherwise.
+inline uint32_t own_start_target(bool own_loops, uint32_t stop_pc, const RuntimeBlock& b) {
+  return own_loops && stop_pc != b.address ? b.address : 1u;
 }
 
 // Runs the steps of a block from `i` while each is plain: no general access,
@@ -573,7 +573,10 @@ template <bool kThumb, bool kOne>
   const RuntimeBlockOp* op = ops + i;
   uint64_t insns_before = link ? link->insns_before : 0;
   const uint64_t insn_limit = link ? link->insn_limit : 0;
-  uint32_t own_start = own_start_target(link, *bp);
+  // The link's rules stay in registers while the loop runs.
+  const uint32_t stop_pc = link ? link->stop_pc : 1u;
+  const bool simple_rules = link && link->simple_rules;
+  uint32_t own_start = own_start_target(simple_rules, stop_pc, *bp);
   // Loops back to the start not yet noted in the transfer ring (each a
   // record of the block's last step, the B, going to own_start), and the
   // instruction count of the first of them.
@@ -595,7 +598,7 @@ template <bool kThumb, bool kOne>
     ops = next->op;
     op = ops;
     insns_before = insns;
-    own_start = own_start_target(link, *bp);
+    own_start = own_start_target(simple_rules, stop_pc, *bp);
   };
   uint32_t cycles = 0;
   RuntimeFlags fl;
@@ -741,9 +744,9 @@ taken_branch:
     const uint64_t insns = insns_before + n + 1;
     const uint32_t cur = bp->address + n * kSize;
     RuntimeBlock* next = nullptr;
-    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit) next = linked_block<kThumb>(*link, *bp, cpu.r[15], insns);
+    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit) next = linked_block<kThumb>(stop_pc, insn_limit, *bp, cpu.r[15], insns);
     note_own_loops();
-    if (next && note_plain_branch(link->p, link->simple_rules, link->stop_pc, cur, kSize, bp->insn[n].kind, cpu,
+    if (next && note_plain_branch(link->p, simple_rules, stop_pc, cur, kSize, bp->insn[n].kind, cpu,
                                   insns)) {
       left -= cycles;
       fast.flush_pipeline();
@@ -779,8 +782,8 @@ run_end:
       const uint64_t insns = insns_before + bp->count;
       const uint32_t next_pc = cpu.r[15];
       RuntimeBlock* next = nullptr;
-      if (cpu.thumb == uint8_t(kThumb) && next_pc != link->stop_pc && insns <= insn_limit)
-        next = linked_block<kThumb>(*link, *bp, next_pc, insns);
+      if (cpu.thumb == uint8_t(kThumb) && next_pc != stop_pc && insns <= insn_limit)
+        next = linked_block<kThumb>(stop_pc, insn_limit, *bp, next_pc, insns);
       if (next) {
         enter_linked(next, insns);
         goto* kRun[op->run];
