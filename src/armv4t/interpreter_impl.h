@@ -395,6 +395,16 @@ inline uint32_t* user_register(CpuState& cpu, unsigned i) {
   return &cpu.r[i];
 }
 
+// Registers in a 16-bit list, counted in place: the build's target has no
+// population count instruction, and the library's count is a call.
+constexpr unsigned list_count(uint32_t list) {
+  uint32_t x = list - ((list >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (x + (x >> 8)) & 0x1Fu;
+}
+static_assert(list_count(0) == 0 && list_count(0xFFFF) == 16 && list_count(0x8001) == 2 && list_count(0x5A3C) == 8);
+
 template <class B, unsigned kKind, bool kTimed>
 [[gnu::always_inline]]
 inline ExecResult exec_block_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
@@ -402,7 +412,7 @@ inline ExecResult exec_block_transfer(CpuState& cpu, B& bus, const DecodedInstru
   constexpr bool kLoad = K(kKind) == K::Ldm;
   const uint32_t list = d.register_list;
   const uint32_t base = cpu.r[d.list_base];
-  const unsigned n = list ? unsigned(std::popcount(list)) : 16u;
+  const unsigned n = list ? list_count(list) : 16u;
   uint32_t start, final_base;
   if (d.list_up) {
     start = d.list_pre ? base + 4 : base;
