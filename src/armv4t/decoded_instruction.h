@@ -3,6 +3,7 @@
 // translator, plus the per-kind tables and the multiplier timing.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace armv4t {
@@ -152,14 +153,11 @@ constexpr bool kind_nonsequential_fetch(InstructionKind kind) {
 }
 
 // base plus the ARM7TDMI multiplier cycle count of the 32-bit multiplier.
+// (One cycle per significant byte of the multiplier, at least one: worked
+// out from its leading zeros, without a branch per byte.)
 constexpr int multiply_cycles(uint32_t multiplier, bool is_signed, int base) {
   if (is_signed && (multiplier & 0x80000000u)) multiplier = ~multiplier;
-  int m;
-  if (multiplier < 0x100u) m = 1;
-  else if (multiplier < 0x10000u) m = 2;
-  else if (multiplier < 0x1000000u) m = 3;
-  else m = 4;
-  return base + m;
+  return base + ((39 - std::countl_zero(multiplier | 0xFFu)) >> 3);
 }
 
 }  // namespace armv4t
