@@ -391,6 +391,16 @@ static inline int runtime_call_should_return(uint32_t pc) {
   return g_ovl->runtime_call_should_return(pc);
 }
 
+/* Whether a batched run may take a callee's body in place of the call: no
+ * mod and no hook watches function entries, no entry resumes inside one,
+ * and the call's return address has room on the call-return stack, where
+ * the callee's return would find it on top. */
+static inline int overlay_inline_calls_ready(void) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  const OverlayCallStack* s = t->call_stack;
+  return !*t->mod_entry_installed && !*t->entry_hook && !*t->resume_pc && s->count < 1024u && s->count >= s->floor;
+}
+
 /* The cycles of one data access, from the live wait table that the bound
  * bus times its accesses by (overlays run only with a bus bound). */
 static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uint32_t address, uint32_t width,
