@@ -798,6 +798,14 @@ static void overlay_keep_window(int kind, uint32_t address) {
     if (OVERLAY_UNLIKELY((a) - (w).lo >= (w).len)) goto bail; \
   } while (0)
 
+/* Window `w` takes window `from` (of an access of the same kind and width)
+ * when it misses `a` and `from` holds it. */
+#define OVERLAY_WINDOW_SHARE(w, from, a)                                                                  \
+  do {                                                                                                  \
+    const uint32_t _ovl_sa = (a);                                                                       \
+    if (OVERLAY_UNLIKELY(_ovl_sa - (w).lo >= (w).len) && _ovl_sa - (from).lo < (from).len) (w) = (from); \
+  } while (0)
+
 /* Host loads and stores of the batched form. tcc calls every function, so
  * there they are plain accesses (the host allows them unaligned). */
 #ifdef __TINYC__

@@ -572,6 +572,74 @@ std::string flags_macro(const std::string& carry_form, const char* what) {
   return "OVERLAY_BATCH_" + carry_form + (carry_form.empty() ? "" : "_") + "FLAGS_" + what;
 }
 
+// The access of a batched body: the macro's name, where its arguments
+// begin (past its parenthesis) and the arguments; false when the body makes
+// none in its checked form.
+struct BatchAccess {
+  std::string macro;
+  size_t args_at = 0;
+  std::vector<std::string> args;
+};
+bool batch_access(const std::string& body, BatchAccess& access) {
+  for (const char* macro : {"OVERLAY_BATCH_READ(", "OVERLAY_BATCH_WRITE(", "OVERLAY_BATCH_SPAN("}) {
+    const size_t at = body.find(std::string(macro) + "OVERLAY_BATCH_WINDOW, ");
+    if (at == std::string::npos) continue;
+    access.macro = macro;
+    access.args_at = at + std::strlen(macro);
+    int depth = 0;
+    std::string arg;
+    for (size_t i = access.args_at; i < body.size(); ++i) {
+      const char ch = body[i];
+      if (depth == 0 && (ch == ',' || ch == ')')) {
+        const size_t first = arg.find_first_not_of(' ');
+        access.args.push_back(first == std::string::npos ? std::string() : arg.substr(first));
+        arg.clear();
+        if (ch == ')') return true;
+        continue;
+      }
+      if (ch == '(') ++depth;
+      if (ch == ')') --depth;
+      arg += ch;
+    }
+    return false;
+  }
+  return false;
+}
+
+// An access whose window misses takes the window of the nearest access
+// before it in the run of the same kind and width when that holds its
+// address: the same plain memory, cycles and activity, without asking the
+// memory map (accesses of one run often reach one structure). Only the
+// checked pass moves windows.
+void share_windows(const std::vector<BatchPiece>& run, std::vector<std::string>& bodies) {
+  std::vector<std::string> shapes(run.size()), windows(run.size());
+  for (size_t j = 0; j < run.size(); ++j) {
+    if (!run[j].memory) continue;
+    BatchAccess a;
+    if (!batch_access(bodies[j], a)) continue;
+    // (check, bail, window, width, address...) or, spanning, (check, bail, window, kind, address, bytes)
+    std::string address, shape;
+    if (a.macro == "OVERLAY_BATCH_SPAN(" && a.args.size() == 6) {
+      shape = "k" + a.args[3] + " w4u";
+      address = a.args[4];
+    } else if (a.args.size() >= 5) {
+      const bool read = a.macro == "OVERLAY_BATCH_READ(";
+      shape = std::string(read ? "k0" : a.args[3] == "1u" ? "k2" : "k1") + " w" + a.args[3];
+      address = a.args[4];
+    } else {
+      continue;
+    }
+    windows[j] = a.args[2];
+    for (size_t i = j; i-- > 0;) {
+      if (shapes[i] != shape) continue;
+      const size_t line = bodies[j].rfind('\n', a.args_at) + 1;
+      bodies[j].insert(line, "    OVERLAY_WINDOW_SHARE(" + windows[j] + ", " + windows[i] + ", " + address + ");\n");
+      break;
+    }
+    shapes[j] = shape;
+  }
+}
+
 std::string store_state(uint32_t used, bool flags, const std::string& carry_form, bool memory) {
   std::string out;
   for (unsigned n = 0; n < 15; ++n)
@@ -830,6 +898,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     }
     append_format(out, "    C_%08X:;\n", id);
   }
+  share_windows(run, bodies);
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string v = p.cycle_var;
