@@ -458,12 +458,11 @@ static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int
   return overlay_prefetch_on(g_ovl->waits, cycles, pc, thumb);
 }
 /* The prefetch buffer's correction from the wait table the run began with
- * (its switch cannot change inside the run), built into each access of the
- * run, where its pc and mode are constants. */
-OVERLAY_BUILT_IN static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles,
-                                                                      uint32_t pc, int thumb) {
+ * (its switch cannot change inside the run). */
+static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles, uint32_t pc,
+                                                     int thumb) {
   if (!w->prefetch_enabled) return 0u;
-  return overlay_prefetch_step(w, cycles, pc, thumb);
+  return overlay_prefetch_on(w, cycles, pc, thumb);
 }
 /* The same in an unchecked pass, which runs only while the buffer is on. */
 OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles,
