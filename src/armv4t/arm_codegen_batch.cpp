@@ -6,6 +6,7 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "armv4t/arm_codegen.h"
@@ -1012,7 +1013,14 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
         thumb ? decode_thumb(uint32_t(b[0]) | uint32_t(b[1]) << 8, at)
               : decode_arm(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24, at);
     if (d.undefined || (state.stop_pcs && state.stop_pcs->count(at))) return false;
-    const std::string insn = emit_instruction(d, callee, nullptr);
+    // A shape the form cannot carry leaves the call as it is (the caller
+    // still emits).
+    std::string insn;
+    try {
+      insn = emit_instruction(d, callee, nullptr);
+    } catch (const std::invalid_argument&) {
+      return false;
+    }
     if (d.kind == kind_value(InstructionKind::Bx) && d.rm == 14 && d.cond == 14) {
       // The return: the link register is still the call's, so it comes back
       // to `ret` in the caller's mode.
