@@ -391,6 +391,16 @@ static inline int runtime_call_should_return(uint32_t pc) {
   return g_ovl->runtime_call_should_return(pc);
 }
 
+/* Whether a batched run may take a callee's body in place of the call: no
+ * mod and no hook watches function entries, no entry resumes inside one,
+ * and the call's return address has room on the call-return stack, where
+ * the callee's return would find it on top. */
+static inline int overlay_inline_calls_ready(void) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  const OverlayCallStack* s = t->call_stack;
+  return !*t->mod_entry_installed && !*t->entry_hook && !*t->resume_pc && s->count < 1024u && s->count >= s->floor;
+}
+
 /* The cycles of one data access, from the live wait table that the bound
  * bus times its accesses by (overlays run only with a bus bound). */
 static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uint32_t address, uint32_t width,
@@ -409,8 +419,10 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
  * the cartridge instruction at `pc` while the buffer is on, with the waits
  * of `w` (the live table or a run's copy of it): the buffer's head moves in
  * the live table. The rare access too long for the runtime's table asks
- * the runtime. g++ builds it into each access, where its pc and mode are
- * constants: a call would cost more than the work itself. */
+ * the runtime. */
+/* The corrections of an unchecked pass are built into each access, where
+ * its pc and mode are constants; elsewhere one copy serves them all (the
+ * objects stay small, and loading them costs less). */
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define OVERLAY_BUILT_IN __attribute__((always_inline))
 #else
@@ -419,32 +431,38 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
 OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_step(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
   const GbaOverlayCallbacks* t = g_ovl;
   OverlayWaitStateTable* live = t->waits;
-  const uint32_t r = (pc >> 24) & 15u, s = w->s16[r];
+  const uint32_t r = (pc >> 24) & 15u, s = w->s16[r], n = w->n16[r];
   const uint32_t f = pc + (thumb ? 4u : 8u), d = live->prefetch_head - f;
-  /* Halfwords buffered past the next fetch; the table's count is capped by
-   * the room left (none when the buffer is full, and none past the first
-   * when the first fetch covers the access). */
-  const uint32_t already = d <= 15u ? d >> 1 : 0u;
-  uint32_t more, u;
+  uint32_t already = 0u, capacity = 8u, more = 0u, u;
   if (OVERLAY_UNLIKELY(x >= 64u || s >= 16u)) return t->runtime_prefetch_adjust(x, pc, thumb);
-  more = t->prefetch_steps[s * 64u + x];
-  if (more > 7u - already) more = 7u - already;
+  if (d <= 15u) {
+    already = d >> 1;
+    capacity = 8u - already;
+  }
+  if (already != 7u && s + 1u < x) {
+    more = t->prefetch_steps[s * 64u + x];
+    if (more > capacity - 1u) more = capacity - 1u;
+  }
   u = s + 1u + more * s;
   if (!*t->shadow_tick) live->prefetch_head = f + 2u * (already + more);
-  return 0u - (u < x ? u : x) - (w->n16[r] - s);
+  return 0u - (u < x ? u : x) - (n - s);
+}
+
+static uint32_t overlay_prefetch_on(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
+  return overlay_prefetch_step(w, x, pc, thumb);
 }
 
 /* The prefetch buffer's correction: none while the buffer is off. */
-OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
+static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
   if (!g_ovl->waits->prefetch_enabled) return 0u;
-  return overlay_prefetch_step(g_ovl->waits, cycles, pc, thumb);
+  return overlay_prefetch_on(g_ovl->waits, cycles, pc, thumb);
 }
 /* The prefetch buffer's correction from the wait table the run began with
  * (its switch cannot change inside the run). */
-OVERLAY_BUILT_IN static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w,
-                                                                      uint32_t cycles, uint32_t pc, int thumb) {
+static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles, uint32_t pc,
+                                                     int thumb) {
   if (!w->prefetch_enabled) return 0u;
-  return overlay_prefetch_step(w, cycles, pc, thumb);
+  return overlay_prefetch_on(w, cycles, pc, thumb);
 }
 /* The same in an unchecked pass, which runs only while the buffer is on. */
 OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles,
@@ -778,6 +796,14 @@ static void overlay_keep_window(int kind, uint32_t address) {
 #define OVERLAY_BATCH_WINDOW_HIT(bail, w, a, kind, width) \
   do {                                                    \
     if (OVERLAY_UNLIKELY((a) - (w).lo >= (w).len)) goto bail; \
+  } while (0)
+
+/* Window `w` takes window `from` (of an access of the same kind and width)
+ * when it misses `a` and `from` holds it. */
+#define OVERLAY_WINDOW_SHARE(w, from, a)                                                                  \
+  do {                                                                                                  \
+    const uint32_t _ovl_sa = (a);                                                                       \
+    if (OVERLAY_UNLIKELY(_ovl_sa - (w).lo >= (w).len) && _ovl_sa - (from).lo < (from).len) (w) = (from); \
   } while (0)
 
 /* Host loads and stores of the batched form. tcc calls every function, so
