@@ -324,6 +324,15 @@ const char* failure_reason(uint32_t pc, bool thumb) {
   return it == m.declined.end() ? nullptr : it->second.c_str();
 }
 
+// No native code for (pc, thumb) now, and none this session: self-heal is
+// off, or the function failed or does not pay (neither is asked for again).
+bool settled_interpreted(uint32_t pc, bool thumb) {
+  const Manager& m = manager();
+  if (!m.active) return true;
+  const uint64_t key = heal_key(pc & ~1u, thumb);
+  return !m.healed.count(key) && (m.failed.count(key) || m.declined.count(key));
+}
+
 }  // namespace
 
 void self_heal_init(const SelfHealStart& start) {
@@ -421,6 +430,7 @@ void self_heal_init(const SelfHealStart& start) {
   services.stats = self_heal_stats;
   services.session_enabled = self_heal_session_enabled;
   services.failure = failure_reason;
+  services.settled = settled_interpreted;
   runtime_set_self_heal_services(services);
 
   platform::out("self_heal_tovrekile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
