@@ -168,7 +168,9 @@ bool take_ram_snapshot(uint32_t pc, HealRequest& r) {
   return false;
 }
 
-void install_entry(uint64_t key, HealedFunction&& function) {
+// Without forgetting the lookups (a warm start installs many, then forgets
+// them once).
+void install_entry_only(uint64_t key, HealedFunction&& function) {
   HealedEntry e;
   e.ram = is_ram(function.pc);
   if (e.ram) {
@@ -179,6 +181,10 @@ void install_entry(uint64_t key, HealedFunction&& function) {
   }
   e.function = std::move(function);
   manager().healed[key] = std::move(e);
+}
+
+void install_entry(uint64_t key, HealedFunction&& function) {
+  install_entry_only(key, std::move(function));
   forget_lookups();
 }
 
@@ -407,12 +413,13 @@ void self_heal_init(const SelfHealStart& start) {
   const bool decline_slower = compile_setup(false).decline_slower;
   for (int backend : {kBackendGcc, kBackendTcc})
     m.warm_loaded += self_heal_warm_load(self_heal_cache_dir(m.cache_root, backend), tried,
-                                         find_static_image, install_entry, decline_slower,
+                                         find_static_image, install_entry_only, decline_slower,
                                          [](uint64_t key) {
                                            // With g++ chosen, the miss builds g++ code for it instead.
                                            if (manager().toolchain.backend == kBackendTcc)
                                              manager().declined[key] = kDoesNotPayReason;
                                          });
+  forget_lookups();
 
   m.stop = false;
   m.kill_compiles_at = 0;
