@@ -100,7 +100,7 @@ struct BridgeProgress {
   uint64_t frame_seen = 0;
   uint64_t end_checked = ~0ull;  // frame boundary of the last run-end check
   bool poll_now = true;
-  bool went_on = false;  // the last pass went on at the stop as a bridge there (go_on_at_stop)
+  bool went_on = false;  // a pass went on at the stop as a bridge there (go_on_at_stop)
   uint32_t local_stack[kRuntimeCallStackCapacity];
   uint32_t local_depth = 0;
   TransferRing ring;
@@ -489,7 +489,6 @@ bool go_on_at_stop(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba
 // True when the bridge leaves, with its result in `left`.
 bool finish_pass(BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu, gba::GbaBus* bus,
                  uint32_t& left) {
-  p.went_on = false;
   note_transfer(p, s, cpu);
   uint32_t outer = 0;
   switch (stop_rule(e, p, s, cpu, outer)) {
@@ -1020,11 +1019,15 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         insns = p.insns;
       }
       if (finish_pass(e, p, s, cpu, bus, left)) return BlocksEnd::Left;
-      if (!plain) return BlocksEnd::Stepped;
-      if (p.went_on) {
+      if (!plain) {
+        p.went_on = false;
+        return BlocksEnd::Stepped;
+      }
+      if (p.went_on) [[unlikely]] {
         // Went on as another bridge after a plain step: the runner goes on
         // with that bridge's stop and budget, unless its first instruction
         // takes the poll.
+        p.went_on = false;
         if (p.poll_now) return BlocksEnd::Stepped;
         insn_limit = p.runaway_base + e.budget;
         stop_pc = e.stop_pc;
@@ -1105,6 +1108,7 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
     execute(e, p, s, cpu, bus, pipeline);
     uint32_t left = 0;
     if (finish_pass(e, p, s, cpu, bus, left)) return left;
+    p.went_on = false;
   }
 }
 
