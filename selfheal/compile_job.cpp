@@ -142,25 +142,43 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
 
 }  // namespace
 
-bool code_loops(const uint8_t* image, uint64_t size, uint32_t base, const GuestRanges& ranges, bool thumb) {
+std::vector<GuestLoop> code_loops(const uint8_t* image, uint64_t size, uint32_t base, const GuestRanges& ranges,
+                                  bool thumb) {
   const uint32_t step = thumb ? 2u : 4u;
+  const auto decode = [&](uint32_t pc) {
+    const uint8_t* p = image + (pc - base);
+    return thumb ? armv4t::decode_thumb(uint32_t(p[0] | p[1] << 8), pc)
+                 : armv4t::decode_arm(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24), pc);
+  };
+  std::vector<GuestLoop> loops;
   for (const auto& [start, end] : ranges) {
     for (uint32_t pc = start; pc + step <= end; pc += step) {
       if (pc < base || uint64_t(pc - base) + step > size) break;
-      const uint8_t* p = image + (pc - base);
-      const armv4t::DecodedInstruction d =
-          thumb ? armv4t::decode_thumb(uint32_t(p[0] | p[1] << 8), pc)
-                : armv4t::decode_arm(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24), pc);
-      if (d.is_branch && !d.is_call && !d.is_indirect && !d.link && d.target <= pc && d.target >= start) return true;
+      const armv4t::DecodedInstruction d = decode(pc);
+      if (!d.is_branch || d.is_call || d.is_indirect || d.link || d.target > pc || d.target < start) continue;
+      GuestLoop loop{d.target, pc, false};
+      for (uint32_t at = d.target; at < pc && !loop.calls; at += step) loop.calls = decode(at).is_call != 0;
+      loops.push_back(loop);
     }
   }
-  return false;
+  return loops;
 }
 
-bool object_does_not_pay(int backend, const std::string& source, bool loops) {
+bool object_does_not_pay(int backend, const std::string& source, const std::vector<GuestLoop>& loops) {
+  if (backend != kBackendTcc || loops.empty()) return false;
   // The runtime's idle-loop test, which the emitter calls at the back-edge
-  // of a loop that may wait.
-  return backend == kBackendTcc && loops && source.find("runtime_idle_backedge(") == std::string::npos;
+  // of a loop that may wait, naming the loop's head.
+  if (source.find("runtime_idle_backedge(") == std::string::npos) return true;
+  // Code run from RAM names its addresses from its base: there any idle
+  // loop keeps it.
+  if (source.find("runtime_idle_backedge((_ram_base") != std::string::npos) return false;
+  for (const GuestLoop& loop : loops) {
+    if (!loop.calls) continue;
+    char call[48];
+    std::snprintf(call, sizeof call, "runtime_idle_backedge(0x%08Xu)", loop.head);
+    if (source.find(call) == std::string::npos) return true;
+  }
+  return false;
 }
 
 uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,

@@ -63,20 +63,30 @@ struct HealedFunction {
   uint32_t base = 0;
 };
 
+// A loop of guest code: its head, the branch back to it, and whether its
+// body makes a call.
+struct GuestLoop {
+  uint32_t head = 0;
+  uint32_t back_edge = 0;
+  bool calls = false;
+};
+
 // Whether the object built from `source` (C text for `backend`; `loops`:
-// its guest code branches back) does not pay for its dispatch. tcc keeps
-// every guest register and flag in memory and calls the header's helpers
-// instead of inlining them: measured over whole runs its code costs 1.1 to 3
-// times the interpreter's host instructions per guest instruction. Code
-// without a loop runs a few times and costs little either way, and an idle
-// loop (a wait for an interrupt or a register) is skipped by the runtime,
-// where the interpreter runs its passes one by one; a function that loops
-// without waiting is where tcc's code loses, and it stays interpreted.
-// g++'s code pays everywhere.
-bool object_does_not_pay(int backend, const std::string& source, bool loops);
-// Whether the code of `ranges` branches back within a range: a loop.
-bool code_loops(const uint8_t* image, uint64_t size, uint32_t base, const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
-                bool thumb);
+// those of its guest code) does not pay for its dispatch. tcc keeps every
+// guest register and flag in memory and calls the header's helpers instead
+// of inlining them: measured over whole runs its code costs 1.1 to 3 times
+// the interpreter's host instructions per guest instruction. Code without a
+// loop runs a few times and costs little either way, and an idle loop (a
+// wait for an interrupt or a register) is skipped by the runtime, where the
+// interpreter runs its passes one by one; a function that loops without
+// waiting is where tcc's code loses, and it stays interpreted. So does one
+// whose loop that does not wait makes calls, beside an idle loop: each call
+// from its code to a function of the same kind crosses into the interpreter
+// and back. g++'s code pays everywhere.
+bool object_does_not_pay(int backend, const std::string& source, const std::vector<GuestLoop>& loops);
+// The loops of the code of `ranges`: branches back within a range.
+std::vector<GuestLoop> code_loops(const uint8_t* image, uint64_t size, uint32_t base,
+                                  const std::vector<std::pair<uint32_t, uint32_t>>& ranges, bool thumb);
 // Why such a function stays interpreted.
 constexpr const char kDoesNotPayReason[] =
     "its tcc code runs slower than the interpreter (a loop that does not wait); it stays interpreted";

@@ -168,7 +168,9 @@ bool take_ram_snapshot(uint32_t pc, HealRequest& r) {
   return false;
 }
 
-void install_entry(uint64_t key, HealedFunction&& function) {
+// Without forgetting the lookups (a warm start installs many, then forgets
+// them once).
+void install_entry_only(uint64_t key, HealedFunction&& function) {
   HealedEntry e;
   e.ram = is_ram(function.pc);
   if (e.ram) {
@@ -179,6 +181,10 @@ void install_entry(uint64_t key, HealedFunction&& function) {
   }
   e.function = std::move(function);
   manager().healed[key] = std::move(e);
+}
+
+void install_entry(uint64_t key, HealedFunction&& function) {
+  install_entry_only(key, std::move(function));
   forget_lookups();
 }
 
@@ -324,6 +330,15 @@ const char* failure_reason(uint32_t pc, bool thumb) {
   return it == m.declined.end() ? nullptr : it->second.c_str();
 }
 
+// No native code for (pc, thumb) now, and none this session: self-heal is
+// off, or the function failed or does not pay (neither is asked for again).
+bool settled_interpreted(uint32_t pc, bool thumb) {
+  const Manager& m = manager();
+  if (!m.active) return true;
+  const uint64_t key = heal_key(pc & ~1u, thumb);
+  return !m.healed.count(key) && (m.failed.count(key) || m.declined.count(key));
+}
+
 }  // namespace
 
 void self_heal_init(const SelfHealStart& start) {
@@ -398,12 +413,13 @@ void self_heal_init(const SelfHealStart& start) {
   const bool decline_slower = compile_setup(false).decline_slower;
   for (int backend : {kBackendGcc, kBackendTcc})
     m.warm_loaded += self_heal_warm_load(self_heal_cache_dir(m.cache_root, backend), tried,
-                                         find_static_image, install_entry, decline_slower,
+                                         find_static_image, install_entry_only, decline_slower,
                                          [](uint64_t key) {
                                            // With g++ chosen, the miss builds g++ code for it instead.
                                            if (manager().toolchain.backend == kBackendTcc)
                                              manager().declined[key] = kDoesNotPayReason;
                                          });
+  forget_lookups();
 
   m.stop = false;
   m.kill_compiles_at = 0;
@@ -421,6 +437,7 @@ void self_heal_init(const SelfHealStart& start) {
   services.stats = self_heal_stats;
   services.session_enabled = self_heal_session_enabled;
   services.failure = failure_reason;
+  services.settled = settled_interpreted;
   runtime_set_self_heal_services(services);
 
   platform::out("self_heal_tovrekile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",

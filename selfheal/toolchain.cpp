@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "machine/hash.h"
 #include "platform/clock.h"
 #include "platform/switches.h"
 #include "platform/files.h"
@@ -22,6 +21,10 @@
 extern char** environ;
 
 namespace selfheal {
+
+// The overlay header's text as the program was built with it (generated).
+extern const unsigned char kOverlayHeaderText[];
+extern const size_t kOverlayHeaderLength;
 
 namespace fs = std::filesystem;
 
@@ -69,8 +72,7 @@ bool header_beside_program(std::vector<std::string>& dirs, std::string* why) {
     if (why) *why = "no overlay header beside the program (" + (exe.empty() ? header : error) + ")";
     return false;
   }
-  const std::string_view built = overlay_header_digest();
-  if (!built.empty() && sha1_hex(sha1_digest(text.data(), text.size())) != built) {
+  if (text.size() != kOverlayHeaderLength || std::memcmp(text.data(), kOverlayHeaderText, text.size()) != 0) {
     if (why) *why = "the overlay header " + header + " is not the one this program was built with";
     return false;
   }

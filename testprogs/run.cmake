@@ -2,5 +2,7 @@
 # replacement BIOS the bus serves when no BIOS image is given.
 add_arm_program(run_cpu SOURCES run_cpu.s)
 add_arm_program(run_game_like SOURCES run_game_like.s)
+# Work and a frame wait in one loop.
+add_arm_program(run_work_wait SOURCES run_work_wait.s)
 # The native-code benchmark's game-shaped cartridge.
 add_arm_program(bench_game_frame SOURCES bench_game_frame.s)

@@ -51,6 +51,12 @@ DispatchTables g_tables;
 thread_local RuntimeNativeEntry g_ram_result;
 // Set by runtime_dispatch_chained for the one resolve it makes.
 thread_local bool g_claim_heal = false;
+// Resolves under way, the outermost first (see runtime_resolve_depth).
+thread_local uint32_t g_resolve_depth = 0;
+struct ResolveScope {
+  ResolveScope() { ++g_resolve_depth; }
+  ~ResolveScope() { --g_resolve_depth; }
+};
 
 void reload_active_ram_tables() {
   const RuntimeNativeTables& t = g_tables.override ? *g_tables.override : g_tables.ram_default;
@@ -154,6 +160,7 @@ const RuntimeNativeEntry* runtime_find_native_entry(const RuntimeNativeEntry* ma
 }
 
 const RuntimeNativeEntry* runtime_resolve(uint32_t target) {
+  const ResolveScope scope;
   // Only this resolve claims: hooks and the interpreter below it resolve
   // for themselves.
   const bool claim = g_claim_heal;
@@ -231,6 +238,8 @@ const RuntimeNativeEntry* runtime_resolve(uint32_t target) {
   runtime_dispatch_miss(target);
   return nullptr;
 }
+
+uint32_t runtime_resolve_depth() { return g_resolve_depth; }
 
 bool runtime_resolve_is_plain() {
   if (g_runtime_trace_flag || g_runtime_dispatch_watch_count != 0 || g_runtime_force_interp_predicate ||

@@ -95,6 +95,9 @@ uint64_t runtime_dispatch_chained(uint32_t target);
 // generated code. The translator's own loops then look its functions up
 // themselves.
 bool runtime_resolve_is_plain();
+// How many runtime_resolve calls are under way on this thread: 1 inside the
+// outermost, where nothing but its caller waits for what it runs.
+uint32_t runtime_resolve_depth();
 // The Thumb bit from bit 0 of an exchanging branch's target.
 void runtime_exchange_to(uint32_t target);
 uint64_t runtime_dispatch_pending();

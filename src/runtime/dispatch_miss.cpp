@@ -53,6 +53,18 @@ void maybe_dump_on_miss(uint32_t pc) {
   runtime_trace_dump(runtime_trace_dump_depth(512));
 }
 
+bool in_ewram(uint32_t pc) { return pc >= 0x02000000 && pc <= 0x0203FFFF; }
+bool in_iwram(uint32_t pc) { return pc >= 0x03000000 && pc <= 0x03007FFF; }
+
+// Whether a miss at pc would capture RAM: the first of its area, with a
+// capture path set.
+bool capture_due(uint32_t pc) {
+  const auto set = [](const platform::SwitchText& path) { return path && !path->empty() && g_runtime_bus; };
+  if (in_ewram(pc)) return !g_misses.ewram_captured && set(platform::switches().miss_ewram_dump);
+  if (in_iwram(pc)) return !g_misses.iwram_captured && set(platform::switches().miss_iwram_dump);
+  return false;
+}
+
 }  // namespace
 
 const std::map<uint32_t, RuntimeMissEntry>& runtime_miss_ledger() { return ledger(); }
@@ -60,11 +72,11 @@ const std::map<uint32_t, RuntimeMissEntry>& runtime_miss_ledger() { return ledge
 void runtime_dispatch_miss(uint32_t target) {
   const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
   const uint32_t pc = target & ~1u;
-  if (!g_misses.ewram_captured && pc >= 0x02000000 && pc <= 0x0203FFFF) {
+  if (!g_misses.ewram_captured && in_ewram(pc)) {
     if (g_runtime_bus && capture(platform::switches().miss_ewram_dump, g_runtime_bus->ewram, gba::GbaBus::kEwramSize,
                                  "EWRAM", pc))
       g_misses.ewram_captured = true;
-  } else if (!g_misses.iwram_captured && pc >= 0x03000000 && pc <= 0x03007FFF) {
+  } else if (!g_misses.iwram_captured && in_iwram(pc)) {
     if (g_runtime_bus && capture(platform::switches().miss_iwram_dump, g_runtime_bus->iwram, gba::GbaBus::kIwramSize,
                                  "IWRAM", pc))
       g_misses.iwram_captured = true;
@@ -101,6 +113,17 @@ void runtime_dispatch_miss(uint32_t target) {
   }
   if (self_heal_request(pc, thumb != 0) && self_heal_dispatch(pc, thumb != 0)) return;
   runtime_interp_bridge(pc, thumb, 0, 0);
+}
+
+bool runtime_miss_again(uint32_t pc, uint32_t thumb) {
+  pc &= ~1u;
+  if (runtime_strict_static() || !runtime_resolve_is_plain() || g_force_interp || capture_due(pc)) return false;
+  if (g_runtime_ram_dispatch_hook && pc >= 0x02000000 && pc <= 0x03FFFFFF) return false;
+  const auto it = ledger().find(pc);
+  if (it == ledger().end() || !self_heal_settled(pc, thumb != 0)) return false;
+  it->second.thumb = uint8_t(thumb ? 1 : 0);
+  ++it->second.count;
+  return true;
 }
 
 void runtime_note_top_level_bridge(uint32_t pc, uint32_t thumb, uint32_t stop_pc) {

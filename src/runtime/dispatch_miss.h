@@ -34,6 +34,11 @@ struct RuntimeBridgeTransfer {
 constexpr uint64_t kRuntimeBridgeDefaultBudget = 200000000;
 
 void runtime_dispatch_miss(uint32_t target);
+// For a bridge that handed over at pc: true, with the miss there counted as
+// runtime_dispatch_miss counts it, when a dispatch of pc could only come back
+// into a bridge at pc (nothing acts on the way, the pc missed before, and it
+// has no native code and gets none); false when the dispatch may do more.
+bool runtime_miss_again(uint32_t pc, uint32_t thumb);
 // Interprets from pc until a hand-over point (1) or a caller-given budget
 // runs out (0). Instructions run as the CPU fetched them, two ahead. A
 // bridge that no native frame waits for (top level outside an interrupt

@@ -82,6 +82,10 @@ struct BridgeEntry {
   // hand over to native code.
   bool natives = false;
   const char* mode_name = "";
+  // A bridge of the run loop's own dispatch (see runtime_interp_bridge), and
+  // the count of poll stops when it came to its pc.
+  bool outermost = false;
+  uint64_t poll_stops = 0;
   RuntimeIrqState irq{};  // interrupt bookkeeping at entry
   uint32_t saved_stack[kRuntimeCallStackCapacity];
 };
@@ -96,6 +100,7 @@ struct BridgeProgress {
   uint64_t frame_seen = 0;
   uint64_t end_checked = ~0ull;  // frame boundary of the last run-end check
   bool poll_now = true;
+  bool went_on = false;  // a pass went on at the stop as a bridge there (go_on_at_stop)
   uint32_t local_stack[kRuntimeCallStackCapacity];
   uint32_t local_depth = 0;
   TransferRing ring;
@@ -144,6 +149,21 @@ void print_state_report(const BridgeEntry& e, const BridgeProgress& p) {
 }
 
 bool is_call_kind(uint16_t kind) { return kind == 18 || kind == 20 || kind == 22; }
+
+// The bytes past a block's start that a straight (Next) step of it may come
+// to: up to its end, or only up to its last step when that one always
+// transfers (an unconditional B, BL, BX or Thumb BL suffix), so that a stop
+// address just past a call is not looked for inside the block that makes it.
+inline uint32_t straight_reach(const RuntimeBlock& b, uint32_t size) {
+  using armv4t::InstructionKind;
+  using armv4t::kind_value;
+  const armv4t::DecodedInstruction& last = b.insn[b.count - 1];
+  const bool transfers = last.cond == 14 && (last.kind == kind_value(InstructionKind::B) ||
+                                             last.kind == kind_value(InstructionKind::Bl) ||
+                                             last.kind == kind_value(InstructionKind::Bx) ||
+                                             last.kind == kind_value(InstructionKind::BlLo));
+  return (b.count - (transfers ? 1u : 0u)) * size;
+}
 
 
 // SWIs whose BIOS handler runs nested beneath a bridge, and how many may.
@@ -437,9 +457,37 @@ uint32_t leave(BridgeProgress& p, gba::GbaBus* bus, uint32_t pc_now) {
   return 1u;
 }
 
+// A bridge of the run loop's own dispatch that hands over at its stop comes
+// back, where the run loop's step goes on (no poll stopped, the CPU runs, the
+// run has not ended), only to dispatch that pc; when that dispatch would find
+// nothing native and do nothing else (runtime_miss_again, which counts it)
+// but enter a bridge there, this bridge goes on as that one: the entry's
+// record and the runaway count start afresh, the CPU record is taken again
+// and the pipeline stays as parking would have kept it.
+bool go_on_at_stop(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus) {
+  if (runtime_poll_stop_count() != e.poll_stops || bus->io.halted || g_stopped_on_poll) return false;
+  if (runtime_call_depth() != 0 || runtime_irq_depth() != 0 || runtime_mod_function_entry_installed()) return false;
+  if (runtime_run_end_reached()) return false;
+  const uint32_t pc = g_cpu.R[15] & ~1u;
+  const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+  if (!runtime_miss_again(pc, thumb)) return false;
+  bus->bios_readable = pc <= 0x3FFF;
+  enter(e, pc, thumb, 0, 0);
+  runtime_cpu_to_interp(g_cpu, cpu);
+  cpu.r[15] = pc;
+  p.runaway_base = p.insns;
+  p.start_cycles = g_runtime_cycles;
+  p.start_vblank = p.frame_seen = g_runtime_vblank_count;
+  p.swis = p.irqs = 0;
+  p.local_depth = 0;
+  p.poll_now = runtime_break_may_act();
+  p.went_on = true;
+  return true;
+}
+
 // The end of a pass: calls and branches, the stop rules and the budget.
 // True when the bridge leaves, with its result in `left`.
-bool finish_pass(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu, gba::GbaBus* bus,
+bool finish_pass(BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuState& cpu, gba::GbaBus* bus,
                  uint32_t& left) {
   note_transfer(p, s, cpu);
   uint32_t outer = 0;
@@ -448,6 +496,7 @@ bool finish_pass(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t:
       break;
     case Stop::HandOver:
       runtime_cpu_from_interp(cpu, g_cpu);
+      if (e.outermost && s.next == e.stop_pc && go_on_at_stop(e, p, cpu, bus)) return false;
       if (e.call_mode) runtime_call_stack_restore(e.saved_stack, e.depth - 1);
       left = leave(p, bus, g_cpu.R[15]);
       return true;
@@ -815,7 +864,7 @@ enum class BlocksEnd {
   General,  // the general pass takes the next instruction
   Stepped,  // a step was finished the general way: the runner may go on
 };
-BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
+BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
                 RuntimePrefetch& pipeline, uint32_t& left) {
   // No block lies below work RAM (the BIOS is not plain memory): the
   // general pass takes it at once, as after a failed look-up.
@@ -831,8 +880,9 @@ BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& 
   // the instruction count, and the pc and count at which a straight step
   // must be looked at by the stop rules (an odd pc matches none).
   uint64_t insns = p.insns;
-  const uint64_t insn_limit = p.runaway_base + e.budget;
-  const uint32_t stop_pc = e.irq_continuation ? 1u : e.stop_pc;
+  // (Both move when the bridge goes on at its stop as another.)
+  uint64_t insn_limit = p.runaway_base + e.budget;
+  uint32_t stop_pc = e.irq_continuation ? 1u : e.stop_pc;
   // Without native code to hand over to, the stop rules act at a branch
   // only at the stop address, except where a call-mode bridge may return
   // past its frame.
@@ -886,7 +936,9 @@ BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& 
     // Straight steps need the stop rules only where the stop address or the
     // budget may fall inside the block: then every step takes the slow path
     // (no room).
-    const bool checked = !inline_time || uint32_t(stop_pc - pc - 1) < count * size || insns + count > insn_limit;
+    const bool checked = !inline_time ||
+                         (uint32_t(stop_pc - pc - 1) < count * size && uint32_t(stop_pc - pc - 1) < straight_reach(*b, size)) ||
+                         insns + count > insn_limit;
     // Cycles that may still be owed before the next device event is due.
     int64_t room = checked ? 0 : g_runtime_next_event - int64_t(fast.owed_clock());
     bus->bios_readable = false;  // no block runs in the BIOS
@@ -970,7 +1022,21 @@ BlocksEnd run_blocks(const BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& 
         insns = p.insns;
       }
       if (finish_pass(e, p, s, cpu, bus, left)) return BlocksEnd::Left;
-      if (!plain) return BlocksEnd::Stepped;
+      if (!plain) {
+        p.went_on = false;
+        return BlocksEnd::Stepped;
+      }
+      if (p.went_on) [[unlikely]] {
+        // Went on as another bridge after a plain step: the runner goes on
+        // with that bridge's stop and budget, unless its first instruction
+        // takes the poll.
+        p.went_on = false;
+        if (p.poll_now) return BlocksEnd::Stepped;
+        insn_limit = p.runaway_base + e.budget;
+        stop_pc = e.stop_pc;
+        ended = true;
+        break;
+      }
       if (result != ExecResult::Next || fast.code_written()) {
         ended = true;
         break;
@@ -1045,6 +1111,7 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
     execute(e, p, s, cpu, bus, pipeline);
     uint32_t left = 0;
     if (finish_pass(e, p, s, cpu, bus, left)) return left;
+    p.went_on = false;
   }
 }
 
@@ -1068,6 +1135,14 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
   runtime_check_host_stack("an interpreter bridge");
 
   BridgeEntry e;
+  // Only the run loop's own dispatch waits for nothing but the bridge's
+  // return: the outermost resolve, nothing native or nested beneath, no stop
+  // or budget of a caller. A bridge at a vector is run by the exception's
+  // entry, which waits for it.
+  e.outermost = stop == 0 && budget == 0 && pc > 0x3FFF && runtime_resolve_depth() == 1 &&
+                g_runtime_native_depth == 0 && g_swi_nesting == 0 && runtime_call_depth() == 0 &&
+                runtime_irq_depth() == 0;
+  e.poll_stops = runtime_poll_stop_count();
   enter(e, pc, thumb, stop, budget);
   armv4t::CpuState cpu{};
   runtime_cpu_to_interp(g_cpu, cpu);
@@ -1077,6 +1152,9 @@ uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint6
   BridgeProgress p;
   p.start_cycles = g_runtime_cycles;
   p.start_vblank = p.frame_seen = g_runtime_vblank_count;
+  // The first instruction takes the full poll only where the poll may act
+  // (as native code asks it); elsewhere it would answer 0 and change nothing.
+  p.poll_now = runtime_break_may_act();
   runtime_cpu_from_interp(cpu, g_cpu);
   g_stopped_on_poll = false;
   RuntimePrefetch pipeline = runtime_resume_prefetch();

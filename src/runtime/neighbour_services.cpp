@@ -40,6 +40,10 @@ bool self_heal_session_enabled() { return g_self_heal.session_enabled && g_self_
 const char* self_heal_failure(uint32_t pc, bool thumb) {
   return g_self_heal.failure ? g_self_heal.failure(pc, thumb) : nullptr;
 }
+bool self_heal_settled(uint32_t pc, bool thumb) {
+  if (g_self_heal.settled) return g_self_heal.settled(pc, thumb);
+  return !g_self_heal.request && !g_self_heal.dispatch && !g_self_heal.claim;
+}
 
 namespace {
 std::atomic<RuntimeModFunctionEntry> g_mod_function_entry{nullptr};

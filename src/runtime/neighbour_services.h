@@ -22,6 +22,9 @@ struct RuntimeSelfHealServices {
   bool (*session_enabled)() = nullptr;
   // Why (pc, thumb) stays interpreted this session; null when it did not fail.
   const char* (*failure)(uint32_t pc, bool thumb) = nullptr;
+  // True when (pc, thumb) has no native code and gets none this session: a
+  // dispatch there asks for nothing and runs the interpreter.
+  bool (*settled)(uint32_t pc, bool thumb) = nullptr;
 };
 void runtime_set_self_heal_services(const RuntimeSelfHealServices& services);
 uint8_t self_heal_request(uint32_t pc, bool thumb);
@@ -31,6 +34,8 @@ int self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls);
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
 bool self_heal_session_enabled();
 const char* self_heal_failure(uint32_t pc, bool thumb);
+// As the service; with no translator at all nothing is ever native.
+bool self_heal_settled(uint32_t pc, bool thumb);
 
 // Mod guest-function hooks: 1 when a hook handled (pc, thumb). The hook table
 // lives with the mods, above this layer; it installs its entry check here once

@@ -379,37 +379,41 @@ TEST(HealCache, CutObjectsAreBuiltAgainAtTheNextStart) {
 
 // tcc's code for a function that loops without waiting costs more host
 // instructions than the interpreter: the default road leaves such a function
-// (the CPU-bound loops here) interpreted, as the object built for it
-// records, without building it again; the run ends as the interpreter's
-// does.
+// (the CPU-bound loops here, and a main loop whose work ends in a wait for
+// the next frame) interpreted, as the object built for it records, without
+// building it again; the run ends as the interpreter's does.
 TEST(HealCache, TccObjectsThatDoNotPayStayInterpreted) {
   if (on_path("tcc").empty()) GTEST_SKIP() << "tcc is not installed";
-  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba";
-  const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "slower-cache").string();
-  fs::remove_all(cache);
-  std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
-                                          {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
-                                          {"VELMORANT_HEAL_BACKEND", "tcc"},
-                                          {"VELMORANT_HEAL_CACHE", cache}};
-  const CartridgeRun interp = run_cartridge(image, "slower-interp", 60, kInterpreterOnly);
-  const CartridgeRun filled = run_cartridge(image, "slower-fill", 60, heal);
-  ASSERT_EQ(filled.result.exit_code, 0) << filled.result.err;
-  int objects = 0;
-  for (const auto& e : fs::recursive_directory_iterator(cache)) objects += e.path().extension() == ".so";
+  for (const std::string program : {"run_cpu", "run_work_wait"}) {
+    SCOPED_TRACE(program);
+    const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
+    const std::string cache =
+        (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / ("slower-cache-" + program)).string();
+    fs::remove_all(cache);
+    std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                            {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
+                                            {"VELMORANT_HEAL_BACKEND", "tcc"},
+                                            {"VELMORANT_HEAL_CACHE", cache}};
+    const CartridgeRun interp = run_cartridge(image, "slower-interp-" + program, 60, kInterpreterOnly);
+    const CartridgeRun filled = run_cartridge(image, "slower-fill-" + program, 60, heal);
+    ASSERT_EQ(filled.result.exit_code, 0) << filled.result.err;
+    int objects = 0;
+    for (const auto& e : fs::recursive_directory_iterator(cache)) objects += e.path().extension() == ".so";
 
-  heal.erase("VELMORANT_SYNC_OVERLAY_HEAL");
-  heal["VELMORANT_HEAL_TCC"] = "/nonexistent/tcc";
-  heal["PATH"] = "/nonexistent";
-  const CartridgeRun warm = run_cartridge(image, "slower-warm", 60, heal);
-  ASSERT_EQ(warm.result.exit_code, 0) << warm.result.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
-  ASSERT_GT(objects, 0);
-  EXPECT_LT(std::stoi(m[1].str()), objects) << "the objects that do not pay are not loaded";
-  EXPECT_EQ(warm.result.err.find("compile FAILED"), std::string::npos) << "nothing is built again: " << warm.result.err;
-  EXPECT_NE(warm.result.out.find("[not native: its tcc code runs slower than the interpreter"), std::string::npos)
-      << warm.result.out;
-  expect_same_end(warm, interp);
+    heal.erase("VELMORANT_SYNC_OVERLAY_HEAL");
+    heal["VELMORANT_HEAL_TCC"] = "/nonexistent/tcc";
+    heal["PATH"] = "/nonexistent";
+    const CartridgeRun warm = run_cartridge(image, "slower-warm-" + program, 60, heal);
+    ASSERT_EQ(warm.result.exit_code, 0) << warm.result.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
+    ASSERT_GT(objects, 0);
+    EXPECT_LT(std::stoi(m[1].str()), objects) << "the objects that do not pay are not loaded";
+    EXPECT_EQ(warm.result.err.find("compile FAILED"), std::string::npos) << "nothing is built again: " << warm.result.err;
+    EXPECT_NE(warm.result.out.find("[not native: its tcc code runs slower than the interpreter"), std::string::npos)
+        << warm.result.out;
+    expect_same_end(warm, interp);
+  }
 }
 
 // The program copied elsewhere with what the build puts beside it (as an
