@@ -104,10 +104,11 @@ struct Columns {
   Columns& operator=(const Columns&) = delete;
 
   void clear_pads(uint32_t width) {
-    for (int32_t i = 0; i < kPad; ++i) {
-      top[i - kPad] = second[i - kPad] = 0;
-      top[int32_t(width) + i] = second[int32_t(width) + i] = 0;
-    }
+    static_assert(kPad == 8);
+    std::memset(top_columns, 0, kPad * sizeof(uint32_t));
+    std::memset(second_columns, 0, kPad * sizeof(uint32_t));
+    std::memset(top + width, 0, kPad * sizeof(uint32_t));
+    std::memset(second + width, 0, kPad * sizeof(uint32_t));
   }
 
   void insert(uint32_t c, uint32_t v) { insert_word(top[c], second[c], v); }

@@ -239,6 +239,22 @@ template <bool kVector>
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("ssse3")]] void store_rgb_ssse3(uint8_t* out, const uint32_t* top, int32_t n) {
   int32_t c = 0;
+  // Sixteen pixels to three stores of 16 bytes: each group of four packed
+  // to twelve bytes, at the low or the high end of its register, and the
+  // stores cut from neighbouring registers.
+  const __m128i low = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i high = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14);
+  for (; c + 16 <= n; c += 16, out += 48) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(top + c);
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(in), high);      // bytes 0-11 at 4-15
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), high);  // 12-23 at 4-15
+    const __m128i c2 = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), high);  // 24-35 at 4-15
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), low);   // 36-47 at 0-11
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_alignr_epi8(_mm_srli_si128(b, 4), a, 4));
+    _mm_storeu_si128(o + 1, _mm_alignr_epi8(_mm_srli_si128(c2, 4), b, 8));
+    _mm_storeu_si128(o + 2, _mm_alignr_epi8(d, c2, 12));
+  }
   for (; c + 8 <= n; c += 8, out += 24) {
     store_rgb8_ssse3(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c)),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c + 4)));

@@ -203,7 +203,15 @@ void fill_columns(Columns& cols, uint32_t width, uint32_t word) {
   uint32_t* out = cols.top;
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi32(int32_t(word));
-  for (uint32_t i = 0; i < width; i += 8) {
+  uint32_t i = 0;
+  for (; i + 16 <= width; i += 16) {
+    __m128i* o = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(o, v);
+    _mm_storeu_si128(o + 1, v);
+    _mm_storeu_si128(o + 2, v);
+    _mm_storeu_si128(o + 3, v);
+  }
+  for (; i < width; i += 8) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), v);
   }

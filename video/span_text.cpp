@@ -95,11 +95,14 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   uint16_t entries[64];
   std::memcpy(entries, r.map_row, 64);
   if (r.tile_columns == 63) std::memcpy(entries + 32, r.map_row + 0x800, 64);
+  // Held here: the stores below could alias the columns' pointers.
+  uint32_t* const top = cols.top;
+  uint32_t* const second = cols.second;
   for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
     // Decided columns first: on busy lines the higher layers find most of
     // them decided and need not read their map at all.
-    __m128i* tp = reinterpret_cast<__m128i*>(cols.top + base);
-    __m128i* sp = reinterpret_cast<__m128i*>(cols.second + base);
+    __m128i* tp = reinterpret_cast<__m128i*>(top + base);
+    __m128i* sp = reinterpret_cast<__m128i*>(second + base);
     const __m128i t0 = _mm_loadu_si128(tp);
     const __m128i t1 = _mm_loadu_si128(tp + 1);
     __m128i s0 = t0, s1 = t1;
