@@ -21,6 +21,7 @@ void build_bank(PaletteWords& words, const uint8_t* palette, uint32_t bank) {
     words.packed.full[i] = full_shown ? color : kEmptyWord;
     words.rgb.banked[i] = banked_shown ? rgb_word(color) : kEmptyWord;
     words.rgb.full[i] = full_shown ? rgb_word(color) : kEmptyWord;
+    if (i < 256) words.bg_rgb[i] = rgb_word(color);
     for (uint32_t b = 0; b < 4; ++b) {
       words.packed.banked_planes[bank][b][i & 15] = uint8_t(words.packed.banked[i] >> (8 * b));
       words.rgb.banked_planes[bank][b][i & 15] = uint8_t(words.rgb.banked[i] >> (8 * b));
