@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #include <smmintrin.h>
 #include <tmmintrin.h>
 #endif
@@ -40,6 +41,8 @@ inline void insert_word(uint32_t& top, uint32_t& second, uint32_t v) {
 // asked once, unless ppu_span_use_vector_paths turned them off.
 extern bool has_ssse3;
 extern bool has_sse41;
+// AVX2 as well (the 16-colour text rows).
+extern bool has_avx2;
 // The copies compiled for both (the text layers, sprites and compose).
 inline bool has_vector_paths() { return has_ssse3 && has_sse41; }
 

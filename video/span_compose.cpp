@@ -14,6 +14,7 @@
 #include "video/layer_record.h"
 #include "video/palette_words.h"
 #include "video/render_state.h"
+#include "video/span_columns.h"
 
 namespace gba {
 
@@ -237,8 +238,26 @@ template <bool kVector>
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
+// Eight pixels a step: each half packed to twelve bytes inside its lane,
+// the halves joined by a permute and stored as 32 bytes, the last eight of
+// which the next step overwrites; the steps stop where those would reach
+// past the row's last pixel.
+[[gnu::target("avx2")]] int32_t store_rgb_avx2(uint8_t*& out, const uint32_t* top, int32_t n) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                        9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  int32_t c = 0;
+  for (; c + 11 <= n; c += 8, out += 24) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), join));
+  }
+  return c;
+}
+
 [[gnu::target("ssse3")]] void store_rgb_ssse3(uint8_t* out, const uint32_t* top, int32_t n) {
   int32_t c = 0;
+  if (span::has_avx2) c = store_rgb_avx2(out, top, n);
   // Sixteen pixels to three stores of 16 bytes: each group of four packed
   // to twelve bytes, at the low or the high end of its register, and the
   // stores cut from neighbouring registers.
@@ -288,8 +307,8 @@ void ppu_span_store_colors(uint8_t* out, const uint8_t* colors, uint32_t n, bool
 }
 
 void ppu_span_store_rgb(const SpanComposeLine& l, bool vector) {
-  std::memset(l.row, 0, size_t(l.black_end) * 3);
-  std::memset(l.row + size_t(l.black_begin) * 3, 0, size_t(l.width - l.black_begin) * 3);
+  if (l.black_end > 0) std::memset(l.row, 0, size_t(l.black_end) * 3);
+  if (l.width > l.black_begin) std::memset(l.row + size_t(l.black_begin) * 3, 0, size_t(l.width - l.black_begin) * 3);
   uint8_t* out = l.row + size_t(l.black_end) * 3;
   const uint32_t* top = l.top + l.black_end;
   const int32_t n = l.black_begin - l.black_end;

@@ -22,9 +22,11 @@ namespace span {
 namespace {
 const bool kCpuSsse3 = __builtin_cpu_supports("ssse3");
 const bool kCpuSse41 = __builtin_cpu_supports("sse4.1");
+const bool kCpuAvx2 = __builtin_cpu_supports("avx2");
 }  // namespace
 bool has_ssse3 = kCpuSsse3;
 bool has_sse41 = kCpuSse41;
+bool has_avx2 = kCpuSse41 && kCpuAvx2;
 #endif
 
 }  // namespace span
@@ -227,12 +229,14 @@ bool view_records_absent(const ExtendedViewHooks& hooks) {
 
 }  // namespace
 
-void ppu_span_use_vector_paths(bool use) {
+void ppu_span_use_vector_paths(bool use, bool wide) {
 #if defined(__x86_64__) || defined(__i386__)
   has_ssse3 = use && kCpuSsse3;
   has_sse41 = use && kCpuSse41;
+  has_avx2 = use && wide && kCpuSse41 && kCpuAvx2;
 #else
   (void)use;
+  (void)wide;
 #endif
 }
 

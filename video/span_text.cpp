@@ -71,6 +71,7 @@ struct TextRows {
   uint8_t bit;
   const uint8_t* window;  // null without a window rule
   const uint8_t (*planes)[4][16];
+  const uint32_t* banked;  // the same words, sixteen to a bank
 
   uint32_t texels(uint16_t entry) const {
     // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
@@ -139,10 +140,68 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   }
 }
 
-// text_rows4_vector for the line's window rule, word depth and decided
-// columns.
+// text_rows4_vector with AVX2: a tile row's eight words in one register,
+// each texel's word picked from its bank's sixteen by two eight-word
+// permutes, the texels' order (and with it the flip) set by the shifts
+// that take each nibble out.
+template <bool kTwoDeep, bool kWindows, bool kChecked>
+[[gnu::target("avx2")]] void text_rows4_avx2(TextRows r, Columns& cols) {
+  alignas(32) static constexpr int32_t kShifts[2][8] = {{0, 4, 8, 12, 16, 20, 24, 28},
+                                                        {28, 24, 20, 16, 12, 8, 4, 0}};
+  const __m256i lowest = _mm256_set1_epi32(int32_t(r.lowest_word));
+  const __m256i attributes = _mm256_set1_epi32(int32_t(r.plain));
+  const __m256i nibble = _mm256_set1_epi32(15);
+  const __m256i bitv = _mm256_set1_epi32(r.bit);
+  const __m256i effects = _mm256_set1_epi32(0x20);
+  const __m256i sourcev = _mm256_set1_epi32(int32_t(r.source));
+  const __m256i zero = _mm256_setzero_si256();
+  uint16_t entries[64];
+  std::memcpy(entries, r.map_row, 64);
+  if (r.tile_columns == 63) std::memcpy(entries + 32, r.map_row + 0x800, 64);
+  uint32_t* const top = cols.top;
+  uint32_t* const second = cols.second;
+  for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
+    __m256i* tp = reinterpret_cast<__m256i*>(top + base);
+    __m256i* sp = reinterpret_cast<__m256i*>(second + base);
+    const __m256i t = _mm256_loadu_si256(tp);
+    __m256i s = t;
+    if constexpr (kTwoDeep) s = _mm256_loadu_si256(sp);
+    if constexpr (kChecked) {
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(s, lowest), s)) == -1) continue;
+    }
+    const uint16_t entry = entries[r.tile_x];
+    const uint32_t texels = r.texels(entry);
+    if (texels == 0) continue;
+    const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShifts[(entry >> 10) & 1]));
+    const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int32_t(texels)), shifts), nibble);
+    const uint32_t* bank = r.banked + (entry >> 12) * 16;
+    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank)), index);
+    const __m256i high =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank + 8)), index);
+    // Indices 8-15 (bit 3 moved to the sign) take the high half's word.
+    __m256i w = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high),
+                                                     _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
+    w = _mm256_or_si256(w, attributes);
+    if constexpr (kWindows) {
+      const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base)));
+      const __m256i hidden = _mm256_cmpeq_epi32(_mm256_and_si256(m, bitv), zero);
+      const __m256i src = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(m, effects), effects), sourcev);
+      w = _mm256_or_si256(_mm256_or_si256(w, src), hidden);
+    }
+    _mm256_storeu_si256(tp, _mm256_min_epu32(t, w));
+    if constexpr (kTwoDeep) _mm256_storeu_si256(sp, _mm256_min_epu32(s, _mm256_max_epu32(t, w)));
+  }
+}
+
+// text_rows4_vector (or text_rows4_avx2) for the line's window rule, word
+// depth and decided columns.
 [[gnu::target("ssse3,sse4.1")]] void text_rows4(const TextRows& r, Columns& cols, bool checked) {
   const auto run = [&](auto two_deep, auto windows) {
+    if (has_avx2) {
+      checked ? text_rows4_avx2<two_deep(), windows(), true>(r, cols)
+              : text_rows4_avx2<two_deep(), windows(), false>(r, cols);
+      return;
+    }
     checked ? text_rows4_vector<two_deep(), windows(), true>(r, cols)
             : text_rows4_vector<two_deep(), windows(), false>(r, cols);
   };
@@ -193,7 +252,8 @@ template <bool kVector>
   if constexpr (kVector) {
     if (!bg.bpp8) {
       const TextRows r{map_row, l.vram + bg.char_base, {(my & 7) * 4, (7 - (my & 7)) * 4}, tile_x, tile_columns,
-                       lead, width, plain, source, lowest_word, bit, window, colors.banked_planes};
+                       lead, width, plain, source, lowest_word, bit, window, colors.banked_planes,
+                       colors.banked};
       text_rows4(r, cols, x.columns_decided);
       return;
     }

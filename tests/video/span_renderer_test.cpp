@@ -88,13 +88,18 @@ struct SpanRendererTest : ::testing::Test {
   }
 };
 
-// The vector copies of the span paths where the CPU has them, then the plain
-// copies, which must give the same bytes.
-const bool kVectorPaths[] = {true, false};
+// The widest vector copies of the span paths the CPU has, the SSSE3 and
+// SSE4.1 ones, then the plain copies: all must give the same bytes.
+struct VectorPaths {
+  bool use, wide;
+  const char* name;
+};
+const VectorPaths kVectorPaths[] = {{true, true, "widest vector"}, {true, false, "SSE4.1 vector"},
+                                    {false, false, "plain"}};
 
 TEST_F(SpanRendererTest, NativeLinesMatchTheRecordPath) {
-  for (const bool vector : kVectorPaths) {
-    gba::ppu_span_use_vector_paths(vector);
+  for (const VectorPaths& paths : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(paths.use, paths.wide);
     for (uint32_t seed = 1; seed <= 150; ++seed) {
       const RandomScene r(seed);
       gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
@@ -104,7 +109,7 @@ TEST_F(SpanRendererTest, NativeLinesMatchTheRecordPath) {
                              r.s.palette.data());
       gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
       const std::vector<uint8_t> records = extended_frame(r.s, 240, 0);
-      ASSERT_EQ(spans, records) << (vector ? "vector" : "plain") << " paths, seed " << seed << " dispcnt "
+      ASSERT_EQ(spans, records) << paths.name << " paths, seed " << seed << " dispcnt "
                                 << std::hex << r.s.dispcnt();
     }
   }
@@ -126,8 +131,8 @@ TEST_F(SpanRendererTest, LinesWithoutEffectsMatchTheRecordPath) {
       {"darkening by 0, windows", 0xC0, true, true},
       {"no effect, no sprites", 0x00, false, false},
   };
-  for (const bool vector : kVectorPaths) {
-    gba::ppu_span_use_vector_paths(vector);
+  for (const VectorPaths& paths : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(paths.use, paths.wide);
     for (const Case& c : cases) {
       for (uint32_t seed = 900; seed < 930; ++seed) {
         RandomScene r(seed);
@@ -150,7 +155,7 @@ TEST_F(SpanRendererTest, LinesWithoutEffectsMatchTheRecordPath) {
           const std::vector<uint8_t> spans = extended_frame(s, width, (width - 240) / 2);
           gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
           const std::vector<uint8_t> records = extended_frame(s, width, (width - 240) / 2);
-          ASSERT_EQ(spans, records) << (vector ? "vector" : "plain") << " paths, " << c.what << ", width " << width
+          ASSERT_EQ(spans, records) << paths.name << " paths, " << c.what << ", width " << width
                                     << ", seed " << seed << " dispcnt " << std::hex << s.dispcnt();
         }
         std::vector<uint8_t> native(240 * 160 * 3);
@@ -177,8 +182,8 @@ TEST_F(SpanRendererTest, ExtendedLinesMatchTheRecordPath) {
       {"one black bar, uneven margins", 290, 10, 0, 0, 0, 0, 1},
       {"widest frame", 1280, 520, 1, 0, 0, 1, 0},
   };
-  for (const bool vector : kVectorPaths) {
-    gba::ppu_span_use_vector_paths(vector);
+  for (const VectorPaths& paths : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(paths.use, paths.wide);
     for (const Case& c : cases) {
       for (uint32_t seed = 500; seed < 540; ++seed) {
         const RandomScene r(seed);
@@ -192,7 +197,7 @@ TEST_F(SpanRendererTest, ExtendedLinesMatchTheRecordPath) {
         const std::vector<uint8_t> spans = extended_frame(r.s, c.width, c.x_offset);
         gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
         const std::vector<uint8_t> records = extended_frame(r.s, c.width, c.x_offset);
-        ASSERT_EQ(spans, records) << (vector ? "vector" : "plain") << " paths, " << c.what << ", seed " << seed;
+        ASSERT_EQ(spans, records) << paths.name << " paths, " << c.what << ", seed " << seed;
       }
     }
   }
