@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "video/color_effects.h"
+#include "video/kib_compare.h"
 #include "video/render_state.h"
 
 namespace gba {
@@ -33,7 +34,8 @@ void build_bank(PaletteWords& words, const uint8_t* palette, uint32_t bank) {
 
 const PaletteWords& ppu_palette_words(const uint8_t* palette) {
   thread_local PaletteWords words;
-  if (words.built && std::memcmp(words.palette, palette, sizeof words.palette) == 0) return words;
+  static_assert(sizeof words.palette == 1024);
+  if (words.built && ppu_same_kib(words.palette, palette)) return words;
   // Raster effects often change a few colours from line to line: only the
   // banks that differ are built again.
   for (uint32_t bank = 0; bank < 32; ++bank) {

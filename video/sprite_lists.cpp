@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "video/kib_compare.h"
+
 namespace gba {
 
 using namespace sprite_geometry;
@@ -85,7 +87,8 @@ void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
 const SpriteLineLists& ppu_sprite_line_lists(const uint8_t* oam, uint16_t dispcnt) {
   thread_local SpriteLineLists lists;
   const bool bitmap_mode = (dispcnt & 7) >= 3;
-  if (!lists.built || lists.bitmap_mode != bitmap_mode || std::memcmp(lists.oam, oam, sizeof lists.oam) != 0) {
+  static_assert(sizeof lists.oam == 1024);
+  if (!lists.built || lists.bitmap_mode != bitmap_mode || !ppu_same_kib(lists.oam, oam)) {
     build(lists, oam, bitmap_mode);
   }
   return lists;

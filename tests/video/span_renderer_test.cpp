@@ -10,7 +10,9 @@
 #include "tests/video/scene.h"
 #include "video/extended_view.h"
 #include "video/line_renderer.h"
+#include "video/palette_words.h"
 #include "video/span_renderer.h"
+#include "video/sprite_lists.h"
 
 namespace videotest {
 namespace {
@@ -225,6 +227,23 @@ TEST_F(SpanRendererTest, SpriteListsFollowOamAndModeChanges) {
     draw(a, line);
     reference(b, line);
     ASSERT_EQ(0, std::memcmp(a.data() + line * 720, b.data() + line * 720, 720)) << "line " << line;
+  }
+}
+
+// The palette words and sprite lists are built again after a change of
+// any one byte of palette RAM or OAM, wherever it lies in the 1 KiB.
+TEST_F(SpanRendererTest, TablesFollowAChangeOfAnyByte) {
+  RandomScene r(11);
+  Scene& s = r.s;
+  for (const uint32_t offset : {0u, 1u, 31u, 32u, 255u, 256u, 511u, 512u, 700u, 767u, 768u, 1022u, 1023u}) {
+    ASSERT_EQ(0, std::memcmp(gba::ppu_palette_words(s.palette.data()).palette, s.palette.data(), 1024));
+    ASSERT_EQ(0, std::memcmp(gba::ppu_sprite_line_lists(s.oam.data(), 0).oam, s.oam.data(), 1024));
+    s.palette[offset] ^= 0x21;
+    s.oam[offset] ^= 0x84;
+    EXPECT_EQ(0, std::memcmp(gba::ppu_palette_words(s.palette.data()).palette, s.palette.data(), 1024))
+        << "palette byte " << offset;
+    EXPECT_EQ(0, std::memcmp(gba::ppu_sprite_line_lists(s.oam.data(), 0).oam, s.oam.data(), 1024))
+        << "OAM byte " << offset;
   }
 }
 
