@@ -198,11 +198,26 @@ void backgrounds(LineContext& x) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void fill_columns_avx2(uint32_t* out, uint32_t width, uint32_t word) {
+  const __m256i v = _mm256_set1_epi32(int32_t(word));
+  uint32_t* const end = out + width;
+  for (; out + 16 <= end; out += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), v);
+  }
+  for (; out < end; out += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+#endif
+
 // The columns' best words all `word`, eight to a step: the last step may
 // run into the pad columns, which are cleared after.
 void fill_columns(Columns& cols, uint32_t width, uint32_t word) {
   static_assert(kPad >= 8);
   uint32_t* out = cols.top;
+#if defined(__x86_64__) || defined(__i386__)
+  if (has_avx2) return fill_columns_avx2(out, width, word);
+#endif
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi32(int32_t(word));
   uint32_t i = 0;
