@@ -229,6 +229,26 @@ template <bool kBranchlessFlip = false>
   w1 = _mm_or_si128(_mm_unpackhi_epi16(low, high), attributes);
 }
 
+// The words of eight 16-colour texels in one register with AVX2, in screen
+// order, `attributes` or-ed in: each texel's word picked from its bank's
+// sixteen (`bank`) by two eight-word permutes, the texels' order (and with
+// it the flip) set by the shifts that take each nibble out.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i nibble_words_avx2(uint32_t texels, const uint32_t* bank,
+                                                                          __m256i attributes, bool hflip) {
+  alignas(32) static constexpr int32_t kShifts[2][8] = {{0, 4, 8, 12, 16, 20, 24, 28},
+                                                        {28, 24, 20, 16, 12, 8, 4, 0}};
+  const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShifts[hflip]));
+  const __m256i index =
+      _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int32_t(texels)), shifts), _mm256_set1_epi32(15));
+  const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank)), index);
+  const __m256i high =
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank + 8)), index);
+  // Indices 8-15 (bit 3 moved to the sign) take the high half's word.
+  const __m256i w = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high),
+                                                         _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
+  return _mm256_or_si256(w, attributes);
+}
+
 // nibble_words with nibble_words_registers; the target is asked once
 // whether it has SSSE3.
 [[gnu::target("ssse3")]] inline void nibble_words_ssse3(uint32_t texels, const uint8_t (*planes)[16],

@@ -238,6 +238,8 @@ void fill_columns(Columns& cols, uint32_t width, uint32_t word) {
 }
 
 bool view_records_absent(const ExtendedViewHooks& hooks) {
+  // No record installed, the usual case, before asking whether one is valid.
+  if (!hooks.view_transform_record && !hooks.view_table_record) return true;
   return !ppu_view_transform_valid(hooks.view_transform_record) &&
          !ppu_view_table_valid(hooks.view_table_record);
 }

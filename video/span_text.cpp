@@ -140,17 +140,11 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   }
 }
 
-// text_rows4_vector with AVX2: a tile row's eight words in one register,
-// each texel's word picked from its bank's sixteen by two eight-word
-// permutes, the texels' order (and with it the flip) set by the shifts
-// that take each nibble out.
+// text_rows4_vector with AVX2: a tile row's eight words in one register.
 template <bool kTwoDeep, bool kWindows, bool kChecked>
 [[gnu::target("avx2")]] void text_rows4_avx2(TextRows r, Columns& cols) {
-  alignas(32) static constexpr int32_t kShifts[2][8] = {{0, 4, 8, 12, 16, 20, 24, 28},
-                                                        {28, 24, 20, 16, 12, 8, 4, 0}};
   const __m256i lowest = _mm256_set1_epi32(int32_t(r.lowest_word));
   const __m256i attributes = _mm256_set1_epi32(int32_t(r.plain));
-  const __m256i nibble = _mm256_set1_epi32(15);
   const __m256i bitv = _mm256_set1_epi32(r.bit);
   const __m256i effects = _mm256_set1_epi32(0x20);
   const __m256i sourcev = _mm256_set1_epi32(int32_t(r.source));
@@ -172,16 +166,7 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
     const uint16_t entry = entries[r.tile_x];
     const uint32_t texels = r.texels(entry);
     if (texels == 0) continue;
-    const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShifts[(entry >> 10) & 1]));
-    const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int32_t(texels)), shifts), nibble);
-    const uint32_t* bank = r.banked + (entry >> 12) * 16;
-    const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank)), index);
-    const __m256i high =
-        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank + 8)), index);
-    // Indices 8-15 (bit 3 moved to the sign) take the high half's word.
-    __m256i w = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high),
-                                                     _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
-    w = _mm256_or_si256(w, attributes);
+    __m256i w = nibble_words_avx2(texels, r.banked + (entry >> 12) * 16, attributes, (entry >> 10) & 1);
     if constexpr (kWindows) {
       const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base)));
       const __m256i hidden = _mm256_cmpeq_epi32(_mm256_and_si256(m, bitv), zero);
