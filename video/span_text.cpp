@@ -73,6 +73,12 @@ struct TextRows {
   const uint8_t (*planes)[4][16];
   const uint32_t* banked;  // the same words, sixteen to a bank
 
+  // The line's map entries side by side, both halves of a 512-pixel map.
+  void entries(uint16_t* out) const {
+    std::memcpy(out, map_row, 64);
+    if (tile_columns == 63) std::memcpy(out + 32, map_row + 0x800, 64);
+  }
+
   uint32_t texels(uint16_t entry) const {
     // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
     return load_u32(chars + (entry & 0x3FFu) * 32 + row_offset[(entry >> 11) & 1]);
@@ -92,10 +98,8 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   const __m128i effects = _mm_set1_epi32(0x20);
   const __m128i sourcev = _mm_set1_epi32(int32_t(r.source));
   const __m128i zero = _mm_setzero_si128();
-  // The line's map entries side by side, both halves of a 512-pixel map.
   uint16_t entries[64];
-  std::memcpy(entries, r.map_row, 64);
-  if (r.tile_columns == 63) std::memcpy(entries + 32, r.map_row + 0x800, 64);
+  r.entries(entries);
   // Held here: the stores below could alias the columns' pointers.
   uint32_t* const top = cols.top;
   uint32_t* const second = cols.second;
@@ -150,8 +154,7 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   const __m256i sourcev = _mm256_set1_epi32(int32_t(r.source));
   const __m256i zero = _mm256_setzero_si256();
   uint16_t entries[64];
-  std::memcpy(entries, r.map_row, 64);
-  if (r.tile_columns == 63) std::memcpy(entries + 32, r.map_row + 0x800, 64);
+  r.entries(entries);
   uint32_t* const top = cols.top;
   uint32_t* const second = cols.second;
   for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
