@@ -1,3 +1,5 @@
 # Guest programs of the function finder's tests.
 add_arm_program(selfheal_arm SOURCES selfheal_arm.s)
 add_arm_program(selfheal_thumb SOURCES selfheal_thumb.s)
+# Leaf calls under timer interrupts, for the heal tests' comparisons.
+add_arm_program(selfheal_leaf_calls SOURCES selfheal_leaf_calls.s)

@@ -391,6 +391,16 @@ static inline int runtime_call_should_return(uint32_t pc) {
   return g_ovl->runtime_call_should_return(pc);
 }
 
+/* Whether a batched run may take a callee's body in place of the call: no
+ * mod and no hook watches function entries, no entry resumes inside one,
+ * and the call's return address has room on the call-return stack, where
+ * the callee's return would find it on top. */
+static inline int overlay_inline_calls_ready(void) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  const OverlayCallStack* s = t->call_stack;
+  return !*t->mod_entry_installed && !*t->entry_hook && !*t->resume_pc && s->count < 1024u && s->count >= s->floor;
+}
+
 /* The cycles of one data access, from the live wait table that the bound
  * bus times its accesses by (overlays run only with a bus bound). */
 static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uint32_t address, uint32_t width,
@@ -786,6 +796,14 @@ static void overlay_keep_window(int kind, uint32_t address) {
 #define OVERLAY_BATCH_WINDOW_HIT(bail, w, a, kind, width) \
   do {                                                    \
     if (OVERLAY_UNLIKELY((a) - (w).lo >= (w).len)) goto bail; \
+  } while (0)
+
+/* Window `w` takes window `from` (of an access of the same kind and width)
+ * when it misses `a` and `from` holds it. */
+#define OVERLAY_WINDOW_SHARE(w, from, a)                                                                  \
+  do {                                                                                                  \
+    const uint32_t _ovl_sa = (a);                                                                       \
+    if (OVERLAY_UNLIKELY(_ovl_sa - (w).lo >= (w).len) && _ovl_sa - (from).lo < (from).len) (w) = (from); \
   } while (0)
 
 /* Host loads and stores of the batched form. tcc calls every function, so

@@ -453,6 +453,13 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         if (!reader.read(pc, d)) break;
         if (d.kind == kind_value(K::B) && d.target < pc && d.target >= s) loop_heads.insert(d.target);
       }
+    // Where a call goes: a Thumb pair's second half as its first half set
+    // it up.
+    auto call_target = [&](const DecodedInstruction& d) -> uint32_t {
+      if (d.kind != kind_value(K::BlLo)) return d.target;
+      const auto it = analysis.bl_pair_targets.find(d.address);
+      return it == analysis.bl_pair_targets.end() ? 0u : it->second;
+    };
     std::vector<BatchPiece> run;
     // The pc store the text so far falls through with, "" where it does not
     // end with a single instruction's.
@@ -485,7 +492,8 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
         if (loop_heads.count(pc)) flush();
         const bool split =
-            split_block_for_batch(comment, text, d, state, piece) || split_for_batch(comment, text, pc, piece);
+            split_block_for_batch(comment, text, d, state, piece) || split_for_batch(comment, text, pc, piece) ||
+            inline_call_for_batch(comment, text, d, call_target(d), image, state, piece);
         if (split && (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
           piece.label = label;
           piece.instruction = d;

@@ -118,6 +118,7 @@ struct BatchPiece {
   std::string next_pc;  // the pc stored at its end
   std::string cycle_var;
   bool memory = false;   // makes one data access
+  bool bails = false;    // may leave for the one-by-one path before its work (see inline_call_for_batch)
   uint32_t loop_to = 0;  // a branch back to this address (the run's start) ends it
   DecodedInstruction instruction{};  // what the text was emitted from
   uint32_t writes = 0xFFFFu;         // the registers it writes, all where not known
@@ -129,6 +130,16 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
 // bank, an empty list, code in RAM).
 bool split_block_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& insn,
                            const EmitterState& state, BatchPiece& piece);
+// A call (an ARM BL, or the second half of a Thumb BL pair; `text` its
+// instruction's text) of `target`, a short function of this object that
+// works on registers and flags alone and returns with `bx lr`, as one piece
+// whose body is the callee's: the run keeps its registers, flags and
+// windows across it. The piece leaves for the call's own text, before any
+// of its work, unless the whole call (the branch, the body, the return)
+// ends before the next event and nothing watches function entries or the
+// call-return stack; false for a callee of another shape.
+bool inline_call_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
+                           uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece);
 // The text of a batched run of two or more pieces.
 std::string emit_batched_run(const std::vector<BatchPiece>& run);
 

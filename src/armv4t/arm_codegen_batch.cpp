@@ -6,9 +6,13 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "armv4t/arm_codegen.h"
+#include "armv4t/arm_decoder.h"
+#include "armv4t/disassembler.h"
+#include "armv4t/thumb_decoder.h"
 
 namespace armv4t {
 
@@ -569,6 +573,74 @@ std::string flags_macro(const std::string& carry_form, const char* what) {
   return "OVERLAY_BATCH_" + carry_form + (carry_form.empty() ? "" : "_") + "FLAGS_" + what;
 }
 
+// The access of a batched body: the macro's name, where its arguments
+// begin (past its parenthesis) and the arguments; false when the body makes
+// none in its checked form.
+struct BatchAccess {
+  std::string macro;
+  size_t args_at = 0;
+  std::vector<std::string> args;
+};
+bool batch_access(const std::string& body, BatchAccess& access) {
+  for (const char* macro : {"OVERLAY_BATCH_READ(", "OVERLAY_BATCH_WRITE(", "OVERLAY_BATCH_SPAN("}) {
+    const size_t at = body.find(std::string(macro) + "OVERLAY_BATCH_WINDOW, ");
+    if (at == std::string::npos) continue;
+    access.macro = macro;
+    access.args_at = at + std::strlen(macro);
+    int depth = 0;
+    std::string arg;
+    for (size_t i = access.args_at; i < body.size(); ++i) {
+      const char ch = body[i];
+      if (depth == 0 && (ch == ',' || ch == ')')) {
+        const size_t first = arg.find_first_not_of(' ');
+        access.args.push_back(first == std::string::npos ? std::string() : arg.substr(first));
+        arg.clear();
+        if (ch == ')') return true;
+        continue;
+      }
+      if (ch == '(') ++depth;
+      if (ch == ')') --depth;
+      arg += ch;
+    }
+    return false;
+  }
+  return false;
+}
+
+// An access whose window misses takes the window of the nearest access
+// before it in the run of the same kind and width when that holds its
+// address: the same plain memory, cycles and activity, without asking the
+// memory map (accesses of one run often reach one structure). Only the
+// checked pass moves windows.
+void share_windows(const std::vector<BatchPiece>& run, std::vector<std::string>& bodies) {
+  std::vector<std::string> shapes(run.size()), windows(run.size());
+  for (size_t j = 0; j < run.size(); ++j) {
+    if (!run[j].memory) continue;
+    BatchAccess a;
+    if (!batch_access(bodies[j], a)) continue;
+    // (check, bail, window, width, address...) or, spanning, (check, bail, window, kind, address, bytes)
+    std::string address, shape;
+    if (a.macro == "OVERLAY_BATCH_SPAN(" && a.args.size() == 6) {
+      shape = "k" + a.args[3] + " w4u";
+      address = a.args[4];
+    } else if (a.args.size() >= 5) {
+      const bool read = a.macro == "OVERLAY_BATCH_READ(";
+      shape = std::string(read ? "k0" : a.args[3] == "1u" ? "k2" : "k1") + " w" + a.args[3];
+      address = a.args[4];
+    } else {
+      continue;
+    }
+    windows[j] = a.args[2];
+    for (size_t i = j; i-- > 0;) {
+      if (shapes[i] != shape) continue;
+      const size_t line = bodies[j].rfind('\n', a.args_at) + 1;
+      bodies[j].insert(line, "    OVERLAY_WINDOW_SHARE(" + windows[j] + ", " + windows[i] + ", " + address + ");\n");
+      break;
+    }
+    shapes[j] = shape;
+  }
+}
+
 std::string store_state(uint32_t used, bool flags, const std::string& carry_form, bool memory) {
   std::string out;
   for (unsigned n = 0; n < 15; ++n)
@@ -601,7 +673,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   std::string bound;
   for (size_t i = 0; i < run.size(); ++i) {
     const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, batch_cycles(run[i]), bodies[i]);
-    if (b.empty()) {
+    if (b.empty() || run[i].bails) {
       bound.clear();
       break;
     }
@@ -711,6 +783,11 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   out += "    if (overlay_batch_ready()) {\n";
   out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
+  // Whether the callees a piece takes in place may run so: nothing the run
+  // does can change it.
+  bool inline_calls = false;
+  for (const BatchPiece& p : run) inline_calls = inline_calls || p.bails;
+  if (inline_calls) out += "    const int _inline_calls = overlay_inline_calls_ready();\n";
   if (memory) {
     out += "    uint64_t _act = 0u;\n";
     for (const BatchPiece& p : run)
@@ -822,6 +899,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     }
     append_format(out, "    C_%08X:;\n", id);
   }
+  share_windows(run, bodies);
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string v = p.cycle_var;
@@ -853,7 +931,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   out += store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
   for (const BatchPiece& p : run)
-    if (p.memory) {
+    if (p.memory || p.bails) {
       append_format(out, "    F_%08X:\n", p.pc);
       out += store;
       append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc);
@@ -870,6 +948,130 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   }
   append_format(out, "B_%08X:;\n", id);
   return out;
+}
+
+namespace {
+
+// The term `var` is first set to in an instruction's text (after its
+// frame): "" when the text does not start so.
+std::string declared_cycles(const std::string& text, const std::string& var) {
+  const std::string decl = "    uint32_t " + var + " = ";
+  const size_t at = text.find(decl);
+  if (at == std::string::npos) return {};
+  const size_t end = text.find(";\n", at);
+  if (end == std::string::npos) return {};
+  return text.substr(at + decl.size(), end - at - decl.size());
+}
+
+}  // namespace
+
+bool inline_call_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
+                           uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece) {
+  constexpr uint32_t kMostInstructions = 16;
+  const bool thumb = state.thumb != 0;
+  const uint32_t size = thumb ? 2 : 4, pc = call.address, ret = pc + size;
+  const bool arm_call = !thumb && call.kind == kind_value(InstructionKind::Bl);
+  const bool thumb_call = thumb && call.kind == kind_value(InstructionKind::BlLo);
+  if ((!arm_call && !thumb_call) || call.cond != 14 || !state.pc_base.empty() || !state.function_names ||
+      !state.function_names->count(function_key(target, thumb)) || target < 0x08000000u || target > 0x0DFFFFFFu ||
+      (state.bl_jumps && state.bl_jumps->count(pc)))
+    return false;
+  const std::string var = cycle_var_name(pc);
+  // The call's own cycles: its declaration and what its branch adds, up to
+  // its tick.
+  std::string total = declared_cycles(text, var);
+  const size_t tick = text.find("    runtime_tick(" + var + ");\n");
+  if (total.empty() || tick == std::string::npos) return false;
+  total = "(" + total + ")";
+  const std::string adds = "    " + var + " += ";
+  for (size_t at = text.find(adds); at != std::string::npos && at < tick; at = text.find(adds, at + 1)) {
+    const size_t end = text.find(";\n", at);
+    total += " + (" + text.substr(at + adds.size(), end - at - adds.size()) + ")";
+  }
+  // The second half's target is worked out from the link register: the
+  // piece takes the callee only while that is `target`.
+  if (thumb_call) replace_all(total, "_blt" + hex_suffix(pc), hex_literal(target));
+
+  EmitterState callee = state;
+  const AddressSet no_addresses;
+  const std::unordered_map<uint32_t, uint32_t> no_jumps;
+  callee.labels = &no_addresses;
+  callee.idle_backedges = &no_addresses;
+  callee.bl_jumps = &no_jumps;
+  callee.bl_pair_targets = &no_jumps;
+  callee.is_return = 0;
+  callee.live_immediate = 0;
+  callee.base_pc = target;
+  callee.end_pc = target + kMostInstructions * size;
+  std::string body;
+  for (uint32_t at = target;; at += size) {
+    const int64_t offset = int64_t(at) - int64_t(image.base);
+    if (at - target >= kMostInstructions * size || !image.bytes || offset < 0 || offset + size > image.size)
+      return false;
+    const uint8_t* b = image.bytes + offset;
+    const DecodedInstruction d =
+        thumb ? decode_thumb(uint32_t(b[0]) | uint32_t(b[1]) << 8, at)
+              : decode_arm(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24, at);
+    if (d.undefined || (state.stop_pcs && state.stop_pcs->count(at))) return false;
+    // A shape the form cannot carry leaves the call as it is (the caller
+    // still emits).
+    std::string insn;
+    try {
+      insn = emit_instruction(d, callee, nullptr);
+    } catch (const std::invalid_argument&) {
+      return false;
+    }
+    if (d.kind == kind_value(InstructionKind::Bx) && d.rm == 14 && d.cond == 14) {
+      // The return: the link register is still the call's, so it comes back
+      // to `ret` in the caller's mode.
+      const std::string own = declared_cycles(insn, cycle_var_name(at));
+      if (own.empty()) return false;
+      total += " + (" + own + ") + runtime_refill_cycles(" + hex_literal(ret) + ", " + (thumb ? "1u" : "0u") + ")";
+      break;
+    }
+    BatchPiece p;
+    std::string line;
+    append_format(line, "    /* %08X  %s */\n", at, disassemble(d).c_str());
+    if (d.is_branch || d.writes_pc || !split_for_batch(line, insn, at, p) || p.memory || p.loop_to) return false;
+    const std::string own = declared_cycles(insn, p.cycle_var);
+    std::string own_in_run = own;
+    replace_all(own_in_run, "g_runtime_waits.", "_wt.");
+    if (own.empty() || !invariant_cycles(own_in_run)) return false;
+    // Its cycles are the declared ones whether its condition holds or not
+    // (a condition sets them again to the same).
+    drop_lines(p.body, p.cycle_var + " = " + own + ";\n");
+    if (p.body.find(p.cycle_var) != std::string::npos) return false;
+    // Registers and flags only: the piece has no window to leave by.
+    if (!is_data_processing(d.kind) || (!is_compare(d.kind) && d.rd == 14)) return false;
+    total += " + (" + own + ")";
+    body += line + "    {\n" + p.body + "    }\n";
+  }
+
+  std::string head;
+  append_format(head, "    if (OVERLAY_UNLIKELY(!_inline_calls || (int64_t)(_owed + %s) >= _limit", var.c_str());
+  if (thumb_call)
+    append_format(head, " || ((g_cpu.R[14] + %s) & ~1u) != %s", hex_literal(call.immediate24).c_str(),
+                  hex_literal(target).c_str());
+  append_format(head, ")) goto F_%08X;\n", pc);
+  append_format(head, "    g_cpu.R[14] = %s;\n", hex_literal(ret | (thumb ? 1u : 0u)).c_str());
+
+  char frame[96];
+  std::snprintf(frame, sizeof frame, "    g_cpu.R[15] = 0x%08Xu;\n", pc);
+  if (text.compare(0, std::strlen(frame), frame) != 0 ||
+      text.compare(std::strlen(frame), std::strlen(kInstructionPoll), kInstructionPoll) != 0)
+    return false;
+  piece.pc = pc;
+  piece.comment = comment;
+  piece.cycles = "    uint32_t " + var + " = " + total + ";\n";
+  piece.body = head + body;
+  piece.text = text;
+  piece.rest = text.substr(std::strlen(frame) + std::strlen(kInstructionPoll));
+  piece.next_pc = hex_literal(ret);
+  piece.cycle_var = var;
+  piece.memory = false;
+  piece.bails = true;
+  piece.loop_to = 0;
+  return true;
 }
 
 }  // namespace armv4t
