@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "video/color_effects.h"
+#include "video/kib_compare.h"
 #include "video/render_state.h"
 
 namespace gba {
@@ -21,6 +22,7 @@ void build_bank(PaletteWords& words, const uint8_t* palette, uint32_t bank) {
     words.packed.full[i] = full_shown ? color : kEmptyWord;
     words.rgb.banked[i] = banked_shown ? rgb_word(color) : kEmptyWord;
     words.rgb.full[i] = full_shown ? rgb_word(color) : kEmptyWord;
+    if (i < 256) words.bg_rgb[i] = rgb_word(color);
     for (uint32_t b = 0; b < 4; ++b) {
       words.packed.banked_planes[bank][b][i & 15] = uint8_t(words.packed.banked[i] >> (8 * b));
       words.rgb.banked_planes[bank][b][i & 15] = uint8_t(words.rgb.banked[i] >> (8 * b));
@@ -32,7 +34,8 @@ void build_bank(PaletteWords& words, const uint8_t* palette, uint32_t bank) {
 
 const PaletteWords& ppu_palette_words(const uint8_t* palette) {
   thread_local PaletteWords words;
-  if (words.built && std::memcmp(words.palette, palette, sizeof words.palette) == 0) return words;
+  static_assert(sizeof words.palette == 1024);
+  if (words.built && ppu_same_kib(words.palette, palette)) return words;
   // Raster effects often change a few colours from line to line: only the
   // banks that differ are built again.
   for (uint32_t bank = 0; bank < 32; ++bank) {

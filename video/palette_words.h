@@ -31,6 +31,9 @@ struct PaletteWords {
   // The colour as its R, G and B bytes in the low three bytes of the word
   // (see rgb_word), for lines that show each column's best word as it is.
   PaletteTables rgb;
+  // The BG colours as R, G, B words with index 0 too (the backdrop), for
+  // 256-colour bitmap lines where index 0 shows the backdrop.
+  uint32_t bg_rgb[256] = {};
 };
 
 // BGR555 to R, G, B bytes (lowest first) by repeating each channel's top

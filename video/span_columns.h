@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #include <smmintrin.h>
 #include <tmmintrin.h>
 #endif
@@ -40,6 +41,8 @@ inline void insert_word(uint32_t& top, uint32_t& second, uint32_t v) {
 // asked once, unless ppu_span_use_vector_paths turned them off.
 extern bool has_ssse3;
 extern bool has_sse41;
+// AVX2 as well (the 16-colour text rows).
+extern bool has_avx2;
 // The copies compiled for both (the text layers, sprites and compose).
 inline bool has_vector_paths() { return has_ssse3 && has_sse41; }
 
@@ -104,10 +107,11 @@ struct Columns {
   Columns& operator=(const Columns&) = delete;
 
   void clear_pads(uint32_t width) {
-    for (int32_t i = 0; i < kPad; ++i) {
-      top[i - kPad] = second[i - kPad] = 0;
-      top[int32_t(width) + i] = second[int32_t(width) + i] = 0;
-    }
+    static_assert(kPad == 8);
+    std::memset(top_columns, 0, kPad * sizeof(uint32_t));
+    std::memset(second_columns, 0, kPad * sizeof(uint32_t));
+    std::memset(top + width, 0, kPad * sizeof(uint32_t));
+    std::memset(second + width, 0, kPad * sizeof(uint32_t));
   }
 
   void insert(uint32_t c, uint32_t v) { insert_word(top[c], second[c], v); }
@@ -223,6 +227,26 @@ template <bool kBranchlessFlip = false>
                                          _mm_shuffle_epi8(_mm_load_si128(p + 3), index));
   w0 = _mm_or_si128(_mm_unpacklo_epi16(low, high), attributes);
   w1 = _mm_or_si128(_mm_unpackhi_epi16(low, high), attributes);
+}
+
+// The words of eight 16-colour texels in one register with AVX2, in screen
+// order, `attributes` or-ed in: each texel's word picked from its bank's
+// sixteen (`bank`) by two eight-word permutes, the texels' order (and with
+// it the flip) set by the shifts that take each nibble out.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i nibble_words_avx2(uint32_t texels, const uint32_t* bank,
+                                                                          __m256i attributes, bool hflip) {
+  alignas(32) static constexpr int32_t kShifts[2][8] = {{0, 4, 8, 12, 16, 20, 24, 28},
+                                                        {28, 24, 20, 16, 12, 8, 4, 0}};
+  const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShifts[hflip]));
+  const __m256i index =
+      _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int32_t(texels)), shifts), _mm256_set1_epi32(15));
+  const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank)), index);
+  const __m256i high =
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank + 8)), index);
+  // Indices 8-15 (bit 3 moved to the sign) take the high half's word.
+  const __m256i w = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high),
+                                                         _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
+  return _mm256_or_si256(w, attributes);
 }
 
 // nibble_words with nibble_words_registers; the target is asked once

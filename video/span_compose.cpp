@@ -14,6 +14,7 @@
 #include "video/layer_record.h"
 #include "video/palette_words.h"
 #include "video/render_state.h"
+#include "video/span_columns.h"
 
 namespace gba {
 
@@ -237,8 +238,42 @@ template <bool kVector>
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
+// Eight pixels a step: each half packed to twelve bytes inside its lane,
+// the halves joined by a permute and stored as 32 bytes, the last eight of
+// which the next step overwrites; the steps stop where those would reach
+// past the row's last pixel.
+[[gnu::target("avx2")]] int32_t store_rgb_avx2(uint8_t*& out, const uint32_t* top, int32_t n) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                        9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  int32_t c = 0;
+  for (; c + 11 <= n; c += 8, out += 24) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), join));
+  }
+  return c;
+}
+
 [[gnu::target("ssse3")]] void store_rgb_ssse3(uint8_t* out, const uint32_t* top, int32_t n) {
   int32_t c = 0;
+  if (span::has_avx2) c = store_rgb_avx2(out, top, n);
+  // Sixteen pixels to three stores of 16 bytes: each group of four packed
+  // to twelve bytes, at the low or the high end of its register, and the
+  // stores cut from neighbouring registers.
+  const __m128i low = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i high = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14);
+  for (; c + 16 <= n; c += 16, out += 48) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(top + c);
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(in), high);      // bytes 0-11 at 4-15
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), high);  // 12-23 at 4-15
+    const __m128i c2 = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), high);  // 24-35 at 4-15
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), low);   // 36-47 at 0-11
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_alignr_epi8(_mm_srli_si128(b, 4), a, 4));
+    _mm_storeu_si128(o + 1, _mm_alignr_epi8(_mm_srli_si128(c2, 4), b, 8));
+    _mm_storeu_si128(o + 2, _mm_alignr_epi8(d, c2, 12));
+  }
   for (; c + 8 <= n; c += 8, out += 24) {
     store_rgb8_ssse3(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c)),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + c + 4)));
@@ -272,8 +307,8 @@ void ppu_span_store_colors(uint8_t* out, const uint8_t* colors, uint32_t n, bool
 }
 
 void ppu_span_store_rgb(const SpanComposeLine& l, bool vector) {
-  std::memset(l.row, 0, size_t(l.black_end) * 3);
-  std::memset(l.row + size_t(l.black_begin) * 3, 0, size_t(l.width - l.black_begin) * 3);
+  if (l.black_end > 0) std::memset(l.row, 0, size_t(l.black_end) * 3);
+  if (l.width > l.black_begin) std::memset(l.row + size_t(l.black_begin) * 3, 0, size_t(l.width - l.black_begin) * 3);
   uint8_t* out = l.row + size_t(l.black_end) * 3;
   const uint32_t* top = l.top + l.black_end;
   const int32_t n = l.black_begin - l.black_end;

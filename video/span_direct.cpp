@@ -17,6 +17,19 @@ void fill_pixels(uint8_t* out, uint32_t n, uint32_t word) {
   for (uint32_t c = 0; c < n; ++c, out += 3) put_rgb(out, word);
 }
 
+// Pixels of `n` (at least 1) palette indices through `words`: each word is
+// stored whole, its fourth byte overwritten by the next pixel, the last
+// pixel as three bytes.
+void store_indexed(uint8_t* out, const uint8_t* indices, const uint32_t* words, uint32_t n) {
+  const uint8_t* const last = indices + n - 1;
+  const auto put = [&](uint32_t k) { std::memcpy(out + 3 * k, &words[indices[k]], 4); };
+  for (; indices + 8 <= last; indices += 8, out += 24) {
+    put(0), put(1), put(2), put(3), put(4), put(5), put(6), put(7);
+  }
+  for (; indices < last; ++indices, out += 3) put(0);
+  put_rgb(out, words[*last]);
+}
+
 }  // namespace
 
 bool unscaled_bitmap_row(const AffineLine& sampling, const BitmapTexels& bitmap, uint32_t width, int32_t lo,
@@ -44,8 +57,8 @@ bool direct_bitmap_line(const SpanLine& l, uint32_t mode, bool vector) {
   if (!unscaled_bitmap_row(sampling, bitmap, l.width, black_end, black_begin, &row)) return false;
   const int32_t c_begin = row.c_begin, c_end = row.c_end;
   const uint32_t backdrop = rgb_word(load_u16(l.palette));
-  std::memset(l.row, 0, size_t(black_end) * 3);
-  std::memset(l.row + size_t(black_begin) * 3, 0, size_t(width - black_begin) * 3);
+  if (black_end > 0) std::memset(l.row, 0, size_t(black_end) * 3);
+  if (width > black_begin) std::memset(l.row + size_t(black_begin) * 3, 0, size_t(width - black_begin) * 3);
   fill_pixels(l.row + size_t(black_end) * 3, uint32_t(c_begin - black_end), backdrop);
   fill_pixels(l.row + size_t(c_end) * 3, uint32_t(black_begin - c_end), backdrop);
   if (c_begin == c_end) return true;
@@ -56,16 +69,8 @@ bool direct_bitmap_line(const SpanLine& l, uint32_t mode, bool vector) {
     ppu_span_store_colors(out, l.vram + bitmap.base + 2 * first, n, vector);
     return true;
   }
-  const uint32_t* colors = ppu_palette_words(l.palette).rgb.full;
-  const uint8_t* indices = l.vram + bitmap.base + first;
-  uint32_t words[kMaxWidth];
-  for (uint32_t c = 0; c < n; ++c) words[c] = indices[c] ? colors[indices[c]] : backdrop;
-  SpanComposeLine line;
-  line.row = out;
-  line.width = int32_t(n);
-  line.black_begin = int32_t(n);
-  line.top = words;
-  ppu_span_store_rgb(line, vector);
+  // Index 0 shows the backdrop, which is BG colour 0.
+  store_indexed(out, l.vram + bitmap.base + first, ppu_palette_words(l.palette).bg_rgb, n);
   return true;
 }
 

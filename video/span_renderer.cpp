@@ -22,9 +22,11 @@ namespace span {
 namespace {
 const bool kCpuSsse3 = __builtin_cpu_supports("ssse3");
 const bool kCpuSse41 = __builtin_cpu_supports("sse4.1");
+const bool kCpuAvx2 = __builtin_cpu_supports("avx2");
 }  // namespace
 bool has_ssse3 = kCpuSsse3;
 bool has_sse41 = kCpuSse41;
+bool has_avx2 = kCpuSse41 && kCpuAvx2;
 #endif
 
 }  // namespace span
@@ -196,14 +198,37 @@ void backgrounds(LineContext& x) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void fill_columns_avx2(uint32_t* out, uint32_t width, uint32_t word) {
+  const __m256i v = _mm256_set1_epi32(int32_t(word));
+  uint32_t* const end = out + width;
+  for (; out + 16 <= end; out += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), v);
+  }
+  for (; out < end; out += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+}
+#endif
+
 // The columns' best words all `word`, eight to a step: the last step may
 // run into the pad columns, which are cleared after.
 void fill_columns(Columns& cols, uint32_t width, uint32_t word) {
   static_assert(kPad >= 8);
   uint32_t* out = cols.top;
+#if defined(__x86_64__) || defined(__i386__)
+  if (has_avx2) return fill_columns_avx2(out, width, word);
+#endif
 #if defined(__SSE2__)
   const __m128i v = _mm_set1_epi32(int32_t(word));
-  for (uint32_t i = 0; i < width; i += 8) {
+  uint32_t i = 0;
+  for (; i + 16 <= width; i += 16) {
+    __m128i* o = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(o, v);
+    _mm_storeu_si128(o + 1, v);
+    _mm_storeu_si128(o + 2, v);
+    _mm_storeu_si128(o + 3, v);
+  }
+  for (; i < width; i += 8) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), v);
   }
@@ -213,18 +238,22 @@ void fill_columns(Columns& cols, uint32_t width, uint32_t word) {
 }
 
 bool view_records_absent(const ExtendedViewHooks& hooks) {
+  // No record installed, the usual case, before asking whether one is valid.
+  if (!hooks.view_transform_record && !hooks.view_table_record) return true;
   return !ppu_view_transform_valid(hooks.view_transform_record) &&
          !ppu_view_table_valid(hooks.view_table_record);
 }
 
 }  // namespace
 
-void ppu_span_use_vector_paths(bool use) {
+void ppu_span_use_vector_paths(bool use, bool wide) {
 #if defined(__x86_64__) || defined(__i386__)
   has_ssse3 = use && kCpuSsse3;
   has_sse41 = use && kCpuSse41;
+  has_avx2 = use && wide && kCpuSse41 && kCpuAvx2;
 #else
   (void)use;
+  (void)wide;
 #endif
 }
 

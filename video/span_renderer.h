@@ -50,7 +50,8 @@ void ppu_span_render_line(const SpanLine& l);
 
 // Whether lines are drawn with the copies compiled for SSSE3 and SSE4.1
 // where the CPU has them (the default) or with the plain ones, which give
-// the same bytes; not for use while lines are being drawn.
-void ppu_span_use_vector_paths(bool use);
+// the same bytes, and with `wide`, the copies for AVX2 where it has that
+// too; not for use while lines are being drawn.
+void ppu_span_use_vector_paths(bool use, bool wide = true);
 
 }  // namespace gba

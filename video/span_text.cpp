@@ -71,6 +71,13 @@ struct TextRows {
   uint8_t bit;
   const uint8_t* window;  // null without a window rule
   const uint8_t (*planes)[4][16];
+  const uint32_t* banked;  // the same words, sixteen to a bank
+
+  // The line's map entries side by side, both halves of a 512-pixel map.
+  void entries(uint16_t* out) const {
+    std::memcpy(out, map_row, 64);
+    if (tile_columns == 63) std::memcpy(out + 32, map_row + 0x800, 64);
+  }
 
   uint32_t texels(uint16_t entry) const {
     // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
@@ -91,15 +98,16 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   const __m128i effects = _mm_set1_epi32(0x20);
   const __m128i sourcev = _mm_set1_epi32(int32_t(r.source));
   const __m128i zero = _mm_setzero_si128();
-  // The line's map entries side by side, both halves of a 512-pixel map.
   uint16_t entries[64];
-  std::memcpy(entries, r.map_row, 64);
-  if (r.tile_columns == 63) std::memcpy(entries + 32, r.map_row + 0x800, 64);
+  r.entries(entries);
+  // Held here: the stores below could alias the columns' pointers.
+  uint32_t* const top = cols.top;
+  uint32_t* const second = cols.second;
   for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
     // Decided columns first: on busy lines the higher layers find most of
     // them decided and need not read their map at all.
-    __m128i* tp = reinterpret_cast<__m128i*>(cols.top + base);
-    __m128i* sp = reinterpret_cast<__m128i*>(cols.second + base);
+    __m128i* tp = reinterpret_cast<__m128i*>(top + base);
+    __m128i* sp = reinterpret_cast<__m128i*>(second + base);
     const __m128i t0 = _mm_loadu_si128(tp);
     const __m128i t1 = _mm_loadu_si128(tp + 1);
     __m128i s0 = t0, s1 = t1;
@@ -136,10 +144,52 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   }
 }
 
-// text_rows4_vector for the line's window rule, word depth and decided
-// columns.
+// text_rows4_vector with AVX2: a tile row's eight words in one register.
+template <bool kTwoDeep, bool kWindows, bool kChecked>
+[[gnu::target("avx2")]] void text_rows4_avx2(TextRows r, Columns& cols) {
+  const __m256i lowest = _mm256_set1_epi32(int32_t(r.lowest_word));
+  const __m256i attributes = _mm256_set1_epi32(int32_t(r.plain));
+  const __m256i bitv = _mm256_set1_epi32(r.bit);
+  const __m256i effects = _mm256_set1_epi32(0x20);
+  const __m256i sourcev = _mm256_set1_epi32(int32_t(r.source));
+  const __m256i zero = _mm256_setzero_si256();
+  uint16_t entries[64];
+  r.entries(entries);
+  uint32_t* const top = cols.top;
+  uint32_t* const second = cols.second;
+  for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
+    __m256i* tp = reinterpret_cast<__m256i*>(top + base);
+    __m256i* sp = reinterpret_cast<__m256i*>(second + base);
+    const __m256i t = _mm256_loadu_si256(tp);
+    __m256i s = t;
+    if constexpr (kTwoDeep) s = _mm256_loadu_si256(sp);
+    if constexpr (kChecked) {
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(s, lowest), s)) == -1) continue;
+    }
+    const uint16_t entry = entries[r.tile_x];
+    const uint32_t texels = r.texels(entry);
+    if (texels == 0) continue;
+    __m256i w = nibble_words_avx2(texels, r.banked + (entry >> 12) * 16, attributes, (entry >> 10) & 1);
+    if constexpr (kWindows) {
+      const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base)));
+      const __m256i hidden = _mm256_cmpeq_epi32(_mm256_and_si256(m, bitv), zero);
+      const __m256i src = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(m, effects), effects), sourcev);
+      w = _mm256_or_si256(_mm256_or_si256(w, src), hidden);
+    }
+    _mm256_storeu_si256(tp, _mm256_min_epu32(t, w));
+    if constexpr (kTwoDeep) _mm256_storeu_si256(sp, _mm256_min_epu32(s, _mm256_max_epu32(t, w)));
+  }
+}
+
+// text_rows4_vector (or text_rows4_avx2) for the line's window rule, word
+// depth and decided columns.
 [[gnu::target("ssse3,sse4.1")]] void text_rows4(const TextRows& r, Columns& cols, bool checked) {
   const auto run = [&](auto two_deep, auto windows) {
+    if (has_avx2) {
+      checked ? text_rows4_avx2<two_deep(), windows(), true>(r, cols)
+              : text_rows4_avx2<two_deep(), windows(), false>(r, cols);
+      return;
+    }
     checked ? text_rows4_vector<two_deep(), windows(), true>(r, cols)
             : text_rows4_vector<two_deep(), windows(), false>(r, cols);
   };
@@ -190,7 +240,8 @@ template <bool kVector>
   if constexpr (kVector) {
     if (!bg.bpp8) {
       const TextRows r{map_row, l.vram + bg.char_base, {(my & 7) * 4, (7 - (my & 7)) * 4}, tile_x, tile_columns,
-                       lead, width, plain, source, lowest_word, bit, window, colors.banked_planes};
+                       lead, width, plain, source, lowest_word, bit, window, colors.banked_planes,
+                       colors.banked};
       text_rows4(r, cols, x.columns_decided);
       return;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "video/kib_compare.h"
+
 namespace gba {
 
 using namespace sprite_geometry;
@@ -60,21 +62,28 @@ void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
     lists.drawn_width[i] = sp.affine && sp.double_size ? sp.width * 2 : sp.width;
     if (sp.obj_mode != 2) lists.repeats[i] = !seen.insert(uint64_t(sp.a0) | uint64_t(sp.a1) << 16 | uint64_t(sp.a2) << 32);
   }
+  // The drawn entries by priority, highest OAM index first.
+  uint8_t by_priority[4][128];
+  uint32_t in_priority[4] = {};
+  for (int32_t i = 127; i >= 0; --i) {
+    if (!drawn[i]) continue;
+    const uint32_t priority = (lists.sprites[i].a2 >> 10) & 3;
+    by_priority[priority][in_priority[priority]++] = uint8_t(i);
+  }
   for (int32_t priority = 3; priority >= 0; --priority) {
-    for (int32_t i = 127; i >= 0; --i) {
+    for (uint32_t k = 0; k < in_priority[priority]; ++k) {
+      const uint8_t i = by_priority[priority][k];
       const Sprite& sp = lists.sprites[i];
-      if (!drawn[i] || int32_t((sp.a2 >> 10) & 3) != priority) continue;
-      const bool semi = sp.obj_mode == 1;
       int32_t first, end;
       covered_lines(sp, &first, &end);
-      for (int32_t l = first; l < end; ++l) {
-        // Each sprite is on a line once, so the two ends never meet.
-        if (sp.obj_mode == 2) {
-          lists.entries[l][127 - lists.window_count[l]++] = uint8_t(i);
-        } else {
-          lists.entries[l][lists.count[l]++] = uint8_t(i);
-        }
-        lists.semi_transparent[l] |= semi;
+      // Each sprite is on a line once, so the two ends never meet.
+      if (sp.obj_mode == 2) {
+        for (int32_t l = first; l < end; ++l) lists.entries[l][127 - lists.window_count[l]++] = i;
+      } else {
+        for (int32_t l = first; l < end; ++l) lists.entries[l][lists.count[l]++] = i;
+      }
+      if (sp.obj_mode == 1) {
+        for (int32_t l = first; l < end; ++l) lists.semi_transparent[l] = true;
       }
     }
   }
@@ -85,7 +94,8 @@ void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
 const SpriteLineLists& ppu_sprite_line_lists(const uint8_t* oam, uint16_t dispcnt) {
   thread_local SpriteLineLists lists;
   const bool bitmap_mode = (dispcnt & 7) >= 3;
-  if (!lists.built || lists.bitmap_mode != bitmap_mode || std::memcmp(lists.oam, oam, sizeof lists.oam) != 0) {
+  static_assert(sizeof lists.oam == 1024);
+  if (!lists.built || lists.bitmap_mode != bitmap_mode || !ppu_same_kib(lists.oam, oam)) {
     build(lists, oam, bitmap_mode);
   }
   return lists;

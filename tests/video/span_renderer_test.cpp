@@ -10,7 +10,9 @@
 #include "tests/video/scene.h"
 #include "video/extended_view.h"
 #include "video/line_renderer.h"
+#include "video/palette_words.h"
 #include "video/span_renderer.h"
+#include "video/sprite_lists.h"
 
 namespace videotest {
 namespace {
@@ -88,13 +90,18 @@ struct SpanRendererTest : ::testing::Test {
   }
 };
 
-// The vector copies of the span paths where the CPU has them, then the plain
-// copies, which must give the same bytes.
-const bool kVectorPaths[] = {true, false};
+// The widest vector copies of the span paths the CPU has, the SSSE3 and
+// SSE4.1 ones, then the plain copies: all must give the same bytes.
+struct VectorPaths {
+  bool use, wide;
+  const char* name;
+};
+const VectorPaths kVectorPaths[] = {{true, true, "widest vector"}, {true, false, "SSE4.1 vector"},
+                                    {false, false, "plain"}};
 
 TEST_F(SpanRendererTest, NativeLinesMatchTheRecordPath) {
-  for (const bool vector : kVectorPaths) {
-    gba::ppu_span_use_vector_paths(vector);
+  for (const VectorPaths& paths : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(paths.use, paths.wide);
     for (uint32_t seed = 1; seed <= 150; ++seed) {
       const RandomScene r(seed);
       gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
@@ -104,7 +111,7 @@ TEST_F(SpanRendererTest, NativeLinesMatchTheRecordPath) {
                              r.s.palette.data());
       gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
       const std::vector<uint8_t> records = extended_frame(r.s, 240, 0);
-      ASSERT_EQ(spans, records) << (vector ? "vector" : "plain") << " paths, seed " << seed << " dispcnt "
+      ASSERT_EQ(spans, records) << paths.name << " paths, seed " << seed << " dispcnt "
                                 << std::hex << r.s.dispcnt();
     }
   }
@@ -126,8 +133,8 @@ TEST_F(SpanRendererTest, LinesWithoutEffectsMatchTheRecordPath) {
       {"darkening by 0, windows", 0xC0, true, true},
       {"no effect, no sprites", 0x00, false, false},
   };
-  for (const bool vector : kVectorPaths) {
-    gba::ppu_span_use_vector_paths(vector);
+  for (const VectorPaths& paths : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(paths.use, paths.wide);
     for (const Case& c : cases) {
       for (uint32_t seed = 900; seed < 930; ++seed) {
         RandomScene r(seed);
@@ -150,7 +157,7 @@ TEST_F(SpanRendererTest, LinesWithoutEffectsMatchTheRecordPath) {
           const std::vector<uint8_t> spans = extended_frame(s, width, (width - 240) / 2);
           gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
           const std::vector<uint8_t> records = extended_frame(s, width, (width - 240) / 2);
-          ASSERT_EQ(spans, records) << (vector ? "vector" : "plain") << " paths, " << c.what << ", width " << width
+          ASSERT_EQ(spans, records) << paths.name << " paths, " << c.what << ", width " << width
                                     << ", seed " << seed << " dispcnt " << std::hex << s.dispcnt();
         }
         std::vector<uint8_t> native(240 * 160 * 3);
@@ -177,8 +184,8 @@ TEST_F(SpanRendererTest, ExtendedLinesMatchTheRecordPath) {
       {"one black bar, uneven margins", 290, 10, 0, 0, 0, 0, 1},
       {"widest frame", 1280, 520, 1, 0, 0, 1, 0},
   };
-  for (const bool vector : kVectorPaths) {
-    gba::ppu_span_use_vector_paths(vector);
+  for (const VectorPaths& paths : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(paths.use, paths.wide);
     for (const Case& c : cases) {
       for (uint32_t seed = 500; seed < 540; ++seed) {
         const RandomScene r(seed);
@@ -192,7 +199,7 @@ TEST_F(SpanRendererTest, ExtendedLinesMatchTheRecordPath) {
         const std::vector<uint8_t> spans = extended_frame(r.s, c.width, c.x_offset);
         gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
         const std::vector<uint8_t> records = extended_frame(r.s, c.width, c.x_offset);
-        ASSERT_EQ(spans, records) << (vector ? "vector" : "plain") << " paths, " << c.what << ", seed " << seed;
+        ASSERT_EQ(spans, records) << paths.name << " paths, " << c.what << ", seed " << seed;
       }
     }
   }
@@ -220,6 +227,23 @@ TEST_F(SpanRendererTest, SpriteListsFollowOamAndModeChanges) {
     draw(a, line);
     reference(b, line);
     ASSERT_EQ(0, std::memcmp(a.data() + line * 720, b.data() + line * 720, 720)) << "line " << line;
+  }
+}
+
+// The palette words and sprite lists are built again after a change of
+// any one byte of palette RAM or OAM, wherever it lies in the 1 KiB.
+TEST_F(SpanRendererTest, TablesFollowAChangeOfAnyByte) {
+  RandomScene r(11);
+  Scene& s = r.s;
+  for (const uint32_t offset : {0u, 1u, 31u, 32u, 255u, 256u, 511u, 512u, 700u, 767u, 768u, 1022u, 1023u}) {
+    ASSERT_EQ(0, std::memcmp(gba::ppu_palette_words(s.palette.data()).palette, s.palette.data(), 1024));
+    ASSERT_EQ(0, std::memcmp(gba::ppu_sprite_line_lists(s.oam.data(), 0).oam, s.oam.data(), 1024));
+    s.palette[offset] ^= 0x21;
+    s.oam[offset] ^= 0x84;
+    EXPECT_EQ(0, std::memcmp(gba::ppu_palette_words(s.palette.data()).palette, s.palette.data(), 1024))
+        << "palette byte " << offset;
+    EXPECT_EQ(0, std::memcmp(gba::ppu_sprite_line_lists(s.oam.data(), 0).oam, s.oam.data(), 1024))
+        << "OAM byte " << offset;
   }
 }
 

@@ -1,0 +1,46 @@
+#include "video/kib_compare.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace gba {
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+const bool kCpuAvx2 = __builtin_cpu_supports("avx2");
+
+// The bits that differ in the 64 bytes at `a` and `b`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i differing_64(const uint8_t* a, const uint8_t* b) {
+  const __m256i* x = reinterpret_cast<const __m256i*>(a);
+  const __m256i* y = reinterpret_cast<const __m256i*>(b);
+  return _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(x), _mm256_loadu_si256(y)),
+                         _mm256_xor_si256(_mm256_loadu_si256(x + 1), _mm256_loadu_si256(y + 1)));
+}
+
+// A quarter at a time: the differences of its eight 32-byte pieces or-ed
+// together, tested once.
+[[gnu::target("avx2")]] bool same_kib_avx2(const uint8_t* a, const uint8_t* b) {
+  for (uint32_t q = 0; q < 1024; q += 256) {
+    const __m256i d = _mm256_or_si256(_mm256_or_si256(differing_64(a + q, b + q), differing_64(a + q + 64, b + q + 64)),
+                                      _mm256_or_si256(differing_64(a + q + 128, b + q + 128),
+                                                      differing_64(a + q + 192, b + q + 192)));
+    if (!_mm256_testz_si256(d, d)) return false;
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool ppu_same_kib(const uint8_t* a, const uint8_t* b) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kCpuAvx2) return same_kib_avx2(a, b);
+#endif
+  return std::memcmp(a, b, 1024) == 0;
+}
+
+}  // namespace gba
