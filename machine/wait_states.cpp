@@ -65,10 +65,5 @@ bool WaitStateTable::apply_memory_control(uint32_t value) {
   return true;
 }
 
-uint32_t WaitStateTable::prefetch_steps_long(int32_t c, int32_t s) {
-  uint32_t m = 0;
-  while (m < 7 && s + 1 + int32_t(m) * s < c) ++m;
-  return m;
-}
 
 }  // namespace gba

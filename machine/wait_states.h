@@ -22,17 +22,18 @@ inline bool opens_cartridge_block(uint32_t address) {
 // correction out from the same table.
 inline constexpr uint32_t kPrefetchWaits = 16;
 inline constexpr uint32_t kPrefetchLengths = 64;
+constexpr uint32_t prefetch_steps_rule(int32_t x, int32_t s) {
+  uint32_t m = 0;
+  while (m < 7 && s + 1 + int32_t(m) * s < x) ++m;
+  return m;
+}
 struct PrefetchSteps {
   uint8_t more[kPrefetchWaits][kPrefetchLengths];
 };
 constexpr PrefetchSteps make_prefetch_steps() {
   PrefetchSteps table{};
   for (uint32_t s = 0; s < kPrefetchWaits; ++s)
-    for (uint32_t x = 0; x < kPrefetchLengths; ++x) {
-      uint32_t m = 0;
-      while (m < 7 && s + 1 + m * s < x) ++m;
-      table.more[s][x] = uint8_t(m);
-    }
+    for (uint32_t x = 0; x < kPrefetchLengths; ++x) table.more[s][x] = uint8_t(prefetch_steps_rule(int32_t(x), int32_t(s)));
   return table;
 }
 inline constexpr PrefetchSteps kPrefetchSteps = make_prefetch_steps();
@@ -87,15 +88,13 @@ struct WaitStateTable {
     if (uint32_t(c) < kPrefetchLengths && uint32_t(s) < kPrefetchWaits) [[likely]]
       more = kPrefetchSteps.more[s][c];
     else
-      more = prefetch_steps_long(c, s);
+      more = prefetch_steps_rule(c, s);
     // Capped by the room left in the buffer (none is taken when it is full).
     if (more > 7 - buffered) more = 7 - buffered;
     prefetch_head = next + 2 * (buffered + more);
     const int32_t fetched = s + 1 + int32_t(more) * s;
     return c - (fetched < c ? fetched : c) - (n16[r] - s);
   }
-  // kPrefetchSteps' rule for lengths and waits past the table.
-  static uint32_t prefetch_steps_long(int32_t c, int32_t s);
 };
 
 }  // namespace gba

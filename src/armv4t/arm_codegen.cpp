@@ -14,6 +14,19 @@
 
 namespace armv4t {
 
+bool FunctionReader::read(uint32_t pc, DecodedInstruction& out) const {
+  const uint32_t size = thumb ? 2 : 4;
+  const int64_t offset = int64_t(pc) - entry + image_entry - int64_t(image.base);
+  if (!image.bytes || offset < 0 || offset + size > image.size) return false;
+  const uint8_t* p = image.bytes + offset;
+  if (thumb) {
+    out = decode_thumb(uint32_t(p[0]) | uint32_t(p[1]) << 8, pc);
+  } else {
+    out = decode_arm(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24, pc);
+  }
+  return true;
+}
+
 namespace {
 
 using K = InstructionKind;
@@ -21,33 +34,6 @@ using K = InstructionKind;
 constexpr const char* kNativeRegionGuard =
     "#if defined(VELMORANT_NATIVE_REGIONS) && defined(__cplusplus) && !defined(GBA_COSIM)\n";
 
-// Reads the instruction at guest address `pc` of a function whose entry lies
-// at `image_entry` in the image; false when its bytes are not all there.
-struct FunctionReader {
-  const CodeImage& image;
-  uint32_t entry;
-  uint32_t image_entry;
-  bool thumb;
-
-  bool read(uint32_t pc, DecodedInstruction& out) const {
-    const uint32_t size = thumb ? 2 : 4;
-    const int64_t offset = int64_t(pc) - entry + image_entry - int64_t(image.base);
-    if (!image.bytes || offset < 0 || offset + size > image.size) return false;
-    const uint8_t* p = image.bytes + offset;
-    if (thumb) {
-      out = decode_thumb(uint32_t(p[0]) | uint32_t(p[1]) << 8, pc);
-    } else {
-      out = decode_arm(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                           uint32_t(p[3]) << 24,
-                       pc);
-    }
-    return true;
-  }
-  uint32_t raw(uint32_t pc) const {
-    DecodedInstruction d;
-    return read(pc, d) ? d.raw : 0;
-  }
-};
 
 bool in_rom_or_bios(uint32_t a) { return (a >= 0x08000000u && a <= 0x0DFFFFFFu) || a < 0x4000u; }
 

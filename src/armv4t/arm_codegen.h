@@ -45,6 +45,21 @@ struct CodeImage {
   uint32_t base = 0;
 };
 
+// Reads the instruction at guest address `pc` of a function whose entry lies
+// at `image_entry` in the image; false when its bytes are not all there.
+struct FunctionReader {
+  const CodeImage& image;
+  uint32_t entry;
+  uint32_t image_entry;
+  bool thumb;
+
+  bool read(uint32_t pc, DecodedInstruction& out) const;
+  uint32_t raw(uint32_t pc) const {
+    DecodedInstruction d;
+    return read(pc, d) ? d.raw : 0;
+  }
+};
+
 // State of one emission, shared by the skeleton and every instruction,
 // branch and expression emitter.
 struct EmitterState {

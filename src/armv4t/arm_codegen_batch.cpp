@@ -10,9 +10,7 @@
 #include <unordered_set>
 
 #include "armv4t/arm_codegen.h"
-#include "armv4t/arm_decoder.h"
 #include "armv4t/disassembler.h"
-#include "armv4t/thumb_decoder.h"
 
 namespace armv4t {
 
@@ -1004,14 +1002,10 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
   callee.base_pc = target;
   callee.end_pc = target + kMostInstructions * size;
   std::string body;
+  const FunctionReader reader{image, target, target, thumb};
   for (uint32_t at = target;; at += size) {
-    const int64_t offset = int64_t(at) - int64_t(image.base);
-    if (at - target >= kMostInstructions * size || !image.bytes || offset < 0 || offset + size > image.size)
-      return false;
-    const uint8_t* b = image.bytes + offset;
-    const DecodedInstruction d =
-        thumb ? decode_thumb(uint32_t(b[0]) | uint32_t(b[1]) << 8, at)
-              : decode_arm(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24, at);
+    DecodedInstruction d;
+    if (at - target >= kMostInstructions * size || !reader.read(at, d)) return false;
     if (d.undefined || (state.stop_pcs && state.stop_pcs->count(at))) return false;
     // A shape the form cannot carry leaves the call as it is (the caller
     // still emits).

@@ -933,12 +933,11 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
       }
       fast.set_code_window(table.read_pointer<1>(pc), (count + 2) * size);
     }
-    // Straight steps need the stop rules only where the stop address or the
-    // budget may fall inside the block: then every step takes the slow path
-    // (no room).
-    const bool checked = !inline_time ||
-                         (uint32_t(stop_pc - pc - 1) < count * size && uint32_t(stop_pc - pc - 1) < straight_reach(*b, size)) ||
-                         insns + count > insn_limit;
+    // Straight steps need the stop rules only where the stop address may fall
+    // within the block's straight reach or the budget inside the block: then
+    // every step takes the slow path (no room).
+    const bool checked =
+        !inline_time || uint32_t(stop_pc - pc - 1) < straight_reach(*b, size) || insns + count > insn_limit;
     // Cycles that may still be owed before the next device event is due.
     int64_t room = checked ? 0 : g_runtime_next_event - int64_t(fast.owed_clock());
     bus->bios_readable = false;  // no block runs in the BIOS
