@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "video/span_columns.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -11,8 +13,6 @@ namespace gba {
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
-const bool kCpuAvx2 = __builtin_cpu_supports("avx2");
-
 // The bits that differ in the 64 bytes at `a` and `b`.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i differing_64(const uint8_t* a, const uint8_t* b) {
   const __m256i* x = reinterpret_cast<const __m256i*>(a);
@@ -38,7 +38,8 @@ const bool kCpuAvx2 = __builtin_cpu_supports("avx2");
 
 bool ppu_same_kib(const uint8_t* a, const uint8_t* b) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (kCpuAvx2) return same_kib_avx2(a, b);
+  // The span renderer's choice of vector paths (probed once, switched by tests).
+  if (span::has_avx2) return same_kib_avx2(a, b);
 #endif
   return std::memcmp(a, b, 1024) == 0;
 }
