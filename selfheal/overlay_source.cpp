@@ -122,7 +122,12 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
   if (!with_text) return result;
 
   armv4t::FunctionKeySet hooks;
-  for (const Unit& u : units) hooks.insert(armv4t::function_key(u.function.entry, thumb));
+  armv4t::ResumePointMap resume_points;
+  for (const Unit& u : units) {
+    hooks.insert(armv4t::function_key(u.function.entry, thumb));
+    resume_points[armv4t::function_key(u.function.entry, thumb)].insert(u.function.resume_points.begin(),
+                                                                        u.function.resume_points.end());
+  }
   // The deepest first: a caller names only the callees that emitted.
   std::vector<bool> emitted(units.size(), false);
   for (size_t n = units.size(); n-- > 0;) {
@@ -134,6 +139,7 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
           names[armv4t::function_key(t, thumb)] = callee_name(t);
     armv4t::EmitOptions options;
     options.hook_keys = &hooks;
+    options.resume_points = &resume_points;
     options.batch_ticks = true;
     options.function_names = names.empty() ? nullptr : &names;
     try {

@@ -3,3 +3,6 @@ add_arm_program(selfheal_arm SOURCES selfheal_arm.s)
 add_arm_program(selfheal_thumb SOURCES selfheal_thumb.s)
 # Leaf calls under timer interrupts, for the heal tests' comparisons.
 add_arm_program(selfheal_leaf_calls SOURCES selfheal_leaf_calls.s)
+# Calls of helpers with frames, loads, stores and leaves of their own under
+# timer interrupts, for the same comparisons.
+add_arm_program(selfheal_framed_calls SOURCES selfheal_framed_calls.s)

@@ -361,6 +361,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
   state.bl_jumps = &analysis.bl_jumps;
   state.bl_pair_targets = &analysis.bl_pair_targets;
   state.labels = &analysis.labels;
+  state.resume_points = options.resume_points;
   if (options.ram_code) state.pc_base = "_ram_base";
 
   std::string out;
@@ -425,6 +426,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
   const bool braces = !f.resume_points.empty() || options.native_regions;
   // Regions and RAM code have frames of their own around instructions.
   const bool batch = options.batch_ticks && !options.native_regions && !options.ram_code;
+  AddressSet inlined_callees;
   for (const auto& [s, e] : merged) {
     state.base_pc = s;
     state.end_pc = e;
@@ -480,6 +482,21 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image,
         const bool split =
             split_block_for_batch(comment, text, d, state, piece) || split_for_batch(comment, text, pc, piece) ||
             inline_call_for_batch(comment, text, d, call_target(d), image, state, piece);
+        // A callee of more than registers joins the run as pieces, once a
+        // function: their labels are the callee's addresses, apart from the
+        // caller's own.
+        std::vector<BatchPiece> call_pieces;
+        if (!split && !inlined_callees.count(call_target(d)) &&
+            inline_call_pieces_for_batch(comment, text, d, call_target(d), image, state, call_pieces) &&
+            std::none_of(call_pieces.begin() + 1, call_pieces.end(), [&](const BatchPiece& p) {
+              return std::any_of(merged.begin(), merged.end(),
+                                 [&](const auto& r) { return p.pc >= r.first && p.pc < r.second; });
+            })) {
+          inlined_callees.insert(call_target(d));
+          call_pieces.front().label = label;
+          for (BatchPiece& p : call_pieces) run.push_back(std::move(p));
+          continue;
+        }
         if (split && (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
           piece.label = label;
           piece.instruction = d;

@@ -27,6 +27,8 @@ constexpr FunctionKey function_key(uint32_t pc, bool thumb) {
 using AddressSet = std::unordered_set<uint32_t>;
 using FunctionNameMap = std::unordered_map<FunctionKey, std::string>;
 using FunctionKeySet = std::unordered_set<FunctionKey>;
+// The pcs at which each function of an object may be resumed.
+using ResumePointMap = std::unordered_map<FunctionKey, AddressSet>;
 
 // What the emitter needs of a found function.
 struct EmitterFunction {
@@ -75,6 +77,7 @@ struct EmitterState {
   const std::unordered_map<uint32_t, uint32_t>* bl_jumps = nullptr;
   const std::unordered_map<uint32_t, uint32_t>* bl_pair_targets = nullptr;
   const AddressSet* labels = nullptr;
+  const ResumePointMap* resume_points = nullptr;
   uint8_t in_native_region = 0;
 };
 
@@ -95,6 +98,9 @@ struct EmitOptions {
   const FunctionNameMap* function_names = nullptr;  // null: no direct calls
   const AddressSet* stop_pcs = nullptr;
   const FunctionKeySet* hook_keys = nullptr;
+  // Where the functions named above resume: a callee whose every
+  // instruction resumes may run in place inside a caller's batched run.
+  const ResumePointMap* resume_points = nullptr;
   bool ram_code = false;
   bool native_regions = false;
   // Straight runs of instructions that reach nothing but registers, flags
@@ -155,6 +161,18 @@ bool split_block_for_batch(const std::string& comment, const std::string& text, 
 // call-return stack; false for a callee of another shape.
 bool inline_call_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
                            uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece);
+// A call of `target`, a function of this object made of straight code
+// (loads and stores, conditions, calls of leaves as above) that returns with
+// `bx lr`, as pieces of the caller's run: the call's own piece, then one per
+// instruction of the callee. Each checks the next event and its window as
+// any piece does; a way out inside the callee leaves the machine as the
+// call would have at that instruction (the return pushed, the registers
+// stored) and goes on in the callee's own text from there, then after the
+// call. False for a callee of another shape or one that does not resume at
+// every instruction.
+bool inline_call_pieces_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
+                                  uint32_t target, const CodeImage& image, const EmitterState& state,
+                                  std::vector<BatchPiece>& pieces);
 // The text of a batched run of two or more pieces.
 std::string emit_batched_run(const std::vector<BatchPiece>& run);
 

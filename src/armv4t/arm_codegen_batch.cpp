@@ -961,38 +961,65 @@ std::string declared_cycles(const std::string& text, const std::string& var) {
   return text.substr(at + decl.size(), end - at - decl.size());
 }
 
-}  // namespace
-
-bool inline_call_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
-                           uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece) {
-  constexpr uint32_t kMostInstructions = 16;
-  const bool thumb = state.thumb != 0;
-  const uint32_t size = thumb ? 2 : 4, pc = call.address, ret = pc + size;
-  const bool arm_call = !thumb && call.kind == kind_value(InstructionKind::Bl);
-  const bool thumb_call = thumb && call.kind == kind_value(InstructionKind::BlLo);
-  if ((!arm_call && !thumb_call) || call.cond != 14 || !state.pc_base.empty() || !state.function_names ||
-      !state.function_names->count(function_key(target, thumb)) || target < 0x08000000u || target > 0x0DFFFFFFu ||
-      (state.bl_jumps && state.bl_jumps->count(pc)))
-    return false;
+// The call's own cycles (its declaration and what its branch adds, up to its
+// tick) as one expression; "" when the text is not of that shape. A Thumb
+// pair's second half works its target out from the link register: the
+// expression takes `target`.
+std::string call_cycles(const std::string& text, uint32_t pc, bool thumb_call, uint32_t target) {
   const std::string var = cycle_var_name(pc);
-  // The call's own cycles: its declaration and what its branch adds, up to
-  // its tick.
   std::string total = declared_cycles(text, var);
   const size_t tick = text.find("    runtime_tick(" + var + ");\n");
-  if (total.empty() || tick == std::string::npos) return false;
+  if (total.empty() || tick == std::string::npos) return {};
   total = "(" + total + ")";
   const std::string adds = "    " + var + " += ";
   for (size_t at = text.find(adds); at != std::string::npos && at < tick; at = text.find(adds, at + 1)) {
     const size_t end = text.find(";\n", at);
     total += " + (" + text.substr(at + adds.size(), end - at - adds.size()) + ")";
   }
-  // The second half's target is worked out from the link register: the
-  // piece takes the callee only while that is `target`.
   if (thumb_call) replace_all(total, "_blt" + hex_suffix(pc), hex_literal(target));
+  return total;
+}
 
+// The head of a call's piece: it leaves for the call's own text, before any
+// of its work, unless callees may run in place, `cycles` (the call's
+// variable, or more) end before the next event and the Thumb pair goes to
+// `target`; then the link register.
+std::string call_head(const DecodedInstruction& call, bool thumb_call, uint32_t target, uint32_t ret, bool thumb) {
+  const uint32_t pc = call.address;
+  std::string head;
+  append_format(head, "    if (OVERLAY_UNLIKELY(!_inline_calls || (int64_t)(_owed + %s) >= _limit", cycle_var_name(pc).c_str());
+  if (thumb_call)
+    append_format(head, " || ((g_cpu.R[14] + %s) & ~1u) != %s", hex_literal(call.immediate24).c_str(),
+                  hex_literal(target).c_str());
+  append_format(head, ")) goto F_%08X;\n", pc);
+  append_format(head, "    g_cpu.R[14] = %s;\n", hex_literal(ret | (thumb ? 1u : 0u)).c_str());
+  return head;
+}
+
+// Whether `text` opens with the frame of the instruction at `pc`.
+bool opens_with_frame(const std::string& text, uint32_t pc) {
+  char frame[96];
+  std::snprintf(frame, sizeof frame, "    g_cpu.R[15] = 0x%08Xu;\n", pc);
+  return text.compare(0, std::strlen(frame), frame) == 0 &&
+         text.compare(std::strlen(frame), std::strlen(kInstructionPoll), kInstructionPoll) == 0;
+}
+
+// Whether `call` (of `target`) is a call the batched form may take in place.
+bool call_in_place_shape(const DecodedInstruction& call, uint32_t target, const EmitterState& state) {
+  const bool thumb = state.thumb != 0;
+  const bool arm_call = !thumb && call.kind == kind_value(InstructionKind::Bl);
+  const bool thumb_call = thumb && call.kind == kind_value(InstructionKind::BlLo);
+  return (arm_call || thumb_call) && call.cond == 14 && state.pc_base.empty() && state.function_names &&
+         state.function_names->count(function_key(target, thumb)) && target >= 0x08000000u &&
+         target <= 0x0DFFFFFFu && !(state.bl_jumps && state.bl_jumps->count(call.address));
+}
+
+// The state a callee's instructions are emitted in: at fixed addresses, with
+// no labels, jumps or loop heads of the caller's.
+EmitterState callee_state(const EmitterState& state, uint32_t target, uint32_t most) {
+  static const AddressSet no_addresses;
+  static const std::unordered_map<uint32_t, uint32_t> no_jumps;
   EmitterState callee = state;
-  const AddressSet no_addresses;
-  const std::unordered_map<uint32_t, uint32_t> no_jumps;
   callee.labels = &no_addresses;
   callee.idle_backedges = &no_addresses;
   callee.bl_jumps = &no_jumps;
@@ -1000,7 +1027,24 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
   callee.is_return = 0;
   callee.live_immediate = 0;
   callee.base_pc = target;
-  callee.end_pc = target + kMostInstructions * size;
+  callee.end_pc = target + most * (state.thumb ? 2u : 4u);
+  return callee;
+}
+
+}  // namespace
+
+bool inline_call_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
+                           uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece) {
+  constexpr uint32_t kMostInstructions = 16;
+  const bool thumb = state.thumb != 0;
+  const uint32_t size = thumb ? 2 : 4, pc = call.address, ret = pc + size;
+  const bool thumb_call = thumb && call.kind == kind_value(InstructionKind::BlLo);
+  if (!call_in_place_shape(call, target, state)) return false;
+  const std::string var = cycle_var_name(pc);
+  std::string total = call_cycles(text, pc, thumb_call, target);
+  if (total.empty()) return false;
+
+  const EmitterState callee = callee_state(state, target, kMostInstructions);
   std::string body;
   const FunctionReader reader{image, target, target, thumb};
   for (uint32_t at = target;; at += size) {
@@ -1041,30 +1085,127 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
     body += line + "    {\n" + p.body + "    }\n";
   }
 
-  std::string head;
-  append_format(head, "    if (OVERLAY_UNLIKELY(!_inline_calls || (int64_t)(_owed + %s) >= _limit", var.c_str());
-  if (thumb_call)
-    append_format(head, " || ((g_cpu.R[14] + %s) & ~1u) != %s", hex_literal(call.immediate24).c_str(),
-                  hex_literal(target).c_str());
-  append_format(head, ")) goto F_%08X;\n", pc);
-  append_format(head, "    g_cpu.R[14] = %s;\n", hex_literal(ret | (thumb ? 1u : 0u)).c_str());
-
-  char frame[96];
-  std::snprintf(frame, sizeof frame, "    g_cpu.R[15] = 0x%08Xu;\n", pc);
-  if (text.compare(0, std::strlen(frame), frame) != 0 ||
-      text.compare(std::strlen(frame), std::strlen(kInstructionPoll), kInstructionPoll) != 0)
-    return false;
+  if (!opens_with_frame(text, pc)) return false;
+  const size_t frame = text.find(kInstructionPoll) + std::strlen(kInstructionPoll);
   piece.pc = pc;
   piece.comment = comment;
   piece.cycles = "    uint32_t " + var + " = " + total + ";\n";
-  piece.body = head + body;
+  piece.body = call_head(call, thumb_call, target, ret, thumb) + body;
   piece.text = text;
-  piece.rest = text.substr(std::strlen(frame) + std::strlen(kInstructionPoll));
+  piece.rest = text.substr(frame);
   piece.next_pc = hex_literal(ret);
   piece.cycle_var = var;
   piece.memory = false;
   piece.bails = true;
   piece.loop_to = 0;
+  return true;
+}
+
+bool inline_call_pieces_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
+                                  uint32_t target, const CodeImage& image, const EmitterState& state,
+                                  std::vector<BatchPiece>& pieces) {
+  constexpr uint32_t kMostInstructions = 48;
+  const bool thumb = state.thumb != 0;
+  const uint32_t size = thumb ? 2 : 4, pc = call.address, ret = pc + size, ret_value = ret | (thumb ? 1u : 0u);
+  const bool thumb_call = thumb && call.kind == kind_value(InstructionKind::BlLo);
+  if (!call_in_place_shape(call, target, state) || !state.resume_points || !state.labels ||
+      !state.labels->count(ret) || !opens_with_frame(text, pc))
+    return false;
+  const auto resumes = state.resume_points->find(function_key(target, thumb));
+  if (resumes == state.resume_points->end()) return false;
+  const std::string total = call_cycles(text, pc, thumb_call, target);
+  if (total.empty()) return false;
+  const std::string& name = state.function_names->at(function_key(target, thumb));
+  char after[32];
+  std::snprintf(after, sizeof after, "    goto L_%08X;\n", ret);
+  // The way on from inside the callee at `at`: the call as the call's own
+  // text makes it, from that instruction (the entry: the whole call), then
+  // after the call.
+  auto resume_in_callee = [&](uint32_t at) {
+    std::string s = "    runtime_call_push_return(" + hex_literal(ret) + ");\n";
+    if (at != target) s += "    g_runtime_resume_pc = " + hex_literal(at) + ";\n";
+    s += "    " + name + "();\n";
+    s += "    if (g_cpu.R[15] != " + hex_literal(ret) + ") { runtime_call_cancel_return(" + hex_literal(ret) +
+         "); return; }\n";
+    return s + after;
+  };
+
+  std::vector<BatchPiece> out;
+  {
+    BatchPiece p;
+    const std::string var = cycle_var_name(pc);
+    p.pc = pc;
+    p.comment = comment;
+    p.cycles = "    uint32_t " + var + " = " + total + ";\n";
+    p.body = call_head(call, thumb_call, target, ret, thumb);
+    // One by one the call goes on after it, past the callee's pieces.
+    p.text = text + after;
+    p.rest = text.substr(text.find(kInstructionPoll) + std::strlen(kInstructionPoll)) + after;
+    p.next_pc = hex_literal(target);
+    p.cycle_var = var;
+    p.bails = true;
+    p.instruction = call;
+    out.push_back(std::move(p));
+  }
+
+  const EmitterState callee = callee_state(state, target, kMostInstructions);
+  const FunctionReader reader{image, target, target, thumb};
+  DecodedInstruction previous{};
+  for (uint32_t at = target;; at += size) {
+    DecodedInstruction d;
+    if (at - target >= kMostInstructions * size || !reader.read(at, d)) return false;
+    if (d.undefined || (state.stop_pcs && state.stop_pcs->count(at))) return false;
+    if (at != target && !resumes->second.count(at)) return false;
+    std::string insn;
+    try {
+      insn = emit_instruction(d, callee, nullptr);
+    } catch (const std::invalid_argument&) {
+      return false;
+    }
+    BatchPiece p;
+    std::string line;
+    append_format(line, "    /* %08X  %s */\n", at, disassemble(d).c_str());
+    const bool returns = d.kind == kind_value(InstructionKind::Bx) && d.rm == 14 && d.cond == 14;
+    if (returns) {
+      // The link register may have come back from memory: the piece returns
+      // in place only to the call's own return address, in its mode.
+      const std::string var = cycle_var_name(at), own = declared_cycles(insn, var);
+      if (own.empty()) return false;
+      p.pc = at;
+      p.comment = line;
+      p.cycles = "    uint32_t " + var + " = (" + own + ") + runtime_refill_cycles(" + hex_literal(ret) + ", " +
+                 (thumb ? "1u" : "0u") + ");\n";
+      append_format(p.body, "    if (OVERLAY_UNLIKELY(g_cpu.R[14] != %s)) goto F_%08X;\n",
+                    hex_literal(ret_value).c_str(), at);
+      p.next_pc = hex_literal(ret);
+      p.cycle_var = var;
+      p.bails = true;
+    } else if ((!thumb && d.kind == kind_value(InstructionKind::Bl)) ||
+               (thumb && d.kind == kind_value(InstructionKind::BlLo))) {
+      // A leaf of its own, in place as a leaf piece.
+      uint32_t leaf = d.target;
+      if (thumb) {
+        if (previous.kind != kind_value(InstructionKind::BlHi) || previous.address + 2 != at) return false;
+        leaf = (previous.target + d.immediate24) & ~1u;
+      }
+      FunctionNameMap leaf_name{{function_key(leaf, thumb), name}};
+      EmitterState leaf_state = callee;
+      leaf_state.function_names = &leaf_name;
+      if (!inline_call_for_batch(line, insn, d, leaf, image, leaf_state, p)) return false;
+    } else if ((d.is_branch && d.kind != kind_value(InstructionKind::BlHi)) || d.writes_pc ||
+               !(split_block_for_batch(line, insn, d, callee, p) || split_for_batch(line, insn, at, p)) ||
+               p.loop_to) {
+      return false;
+    }
+    p.label.clear();
+    p.instruction = d;
+    p.writes = 0xFFFFu;
+    p.text = p.rest = resume_in_callee(at);
+    out.push_back(std::move(p));
+    previous = d;
+    if (returns) break;
+  }
+  pieces = std::move(out);
   return true;
 }
 
