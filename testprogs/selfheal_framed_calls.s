@@ -2,8 +2,9 @@
 @ interrupts: loops call ARM and Thumb helpers that push their link
 @ register, load and store entity words, call leaves of their own under
 @ conditions and pop the link register back before `bx lr` (native code
-@ runs them in place inside the caller's loop); one reads the timer's
-@ counter in the middle, one returns past the instruction after its call.
+@ runs them in place inside the caller's loop); one Thumb helper returns
+@ through another register, one reads the timer's counter in the middle,
+@ one returns past the instruction after its call.
 @ Timer 0 interrupts every 397 or 2003 cycles (by turns every 32 passes,
 @ with the wait control and the prefetch buffer changing too), so that
 @ interrupts fall on every instruction of the helpers; the handler counts
@@ -208,6 +209,7 @@ thumb_walk:
         mov     r4, #COUNT
         mov     r5, r0
 4:      bl      thumb_one
+        bl      thumb_two
         add     r5, #16
         sub     r4, #1
         bne     4b
@@ -227,6 +229,16 @@ thumb_one:
         pop     {r3}
         mov     lr, r3
         bx      lr
+
+@ the entity at r5: its y folded into r7; returns through r3
+thumb_two:
+        push    {lr}
+        ldr     r1, [r5, #4]
+        lsr     r2, r7, #9
+        bl      mix
+        add     r7, r1
+        pop     {r3}
+        bx      r3
 
 @ r1, r2 -> r1 = a hash of both
 mix:

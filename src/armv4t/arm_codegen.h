@@ -163,7 +163,7 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
                            uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece);
 // A call of `target`, a function of this object made of straight code
 // (loads and stores, conditions, calls of leaves as above) that returns with
-// `bx lr`, as pieces of the caller's run: the call's own piece, then one per
+// `bx` of a register, as pieces of the caller's run: the call's own piece, then one per
 // instruction of the callee. Each checks the next event and its window as
 // any piece does; a way out inside the callee leaves the machine as the
 // call would have at that instruction (the return pushed, the registers

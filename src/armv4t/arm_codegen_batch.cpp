@@ -1165,17 +1165,18 @@ bool inline_call_pieces_for_batch(const std::string& comment, const std::string&
     BatchPiece p;
     std::string line;
     append_format(line, "    /* %08X  %s */\n", at, disassemble(d).c_str());
-    const bool returns = d.kind == kind_value(InstructionKind::Bx) && d.rm == 14 && d.cond == 14;
+    const bool returns = d.kind == kind_value(InstructionKind::Bx) && d.rm != 15 && d.cond == 14;
     if (returns) {
-      // The link register may have come back from memory: the piece returns
-      // in place only to the call's own return address, in its mode.
+      // The link register (or the register the return goes through) may
+      // have come back from memory: the piece returns in place only to the
+      // call's own return address, in its mode.
       const std::string var = cycle_var_name(at), own = declared_cycles(insn, var);
       if (own.empty()) return false;
       p.pc = at;
       p.comment = line;
       p.cycles = "    uint32_t " + var + " = (" + own + ") + runtime_refill_cycles(" + hex_literal(ret) + ", " +
                  (thumb ? "1u" : "0u") + ");\n";
-      append_format(p.body, "    if (OVERLAY_UNLIKELY(g_cpu.R[14] != %s)) goto F_%08X;\n",
+      append_format(p.body, "    if (OVERLAY_UNLIKELY(g_cpu.R[%u] != %s)) goto F_%08X;\n", unsigned(d.rm),
                     hex_literal(ret_value).c_str(), at);
       p.next_pc = hex_literal(ret);
       p.cycle_var = var;
