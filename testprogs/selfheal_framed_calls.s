@@ -2,9 +2,9 @@
 @ interrupts: loops call ARM and Thumb helpers that push their link
 @ register, load and store entity words, call leaves of their own under
 @ conditions and pop the link register back before `bx lr` (native code
-@ runs them in place inside the caller's loop); one Thumb helper returns
-@ through another register, one reads the timer's counter in the middle,
-@ one returns past the instruction after its call.
+@ runs them in place inside the caller's loop); others return through
+@ another register or by loading the pc, one reads the timer's counter in
+@ the middle, two return past the instruction after their call.
 @ Timer 0 interrupts every 397 or 2003 cycles (by turns every 32 passes,
 @ with the wait control and the prefetch buffer changing too), so that
 @ interrupts fall on every instruction of the helpers; the handler counts
@@ -66,6 +66,8 @@ pass:
         bl      walk_io
         bl      skip_one
         add     r7, r7, #1              @ skipped
+        bl      skip_pop
+        add     r7, r7, #5              @ skipped
         eor     r7, r7, r7, ror #11
         ldr     r0, =ENTITIES
         ldr     r3, =thumb_walk + 1
@@ -113,6 +115,7 @@ walk_all:
         ldr     r10, =ENTITIES
         mov     r11, #COUNT
 2:      bl      step_one
+        bl      pop_one
         add     r10, r10, #16
         subs    r11, r11, #1
         bne     2b
@@ -171,6 +174,22 @@ io_one:
         pop     {r4, lr}
         bx      lr
 
+@ the entity's word at r10 + 12 folded into r7; returns by loading the pc
+pop_one:
+        push    {r4, lr}
+        ldr     r4, [r10, #12]
+        eor     r7, r7, r4, ror #13
+        pop     {r4, pc}
+
+@ the same past the instruction after its call
+skip_pop:
+        push    {r4, lr}
+        ldr     r4, [sp, #4]
+        add     r4, r4, #4
+        str     r4, [sp, #4]
+        eor     r7, r7, r4
+        pop     {r4, pc}
+
 @ returns past the instruction after its call
 skip_one:
         push    {r4, lr}
@@ -210,6 +229,7 @@ thumb_walk:
         mov     r5, r0
 4:      bl      thumb_one
         bl      thumb_two
+        bl      thumb_three
         add     r5, #16
         sub     r4, #1
         bne     4b
@@ -239,6 +259,13 @@ thumb_two:
         add     r7, r1
         pop     {r3}
         bx      r3
+
+@ the entity's dx at r5 folded into r7; returns by loading the pc
+thumb_three:
+        push    {r4, lr}
+        ldr     r4, [r5, #8]
+        add     r7, r4
+        pop     {r4, pc}
 
 @ r1, r2 -> r1 = a hash of both
 mix:

@@ -148,9 +148,11 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
 // The same for a block transfer (`text` emitted from `insn`), whose words
 // all move through one window of plain memory; false for a shape the batched
 // form does not take (a condition, the pc in the list or as base, the user
-// bank, an empty list, code in RAM).
+// bank, an empty list, code in RAM). A load of the pc with `return_to` set
+// is a return that goes on in place only when the pc's word is that
+// address, leaving before any word moves otherwise.
 bool split_block_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& insn,
-                           const EmitterState& state, BatchPiece& piece);
+                           const EmitterState& state, BatchPiece& piece, uint32_t return_to = 0);
 // A call (an ARM BL, or the second half of a Thumb BL pair; `text` its
 // instruction's text) of `target`, a short function of this object that
 // works on registers and flags alone and returns with `bx lr`, as one piece
@@ -163,7 +165,7 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
                            uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece);
 // A call of `target`, a function of this object made of straight code
 // (loads and stores, conditions, calls of leaves as above) that returns with
-// `bx` of a register, as pieces of the caller's run: the call's own piece, then one per
+// `bx` of a register or a load of the pc, as pieces of the caller's run: the call's own piece, then one per
 // instruction of the callee. Each checks the next event and its window as
 // any piece does; a way out inside the callee leaves the machine as the
 // call would have at that instruction (the return pushed, the registers

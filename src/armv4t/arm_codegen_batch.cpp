@@ -213,12 +213,14 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
 }
 
 bool split_block_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& d,
-                           const EmitterState& state, BatchPiece& piece) {
+                           const EmitterState& state, BatchPiece& piece, uint32_t return_to) {
   using K = InstructionKind;
   const bool load = d.kind == kind_value(K::Ldm);
   const uint32_t list = d.register_list;
-  if ((!load && d.kind != kind_value(K::Stm)) || d.cond != 14 || d.user_bank || list == 0 || (list & 0x8000u) ||
-      d.list_base == 15 || !state.pc_base.empty())
+  // A load of the pc returns: only to `return_to`.
+  const bool returns = load && return_to != 0 && (list & 0x8000u);
+  if ((!load && d.kind != kind_value(K::Stm)) || d.cond != 14 || d.user_bank || list == 0 ||
+      ((list & 0x8000u) && !returns) || d.list_base == 15 || !state.pc_base.empty())
     return false;
   const uint32_t pc = d.address;
   // The frame, the cycle declaration and the pc stored at the end, as in
@@ -229,11 +231,14 @@ bool split_block_for_batch(const std::string& comment, const std::string& text, 
   const std::string var = cycle_var_name(pc);
   const std::string decl = "    uint32_t " + var + " = ";
   const std::string tick = "    runtime_tick(" + var + ");\n";
-  if (!starts_with(text, frame) || text.compare(frame.size(), decl.size(), decl) != 0 || text.size() < tick.size() ||
-      text.compare(text.size() - tick.size(), tick.size(), tick) != 0)
+  if (!starts_with(text, frame) || text.compare(frame.size(), decl.size(), decl) != 0 ||
+      (!returns && (text.size() < tick.size() || text.compare(text.size() - tick.size(), tick.size(), tick) != 0)))
     return false;
   const size_t decl_end = text.find('\n', frame.size());
-  const std::string ending = text.substr(0, text.size() - tick.size());
+  // A return's text ends in its way out of the function; the pc it goes on
+  // at is `return_to`.
+  const std::string ending = returns ? text.substr(0, decl_end + 1) + "    g_cpu.R[15] = " + hex_literal(return_to) + ";\n"
+                                     : text.substr(0, text.size() - tick.size());
   const size_t last = ending.rfind("    g_cpu.R[15] = ");
   if (decl_end == std::string::npos || last == std::string::npos || last <= decl_end) return false;
   // A store's own fetch waits, read after it (see the instruction's text).
@@ -256,6 +261,10 @@ bool split_block_for_batch(const std::string& comment, const std::string& text, 
   // Every word inside the window, checked before the first moves.
   append_format(body, "    OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW, F_%08X, %s, %d, %s & ~3u, %uu);\n", pc, w.c_str(),
                 load ? 0 : 1, a.c_str(), 4 * n);
+  // The pc's word is the last; any other address leaves before a word moves.
+  if (returns)
+    append_format(body, "    if (OVERLAY_UNLIKELY((OVERLAY_BATCH_WORD_IN(%s, (%s & ~3u) + %uu) & ~1u) != %s)) goto F_%08X;\n",
+                  w.c_str(), a.c_str(), 4 * (n - 1), hex_literal(return_to).c_str(), pc);
   // The first word non-sequential, the rest sequential, all in one region.
   body += "    uint32_t " + ba + " = " + w + ".cycles";
   if (n > 1) append_format(body, " + %uu * runtime_mem_cycles(%s & ~3u, 4u, 1u)", n - 1, a.c_str());
@@ -267,7 +276,7 @@ bool split_block_for_batch(const std::string& comment, const std::string& text, 
     char at[64];
     std::snprintf(at, sizeof at, "(%s & ~3u) + %uu", a.c_str(), 4 * k++);
     if (load) {
-      append_format(body, "    g_cpu.R[%u] = OVERLAY_BATCH_WORD_IN(%s, %s);\n", i, w.c_str(), at);
+      if (i != 15) append_format(body, "    g_cpu.R[%u] = OVERLAY_BATCH_WORD_IN(%s, %s);\n", i, w.c_str(), at);
     } else {
       // The base stored after a lower register holds its written-back value.
       const std::string v = d.list_writeback && i == rn && (list & ((1u << rn) - 1u))
@@ -281,6 +290,9 @@ bool split_block_for_batch(const std::string& comment, const std::string& text, 
   if (d.list_writeback && !(load && ((list >> rn) & 1u)))
     append_format(body, "    g_cpu.R[%u] = %s;\n", rn, fb.c_str());
   body += late;
+  if (returns)
+    append_format(body, "    %s += runtime_refill_cycles(%s, %s);\n", var.c_str(), hex_literal(return_to).c_str(),
+                  d.thumb ? "1u" : "0u");
 
   piece.pc = pc;
   piece.comment = comment;
@@ -1166,7 +1178,12 @@ bool inline_call_pieces_for_batch(const std::string& comment, const std::string&
     std::string line;
     append_format(line, "    /* %08X  %s */\n", at, disassemble(d).c_str());
     const bool returns = d.kind == kind_value(InstructionKind::Bx) && d.rm != 15 && d.cond == 14;
-    if (returns) {
+    const bool pops_pc = d.kind == kind_value(InstructionKind::Ldm) && (d.register_list & 0x8000u);
+    if (pops_pc) {
+      // `pop {.., pc}` goes back in the mode it runs in.
+      if (!split_block_for_batch(line, insn, d, callee, p, ret)) return false;
+      p.bails = true;
+    } else if (returns) {
       // The link register (or the register the return goes through) may
       // have come back from memory: the piece returns in place only to the
       // call's own return address, in its mode.
@@ -1204,7 +1221,7 @@ bool inline_call_pieces_for_batch(const std::string& comment, const std::string&
     p.text = p.rest = resume_in_callee(at);
     out.push_back(std::move(p));
     previous = d;
-    if (returns) break;
+    if (returns || pops_pc) break;
   }
   pieces = std::move(out);
   return true;
