@@ -155,16 +155,22 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   const __m256i zero = _mm256_setzero_si256();
   alignas(16) uint16_t entries[64];
   r.entries(entries);
-  // Each entry's tile row as an offset from the character base, eight
-  // entries at a time: the tile's 32 bytes, and the row counted from the
-  // bottom where the entry flips it vertically ((7 - y) * 4 is y * 4 ^ 28).
+  // Each entry worked out eight entries at a time: its tile row as an
+  // offset from the character base (the tile's 32 bytes, and the row
+  // counted from the bottom where the entry flips it vertically: (7 - y) * 4
+  // is y * 4 ^ 28), its bank's first word and its shifts in kNibbleShifts.
   alignas(32) uint32_t texel_offsets[64];
+  alignas(32) uint32_t bank_words[64];
+  alignas(32) uint32_t shift_rows[64];
   const __m256i row = _mm256_set1_epi32(int32_t(r.row_offset[0]));
   for (uint32_t k = 0; k <= r.tile_columns; k += 8) {
     const __m256i e = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(entries + k)));
     const __m256i tile = _mm256_slli_epi32(_mm256_and_si256(e, _mm256_set1_epi32(0x3FF)), 5);
     const __m256i flip = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(e, 20), 31), _mm256_set1_epi32(28));
     _mm256_store_si256(reinterpret_cast<__m256i*>(texel_offsets + k), _mm256_add_epi32(tile, _mm256_xor_si256(row, flip)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bank_words + k), _mm256_slli_epi32(_mm256_srli_epi32(e, 12), 4));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(shift_rows + k),
+                       _mm256_and_si256(_mm256_srli_epi32(e, 7), _mm256_set1_epi32(8)));
   }
   uint32_t* const top = cols.top;
   uint32_t* const second = cols.second;
@@ -179,8 +185,8 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
     }
     const uint32_t texels = load_u32(r.chars + texel_offsets[r.tile_x]);
     if (texels == 0) continue;
-    const uint32_t entry = entries[r.tile_x];
-    __m256i w = nibble_words_avx2(texels, r.banked + (entry >> 12) * 16, attributes, (entry >> 10) & 1);
+    __m256i w = nibble_words_avx2_shifted(texels, r.banked + bank_words[r.tile_x], attributes,
+                                          kNibbleShifts + shift_rows[r.tile_x]);
     if constexpr (kWindows) {
       const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base)));
       const __m256i hidden = _mm256_cmpeq_epi32(_mm256_and_si256(m, bitv), zero);
