@@ -72,8 +72,10 @@ struct ZeroedAllocator {
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t) { std::free(p); }
-  // Value-initialising construction (vector(n), resize) leaves the zero
-  // bytes calloc gave; every other construction is the usual one.
+  // Value-initialising construction leaves the zero bytes calloc gave (the
+  // buffers are made at their size once and never resized: a resize within
+  // the capacity would keep the bytes there); every other construction is
+  // the usual one.
   template <typename U>
   void construct(U* p) {
     ::new (static_cast<void*>(p)) U;
