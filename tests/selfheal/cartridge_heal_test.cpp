@@ -374,7 +374,9 @@ TEST(HealCache, CutObjectsAreBuiltAgainAtTheNextStart) {
   const CartridgeRun warm = run_cartridge(image, "cut-warm", 30, warm_env);
   ASSERT_EQ(warm.result.exit_code, 0) << warm.result.err;
   ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
-  EXPECT_EQ(std::stoi(m[1].str()), cut) << "every rebuilt object loads";
+  EXPECT_EQ(std::stoi(m[1].str()), cut) << "the start finds every rebuilt object";
+  ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("healed_native=([0-9]+)"))) << warm.result.out;
+  EXPECT_EQ(std::stoi(m[1].str()), cut) << "every rebuilt object loads at its function's first dispatch";
 }
 
 // tcc's code for a function that loops without waiting costs more host
@@ -408,6 +410,8 @@ TEST(HealCache, TccObjectsThatDoNotPayStayInterpreted) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
     ASSERT_GT(objects, 0);
+    EXPECT_EQ(std::stoi(m[1].str()), objects) << "the start finds every object";
+    ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("healed_native=([0-9]+)"))) << warm.result.out;
     EXPECT_LT(std::stoi(m[1].str()), objects) << "the objects that do not pay are not loaded";
     EXPECT_EQ(warm.result.err.find("compile FAILED"), std::string::npos) << "nothing is built again: " << warm.result.err;
     EXPECT_NE(warm.result.out.find("[not native: its tcc code runs slower than the interpreter"), std::string::npos)
