@@ -421,8 +421,9 @@ TEST(HealCache, TccObjectsThatDoNotPayStayInterpreted) {
 }
 
 // The program copied elsewhere with what the build puts beside it (as an
-// installation has it) compiles against the overlay header there; without
-// that header it says so at start and plays on the interpreter, trying no
+// installation has it) compiles against the overlay header there; with
+// another header there it compiles nothing, and says why; without that
+// header it says so at start and plays on the interpreter, trying no
 // compile.
 TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "moved-program";
@@ -442,6 +443,25 @@ TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(moved.result.out, m, std::regex("healed_native=([0-9]+)"))) << moved.result.out;
   EXPECT_GT(std::stoi(m[1].str()), 0);
+
+  // Another header of the same size beside it: no compile runs against it.
+  const fs::path header = dir / "bin" / "overlay_toolchain" / "include" / "overlay_runtime_arm.h";
+  {
+    std::fstream edit(header, std::ios::in | std::ios::out | std::ios::binary);
+    char c = 0;
+    edit.seekg(0);
+    edit.get(c);
+    edit.seekp(0);
+    edit.put(char(c ^ 0x20));
+  }
+  fs::remove_all(dir / "cache");
+  const CartridgeRun other = run_cartridge(image, "moved-other-header", 10, heal, program.string());
+  ASSERT_EQ(other.result.exit_code, 0) << other.result.err;
+  EXPECT_NE(other.result.err.find("is not the one this program was built with"), std::string::npos)
+      << other.result.err;
+  EXPECT_EQ(other.result.err.find(" compiling "), std::string::npos) << "no compiler runs: " << other.result.err;
+  ASSERT_TRUE(std::regex_search(other.result.out, m, std::regex("healed_native=([0-9]+)"))) << other.result.out;
+  EXPECT_EQ(std::stoi(m[1].str()), 0);
 
   fs::remove_all(dir / "bin" / "overlay_toolchain");
   fs::remove_all(dir / "cache");
