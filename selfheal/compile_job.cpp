@@ -431,9 +431,15 @@ bool self_heal_load_deferred(HealedFunction& function, const GbaOverlayCallbacks
 
 std::vector<CachedObject> self_heal_list_cached(const std::vector<std::string>& folders) {
   std::vector<CachedObject> all;
-  const auto hex = [](const char* text) {
-    for (int i = 0; i < 8; ++i)
-      if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'A' && text[i] <= 'F'))) return false;
+  // Eight upper-case hex digits.
+  const auto hex = [](const char* text, uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < 8; ++i) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9') value = value << 4 | uint32_t(c - '0');
+      else if (c >= 'A' && c <= 'F') value = value << 4 | uint32_t(c - 'A' + 10);
+      else return false;
+    }
     return true;
   };
   for (uint32_t folder = 0; folder < folders.size(); ++folder) {
@@ -441,11 +447,10 @@ std::vector<CachedObject> self_heal_list_cached(const std::vector<std::string>& 
     // order does not hang on the folder's.
     const size_t before = all.size();
     for_each_regular_file(folders[folder], [&](const char* name, size_t length) {
+      uint32_t pc = 0, crc = 0;
       if (length != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
-          std::memcmp(name + 19, ".so", 3) != 0 || !hex(name) || !hex(name + 9))
+          std::memcmp(name + 19, ".so", 3) != 0 || !hex(name, pc) || !hex(name + 9, crc))
         return;
-      const uint32_t pc = uint32_t(std::strtoul(name, nullptr, 16));
-      const uint32_t crc = uint32_t(std::strtoul(name + 9, nullptr, 16));
       all.push_back({heal_key(pc, name[18] == 't'), crc, folder});
     });
     const auto by_name = [](const CachedObject& a, const CachedObject& b) {

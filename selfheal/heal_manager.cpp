@@ -47,12 +47,14 @@ struct HealedEntry {
 };
 
 // The entries of the last keys looked up, by a hash of the key: the lookup
-// at every native call finds its entry here without the map's hashing.
-// Emptied whenever an entry goes or comes (the map's nodes stay where they
-// are otherwise).
+// at every native call finds its entry here without the map's hashing, and
+// the dispatch of a function settled on the interpreter (failed or declined)
+// finds that here. Emptied whenever an entry goes or comes (the map's nodes
+// stay where they are otherwise).
 struct LookupSlot {
   uint64_t key = 0;
   HealedEntry* entry = nullptr;
+  bool interpreted = false;  // no entry, and none this session
 };
 constexpr size_t kLookupSlots = 1024;
 
@@ -128,8 +130,8 @@ void forget_lookups() {
   for (LookupSlot& slot : manager().lookup) slot = LookupSlot{};
 }
 
-LookupSlot& lookup_slot(uint64_t key) {
-  return manager().lookup[(key ^ (key >> 11)) & (kLookupSlots - 1)];
+LookupSlot& lookup_slot(Manager& m, uint64_t key) {
+  return m.lookup[(key ^ (key >> 11)) & (kLookupSlots - 1)];
 }
 
 const char* mode_word(bool thumb) { return thumb ? "thumb" : "arm"; }
@@ -260,11 +262,12 @@ OverlayFunction native_for(uint32_t pc, bool thumb) {
   Manager& m = manager();
   if (!m.active) return nullptr;
   const uint64_t key = heal_key(pc, thumb);
-  LookupSlot& slot = lookup_slot(key);
+  LookupSlot& slot = lookup_slot(m, key);
   if (!slot.entry || slot.key != key) {
+    if (slot.key == key && slot.interpreted) return nullptr;
     HealedEntry* entry = find_healed(key);
     if (!entry) return nullptr;
-    slot = {key, entry};
+    slot = {key, entry, false};
   }
   HealedEntry& e = *slot.entry;
   if (!e.function.native) {
@@ -390,9 +393,11 @@ const char* failure_reason(uint32_t pc, bool thumb) {
 // No native code for (pc, thumb) now, and none this session: self-heal is
 // off, or the function failed or does not pay (neither is asked for again).
 bool settled_interpreted(uint32_t pc, bool thumb) {
-  const Manager& m = manager();
+  Manager& m = manager();
   if (!m.active) return true;
   const uint64_t key = heal_key(pc & ~1u, thumb);
+  const LookupSlot& slot = lookup_slot(m, key);
+  if (slot.key == key && slot.interpreted) return true;
   return !find_healed(key) && (m.failed.count(key) || m.declined.count(key));
 }
 
@@ -517,8 +522,15 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   if (!m.active) return false;
   pc &= ~1u;
   const uint64_t key = heal_key(pc, thumb);
+  LookupSlot& slot = lookup_slot(m, key);
+  if (slot.key == key && slot.interpreted) return false;
   if (find_healed(key)) return true;
-  if (m.in_flight.count(key) || m.failed.count(key) || m.declined.count(key)) return false;
+  if (m.in_flight.count(key)) return false;
+  if (m.failed.count(key) || m.declined.count(key)) {
+    // Settled for the session: its next dispatches ask no map.
+    slot = {key, nullptr, true};
+    return false;
+  }
 
   HealRequest request;
   request.pc = pc;
