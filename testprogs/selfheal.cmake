@@ -3,3 +3,5 @@ add_arm_program(selfheal_arm SOURCES selfheal_arm.s)
 add_arm_program(selfheal_thumb SOURCES selfheal_thumb.s)
 # Leaf calls under timer interrupts, for the heal tests' comparisons.
 add_arm_program(selfheal_leaf_calls SOURCES selfheal_leaf_calls.s)
+# Loops with forward branches under timer interrupts, for the same comparisons.
+add_arm_program(selfheal_forward_branches SOURCES selfheal_forward_branches.s)
