@@ -88,7 +88,9 @@ irq_handler:
         str     r3, [r2, #4]
         bx      lr
 
-@ r7 hashed 24 times, r5 stepped; branches by r5's bits.
+@ r7 hashed 24 times, r5 stepped; branches by r5's bits. The jump over the
+@ else is conditional (always taken there): an unconditional one would end
+@ the function the finder sees at the loop.
 arm_loop:
         push    {r4, r6, lr}
         mov     r4, #24
@@ -102,7 +104,8 @@ arm_loop:
         ldr     r0, [r6, #4]
         add     r0, r0, r7
         str     r0, [r6, #4]
-        b       3f                      @ over the else
+        tst     r5, #1
+        bne     3f                      @ over the else
 2:      sub     r7, r7, r5, lsr #2
         tst     r5, #2
         bne     3f                      @ an if inside the else
@@ -119,14 +122,12 @@ arm_loop:
         beq     9f                      @ out of the loop (one pass in eight)
         subs    r4, r4, #1
         bne     1b
-        pop     {r4, r6, lr}
-        bx      lr
-9:      ldr     r0, [r6, #8]
+9:      ldr     r0, [r6, #8]            @ also once after the last pass
         add     r0, r0, #1
         str     r0, [r6, #8]
         eor     r7, r7, r0
         subs    r4, r4, #1
-        bne     1b
+        bgt     1b
         pop     {r4, r6, lr}
         bx      lr
 
@@ -151,7 +152,8 @@ thumb_pass:
         ldr     r0, [r6, #4]
         add     r0, r7
         str     r0, [r6, #4]
-        b       3f                      @ over the else
+        lsr     r3, r5, #1
+        bcs     3f                      @ over the else
 2:      sub     r7, r3
         lsr     r3, r5, #2
         bcs     3f                      @ an if inside the else
@@ -169,17 +171,16 @@ thumb_pass:
         beq     9f                      @ out of the loop (one pass in eight)
         sub     r4, #1
         bne     1b
-6:      bl      edge_loop
-        pop     {r4, r6}
-        pop     {r3}
-        bx      r3
-9:      ldr     r0, [r6, #8]
+9:      ldr     r0, [r6, #8]            @ also once after the last pass
         add     r0, #3
         str     r0, [r6, #8]
         eor     r7, r0
         sub     r4, #1
-        bne     1b
-        b       6b
+        bgt     1b
+        bl      edge_loop
+        pop     {r4, r6}
+        pop     {r3}
+        bx      r3
 
         .ltorg
 

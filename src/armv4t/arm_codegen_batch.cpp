@@ -673,7 +673,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   // Forward branches: one to a later piece of the run goes on there, the
   // pieces it passes over do not run on every pass; one to elsewhere leaves.
   std::vector<int> jump_piece(run.size(), -1);
-  std::vector<bool> always(run.size(), true), jump_target(run.size(), false);
+  std::vector<bool> always(run.size(), true), jump_target(run.size(), false), resumes(run.size(), false);
   for (size_t i = 0; i < run.size(); ++i) {
     if (!run[i].jump_to) continue;
     for (size_t k = i + 1; k < run.size(); ++k)
@@ -916,13 +916,17 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     if (prefetch) out += "    if (_wt.prefetch_enabled) goto " + prefetch_head + ";\n";
     out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(false, head);
     append_format(out, "    goto E_%08X;\n", id);
+    // A miss goes on in the checked pass at its own instruction, which moves
+    // the window (or leaves where the memory is not plain): the rest of the
+    // pass cannot reach the next event either way.
     for (size_t i = 0; i < run.size(); ++i) {
       if (!run[i].memory || same_as[i] >= 0) continue;
       append_format(out, "    G_%08X:\n", run[i].pc);
       out += passes_done;
       if (!pass_activity.empty() && !activity_before[i].empty()) out += "    _act += " + activity_before[i] + ";\n";
       if (!fixed_before[i].empty()) out += "    _owed += " + fixed_before[i] + ";\n";
-      append_format(out, "    goto F_%08X;\n", run[i].pc);
+      append_format(out, "    goto K_%08X;\n", run[i].pc);
+      resumes[i] = true;
     }
     out += "    }\n" + passes_done;
     if (prefetch) {
@@ -968,7 +972,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       jump += "    }";
       replace_all(bodies[i], "OVERLAY_JUMP", jump);
     }
-    if (jump_target[i]) append_format(out, "    K_%08X:;\n", p.pc);
+    if (jump_target[i] || resumes[i]) append_format(out, "    K_%08X:;\n", p.pc);
     out += p.comment + "    {\n" + batch_cycles(p) + bodies[i];
     // A tick that reaches the next event is the instruction's own, as it
     // would be one by one; the rest of the run then goes one by one.
