@@ -890,19 +890,13 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
           replace_all(body, "OVERLAY_LOOP_BACK", back);
         }
         if (p.jump_to) {
-          // On at the target in this pass, or out: what the pass owes so far
-          // is added as a miss adds it, then ticked (nothing here reaches the
-          // next event).
-          std::string jump = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n";
-          if (jump_piece[i] >= 0) {
-            jump += "    goto " + head + hex_suffix(p.jump_to) + ";\n    }";
-          } else {
-            if (!fixed_before[i].empty()) jump += "    _owed += " + fixed_before[i] + ";\n";
-            jump += passes_done;
-            if (!pass_activity.empty() && !activity_before[i].empty()) jump += "    _act += " + activity_before[i] + ";\n";
-            jump += store + "    overlay_batch_tick(_owed);\n";
-            append_format(jump, "    g_cpu.R[15] = 0x%08Xu;\n    goto L_%08X;\n    }", p.jump_to, p.jump_to);
-          }
+          // On at the target in this pass; out of the run, the branch again
+          // in the checked pass, as a miss goes on there.
+          std::string jump = "{\n";
+          if (jump_piece[i] >= 0)
+            jump += "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    goto " + head + hex_suffix(p.jump_to) + ";\n    }";
+          else
+            append_format(jump, "    goto G_%08X;\n    }", p.pc);
           replace_all(body, "OVERLAY_JUMP", jump);
         }
         if (jump_target[i]) text += "    " + head + hex_suffix(p.pc) + ":;\n";
@@ -918,9 +912,11 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     append_format(out, "    goto E_%08X;\n", id);
     // A miss goes on in the checked pass at its own instruction, which moves
     // the window (or leaves where the memory is not plain): the rest of the
-    // pass cannot reach the next event either way.
+    // pass cannot reach the next event either way. So does a branch out of
+    // the run, which the checked pass takes again.
     for (size_t i = 0; i < run.size(); ++i) {
-      if (!run[i].memory || same_as[i] >= 0) continue;
+      const bool leaves = run[i].jump_to && jump_piece[i] < 0;
+      if ((!run[i].memory || same_as[i] >= 0) && !leaves) continue;
       append_format(out, "    G_%08X:\n", run[i].pc);
       out += passes_done;
       if (!pass_activity.empty() && !activity_before[i].empty()) out += "    _act += " + activity_before[i] + ";\n";
