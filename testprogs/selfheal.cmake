@@ -6,3 +6,5 @@ add_arm_program(selfheal_leaf_calls SOURCES selfheal_leaf_calls.s)
 # Calls of helpers with frames, loads, stores and leaves of their own under
 # timer interrupts, for the same comparisons.
 add_arm_program(selfheal_framed_calls SOURCES selfheal_framed_calls.s)
+# Loops with forward branches under timer interrupts, for the same comparisons.
+add_arm_program(selfheal_forward_branches SOURCES selfheal_forward_branches.s)

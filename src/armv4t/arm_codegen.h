@@ -127,7 +127,9 @@ void emit_function_to_file(std::FILE* out, const EmitterFunction& function,
 
 // One instruction's text split for a batched run; false when the text is
 // not of that shape (more than one data access, calls into the runtime,
-// reads or writes of the pc, a way out of the function).
+// reads or writes of the pc, a way out of the function). A branch to a
+// label of the function is taken: back to the run's start it ends the run,
+// forward it goes on at a later piece of the run or leaves it there.
 struct BatchPiece {
   uint32_t pc = 0;
   std::string label;    // its label line, if code jumps or resumes there
@@ -141,6 +143,7 @@ struct BatchPiece {
   bool memory = false;   // makes one data access
   bool bails = false;    // may leave for the one-by-one path before its work (see inline_call_for_batch)
   uint32_t loop_to = 0;  // a branch back to this address (the run's start) ends it
+  uint32_t jump_to = 0;  // a branch forward to this address, inside the run or out of it
   DecodedInstruction instruction{};  // what the text was emitted from
   uint32_t writes = 0xFFFFu;         // the registers it writes, all where not known
 };
@@ -175,7 +178,11 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
 bool inline_call_pieces_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
                                   uint32_t target, const CodeImage& image, const EmitterState& state,
                                   std::vector<BatchPiece>& pieces);
-// The text of a batched run of two or more pieces.
+// The text of a batched run of two or more pieces. A forward branch to a
+// later piece jumps there inside the batched form (the pieces it passes over
+// add no cycles of their own to the unchecked pass's fixed sum, and their
+// accesses lend no window to later ones); one to elsewhere leaves as the
+// run's other exits do.
 std::string emit_batched_run(const std::vector<BatchPiece>& run);
 
 // Whether the code at `target` never reads R14 before overwriting it.

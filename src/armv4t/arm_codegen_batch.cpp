@@ -1,4 +1,5 @@
-// The batched form of a straight run of instructions: the guest registers,
+// The batched form of a run of instructions (straight, or with branches
+// forward inside it or out of it): the guest registers,
 // flags, owed cycles and memory activity in locals, one check of the next
 // event per loop pass while a whole pass fits before it, memory through a
 // window of plain memory per access.
@@ -131,7 +132,9 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
 
   // A branch back to the start of its run ends the run: in the batched form
   // it goes round again without leaving (nothing it would poll or check can
-  // change there). Its trace is off while the run is batched.
+  // change there). A branch forward goes on at a later piece of the run or
+  // leaves it (see emit_batched_run). Its trace is off while the run is
+  // batched.
   for (const char* indent : {"        ", "    "}) {
     const std::string tick_goto = std::string(indent) + "runtime_tick(" + var + ");\n" + indent + "goto L_";
     const size_t at_tick = body.find(tick_goto);
@@ -144,10 +147,11 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
     std::snprintf(store, sizeof store, "%sg_cpu.R[15] = 0x%08Xu;\n", indent, target);
     const size_t at_store = body.rfind(store, at_tick);
     if (at_store == std::string::npos) return false;
-    body.replace(at_tick, end + 2 - at_tick, std::string(indent) + "OVERLAY_LOOP_BACK;\n");
+    const bool forward = target > pc;
+    body.replace(at_tick, end + 2 - at_tick, std::string(indent) + (forward ? "OVERLAY_JUMP;\n" : "OVERLAY_LOOP_BACK;\n"));
     body.erase(at_store, std::strlen(store));
     drop_lines(body, "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH");
-    piece.loop_to = target;
+    (forward ? piece.jump_to : piece.loop_to) = target;
     break;
   }
 
@@ -678,6 +682,21 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   for (const BatchPiece& p : run) memory = memory || p.memory;
   const std::string store = store_state(used, flags, carry_form, memory);
 
+  // Forward branches: one to a later piece of the run goes on there, the
+  // pieces it passes over do not run on every pass; one to elsewhere leaves.
+  std::vector<int> jump_piece(run.size(), -1);
+  std::vector<bool> always(run.size(), true), jump_target(run.size(), false), resumes(run.size(), false);
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (!run[i].jump_to) continue;
+    for (size_t k = i + 1; k < run.size(); ++k)
+      if (run[k].pc == run[i].jump_to) {
+        jump_piece[i] = int(k);
+        jump_target[k] = true;
+        for (size_t j = i + 1; j < k; ++j) always[j] = false;
+        break;
+      }
+  }
+
   // A pass that cannot reach the next event runs with no check between its
   // instructions: the run's bound is the sum of theirs.
   std::string bound;
@@ -705,7 +724,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       if (!run[i].memory) continue;
       const std::string& b = bodies[i];
       const size_t read = b.find("OVERLAY_BATCH_READ("), write = b.find("OVERLAY_BATCH_WRITE(");
-      every_pass = access_always_runs(b);
+      every_pass = always[i] && access_always_runs(b);
       const std::string term = read < write ? "(uint64_t)_w" + hex_suffix(run[i].pc) + ".activity" : "1u";
       sum += (sum.empty() ? "" : " + ") + term;
     }
@@ -720,6 +739,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     fixed_before[i] = pass_fixed;
     fast_cycles[i] = batch_cycles(run[i]);
     fast_bodies[i] = bodies[i];
+    if (!always[i] || run[i].jump_to) continue;
     const std::string fixed = take_fixed_cycles(run[i], fast_cycles[i], fast_bodies[i]);
     if (!fixed.empty()) pass_fixed += (pass_fixed.empty() ? "" : " + ") + fixed;
   }
@@ -737,7 +757,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     const uint32_t key_regs = address_registers(run[j].instruction);
     for (size_t i = j; i-- > 0;) {
       if (run[i].writes & key_regs) break;
-      if (keys[i] == keys[j] && access_always_runs(bodies[i])) {
+      if (keys[i] == keys[j] && always[i] && access_always_runs(bodies[i])) {
         same_as[j] = same_as[i] >= 0 ? same_as[i] : int(i);
         append_format(windows_hold, " || !OVERLAY_WINDOW_HOLDS(_w_%08X, _w_%08X)", run[j].pc, run[same_as[j]].pc);
         break;
@@ -766,7 +786,8 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       }
       for (size_t step = 1; step <= run.size(); ++step) {
         const size_t i = (j + run.size() - step) % run.size();
-        if ((run[i].writes >> reg) & 1u) return run[i].instruction.rd == reg ? result_zero_bits(run[i].instruction) : 0u;
+        if ((run[i].writes >> reg) & 1u)
+          return always[i] && run[i].instruction.rd == reg ? result_zero_bits(run[i].instruction) : 0u;
       }
       return 0u;
     };
@@ -880,6 +901,17 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
           back += "    goto " + head + ";\n    }";
           replace_all(body, "OVERLAY_LOOP_BACK", back);
         }
+        if (p.jump_to) {
+          // On at the target in this pass; out of the run, the branch again
+          // in the checked pass, as a miss goes on there.
+          std::string jump = "{\n";
+          if (jump_piece[i] >= 0)
+            jump += "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    goto " + head + hex_suffix(p.jump_to) + ";\n    }";
+          else
+            append_format(jump, "    goto G_%08X;\n    }", p.pc);
+          replace_all(body, "OVERLAY_JUMP", jump);
+        }
+        if (jump_target[i]) text += "    " + head + hex_suffix(p.pc) + ":;\n";
         text += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    }\n";
       }
       return text + pass_end + passes_done;
@@ -890,13 +922,19 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     if (prefetch) out += "    if (_wt.prefetch_enabled) goto " + prefetch_head + ";\n";
     out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(false, head);
     append_format(out, "    goto E_%08X;\n", id);
+    // A miss goes on in the checked pass at its own instruction, which moves
+    // the window (or leaves where the memory is not plain): the rest of the
+    // pass cannot reach the next event either way. So does a branch out of
+    // the run, which the checked pass takes again.
     for (size_t i = 0; i < run.size(); ++i) {
-      if (!run[i].memory || same_as[i] >= 0) continue;
+      const bool leaves = run[i].jump_to && jump_piece[i] < 0;
+      if ((!run[i].memory || same_as[i] >= 0) && !leaves) continue;
       append_format(out, "    G_%08X:\n", run[i].pc);
       out += passes_done;
       if (!pass_activity.empty() && !activity_before[i].empty()) out += "    _act += " + activity_before[i] + ";\n";
       if (!fixed_before[i].empty()) out += "    _owed += " + fixed_before[i] + ";\n";
-      append_format(out, "    goto F_%08X;\n", run[i].pc);
+      append_format(out, "    goto K_%08X;\n", run[i].pc);
+      resumes[i] = true;
     }
     out += "    }\n" + passes_done;
     if (prefetch) {
@@ -924,6 +962,25 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       append_format(back, "    goto T_%08X;\n    }", id);
       replace_all(bodies[i], "OVERLAY_LOOP_BACK", back);
     }
+    if (p.jump_to) {
+      // Taken: the branch's own tick where it reaches the next event or
+      // leaves the run, then the one-by-one path at the target; else on at
+      // the target's piece.
+      std::string jump = "{\n";
+      const bool inside = jump_piece[i] >= 0;
+      if (inside) jump += reaches;
+      jump += store + "        overlay_batch_tick(_owed);\n";
+      append_format(jump, "        g_cpu.R[15] = 0x%08Xu;\n", p.jump_to);
+      jump += "        runtime_tick(" + v + ");\n";
+      append_format(jump, "        goto %c_%08X;\n", inside ? 'S' : 'L', p.jump_to);
+      if (inside) {
+        jump += "    }\n    _owed += " + v + ";\n";
+        append_format(jump, "    goto K_%08X;\n", p.jump_to);
+      }
+      jump += "    }";
+      replace_all(bodies[i], "OVERLAY_JUMP", jump);
+    }
+    if (jump_target[i] || resumes[i]) append_format(out, "    K_%08X:;\n", p.pc);
     out += p.comment + "    {\n" + batch_cycles(p) + bodies[i];
     // A tick that reaches the next event is the instruction's own, as it
     // would be one by one; the rest of the run then goes one by one.

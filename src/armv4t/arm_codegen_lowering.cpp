@@ -146,8 +146,12 @@ std::string emit_direct_branch(uint32_t target, uint32_t pc, bool link, uint32_t
     refill = "runtime_refill_cycles(" + pc_expr(target, state) + ", " + thumb_text(thumb) + ")";
   } else if (target <= 0x0FFFFFFFu) {
     const uint32_t r = target >> 24;
+    // The opcode after the target: the first of a 128 KiB cartridge block
+    // is fetched non-sequentially (as runtime_refill_cycles has it).
+    const uint32_t next = target + (thumb ? 2u : 4u);
+    const bool opens = (next >> 24) - 8u < 6u && (next & 0x1FFFFu) == 0;
     if ((r >= 8 && r <= 14) || r == 2)
-      refill = wait_expr(target, thumb, false) + " + " + wait_expr(target, thumb, true);
+      refill = wait_expr(target, thumb, false) + " + " + wait_expr(next, thumb, !opens);
     else if (!thumb && (r == 5 || r == 6))
       refill = "2u";
   }

@@ -321,11 +321,11 @@ std::vector<SyncCase> sync_cases() {
                               "guard_irq_nest", "guard_privileged_loop", "guard_swi_wait", "host_tone", "mods_cheat",
                               "mods_hooks", "runctl_keys", "ws_block", "selfheal_thumb_cart", "audio_fifo_cart",
                               "selfheal_arm_cart", "armv4t_bench_cart", "bench_game_frame", "selfheal_leaf_calls",
-                              "selfheal_framed_calls"})
+                              "selfheal_framed_calls", "selfheal_forward_branches"})
     cases.push_back({std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba", ""});
   for (const char* program : {"block_forms", "video_line_effects", "io_interrupts", "guard_swi_wait",
                               "selfheal_thumb_cart", "audio_fifo_cart", "selfheal_arm_cart", "armv4t_bench_cart",
-                              "bench_game_frame", "selfheal_leaf_calls", "selfheal_framed_calls"})
+                              "bench_game_frame", "selfheal_leaf_calls", "selfheal_framed_calls", "selfheal_forward_branches"})
     cases.push_back({std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba", "tcc"});
   return cases;
 }
