@@ -121,6 +121,10 @@ std::string source() {
          "  const OverlayWaitStateTable _wt = *g_ovl->waits;\n"
          "  const OverlayPrefetchRun _pf = overlay_prefetch_run(&_wt, region);\n"
          "  return overlay_batch_prefetch_adjust(&_pf, x, pc, thumb);\n"
+         "}\n"
+         // The same one instruction at a time.
+         "OVL_EXPORT uint32_t probe_prefetch_single(uint32_t x, uint32_t pc, int thumb) {\n"
+         "  return overlay_prefetch_adjust(x, pc, thumb);\n"
          "}\n";
 }
 
@@ -538,8 +542,9 @@ TEST_P(BatchTicks, MultiplyCyclesMatchTheRuntime) {
   EXPECT_EQ(wrong, 0u);
 }
 
-// A batched run's prefetch correction against the machine's rule (the one
-// the interpreter times by): the cycles and where the buffer's head ends up,
+// The overlay's prefetch correction, in a batched run and one instruction at
+// a time, against the machine's rule (the one the interpreter times by): the
+// cycles and where the buffer's head ends up,
 // for every state of the buffer, short and long accesses, waits the step
 // table holds and waits past it (in the code's region or another cartridge
 // region), in each cartridge region, and the head left alone while ticks go
@@ -547,7 +552,9 @@ TEST_P(BatchTicks, MultiplyCyclesMatchTheRuntime) {
 TEST_P(BatchTicks, PrefetchCorrectionFollowsTheMachine) {
   const auto probe =
       reinterpret_cast<uint32_t (*)(uint32_t, uint32_t, int, uint32_t)>(library_.function("probe_prefetch"));
+  const auto single = reinterpret_cast<uint32_t (*)(uint32_t, uint32_t, int)>(library_.function("probe_prefetch_single"));
   ASSERT_NE(probe, nullptr);
+  ASSERT_NE(single, nullptr);
   struct Waits {
     uint32_t s, n, other_s;  // the code region's, and every other cartridge region's sequential waits
   };
@@ -555,7 +562,7 @@ TEST_P(BatchTicks, PrefetchCorrectionFollowsTheMachine) {
   for (const Waits w : {Waits{0, 0, 0}, Waits{1, 3, 1}, Waits{2, 4, 2}, Waits{4, 2, 4}, Waits{8, 8, 1},
                         Waits{15, 15, 15}, Waits{16, 18, 1}, Waits{2, 4, 16}, Waits{40, 3, 2}})
     for (const uint32_t pc : {0x08000100u, 0x0BFFFFF0u, 0x0DFFFFFCu})
-      for (const uint32_t run_region : {pc >> 24, 9u})
+      for (const uint32_t run_region : {pc >> 24, 9u, 0u})  // 0: one instruction at a time
         for (const uint32_t shadow : {0u, 1u})
           for (uint32_t x = 0; x < 80; ++x)
             for (const uint32_t d : {0u, 1u, 2u, 6u, 12u, 14u, 15u, 16u, 40u, 0xFFFFFFFEu})
@@ -572,7 +579,7 @@ TEST_P(BatchTicks, PrefetchCorrectionFollowsTheMachine) {
                 const int32_t expected = machine.prefetch_adjust(int32_t(x), pc, thumb != 0) - int32_t(x);
                 const uint32_t head = shadow ? live.prefetch_head : machine.prefetch_head;
                 g_runtime_shadow_tick = shadow;
-                const uint32_t got = probe(x, pc, thumb, run_region);
+                const uint32_t got = run_region ? probe(x, pc, thumb, run_region) : single(x, pc, thumb);
                 g_runtime_shadow_tick = 0;
                 if ((int32_t(got) != expected || live.prefetch_head != head) && ++wrong <= 5)
                   ADD_FAILURE() << "s " << w.s << " n " << w.n << " others " << w.other_s << " pc " << std::hex << pc
