@@ -467,17 +467,19 @@ typedef struct OverlayPrefetchRun {
   const uint16_t* row;
   uint32_t region, ns, lengths;
 } OverlayPrefetchRun;
-OVERLAY_BUILT_IN static inline OverlayPrefetchRun overlay_prefetch_run(const OverlayWaitStateTable* w, uint32_t region) {
+/* Worked out only while the buffer is on: no correction reads the record
+ * while it is off. One copy for every run (the objects stay small). */
+#if defined(__GNUC__) && !defined(__TINYC__)
+__attribute__((noinline))
+#endif
+static void overlay_prefetch_run(OverlayPrefetchRun* p, uint32_t region) {
   const GbaOverlayCallbacks* t = g_ovl;
-  const uint32_t s = w->s16[region];
-  OverlayPrefetchRun p;
-  p.w = w;
-  p.head = &t->waits->prefetch_head;
-  p.row = overlay_prefetch_corrections(t) + (s < 16u ? s : 0u) * 17u * 64u;
-  p.region = region;
-  p.ns = (uint32_t)w->n16[region] - s;
-  p.lengths = !*t->shadow_tick && s < 16u ? 64u : 0u;
-  return p;
+  const uint32_t s = p->w->s16[region];
+  p->head = &t->waits->prefetch_head;
+  p->row = overlay_prefetch_corrections(t) + (s < 16u ? s : 0u) * 17u * 64u;
+  p->region = region;
+  p->ns = (uint32_t)p->w->n16[region] - s;
+  p->lengths = !*t->shadow_tick && s < 16u ? 64u : 0u;
 }
 /* overlay_prefetch_on in a few instructions, where the fetch address is a
  * constant; code of another region and the rare cases go to the shared

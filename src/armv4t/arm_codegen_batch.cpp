@@ -784,7 +784,8 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   // What the prefetch buffer's corrections share, worked out once.
   for (const std::string& b : bodies)
     if (b.find("overlay_batch_prefetch_adjust(") != std::string::npos) {
-      append_format(out, "    const OverlayPrefetchRun _pf = overlay_prefetch_run(&_wt, %uu);\n", (id >> 24) & 15u);
+      append_format(out, "    OverlayPrefetchRun _pf;\n    _pf.w = &_wt;\n    if (_wt.prefetch_enabled) overlay_prefetch_run(&_pf, %uu);\n",
+                    (id >> 24) & 15u);
       break;
     }
   // Whether the callees a piece takes in place may run so: nothing the run

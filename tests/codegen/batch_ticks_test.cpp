@@ -119,7 +119,9 @@ std::string source() {
          // A batched run's prefetch correction, to hold against the machine's.
          "OVL_EXPORT uint32_t probe_prefetch(uint32_t x, uint32_t pc, int thumb, uint32_t region) {\n"
          "  const OverlayWaitStateTable _wt = *g_ovl->waits;\n"
-         "  const OverlayPrefetchRun _pf = overlay_prefetch_run(&_wt, region);\n"
+         "  OverlayPrefetchRun _pf;\n"
+         "  _pf.w = &_wt;\n"
+         "  if (_wt.prefetch_enabled) overlay_prefetch_run(&_pf, region);\n"
          "  return overlay_batch_prefetch_adjust(&_pf, x, pc, thumb);\n"
          "}\n"
          // The same one instruction at a time.
