@@ -60,7 +60,7 @@ bool write_new_file(const std::string& path, const std::string& text) {
 }  // namespace
 
 std::string self_heal_cache_dir(const std::string& cache_root, int backend) {
-  return (fs::path(cache_root) / heal_backend_name(backend) / "linux-x64" / ("abi" + std::to_string(kOverlayAbiVersion) + "-ram3")).string();
+  return cache_root + "/" + heal_backend_name(backend) + "/linux-x64/abi" + std::to_string(kOverlayAbiVersion) + "-ram3";
 }
 
 namespace {
@@ -93,6 +93,7 @@ void sync_folder(const std::string& dir) {
 // same function put there first is kept.
 bool build_object(const std::string& dir, const char* stem, const std::string& text, const ObjectOrigin& origin,
                   const CompileSetup& setup, std::string* error) {
+  if (!overlay_header_ready(*setup.toolchain, error)) return false;
   std::error_code ec;
   fs::create_directories(dir, ec);
   const std::string object = (fs::path(dir) / (std::string(stem) + ".so")).string();
@@ -286,24 +287,23 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 
 namespace {
 
-// The names of the regular files in `dir` (links followed, as
-// directory_entry::is_regular_file does): a warm start lists its cache
-// folder twice, and the library's iterator costs thousands of instructions
-// an entry.
-std::vector<std::string> regular_files_in(const std::string& dir) {
-  std::vector<std::string> names;
+// Calls `visit(name, length)` for each regular file in `dir` (links
+// followed, as directory_entry::is_regular_file does): the library's
+// iterator costs thousands of instructions an entry, and a name is copied
+// only where the caller keeps it.
+template <typename Visit>
+void for_each_regular_file(const std::string& dir, Visit&& visit) {
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
+  if (!d) return;
   while (const dirent* e = ::readdir(d)) {
     bool regular = e->d_type == DT_REG;
     if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
       struct stat st{};
       regular = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
-    if (regular) names.emplace_back(e->d_name);
+    if (regular) visit(e->d_name, std::strlen(e->d_name));
   }
   ::closedir(d);
-  return names;
 }
 
 // The process id of a temporary named "<stem>.<pid>.<counter><suffix>"
@@ -334,13 +334,19 @@ pid_t temporary_owner(const std::string& name) {
 int self_heal_remove_stale_temporaries(const std::string& cache_dir) {
   std::error_code ec;
   int removed = 0;
-  for (const std::string& name : regular_files_in(cache_dir)) {
+  for_each_regular_file(cache_dir, [&](const char* text, size_t length) {
+    // "<stem>.<pid>.<counter><suffix>": a name with fewer dots (a cached
+    // object, source or log) is none.
+    int dots = 0;
+    for (size_t i = 0; i < length && dots < 3; ++i) dots += text[i] == '.';
+    if (dots < 3) return;
+    const std::string name(text, length);
     const pid_t owner = temporary_owner(name);
     // A running owner (this process, or another session on the same cache)
     // may still be compiling.
-    if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) return;
     if (fs::remove(fs::path(cache_dir) / name, ec)) ++removed;
-  }
+  });
   return removed;
 }
 
@@ -423,41 +429,87 @@ bool self_heal_load_deferred(HealedFunction& function, const GbaOverlayCallbacks
   return false;
 }
 
+std::vector<CachedObject> self_heal_list_cached(const std::vector<std::string>& folders) {
+  std::vector<CachedObject> all;
+  // Eight upper-case hex digits.
+  const auto hex = [](const char* text, uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < 8; ++i) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9') value = value << 4 | uint32_t(c - '0');
+      else if (c >= 'A' && c <= 'F') value = value << 4 | uint32_t(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  };
+  for (uint32_t folder = 0; folder < folders.size(); ++folder) {
+    // The functions with objects, "%08X_%08X_%c.so"; sorted, so that the
+    // order does not hang on the folder's.
+    const size_t before = all.size();
+    for_each_regular_file(folders[folder], [&](const char* name, size_t length) {
+      uint32_t pc = 0, crc = 0;
+      if (length != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
+          std::memcmp(name + 19, ".so", 3) != 0 || !hex(name, pc) || !hex(name + 9, crc))
+        return;
+      all.push_back({heal_key(pc, name[18] == 't'), crc, folder});
+    });
+    const auto by_name = [](const CachedObject& a, const CachedObject& b) {
+      return a.key != b.key ? a.key < b.key : a.crc < b.crc;
+    };
+    std::sort(all.begin() + long(before), all.end(), by_name);
+    // A function listed in an earlier folder keeps to that folder.
+    if (before != 0) {
+      const auto earlier = [&](const CachedObject& o) {
+        return std::binary_search(all.begin(), all.begin() + long(before), CachedObject{o.key, 0, 0},
+                                  [](const CachedObject& a, const CachedObject& b) { return a.key < b.key; });
+      };
+      all.erase(std::remove_if(all.begin() + long(before), all.end(), earlier), all.end());
+      std::inplace_merge(all.begin(), all.begin() + long(before), all.end(), by_name);
+    }
+  }
+  return all;
+}
+
+CachedCheck self_heal_check_cached(const std::vector<std::string>& folders, const CachedObject* first,
+                                   const CachedObject* last, const HealRequest& request, bool decline_slower,
+                                   HealedFunction& out) {
+  for (const CachedObject* o = first; o != last; ++o) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08X_%08X_%c.so", uint32_t(o->key >> 1) & ~1u, o->crc, (o->key & 1) ? 't' : 'a');
+    HealedFunction healed;
+    if (check_recorded(folders[o->folder], name, request, decline_slower, healed)) {
+      out = std::move(healed);
+      return CachedCheck::Found;
+    }
+    if (healed.slower) return CachedCheck::Slower;
+  }
+  return CachedCheck::None;
+}
+
 int self_heal_warm_load(const std::string& cache_dir, std::unordered_set<uint64_t>& tried,
                         const ImageFinder& find_image, const EntryInstaller& install, bool decline_slower,
                         const SlowerNote& slower) {
-  std::error_code ec;
-  if (!fs::is_directory(cache_dir, ec)) return 0;
-  // The functions with objects, "%08X_%08X_%c.so"; sorted, so that the
-  // order does not hang on the folder's.
-  std::map<uint64_t, std::vector<std::string>> objects;
-  for (const std::string& name : regular_files_in(cache_dir)) {
-    if (name.size() != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
-        name.compare(19, 3, ".so") != 0 ||
-        name.find_first_not_of("0123456789ABCDEF", 0) != 8 || name.find_first_not_of("0123456789ABCDEF", 9) != 17)
-      continue;
-    const uint32_t pc = uint32_t(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16));
-    objects[heal_key(pc, name[18] == 't')].push_back(name);
-  }
+  const std::vector<std::string> folders{cache_dir};
+  const std::vector<CachedObject> listed = self_heal_list_cached(folders);
   int count = 0;
-  for (auto& [key, names] : objects) {
+  for (size_t i = 0; i < listed.size();) {
+    size_t end = i;
+    while (end < listed.size() && listed[end].key == listed[i].key) ++end;
+    const uint64_t key = listed[i].key;
+    const CachedObject* first = listed.data() + i;
+    const CachedObject* last = listed.data() + end;
+    i = end;
     if (!tried.insert(key).second) continue;
     HealRequest request;
     request.pc = uint32_t(key >> 1) & ~1u;
     request.thumb = uint8_t(key & 1u);
     if (!find_image(request.pc, request) || request.image == nullptr) continue;
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      HealedFunction healed;
-      if (!check_recorded(cache_dir, name, request, decline_slower, healed)) {
-        if (!healed.slower) continue;
-        if (slower) slower(key);
-        break;
-      }
-      install(key, std::move(healed));
-      ++count;
-      break;
-    }
+    HealedFunction healed;
+    const CachedCheck check = self_heal_check_cached(folders, first, last, request, decline_slower, healed);
+    if (check == CachedCheck::Slower && slower) slower(key);
+    if (check != CachedCheck::Found) continue;
+    install(key, std::move(healed));
+    ++count;
   }
   return count;
 }

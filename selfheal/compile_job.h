@@ -146,4 +146,27 @@ int self_heal_warm_load(const std::string& cache_dir, std::unordered_set<uint64_
                         const ImageFinder& find_image, const EntryInstaller& install, bool decline_slower = false,
                         const SlowerNote& slower = {});
 
+// The warm load in two steps, so that a start reads no object: the listing
+// of the cache folders, and the check of one function's objects at its
+// first use. One cached object: its function's key, the key CRC of its name
+// and the index of its folder in the list given to self_heal_list_cached.
+struct CachedObject {
+  uint64_t key = 0;
+  uint32_t crc = 0;
+  uint32_t folder = 0;
+};
+// The objects of `folders`, sorted by key and then by name; a function with
+// objects in a folder is left out of the later ones. Nothing is read but
+// the folders.
+std::vector<CachedObject> self_heal_list_cached(const std::vector<std::string>& folders);
+enum class CachedCheck { None, Found, Slower };
+// Checks the objects [first, last) of one function, in order, until one's
+// record matches the request's image (which places the function): Found
+// fills `out` with a deferred function (HealedFunction::deferred), Slower
+// says that the match does not pay (with `decline_slower` only), None that
+// no object matches (those whose record is broken are removed).
+CachedCheck self_heal_check_cached(const std::vector<std::string>& folders, const CachedObject* first,
+                                   const CachedObject* last, const HealRequest& request, bool decline_slower,
+                                   HealedFunction& out);
+
 }  // namespace selfheal

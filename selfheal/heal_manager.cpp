@@ -47,12 +47,14 @@ struct HealedEntry {
 };
 
 // The entries of the last keys looked up, by a hash of the key: the lookup
-// at every native call finds its entry here without the map's hashing.
-// Emptied whenever an entry goes or comes (the map's nodes stay where they
-// are otherwise).
+// at every native call finds its entry here without the map's hashing, and
+// the dispatch of a function settled on the interpreter (failed or declined)
+// finds that here. Emptied whenever an entry goes or comes (the map's nodes
+// stay where they are otherwise).
 struct LookupSlot {
   uint64_t key = 0;
   HealedEntry* entry = nullptr;
+  bool interpreted = false;  // no entry, and none this session
 };
 constexpr size_t kLookupSlots = 1024;
 
@@ -73,6 +75,16 @@ struct Manager {
   std::vector<uint8_t> bios_copy;
   const GbaOverlayCallbacks* table = nullptr;
   int warm_loaded = 0;
+  bool decline_slower = false;
+
+  // The cached objects found at start, by key, whose records are read and
+  // checked at their function's first use (check_cached): a start reads no
+  // object. `checked` marks those done; `unchecked` counts the functions
+  // left.
+  std::vector<std::string> cached_folders;
+  std::vector<CachedObject> cached;
+  std::vector<bool> checked;
+  size_t unchecked = 0;
 
   std::unordered_map<uint64_t, HealedEntry> healed, shelved;
   LookupSlot lookup[kLookupSlots];
@@ -88,6 +100,7 @@ struct Manager {
   std::deque<HealRequest> requests;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> kill_compiles_at{0};  // set at shutdown (see CompileSetup)
+  std::atomic<bool> temporaries_cleared{false};
   std::thread worker;
 
   std::mutex result_mutex;
@@ -117,8 +130,8 @@ void forget_lookups() {
   for (LookupSlot& slot : manager().lookup) slot = LookupSlot{};
 }
 
-LookupSlot& lookup_slot(uint64_t key) {
-  return manager().lookup[(key ^ (key >> 11)) & (kLookupSlots - 1)];
+LookupSlot& lookup_slot(Manager& m, uint64_t key) {
+  return m.lookup[(key ^ (key >> 11)) & (kLookupSlots - 1)];
 }
 
 const char* mode_word(bool thumb) { return thumb ? "thumb" : "arm"; }
@@ -168,9 +181,7 @@ bool take_ram_snapshot(uint32_t pc, HealRequest& r) {
   return false;
 }
 
-// Without forgetting the lookups (a warm start installs many, then forgets
-// them once).
-void install_entry_only(uint64_t key, HealedFunction&& function) {
+void install_entry(uint64_t key, HealedFunction&& function) {
   HealedEntry e;
   e.ram = is_ram(function.pc);
   if (e.ram) {
@@ -181,11 +192,55 @@ void install_entry_only(uint64_t key, HealedFunction&& function) {
   }
   e.function = std::move(function);
   manager().healed[key] = std::move(e);
+  forget_lookups();
 }
 
-void install_entry(uint64_t key, HealedFunction&& function) {
-  install_entry_only(key, std::move(function));
-  forget_lookups();
+// The cached objects found at start for `key`, checked now (once): the
+// first whose record matches the code image is installed, to be mapped at
+// its first dispatch; one that does not pay leaves the function declined
+// under tcc (with g++ chosen, the miss builds g++ code for it instead).
+void check_cached(uint64_t key) {
+  Manager& m = manager();
+  const auto by_key = [](const CachedObject& o, uint64_t k) { return o.key < k; };
+  const auto first = std::lower_bound(m.cached.begin(), m.cached.end(), key, by_key);
+  const size_t at = size_t(first - m.cached.begin());
+  if (first == m.cached.end() || first->key != key || m.checked[at]) return;
+  m.checked[at] = true;
+  --m.unchecked;
+  auto last = first;
+  while (last != m.cached.end() && last->key == key) ++last;
+  HealRequest request;
+  request.pc = uint32_t(key >> 1) & ~1u;
+  request.thumb = uint8_t(key & 1u);
+  if (!find_static_image(request.pc, request)) return;
+  HealedFunction healed;
+  switch (self_heal_check_cached(m.cached_folders, &*first, &*first + (last - first), request, m.decline_slower,
+                                 healed)) {
+    case CachedCheck::Found:
+      install_entry(key, std::move(healed));
+      break;
+    case CachedCheck::Slower:
+      if (m.toolchain.backend == kBackendTcc) m.declined[key] = kDoesNotPayReason;
+      break;
+    case CachedCheck::None:
+      break;
+  }
+}
+
+// Native sets name every healed function: those whose objects are still to
+// be checked are checked now.
+void check_all_cached() {
+  Manager& m = manager();
+  for (size_t i = 0; i < m.cached.size() && m.unchecked != 0; ++i) check_cached(m.cached[i].key);
+}
+
+// The healed entry of `key`, its cached objects checked first when that is
+// still to do; null when there is none.
+HealedEntry* find_healed(uint64_t key) {
+  Manager& m = manager();
+  if (m.unchecked != 0) check_cached(key);
+  const auto it = m.healed.find(key);
+  return it == m.healed.end() ? nullptr : &it->second;
 }
 
 // Whether the RAM bytes still equal those the entry was built from.
@@ -207,11 +262,12 @@ OverlayFunction native_for(uint32_t pc, bool thumb) {
   Manager& m = manager();
   if (!m.active) return nullptr;
   const uint64_t key = heal_key(pc, thumb);
-  LookupSlot& slot = lookup_slot(key);
+  LookupSlot& slot = lookup_slot(m, key);
   if (!slot.entry || slot.key != key) {
-    const auto it = m.healed.find(key);
-    if (it == m.healed.end()) return nullptr;
-    slot = {key, &it->second};
+    if (slot.key == key && slot.interpreted) return nullptr;
+    HealedEntry* entry = find_healed(key);
+    if (!entry) return nullptr;
+    slot = {key, entry, false};
   }
   HealedEntry& e = *slot.entry;
   if (!e.function.native) {
@@ -241,6 +297,10 @@ OverlayFunction native_for(uint32_t pc, bool thumb) {
 
 CompileSetup compile_setup(bool allow_compile) {
   Manager& m = manager();
+  // What a process that ended mid-compile left goes before this session's
+  // first compile writes beside it (a run that compiles nothing leaves the
+  // folder as it is).
+  if (allow_compile && !m.temporaries_cleared.exchange(true)) self_heal_remove_stale_temporaries(m.cache_dir);
   CompileSetup s;
   s.cache_dir = m.cache_dir;
   s.table = m.table;
@@ -333,17 +393,19 @@ const char* failure_reason(uint32_t pc, bool thumb) {
 // No native code for (pc, thumb) now, and none this session: self-heal is
 // off, or the function failed or does not pay (neither is asked for again).
 bool settled_interpreted(uint32_t pc, bool thumb) {
-  const Manager& m = manager();
+  Manager& m = manager();
   if (!m.active) return true;
   const uint64_t key = heal_key(pc & ~1u, thumb);
-  return !m.healed.count(key) && (m.failed.count(key) || m.declined.count(key));
+  const LookupSlot& slot = lookup_slot(m, key);
+  if (slot.key == key && slot.interpreted) return true;
+  return !find_healed(key) && (m.failed.count(key) || m.declined.count(key));
 }
 
 }  // namespace
 
 void self_heal_init(const SelfHealStart& start) {
   Manager& m = manager();
-  if (m.worker.joinable()) return;  // once per run: the last one was not shut down
+  if (m.active || m.worker.joinable()) return;  // once per run: the last one was not shut down
   // A later run in the same process starts clean; modules stay loaded.
   m.active = m.session_enabled = false;
   m.install_mode = 0;
@@ -359,6 +421,10 @@ void self_heal_init(const SelfHealStart& start) {
   m.result_count = 0;
   m.native_calls = 0;
   m.warm_loaded = 0;
+  m.cached_folders.clear();
+  m.cached.clear();
+  m.checked.clear();
+  m.unchecked = 0;
   m.cache_dir.clear();
   if (platform::switch_on(platform::switches().strict_static)) {
     m.active = false;
@@ -397,7 +463,7 @@ void self_heal_init(const SelfHealStart& start) {
   m.cache_dir = self_heal_cache_dir(m.cache_root, m.toolchain.backend);
   std::error_code ec;
   fs::create_directories(m.cache_dir, ec);
-  self_heal_remove_stale_temporaries(m.cache_dir);
+  m.temporaries_cleared = false;
 
   m.bios_copy.clear();
   if (start.bios && start.bios->loaded) {
@@ -408,22 +474,28 @@ void self_heal_init(const SelfHealStart& start) {
   m.active = true;
   m.session_enabled = true;
 
-  std::unordered_set<uint64_t> tried;
-  m.warm_loaded = 0;
-  const bool decline_slower = compile_setup(false).decline_slower;
+  // The warm start lists what the cache holds; each function's records are
+  // read and checked at its first use, so that functions a run never
+  // reaches (or whose objects do not pay) cost it nothing.
   for (int backend : {kBackendGcc, kBackendTcc})
-    m.warm_loaded += self_heal_warm_load(self_heal_cache_dir(m.cache_root, backend), tried,
-                                         find_static_image, install_entry_only, decline_slower,
-                                         [](uint64_t key) {
-                                           // With g++ chosen, the miss builds g++ code for it instead.
-                                           if (manager().toolchain.backend == kBackendTcc)
-                                             manager().declined[key] = kDoesNotPayReason;
-                                         });
-  forget_lookups();
+    m.cached_folders.push_back(backend == m.toolchain.backend ? m.cache_dir
+                                                              : self_heal_cache_dir(m.cache_root, backend));
+  m.cached = self_heal_list_cached(m.cached_folders);
+  // Only functions that the code images place (the cartridge, the BIOS).
+  m.cached.erase(std::remove_if(m.cached.begin(), m.cached.end(),
+                                [](const CachedObject& o) {
+                                  HealRequest placed;
+                                  return !find_static_image(uint32_t(o.key >> 1) & ~1u, placed);
+                                }),
+                 m.cached.end());
+  m.checked.assign(m.cached.size(), false);
+  for (size_t i = 0; i < m.cached.size(); ++i) m.unchecked += i == 0 || m.cached[i].key != m.cached[i - 1].key;
+  m.decline_slower = compile_setup(false).decline_slower;
+  m.warm_loaded = int(m.unchecked);
 
+  // The worker starts with the first compile it is given.
   m.stop = false;
   m.kill_compiles_at = 0;
-  m.worker = std::thread(worker_loop);
 
   RuntimeSelfHealServices services;
   services.request = self_heal_request;
@@ -450,8 +522,15 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   if (!m.active) return false;
   pc &= ~1u;
   const uint64_t key = heal_key(pc, thumb);
-  if (m.healed.count(key)) return true;
-  if (m.in_flight.count(key) || m.failed.count(key) || m.declined.count(key)) return false;
+  LookupSlot& slot = lookup_slot(m, key);
+  if (slot.key == key && slot.interpreted) return false;
+  if (find_healed(key)) return true;
+  if (m.in_flight.count(key)) return false;
+  if (m.failed.count(key) || m.declined.count(key)) {
+    // Settled for the session: its next dispatches ask no map.
+    slot = {key, nullptr, true};
+    return false;
+  }
 
   HealRequest request;
   request.pc = pc;
@@ -495,6 +574,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     std::lock_guard<std::mutex> lock(m.request_mutex);
     m.requests.push_back(std::move(request));
   }
+  if (!m.worker.joinable()) m.worker = std::thread(worker_loop);
   m.request_cv.notify_one();
   return false;
 }
@@ -547,10 +627,9 @@ void self_heal_shutdown() {
 }
 
 bool self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls) {
-  Manager& m = manager();
-  const auto it = m.healed.find(heal_key(pc, thumb));
-  if (it == m.healed.end()) return false;
-  if (out_calls) *out_calls = it->second.calls;
+  const HealedEntry* entry = find_healed(heal_key(pc, thumb));
+  if (!entry) return false;
+  if (out_calls) *out_calls = entry->calls;
   return true;
 }
 
@@ -586,6 +665,7 @@ std::vector<uint64_t> self_heal_flush_pending() {
 }
 
 std::vector<uint64_t> self_heal_healed_keys() {
+  check_all_cached();
   std::vector<uint64_t> keys;
   for (const auto& entry : manager().healed) keys.push_back(entry.first);
   std::sort(keys.begin(), keys.end());
@@ -594,6 +674,7 @@ std::vector<uint64_t> self_heal_healed_keys() {
 
 bool self_heal_apply_native_set(const std::vector<uint64_t>& keys, std::string* error) {
   Manager& m = manager();
+  check_all_cached();
   const std::unordered_set<uint64_t> wanted(keys.begin(), keys.end());
   forget_lookups();
   for (auto it = m.healed.begin(); it != m.healed.end();) {
@@ -606,7 +687,7 @@ bool self_heal_apply_native_set(const std::vector<uint64_t>& keys, std::string* 
   }
   std::string failures;
   for (uint64_t key : keys) {
-    if (m.healed.count(key)) continue;
+    if (find_healed(key)) continue;
     if (auto it = m.shelved.find(key); it != m.shelved.end()) {
       m.healed[key] = std::move(it->second);
       m.shelved.erase(it);

@@ -26,8 +26,9 @@ struct SelfHealStart {
 };
 
 // Reads the switches, picks the back-end, makes the per-user cache folder
-// (0700), fills the overlay table, loads the cached overlays, starts the
-// worker and hands the execution core its self-heal services.
+// (0700), fills the overlay table, lists the cached overlays (each checked
+// and loaded at its function's first use) and hands the execution core its
+// self-heal services. The worker starts with the first compile it is given.
 void self_heal_init(const SelfHealStart& start);
 bool self_heal_request(uint32_t pc, bool thumb);
 bool self_heal_dispatch(uint32_t pc, bool thumb);
@@ -41,7 +42,7 @@ bool self_heal_session_enabled();
 bool self_heal_active();
 // The cache folder of the chosen back-end; empty while self-heal is off.
 std::string self_heal_cache_folder();
-// Overlays the warm load installed at start-up.
+// Functions whose cached overlays the start found (checked at first use).
 int self_heal_warm_loaded();
 
 // Install modes: 0 installs finished compiles at once, 1 parks them until a

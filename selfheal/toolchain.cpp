@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/switches.h"
@@ -62,21 +63,27 @@ std::string local_tcc() {
 // The overlay header lies beside the program (the build puts it there, and
 // so does an installation), never at a path of the source tree: a moved or
 // installed program compiles against the header it was built with. False,
-// with the reason, when it is missing or is another version.
-bool header_beside_program(std::vector<std::string>& dirs, std::string* why) {
+// with the reason, when it is missing or not of its size; its text is
+// compared at the first compile (overlay_header_ready).
+bool header_beside_program(Toolchain& t, std::string* why) {
   const std::string exe = platform::executable_dir();
   const std::string dir = exe + "/overlay_toolchain/include";
   const std::string header = dir + "/overlay_runtime_arm.h";
-  std::string text, error;
-  if (exe.empty() || !platform::read_file(header, text, error, size_t(4) << 20)) {
-    if (why) *why = "no overlay header beside the program (" + (exe.empty() ? header : error) + ")";
+  struct stat st{};
+  const char* missing = exe.empty()                              ? "the program's folder is unknown"
+                        : ::stat(header.c_str(), &st) != 0       ? std::strerror(errno)
+                        : !S_ISREG(st.st_mode)                   ? "not a regular file"
+                                                                 : nullptr;
+  if (missing) {
+    if (why) *why = "no overlay header beside the program (" + header + ": " + missing + ")";
     return false;
   }
-  if (text.size() != kOverlayHeaderLength || std::memcmp(text.data(), kOverlayHeaderText, text.size()) != 0) {
+  if (uint64_t(st.st_size) != kOverlayHeaderLength) {
     if (why) *why = "the overlay header " + header + " is not the one this program was built with";
     return false;
   }
-  dirs.push_back(dir);
+  t.include_dirs.push_back(dir);
+  t.header = header;
   return true;
 }
 
@@ -130,7 +137,7 @@ std::string find_on_path(const std::string& name, const char* path_list) {
 Toolchain choose_toolchain(std::string* error) {
   Toolchain t;
   std::string header_why;
-  const bool have_header = header_beside_program(t.include_dirs, &header_why);
+  const bool have_header = header_beside_program(t, &header_why);
   const std::string choice = env_text(platform::switches().heal_backend);
   if (choice == "gcc") {
     t.backend = kBackendGcc;
@@ -149,6 +156,26 @@ Toolchain choose_toolchain(std::string* error) {
     if (error) *error += (error->empty() ? "" : "; ") + header_why;
   }
   return t;
+}
+
+bool overlay_header_ready(const Toolchain& toolchain, std::string* why) {
+  if (toolchain.header.empty()) return true;
+  // Compiles run on the worker and, synchronous, on the guest's thread.
+  static std::mutex mutex;
+  static std::string checked, verdict;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (checked != toolchain.header) {
+    std::string text, error;
+    if (!platform::read_file(toolchain.header, text, error, size_t(4) << 20))
+      verdict = "no overlay header beside the program (" + error + ")";
+    else if (text.size() != kOverlayHeaderLength || std::memcmp(text.data(), kOverlayHeaderText, text.size()) != 0)
+      verdict = "the overlay header " + toolchain.header + " is not the one this program was built with";
+    else
+      verdict.clear();
+    checked = toolchain.header;
+  }
+  if (!verdict.empty() && why) *why = verdict;
+  return verdict.empty();
 }
 
 std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const std::string& output,

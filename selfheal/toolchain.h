@@ -29,17 +29,26 @@ struct Toolchain {
   int backend = kBackendGcc;
   std::string compiler;      // absolute path; empty: none found
   std::vector<std::string> include_dirs;
+  // The overlay header beside the program, compared with the text the
+  // program was built with before the first compile (a run that compiles
+  // nothing does not read it); empty: nothing to compare.
+  std::string header;
 };
 
 // The overlay header is the one in overlay_toolchain/include beside the
-// executable; when it is missing or another version, no compiler is chosen
-// (only cached objects load) and `error` says why.
+// executable; when it is missing or not of the size it was built with, no
+// compiler is chosen (only cached objects load) and `error` says why.
 // VELMORANT_HEAL_BACKEND ("gcc", "tcc", "auto-no-gcc") first; otherwise a tcc
 // in overlay_toolchain/tcc beside the executable, else the first gcc-family
 // compiler on PATH (g++, gcc, cc, clang++, clang: the back-end runs the one it
 // found), else tcc on PATH. VELMORANT_HEAL_CXX and VELMORANT_HEAL_TCC name the
 // compiler of their back-end and must be absolute paths.
 Toolchain choose_toolchain(std::string* error);
+
+// Whether the toolchain's overlay header holds the text this program was
+// built with: read and compared once, at the first compile. False, with the
+// reason, when not (every compile then fails on it).
+bool overlay_header_ready(const Toolchain& toolchain, std::string* why);
 
 // The compile of `source` into `output` as a position-independent shared
 // object: as C++ for the gcc-family back-end, as C for tcc.

@@ -76,7 +76,7 @@ void update_one_latch(ReferenceLatch& latch, const LatchOffsets& o, uint8_t* reg
 
 }  // namespace
 
-GbaPpu::GbaPpu() : back_pixels(kPpuPictureBytes, 0), front_pixels(kPpuPictureBytes, 0) {}
+GbaPpu::GbaPpu() : back_pixels(kPpuPictureBytes), front_pixels(kPpuPictureBytes) {}
 
 GbaPpu::~GbaPpu() = default;
 

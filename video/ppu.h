@@ -8,7 +8,10 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/snapshot_cursor.h"
@@ -52,6 +55,41 @@ inline constexpr uint32_t kPpuMaxFrameWidth = 1280;
 inline constexpr uint32_t kPpuMaxFrameHeight = 864;
 inline constexpr size_t kPpuPictureBytes = size_t(kPpuMaxFrameWidth) * kPpuMaxFrameHeight * 3;
 inline constexpr size_t kPpuStateBodyBytes = 23 + 240 * 160 * 3;
+
+// Bytes that start as zero without being written: the picture buffers are
+// sized for the largest extended frame (3.3 MB each), of which a native
+// frame uses 115 KB, and calloc hands out fresh zero pages that are never
+// touched where they are never drawn.
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  // Value-initialising construction leaves the zero bytes calloc gave (the
+  // buffers are made at their size once and never resized: a resize within
+  // the capacity would keep the bytes there); every other construction is
+  // the usual one.
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const ZeroedAllocator<U>&) const {
+    return true;
+  }
+};
+using PictureBytes = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
 
 struct ReferenceLatch {
   int32_t x = 0;
@@ -153,8 +191,8 @@ class GbaPpu {
   uint32_t leftover_cycles = 0;
   uint16_t vcount = 0;
   uint64_t frame_counter = 0;
-  std::vector<uint8_t> back_pixels;
-  std::vector<uint8_t> front_pixels;
+  PictureBytes back_pixels;
+  PictureBytes front_pixels;
   bool frame_ready = false;
   ReferenceLatch bg2_ref;
   ReferenceLatch bg3_ref;

@@ -233,11 +233,16 @@ template <bool kBranchlessFlip = false>
 // order, `attributes` or-ed in: each texel's word picked from its bank's
 // sixteen (`bank`) by two eight-word permutes, the texels' order (and with
 // it the flip) set by the shifts that take each nibble out.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i nibble_words_avx2(uint32_t texels, const uint32_t* bank,
-                                                                          __m256i attributes, bool hflip) {
-  alignas(32) static constexpr int32_t kShifts[2][8] = {{0, 4, 8, 12, 16, 20, 24, 28},
-                                                        {28, 24, 20, 16, 12, 8, 4, 0}};
-  const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShifts[hflip]));
+// The nibble shifts of eight texels in screen order, unflipped (the first
+// eight) and flipped (the next eight).
+alignas(32) inline constexpr int32_t kNibbleShifts[16] = {0, 4, 8, 12, 16, 20, 24, 28, 28, 24, 20, 16, 12, 8, 4, 0};
+
+// nibble_words_avx2 with the eight shifts of kNibbleShifts chosen by the caller.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i nibble_words_avx2_shifted(uint32_t texels,
+                                                                                  const uint32_t* bank,
+                                                                                  __m256i attributes,
+                                                                                  const int32_t* order) {
+  const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
   const __m256i index =
       _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int32_t(texels)), shifts), _mm256_set1_epi32(15));
   const __m256i low = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bank)), index);
@@ -247,6 +252,11 @@ template <bool kBranchlessFlip = false>
   const __m256i w = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high),
                                                          _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
   return _mm256_or_si256(w, attributes);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i nibble_words_avx2(uint32_t texels, const uint32_t* bank,
+                                                                          __m256i attributes, bool hflip) {
+  return nibble_words_avx2_shifted(texels, bank, attributes, kNibbleShifts + (hflip ? 8 : 0));
 }
 
 // nibble_words with nibble_words_registers; the target is asked once

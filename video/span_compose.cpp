@@ -247,6 +247,15 @@ template <bool kVector>
                                         9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   int32_t c = 0;
+  // Two steps at a time where both fit, for fewer loop tests.
+  for (; c + 19 <= n; c += 16, out += 48) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(first, pack), join));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(next, pack), join));
+  }
   for (; c + 11 <= n; c += 8, out += 24) {
     const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),

@@ -333,7 +333,7 @@ void ppu_span_render_line(const SpanLine& l) {
   cols.clear_pads(width);
   // Sprites first: on busy lines they and the first background decide
   // columns that the later backgrounds can then pass over.
-  if (objects) sprites(x, *lists);
+  if (objects && lists->count[l.line]) sprites(x, *lists);
   backgrounds(x);
   SpanComposeLine out;
   out.row = l.row;

@@ -153,11 +153,39 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   const __m256i effects = _mm256_set1_epi32(0x20);
   const __m256i sourcev = _mm256_set1_epi32(int32_t(r.source));
   const __m256i zero = _mm256_setzero_si256();
-  uint16_t entries[64];
+  // The line's tiles in screen order: the map row once more after its end
+  // as often as the line reaches past it, so that the tile of every step
+  // is the next entry, read on from the first tile's.
+  const uint32_t count = r.tile_columns + 1;
+  const uint32_t tiles = uint32_t(r.width + r.lead + 7) >> 3;
+  const uint32_t steps = (tiles + 7) & ~7u;  // the set-up's, eight at a time
+  alignas(16) uint16_t entries[kMaxWidth / 8 + 8 + 2 * 64];
   r.entries(entries);
+  for (uint32_t have = count; have < r.tile_x + steps; have += count) {
+    std::memcpy(entries + have, entries, count * sizeof(uint16_t));
+  }
+  // Each tile worked out eight at a time: its tile row as an offset from
+  // the character base (the tile's 32 bytes, and the row counted from the
+  // bottom where the entry flips it vertically: (7 - y) * 4 is y * 4 ^ 28),
+  // its bank's first word and its shifts in kNibbleShifts.
+  alignas(32) uint32_t texel_offsets[kMaxWidth / 8 + 8];
+  alignas(32) uint32_t bank_words[kMaxWidth / 8 + 8];
+  alignas(32) uint32_t shift_rows[kMaxWidth / 8 + 8];
+  const __m256i row = _mm256_set1_epi32(int32_t(r.row_offset[0]));
+  const uint16_t* first = entries + r.tile_x;
+  for (uint32_t k = 0; k < steps; k += 8) {
+    const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k)));
+    const __m256i tile = _mm256_slli_epi32(_mm256_and_si256(e, _mm256_set1_epi32(0x3FF)), 5);
+    const __m256i flip = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(e, 20), 31), _mm256_set1_epi32(28));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(texel_offsets + k), _mm256_add_epi32(tile, _mm256_xor_si256(row, flip)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bank_words + k), _mm256_slli_epi32(_mm256_srli_epi32(e, 12), 4));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(shift_rows + k),
+                       _mm256_and_si256(_mm256_srli_epi32(e, 7), _mm256_set1_epi32(8)));
+  }
   uint32_t* const top = cols.top;
   uint32_t* const second = cols.second;
-  for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
+  uint32_t j = 0;
+  for (int32_t base = -r.lead; base < r.width; base += 8, ++j) {
     __m256i* tp = reinterpret_cast<__m256i*>(top + base);
     __m256i* sp = reinterpret_cast<__m256i*>(second + base);
     const __m256i t = _mm256_loadu_si256(tp);
@@ -166,10 +194,9 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
     if constexpr (kChecked) {
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(s, lowest), s)) == -1) continue;
     }
-    const uint16_t entry = entries[r.tile_x];
-    const uint32_t texels = r.texels(entry);
+    const uint32_t texels = load_u32(r.chars + texel_offsets[j]);
     if (texels == 0) continue;
-    __m256i w = nibble_words_avx2(texels, r.banked + (entry >> 12) * 16, attributes, (entry >> 10) & 1);
+    __m256i w = nibble_words_avx2_shifted(texels, r.banked + bank_words[j], attributes, kNibbleShifts + shift_rows[j]);
     if constexpr (kWindows) {
       const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base)));
       const __m256i hidden = _mm256_cmpeq_epi32(_mm256_and_si256(m, bitv), zero);

@@ -374,7 +374,9 @@ TEST(HealCache, CutObjectsAreBuiltAgainAtTheNextStart) {
   const CartridgeRun warm = run_cartridge(image, "cut-warm", 30, warm_env);
   ASSERT_EQ(warm.result.exit_code, 0) << warm.result.err;
   ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
-  EXPECT_EQ(std::stoi(m[1].str()), cut) << "every rebuilt object loads";
+  EXPECT_EQ(std::stoi(m[1].str()), cut) << "the start finds every rebuilt object";
+  ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("healed_native=([0-9]+)"))) << warm.result.out;
+  EXPECT_EQ(std::stoi(m[1].str()), cut) << "every rebuilt object loads at its function's first dispatch";
 }
 
 // tcc's code for a function that loops without waiting costs more host
@@ -408,6 +410,8 @@ TEST(HealCache, TccObjectsThatDoNotPayStayInterpreted) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
     ASSERT_GT(objects, 0);
+    EXPECT_EQ(std::stoi(m[1].str()), objects) << "the start finds every object";
+    ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("healed_native=([0-9]+)"))) << warm.result.out;
     EXPECT_LT(std::stoi(m[1].str()), objects) << "the objects that do not pay are not loaded";
     EXPECT_EQ(warm.result.err.find("compile FAILED"), std::string::npos) << "nothing is built again: " << warm.result.err;
     EXPECT_NE(warm.result.out.find("[not native: its tcc code runs slower than the interpreter"), std::string::npos)
@@ -417,8 +421,9 @@ TEST(HealCache, TccObjectsThatDoNotPayStayInterpreted) {
 }
 
 // The program copied elsewhere with what the build puts beside it (as an
-// installation has it) compiles against the overlay header there; without
-// that header it says so at start and plays on the interpreter, trying no
+// installation has it) compiles against the overlay header there; with
+// another header there it compiles nothing, and says why; without that
+// header it says so at start and plays on the interpreter, trying no
 // compile.
 TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "moved-program";
@@ -438,6 +443,25 @@ TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(moved.result.out, m, std::regex("healed_native=([0-9]+)"))) << moved.result.out;
   EXPECT_GT(std::stoi(m[1].str()), 0);
+
+  // Another header of the same size beside it: no compile runs against it.
+  const fs::path header = dir / "bin" / "overlay_toolchain" / "include" / "overlay_runtime_arm.h";
+  {
+    std::fstream edit(header, std::ios::in | std::ios::out | std::ios::binary);
+    char c = 0;
+    edit.seekg(0);
+    edit.get(c);
+    edit.seekp(0);
+    edit.put(char(c ^ 0x20));
+  }
+  fs::remove_all(dir / "cache");
+  const CartridgeRun other = run_cartridge(image, "moved-other-header", 10, heal, program.string());
+  ASSERT_EQ(other.result.exit_code, 0) << other.result.err;
+  EXPECT_NE(other.result.err.find("is not the one this program was built with"), std::string::npos)
+      << other.result.err;
+  EXPECT_EQ(other.result.err.find(" compiling "), std::string::npos) << "no compiler runs: " << other.result.err;
+  ASSERT_TRUE(std::regex_search(other.result.out, m, std::regex("healed_native=([0-9]+)"))) << other.result.out;
+  EXPECT_EQ(std::stoi(m[1].str()), 0);
 
   fs::remove_all(dir / "bin" / "overlay_toolchain");
   fs::remove_all(dir / "cache");

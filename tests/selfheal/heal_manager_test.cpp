@@ -150,6 +150,39 @@ TEST_F(HealManager, QueuedHealsParkInModeOneAndWarmLoadNextRun) {
   EXPECT_TRUE(self_heal_query(kLeaf, false, nullptr));
 }
 
+// A warm start only lists the cache: each function's object is checked at
+// its first use. One damaged since the last run is found, left in place until
+// then, refused and removed at that use, and built again; the others load.
+TEST_F(HealManager, WarmStartChecksEachObjectAtItsFirstUse) {
+  ScopedSwitch sync(&platform::Switches::sync_overlay_heal, "1");
+  start("first-use");
+  ASSERT_TRUE(self_heal_request(kLeaf, false));
+  ASSERT_TRUE(self_heal_request(kChain, false));
+  self_heal_shutdown();
+  fs::path damaged;
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%08X_", kChain);
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(VELMORANT_TEST_OUTPUT_DIR) / "heal-manager" /
+                                                        "first-use"))
+    if (e.path().extension() == ".so" && e.path().filename().string().rfind(prefix, 0) == 0) damaged = e.path();
+  ASSERT_FALSE(damaged.empty());
+  // Cut short as a new file: this process still maps the object it loaded.
+  const uintmax_t size = fs::file_size(damaged);
+  fs::copy_file(damaged, damaged.string() + ".new");
+  fs::resize_file(damaged.string() + ".new", size / 2);
+  fs::rename(damaged.string() + ".new", damaged);
+
+  start("first-use", true);
+  EXPECT_EQ(self_heal_warm_loaded(), 2);
+  EXPECT_TRUE(fs::exists(damaged)) << "the start reads no object";
+  EXPECT_TRUE(self_heal_query(kLeaf, false, nullptr));
+  EXPECT_TRUE(fs::exists(damaged)) << "another function's use leaves it";
+  EXPECT_EQ(stats()[0], 1u);
+  ASSERT_TRUE(self_heal_request(kChain, false)) << "refused at its first use, then built again";
+  EXPECT_EQ(fs::file_size(damaged), size);
+  EXPECT_EQ(stats()[0], 2u);
+}
+
 TEST_F(HealManager, RamFunctionOverwrittenByOtherCodeIsNotRun) {
   ScopedSwitch ram(&platform::Switches::ram_overlay_heal, "1");
   start("ram");
