@@ -153,9 +153,10 @@ typedef struct GbaOverlayCallbacks {
   /* Version 10: the prefetch buffer's correction worked out in place, as
    * the runtime works it out: its table of the fetches the buffer makes
    * after its first during an access of x cycles with s wait cycles a
-   * sequential fetch (entry s * 64 + x, for s below 16 and x below 64), and
-   * the word that is non-zero while ticks go to a shadow clock (the buffer's
-   * state then stays as it is). */
+   * sequential fetch (entry s * 64 + x, for s below 16 and x below 64),
+   * followed at byte 1024 by the corrections worked out (see
+   * overlay_prefetch_corrections), and the word that is non-zero while
+   * ticks go to a shadow clock (the buffer's state then stays as it is). */
   const uint8_t* prefetch_steps;
   const uint32_t* shadow_tick;
   /* Version 10: a count that moves whenever what `memory` stands for may
@@ -415,41 +416,31 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
 #define runtime_mem_cycles(address, width, sequential) \
   overlay_mem_cycles_in(g_ovl->waits, (address), (width), (sequential))
 
+/* The runtime's corrections of the prefetch buffer, after its step table:
+ * entry (s * 17 + d) * 64 + x, for s wait cycles a sequential fetch, the
+ * buffer's head d bytes past the next fetch (16 for any other distance) and
+ * an access of x cycles, is (c << 4) | h: the head moves to h bytes past the
+ * next fetch, and the buffer's fetches take c of the access's cycles. */
+static inline const uint16_t* overlay_prefetch_corrections(const GbaOverlayCallbacks* t) {
+  return (const uint16_t*)(const void*)(t->prefetch_steps + 1024u);
+}
+
 /* The prefetch buffer's correction of a data access of `x` cycles made by
  * the cartridge instruction at `pc` while the buffer is on, with the waits
  * of `w` (the live table or a run's copy of it): the buffer's head moves in
  * the live table. The rare access too long for the runtime's table asks
- * the runtime. */
-/* The corrections of an unchecked pass are built into each access, where
- * its pc and mode are constants; elsewhere one copy serves them all (the
+ * the runtime. One copy serves every access outside a batched run (the
  * objects stay small, and loading them costs less). */
-#if defined(__GNUC__) && !defined(__TINYC__)
-#define OVERLAY_BUILT_IN __attribute__((always_inline))
-#else
-#define OVERLAY_BUILT_IN
-#endif
-OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_step(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
+static uint32_t overlay_prefetch_on(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
   const GbaOverlayCallbacks* t = g_ovl;
   OverlayWaitStateTable* live = t->waits;
-  const uint32_t r = (pc >> 24) & 15u, s = w->s16[r], n = w->n16[r];
+  const uint32_t r = (pc >> 24) & 15u, s = w->s16[r];
   const uint32_t f = pc + (thumb ? 4u : 8u), d = live->prefetch_head - f;
-  uint32_t already = 0u, capacity = 8u, more = 0u, u;
+  uint32_t e;
   if (OVERLAY_UNLIKELY(x >= 64u || s >= 16u)) return t->runtime_prefetch_adjust(x, pc, thumb);
-  if (d <= 15u) {
-    already = d >> 1;
-    capacity = 8u - already;
-  }
-  if (already != 7u && s + 1u < x) {
-    more = t->prefetch_steps[s * 64u + x];
-    if (more > capacity - 1u) more = capacity - 1u;
-  }
-  u = s + 1u + more * s;
-  if (!*t->shadow_tick) live->prefetch_head = f + 2u * (already + more);
-  return 0u - (u < x ? u : x) - (n - s);
-}
-
-static uint32_t overlay_prefetch_on(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
-  return overlay_prefetch_step(w, x, pc, thumb);
+  e = overlay_prefetch_corrections(t)[(s * 17u + (d < 16u ? d : 16u)) * 64u + x];
+  if (!*t->shadow_tick) live->prefetch_head = f + (e & 15u);
+  return 0u - (e >> 4) - ((uint32_t)w->n16[r] - s);
 }
 
 /* The prefetch buffer's correction: none while the buffer is off. */
@@ -457,17 +448,63 @@ static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int
   if (!g_ovl->waits->prefetch_enabled) return 0u;
   return overlay_prefetch_on(g_ovl->waits, cycles, pc, thumb);
 }
-/* The prefetch buffer's correction from the wait table the run began with
- * (its switch cannot change inside the run). */
-static inline uint32_t overlay_batch_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles, uint32_t pc,
-                                                     int thumb) {
-  if (!w->prefetch_enabled) return 0u;
-  return overlay_prefetch_on(w, cycles, pc, thumb);
+/* A batched run's corrections are built into each access, where the pc
+ * and mode are constants. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define OVERLAY_BUILT_IN __attribute__((always_inline))
+#else
+#define OVERLAY_BUILT_IN
+#endif
+/* What a batched run of cartridge code in region `region` works out once
+ * for its corrections: its copy of the wait table, the live buffer head,
+ * the corrections for the region's sequential waits, the region's
+ * non-sequential waits less its sequential ones, and the longest access
+ * the short form below takes (none while ticks go to a shadow clock or the
+ * waits pass the tables'). */
+typedef struct OverlayPrefetchRun {
+  const OverlayWaitStateTable* w;
+  uint32_t* head;
+  const uint16_t* row;
+  uint32_t region, ns, lengths;
+} OverlayPrefetchRun;
+/* Worked out only while the buffer is on: no correction reads the record
+ * while it is off. One copy for every run (the objects stay small). */
+#if defined(__GNUC__) && !defined(__TINYC__)
+__attribute__((noinline))
+#endif
+static void overlay_prefetch_run(OverlayPrefetchRun* p, uint32_t region) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  const uint32_t s = p->w->s16[region];
+  p->head = &t->waits->prefetch_head;
+  p->row = overlay_prefetch_corrections(t) + (s < 16u ? s : 0u) * 17u * 64u;
+  p->region = region;
+  p->ns = (uint32_t)p->w->n16[region] - s;
+  p->lengths = !*t->shadow_tick && s < 16u ? 64u : 0u;
+}
+/* overlay_prefetch_on in a few instructions, where the fetch address is a
+ * constant; code of another region and the rare cases go to the shared
+ * copy. */
+OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_short(const OverlayPrefetchRun* p, uint32_t x, uint32_t pc,
+                                                               int thumb) {
+  const uint32_t f = pc + (thumb ? 4u : 8u), d = *p->head - f;
+  uint32_t e;
+  if (OVERLAY_UNLIKELY(((pc >> 24) & 15u) != p->region || x >= p->lengths))
+    return overlay_prefetch_on(p->w, x, pc, thumb);
+  e = p->row[(d < 16u ? d : 16u) * 64u + x];
+  *p->head = f + (e & 15u);
+  return 0u - (e >> 4) - p->ns;
+}
+/* The prefetch buffer's correction in a batched run, from the wait table
+ * the run began with (its switch cannot change inside the run). */
+OVERLAY_BUILT_IN static inline uint32_t overlay_batch_prefetch_adjust(const OverlayPrefetchRun* p, uint32_t cycles,
+                                                                      uint32_t pc, int thumb) {
+  if (!p->w->prefetch_enabled) return 0u;
+  return overlay_prefetch_short(p, cycles, pc, thumb);
 }
 /* The same in an unchecked pass, which runs only while the buffer is on. */
-OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_adjust(const OverlayWaitStateTable* w, uint32_t cycles,
+OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_adjust(const OverlayPrefetchRun* p, uint32_t cycles,
                                                                      uint32_t pc, int thumb) {
-  return overlay_prefetch_step(w, cycles, pc, thumb);
+  return overlay_prefetch_short(p, cycles, pc, thumb);
 }
 /* The most a correction at `pc` can add to an access's cycles (it takes
  * at least one cycle and the difference of the waits), for the bound of a

@@ -418,7 +418,7 @@ std::string fast_body(std::string body, uint32_t pc, uint32_t& registers_used) {
   replace_all(out, "g_runtime_waits.", "_wt.");
   cycles_from_window(out, pc);
   replace_all(out, "runtime_mem_cycles(", "overlay_mem_cycles_in(&_wt, ");
-  replace_all(out, "runtime_prefetch_adjust(", "overlay_batch_prefetch_adjust(&_wt, ");
+  replace_all(out, "runtime_prefetch_adjust(", "overlay_batch_prefetch_adjust(&_pf, ");
   return out;
 }
 
@@ -814,6 +814,13 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   out += "    if (overlay_batch_ready()) {\n";
   out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
+  // What the prefetch buffer's corrections share, worked out once.
+  for (const std::string& b : bodies)
+    if (b.find("overlay_batch_prefetch_adjust(") != std::string::npos) {
+      append_format(out, "    OverlayPrefetchRun _pf;\n    _pf.w = &_wt;\n    if (_wt.prefetch_enabled) overlay_prefetch_run(&_pf, %uu);\n",
+                    (id >> 24) & 15u);
+      break;
+    }
   // Whether the callees a piece takes in place may run so: nothing the run
   // does can change it.
   bool inline_calls = false;

@@ -1,6 +1,8 @@
 #include "runtime/memory_interface.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "machine/bus.h"
@@ -184,7 +186,35 @@ int32_t runtime_prefetch_adjust(int32_t x, uint32_t pc, uint32_t thumb) {
 
 static_assert(gba::kPrefetchWaits == 16 && gba::kPrefetchLengths == 64,
               "translated code reads the table as entry s * 64 + x");
-const uint8_t* runtime_prefetch_steps() { return &gba::kPrefetchSteps.more[0][0]; }
+namespace {
+
+// The step table, and after it every correction worked out: for s wait
+// cycles a sequential fetch, the buffer's head `d` bytes past the next fetch
+// (16 for any distance past 15 or behind it) and an access of x cycles, the
+// entry (c << 4) | h: the head moves to h bytes past the next fetch, and the
+// buffer's fetches take c of the access's cycles.
+struct PrefetchTables {
+  gba::PrefetchSteps steps;
+  uint16_t corrections[gba::kPrefetchWaits][17][gba::kPrefetchLengths];
+};
+constexpr PrefetchTables make_prefetch_tables() {
+  PrefetchTables t{gba::kPrefetchSteps, {}};
+  for (uint32_t s = 0; s < gba::kPrefetchWaits; ++s)
+    for (uint32_t d = 0; d <= 16; ++d)
+      for (uint32_t x = 0; x < gba::kPrefetchLengths; ++x) {
+        const uint32_t already = d <= 15 ? d >> 1 : 0;
+        const uint32_t more = std::min<uint32_t>(t.steps.more[s][x], 7 - already);
+        const uint32_t fetched = std::min(s + 1 + more * s, x);
+        t.corrections[s][d][x] = uint16_t(fetched << 4 | 2 * (already + more));
+      }
+  return t;
+}
+constexpr PrefetchTables kPrefetchTables = make_prefetch_tables();
+static_assert(offsetof(PrefetchTables, corrections) == 1024, "translated code finds the corrections at byte 1024");
+
+}  // namespace
+
+const uint8_t* runtime_prefetch_steps() { return &kPrefetchTables.steps.more[0][0]; }
 
 int32_t runtime_data_prefetch_adjust(int32_t cycles, uint32_t data_address, uint32_t pc, uint32_t thumb) {
   if (g_runtime_waits.prefetch_enabled && data_address < 0x08000000) return runtime_prefetch_adjust(cycles, pc, thumb);

@@ -115,7 +115,19 @@ std::string source() {
          functions("indexed", kIndexedWords, std::size(kIndexedWords)) +
          functions("blocks", kBlockWords, std::size(kBlockWords)) +
          // The overlay's multiply cycles, to hold against the runtime's.
-         "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); }\n";
+         "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); }\n"
+         // A batched run's prefetch correction, to hold against the machine's.
+         "OVL_EXPORT uint32_t probe_prefetch(uint32_t x, uint32_t pc, int thumb, uint32_t region) {\n"
+         "  const OverlayWaitStateTable _wt = *g_ovl->waits;\n"
+         "  OverlayPrefetchRun _pf;\n"
+         "  _pf.w = &_wt;\n"
+         "  if (_wt.prefetch_enabled) overlay_prefetch_run(&_pf, region);\n"
+         "  return overlay_batch_prefetch_adjust(&_pf, x, pc, thumb);\n"
+         "}\n"
+         // The same one instruction at a time.
+         "OVL_EXPORT uint32_t probe_prefetch_single(uint32_t x, uint32_t pc, int thumb) {\n"
+         "  return overlay_prefetch_adjust(x, pc, thumb);\n"
+         "}\n";
 }
 
 size_t count_in(const std::string& text, const std::string& needle) {
@@ -530,6 +542,57 @@ TEST_P(BatchTicks, MultiplyCyclesMatchTheRuntime) {
         if (probe(m, int(is_signed), extra) != runtime_mul_cycles(m, is_signed, extra) && ++wrong <= 5)
           ADD_FAILURE() << std::hex << m << (is_signed ? " signed" : " unsigned") << " extra " << extra;
   EXPECT_EQ(wrong, 0u);
+}
+
+// The overlay's prefetch correction, in a batched run and one instruction at
+// a time, against the machine's rule (the one the interpreter times by): the
+// cycles and where the buffer's head ends up,
+// for every state of the buffer, short and long accesses, waits the step
+// table holds and waits past it (in the code's region or another cartridge
+// region), in each cartridge region, and the head left alone while ticks go
+// to a shadow clock; an access of a run that began in another region too.
+TEST_P(BatchTicks, PrefetchCorrectionFollowsTheMachine) {
+  const auto probe =
+      reinterpret_cast<uint32_t (*)(uint32_t, uint32_t, int, uint32_t)>(library_.function("probe_prefetch"));
+  const auto single = reinterpret_cast<uint32_t (*)(uint32_t, uint32_t, int)>(library_.function("probe_prefetch_single"));
+  ASSERT_NE(probe, nullptr);
+  ASSERT_NE(single, nullptr);
+  struct Waits {
+    uint32_t s, n, other_s;  // the code region's, and every other cartridge region's sequential waits
+  };
+  size_t wrong = 0;
+  for (const Waits w : {Waits{0, 0, 0}, Waits{1, 3, 1}, Waits{2, 4, 2}, Waits{4, 2, 4}, Waits{8, 8, 1},
+                        Waits{15, 15, 15}, Waits{16, 18, 1}, Waits{2, 4, 16}, Waits{40, 3, 2}})
+    for (const uint32_t pc : {0x08000100u, 0x0BFFFFF0u, 0x0DFFFFFCu})
+      for (const uint32_t run_region : {pc >> 24, 9u, 0u})  // 0: one instruction at a time
+        for (const uint32_t shadow : {0u, 1u})
+          for (uint32_t x = 0; x < 80; ++x)
+            for (const uint32_t d : {0u, 1u, 2u, 6u, 12u, 14u, 15u, 16u, 40u, 0xFFFFFFFEu})
+              for (const int thumb : {0, 1}) {
+                gba::WaitStateTable& live = g_runtime_waits;
+                live.reset();
+                for (uint32_t r = 8; r < 14; ++r) live.s16[r] = uint8_t(w.other_s);
+                const uint32_t r = pc >> 24;
+                live.s16[r] = uint8_t(w.s);
+                live.n16[r] = uint8_t(w.n);
+                live.prefetch_enabled = 1;
+                live.prefetch_head = pc + (thumb ? 4u : 8u) + d;
+                gba::WaitStateTable machine = live;
+                const int32_t expected = machine.prefetch_adjust(int32_t(x), pc, thumb != 0) - int32_t(x);
+                const uint32_t head = shadow ? live.prefetch_head : machine.prefetch_head;
+                g_runtime_shadow_tick = shadow;
+                const uint32_t got = run_region ? probe(x, pc, thumb, run_region) : single(x, pc, thumb);
+                g_runtime_shadow_tick = 0;
+                if ((int32_t(got) != expected || live.prefetch_head != head) && ++wrong <= 5)
+                  ADD_FAILURE() << "s " << w.s << " n " << w.n << " others " << w.other_s << " pc " << std::hex << pc
+                                << " run " << run_region << std::dec << " x " << x << " d " << d << " thumb " << thumb
+                                << " shadow " << shadow << ": " << int32_t(got) << " for " << expected << ", head "
+                                << std::hex << live.prefetch_head << " for " << head;
+              }
+  EXPECT_EQ(wrong, 0u);
+  g_runtime_waits.reset();
+  EXPECT_EQ(probe(20, 0x08000100u, 0, 8u), 0u) << "none while the buffer is off";
+  g_runtime_waits.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),
