@@ -15,13 +15,15 @@ function(add_arm_program name)
   endif()
   set(out_dir ${CMAKE_BINARY_DIR}/testprogs)
   set(objects)
+  # The shared pieces the sources include: a change to one assembles again.
+  file(GLOB includes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/testprogs/*.inc)
   foreach(src ${ARG_SOURCES})
     get_filename_component(base ${src} NAME_WE)
     set(obj ${out_dir}/${name}-${base}.o)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND ${ARM_AS} -mcpu=arm7tdmi -I ${CMAKE_SOURCE_DIR}/testprogs -o ${obj} ${CMAKE_CURRENT_SOURCE_DIR}/${src}
-      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${src}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${src} ${includes}
       VERBATIM)
     list(APPEND objects ${obj})
   endforeach()

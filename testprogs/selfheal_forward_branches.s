@@ -10,6 +10,7 @@
 @ addresses they came in at, and every pass folds the count into its own
 @ hash: an interrupt taken one cycle early or late leaves other hashes.
         .include "run_header.inc"
+        .include "timer_storm.inc"
         cartridge_header "FWD BRANCHES", "FWDB"
 
         .equ    STATE, 0x02000000       @ hash, passes, interrupts, their return addresses' hash
@@ -17,27 +18,8 @@
         .equ    TABLE, 0x02000100       @ words the loops read and write
 
 main:
-        mov     r4, #0x04000000
-        ldr     r0, =0x03007FFC
-        ldr     r1, =irq_handler
-        str     r1, [r0]
-        ldr     r8, =STATE
-        mov     r0, #0
-        str     r0, [r8]
-        str     r0, [r8, #4]
-        str     r0, [r8, #8]
-        str     r0, [r8, #12]
-        add     r1, r4, #0x100
-        ldr     r0, =0x10000 - 401
-        strh    r0, [r1]                @ timer 0 reload
-        mov     r0, #0xC0
-        strh    r0, [r1, #2]            @ on, interrupt
-        add     r1, r4, #0x200
-        mov     r0, #0x08
-        strh    r0, [r1]                @ IE: timer 0
-        mov     r0, #1
-        strh    r0, [r1, #8]            @ IME
-        msr     cpsr_c, #0x1F           @ system mode, interrupts on
+        storm_prologue
+        storm_timer_on 401
         ldr     r5, =0x12345678
         mov     r7, #0
         mov     r9, #0                  @ passes
@@ -72,21 +54,7 @@ settings:                               @ wait control, timer reload
         .word   0x4000, 0x10000 - 1013
         .word   0x001C, 0x10000 - 401
 
-@ IRQ mode: acknowledge, count, hash where it came in.
-irq_handler:
-        mov     r0, #0x04000000
-        add     r0, r0, #0x200
-        ldrh    r1, [r0, #2]
-        strh    r1, [r0, #2]
-        ldr     r2, =IRQ_COUNT
-        ldr     r3, [r2]
-        add     r3, r3, #1
-        str     r3, [r2]
-        ldr     r1, [sp, #20]           @ the return address the BIOS entry saved
-        ldr     r3, [r2, #4]
-        eor     r3, r1, r3, ror #5
-        str     r3, [r2, #4]
-        bx      lr
+        storm_irq_handler
 
 @ r7 hashed 24 times, r5 stepped; branches by r5's bits. The jump over the
 @ else is conditional (always taken there): an unconditional one would end

@@ -9,33 +9,15 @@
 @ count into its own hash: an interrupt taken one instruction early or late
 @ leaves other hashes.
         .include "run_header.inc"
+        .include "timer_storm.inc"
         cartridge_header "LEAF CALLS  ", "LEAF"
 
         .equ    STATE, 0x02000000       @ hash, passes, interrupts, their return addresses' hash
         .equ    IRQ_COUNT, 0x02000008
 
 main:
-        mov     r4, #0x04000000
-        ldr     r0, =0x03007FFC
-        ldr     r1, =irq_handler
-        str     r1, [r0]
-        ldr     r8, =STATE
-        mov     r0, #0
-        str     r0, [r8]
-        str     r0, [r8, #4]
-        str     r0, [r8, #8]
-        str     r0, [r8, #12]
-        add     r1, r4, #0x100
-        ldr     r0, =0x10000 - 401
-        strh    r0, [r1]                @ timer 0 reload
-        mov     r0, #0xC0
-        strh    r0, [r1, #2]            @ on, interrupt
-        add     r1, r4, #0x200
-        mov     r0, #0x08
-        strh    r0, [r1]                @ IE: timer 0
-        mov     r0, #1
-        strh    r0, [r1, #8]            @ IME
-        msr     cpsr_c, #0x1F           @ system mode, interrupts on
+        storm_prologue
+        storm_timer_on 401
         ldr     r5, =0x12345678
         mov     r7, #0
         mov     r9, #0                  @ passes
@@ -86,22 +68,7 @@ arm_pass:
         pop     {lr}
         bx      lr
 
-@ IRQ mode: acknowledge, count.
-irq_handler:
-        mov     r0, #0x04000000
-        add     r0, r0, #0x200
-        ldrh    r1, [r0, #2]
-        strh    r1, [r0, #2]
-        ldr     r2, =IRQ_COUNT
-        ldr     r3, [r2]
-        add     r3, r3, #1
-        str     r3, [r2]
-        @ where it came in: the return address the BIOS entry saved
-        ldr     r1, [sp, #20]
-        ldr     r3, [r2, #4]
-        eor     r3, r1, r3, ror #5
-        str     r3, [r2, #4]
-        bx      lr
+        storm_irq_handler
 
 @ r0 clamped to [r1, r2]; r3 = 1 when it was
 clip:
