@@ -197,60 +197,11 @@ template <bool kTwoDeep, bool kOverwrite>
     insert_registers<kTwoDeep, kOverwrite>(x.cols, c, w0, w1);
   }
 }
-
-// sprite_rows4_vector with AVX2: a tile row's eight words in one register,
-// picked by nibble_words_avx2 as the text rows' are.
-template <bool kTwoDeep, bool kOverwrite>
-[[gnu::target("avx2")]] void sprite_rows4_avx2(const LineContext& x, const Sprite& sp,
-                                                                        bool map_1d, uint32_t attributes, int32_t x0,
-                                                                        int32_t j_begin, int32_t j_end, int32_t begin,
-                                                                        int32_t end) {
-  const SpanLine& l = x.l;
-  int32_t ty = l.line - sp.y;
-  if (sp.a1 & 0x2000) ty = sp.height - 1 - ty;
-  const bool hflip = (sp.a1 & 0x1000) != 0;
-  const int32_t tx_begin = hflip ? sp.width - j_end : j_begin;
-  const int32_t tx_end = hflip ? sp.width - j_begin : j_end;
-  const uint32_t row_tiles = map_1d ? uint32_t(sp.width >> 3) : 32;
-  const uint32_t first_row = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles) * 32 + uint32_t(ty & 7) * 4;
-  const uint32_t* bank = x.colors->banked + 256 + (sp.a2 >> 12) * 16;
-  const __m256i attributes_v = _mm256_set1_epi32(int32_t(attributes));
-  uint32_t* const top = x.cols.top;
-  uint32_t* const second = x.cols.second;
-  for (int32_t tx0 = tx_begin & ~7; tx0 < tx_end; tx0 += 8) {
-    const uint32_t row = first_row + uint32_t(tx0 >> 3) * 32;
-    const uint32_t texels = row < kVramBytes ? load_u32(l.vram + row) : 0;
-    if (texels == 0) continue;
-    const int32_t c = x0 + (hflip ? sp.width - 8 - tx0 : tx0);
-    __m256i w = nibble_words_avx2(texels, bank, attributes_v, hflip);
-    if (x.windows) {
-      const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.window + c)));
-      w = _mm256_or_si256(w, _mm256_cmpeq_epi32(_mm256_and_si256(m, _mm256_set1_epi32(0x10)), _mm256_setzero_si256()));
-    }
-    if (c < begin || c + 8 > end) {
-      const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(begin), column),
-                                              _mm256_cmpgt_epi32(column, _mm256_set1_epi32(end - 1)));
-      w = _mm256_or_si256(w, outside);
-    }
-    __m256i* tp = reinterpret_cast<__m256i*>(top + c);
-    const __m256i t = _mm256_loadu_si256(tp);
-    if constexpr (kOverwrite) {
-      _mm256_storeu_si256(tp, _mm256_blendv_epi8(w, t, _mm256_cmpeq_epi32(w, _mm256_set1_epi32(-1))));
-      continue;
-    }
-    _mm256_storeu_si256(tp, _mm256_min_epu32(t, w));
-    if constexpr (kTwoDeep) {
-      __m256i* sp2 = reinterpret_cast<__m256i*>(second + c);
-      _mm256_storeu_si256(sp2, _mm256_min_epu32(_mm256_loadu_si256(sp2), _mm256_max_epu32(t, w)));
-    }
-  }
-}
 #endif
 
 // kTwoDeep: as the columns' two_deep; kOverwrite: the words replace the
-// best words (Columns::overwrite_run); kAvx2: compiled for AVX2.
-template <bool kVector, bool kTwoDeep, bool kOverwrite, bool kAvx2 = false>
+// best words (Columns::overwrite_run).
+template <bool kVector, bool kTwoDeep, bool kOverwrite>
 [[gnu::always_inline]] inline void sprites_body(LineContext& x, const SpriteLineLists& lists) {
   const SpanLine& l = x.l;
   const bool map_1d = (l.dispcnt & 0x40) != 0;
@@ -274,11 +225,7 @@ template <bool kVector, bool kTwoDeep, bool kOverwrite, bool kAvx2 = false>
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (kVector) {
       if (!sp.affine && !sp.color256) {
-        if constexpr (kAvx2) {
-          sprite_rows4_avx2<kTwoDeep, kOverwrite>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
-        } else {
-          sprite_rows4_vector<kTwoDeep, kOverwrite>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
-        }
+        sprite_rows4_vector<kTwoDeep, kOverwrite>(x, sp, map_1d, attributes, x0, j_begin, j_end, begin, end);
         continue;
       }
     }
@@ -328,23 +275,20 @@ template <bool kVector, bool kTwoDeep, bool kOverwrite, bool kAvx2 = false>
 // words carry R, G, B bytes the line lists hold the lowest priority first,
 // and the sprites come before any background: a sprite word replaces
 // whatever is there.
-template <bool kVector, bool kAvx2 = false>
+template <bool kVector>
 [[gnu::always_inline]] inline void sprites_of_line(LineContext& x, const SpriteLineLists& lists) {
   if (x.cols.two_deep) {
-    sprites_body<kVector, true, false, kAvx2>(x, lists);
+    sprites_body<kVector, true, false>(x, lists);
   } else if (x.rgb) {
-    sprites_body<kVector, false, true, kAvx2>(x, lists);
+    sprites_body<kVector, false, true>(x, lists);
   } else {
-    sprites_body<kVector, false, false, kAvx2>(x, lists);
+    sprites_body<kVector, false, false>(x, lists);
   }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("ssse3,sse4.1"), gnu::flatten]] void sprites_vector(LineContext& x, const SpriteLineLists& lists) {
   sprites_of_line<true>(x, lists);
-}
-[[gnu::target("avx2"), gnu::flatten]] void sprites_avx2(LineContext& x, const SpriteLineLists& lists) {
-  sprites_of_line<true, true>(x, lists);
 }
 #endif
 
@@ -369,7 +313,7 @@ void obj_window_line(const SpanLine& l, const SpriteLineLists& lists, const Pale
 
 void sprites(LineContext& x, const SpriteLineLists& lists) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (has_vector_paths()) return has_avx2 ? sprites_avx2(x, lists) : sprites_vector(x, lists);
+  if (has_vector_paths()) return sprites_vector(x, lists);
 #endif
   sprites_of_line<false>(x, lists);
 }
