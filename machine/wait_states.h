@@ -76,7 +76,7 @@ struct WaitStateTable {
     return prefetch_adjust_on(cycles, fetch_address, thumb);
   }
   // The same for code in the cartridge area while the buffer is on.
-  [[gnu::always_inline]] int32_t prefetch_adjust_on(int32_t c, uint32_t fetch_address, bool thumb) {
+  [[gnu::always_inline]] constexpr int32_t prefetch_adjust_on(int32_t c, uint32_t fetch_address, bool thumb) {
     const uint32_t r = (fetch_address >> 24) & 15u;
     const uint32_t next = fetch_address + (thumb ? 4u : 8u);
     const uint32_t d = prefetch_head - next;

@@ -1,6 +1,5 @@
 #include "runtime/memory_interface.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -202,10 +201,14 @@ constexpr PrefetchTables make_prefetch_tables() {
   for (uint32_t s = 0; s < gba::kPrefetchWaits; ++s)
     for (uint32_t d = 0; d <= 16; ++d)
       for (uint32_t x = 0; x < gba::kPrefetchLengths; ++x) {
-        const uint32_t already = d <= 15 ? d >> 1 : 0;
-        const uint32_t more = std::min<uint32_t>(t.steps.more[s][x], 7 - already);
-        const uint32_t fetched = std::min(s + 1 + more * s, x);
-        t.corrections[s][d][x] = uint16_t(fetched << 4 | 2 * (already + more));
+        // The machine's own rule, on a table whose region has s waits both
+        // ways (so the correction is only what the buffer's fetches take).
+        constexpr uint32_t pc = 0x08000000, next = pc + 8;
+        gba::WaitStateTable w{};
+        w.s16[8] = w.n16[8] = uint8_t(s);
+        w.prefetch_head = next + d;
+        const int32_t left = w.prefetch_adjust_on(int32_t(x), pc, false);
+        t.corrections[s][d][x] = uint16_t((x - uint32_t(left)) << 4 | (w.prefetch_head - next));
       }
   return t;
 }
