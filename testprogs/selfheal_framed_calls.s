@@ -4,7 +4,9 @@
 @ conditions and pop the link register back before `bx lr` (native code
 @ runs them in place inside the caller's loop); others return through
 @ another register or by loading the pc, one reads the timer's counter in
-@ the middle, two return past the instruction after their call.
+@ the middle, two return past the instruction after their call, one reads
+@ and writes its entity's word in EWRAM or in an IWRAM copy by turns and
+@ returns past the instruction after its call on every fourth entity.
 @ Timer 0 interrupts every 397 or 2003 cycles (by turns every 32 passes,
 @ with the wait control and the prefetch buffer changing too), so that
 @ interrupts fall on every instruction of the helpers; the handler counts
@@ -46,6 +48,7 @@ main:
 pass:
         bl      walk_all
         bl      walk_io
+        bl      walk_mixed
         bl      skip_one
         add     r7, r7, #1              @ skipped
         bl      skip_pop
@@ -100,6 +103,42 @@ walk_io:
         subs    r11, r11, #1
         bne     3b
         pop     {r10, r11, lr}
+        bx      lr
+
+@ every entity's last word mixed in by one helper, from EWRAM or its IWRAM
+@ copy two entities each by turns (its access leaves its window on every
+@ other pass); on every fourth entity, one whose access stays inside its
+@ window, the helper returns past the add
+walk_mixed:
+        push    {r10, r11, lr}
+        ldr     r10, =ENTITIES
+        mov     r11, #COUNT
+6:      bl      mixed_one
+        add     r7, r7, #7              @ skipped on every fourth entity
+        add     r10, r10, #16
+        subs    r11, r11, #1
+        bne     6b
+        pop     {r10, r11, lr}
+        bx      lr
+
+@ the word at r10 + 12, or at its copy 0x01000000 above in IWRAM, mixed
+@ into r7 and stored to the other; bit 1 of r11 picks which, its low bits
+@ clear skip
+mixed_one:
+        push    {r4, lr}
+        ands    r4, r11, #2
+        movne   r4, #0x01000000
+        add     r4, r4, #12
+        ldr     r0, [r10, r4]
+        eor     r7, r7, r0, ror #7
+        eor     r4, r4, #0x01000000
+        add     r0, r0, r7
+        str     r0, [r10, r4]
+        ldr     r4, [sp, #4]
+        tst     r11, #3
+        addeq   r4, r4, #4
+        str     r4, [sp, #4]
+        pop     {r4, lr}
         bx      lr
 
 @ one entity at r10: moved, clipped, bounced where it hit; its byte and

@@ -443,6 +443,31 @@ bool invariant_cycles(const std::string& text) {
   return true;
 }
 
+// Whether `text` is invariant as above but for pipeline refills of fixed
+// addresses, which read the live wait table: no run changes it (a write to
+// the wait control is no plain memory and leaves the run).
+bool invariant_in_run(std::string text) {
+  const std::string refill = "runtime_refill_cycles(0x";
+  for (size_t at = text.find(refill); at != std::string::npos; at = text.find(refill, at)) {
+    const size_t comma = text.find("u, ", at), close = text.find(')', at);
+    if (comma == std::string::npos || close == std::string::npos || comma > close) return false;
+    const std::string address = text.substr(at + refill.size(), comma - at - refill.size());
+    const std::string thumb = text.substr(comma + 3, close - comma - 3);
+    if (address.empty() || address.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos ||
+        (thumb != "0u" && thumb != "1u"))
+      return false;
+    text.replace(at, close + 1 - at, "0u");
+  }
+  return invariant_cycles(text);
+}
+
+// The check a call's piece opens with, before any of its work: the whole
+// call ends before the next event and callees may run in place. The
+// unchecked pass, whose bound holds the call's cycles, drops it.
+std::string call_check(uint32_t pc) {
+  return "!_inline_calls || (int64_t)(_owed + " + cycle_var_name(pc) + ") >= _limit";
+}
+
 // An upper bound of an instruction's cycles (`var`, set in `cycles` and
 // `body`) as an expression of the run's start (the wait table, the longest
 // access), or empty when its cycles have a shape the bound does not know.
@@ -475,7 +500,7 @@ std::string cycle_bound(uint32_t pc, const std::string& var, const std::string& 
         b = "7u";  // a multiply's extra cycles and its multiplier's bytes
       } else if (starts_with(term, "overlay_batch_prefetch_adjust(")) {
         b = "overlay_prefetch_bound(&_wt, " + hex_literal(pc) + ")";
-      } else if (invariant_cycles(term)) {
+      } else if (invariant_in_run(term)) {
         b = "(" + term + ")";
       } else {
         return {};
@@ -512,7 +537,7 @@ std::string take_fixed_cycles(const BatchPiece& p, std::string& cycles, std::str
   if (starts_with(cycles, decl) && cycles.size() > decl.size() + 2 &&
       cycles.compare(cycles.size() - 2, 2, ";\n") == 0 && body.find(var + " = ") == std::string::npos) {
     const std::string term = cycles.substr(decl.size(), cycles.size() - 2 - decl.size());
-    if (invariant_cycles(term)) {
+    if (invariant_in_run(term)) {
       fixed = "(" + term + ")";
       cycles = decl + "0u;\n";
     }
@@ -698,11 +723,22 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   }
 
   // A pass that cannot reach the next event runs with no check between its
-  // instructions: the run's bound is the sum of theirs.
+  // instructions: the run's bound is the sum of theirs. A piece that may
+  // leave before its work (a call taken in place, a return) keeps its other
+  // checks in that pass, and they leave as a miss does; one that would still
+  // look at the next event itself keeps the run to the checked pass.
+  std::vector<std::string> unchecked = bodies;
+  bool checks_calls = false;
   std::string bound;
   for (size_t i = 0; i < run.size(); ++i) {
-    const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, batch_cycles(run[i]), bodies[i]);
-    if (b.empty() || run[i].bails) {
+    if (run[i].bails) {
+      const std::string check = call_check(run[i].pc);
+      checks_calls = checks_calls || unchecked[i].find(check) != std::string::npos;
+      drop_lines(unchecked[i], "    if (OVERLAY_UNLIKELY(" + check + ")) goto F" + hex_suffix(run[i].pc) + ";\n");
+      replace_all(unchecked[i], check + " || ", "");
+    }
+    const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, batch_cycles(run[i]), unchecked[i]);
+    if (b.empty() || unchecked[i].find("_limit") != std::string::npos) {
       bound.clear();
       break;
     }
@@ -738,7 +774,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   for (size_t i = 0; i < run.size() && !bound.empty(); ++i) {
     fixed_before[i] = pass_fixed;
     fast_cycles[i] = batch_cycles(run[i]);
-    fast_bodies[i] = bodies[i];
+    fast_bodies[i] = unchecked[i];
     if (!always[i] || run[i].jump_to) continue;
     const std::string fixed = take_fixed_cycles(run[i], fast_cycles[i], fast_bodies[i]);
     if (!fixed.empty()) pass_fixed += (pass_fixed.empty() ? "" : " + ") + fixed;
@@ -807,6 +843,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   }
   for (unsigned n = 0; n < 15; ++n)
     if ((checked_aligned >> n) & 1u) append_format(windows_hold, " || (_gr%u & 3u)", n);
+  if (checks_calls && !bound.empty()) windows_hold += " || !_inline_calls";
 
   std::string out = first.label + first.comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", id);
@@ -903,6 +940,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
                       std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
           replace_all(body, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + f, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + g);
         }
+        if (p.bails) replace_all(body, "goto F" + hex_suffix(p.pc) + ";", "goto G" + hex_suffix(p.pc) + ";");
         if (p.loop_to) {
           std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + pass_end;
           back += "    goto " + head + ";\n    }";
@@ -932,10 +970,13 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     // A miss goes on in the checked pass at its own instruction, which moves
     // the window (or leaves where the memory is not plain): the rest of the
     // pass cannot reach the next event either way. So does a branch out of
-    // the run, which the checked pass takes again.
+    // the run, which the checked pass takes again, and a call or a return
+    // that does not go on in place, which leaves from there with the cycles
+    // owed up to it.
     for (size_t i = 0; i < run.size(); ++i) {
       const bool leaves = run[i].jump_to && jump_piece[i] < 0;
-      if ((!run[i].memory || same_as[i] >= 0) && !leaves) continue;
+      const bool bails = run[i].bails && fast_bodies[i].find("goto F" + hex_suffix(run[i].pc) + ";") != std::string::npos;
+      if ((!run[i].memory || same_as[i] >= 0) && !leaves && !bails) continue;
       append_format(out, "    G_%08X:\n", run[i].pc);
       out += passes_done;
       if (!pass_activity.empty() && !activity_before[i].empty()) out += "    _act += " + activity_before[i] + ";\n";
@@ -1063,7 +1104,7 @@ std::string call_cycles(const std::string& text, uint32_t pc, bool thumb_call, u
 std::string call_head(const DecodedInstruction& call, bool thumb_call, uint32_t target, uint32_t ret, bool thumb) {
   const uint32_t pc = call.address;
   std::string head;
-  append_format(head, "    if (OVERLAY_UNLIKELY(!_inline_calls || (int64_t)(_owed + %s) >= _limit", cycle_var_name(pc).c_str());
+  head += "    if (OVERLAY_UNLIKELY(" + call_check(pc);
   if (thumb_call)
     append_format(head, " || ((g_cpu.R[14] + %s) & ~1u) != %s", hex_literal(call.immediate24).c_str(),
                   hex_literal(target).c_str());
