@@ -6,7 +6,7 @@
 @ another register or by loading the pc, one reads the timer's counter in
 @ the middle, two return past the instruction after their call, one reads
 @ and writes its entity's word in EWRAM or in an IWRAM copy by turns and
-@ returns past the instruction after its call on every fourth entity.
+@ returns past the instruction after its call on one entity.
 @ Timer 0 interrupts every 397 or 2003 cycles (by turns every 32 passes,
 @ with the wait control and the prefetch buffer changing too), so that
 @ interrupts fall on every instruction of the helpers; the handler counts
@@ -107,23 +107,29 @@ walk_io:
 
 @ every entity's last word mixed in by one helper, from EWRAM or its IWRAM
 @ copy two entities each by turns (its access leaves its window on every
-@ other pass); on every fourth entity, one whose access stays inside its
-@ window, the helper returns past the add
+@ other pass); on the last but one entity, whose access stays inside its
+@ window, the helper returns past the add; a leaf is called on some passes
 walk_mixed:
         push    {r10, r11, lr}
         ldr     r10, =ENTITIES
         mov     r11, #COUNT
 6:      bl      mixed_one
-        add     r7, r7, #7              @ skipped on every fourth entity
-        add     r10, r10, #16
+        add     r7, r7, #7              @ skipped on the last but one entity
+        tst     r11, #4                 @ a leaf called on some passes only
+        beq     7f
+        mov     r0, r7, lsr #20
+        mov     r1, #0x100
+        mov     r2, #0xC00
+        bl      clip
+        add     r7, r7, r0
+7:      add     r10, r10, #16
         subs    r11, r11, #1
         bne     6b
         pop     {r10, r11, lr}
         bx      lr
 
 @ the word at r10 + 12, or at its copy 0x01000000 above in IWRAM, mixed
-@ into r7 and stored to the other; bit 1 of r11 picks which, its low bits
-@ clear skip
+@ into r7 and stored to the other; bit 1 of r11 picks which, r11 = 2 skips
 mixed_one:
         push    {r4, lr}
         ands    r4, r11, #2
@@ -135,7 +141,7 @@ mixed_one:
         add     r0, r0, r7
         str     r0, [r10, r4]
         ldr     r4, [sp, #4]
-        tst     r11, #3
+        cmp     r11, #2
         addeq   r4, r4, #4
         str     r4, [sp, #4]
         pop     {r4, lr}
