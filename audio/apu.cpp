@@ -374,28 +374,29 @@ void GbaApu::push_silence(uint64_t slots) {
   const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
   // Silent records and ring entries in contiguous runs: the same bytes as
   // slot-by-slot ring_put and history writes.
-  SampleHistoryRecord* const records = history.get();
-  if (history_silent_records >= kHistorySize) {
-    // Zero already, every record.
-  } else if (slots >= kHistorySize) {
-    std::memset(records, 0, size_t(kHistorySize) * sizeof records[0]);
-  } else {
-    const uint64_t at = samples_generated % kHistorySize;
-    const uint64_t head = std::min<uint64_t>(slots, kHistorySize - at);
-    std::memset(records + at, 0, size_t(head) * sizeof records[0]);
-    // The parts past the wrap are empty but at a wrap: no call for them.
-    if (slots != head) std::memset(records, 0, size_t(slots - head) * sizeof records[0]);
-  }
-  history_silent_records = uint32_t(std::min<uint64_t>(uint64_t(history_silent_records) + slots, kHistorySize));
-  uint32_t* const samples = ring_samples.get();
-  uint8_t* const tags = ring_tags.get();
-  const uint64_t w = ring_write % kRingSize;
-  const uint64_t filled = std::min<uint64_t>(slots, kRingSize);
-  // Only the last kRingSize entries survive; they end where the writes end.
-  const uint64_t end = (w + slots) % kRingSize;
-  const uint64_t start = (end + kRingSize - filled % kRingSize) % kRingSize;
+  const uint64_t end = (ring_write % kRingSize + slots) % kRingSize;
   if (ring_silent_tag != tag) ring_silent_entries = 0;
+  // Silence over silence, the usual case of a unit that is off, writes
+  // nothing: every record and entry holds these bytes already.
+  if (history_silent_records < kHistorySize) {
+    SampleHistoryRecord* const records = history.get();
+    if (slots >= kHistorySize) {
+      std::memset(records, 0, size_t(kHistorySize) * sizeof records[0]);
+    } else {
+      const uint64_t at = samples_generated % kHistorySize;
+      const uint64_t head = std::min<uint64_t>(slots, kHistorySize - at);
+      std::memset(records + at, 0, size_t(head) * sizeof records[0]);
+      // The parts past the wrap are empty but at a wrap: no call for them.
+      if (slots != head) std::memset(records, 0, size_t(slots - head) * sizeof records[0]);
+    }
+    history_silent_records = uint32_t(std::min<uint64_t>(uint64_t(history_silent_records) + slots, kHistorySize));
+  }
   if (ring_silent_entries < kRingSize) {
+    uint32_t* const samples = ring_samples.get();
+    uint8_t* const tags = ring_tags.get();
+    const uint64_t filled = std::min<uint64_t>(slots, kRingSize);
+    // Only the last kRingSize entries survive; they end where the writes end.
+    const uint64_t start = (end + kRingSize - filled % kRingSize) % kRingSize;
     const uint64_t head = std::min<uint64_t>(filled, kRingSize - start);
     std::memset(samples + start, 0, size_t(head) * sizeof samples[0]);
     std::memset(tags + start, tag, size_t(head));
