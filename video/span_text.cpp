@@ -300,7 +300,14 @@ void text_layers(LineContext& x, uint32_t mask) {
   uint32_t order[4];
   uint32_t keys[4];
   uint32_t count = 0;
-  for (uint32_t n = 0; n < 4; ++n) {
+  // One background shown, the usual case of simple scenes, has no order to
+  // find.
+  const bool single = mask != 0 && (mask & (mask - 1)) == 0;
+  if (single) {
+    order[0] = uint32_t(__builtin_ctz(mask));
+    count = 1;
+  }
+  for (uint32_t n = 0; n < 4 && !single; ++n) {
     if (!((mask >> n) & 1)) continue;
     const uint32_t key = (x.reg(0x08 + 2 * n) & 3) * 256 + 128 + n;
     uint32_t i = count++;
