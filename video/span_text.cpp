@@ -162,7 +162,12 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   alignas(16) uint16_t entries[kMaxWidth / 8 + 8 + 2 * 64];
   r.entries(entries);
   for (uint32_t have = count; have < r.tile_x + steps; have += count) {
-    std::memcpy(entries + have, entries, count * sizeof(uint16_t));
+    // A map row is 32 or 64 entries: copies of a known size, without a call.
+    if (count == 32) {
+      std::memcpy(entries + have, entries, 32 * sizeof(uint16_t));
+    } else {
+      std::memcpy(entries + have, entries, 64 * sizeof(uint16_t));
+    }
   }
   // Each tile worked out eight at a time: its tile row as an offset from
   // the character base (the tile's 32 bytes, and the row counted from the
