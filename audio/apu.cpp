@@ -91,6 +91,10 @@ void GbaApu::reset() {
   std::memset(event_history, 0, sizeof event_history);
   ring_write = ring_read = 0;
   samples_generated = 0;
+  // The arrays keep their bytes; only a run that covers a whole array still
+  // holds from the new positions.
+  if (ring_silent_entries < kRingSize) ring_silent_entries = 0;
+  if (history_silent_records < kHistorySize) history_silent_records = 0;
   lowpass[0] = {};
   lowpass[1] = {};
 }
@@ -370,29 +374,38 @@ void GbaApu::push_silence(uint64_t slots) {
   const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
   // Silent records and ring entries in contiguous runs: the same bytes as
   // slot-by-slot ring_put and history writes.
-  SampleHistoryRecord* const records = history.get();
-  if (slots >= kHistorySize) {
-    std::memset(records, 0, size_t(kHistorySize) * sizeof records[0]);
-  } else {
-    const uint64_t at = samples_generated % kHistorySize;
-    const uint64_t head = std::min<uint64_t>(slots, kHistorySize - at);
-    std::memset(records + at, 0, size_t(head) * sizeof records[0]);
-    // The parts past the wrap are empty but at a wrap: no call for them.
-    if (slots != head) std::memset(records, 0, size_t(slots - head) * sizeof records[0]);
+  const uint64_t end = (ring_write % kRingSize + slots) % kRingSize;
+  if (ring_silent_tag != tag) ring_silent_entries = 0;
+  // Silence over silence, the usual case of a unit that is off, writes
+  // nothing: every record and entry holds these bytes already.
+  if (history_silent_records < kHistorySize) {
+    SampleHistoryRecord* const records = history.get();
+    if (slots >= kHistorySize) {
+      std::memset(records, 0, size_t(kHistorySize) * sizeof records[0]);
+    } else {
+      const uint64_t at = samples_generated % kHistorySize;
+      const uint64_t head = std::min<uint64_t>(slots, kHistorySize - at);
+      std::memset(records + at, 0, size_t(head) * sizeof records[0]);
+      // The parts past the wrap are empty but at a wrap: no call for them.
+      if (slots != head) std::memset(records, 0, size_t(slots - head) * sizeof records[0]);
+    }
+    history_silent_records = uint32_t(std::min<uint64_t>(uint64_t(history_silent_records) + slots, kHistorySize));
   }
-  uint32_t* const samples = ring_samples.get();
-  uint8_t* const tags = ring_tags.get();
-  const uint64_t w = ring_write % kRingSize;
-  const uint64_t filled = std::min<uint64_t>(slots, kRingSize);
-  // Only the last kRingSize entries survive; they end where the writes end.
-  const uint64_t end = (w + slots) % kRingSize;
-  const uint64_t start = (end + kRingSize - filled % kRingSize) % kRingSize;
-  const uint64_t head = std::min<uint64_t>(filled, kRingSize - start);
-  std::memset(samples + start, 0, size_t(head) * sizeof samples[0]);
-  std::memset(tags + start, tag, size_t(head));
-  if (filled != head) {
-    std::memset(samples, 0, size_t(filled - head) * sizeof samples[0]);
-    std::memset(tags, tag, size_t(filled - head));
+  if (ring_silent_entries < kRingSize) {
+    uint32_t* const samples = ring_samples.get();
+    uint8_t* const tags = ring_tags.get();
+    const uint64_t filled = std::min<uint64_t>(slots, kRingSize);
+    // Only the last kRingSize entries survive; they end where the writes end.
+    const uint64_t start = (end + kRingSize - filled % kRingSize) % kRingSize;
+    const uint64_t head = std::min<uint64_t>(filled, kRingSize - start);
+    std::memset(samples + start, 0, size_t(head) * sizeof samples[0]);
+    std::memset(tags + start, tag, size_t(head));
+    if (filled != head) {
+      std::memset(samples, 0, size_t(filled - head) * sizeof samples[0]);
+      std::memset(tags, tag, size_t(filled - head));
+    }
+    ring_silent_entries = uint32_t(std::min<uint64_t>(uint64_t(ring_silent_entries) + filled, kRingSize));
+    ring_silent_tag = tag;
   }
   // The ring keeps at most kRingSize - 1 entries: a full ring drops its
   // oldest for each new one.
@@ -427,6 +440,10 @@ void GbaApu::finish_event() {
   ring_write = w;
   ring_read = r;
   samples_generated += made;
+  if (made != 0) {
+    ring_silent_entries = 0;
+    history_silent_records = 0;
+  }
   if (made < s) {
     lowpass[0].primed = lowpass[1].primed = 0;
     std::memset(event_samples + made, 0, (s - made) * sizeof event_samples[0]);

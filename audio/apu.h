@@ -206,6 +206,14 @@ class GbaApu {
   uint64_t ring_read = 0;
   uint64_t samples_generated = 0;
   ZeroedArray<SampleHistoryRecord> history;
+  // How many of the newest ring entries are known to be silence of tag
+  // ring_silent_tag, and of the newest history records known to be zero (at
+  // most the array's size: then the whole array is): a silent unit pushing
+  // silence over silence only moves the positions. Writers other than the
+  // unit's own (tests, a loaded state) leave these at 0.
+  uint32_t ring_silent_entries = 0;
+  uint8_t ring_silent_tag = 0;
+  uint32_t history_silent_records = kHistorySize;
 
   std::unique_ptr<FifoTraceRecord[]> fifo_trace;  // kFifoTraceSize records
   uint32_t fifo_trace_next = 0;

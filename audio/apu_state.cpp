@@ -169,6 +169,9 @@ void GbaApu::save_state(std::vector<uint8_t>& out) const {
 }
 
 void GbaApu::load_state(SnapshotCursor& in) {
+  // The ring is read anew and the positions move.
+  ring_silent_entries = 0;
+  if (history_silent_records < kHistorySize) history_silent_records = 0;
   // Records: a short record reads as all zero.
   uint8_t sq1[kSquareBytes], sq2[kSquareBytes] = {}, wv[kWaveBytes], nz[kNoiseBytes];
   uint8_t wram[32], fa[kFifoBytes], fb[kFifoBytes];

@@ -80,7 +80,7 @@ GbaPpu::GbaPpu() : back_pixels(kPpuPictureBytes), front_pixels(kPpuPictureBytes)
 
 GbaPpu::~GbaPpu() = default;
 
-uint32_t GbaPpu::lines_to_next_start_event(uint16_t match) const {
+inline uint32_t GbaPpu::lines_to_next_start_event(uint16_t match) const {
   uint32_t lines = kPpuLinesPerFrame - line;  // the wrap
   if (line < kPpuVisibleLines) lines = kPpuVisibleLines - line;
   if (match < kPpuLinesPerFrame) {

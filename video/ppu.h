@@ -222,7 +222,7 @@ class GbaPpu {
   void update_latches(uint8_t* regs, uint32_t line);
   // Line ends from the current line to the next line start that raises an
   // event (VBlank, the wrap, the VCount match `match`); at least 1.
-  uint32_t lines_to_next_start_event(uint16_t match) const;
+  [[gnu::always_inline]] inline uint32_t lines_to_next_start_event(uint16_t match) const;
   void render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                           const uint8_t* oam, const uint8_t* palette);
 };

@@ -247,7 +247,19 @@ template <bool kVector>
                                         9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   int32_t c = 0;
-  // Two steps at a time where both fit, for fewer loop tests.
+  const auto step = [pack, join](const uint32_t* words, uint8_t* to) __attribute__((target("avx2"))) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_permutevar8x32_epi32(
+                            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), pack), join));
+  };
+  // Four steps at a time where all fit, for fewer loop tests (a line of 240
+  // is seven of these and two single steps).
+  for (; c + 35 <= n; c += 32, out += 96) {
+    step(top + c, out);
+    step(top + c + 8, out + 24);
+    step(top + c + 16, out + 48);
+    step(top + c + 24, out + 72);
+  }
   for (; c + 19 <= n; c += 16, out += 48) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c + 8));

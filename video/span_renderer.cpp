@@ -202,6 +202,11 @@ void backgrounds(LineContext& x) {
 [[gnu::target("avx2")]] void fill_columns_avx2(uint32_t* out, uint32_t width, uint32_t word) {
   const __m256i v = _mm256_set1_epi32(int32_t(word));
   uint32_t* const end = out + width;
+  // Eight stores a pass where they fit (a line of 240 is three passes and
+  // three of two stores).
+  for (; out + 64 <= end; out += 64) {
+    for (uint32_t k = 0; k < 64; k += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), v);
+  }
   for (; out + 16 <= end; out += 16) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), v);

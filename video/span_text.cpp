@@ -162,7 +162,12 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   alignas(16) uint16_t entries[kMaxWidth / 8 + 8 + 2 * 64];
   r.entries(entries);
   for (uint32_t have = count; have < r.tile_x + steps; have += count) {
-    std::memcpy(entries + have, entries, count * sizeof(uint16_t));
+    // A map row is 32 or 64 entries: copies of a known size, without a call.
+    if (count == 32) {
+      std::memcpy(entries + have, entries, 32 * sizeof(uint16_t));
+    } else {
+      std::memcpy(entries + have, entries, 64 * sizeof(uint16_t));
+    }
   }
   // Each tile worked out eight at a time: its tile row as an offset from
   // the character base (the tile's 32 bytes, and the row counted from the
@@ -300,7 +305,14 @@ void text_layers(LineContext& x, uint32_t mask) {
   uint32_t order[4];
   uint32_t keys[4];
   uint32_t count = 0;
-  for (uint32_t n = 0; n < 4; ++n) {
+  // One background shown, the usual case of simple scenes, has no order to
+  // find.
+  const bool single = mask != 0 && (mask & (mask - 1)) == 0;
+  if (single) {
+    order[0] = uint32_t(__builtin_ctz(mask));
+    count = 1;
+  }
+  for (uint32_t n = 0; n < 4 && !single; ++n) {
     if (!((mask >> n) & 1)) continue;
     const uint32_t key = (x.reg(0x08 + 2 * n) & 3) * 256 + 128 + n;
     uint32_t i = count++;

@@ -26,7 +26,7 @@ struct Sprite {
 };
 
 // Fills `sp` for entry i; false when the entry is skipped whatever its mode.
-inline bool select_entry(const uint8_t* oam, uint16_t dispcnt, uint32_t i, Sprite& sp) {
+[[gnu::always_inline]] inline bool select_entry(const uint8_t* oam, uint16_t dispcnt, uint32_t i, Sprite& sp) {
   const uint8_t* e = oam + i * 8;
   sp.index = i;
   sp.a0 = load_u16(e);

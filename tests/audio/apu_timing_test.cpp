@@ -1,6 +1,7 @@
 // Event time base, output ring, history and the direct-sound FIFOs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -204,6 +205,50 @@ TEST(ApuRing, PullsAndOverflow) {
   int16_t mono = 7;
   ASSERT_EQ(m.apu.pull_mono(&mono, 1), 1u);
   EXPECT_EQ(mono, -1);
+}
+
+// Silence pushed over a ring and a history known to hold silence only moves
+// the positions. Against a unit that is never let know it (every entry
+// written each time), after what ends such a run: a new rate's tag, sound,
+// a reset.
+TEST(ApuTiming, SilenceOverSilenceLeavesTheBytesOfSilenceWritten) {
+  const uint64_t past_ring = (gba::GbaApu::kRingSize / 2 + 5) * 1024ull;  // two slots an event
+  const auto steps = [&](ApuDriver& d, bool written, int stop) {
+    const auto advance = [&](uint64_t cycles) {
+      for (; cycles != 0; cycles -= std::min<uint64_t>(cycles, 1024)) {
+        if (written) d.apu.ring_silent_entries = d.apu.history_silent_records = 0;
+        d.apu.advance(uint32_t(std::min<uint64_t>(cycles, 1024)));
+      }
+    };
+    advance(past_ring);
+    if (stop == 0) return;
+    d.w16(0x88, 0xC200);  // tag 4, sixteen slots an event
+    advance(100 * 1024);
+    if (stop == 1) return;
+    d.power_on();
+    d.w16(0x62, 0xF080);
+    d.w16(0x64, 0x8700);
+    d.run(6 * 1024);
+    d.w8(0x84, 0x00);
+    advance(3 * 1024);
+    if (stop == 2) return;
+    advance(past_ring);
+    d.apu.reset();
+    advance(50 * 1024);
+  };
+  for (int stop = 0; stop < 4; ++stop) {
+    ApuDriver fast, written;
+    steps(fast, false, stop);
+    steps(written, true, stop);
+    ASSERT_EQ(fast.apu.ring_write, written.apu.ring_write) << stop;
+    ASSERT_EQ(fast.apu.ring_read, written.apu.ring_read) << stop;
+    EXPECT_EQ(0, std::memcmp(fast.apu.ring_samples.get(), written.apu.ring_samples.get(),
+                             gba::GbaApu::kRingSize * sizeof(uint32_t))) << stop;
+    EXPECT_EQ(0, std::memcmp(fast.apu.ring_tags.get(), written.apu.ring_tags.get(), gba::GbaApu::kRingSize))
+        << stop;
+    EXPECT_EQ(0, std::memcmp(fast.apu.history.get(), written.apu.history.get(),
+                             gba::GbaApu::kHistorySize * sizeof(gba::SampleHistoryRecord))) << stop;
+  }
 }
 
 TEST(ApuRing, TaggedPullsStopAtATagChangeAcrossTheRingEnd) {
