@@ -253,7 +253,8 @@ template <bool kVector>
                             _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), pack), join));
   };
   // Four steps at a time where all fit, for fewer loop tests (a line of 240
-  // is seven of these and two single steps).
+  // is seven of these and one single step; the last eight go to the
+  // SSE form).
   for (; c + 35 <= n; c += 32, out += 96) {
     step(top + c, out);
     step(top + c + 8, out + 24);
@@ -261,18 +262,10 @@ template <bool kVector>
     step(top + c + 24, out + 72);
   }
   for (; c + 19 <= n; c += 16, out += 48) {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c + 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(first, pack), join));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24),
-                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(next, pack), join));
+    step(top + c, out);
+    step(top + c + 8, out + 24);
   }
-  for (; c + 11 <= n; c += 8, out += 24) {
-    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + c));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), join));
-  }
+  for (; c + 11 <= n; c += 8, out += 24) step(top + c, out);
   return c;
 }
 
