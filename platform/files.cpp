@@ -326,12 +326,8 @@ bool write_file_atomic(const std::string& target, const void* data, size_t size,
   const int closing = fd;
   fd = -1;
   if (::close(closing) != 0) return fail("cannot close " + temp);
-  std::string folder_error;
-  if (!sync_folder(folder, shown, folder_error)) {
-    error = folder_error;
-    ::unlink(temp.c_str());
-    return false;
-  }
+  // The temporary's own name need not last: its data is on disk, and the
+  // folder is flushed once the rename has made it the target.
   if (::rename(temp.c_str(), resolved.c_str()) != 0) return fail("cannot rename " + temp);
   return sync_folder(folder, shown, error);
 }

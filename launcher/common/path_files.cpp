@@ -136,7 +136,10 @@ void update_path_cfg(const std::string& remembered_file, const std::string& new_
   // Replaced whole through a temporary file: a crash never leaves it half written.
   text += '\n';
   if (!sha1.empty()) text += "sha1=" + sha1 + "\n";
-  std::string error;
+  // Every start remembers the same image again: an unchanged file is left
+  // as it is rather than written and flushed anew.
+  std::string current, error;
+  if (platform::read_file(remembered_file, current, error, text.size() + 1) && current == text) return;
   platform::write_file_atomic(remembered_file, text.data(), text.size(), error);
 }
 

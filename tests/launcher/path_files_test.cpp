@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
 
 #include "launcher/common/path_files.h"
 
@@ -40,6 +43,17 @@ TEST_F(PathFilesTest, UpdateWritesRelativeInsideAndAbsoluteOutside) {
   write("roms/a.gba", "a");
   update_path_cfg(cfg, (dir_ / "roms/a.gba").string());
   EXPECT_EQ(read_first_line(cfg), "roms/a.gba");
+  // The same image again leaves the file as it is (a rewrite replaces it
+  // with a new file); a new digest line is written.
+  struct stat before{}, after{};
+  ASSERT_EQ(::stat(cfg.c_str(), &before), 0);
+  update_path_cfg(cfg, (dir_ / "roms/a.gba").string());
+  ASSERT_EQ(::stat(cfg.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  update_path_cfg(cfg, (dir_ / "roms/a.gba").string(), "00ff");
+  std::ifstream in(cfg);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "roms/a.gba\nsha1=00ff\n");
 
   fs::path outside = dir_.parent_path() / "path_files_outside.gba";
   std::ofstream(outside) << "o";
