@@ -231,9 +231,11 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
     // Internal work RAM in place, holding what the test memory holds there.
     for (uint32_t i = 0; i < sizeof iwram_; ++i) iwram_[i] = memory_.read_u8(0x03000000u + i);
 
-    auto run = [&](const char* name, uint32_t armed, uint32_t direct, int64_t next_event, const OverlayMemoryMap* map) {
+    auto run = [&](const char* name, uint32_t armed, uint32_t direct, int64_t next_event, const OverlayMemoryMap* map,
+                   std::function<void()> on_tick = {}) {
       memory_.reset();
       log_ = HostLog{};
+      log_.on_tick = std::move(on_tick);
       table_->memory = map;
       memory_map_changed();
       g_cpu = RuntimeCpuState{};
@@ -283,6 +285,24 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
     uint32_t stored;
     std::memcpy(&stored, iwram_ + 0x104, 4);
     EXPECT_EQ(stored, 28u) << "the store went in place";
+
+    // An event whose tick makes the cartridge slower: the instructions after
+    // it take the new wait states, batched or one by one.
+    const auto slower_after = [&](int64_t event) {
+      return [this, event, done = false]() mutable {
+        if (done || int64_t(*table_->clock + log_.cycles) < event) return;
+        done = true;
+        g_runtime_waits.n32[8] += 2;
+        g_runtime_waits.s32[8] += 2;
+      };
+    };
+    const Outcome slower = run("run_single", 1, 0, 0, bus_only_, slower_after(5));
+    set_test_waits(seed);
+    EXPECT_GT(slower.slow_ticks, total);
+    const Outcome o = run("run_batched", 0, 1, 5, &plain_, slower_after(5));
+    set_test_waits(seed);
+    EXPECT_EQ(std::memcmp(&o.cpu, &slower.cpu, sizeof o.cpu), 0);
+    EXPECT_EQ(o.clock + o.slow_ticks, slower.slow_ticks) << "the wait states after the event's tick";
   }
 }
 

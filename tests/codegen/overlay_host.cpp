@@ -62,7 +62,10 @@ void fill_table() {
   t.runtime_call_push_return = [](uint32_t r) { g_log->pushed_returns.push_back(r); };
   t.runtime_call_should_return = [](uint32_t) -> int { return 0; };
   t.runtime_call_cancel_return = [](uint32_t r) { g_log->cancelled_returns.push_back(r); };
-  t.runtime_tick = [](uint32_t c) { g_log->cycles += c; };
+  t.runtime_tick = [](uint32_t c) {
+    g_log->cycles += c;
+    if (g_log->on_tick) g_log->on_tick();
+  };
   // Each instruction of a case runs once: code that comes round to one
   // again (a branch to itself) stops at its poll.
   t.runtime_should_yield = []() -> uint32_t {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct HostLog {
   std::vector<uint32_t> idle_backedges;
   std::vector<uint32_t> entry_hooks;
   std::vector<uint32_t> polled;  // pcs of the break polls taken
+  // What the devices do at a tick through the table (after its cycles count).
+  std::function<void()> on_tick;
 };
 
 // Points the table at `memory` and clears `log`; returns the table's address.
