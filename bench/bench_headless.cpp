@@ -183,14 +183,14 @@ double seconds_of(const std::vector<std::string>& args, std::string* out) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void native_vs_interpreter(benchmark::State& state, bool ram_code) {
+void native_vs_interpreter(benchmark::State& state, bool ram_code, int frames = 0) {
   const NativeCartridge& c = kNativeCartridges[state.range(0)];
   const char* backend = state.range(1) ? "tcc" : "gcc";
   if (ram_code) setenv("VELMORANT_RAM_OVERLAY_HEAL", "1", 1);
   const std::string rom = c.shared ? std::string(VELMORANT_TEST_ROMS_DIR) + "/" + c.path : kPrograms + "/" + c.path;
   state.SetLabel(std::string(c.path) + " " + backend + (ram_code ? " RAM code too" : ""));
   const std::vector<std::string> args{"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet",
-                                      "--frames", std::to_string(c.frames), "--uncapped"};
+                                      "--frames", std::to_string(frames ? frames : c.frames), "--uncapped"};
   char cache[] = "/tmp/bench-native-cache-XXXXXX";
   if (!mkdtemp(cache)) {
     state.SkipWithError("no scratch folder");
@@ -239,6 +239,14 @@ BENCHMARK(BM_NativeVsInterpreter)
 // interpreter.
 void BM_NativeVsInterpreterRamCode(benchmark::State& state) { native_vs_interpreter(state, true); }
 BENCHMARK(BM_NativeVsInterpreterRamCode)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The game-shaped cartridge over a minute of play (3,600 frames), where the
+// process's start and exit weigh less; the third argument says whether its
+// IWRAM routine is native too.
+void BM_NativeVsInterpreterMinute(benchmark::State& state) {
+  native_vs_interpreter(state, state.range(2) != 0, 3600);
+}
+BENCHMARK(BM_NativeVsInterpreterMinute)->Args({0, 0, 0})->Args({0, 0, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
