@@ -369,15 +369,11 @@ inline void ring_put(uint32_t* samples, uint8_t* tags, uint64_t& w, uint64_t& r,
 
 }  // namespace
 
-void GbaApu::push_silence(uint64_t slots) {
-  if (slots == 0) return;
-  const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
+void GbaApu::write_silence(uint64_t slots, uint8_t tag) {
   // Silent records and ring entries in contiguous runs: the same bytes as
   // slot-by-slot ring_put and history writes.
   const uint64_t end = (ring_write % kRingSize + slots) % kRingSize;
   if (ring_silent_tag != tag) ring_silent_entries = 0;
-  // Silence over silence, the usual case of a unit that is off, writes
-  // nothing: every record and entry holds these bytes already.
   if (history_silent_records < kHistorySize) {
     SampleHistoryRecord* const records = history.get();
     if (slots >= kHistorySize) {
@@ -407,8 +403,20 @@ void GbaApu::push_silence(uint64_t slots) {
     ring_silent_entries = uint32_t(std::min<uint64_t>(uint64_t(ring_silent_entries) + filled, kRingSize));
     ring_silent_tag = tag;
   }
+}
+
+inline void GbaApu::push_silence(uint64_t slots) {
+  if (slots == 0) return;
+  const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
+  // Silence over silence, the usual case of a unit that is off, writes
+  // nothing: every record and entry holds these bytes already, and only the
+  // positions move.
+  if (ring_silent_tag != tag || ring_silent_entries < kRingSize || history_silent_records < kHistorySize) {
+    write_silence(slots, tag);
+  }
   // The ring keeps at most kRingSize - 1 entries: a full ring drops its
   // oldest for each new one.
+  const uint64_t end = (ring_write % kRingSize + slots) % kRingSize;
   const uint64_t held = (ring_write + kRingSize - ring_read) % kRingSize;
   const uint64_t now_held = std::min<uint64_t>(held + slots, kRingSize - 1);
   ring_write = end;
@@ -458,22 +466,31 @@ void GbaApu::finish_event() {
 
 void GbaApu::finish_events() {
   if (cycle_accumulator < kEventCycles) return;
-  cycle_accumulator -= kEventCycles;
-  finish_event();
-  const uint32_t more = cycle_accumulator / kEventCycles;
-  if (more == 0) return;
-  cycle_accumulator -= more * kEventCycles;
-  if (!silent()) {
-    for (uint32_t e = 0; e < more; ++e) finish_event();
-    return;
+  const uint32_t events = cycle_accumulator / kEventCycles;
+  cycle_accumulator -= events * kEventCycles;
+  uint32_t silent_events = events;
+  if (slot_position != 0 || !silent()) {
+    // An event with slots made, or one of a unit that sounds, goes through
+    // finish_event; the unit may fall silent only by a register write.
+    finish_event();
+    if (!silent()) {
+      for (uint32_t e = 1; e < events; ++e) finish_event();
+      return;
+    }
+    silent_events = events - 1;
+    if (silent_events == 0) return;
   }
-  // Whole events of a silent unit after the first: each is finish_event
-  // from slot 0 with every slot silence, and leaves the FIFO samples as the
-  // first left them.
+  // Whole events of a silent unit from slot 0: each is finish_event with
+  // every slot silence. The FIFO samples all take the event's last one, which
+  // later events then keep: the same once as for every event.
   const uint32_t s = samples_per_event();
   lowpass[0].primed = lowpass[1].primed = 0;
   std::memset(event_samples, 0, s * sizeof event_samples[0]);
-  push_silence(uint64_t(more) * s);
+  push_silence(uint64_t(silent_events) * s);
+  const int8_t ha = fifo_a.samples[s - 1];
+  const int8_t hb = fifo_b.samples[s - 1];
+  std::memset(fifo_a.samples, ha, sizeof fifo_a.samples);
+  std::memset(fifo_b.samples, hb, sizeof fifo_b.samples);
 }
 
 // Armed as well as on: the player may switch it on between two events.
@@ -498,11 +515,17 @@ size_t GbaApu::pull_tagged(Out out, size_t max, uint32_t* rate_out) {
       while (n < max && rd != ring_write) {
         const uint64_t end = ring_write > rd ? ring_write : kRingSize;
         const size_t span = static_cast<size_t>(std::min<uint64_t>(end - rd, max - n));
+        // The run of the tag first, eight tags at a time, then its samples
+        // in one block.
+        const uint8_t* const tags = &ring_tags[rd];
+        const uint64_t eight = 0x0101010101010101ull * tag;
         size_t k = 0;
-        while (k < span && ring_tags[rd + k] == tag) {
-          out(n + k, ring_samples[rd + k]);
-          ++k;
+        for (uint64_t word; k + 8 <= span; k += 8) {
+          std::memcpy(&word, tags + k, 8);
+          if (word != eight) break;
         }
+        while (k < span && tags[k] == tag) ++k;
+        out(n, &ring_samples[rd], k);
         n += k;
         rd = (rd + k) % kRingSize;
         if (k < span) break;
@@ -527,7 +550,9 @@ size_t GbaApu::pull_untagged(Out out, size_t max) {
 
 size_t GbaApu::pull_frames(uint32_t* dst, size_t max, uint32_t* rate_out) {
   if (!dst) return 0;
-  return pull_tagged([dst](size_t i, uint32_t s) { dst[i] = s; }, max, rate_out);
+  return pull_tagged(
+      [dst](size_t at, const uint32_t* from, size_t count) { std::memcpy(dst + at, from, count * sizeof *from); },
+      max, rate_out);
 }
 
 size_t GbaApu::pull_mono(int16_t* dst, size_t max) {
@@ -537,7 +562,11 @@ size_t GbaApu::pull_mono(int16_t* dst, size_t max) {
 
 size_t GbaApu::pull_mono_rate(int16_t* dst, size_t max, uint32_t* rate_out) {
   if (!dst) return 0;
-  return pull_tagged([dst](size_t i, uint32_t s) { dst[i] = mono_of(s); }, max, rate_out);
+  return pull_tagged(
+      [dst](size_t at, const uint32_t* from, size_t count) {
+        for (size_t i = 0; i < count; ++i) dst[at + i] = mono_of(from[i]);
+      },
+      max, rate_out);
 }
 
 size_t GbaApu::pull_raw(uint32_t* dst, size_t max) {

@@ -232,7 +232,11 @@ class GbaApu {
   bool silent() const;
   // `slots` silent slots into the history and the ring.
   void push_silence(uint64_t slots);
+  // The bytes of those slots where the history and the ring do not hold
+  // silence of `tag` already (push_silence moves the positions).
+  [[gnu::noinline]] void write_silence(uint64_t slots, uint8_t tag);
   bool shadow_armed() const;
+  // `out(at, from, count)` takes each run of samples of one rate.
   template <typename Out>
   size_t pull_tagged(Out out, size_t max, uint32_t* rate_out);
   template <typename Out>

@@ -128,9 +128,8 @@ void GbaIo::run_dma_now(uint32_t c) {
   if (cnt_h & 0x4000) request_irq(static_cast<uint16_t>(kIrqDma0 << c));
 }
 
-void GbaIo::run_timed_dma(uint32_t mode) {
-  // Most lines have no channel armed: one look at the four controls.
-  if (!bus || !timed_dma_armed(mode)) return;
+void GbaIo::run_armed_timed_dma(uint32_t mode) {
+  if (!bus) return;
   for (uint32_t c = 0; c < 4; ++c) {
     uint32_t base = channel_base(c);
     uint16_t cnt_h = reg16(base + kCntH);

@@ -84,14 +84,19 @@ class GbaIo {
   uint16_t ime() const { return reg16(io_reg::kIme) & 1; }
   uint16_t dispstat() const { return reg16(io_reg::kDispstat); }
 
-  // Timers.
-  void advance_timers(uint32_t n);
+  // Timers. With none running there is nothing to count and no wait kept
+  // (a control change works the masks out again), so the step is one test.
+  void advance_timers(uint32_t n) {
+    if (timers_running_) advance_running_timers(n);
+  }
   // Cycles to the next overflow of any running timer.
   uint32_t cycles_to_timer_event() const;
   // Cycles to the next overflow that something acts on at its moment: an
   // interrupt, a count-up timer after it that is itself seen, or a sound
   // FIFO. Other timers count on between events and are exact when read.
-  uint32_t cycles_to_seen_timer_event() const;
+  uint32_t cycles_to_seen_timer_event() const {
+    return timers_running_ ? cycles_to_seen_running_timer_event() : 0xFFFFFFFFu;
+  }
   // Bit i set: timer i's overflows are seen (see cycles_to_seen_timer_event).
   uint32_t timers_seen_at_overflow() const;
   // Timer i's counter as at the clock: the stored count moved on by the
@@ -100,7 +105,10 @@ class GbaIo {
 
   // DMA.
   void run_dma_now(uint32_t channel);
-  void run_timed_dma(uint32_t mode);  // 1 VBlank, 2 HBlank
+  // Most lines have no channel armed: one look at the four controls here.
+  void run_timed_dma(uint32_t mode) {  // 1 VBlank, 2 HBlank
+    if (timed_dma_armed(mode)) run_armed_timed_dma(mode);
+  }
   // Whether a channel is enabled with start timing `mode` (as above).
   bool timed_dma_armed(uint32_t mode) const {
     // CNT_H's high byte: enabled (bit 7) with the timing in bits 4-5.
@@ -195,6 +203,9 @@ class GbaIo {
   void write_serial_control(uint16_t value);
   void update_keypad();
   void timer_fifo_step(uint32_t timer);
+  void advance_running_timers(uint32_t n);
+  uint32_t cycles_to_seen_running_timer_event() const;
+  void run_armed_timed_dma(uint32_t mode);
   uint32_t cycles_to_timer_overflow(uint32_t timers) const;
   uint32_t seen_timers() const;  // timers_seen_at_overflow, inline in the timer unit
   // Works out the two masks below again after a timer control changes.

@@ -113,7 +113,7 @@ void GbaIo::timer_fifo_step(uint32_t t) {
   if (need_b) run_fifo_dma(2);
 }
 
-void GbaIo::advance_timers(uint32_t n) {
+void GbaIo::advance_running_timers(uint32_t n) {
   // Until one of them overflows, the seen timers' wait shrinks by the
   // cycles that pass (a wait of "never" stays so).
   if (seen_wait_timers_ != kNoSeenWait && seen_wait_ != 0xFFFFFFFFu) {
@@ -220,8 +220,7 @@ inline uint32_t GbaIo::cycles_to_timer_overflow(uint32_t timers) const {
 
 uint32_t GbaIo::cycles_to_timer_event() const { return cycles_to_timer_overflow(0xF); }
 
-uint32_t GbaIo::cycles_to_seen_timer_event() const {
-  if (!timers_running_) return 0xFFFFFFFFu;
+uint32_t GbaIo::cycles_to_seen_running_timer_event() const {
   // The wait is worked out again only when the set of seen timers changes,
   // a timer control is written or a seen timer overflows.
   const uint32_t seen = seen_timers();
