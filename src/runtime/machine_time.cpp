@@ -65,14 +65,17 @@ inline void probe(const char* event, uint32_t added, uint64_t before, uint64_t a
 
 // Whether visible lines may be drawn after their HBlank, by the step that
 // passes it: their picture does not depend on the memory (the display is
-// blanked, or lines are not drawn at all), nothing else happens at the
-// HBlank (its interrupt makes it a stop anyway; no HBlank DMA is armed) and
-// nothing wants each line at its moment (a line observer, a high-resolution
-// frame, margins). What a line reads from the registers cannot change
-// unseen: every register write brings the devices up to date first.
+// blanked, or lines are not drawn at all) or nothing can write the memory
+// before the step ends (the CPU is halted: only an interrupt, at a stop,
+// wakes it, and every line the step passed is drawn before it runs), nothing
+// else happens at the HBlank (its interrupt makes it a stop anyway; no
+// HBlank DMA is armed) and nothing wants each line at its moment (a line
+// observer, a high-resolution frame, margins). What a line reads from the
+// registers cannot change unseen: every register write brings the devices
+// up to date first.
 inline bool lines_drawn_late(const gba::GbaBus* bus, const gba::GbaPpu* ppu) {
   const uint8_t* regs = bus->io.regs;
-  if (!(regs[gba::io_reg::kDispcnt] & 0x80) && ppu->rendering_enabled) return false;
+  if (!(regs[gba::io_reg::kDispcnt] & 0x80) && ppu->rendering_enabled && !bus->io.halted) return false;
   if (ppu->hd_frame || ppu->line_observer || ppu->margin_left || ppu->margin_right || ppu->margin_top ||
       ppu->margin_bottom) {
     return false;
