@@ -78,6 +78,22 @@ class EventSteps : public ::testing::Test {
 // Sound on, both FIFOs on timer 0.
 const std::vector<Write> kSoundOn = {{0x084, 0x0080}, {0x080, 0xFF77}, {0x082, 0x0300 | 0x3000}};
 
+// A line observer that does nothing: the machine it watches stops at every
+// HBlank to draw the line there.
+struct EveryLineObserver : gba::PpuLineObserver {
+  void on_scanline(gba::GbaPpu&, uint32_t, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                   const uint8_t*) override {}
+  void on_frame_end() override {}
+};
+
+// Background VRAM and the palette filled with the same noise, so that every
+// line shows something of them.
+void fill_picture_memory(Machine& m) {
+  uint32_t x = 12345;
+  for (uint32_t i = 0; i < 0x10000; ++i) m.bus->vram[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+  for (uint32_t i = 0; i < 0x200; ++i) m.bus->palette[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+}
+
 TEST_F(EventSteps, LongStepsEndWhereSingleCyclesEnd) {
   // Single cycles end on every phase and overflow, so they are the
   // reference; after each long step both machines must agree, interrupt
@@ -407,11 +423,7 @@ TEST_F(EventSteps, LinesDrawnLateMatchLinesDrawnAtTheirHBlank) {
   // leave the same reference points, devices and pictures as a machine
   // that stops at every HBlank to draw its line (a line observer makes it
   // one).
-  struct Observer : gba::PpuLineObserver {
-    void on_scanline(gba::GbaPpu&, uint32_t, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
-                     const uint8_t*) override {}
-    void on_frame_end() override {}
-  } observer;
+  EveryLineObserver observer;
   struct At {
     uint32_t cycle;
     Write write;
@@ -431,9 +443,7 @@ TEST_F(EventSteps, LinesDrawnLateMatchLinesDrawnAtTheirHBlank) {
     one.ppu->line_observer = &observer;
     for (Machine* m : {&one, &late}) {
       m->ppu->set_rendering_enabled(drawing);
-      uint32_t x = 12345;
-      for (uint32_t i = 0; i < 0x10000; ++i) m->bus->vram[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
-      for (uint32_t i = 0; i < 0x200; ++i) m->bus->palette[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+      fill_picture_memory(*m);
     }
     uint32_t done = 0;
     for (const At& at : writes) {
@@ -469,11 +479,7 @@ TEST_F(EventSteps, AHaltedCpusLinesMatchLinesDrawnAtTheirHBlank) {
   // changes the picture between halts, woken mid-frame by a timer and at the
   // VBlank, must see the same clock, devices and pictures at every wake as a
   // machine that stops at every HBlank (a line observer makes it one).
-  struct Observer : gba::PpuLineObserver {
-    void on_scanline(gba::GbaPpu&, uint32_t, uint16_t, const uint8_t*, const uint8_t*, const uint8_t*,
-                     const uint8_t*) override {}
-    void on_frame_end() override {}
-  } observer;
+  EveryLineObserver observer;
   struct Wake {
     uint64_t clock;
     std::vector<uint8_t> devices;
@@ -484,9 +490,7 @@ TEST_F(EventSteps, AHaltedCpusLinesMatchLinesDrawnAtTheirHBlank) {
     Machine m;
     m.ppu->set_rendering_enabled(true);
     if (every_line) m.ppu->line_observer = &observer;
-    uint32_t x = 12345;
-    for (uint32_t i = 0; i < 0x10000; ++i) m.bus->vram[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
-    for (uint32_t i = 0; i < 0x200; ++i) m.bus->palette[i] = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    fill_picture_memory(m);
     bind(m);
     for (const Write& w : std::vector<Write>{{0x000, 0x0100}, {0x008, 0x0080}, {0x004, 0x0008},
                                              {0x108, 0xFF00}, {0x10A, 0x00C2},  // 256 ticks of 256 cycles
