@@ -261,7 +261,11 @@ TEST(ApuRing, TaggedPullsStopAtATagChangeAcrossTheRingEnd) {
   };
   for (Case c : {Case{kSize - 3, 5, 6, 100}, Case{kSize - 3, 5, 2, 100}, Case{kSize - 3, 5, 3, 100},
                  Case{kSize - 3, 5, 6, 4}, Case{kSize - 1, kSize - 2, 9, 12}, Case{10, 40, 50, 100},
-                 Case{10, 10, 5, 100}, Case{0, 3, 1, 1}}) {
+                 Case{10, 10, 5, 100}, Case{0, 3, 1, 1},
+                 // runs found eight tags at a time: a change inside such a
+                 // block, at its edge, and a block cut short by `max`
+                 Case{100, 300, 13, 100}, Case{100, 300, 16, 100}, Case{100, 300, 40, 21},
+                 Case{kSize - 20, 300, 35, 100}}) {
     gba::GbaApu apu;
     for (uint32_t i = 0; i < kSize; ++i) {
       const uint32_t from_read = (i + kSize - c.read) % kSize;
@@ -282,6 +286,15 @@ TEST(ApuRing, TaggedPullsStopAtATagChangeAcrossTheRingEnd) {
     EXPECT_EQ(got, expected) << "read " << c.read << " change " << c.change_at << " max " << c.max;
     EXPECT_EQ(apu.ring_read, rd) << "read " << c.read << " change " << c.change_at << " max " << c.max;
     if (c.read != c.write) { EXPECT_EQ(rate, 65536u); }
+    // Mono pulls take the same run.
+    apu.ring_read = c.read;
+    std::vector<int16_t> mono(c.max);
+    mono.resize(apu.pull_mono_rate(mono.data(), c.max, &rate));
+    ASSERT_EQ(mono.size(), expected.size()) << "read " << c.read << " change " << c.change_at;
+    for (size_t i = 0; i < mono.size(); ++i) {
+      EXPECT_EQ(mono[i], (int16_t(expected[i]) + int16_t(expected[i] >> 16)) / 2) << i;
+    }
+    EXPECT_EQ(apu.ring_read, rd);
   }
 }
 
