@@ -471,7 +471,8 @@ void GbaApu::finish_events() {
   uint32_t silent_events = events;
   if (slot_position != 0 || !silent()) {
     // An event with slots made, or one of a unit that sounds, goes through
-    // finish_event; the unit may fall silent only by a register write.
+    // finish_event; the events after it are silent ones if the unit is
+    // silent once it is through.
     finish_event();
     if (!silent()) {
       for (uint32_t e = 1; e < events; ++e) finish_event();
