@@ -1,6 +1,6 @@
 // Emulated machine cycles per host second with timers and DMA active: the
 // machine-time advance driven directly on a machine bus with the picture
-// unit, and through the per-instruction charge.
+// unit, and through the per-instruction charge; and a halted CPU's frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -80,9 +80,39 @@ void BM_PerInstructionCharge(benchmark::State& state) {
   g_runtime_ppu = nullptr;
 }
 
+// A frame of a game that waits for VBlank halted, as most frames end: the
+// picture drawn, the sound unit off, no timer, the CPU woken by the VBlank
+// interrupt once a frame.
+void BM_HaltedFrame(benchmark::State& state) {
+  Machine m(true);
+  gba::GbaIo& io = m.bus->io;
+  io.write_u16(0x0BA, 0);  // no DMA, no timers
+  io.write_u16(0x0DE, 0);
+  for (uint32_t t : {0x102u, 0x106u, 0x10Au}) io.write_u16(t, 0);
+  io.write_u16(0x004, 0x0008);  // VBlank interrupt only
+  io.write_u16(0x200, gba::kIrqVBlank);
+  g_runtime_bus = m.bus.get();
+  g_runtime_ppu = m.ppu.get();
+  g_runtime_cycles = 0;
+  g_runtime_pending_cycles = 0;
+  g_runtime_next_event = 0;
+  g_cpu.cpsr = 0x9F;  // interrupts masked: the wake-up alone
+  const uint64_t start = g_runtime_cycles;
+  for (auto _ : state) {
+    io.halted = true;
+    while (io.halted) runtime_halted_wait(m.bus.get(), m.ppu.get(), 280896);
+    io.write_u16(0x202, 0xFFFF);
+  }
+  state.counters["machine_cycles_per_s"] =
+      benchmark::Counter(double(g_runtime_cycles - start), benchmark::Counter::kIsRate);
+  g_runtime_bus = nullptr;
+  g_runtime_ppu = nullptr;
+}
+
 BENCHMARK(BM_AdvanceFrameRendering)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdvanceFrameNoPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerInstructionCharge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HaltedFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
