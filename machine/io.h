@@ -204,6 +204,9 @@ class GbaIo {
   void update_keypad();
   void timer_fifo_step(uint32_t timer);
   void advance_running_timers(uint32_t n);
+  // Timer i counting `ticks` that reach its overflow, each overflow acted
+  // on; returns how many there were.
+  [[gnu::noinline]] uint32_t count_overflowing(uint32_t i, uint16_t control, uint32_t ticks);
   uint32_t cycles_to_seen_running_timer_event() const;
   void run_armed_timed_dma(uint32_t mode);
   uint32_t cycles_to_timer_overflow(uint32_t timers) const;

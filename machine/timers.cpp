@@ -159,30 +159,40 @@ void GbaIo::advance_running_timers(uint32_t n) {
     previous = i;
     previous_overflows = 0;
     if (ticks == 0) continue;
-    uint32_t overflows = 0;
-    uint32_t d = 0x10000u - timer_counter[i];
-    if (ticks >= d && !(control & 0x40) && !(i < 2 && apu)) {
-      // Nothing acts on each overflow of this timer by itself: they are
-      // counted at once, and a count-up timer after it takes the count.
-      const uint32_t period = 0x10000u - timer_reload[i];
-      ticks -= d;
-      overflows = 1 + ticks / period;
-      timer_counter[i] = static_cast<uint16_t>(timer_reload[i] + ticks % period);
-      ticks = 0;
+    if (ticks < 0x10000u - timer_counter[i]) {
+      // Most steps end before the overflow: the count alone moves.
+      timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
+      store16(io_reg::kTimerBase + 4 * i, timer_counter[i]);
+      continue;
     }
-    while (ticks >= d) {
-      timer_counter[i] = timer_reload[i];
-      ticks -= d;
-      ++overflows;
-      if (control & 0x40) request_irq(static_cast<uint16_t>(kIrqTimer0 << i));
-      if (i < 2 && apu) timer_fifo_step(i);
-      d = 0x10000u - timer_counter[i];
-      if (ticks == 0) break;
-    }
-    timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
-    store16(io_reg::kTimerBase + 4 * i, timer_counter[i]);
-    previous_overflows = overflows;
+    previous_overflows = count_overflowing(i, control, ticks);
   }
+}
+
+uint32_t GbaIo::count_overflowing(uint32_t i, uint16_t control, uint32_t ticks) {
+  uint32_t overflows = 0;
+  uint32_t d = 0x10000u - timer_counter[i];
+  if (!(control & 0x40) && !(i < 2 && apu)) {
+    // Nothing acts on each overflow of this timer by itself: they are
+    // counted at once, and a count-up timer after it takes the count.
+    const uint32_t period = 0x10000u - timer_reload[i];
+    ticks -= d;
+    overflows = 1 + ticks / period;
+    timer_counter[i] = static_cast<uint16_t>(timer_reload[i] + ticks % period);
+    ticks = 0;
+  }
+  while (ticks >= d) {
+    timer_counter[i] = timer_reload[i];
+    ticks -= d;
+    ++overflows;
+    if (control & 0x40) request_irq(static_cast<uint16_t>(kIrqTimer0 << i));
+    if (i < 2 && apu) timer_fifo_step(i);
+    d = 0x10000u - timer_counter[i];
+    if (ticks == 0) break;
+  }
+  timer_counter[i] = static_cast<uint16_t>(timer_counter[i] + ticks);
+  store16(io_reg::kTimerBase + 4 * i, timer_counter[i]);
+  return overflows;
 }
 
 uint32_t GbaIo::timers_seen_at_overflow() const { return seen_timers(); }
