@@ -915,17 +915,16 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     // own that put the prefetch head right first. `finish` ends each pass
     // that goes round; `keep` keeps, before each piece with a way out, what
     // the corrections came to up to there (see the kept corrections below).
-    auto pass_text = [&](bool prefetch, const std::string& head, char exit, const std::string& finish, bool keep) {
+    // Jumps inside the pass go to labels after `labels` (the head where empty).
+    auto pass_text = [&](bool prefetch, const std::string& head, char exit, const std::string& finish, bool keep,
+                         const std::string& labels = "") {
+      const std::string& inside = labels.empty() ? head : labels;
       const std::string region = std::to_string((id >> 24) & 15u) + "u, ";
       std::string text;
       unsigned kept = 0;
       for (size_t i = 0; i < run.size(); ++i) {
         const BatchPiece& p = run[i];
         std::string body = fast_bodies[i];
-        if (keep && resumes[i]) {
-          append_format(text, "    _ppart[%u] = _pacc;\n    _phd[%u] = _ph;\n", kept, kept);
-          ++kept;
-        }
         if (aligned[i]) {
           const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
           replace_all(body, "uint32_t _rot = (" + ea + " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u));",
@@ -963,12 +962,16 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
           // in the checked pass, as a miss goes on there.
           std::string jump = "{\n";
           if (jump_piece[i] >= 0)
-            jump += "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    goto " + head + hex_suffix(p.jump_to) + ";\n    }";
+            jump += "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    goto " + inside + hex_suffix(p.jump_to) + ";\n    }";
           else
             append_format(jump, "    goto %c_%08X;\n    }", exit, p.pc);
           replace_all(body, "OVERLAY_JUMP", jump);
         }
-        if (jump_target[i]) text += "    " + head + hex_suffix(p.pc) + ":;\n";
+        if (jump_target[i]) text += "    " + inside + hex_suffix(p.pc) + ":;\n";
+        if (keep && resumes[i]) {
+          append_format(text, "    _ppart[%u] = _pacc;\n    _phd[%u] = _ph;\n", kept, kept);
+          ++kept;
+        }
         text += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    }\n";
       }
       return text + finish + pass_end + passes_done;
@@ -1008,13 +1011,16 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       // corrections come out the same. A pass that begins at the head the
       // last whole pass began at takes that pass's sum and final head in
       // place of working each one out, and where it leaves, what they came
-      // to up to there. Not where an access may or may not happen (a
-      // condition, a jump inside the run), nor after a pass that asked the
-      // shared form.
+      // to up to there. Not where an access or a way out may or may not
+      // happen (a condition, a jump inside the run over either), nor after a
+      // pass that asked the shared form.
       bool keep = true;
-      for (size_t i = 0; i < run.size(); ++i)
-        if ((run[i].memory && run[i].instruction.cond != 14) || (run[i].jump_to && jump_piece[i] >= 0) || jump_target[i])
-          keep = false;
+      for (size_t i = 0; i < run.size(); ++i) {
+        if (run[i].memory && run[i].instruction.cond != 14) keep = false;
+        if (run[i].jump_to && jump_piece[i] >= 0)
+          for (size_t j = i + 1; j < size_t(jump_piece[i]); ++j)
+            if (run[j].memory || resumes[j]) keep = false;
+      }
       unsigned exits = 0;
       for (size_t i = 0; i < run.size(); ++i) exits += resumes[i] ? 1u : 0u;
       const std::string head_back = "    *_pf.head = _ph;\n", kept_head = "V" + hex_suffix(id);
@@ -1040,7 +1046,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
         // The pass that takes the kept corrections: the pass without them,
         // with the sum and the head put right where it goes round or leaves.
         const std::string take = "    _owed += (uint64_t)_psum;\n    _ph = _pout;\n";
-        out += "    " + kept_head + ":;\n    {\n" + pass_text(false, prefetch_head, 'W', take, false) + head_back;
+        out += "    " + kept_head + ":;\n    {\n" + pass_text(false, prefetch_head, 'W', take, false, kept_head) + head_back;
         append_format(out, "    goto E_%08X;\n    }\n", id);
       }
       unsigned kept = 0;
