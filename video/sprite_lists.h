@@ -33,7 +33,9 @@ struct SpriteLineLists {
   uint32_t rgb_attributes[128] = {};
   int32_t drawn_width[128] = {};
   // Whether a sprite has the attributes of a drawn sprite of a lower OAM
-  // index: its pixels are that one's, each behind it.
+  // index: its pixels are that one's, each behind it. One that repeats two
+  // lower ones is in no line list: behind two words of the same pixels it
+  // can be neither a column's best word nor its second.
   bool repeats[128] = {};
 };
 
