@@ -856,6 +856,8 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     if (b.find("overlay_batch_prefetch_adjust(") != std::string::npos) {
       append_format(out, "    OverlayPrefetchRun _pf;\n    _pf.w = &_wt;\n    if (_wt.prefetch_enabled) overlay_prefetch_run(&_pf, %uu);\n",
                     (id >> 24) & 15u);
+      // The unchecked pass's copies of the record (OVERLAY_PASS_PREFETCH).
+      out += "    uint32_t _ph, _pns, _plen;\n    const uint16_t* _prow;\n";
       break;
     }
   // Whether the callees a piece takes in place may run so: nothing the run
@@ -909,7 +911,10 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
         std::string(pass_activity.empty() ? "" : "    _act += _passes * (" + pass_activity + ");\n    _passes = 0u;\n");
     // The unchecked pass's instructions, going round at `head`: with the
     // prefetch buffer's corrections, or none (the buffer off).
-    auto pass_text = [&](bool prefetch, const std::string& head) {
+    // Its ways out go to the G_ labels (`exit` 'G'), or to ones of their
+    // own that write the prefetch head back first ('Q').
+    auto pass_text = [&](bool prefetch, const std::string& head, char exit) {
+      const std::string region = std::to_string((id >> 24) & 15u) + "u, ";
       std::string text;
       for (size_t i = 0; i < run.size(); ++i) {
         const BatchPiece& p = run[i];
@@ -929,9 +934,9 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
           replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
         }
         replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
-        replace_all(body, "overlay_batch_prefetch_adjust(", prefetch ? "overlay_pass_prefetch_adjust(" : "OVERLAY_NO_PREFETCH(");
+        replace_all(body, "overlay_batch_prefetch_adjust(&_pf, ", prefetch ? "OVERLAY_PASS_PREFETCH(" + region : "OVERLAY_NO_PREFETCH(&_pf, ");
         if (p.memory) {
-          const std::string f = "F" + hex_suffix(p.pc), g = "G" + hex_suffix(p.pc);
+          const std::string f = "F" + hex_suffix(p.pc), g = exit + hex_suffix(p.pc);
           const char* read = pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
           const char* write = pass_activity.empty() ? "OVERLAY_BATCH_WRITE(" : "OVERLAY_BATCH_WRITE_UNCOUNTED(";
           replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
@@ -940,7 +945,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
                       std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
           replace_all(body, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + f, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + g);
         }
-        if (p.bails) replace_all(body, "goto F" + hex_suffix(p.pc) + ";", "goto G" + hex_suffix(p.pc) + ";");
+        if (p.bails) replace_all(body, "goto F" + hex_suffix(p.pc) + ";", std::string("goto ") + exit + hex_suffix(p.pc) + ";");
         if (p.loop_to) {
           std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + pass_end;
           back += "    goto " + head + ";\n    }";
@@ -953,7 +958,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
           if (jump_piece[i] >= 0)
             jump += "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    goto " + head + hex_suffix(p.jump_to) + ";\n    }";
           else
-            append_format(jump, "    goto G_%08X;\n    }", p.pc);
+            append_format(jump, "    goto %c_%08X;\n    }", exit, p.pc);
           replace_all(body, "OVERLAY_JUMP", jump);
         }
         if (jump_target[i]) text += "    " + head + hex_suffix(p.pc) + ":;\n";
@@ -964,8 +969,9 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     bool prefetch = false;
     for (const std::string& b : fast_bodies) prefetch = prefetch || b.find("overlay_batch_prefetch_adjust(") != std::string::npos;
     const std::string head = "U" + hex_suffix(id), prefetch_head = "P" + hex_suffix(id);
-    if (prefetch) out += "    if (_wt.prefetch_enabled) goto " + prefetch_head + ";\n";
-    out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(false, head);
+    const std::string prefetch_entry = "R" + hex_suffix(id);
+    if (prefetch) out += "    if (_wt.prefetch_enabled) goto " + prefetch_entry + ";\n";
+    out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(false, head, 'G');
     append_format(out, "    goto E_%08X;\n", id);
     // A miss goes on in the checked pass at its own instruction, which moves
     // the window (or leaves where the memory is not plain): the rest of the
@@ -988,10 +994,19 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     if (prefetch) {
       // The same pass with the buffer's corrections, its misses leaving
       // through the same ways.
+      // The head comes into a local once the pass starts, and goes back
+      // wherever the pass ends or leaves.
+      const std::string head_back = "    *_pf.head = _ph;\n";
       append_format(out, "    goto C_%08X;\n", id);
-      out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(true, prefetch_head);
+      out += "    " + prefetch_entry + ":;\n    _ph = *_pf.head;\n    _prow = _pf.row;\n    _pns = _pf.ns;\n";
+      out += "    _plen = _pf.lengths;\n";
+      out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" +
+             pass_text(true, prefetch_head, 'Q') + head_back;
       append_format(out, "    goto E_%08X;\n", id);
-      out += "    }\n" + passes_done;
+      out += "    }\n" + head_back + passes_done;
+      append_format(out, "    goto C_%08X;\n", id);
+      for (size_t i = 0; i < run.size(); ++i)
+        if (resumes[i]) append_format(out, "    Q_%08X:\n%s    goto G_%08X;\n", run[i].pc, head_back.c_str(), run[i].pc);
     }
     append_format(out, "    C_%08X:;\n", id);
   }
