@@ -14,6 +14,8 @@ struct SpriteLineLists {
   uint8_t oam[0x400] = {};
   bool bitmap_mode = false;
   bool built = false;
+  // Per entry; only those of listed entries are read (an entry in no list,
+  // as a run of repeats, may keep what an earlier build left).
   sprite_geometry::Sprite sprites[128] = {};
   // Entries drawn on line l, lowest priority first (the highest key of
   // priority and OAM index): count[l] sprites (modes 0 and 1 of attribute 0)
