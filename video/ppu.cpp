@@ -1,6 +1,7 @@
 #include "video/ppu.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,6 +19,12 @@ uint32_t read_u32(const uint8_t* p) {
 }
 
 void write_u32(uint8_t* p, uint32_t v) {
+  // One store where the host's order is the registers' (the compiler's
+  // merging of the byte stores of two neighbouring words costs more).
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+    return;
+  }
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
   p[2] = uint8_t(v >> 16);
@@ -37,8 +44,8 @@ constexpr LatchOffsets kBg3Latch{0x38, 0x3C, 0x32, 0x36};
 
 // Takes the reference point from the registers where line `line` starts
 // anew: the frame's first line, a first use, or a write since the last line.
-void relatch_if_due(ReferenceLatch& latch, const LatchOffsets& o, const uint8_t* regs,
-                    uint32_t line) {
+[[gnu::always_inline]] inline void relatch_if_due(ReferenceLatch& latch, const LatchOffsets& o,
+                                                  const uint8_t* regs, uint32_t line) {
   if (line == 0 || !latch.x_valid || latch.x_relatch) {
     latch.x = sign_extend_28(read_u32(regs + o.x));
     latch.x_valid = true;
@@ -60,18 +67,24 @@ void step_latch(ReferenceLatch& latch, const LatchOffsets& o, const uint8_t* reg
   latch.y = int32_t(uint32_t(latch.y) + count * uint32_t(read_s16(regs + o.pd)));
 }
 
-void update_one_latch(ReferenceLatch& latch, const LatchOffsets& o, uint8_t* regs, uint32_t line) {
-  relatch_if_due(latch, o, regs, line);
+// Every line of every frame, so worked on a copy of the latch that the
+// byte stores into the register copy cannot alias: relatch_if_due, one
+// line's step, and the reference point the renderers are to use.
+[[gnu::always_inline]] inline void update_one_latch(ReferenceLatch& latch, const LatchOffsets& o, uint8_t* regs,
+                                                    uint32_t line) {
+  ReferenceLatch l = latch;
+  relatch_if_due(l, o, regs, line);
   const int32_t pb = read_s16(regs + o.pb);
   const int32_t pd = read_s16(regs + o.pd);
-  const int32_t used_x = latch.x;
-  const int32_t used_y = latch.y;
-  latch.x = int32_t(uint32_t(latch.x) + uint32_t(pb));
-  latch.y = int32_t(uint32_t(latch.y) + uint32_t(pd));
   // The renderers compute register + line * PB; pre-subtract so they land on
   // the latched internal reference point.
-  write_u32(regs + o.x, (uint32_t(used_x) - line * uint32_t(pb)) & 0x0FFFFFFF);
-  write_u32(regs + o.y, (uint32_t(used_y) - line * uint32_t(pd)) & 0x0FFFFFFF);
+  const uint32_t used_x = (uint32_t(l.x) - line * uint32_t(pb)) & 0x0FFFFFFF;
+  const uint32_t used_y = (uint32_t(l.y) - line * uint32_t(pd)) & 0x0FFFFFFF;
+  l.x = int32_t(uint32_t(l.x) + uint32_t(pb));
+  l.y = int32_t(uint32_t(l.y) + uint32_t(pd));
+  latch = l;
+  write_u32(regs + o.x, used_x);
+  write_u32(regs + o.y, used_y);
 }
 
 }  // namespace
@@ -182,6 +195,12 @@ uint32_t GbaPpu::phase_flags(uint32_t vcount_setting) const {
   return flags;
 }
 
+inline void GbaPpu::mark_row_drawn(uint32_t row) {
+  if (row >= kPpuMaxFrameHeight || drawn_rows_[row]) return;
+  drawn_rows_[row] = true;
+  ++drawn_row_count_;
+}
+
 void GbaPpu::update_latches(uint8_t* regs, uint32_t line_number) {
   update_one_latch(bg2_ref, kBg2Latch, regs, line_number);
   update_one_latch(bg3_ref, kBg3Latch, regs, line_number);
@@ -288,12 +307,6 @@ bool GbaPpu::render_blank_lines(uint32_t first, uint32_t last, uint16_t dispcnt,
     mark_row_drawn(r);
   }
   return true;
-}
-
-void GbaPpu::mark_row_drawn(uint32_t row) {
-  if (row >= kPpuMaxFrameHeight || drawn_rows_[row]) return;
-  drawn_rows_[row] = true;
-  ++drawn_row_count_;
 }
 
 void GbaPpu::sync_back_buffer() {

@@ -242,7 +242,9 @@ template <bool kVector>
 // the halves joined by a permute and stored as 32 bytes, the last eight of
 // which the next step overwrites; the steps stop where those would reach
 // past the row's last pixel.
-[[gnu::target("avx2")]] int32_t store_rgb_avx2(uint8_t*& out, const uint32_t* top, int32_t n) {
+// Returns the pixels stored. The row pointer is held in a register: the
+// stores could alias one held in memory.
+[[gnu::target("avx2")]] int32_t store_rgb_avx2(uint8_t* out, const uint32_t* top, int32_t n) {
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
                                         9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
@@ -271,7 +273,10 @@ template <bool kVector>
 
 [[gnu::target("ssse3")]] void store_rgb_ssse3(uint8_t* out, const uint32_t* top, int32_t n) {
   int32_t c = 0;
-  if (span::has_avx2) c = store_rgb_avx2(out, top, n);
+  if (span::has_avx2) {
+    c = store_rgb_avx2(out, top, n);
+    out += 3 * c;
+  }
   // Sixteen pixels to three stores of 16 bytes: each group of four packed
   // to twelve bytes, at the low or the high end of its register, and the
   // stores cut from neighbouring registers.

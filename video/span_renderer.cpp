@@ -275,9 +275,15 @@ bool ppu_span_extended_applies(const ExtendedViewHooks& hooks) {
 }
 
 void ppu_span_render_line(const SpanLine& l) {
-  const uint32_t width = std::min(l.width, kMaxWidth);
-  SpanLine line = l;
-  line.width = width;
+  if (l.width > kMaxWidth) {
+    SpanLine clamped = l;
+    clamped.width = kMaxWidth;
+    return ppu_span_render_line(clamped);
+  }
+  // The caller's record as it is: a copy, read in wider pieces than the
+  // caller's stores wrote it, stalls on store forwarding.
+  const SpanLine& line = l;
+  const uint32_t width = l.width;
   const SpriteLineLists* lists = nullptr;
   const bool objects = (l.dispcnt & 0x1000) != 0;
   const bool obj_window = (l.dispcnt & 0x8000) != 0;

@@ -115,27 +115,37 @@ void sprite_row_words(const Sprite& sp, const uint8_t* vram, const PaletteTables
   }
   std::fill(words + j_begin, words + first, kEmptyWord);
   std::fill(words + last, words + j_end, kEmptyWord);
-  int32_t u = u0 + first * sp.pa;
-  int32_t v = v0 + first * sp.pc;
-  const int32_t half_width = sp.width >> 1;
-  const int32_t half_height = sp.height >> 1;
   // The texels' addresses are tested against VRAM's end only where the
   // sprite's last tile reaches past it.
   const uint32_t last_tile =
       sp.tile + uint32_t((sp.height >> 3) - 1) * row_tiles + uint32_t((sp.width >> 3) - 1) * k;
   const bool inside = 0x10000 + last_tile * 32 + 32 * k <= kVramBytes;
-  const auto walk = [&](auto color256, auto checked) {
-    for (int32_t j = first; j < last; ++j, u += sp.pa, v += sp.pc) {
-      const int32_t tx = (u >> 8) + half_width;
-      const int32_t ty = (v >> 8) + half_height;
-      const uint32_t tile_base = 0x10000 + (sp.tile + uint32_t(ty >> 3) * row_tiles + uint32_t(tx >> 3) * k) * 32;
+  // The walk's invariants in locals, as the word stores could alias the
+  // sprite's fields; addresses counted from the sprite's first tile (below
+  // VRAM's end for every tile number), and the half sizes folded into the
+  // steps: (u >> 8) + width / 2 is (u + width / 2 * 256) >> 8.
+  const uint8_t* const tiles = vram + 0x10000 + sp.tile * 32;
+  const uint32_t tiles_bytes = kVramBytes - 0x10000 - sp.tile * 32;
+  const uint32_t row_stride = row_tiles * 32;
+  const uint32_t column_stride = k * 32;
+  const int32_t pa = sp.pa;
+  const int32_t pc = sp.pc;
+  const int32_t u_first = u0 + first * pa + (sp.width >> 1) * 256;
+  const int32_t v_first = v0 + first * pc + (sp.height >> 1) * 256;
+  const auto walk = [=](auto color256, auto checked) {
+    int32_t u = u_first;
+    int32_t v = v_first;
+    for (int32_t j = first; j < last; ++j, u += pa, v += pc) {
+      const int32_t tx = u >> 8;
+      const int32_t ty = v >> 8;
+      const uint32_t tile = uint32_t(ty >> 3) * row_stride + uint32_t(tx >> 3) * column_stride;
       uint32_t texel;
       if constexpr (color256) {
-        const uint32_t addr = tile_base + uint32_t((ty & 7) * 8 + (tx & 7));
-        texel = !checked || addr < kVramBytes ? vram[addr] : 0;
+        const uint32_t at = tile + uint32_t((ty & 7) * 8 + (tx & 7));
+        texel = !checked || at < tiles_bytes ? tiles[at] : 0;
       } else {
-        const uint32_t addr = tile_base + uint32_t((ty & 7) * 4 + ((tx & 7) >> 1));
-        texel = !checked || addr < kVramBytes ? (vram[addr] >> ((tx & 1) * 4)) & 15 : 0;
+        const uint32_t at = tile + uint32_t((ty & 7) * 4 + ((tx & 7) >> 1));
+        texel = !checked || at < tiles_bytes ? (tiles[at] >> ((tx & 1) * 4)) & 15 : 0;
       }
       words[j] = attributes | palette[texel];
     }

@@ -78,11 +78,6 @@ struct TextRows {
     std::memcpy(out, map_row, 64);
     if (tile_columns == 63) std::memcpy(out + 32, map_row + 0x800, 64);
   }
-
-  uint32_t texels(uint16_t entry) const {
-    // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
-    return load_u32(chars + (entry & 0x3FFu) * 32 + row_offset[(entry >> 11) & 1]);
-  }
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -90,8 +85,10 @@ struct TextRows {
 // entered in vector registers, eight columns at a time. kChecked: the
 // columns are looked for that are decided already (an earlier background is
 // drawn).
+// The rows come by reference: a copy, built field by field and read back
+// wider, stalls on store forwarding.
 template <bool kTwoDeep, bool kWindows, bool kChecked>
-[[gnu::target("ssse3,sse4.1")]] void text_rows4_vector(TextRows r, Columns& cols) {
+[[gnu::target("ssse3,sse4.1")]] void text_rows4_vector(const TextRows& r, Columns& cols) {
   const __m128i lowest = _mm_set1_epi32(int32_t(r.lowest_word));
   const __m128i attributes = _mm_set1_epi32(int32_t(r.plain));
   const __m128i bitv = _mm_set1_epi32(r.bit);
@@ -100,10 +97,17 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
   const __m128i zero = _mm_setzero_si128();
   uint16_t entries[64];
   r.entries(entries);
-  // Held here: the stores below could alias the columns' pointers.
+  // Held here: the stores below could alias the rows and the columns.
   uint32_t* const top = cols.top;
   uint32_t* const second = cols.second;
-  for (int32_t base = -r.lead; base < r.width; base += 8, r.tile_x = (r.tile_x + 1) & r.tile_columns) {
+  const uint8_t* const chars = r.chars;
+  const uint32_t row_offset[2] = {r.row_offset[0], r.row_offset[1]};
+  const uint8_t(*const planes)[4][16] = r.planes;
+  const uint8_t* const window = r.window;
+  const uint32_t tile_columns = r.tile_columns;
+  const int32_t width = r.width;
+  uint32_t tile_x = r.tile_x;
+  for (int32_t base = -r.lead; base < width; base += 8, tile_x = (tile_x + 1) & tile_columns) {
     // Decided columns first: on busy lines the higher layers find most of
     // them decided and need not read their map at all.
     __m128i* tp = reinterpret_cast<__m128i*>(top + base);
@@ -120,13 +124,14 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
                                            _mm_cmpeq_epi32(_mm_min_epu32(s1, lowest), s1));
       if (_mm_movemask_epi8(closed) == 0xFFFF) continue;
     }
-    const uint16_t entry = entries[r.tile_x];
-    const uint32_t texels = r.texels(entry);
+    const uint16_t entry = entries[tile_x];
+    // Always inside VRAM: the highest character base plus 1024 tiles of 32 bytes.
+    const uint32_t texels = load_u32(chars + (entry & 0x3FFu) * 32 + row_offset[(entry >> 11) & 1]);
     if (texels == 0) continue;
     __m128i w0, w1;
-    nibble_words_registers<true>(texels, r.planes[entry >> 12], attributes, (entry & 0x400) != 0, w0, w1);
+    nibble_words_registers<true>(texels, planes[entry >> 12], attributes, (entry & 0x400) != 0, w0, w1);
     if constexpr (kWindows) {
-      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base));
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + base));
       const auto apply = [&](__m128i w, __m128i m) {
         const __m128i hidden = _mm_cmpeq_epi32(_mm_and_si128(m, bitv), zero);
         const __m128i src = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(m, effects), effects), sourcev);
@@ -146,7 +151,7 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
 
 // text_rows4_vector with AVX2: a tile row's eight words in one register.
 template <bool kTwoDeep, bool kWindows, bool kChecked>
-[[gnu::target("avx2")]] void text_rows4_avx2(TextRows r, Columns& cols) {
+[[gnu::target("avx2")]] void text_rows4_avx2(const TextRows& r, Columns& cols) {
   const __m256i lowest = _mm256_set1_epi32(int32_t(r.lowest_word));
   const __m256i attributes = _mm256_set1_epi32(int32_t(r.plain));
   const __m256i bitv = _mm256_set1_epi32(r.bit);
@@ -187,10 +192,15 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
     _mm256_store_si256(reinterpret_cast<__m256i*>(shift_rows + k),
                        _mm256_and_si256(_mm256_srli_epi32(e, 7), _mm256_set1_epi32(8)));
   }
+  // Held here: the stores below could alias the rows and the columns.
   uint32_t* const top = cols.top;
   uint32_t* const second = cols.second;
+  const uint8_t* const chars = r.chars;
+  const uint32_t* const banked = r.banked;
+  const uint8_t* const window = r.window;
+  const int32_t width = r.width;
   uint32_t j = 0;
-  for (int32_t base = -r.lead; base < r.width; base += 8, ++j) {
+  for (int32_t base = -r.lead; base < width; base += 8, ++j) {
     __m256i* tp = reinterpret_cast<__m256i*>(top + base);
     __m256i* sp = reinterpret_cast<__m256i*>(second + base);
     const __m256i t = _mm256_loadu_si256(tp);
@@ -199,11 +209,11 @@ template <bool kTwoDeep, bool kWindows, bool kChecked>
     if constexpr (kChecked) {
       if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(s, lowest), s)) == -1) continue;
     }
-    const uint32_t texels = load_u32(r.chars + texel_offsets[j]);
+    const uint32_t texels = load_u32(chars + texel_offsets[j]);
     if (texels == 0) continue;
-    __m256i w = nibble_words_avx2_shifted(texels, r.banked + bank_words[j], attributes, kNibbleShifts + shift_rows[j]);
+    __m256i w = nibble_words_avx2_shifted(texels, banked + bank_words[j], attributes, kNibbleShifts + shift_rows[j]);
     if constexpr (kWindows) {
-      const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.window + base)));
+      const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + base)));
       const __m256i hidden = _mm256_cmpeq_epi32(_mm256_and_si256(m, bitv), zero);
       const __m256i src = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(m, effects), effects), sourcev);
       w = _mm256_or_si256(_mm256_or_si256(w, src), hidden);

@@ -18,25 +18,37 @@ void covered_lines(const Sprite& sp, int32_t* first, int32_t* end) {
   *end = std::min<int32_t>(sp.y + height, 160);
 }
 
-// The attribute words of up to 128 sprites, open addressing.
+// The attribute words of up to 128 sprites, open addressing, with how
+// often each was seen.
 class AttributeSet {
  public:
-  // False where `words` was there already.
-  bool insert(uint64_t words) {
+  // How often `words` was there before: 0, 1, or 2 for twice or more.
+  uint32_t insert(uint64_t words) {
     for (uint32_t slot = uint32_t((words * 0x9E3779B97F4A7C15ull) >> 56);; slot = (slot + 1) & 255) {
-      if (!used_[slot]) {
-        used_[slot] = true;
+      if (!seen_[slot]) {
+        seen_[slot] = 1;
         words_[slot] = words;
-        return true;
+        return 0;
       }
-      if (words_[slot] == words) return false;
+      if (words_[slot] == words) {
+        const uint32_t before = seen_[slot];
+        seen_[slot] = 2;
+        return before;
+      }
     }
   }
 
  private:
   uint64_t words_[256];
-  bool used_[256] = {};
+  uint8_t seen_[256] = {};
 };
+
+// The three attribute words of OAM entry i.
+inline uint64_t attribute_words(const uint8_t* oam, uint32_t i) {
+  uint64_t words;
+  std::memcpy(&words, oam + i * 8, 8);
+  return words & 0xFFFFFFFFFFFFull;
+}
 
 void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
   std::memcpy(lists.oam, oam, sizeof lists.oam);
@@ -47,26 +59,44 @@ void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
   std::memset(lists.semi_transparent, 0, sizeof lists.semi_transparent);
   // Only the mode-3 check of select_entry reads DISPCNT.
   const uint16_t dispcnt = bitmap_mode ? 3 : 0;
-  bool drawn[128];
+  // Whether an entry goes into the line lists: a drawn sprite that repeats
+  // two lower ones stays out (see SpriteLineLists::repeats).
+  bool listed[128];
   // Unused entries are often left all alike; the three attribute words (and
   // with them any affine parameters) decide every pixel of a sprite.
   AttributeSet seen;
+  // Whether the entry before repeats two lower ones.
+  bool run_of_repeats = false;
   for (uint32_t i = 0; i < 128; ++i) {
+    // The usual run of alike unused entries: one that equals the entry
+    // before, which repeated two lower ones already, needs no decoding.
+    if (run_of_repeats && attribute_words(oam, i) == attribute_words(oam, i - 1)) {
+      lists.repeats[i] = true;
+      listed[i] = false;
+      continue;
+    }
+    run_of_repeats = false;
     Sprite& sp = lists.sprites[i];
-    drawn[i] = select_entry(oam, dispcnt, i, sp) && sp.obj_mode != 3;
+    listed[i] = select_entry(oam, dispcnt, i, sp) && sp.obj_mode != 3;
     lists.repeats[i] = false;
-    if (!drawn[i]) continue;
+    if (!listed[i]) continue;
     const uint32_t key = ((sp.a2 >> 10) & 3) * 256 + i;
     lists.attributes[i] = pack_attributes(key, kSpriteLayer, sp.obj_mode == 1 ? 1 : 0, 0);
     lists.rgb_attributes[i] = rgb_attributes(key);
     lists.drawn_width[i] = sp.affine && sp.double_size ? sp.width * 2 : sp.width;
-    if (sp.obj_mode != 2) lists.repeats[i] = !seen.insert(uint64_t(sp.a0) | uint64_t(sp.a1) << 16 | uint64_t(sp.a2) << 32);
+    if (sp.obj_mode == 2) continue;
+    const uint32_t before = seen.insert(attribute_words(oam, i));
+    lists.repeats[i] = before != 0;
+    if (before == 2) {
+      listed[i] = false;
+      run_of_repeats = true;
+    }
   }
-  // The drawn entries by priority, highest OAM index first.
+  // The listed entries by priority, highest OAM index first.
   uint8_t by_priority[4][128];
   uint32_t in_priority[4] = {};
   for (int32_t i = 127; i >= 0; --i) {
-    if (!drawn[i]) continue;
+    if (!listed[i]) continue;
     const uint32_t priority = (lists.sprites[i].a2 >> 10) & 3;
     by_priority[priority][in_priority[priority]++] = uint8_t(i);
   }
@@ -78,9 +108,17 @@ void build(SpriteLineLists& lists, const uint8_t* oam, bool bitmap_mode) {
       covered_lines(sp, &first, &end);
       // Each sprite is on a line once, so the two ends never meet.
       if (sp.obj_mode == 2) {
-        for (int32_t l = first; l < end; ++l) lists.entries[l][127 - lists.window_count[l]++] = i;
+        for (int32_t l = first; l < end; ++l) {
+          const uint8_t n = lists.window_count[l];
+          lists.window_count[l] = uint8_t(n + 1);
+          lists.entries[l][127 - n] = i;
+        }
       } else {
-        for (int32_t l = first; l < end; ++l) lists.entries[l][lists.count[l]++] = i;
+        for (int32_t l = first; l < end; ++l) {
+          const uint8_t n = lists.count[l];
+          lists.count[l] = uint8_t(n + 1);
+          lists.entries[l][n] = i;
+        }
       }
       if (sp.obj_mode == 1) {
         for (int32_t l = first; l < end; ++l) lists.semi_transparent[l] = true;

@@ -14,6 +14,8 @@ struct SpriteLineLists {
   uint8_t oam[0x400] = {};
   bool bitmap_mode = false;
   bool built = false;
+  // Per entry; only those of listed entries are read (an entry in no list,
+  // as a run of repeats, may keep what an earlier build left).
   sprite_geometry::Sprite sprites[128] = {};
   // Entries drawn on line l, lowest priority first (the highest key of
   // priority and OAM index): count[l] sprites (modes 0 and 1 of attribute 0)
@@ -33,7 +35,9 @@ struct SpriteLineLists {
   uint32_t rgb_attributes[128] = {};
   int32_t drawn_width[128] = {};
   // Whether a sprite has the attributes of a drawn sprite of a lower OAM
-  // index: its pixels are that one's, each behind it.
+  // index: its pixels are that one's, each behind it. One that repeats two
+  // lower ones is in no line list: behind two words of the same pixels it
+  // can be neither a column's best word nor its second.
   bool repeats[128] = {};
 };
 

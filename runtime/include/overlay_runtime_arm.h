@@ -511,25 +511,30 @@ OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_adjust(const Overl
  * reach them, so they stay in registers where the record's fields would be
  * read again after every store. The pass writes the head back to the live
  * table wherever it ends or leaves; the shared copy, which reads and moves
- * the live head, gets it written back before and read again after. */
+ * the live head, gets it written back before and read again after. The
+ * corrections add up in `sum`; `slow` says that the shared copy served one. */
 OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_local(const OverlayPrefetchRun* p, uint32_t* head,
                                                                     const uint16_t* row, uint32_t ns,
-                                                                    uint32_t lengths, uint32_t region, uint32_t x,
-                                                                    uint32_t pc, int thumb) {
+                                                                    uint32_t lengths, int64_t* sum, uint32_t* slow,
+                                                                    uint32_t region, uint32_t x, uint32_t pc,
+                                                                    int thumb) {
   const uint32_t f = pc + (thumb ? 4u : 8u), d = *head - f;
   uint32_t e, r;
   if (OVERLAY_UNLIKELY(((pc >> 24) & 15u) != region || x >= lengths)) {
     *p->head = *head;
     r = overlay_prefetch_on(p->w, x, pc, thumb);
     *head = *p->head;
-    return r;
+    *slow = 1u;
+  } else {
+    e = row[(d < 16u ? d : 16u) * 64u + x];
+    *head = f + (e & 15u);
+    r = 0u - (e >> 4) - ns;
   }
-  e = row[(d < 16u ? d : 16u) * 64u + x];
-  *head = f + (e & 15u);
-  return 0u - (e >> 4) - ns;
+  *sum += (int32_t)r;
+  return r;
 }
 #define OVERLAY_PASS_PREFETCH(region, cycles, pc, thumb) \
-  overlay_pass_prefetch_local(&_pf, &_ph, _prow, _pns, _plen, (region), (cycles), (pc), (thumb))
+  overlay_pass_prefetch_local(&_pf, &_ph, _prow, _pns, _plen, &_pacc, &_pslow, (region), (cycles), (pc), (thumb))
 /* The most a correction at `pc` can add to an access's cycles (it takes
  * at least one cycle and the difference of the waits), for the bound of a
  * pass that runs with no check. */

@@ -857,7 +857,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
       append_format(out, "    OverlayPrefetchRun _pf;\n    _pf.w = &_wt;\n    if (_wt.prefetch_enabled) overlay_prefetch_run(&_pf, %uu);\n",
                     (id >> 24) & 15u);
       // The unchecked pass's copies of the record (OVERLAY_PASS_PREFETCH).
-      out += "    uint32_t _ph, _pns, _plen;\n    const uint16_t* _prow;\n";
+      out += "    uint32_t _ph, _pns, _plen, _pslow;\n    int64_t _pacc;\n    const uint16_t* _prow;\n";
       break;
     }
   // Whether the callees a piece takes in place may run so: nothing the run
@@ -912,10 +912,16 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     // The unchecked pass's instructions, going round at `head`: with the
     // prefetch buffer's corrections, or none (the buffer off).
     // Its ways out go to the G_ labels (`exit` 'G'), or to ones of their
-    // own that write the prefetch head back first ('Q').
-    auto pass_text = [&](bool prefetch, const std::string& head, char exit) {
+    // own that put the prefetch head right first. `finish` ends each pass
+    // that goes round; `keep` keeps, before each piece with a way out, what
+    // the corrections came to up to there (see the kept corrections below).
+    // Jumps inside the pass go to labels after `labels` (the head where empty).
+    auto pass_text = [&](bool prefetch, const std::string& head, char exit, const std::string& finish, bool keep,
+                         const std::string& labels = "") {
+      const std::string& inside = labels.empty() ? head : labels;
       const std::string region = std::to_string((id >> 24) & 15u) + "u, ";
       std::string text;
+      unsigned kept = 0;
       for (size_t i = 0; i < run.size(); ++i) {
         const BatchPiece& p = run[i];
         std::string body = fast_bodies[i];
@@ -947,7 +953,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
         }
         if (p.bails) replace_all(body, "goto F" + hex_suffix(p.pc) + ";", std::string("goto ") + exit + hex_suffix(p.pc) + ";");
         if (p.loop_to) {
-          std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + pass_end;
+          std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + finish + pass_end;
           back += "    goto " + head + ";\n    }";
           replace_all(body, "OVERLAY_LOOP_BACK", back);
         }
@@ -956,22 +962,26 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
           // in the checked pass, as a miss goes on there.
           std::string jump = "{\n";
           if (jump_piece[i] >= 0)
-            jump += "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    goto " + head + hex_suffix(p.jump_to) + ";\n    }";
+            jump += "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    goto " + inside + hex_suffix(p.jump_to) + ";\n    }";
           else
             append_format(jump, "    goto %c_%08X;\n    }", exit, p.pc);
           replace_all(body, "OVERLAY_JUMP", jump);
         }
-        if (jump_target[i]) text += "    " + head + hex_suffix(p.pc) + ":;\n";
+        if (jump_target[i]) text += "    " + inside + hex_suffix(p.pc) + ":;\n";
+        if (keep && resumes[i]) {
+          append_format(text, "    _ppart[%u] = _pacc;\n    _phd[%u] = _ph;\n", kept, kept);
+          ++kept;
+        }
         text += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    }\n";
       }
-      return text + pass_end + passes_done;
+      return text + finish + pass_end + passes_done;
     };
     bool prefetch = false;
     for (const std::string& b : fast_bodies) prefetch = prefetch || b.find("overlay_batch_prefetch_adjust(") != std::string::npos;
     const std::string head = "U" + hex_suffix(id), prefetch_head = "P" + hex_suffix(id);
     const std::string prefetch_entry = "R" + hex_suffix(id);
     if (prefetch) out += "    if (_wt.prefetch_enabled) goto " + prefetch_entry + ";\n";
-    out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(false, head, 'G');
+    out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" + pass_text(false, head, 'G', "", false);
     append_format(out, "    goto E_%08X;\n", id);
     // A miss goes on in the checked pass at its own instruction, which moves
     // the window (or leaves where the memory is not plain): the rest of the
@@ -993,20 +1003,61 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
     out += "    }\n" + passes_done;
     if (prefetch) {
       // The same pass with the buffer's corrections, its misses leaving
-      // through the same ways.
-      // The head comes into a local once the pass starts, and goes back
-      // wherever the pass ends or leaves.
-      const std::string head_back = "    *_pf.head = _ph;\n";
+      // through the same ways. The head comes into a local once the pass
+      // starts, and goes back wherever the pass ends or leaves.
+      //
+      // Kept corrections: while the pass goes round, its accesses have the
+      // same cycles every time (no window moves), so from the same head the
+      // corrections come out the same. A pass that begins at the head the
+      // last whole pass began at takes that pass's sum and final head in
+      // place of working each one out, and where it leaves, what they came
+      // to up to there. Not where an access or a way out may or may not
+      // happen (a condition, a jump inside the run over either), nor after a
+      // pass that asked the shared form.
+      bool keep = true;
+      for (size_t i = 0; i < run.size(); ++i) {
+        if (run[i].memory && run[i].instruction.cond != 14) keep = false;
+        if (run[i].jump_to && jump_piece[i] >= 0)
+          for (size_t j = i + 1; j < size_t(jump_piece[i]); ++j)
+            if (run[j].memory || resumes[j]) keep = false;
+      }
+      unsigned exits = 0;
+      for (size_t i = 0; i < run.size(); ++i) exits += resumes[i] ? 1u : 0u;
+      const std::string head_back = "    *_pf.head = _ph;\n", kept_head = "V" + hex_suffix(id);
       append_format(out, "    goto C_%08X;\n", id);
+      if (keep) {
+        out += "    uint32_t _pent, _pin, _pout, _pvalid;\n    int64_t _psum;\n";
+        if (exits) append_format(out, "    int64_t _ppart[%u];\n    uint32_t _phd[%u];\n", exits, exits);
+      }
       out += "    " + prefetch_entry + ":;\n    _ph = *_pf.head;\n    _prow = _pf.row;\n    _pns = _pf.ns;\n";
       out += "    _plen = _pf.lengths;\n";
-      out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" +
-             pass_text(true, prefetch_head, 'Q') + head_back;
+      if (keep) out += "    _pvalid = 0u;\n";
+      out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
+      if (keep) {
+        out += "    if (_pvalid && _ph == _pin) goto " + kept_head + ";\n";
+        out += "    _pent = _ph;\n    _pacc = 0;\n    _pslow = 0u;\n";
+      }
+      const std::string kept_finish = "    _psum = _pacc;\n    _pout = _ph;\n    _pin = _pent;\n    _pvalid = !_pslow;\n";
+      out += pass_text(true, prefetch_head, 'Q', keep ? kept_finish : "", keep) + head_back;
       append_format(out, "    goto E_%08X;\n", id);
       out += "    }\n" + head_back + passes_done;
       append_format(out, "    goto C_%08X;\n", id);
-      for (size_t i = 0; i < run.size(); ++i)
-        if (resumes[i]) append_format(out, "    Q_%08X:\n%s    goto G_%08X;\n", run[i].pc, head_back.c_str(), run[i].pc);
+      if (keep) {
+        // The pass that takes the kept corrections: the pass without them,
+        // with the sum and the head put right where it goes round or leaves.
+        const std::string take = "    _owed += (uint64_t)_psum;\n    _ph = _pout;\n";
+        out += "    " + kept_head + ":;\n    {\n" + pass_text(false, prefetch_head, 'W', take, false, kept_head) + head_back;
+        append_format(out, "    goto E_%08X;\n    }\n", id);
+      }
+      unsigned kept = 0;
+      for (size_t i = 0; i < run.size(); ++i) {
+        if (!resumes[i]) continue;
+        append_format(out, "    Q_%08X:\n%s    goto G_%08X;\n", run[i].pc, head_back.c_str(), run[i].pc);
+        if (keep)
+          append_format(out, "    W_%08X:\n    _owed += (uint64_t)_ppart[%u];\n    _ph = _phd[%u];\n%s    goto G_%08X;\n",
+                        run[i].pc, kept, kept, head_back.c_str(), run[i].pc);
+        ++kept;
+      }
     }
     append_format(out, "    C_%08X:;\n", id);
   }

@@ -40,6 +40,9 @@ constexpr uint32_t kLoopWords[] = {0xE2500001u, 0xE0811000u, 0xE5871000u, 0x1AFF
 // A loop that walks cartridge memory: ldr r2, [r6], #4; add r1, r1, r2;
 // str r1, [r7]; subs r0, r0, #1; bne to the load.
 constexpr uint32_t kWalkWords[] = {0xE4962004u, 0xE0811002u, 0xE5871000u, 0xE2500001u, 0x1AFFFFFAu};
+// The same walk after a load of another address (ldr r3, [r7]; ldr r2, [r6],
+// #4; ...): the load that leaves its window follows another access.
+constexpr uint32_t kAfterLoadWords[] = {0xE5973000u, 0xE4962004u, 0xE0811002u, 0xE2500001u, 0x1AFFFFFAu};
 
 // Loops whose flags the batched form keeps as the operands of the last
 // subtraction (or addition) that set C and V, and one that mixes the two.
@@ -108,6 +111,7 @@ std::string functions(const std::string& name, const uint32_t* words, size_t cou
 std::string source() {
   return overlay_source_head() + functions("run", kWords, std::size(kWords)) +
          functions("loop", kLoopWords, std::size(kLoopWords)) + functions("walk", kWalkWords, std::size(kWalkWords)) +
+         functions("afterload", kAfterLoadWords, std::size(kAfterLoadWords)) +
          functions("subloop", kSubLoopWords, std::size(kSubLoopWords)) +
          functions("addloop", kAddLoopWords, std::size(kAddLoopWords)) +
          functions("mixloop", kMixLoopWords, std::size(kMixLoopWords)) +
@@ -339,41 +343,59 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
 }
 
 // Loads that walk through cartridge memory in place, across the header's
-// device window (whose loads count as activity) and out of the mapped part:
-// each load's window moves, and the loads past the mapped part take the bus.
-// The same registers, cycles and activity as one by one.
+// device window (whose loads count as activity) and out of the mapped part,
+// and past the end of work RAM (mapped here without mirrors): each load's window
+// moves, and the loads past the mapped part take the bus. The same
+// registers, cycles and activity as one by one, whether the load is the
+// pass's first access or follows another load (a pass that leaves at the
+// walking load then has the other's prefetch correction behind it, and in
+// work RAM its own after it).
 TEST_P(BatchTicks, LoadsThatLeaveTheirWindowKeepTheSameState) {
-  for_wait_states([&] {
-    // What the test memory holds there, in place.
-    std::vector<uint8_t> rom(0x100);
-    for (uint32_t i = 0; i < rom.size(); ++i) rom[i] = memory_.read_u8(kBase + i);
-    OverlayMemoryArea areas[16] = {};
-    areas[3] = {iwram_, 0x7FFFu, 0u, 0x8000u};
-    areas[8] = {rom.data(), 0x01FFFFFFu, 0u, uint32_t(rom.size())};
-    OverlayMemoryMap cartridge = {areas, areas, areas, &activity_, {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 0, 0}};
-    auto run = [&](const char* name, int64_t next_event) {
-      return run_loop(name, next_event, &cartridge, [](RuntimeCpuState& cpu) {
-        cpu.R[0] = 60;  // 60 loads: 0x080000A0 to 0x0800018C
-        cpu.R[6] = 0x080000A0u;
-        cpu.R[7] = kData;
-      });
-    };
-    for (const int64_t next_event : {int64_t(1) << 30, int64_t(300), int64_t(1)}) {
-      SCOPED_TRACE(next_event);
-      const auto [single, single_activity] = run("walk_single", next_event);
-      const auto [batched, batched_activity] = run("walk_batched", next_event);
-      EXPECT_EQ(single.cpu.R[0], 0u);
-      EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0);
-      EXPECT_EQ(batched.clock, single.clock);
-      EXPECT_EQ(batched.slow_ticks, single.slow_ticks);
-      // One by one, tcc's overlays take every access through the test host's
-      // bus functions, which count nothing.
-      if (compiler_ == "g++") {
-        EXPECT_EQ(batched_activity, single_activity);
-        EXPECT_EQ(single_activity, 60u + 3u) << "the stores and the device window's loads";
+  struct Walk {
+    const char* program;
+    uint32_t from;      // the first load's address
+    uint32_t activity;  // the stores and the device window's loads
+  };
+  const Walk walks[] = {{"walk", 0x080000A0u, 60u + 3u},  // 60 loads: 0x080000A0 to 0x0800018C
+                        {"afterload", 0x080000A0u, 3u},
+                        {"afterload", 0x03007F80u, 0u}};  // 32 loads in work RAM
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE(std::string(walk.program) + " from " + std::to_string(walk.from));
+    for_wait_states([&] {
+      // What the test memory holds there at a run's start, in place.
+      memory_.reset();
+      std::vector<uint8_t> rom(0x100), work(sizeof iwram_);
+      for (uint32_t i = 0; i < rom.size(); ++i) rom[i] = memory_.read_u8(kBase + i);
+      for (uint32_t i = 0; i < work.size(); ++i) work[i] = memory_.read_u8(0x03000000u + i);
+      OverlayMemoryArea areas[16] = {};
+      areas[3] = {iwram_, 0x00FFFFFFu, 0u, 0x8000u};
+      areas[8] = {rom.data(), 0x01FFFFFFu, 0u, uint32_t(rom.size())};
+      OverlayMemoryMap cartridge = {areas, areas, areas, &activity_, {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 0, 0}};
+      auto run = [&](const std::string& name, int64_t next_event) {
+        std::memcpy(iwram_, work.data(), work.size());
+        return run_loop(name.c_str(), next_event, &cartridge, [&](RuntimeCpuState& cpu) {
+          cpu.R[0] = 60;
+          cpu.R[6] = walk.from;
+          cpu.R[7] = kData;
+        });
+      };
+      for (const int64_t next_event : {int64_t(1) << 30, int64_t(300), int64_t(1)}) {
+        SCOPED_TRACE(next_event);
+        const auto [single, single_activity] = run(std::string(walk.program) + "_single", next_event);
+        const auto [batched, batched_activity] = run(std::string(walk.program) + "_batched", next_event);
+        EXPECT_EQ(single.cpu.R[0], 0u);
+        EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0);
+        EXPECT_EQ(batched.clock, single.clock);
+        EXPECT_EQ(batched.slow_ticks, single.slow_ticks);
+        // One by one, tcc's overlays take every access through the test
+        // host's bus functions, which count nothing.
+        if (compiler_ == "g++") {
+          EXPECT_EQ(batched_activity, single_activity);
+          EXPECT_EQ(single_activity, walk.activity);
+        }
       }
-    }
-  });
+    });
+  }
 }
 
 // Block transfers go round in the batched form, each checked whole inside
@@ -455,9 +477,11 @@ TEST_P(BatchTicks, KeptCarryFormsGiveTheSameFlags) {
 TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   const std::string& rmw = batched_texts()["rmw"];
   const std::string& moved = batched_texts()["moved"];
-  // The unchecked pass comes in two forms, the prefetch buffer off and on.
-  EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 2u) << rmw;
-  EXPECT_EQ(count_in(moved, "_SAME"), 2u) << "only the byte store follows its load\n" << moved;
+  // The unchecked pass comes in three forms: the prefetch buffer off, on,
+  // and on with the corrections kept from the pass before (every access of
+  // these loops happens in every pass).
+  EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 3u) << rmw;
+  EXPECT_EQ(count_in(moved, "_SAME"), 3u) << "only the byte store follows its load\n" << moved;
   EXPECT_NE(moved.find("OVERLAY_BATCH_WRITE_SAME_UNCOUNTED(_w_08000014, _w_08000018"), std::string::npos) << moved;
   // The rmw load's offset is an AND of an immediate and its base is never
   // written: aligned once the base is, so without the rotation. The moved
@@ -468,7 +492,7 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   // A register offset shifted left by two is aligned whatever the register
   // holds: only the base is checked.
   const std::string& indexed = batched_texts()["indexed"];
-  EXPECT_EQ(count_in(indexed, "OVERLAY_BATCH_WRITE_SAME"), 2u) << indexed;
+  EXPECT_EQ(count_in(indexed, "OVERLAY_BATCH_WRITE_SAME"), 3u) << indexed;
   EXPECT_NE(indexed.find("_v_08000000 = _w;"), std::string::npos) << indexed;
   EXPECT_NE(indexed.find("(_gr7 & 3u)"), std::string::npos) << indexed;
   EXPECT_EQ(indexed.find("(_gr2 & 3u)"), std::string::npos) << indexed;

@@ -170,6 +170,55 @@ TEST_F(SpanRendererTest, LinesWithoutEffectsMatchTheRecordPath) {
   }
 }
 
+// Lines that keep two words a column (alpha blending, semi-transparent
+// sprites) with runs of OAM entries that repeat a lower one, twice and more,
+// as unused entries left alike do: the repeats behind two alike words draw
+// nothing, the first one can be a column's second word.
+TEST_F(SpanRendererTest, RepeatedSpritesOnBlendedLinesMatchTheRecordPath) {
+  struct Case {
+    const char* what;
+    uint16_t bldcnt;
+    bool semi_transparent, windows;
+  };
+  const Case cases[] = {
+      {"alpha blend", 0x3F5F, false, false},
+      {"alpha blend, windows", 0x3F5F, false, true},
+      {"semi-transparent sprites, no effect", 0x3F00, true, false},
+      {"semi-transparent sprites, brightening", 0x3F9F, true, true},
+  };
+  for (const VectorPaths& paths : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(paths.use, paths.wide);
+    for (const Case& c : cases) {
+      for (uint32_t seed = 1200; seed < 1220; ++seed) {
+        RandomScene r(seed);
+        Scene& s = r.s;
+        std::mt19937 rng(seed);
+        s.reg(0x50, c.bldcnt);
+        s.reg(0x52, 0x0A06);
+        s.reg(0x54, 0x0007);
+        uint16_t dispcnt = uint16_t((s.dispcnt() & 0x1F4F) | 0x1000 | (c.windows ? 0x6000 : 0));
+        if (seed % 2) dispcnt = uint16_t((dispcnt & ~7u) | 0x0F00);  // mode 0, all text backgrounds
+        s.reg(0x00, dispcnt);
+        for (uint32_t i = 0; i < 128;) {
+          uint8_t* e = s.oam.data() + i * 8;
+          e[1] = uint8_t((e[1] & ~0x0Cu) | (c.semi_transparent && rng() % 2 ? 0x04 : 0));
+          // Entries after it alike, up to five of them.
+          const uint32_t run = std::min<uint32_t>(127 - i, rng() % 6);
+          for (uint32_t k = 1; k <= run; ++k) std::memcpy(e + 8 * k, e, 6);
+          i += run + 1;
+        }
+        gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+        std::vector<uint8_t> spans(240 * 160 * 3, 0xAB);
+        for (uint32_t l = 0; l < 160; ++l)
+          gba::ppu_render_line(spans.data(), l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(),
+                               s.palette.data());
+        gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
+        ASSERT_EQ(spans, extended_frame(s, 240, 0)) << paths.name << " paths, " << c.what << ", seed " << seed;
+      }
+    }
+  }
+}
+
 TEST_F(SpanRendererTest, ExtendedLinesMatchTheRecordPath) {
   struct Case {
     const char* what;
