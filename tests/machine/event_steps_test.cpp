@@ -476,23 +476,28 @@ TEST_F(EventSteps, LinesDrawnLateMatchLinesDrawnAtTheirHBlank) {
 TEST_F(EventSteps, AHaltedCpusLinesMatchLinesDrawnAtTheirHBlank) {
   // While the CPU is halted nothing writes the memory, so the lines of a
   // shown picture are drawn by the step that passes their HBlank. A CPU that
-  // changes the picture between halts, woken mid-frame by a timer and at the
-  // VBlank, must see the same clock, devices and pictures at every wake as a
-  // machine that stops at every HBlank (a line observer makes it one).
+  // changes the picture between halts (a text background's tiles and scroll,
+  // an affine background's reference point and PB), woken mid-frame by a
+  // timer and at the VBlank, must see the same clock, devices, reference
+  // points and pictures at every wake as a machine that stops at every
+  // HBlank (a line observer makes it one).
   EveryLineObserver observer;
   struct Wake {
     uint64_t clock;
     std::vector<uint8_t> devices;
+    int32_t bg2_x, bg2_y;
     std::vector<uint8_t> back, front;
   };
-  auto run = [&](bool every_line) {
+  auto run = [&](bool every_line, bool affine) {
     reset_clock();
     Machine m;
     m.ppu->set_rendering_enabled(true);
     if (every_line) m.ppu->line_observer = &observer;
     fill_picture_memory(m);
     bind(m);
-    for (const Write& w : std::vector<Write>{{0x000, 0x0100}, {0x008, 0x0080}, {0x004, 0x0008},
+    for (const Write& w : std::vector<Write>{{0x000, uint16_t(affine ? 0x0401 : 0x0100)}, {0x008, 0x0080},
+                                             {0x00C, 0x0084}, {0x020, 0x0100}, {0x022, 0x0010},
+                                             {0x026, 0x00F0}, {0x004, 0x0008},
                                              {0x108, 0xFF00}, {0x10A, 0x00C2},  // 256 ticks of 256 cycles
                                              {0x200, uint16_t(gba::kIrqVBlank | gba::kIrqTimer0 << 2)}}) {
       bus_write_u16(0x04000000 + w.offset, w.value);
@@ -503,12 +508,14 @@ TEST_F(EventSteps, AHaltedCpusLinesMatchLinesDrawnAtTheirHBlank) {
       for (uint32_t i = 0; i < 200 + 150 * (round % 7); ++i) runtime_advance_cycles(3 + i % 5);
       bus_write_u16(0x06000000 + 2 * ((round * 977) & 0x7FFF), uint16_t(round * 40503u));
       bus_write_u16(0x04000010, uint16_t(round * 3));  // BG0 scroll
+      if (round % 3 == 0) bus_write_u16(0x04000028, uint16_t(round * 0x123));  // BG2 reference X
+      if (round % 5 == 1) bus_write_u16(0x04000022, uint16_t(round * 7));       // BG2 PB
       bus_write_u8(0x04000301, 0);  // HALTCNT
       for (uint32_t waits = 0; m.io().halted && waits < 100000; ++waits) {
         runtime_halted_wait(m.bus.get(), m.ppu.get(), 280896);
       }
       bus_write_u16(0x04000202, 0xFFFF);
-      wakes.push_back({g_runtime_cycles, m.device_state(),
+      wakes.push_back({g_runtime_cycles, m.device_state(), m.ppu->bg2_ref.x, m.ppu->bg2_ref.y,
                        std::vector<uint8_t>(m.ppu->back_buffer(), m.ppu->back_buffer() + 240 * 160 * 3),
                        std::vector<uint8_t>(m.ppu->front_buffer(), m.ppu->front_buffer() + 240 * 160 * 3)});
     }
@@ -517,18 +524,22 @@ TEST_F(EventSteps, AHaltedCpusLinesMatchLinesDrawnAtTheirHBlank) {
     runtime_attach_bus(nullptr);
     return wakes;
   };
-  const std::vector<Wake> one = run(true);
-  const std::vector<Wake> late = run(false);
-  ASSERT_EQ(one.size(), late.size());
-  uint32_t mid_frame = 0;
-  for (size_t i = 0; i < one.size(); ++i) {
-    ASSERT_EQ(one[i].clock, late[i].clock) << "wake " << i;
-    ASSERT_EQ(one[i].devices, late[i].devices) << "wake " << i;
-    ASSERT_EQ(one[i].back, late[i].back) << "wake " << i;
-    ASSERT_EQ(one[i].front, late[i].front) << "wake " << i;
-    if (one[i].clock % 280896 < 160 * 1232) ++mid_frame;
+  for (const bool affine : {false, true}) {
+    const std::vector<Wake> one = run(true, affine);
+    const std::vector<Wake> late = run(false, affine);
+    ASSERT_EQ(one.size(), late.size());
+    uint32_t mid_frame = 0;
+    for (size_t i = 0; i < one.size(); ++i) {
+      ASSERT_EQ(one[i].clock, late[i].clock) << "wake " << i << " affine " << affine;
+      ASSERT_EQ(one[i].devices, late[i].devices) << "wake " << i << " affine " << affine;
+      ASSERT_EQ(one[i].bg2_x, late[i].bg2_x) << "wake " << i << " affine " << affine;
+      ASSERT_EQ(one[i].bg2_y, late[i].bg2_y) << "wake " << i << " affine " << affine;
+      ASSERT_EQ(one[i].back, late[i].back) << "wake " << i << " affine " << affine;
+      ASSERT_EQ(one[i].front, late[i].front) << "wake " << i << " affine " << affine;
+      if (one[i].clock % 280896 < 160 * 1232) ++mid_frame;
+    }
+    EXPECT_GT(mid_frame, 4u) << "the timer wakes the CPU inside the visible lines";
   }
-  EXPECT_GT(mid_frame, 4u) << "the timer wakes the CPU inside the visible lines";
 }
 
 }  // namespace
