@@ -13,7 +13,7 @@ namespace selfheal {
 // Bumped whenever the emitted text of some instruction or the code of the
 // overlay header changes, so that a cached object built by an older emitter
 // is never loaded again.
-constexpr uint32_t kOverlayEmitterVersion = 24;
+constexpr uint32_t kOverlayEmitterVersion = 25;
 
 struct OverlaySourceResult {
   std::string text;  // empty: no function at (pc, thumb), or not asked for

@@ -1030,7 +1030,8 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
         if (exits) append_format(out, "    int64_t _ppart[%u];\n    uint32_t _phd[%u];\n", exits, exits);
       }
       out += "    " + prefetch_entry + ":;\n    _ph = *_pf.head;\n    _prow = _pf.row;\n    _pns = _pf.ns;\n";
-      out += "    _plen = _pf.lengths;\n";
+      // The sum starts from zero even where nothing reads it.
+      out += "    _plen = _pf.lengths;\n    _pacc = 0;\n    _pslow = 0u;\n";
       if (keep) out += "    _pvalid = 0u;\n";
       out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
       if (keep) {
