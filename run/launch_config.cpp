@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "platform/files.h"
 #include "platform/switches.h"
 #include "run/memory_trace.h"
@@ -382,12 +384,17 @@ std::string coverage_tag(const std::string& game_code) {
   return tag.empty() ? "unknown" : tag;
 }
 
-void name_report_outputs(LaunchConfig& c, const std::string& game_code) {
+void name_report_outputs(LaunchConfig& c, const std::string& game_code, const std::string& data_folder) {
   const platform::Switches& s = platform::switches();
   const std::string tag = coverage_tag(game_code);
+  // The default names live in the current folder; where that cannot be
+  // written (a read-only install started from its own folder), beside the
+  // player's other data, so the reports are not lost to a refused write.
+  const bool here = data_folder.empty() || ::access(".", W_OK) == 0;
+  const std::string folder = here ? std::string() : data_folder + "/";
   // Set but empty: that report is not written.
-  c.miss_proposal = s.miss_frag ? *s.miss_frag : "tovrek_master_misses_" + tag + ".toml.frag";
-  c.coverage_report = s.coverage_json ? *s.coverage_json : "tovrek_coverage_" + tag + ".json";
+  c.miss_proposal = s.miss_frag ? *s.miss_frag : folder + "tovrek_master_misses_" + tag + ".toml.frag";
+  c.coverage_report = s.coverage_json ? *s.coverage_json : folder + "tovrek_coverage_" + tag + ".json";
 }
 
 std::string foreign_output(const LaunchConfig& c) {

@@ -125,8 +125,9 @@ void read_trace_switches(LaunchConfig& config);
 // no letter or digit).
 std::string coverage_tag(const std::string& game_code);
 // Names the coverage summary and the miss proposal for the cartridge of
-// `game_code` (the environment's paths, else the defaults).
-void name_report_outputs(LaunchConfig& config, const std::string& game_code);
+// `game_code` (the environment's paths, else the defaults: in the current
+// folder, or in `data_folder` when the current folder is not writable).
+void name_report_outputs(LaunchConfig& config, const std::string& game_code, const std::string& data_folder);
 // The first report output that already exists as a file this program did
 // not write (a cartridge, a save, a player's notes: its first bytes are not
 // those of that report), as a one-line refusal; empty when none is. An

@@ -288,7 +288,7 @@ int build_and_bind_machine(RunSession& s) {
   // Named and checked against every input and output at start-up.
   if (c.coverage_report.empty() && c.miss_proposal.empty() && !platform::switches().coverage_json &&
       !platform::switches().miss_frag)
-    name_report_outputs(c, s.header.game_code);
+    name_report_outputs(c, s.header.game_code, s.data_dir);
   s.exit_dumps.proposal_path = c.miss_proposal;
   s.exit_dumps.coverage_path = c.coverage_report;
   runtime_set_coverage_paths(s.exit_dumps.proposal_path.c_str(), s.exit_dumps.coverage_path.c_str());

@@ -296,7 +296,7 @@ int run_startup(RunSession& s) {
   if (!s.header.valid) return refuse("invalid ROM header: " + s.header.error);
   // The reports named after the cartridge are outputs like the others: none
   // may be an input, another output, or a file this program did not write.
-  name_report_outputs(c, s.header.game_code);
+  name_report_outputs(c, s.header.game_code, s.data_dir);
   if (const std::string clash = output_over_input(c); !clash.empty()) return refuse(clash) + 1;
   if (const std::string foreign = foreign_output(c); !foreign.empty()) return refuse(foreign) + 1;
 

@@ -90,11 +90,15 @@ TEST(UserFiles, ReadOnlyProgramFolderStartsAndPlays) {
   ASSERT_EQ(::stat(data.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"game", "home"}));
+  // The translator's reports go beside the save, not to a refused write here.
+  EXPECT_EQ(r.err.find("Permission denied"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(data + "/tovrek_coverage_1337.json")) << r.err;
 
   r = runtest::run_program(program, args, dir, env);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("save_loaded path=\"" + save + "\" size=32768/32768"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Permission denied"), std::string::npos) << r.err;
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
 }
 
