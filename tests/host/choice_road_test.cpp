@@ -1,7 +1,9 @@
 // Launcher choices that must reach the game, driven with real X input on a
 // virtual display: the player picks the cartridge in the built-in browser,
 // makes a choice in the Mods view, PLAY; the game window then shows what the
-// choice does to the cartridge's picture.
+// choice does to the cartridge's picture. Each case runs without a window
+// manager on the test's display, and again with openbox on a 1280 x 1024
+// display of its own.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -19,6 +21,7 @@
 #include "tests/mods/zip_builder.h"
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/x11_launcher.h"
 
 namespace {
@@ -30,6 +33,43 @@ using testsupport::pause_ms;
 using testsupport::Rgb888Picture;
 using testsupport::ScreenWindow;
 using testsupport::wait_for_window;
+
+// Runs the current case again on a display of its own, where openbox has
+// room for the launcher and its frame; true in the outer run, which then
+// only reports the inner one.
+bool on_own_display() {
+  if (std::getenv("CHOICE_ROADS_OWN_DISPLAY")) return false;
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const runtest::ChildResult r = runtest::run_program(
+      VELMORANT_WITH_DISPLAY, {self, std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, {},
+      {{"CHOICE_ROADS_OWN_DISPLAY", "1"}, {"WITH_DISPLAY_SCREEN", "1280x1024"}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+  return true;
+}
+
+// The cases with a window manager (true) and without: with one, on a
+// display of their own.
+class OnDesktop : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam() || !std::getenv("CHOICE_ROADS_OWN_DISPLAY")) return;
+    wm_ = std::make_unique<testsupport::WindowManager>();
+    ASSERT_TRUE(wm_->managing()) << "openbox did not start on the test display";
+  }
+  // Whether this run is the one that only starts the case on its own display.
+  bool outer() const { return GetParam() && on_own_display(); }
+  fs::path folder(const std::string& name) const {
+    return fs::path(testsupport::test_output_dir()) / (name + (GetParam() ? "_wm" : ""));
+  }
+  std::unique_ptr<testsupport::WindowManager> wm_;
+};
+class PatchRoad : public OnDesktop {};
+class ModRoad : public OnDesktop {};
+std::string manager_name(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "WithWindowManager" : "WithoutWindowManager";
+}
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,6 +115,10 @@ struct LauncherRun {
 
   template <typename Actions, typename Look>
   bool play(int game_width, int game_height, Actions actions, Look look) {
+    // The size the launcher had when last closed, as on the test's first
+    // display, where these cases' places were laid out.
+    std::ofstream(dir / "launcher-window.ini") << "logical_width=" << testsupport::kLauncherWidth
+                                               << "\nlogical_height=" << testsupport::kLauncherHeight << "\n";
     Display* display = testsupport::open_watching_display();  // windows come and go while they are looked for
     if (!display) return false;
     const char* shown_on = std::getenv("DISPLAY");
@@ -155,8 +199,9 @@ std::string redder_manifest(const std::string& cart, const char* version, const 
 // another release (PLAY refuses it and starts nothing), then the right one:
 // PLAY makes the patched image in the cache folder and the game shows the
 // patched cartridge, whose block starts at the left instead of the middle.
-TEST(PatchRoad, ThePatchChosenInTheRowIsCheckedCachedAndRun) {
-  const fs::path dir = fs::path(testsupport::test_output_dir()) / "choice_road_patch";
+TEST_P(PatchRoad, ThePatchChosenInTheRowIsCheckedCachedAndRun) {
+  if (outer()) return;
+  const fs::path dir = folder("choice_road_patch");
   fs::remove_all(dir);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_PATCHING_GAME_PROGRAM, dir / "game");
@@ -217,8 +262,9 @@ TEST(PatchRoad, ThePatchChosenInTheRowIsCheckedCachedAndRun) {
 // and turns on in the Mods view: PLAY records the choice in the mods' state
 // file, and the game runs the mod's cheat (the cartridge's backdrop, black
 // without it, turns red).
-TEST(ModRoad, TheFeatureTurnedOnInTheModsViewRunsInTheGame) {
-  const fs::path dir = fs::path(testsupport::test_output_dir()) / "choice_road_mod";
+TEST_P(ModRoad, TheFeatureTurnedOnInTheModsViewRunsInTheGame) {
+  if (outer()) return;
+  const fs::path dir = folder("choice_road_mod");
   fs::remove_all(dir);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_NAMED_CHEAT_GAME_PROGRAM, dir / "game");
@@ -249,8 +295,9 @@ TEST(ModRoad, TheFeatureTurnedOnInTheModsViewRunsInTheGame) {
 // A feature that needs a file of the player's (a required asset), with no
 // desktop file dialog: turning it on opens the launcher's own browser for
 // the file, the picked file is checked and kept, and PLAY runs the feature.
-TEST(ModRoad, ARequiredAssetIsPickedInTheBuiltInBrowser) {
-  const fs::path dir = fs::path(testsupport::test_output_dir()) / "choice_road_mod_asset";
+TEST_P(ModRoad, ARequiredAssetIsPickedInTheBuiltInBrowser) {
+  if (outer()) return;
+  const fs::path dir = folder("choice_road_mod_asset");
   fs::remove_all(dir);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_NAMED_CHEAT_GAME_PROGRAM, dir / "game");
@@ -299,8 +346,9 @@ TEST(ModRoad, ARequiredAssetIsPickedInTheBuiltInBrowser) {
 // to the player, who installs "redder" 1.0 (red) in the Mods view: it goes
 // to the player's data folder, takes the place of the installed one in the
 // view, and the game runs the player's version.
-TEST(ModRoad, APackageInstalledOnAReadOnlyInstallGoesToThePlayersFolderAndRuns) {
-  const fs::path dir = fs::path(testsupport::test_output_dir()) / "choice_road_mod_read_only";
+TEST_P(ModRoad, APackageInstalledOnAReadOnlyInstallGoesToThePlayersFolderAndRuns) {
+  if (outer()) return;
+  const fs::path dir = folder("choice_road_mod_read_only");
   if (fs::exists(dir)) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
   fs::remove_all(dir);
   const fs::path data_home = dir.string() + "_data";
@@ -336,5 +384,8 @@ TEST(ModRoad, APackageInstalledOnAReadOnlyInstallGoesToThePlayersFolderAndRuns) 
   EXPECT_FALSE(fs::exists(dir / "mods" / "packages" / "redder" / "1.0"));
   EXPECT_NE(testsupport::read_text((own / "state.toml").string()).find("enabled = true"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, PatchRoad, testing::Values(false, true), manager_name);
+INSTANTIATE_TEST_SUITE_P(Desktop, ModRoad, testing::Values(false, true), manager_name);
 
 }  // namespace
