@@ -1115,15 +1115,17 @@ uint32_t run_passes(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gb
 
 // The break poll at a frame boundary for a bridge that cannot hand back,
 // where a present-in-place hook takes the frame's host work and the poll
-// acts on the frame (no handler running). Without a hook such a bridge goes
-// on to its return as before.
+// acts on the frame (no handler running). Without a hook the frame ends the
+// step where code beneath would not see it otherwise.
 bool runtime_frame_poll_stops() {
   if (g_runtime_vblank_count == g_runtime_present_vblank_seen || g_runtime_slice_mode || !runtime_frame_poll_due())
     return false;
-  // Without a hook the frame wants the run loop: inside handlers that is a
+  // Without a hook the frame wants the run loop, as the poll of native code
+  // answers there: inside handlers, or in a call taken beneath native code
+  // (a callee that never returns would hold the step for ever), that is a
   // step end, which the run-end check unwinds at the next pass.
   if (!runtime_present_hook_installed()) {
-    if (runtime_irq_depth() != 0) {
+    if (runtime_irq_depth() != 0 || g_runtime_native_depth != 0) {
       g_runtime_present_vblank_seen = g_runtime_vblank_count;
       runtime_request_stop(kRuntimeStopStep);
     }

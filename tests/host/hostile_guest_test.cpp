@@ -270,14 +270,6 @@ TEST_P(HostileGuest, HeadlessBoundsEndOnTimeOnEveryEngine) {
       EXPECT_EQ(field(e.out, "cycles"), want_cycles) << engine.name;
     }
 
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the address sanitizer the default road's first call of the
-    // recursing function is taken by an interpreter bridge in call mode
-    // beneath native code (its object is not ready yet), and the bridge's
-    // block runner recurses there without a frame check: no step end, no
-    // signal acts (the unsanitized suite checks the bound).
-    if (i > 0 && std::string(g.name) == "recursion") continue;
-#endif
     const std::string steps_dir = folder(g, "steps", i);
     std::vector<std::string> step_args = guest_files(g, steps_dir);
     step_args.insert(step_args.end(), {"--steps", "50"});
@@ -286,6 +278,52 @@ TEST_P(HostileGuest, HeadlessBoundsEndOnTimeOnEveryEngine) {
     EXPECT_LT(s.seconds, 20.0 * kSlower) << engine.name << " steps";
     EXPECT_EQ(field(s.out, "steps"), "50") << engine.name << s.out;
   }
+}
+
+// The recursing function's first call taken by an interpreter bridge
+// beneath native code: the caller's object is in the cache, the callee's is
+// not (a session ended before its compile did), and the callee never
+// returns. Headless with a step bound and no frame bound, each frame still
+// ends a step there, as it does in native code: 50 steps end within seconds.
+TEST(HostileGuestCall, ACallThatNeverReturnsBeneathNativeCodeEndsEachStepAtItsFrame) {
+  const Guest g{"recursion", "guard_recursion.gba"};
+  const Engine& engine = engines()[1];
+  const std::string dir = folder(g, "call_beneath_native", 1);
+  std::vector<std::string> args = guest_files(g, dir);
+  const Env env = engine_env(engine, dir);
+  // guard_recursion.s: the function starts past the header and main's seven
+  // instructions.
+  const std::string callee = "080000DC_";
+  const auto objects = [&] {
+    std::vector<fs::path> found;
+    if (fs::exists(dir + "/cache"))
+      for (const auto& entry : fs::recursive_directory_iterator(dir + "/cache"))
+        if (entry.path().extension() == ".so") found.push_back(entry.path());
+    return found;
+  };
+  // Sessions until the entry, main and the function are compiled (a compile
+  // under way at exit finishes on its own).
+  std::vector<std::string> frames_args = args;
+  frames_args.insert(frames_args.end(), {"--frames", "10", "--uncapped"});
+  for (int session = 0; objects().size() < 3 && session < 30; ++session) {
+    ASSERT_EQ(play_headless(dir, frames_args, env).exit_code, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  size_t removed = 0;
+  for (const fs::path& object : objects())
+    if (object.filename().string().rfind(callee, 0) == 0) removed += fs::remove(object) ? 1 : 0;
+  ASSERT_EQ(removed, 1u) << "the recursing function's object in " << dir << "/cache";
+
+  args.insert(args.end(), {"--steps", "50"});
+  Env verbose = env;
+  verbose.emplace("VELMORANT_SELFHEAL_VERBOSE", "1");
+  const Ending s = play_headless(dir, args, verbose);
+  ASSERT_EQ(s.exit_code, 0) << s.err;
+  EXPECT_LT(s.seconds, 20.0 * kSlower);
+  EXPECT_EQ(field(s.out, "steps"), "50") << s.out;
+  // The call went to a bridge in call mode (not at top level).
+  EXPECT_NE(s.err.find("bridge entry pc=0x080000DC thumb=0 stop=0x080000D8"), std::string::npos) << s.err;
+  EXPECT_NE(s.err.find("depth=1 top_level=0"), std::string::npos) << s.err;
 }
 
 // The debug server: run_frames answers after its frames, pause parks the
