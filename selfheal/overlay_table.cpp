@@ -277,7 +277,12 @@ void fill(GbaOverlayCallbacks& t) {
   t.arm_set_nzcv_sbc = arm_set_nzcv_sbc;
   t.runtime_dispatch = native_call;
   t.runtime_dispatch_exchange = native_call_exchange;
-  t.runtime_call_push_return = runtime_call_push_return;
+  // Taken only when the stack is full or traced. A full stack with native
+  // frames on every entry asks for the step's end: the next poll takes it.
+  t.runtime_call_push_return = [](uint32_t return_pc) {
+    runtime_call_push_return(return_pc);
+    if (g_runtime_run_end_due) settle();
+  };
   t.runtime_call_should_return = [](uint32_t pc) -> int { return int(runtime_call_should_return(pc)); };
   t.runtime_call_cancel_return = runtime_call_cancel_return;
   // The clock-only path the interpreter takes when no device event falls

@@ -61,10 +61,6 @@ struct Guest {
   //   they end at the same pc with different clocks (FIFO DMA, WAITCNT 0:
   //   14,746,947 against 14,746,912 cycles). One clock would need the stall
   //   split at the frame's end on every tick, on the path every DMA takes.
-  // - Recursion: native code takes the frame's end one call later (pc
-  //   0x080000E8, 9 cycles on, with synchronous tcc), where the pass that
-  //   crosses the frame's end is charged as one tick; stopping inside it
-  //   would need a test of the bound on every instruction of the fast form.
   bool same_clock = true;
 };
 
@@ -76,7 +72,7 @@ const Guest kGuests[] = {
     {"irq_reentry_bios", "guard_irq_nest.gba", 0, 0, 0, Guest::kIrqReentry},
     {"swi_in_irq_bios", "guard_irq_nest.gba", 0, 0, 0, Guest::kSwiInIrq},
     {"random_bios", "guard_irq_nest.gba", 0, 0, 0, Guest::kRandom},
-    {"recursion", "guard_recursion.gba", 0, 0, 0, Guest::kBuiltIn, false},
+    {"recursion", "guard_recursion.gba"},
     {"fifo_dma_waitcnt_0", "guard_dma_storm.gba", 2, 0, 0x0000, Guest::kBuiltIn, false},
     {"fifo_dma_waitcnt_4317", "guard_dma_storm.gba", 2, 0, 0x4317, Guest::kBuiltIn, false},
     {"fifo_dma_waitcnt_0014", "guard_dma_storm.gba", 2, 0, 0x0014, Guest::kBuiltIn, false},
