@@ -99,9 +99,8 @@ void GbaApu::arm_mp2k_shadow(const std::vector<Mp2kSignature>& detections, const
   s.detections = detections;
   mp2k_set_driver_entries(s);
   s.slot_counter = 0;
-  const auto& env = platform::switches().audio_shadow;
-  if (env.has_value()) {
-    s.enabled = (*env == "0" || s.entry_count == 0) ? 0 : 1;
+  if (const std::optional<bool>& wanted = platform::switches().audio_shadow) {
+    s.enabled = (!*wanted || s.entry_count == 0) ? 0 : 1;
   } else {
     s.enabled = (default_on && s.entry_count > 0) ? 1 : 0;
   }

@@ -84,7 +84,4 @@ FifoTraceRecord GbaApu::fifo_trace_record(uint32_t index) const {
 
 }  // namespace gba
 
-bool gba_audio_fifo_trace_enabled() {
-  static const bool on = platform::switch_on(platform::switches().audio_fifo_trace);
-  return on;
-}
+bool gba_audio_fifo_trace_enabled() { return platform::switches().audio_fifo_trace; }

@@ -71,7 +71,7 @@ BENCHMARK(BM_HqxScale)->ArgsProduct({{240, 480}, {2, 3, 4}})->Unit(benchmark::kM
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  if (!platform::switches().window_hidden) platform::set_switch(&platform::Switches::window_hidden, "1");
+  if (!platform::switch_text("VELMORANT_WINDOW_HIDDEN")) platform::set_switch("VELMORANT_WINDOW_HIDDEN", "1");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -46,7 +46,7 @@ LauncherHostDescriptor gba_descriptor() {
 // pictures, fonts, one frame).
 void BM_LauncherFirstFrame(benchmark::State& state) {
   use_offscreen_without_display();
-  platform::set_switch(&platform::Switches::launcher_smoke_frames, "1");
+  platform::set_switch("KVX_SMOKE_FRAMES", "1");
   register_content_pages();
   const LauncherHostDescriptor d = gba_descriptor();
   const LauncherTheme theme = launcher_theme_for_code("gba");
@@ -66,7 +66,7 @@ void BM_LauncherFirstFrame(benchmark::State& state) {
     platform_close(&p);
     delete model;
   }
-  platform::set_switch(&platform::Switches::launcher_smoke_frames, std::nullopt);
+  platform::set_switch("KVX_SMOKE_FRAMES", std::nullopt);
   state.counters["first_frame_ms"] = total_ms / double(state.iterations());
 }
 BENCHMARK(BM_LauncherFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -48,7 +48,7 @@ uint32_t guest_cpsr() { return __atomic_load_n(&g_cpu.cpsr, __ATOMIC_RELAXED); }
 uint64_t machine_clock() { return __atomic_load_n(&g_runtime_cycles, __ATOMIC_RELAXED); }
 
 void sampler_thread_main() {
-  const int64_t live = platform::switch_int(platform::switches().sample_live_seconds, 0, 1, INT32_MAX);
+  const int64_t live = platform::switches().sample_live_seconds;
   uint64_t deadline = live >= 1 ? platform::monotonic_ns() + uint64_t(live) * 1000000000ull : 0;
   while (g_sampler_running.load()) {
     ++g_histogram[guest_pc()];

@@ -45,12 +45,7 @@ std::string local_time_text() {
 
 }  // namespace
 
-uint64_t replay_checkpoint_budget_from_env() {
-  const auto& text = platform::switches().diagnostics_history_mib;
-  uint64_t mib = 0;
-  if (text && platform::parse_u64(*text, mib) && mib >= 8 && mib <= 4096) return mib * 1048576;
-  return 268435456;
-}
+uint64_t replay_checkpoint_budget_from_env() { return platform::switches().diagnostics_history_mib * 1048576; }
 
 std::string replay_build_id() { return "50725e548a26"; }
 
@@ -446,15 +441,9 @@ void ReplayDiagnostics::stop_capture() {
 }
 
 void ReplayDiagnostics::dump_frame_state() {
-  static const std::pair<uint64_t, uint64_t> range = [] {
-    const auto& text = platform::switches().diagnostics_dump_frames;
-    unsigned long long first = 1, last = 0;
-    if (!text || std::sscanf(text->c_str(), "%llu-%llu", &first, &last) != 2)
-      return std::pair<uint64_t, uint64_t>(1, 0);
-    return std::pair<uint64_t, uint64_t>(first, last);
-  }();
+  const platform::Switches& sw = platform::switches();
   const uint64_t f = frame();
-  if (f < range.first || f > range.second || stem_.empty()) return;
+  if (f < sw.diagnostics_dump_first || f > sw.diagnostics_dump_last || stem_.empty()) return;
   std::vector<uint8_t> bytes;
   std::string error;
   if (!callbacks_.serialize_machine || !callbacks_.serialize_machine(bytes, error)) return;

@@ -463,8 +463,7 @@ std::optional<std::string> ReplayWriter::stop() {
 
 void ReplayWriter::run() {
   Drain drain(ring_);
-  drain.delay_us =
-      uint64_t(platform::switch_int(platform::switches().diagnostics_test_writer_delay_us, 0, 0, INT32_MAX));
+  drain.delay_us = platform::switches().diagnostics_test_writer_delay_us;
   for (;;) {
     const uint64_t read = read_pos_.load(std::memory_order_relaxed);
     if (read == published_pos_.load(std::memory_order_acquire)) {

@@ -26,14 +26,6 @@ struct WsOwnerSlot {
 constexpr uint32_t kReturnMarker = 0xF0000001;
 constexpr uint32_t kScratch[3] = {0x0600C000, 0x0600C800, 0x0600D000};
 
-// A number with automatic base; unset and empty read as 0.
-uint32_t env_address(const platform::SwitchText& text) {
-  if (!text || text->empty()) return 0;
-  return uint32_t(std::strtoull(text->c_str(), nullptr, 0));
-}
-
-bool env_on(const platform::SwitchText& text) { return platform::switch_on(text); }
-
 // Guest memory read without side effects: only EWRAM, IWRAM and VRAM, no
 // mirrors; anything else reads 0.
 uint8_t* region_byte(gba::GbaBus& bus, uint32_t a) {
@@ -111,12 +103,13 @@ int32_t cache_filled() {
 
 void ws_probe_arm() {
   if (g_probe.armed) return;
-  const uint32_t routine = env_address(platform::switches().ws_probe_quorvant) & ~1u;
+  const platform::Switches& sw = platform::switches();
+  const uint32_t routine = sw.ws_probe_quorvant & ~1u;
   if (routine == 0) return;
   g_probe.routine = routine;
-  g_probe.camera = env_address(platform::switches().ws_probe_pellimor);
-  g_probe.main_state = env_address(platform::switches().ws_probe_stradon);
-  g_probe.field_callback = env_address(platform::switches().ws_probe_zenthel) & ~1u;
+  g_probe.camera = sw.ws_probe_pellimor;
+  g_probe.main_state = sw.ws_probe_stradon;
+  g_probe.field_callback = sw.ws_probe_zenthel & ~1u;
   for (WsOwnerSlot& s : g_probe.grid) s = {};
   g_runtime_fn_entry_hook = ws_probe_entry_hook;
   g_probe.armed = true;
@@ -245,20 +238,20 @@ bool ws_probe_write_report(const std::string& path, int32_t extra_px) {
 
 void ws_sidecar_arm() {
   if (g_side.armed) return;
-  const auto& on = platform::switches().ws_sidecar;
-  if (!on || std::strtoll(on->c_str(), nullptr, 0) == 0) return;
-  g_side.routine = env_address(platform::switches().ws_sc_quorvant) & ~1u;
-  g_side.tilemap_ptrs = env_address(platform::switches().ws_sc_tilemap_ptrs);
-  g_side.map_header = env_address(platform::switches().ws_sc_mapheader);
-  g_side.main_state = env_address(platform::switches().ws_sc_stradon);
-  g_side.field_callback = env_address(platform::switches().ws_sc_zenthel) & ~1u;
-  g_side.active = env_on(platform::switches().ws_sc_active);
-  g_side.log = env_on(platform::switches().ws_sc_logdm);
-  g_side.coords = env_address(platform::switches().ws_sc_curcoords);
-  if (const int32_t v = int32_t(env_address(platform::switches().ws_sc_centerx))) g_side.center_x = v;
-  if (const int32_t v = int32_t(env_address(platform::switches().ws_sc_centery))) g_side.center_y = v;
-  if (const int32_t v = int32_t(env_address(platform::switches().ws_sc_c2x))) g_side.c2x = v;
-  if (const int32_t v = int32_t(env_address(platform::switches().ws_sc_c2y))) g_side.c2y = v;
+  const platform::Switches& sw = platform::switches();
+  if (!sw.ws_sidecar) return;
+  g_side.routine = sw.ws_sc_quorvant & ~1u;
+  g_side.tilemap_ptrs = sw.ws_sc_tilemap_ptrs;
+  g_side.map_header = sw.ws_sc_mapheader;
+  g_side.main_state = sw.ws_sc_stradon;
+  g_side.field_callback = sw.ws_sc_zenthel & ~1u;
+  g_side.active = sw.ws_sc_active;
+  g_side.log = sw.ws_sc_logdm;
+  g_side.coords = sw.ws_sc_curcoords;
+  if (const int32_t v = int32_t(sw.ws_sc_centerx)) g_side.center_x = v;
+  if (const int32_t v = int32_t(sw.ws_sc_centery)) g_side.center_y = v;
+  if (const int32_t v = int32_t(sw.ws_sc_c2x)) g_side.c2x = v;
+  if (const int32_t v = int32_t(sw.ws_sc_c2y)) g_side.c2y = v;
   if (!g_side.routine || !g_side.tilemap_ptrs) {
     platform::err("[ws-sidecar] NOT armed: need VELMORANT_WS_SC_QUORVANT and _TILEMAP_PTRS\n");
     return;

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!selfheal::seal_object(sealed, origin, &why)) return 0;
   // VELMORANT_FUZZ_WRITE_SEED=<file> keeps the first sealed object as a seed.
   static bool seed_written = false;
-  if (const char* seed = platform::switch_chars(platform::switches().fuzz_write_seed); seed && !seed_written) {
-    std::filesystem::copy_file(sealed, seed, std::filesystem::copy_options::overwrite_existing);
+  if (const platform::SwitchText& seed = platform::switches().fuzz_write_seed; seed && !seed_written) {
+    std::filesystem::copy_file(sealed, *seed, std::filesystem::copy_options::overwrite_existing);
     seed_written = true;
   }
   if (!selfheal::object_sealed_for(sealed, origin, &why)) std::abort();

@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::create_directories(dir);
     const std::string path = record(dir);
     // VELMORANT_FUZZ_WRITE_SEED=<file> keeps the recorded segment as a seed.
-    if (const char* seed = platform::switch_chars(platform::switches().fuzz_write_seed))
-      std::filesystem::copy_file(path, seed, std::filesystem::copy_options::overwrite_existing);
+    if (const platform::SwitchText& seed = platform::switches().fuzz_write_seed)
+      std::filesystem::copy_file(path, *seed, std::filesystem::copy_options::overwrite_existing);
     return path;
   }();
   const std::string folder = fuzz::scratch_folder() + "/replay";

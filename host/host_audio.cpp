@@ -17,10 +17,7 @@ namespace velmorant {
 
 namespace {
 
-bool probe_on() {
-  static const bool on = platform::switch_on(platform::switches().audio_probe);
-  return on;
-}
+bool probe_on() { return platform::switches().audio_probe; }
 
 bool accepted_rate(int32_t rate) { return rate == 32768 || rate == 65536 || rate == 131072 || rate == 262144; }
 

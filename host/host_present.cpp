@@ -441,17 +441,11 @@ void HostWindow::set_linear_filter(bool on) {
 }
 
 bool HostWindow::drawable_size(int32_t* width, int32_t* height) {
-  static const struct Forced {
-    int w = 0, h = 0;
-    Forced() {
-      const char* v = platform::switch_chars(platform::switches().force_drawable);
-      if (!v || std::sscanf(v, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) w = h = 0;
-    }
-  } forced;
+  const platform::Switches& sw = platform::switches();
   int w = 0, h = 0;
-  if (forced.w > 0) {
-    w = forced.w;
-    h = forced.h;
+  if (sw.force_drawable_width > 0) {
+    w = sw.force_drawable_width;
+    h = sw.force_drawable_height;
   } else if (!initialised_) {
     return false;
   } else {

@@ -35,7 +35,7 @@ void open_audio_device(HostWindowState& s, int32_t audio_rate) {
   want.format = AUDIO_S16LSB;
   want.channels = 2;
   want.samples = 1024;
-  s.audio_direct = platform::switch_on(platform::switches().audio_direct);
+  s.audio_direct = platform::switches().audio_direct;
   if (!s.audio_direct) {
     want.callback = audio_bridge_sdl_callback;
     want.userdata = &s;
@@ -59,7 +59,7 @@ void open_audio_device(HostWindowState& s, int32_t audio_rate) {
     platform::host_window_log.err("audio=direct-queue driver=%s device=%s format=%dHz stereo S16 quantum=%u\n",
                                   driver ? driver : "(unknown)", name ? name : "(default)", have.freq,
                                   unsigned(have.samples));
-    if (platform::switch_on(platform::switches().audio_probe)) {
+    if (platform::switches().audio_probe) {
       const int n = SDL_GetNumAudioDevices(0);
       for (int i = 0; i < n; ++i) {
         const char* device = SDL_GetAudioDeviceName(i, 0);
@@ -88,7 +88,7 @@ void build_lcd_table(HostWindowState& s, const char* screen_model) {
 
 SDL_Renderer* create_renderer(SDL_Window* window) {
   SDL_Renderer* renderer = nullptr;
-  if (platform::switch_on(platform::switches().vsync) && !platform::switch_on(platform::switches().no_vsync)) {
+  if (platform::switches().vsync && !platform::switches().no_vsync) {
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer)
       platform::host_window_log.err(
@@ -177,21 +177,16 @@ bool HostWindow::create(int32_t scale, int32_t width, int32_t height, const char
   s.linear = linear && !sharp;
   s.window_scale = std::min(scale, 8);
   s.title = title && *title ? title : "velmorant";
-  if (platform::switch_on(platform::switches().touch_controls)) s.touch_controls = s.pad_visible = true;
+  if (platform::switches().touch_controls) s.touch_controls = s.pad_visible = true;
   if (const auto& insets = platform::switches().safe_insets) {
-    int l, t, r, b;
-    if (std::sscanf(insets->c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4) {
-      const int v[4] = {l, t, r, b};
-      for (int i = 0; i < 4; ++i) s.safe_insets[i] = std::max(v[i], 0);
-      s.insets_from_environment = true;
-    }
+    for (int i = 0; i < 4; ++i) s.safe_insets[i] = std::max((*insets)[i], 0);
+    s.insets_from_environment = true;
   }
   std::copy(std::begin(kDefaultKeyMap), std::end(kDefaultKeyMap), s.key_map);
   for (int i = 0; i < kHotkeyCount; ++i) s.hotkeys[i] = host_parse_key_chord(kDefaultHotkeyChords[i]);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear ? "linear" : "nearest");
 
-  Uint32 flags = SDL_WINDOW_RESIZABLE |
-                 (platform::switch_on(platform::switches().window_hidden) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | (platform::switches().window_hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   if (!s.extended && !adaptive && !resizable) flags &= ~Uint32(SDL_WINDOW_RESIZABLE);
   s.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scale * width,
                               scale * height, flags);
@@ -207,12 +202,9 @@ bool HostWindow::create(int32_t scale, int32_t width, int32_t height, const char
     dpi = ddpi;
     s.display_px_per_mm = dpi / 25.4f;
   }
-  if (const auto& forced = platform::switches().touch_dpi) {
-    const float value = float(std::atof(forced->c_str()));
-    if (value >= 40.0f) {
-      dpi = value;
-      s.touch_dpi_forced = true;
-    }
+  if (const std::optional<float>& forced = platform::switches().touch_dpi) {
+    dpi = *forced;
+    s.touch_dpi_forced = true;
   }
   s.touch_px_per_mm = dpi / 25.4f;
 
@@ -237,7 +229,7 @@ bool HostWindow::create(int32_t scale, int32_t width, int32_t height, const char
   }
   log_display_mode(s.window, "open");
 
-  if (platform::switch_on(platform::switches().present_cadence)) {
+  if (platform::switches().present_cadence) {
     s.cadence.on = true;
     s.cadence.ring.resize(kCadenceRing);
     s.cadence.counter_frequency = SDL_GetPerformanceFrequency();

@@ -30,17 +30,8 @@ constexpr int32_t kDstStep[4] = {1, -1, 0, 1};
 constexpr int32_t kSrcStepImmediate[4] = {1, -1, 0, 1};
 constexpr int32_t kSrcStepTimed[4] = {1, -1, 0, 0};
 
-int64_t parse_watch() {
-  const auto& v = platform::switches().dma_watch_addr;
-  if (!v) return -1;
-  return static_cast<int64_t>(std::strtoull(v->c_str(), nullptr, 0));
-}
-
-// Read once; the immediate and the timed transfers watch the same address.
-int64_t watch_address() {
-  static const int64_t w = parse_watch();
-  return w;
-}
+// The immediate and the timed transfers watch the same address.
+int64_t watch_address() { return platform::switches().dma_watch_addr; }
 
 bool watch_hit(int64_t watch, uint32_t dst) { return watch >= 0 && static_cast<uint32_t>(watch) == dst; }
 

@@ -32,14 +32,11 @@ void GbaGyro::configure(const uint8_t* image, size_t size) {
   });
   if (!match) return;
   enabled = true;
-  const auto& test = platform::switches().gyro_test;
-  if (!test || test->empty()) return;
-  if (*test == "sweep") {
+  const platform::Switches& sw = platform::switches();
+  if (sw.gyro_sweep)
     sweep_mode = true;
-  } else {
-    // Decimal, 0x hexadecimal or leading-0 octal; text that is no number is 0.
-    value = clamp_value(std::strtoll(test->c_str(), nullptr, 0));
-  }
+  else if (sw.gyro_value)
+    value = clamp_value(*sw.gyro_value);
 }
 
 void GbaGyro::set_value(int32_t new_value) { value = clamp_value(new_value); }

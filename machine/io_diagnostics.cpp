@@ -25,18 +25,11 @@ struct UnhandledReports {
   bool suppressed = false;
 };
 
-bool verbose_io_warnings() {
-  static const bool on = platform::switch_on(platform::switches().verbose_io_warnings);
-  return on;
-}
+bool verbose_io_warnings() { return platform::switches().verbose_io_warnings; }
 
 bool capture_switch() {
-  static const bool on = [] {
-    if (platform::switch_on(platform::switches().mmio_cap)) return true;
-    const auto& dump = platform::switches().mmio_dump;
-    return dump && !dump->empty();
-  }();
-  return on;
+  const platform::Switches& sw = platform::switches();
+  return sw.mmio_cap || (sw.mmio_dump && !sw.mmio_dump->empty());
 }
 
 MmioCaptureRecord* g_capture_ring = nullptr;

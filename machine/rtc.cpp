@@ -88,22 +88,16 @@ int64_t rtc_seconds_from_civil(const RtcCivilTime& civil) {
 namespace gba {
 
 GbaRtc::GbaRtc() {
-  if (const auto& text = platform::switches().rtc_epoch) {
-    const char* begin = text->c_str();
-    char* stop = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(begin, &stop, 10);
-    if (stop != begin) {
-      epoch_set = true;
-      epoch = value;
-    }
+  if (const std::optional<int64_t>& value = platform::switches().rtc_epoch) {
+    epoch_set = true;
+    epoch = *value;
   }
-  trace = platform::switches().trace_rtc.has_value();
+  trace = platform::switches().trace_rtc;
 }
 
 void GbaRtc::configure(const uint8_t* image, size_t size) {
   enabled = false;
-  if (platform::switches().rtc_off.has_value()) return;
+  if (platform::switches().rtc_off) return;
   if (!image || size < kRtcSignatureLength) return;
   const uint8_t* end = image + size;
   const uint8_t* found = std::search(image, end, kRtcSignature, kRtcSignature + kRtcSignatureLength);

@@ -10,23 +10,16 @@
 namespace gba {
 
 void GbaSolarSensor::configure(bool requested) {
-  enabled = requested && !platform::switches().solar_off.has_value();
+  enabled = requested && !platform::switches().solar_off;
   counter = 0;
   threshold = 0xFF;
   clock_low = false;
   selected = false;
   fixed = false;
   fixed_level = 0;
-  if (const auto& pinned = platform::switches().solar_fixed) {
-    // Decimal, 0x hexadecimal or leading-0 octal; at least one digit, 0-255.
-    const char* text = pinned->c_str();
-    char* stop = nullptr;
-    errno = 0;
-    const long long level = std::strtoll(text, &stop, 0);
-    if (stop != text && errno == 0 && level >= 0 && level <= 255) {
-      fixed = true;
-      fixed_level = static_cast<uint8_t>(level);
-    }
+  if (const std::optional<uint8_t>& pinned = platform::switches().solar_fixed) {
+    fixed = true;
+    fixed_level = *pinned;
   }
   if (enabled) {
     platform::out_now("solar_sensor=ENABLED%s\n", fixed ? " (TOVREK_SOLAR_FIXED pinned)" : "");

@@ -38,7 +38,7 @@ void prune(const std::string& directory) {
 
 void write_session_diagnostics(const SessionDiagnosticsSource& source, const char* reason, uint64_t frame) {
   if (!source.touch_input && !source.game_json) return;
-  if (!platform::switch_on(platform::switches().session_diagnostics)) return;
+  if (!platform::switches().session_diagnostics) return;
   std::error_code ec;
   fs::create_directories(source.directory, ec);
 

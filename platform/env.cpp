@@ -1,6 +1,7 @@
 #include "platform/env.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace platform {
@@ -52,5 +53,17 @@ uint64_t switch_u64(const std::optional<std::string>& text, uint64_t fallback, u
 }
 
 bool env_flag(const char* name) { return switch_on(env_value(name)); }
+
+bool parse_int(const std::string& text, int32_t& out) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(begin, &end, 0);
+  if (end == begin || *end != '\0') return false;
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  out = int32_t(value);
+  return true;
+}
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Parsing rules of environment switches. The program reads its switches once,
-// at start-up, into the record of platform/switches.h; these helpers apply the
-// common rules to a switch's text (or, for the record's reader, to a variable).
+// at start-up, into the record of platform/switches.h, which applies these
+// rules to each switch's text; test harness switches read a variable with
+// env_flag.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,13 @@ uint64_t switch_u64(const std::optional<std::string>& text, uint64_t fallback, u
 // harness switches; the program reads its own from platform/switches.h).
 bool env_flag(const char* name);
 
-// Parses the same numeric forms as switch_int; false when the text is not a number.
+// The one unsigned number parser of the switches and the run's options:
+// decimal, 0x hexadecimal or leading-0 octal, the whole text (blanks around
+// it allowed); false when the text is not such a number, negative, or too big.
 bool parse_u64(const std::string& text, uint64_t& out);
+
+// A signed number in the same bases, the whole text, no blanks; values past
+// the int32_t range are clamped to it. False when the text is not a number.
+bool parse_int(const std::string& text, int32_t& out);
 
 }  // namespace platform

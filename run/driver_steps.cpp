@@ -63,8 +63,7 @@ int load_start_state(RunSession& s) {
 bool present_in_place_on() {
   // The sidecar probe runs guest code between frames, never inside one.
   if (ws_sidecar_armed()) return false;
-  const auto& value = platform::switches().present_in_place;
-  return !(value && !value->empty() && (*value)[0] == '0');
+  return platform::switches().present_in_place;
 }
 
 int refuse_replay_road() {

@@ -420,18 +420,6 @@ std::string foreign_output(const LaunchConfig& c) {
   return {};
 }
 
-bool parse_int(const std::string& text, int32_t& out) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(begin, &end, 0);
-  if (end == begin || *end != '\0') return false;
-  if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
-  out = int32_t(value);
-  return true;
-}
-
 uint32_t parse_crc32(const std::string& text) {
   if (text.empty()) return 0;
   size_t skip = (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ? 2 : 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/env.h"
+
 namespace velmorant {
 
 struct RunOptions;
@@ -142,8 +144,8 @@ constexpr int32_t kMaxRunBound = 10000000;
 std::string bound_out_of_range(const LaunchConfig& config);
 
 // Shared text parsers.
-bool parse_int(const std::string& text, int32_t& out);  // strtol base 0, whole text
-uint32_t parse_crc32(const std::string& text);          // bad text gives 0
+using platform::parse_int;                      // signed, base-prefixed, the whole text
+uint32_t parse_crc32(const std::string& text);  // bad text gives 0
 std::string lower_sha1(const std::string& text);
 std::string trim_whitespace(const std::string& text);
 

@@ -65,7 +65,7 @@ void print_backends() {
 
 void attach_cartridge_devices(RunSession& s) {
   gba::GbaBus& bus = *s.bus;
-  const bool solar = s.options.solar_sensor != 0 || platform::switch_on(platform::switches().solar);
+  const bool solar = s.options.solar_sensor != 0 || platform::switches().solar;
   bus.page_mapper.configure(s.rom.data(), s.rom.size());
   bus.rtc.configure(s.rom.data(), s.rom.size());
   bus.gpio.attach(&bus.rtc);
@@ -256,9 +256,9 @@ int build_and_bind_machine(RunSession& s) {
   gba_set_bios_backend(c.bios_hle ? 1 : 0);
   print_backends();
 
-  g_force_interp = platform::switch_on(platform::switches().force_interp) ? 1 : 0;
+  g_force_interp = platform::switches().force_interp ? 1 : 0;
   platform::err("cpu_backend=%s\n", g_force_interp ? "interpreter (VELMORANT_FORCE_INTERP)" : "static-tovrekiled");
-  if (platform::switch_on(platform::switches().strict_static) && g_force_interp) {
+  if (platform::switches().strict_static && g_force_interp) {
     platform::err("force_interp=REJECTED strict static mode requires the generated native backend\n");
     return 1;
   }
@@ -298,7 +298,7 @@ int build_and_bind_machine(RunSession& s) {
   heal.bios = s.bios.loaded ? &s.bios : nullptr;
   selfheal::self_heal_init(heal);
   ws_probe_arm();
-  if (platform::switch_on(platform::switches().ws_wip)) ws_sidecar_arm();
+  if (platform::switches().ws_wip) ws_sidecar_arm();
   wram_trace_setup(s.memory_trace, bus);
 
   install_frame_start_hook(s);

@@ -45,8 +45,8 @@ void wram_trace_setup(WramTraceContext& c, const gba::GbaBus& bus) {
   if (!path) return;
   std::string error;  // the trace stays off without a message
   c.file = platform::open_output_stream(path->empty() ? kDefaultMemoryTracePath : *path, error);
-  if (const auto& lo = platform::switches().wram_trace_lo) c.low = uint32_t(std::strtoul(lo->c_str(), nullptr, 0));
-  if (const auto& hi = platform::switches().wram_trace_hi) c.high = uint32_t(std::strtoul(hi->c_str(), nullptr, 0));
+  if (const std::optional<uint32_t>& lo = platform::switches().wram_trace_lo) c.low = *lo;
+  if (const std::optional<uint32_t>& hi = platform::switches().wram_trace_hi) c.high = *hi;
   wram_trace_watch_region(c, 0x02000000, bus.ewram, gba::GbaBus::kEwramSize);
   wram_trace_watch_region(c, 0x03000000, bus.iwram, gba::GbaBus::kIwramSize);
   wram_trace_watch_region(c, 0x04000000, bus.io.regs, sizeof bus.io.regs);

@@ -96,7 +96,7 @@ void start_capture_road(RunSession& s, bool headless, bool present_in_place) {
   if (const int saved = mod_saved_record_gameplay(fs::path(s.data_dir) / "mods"); saved == 0 || saved == 1)
     wish = saved == 1;
   if (const int chosen = gba_mod_record_gameplay(); s.mods_loaded && (chosen == 0 || chosen == 1)) wish = chosen == 1;
-  if (const auto& forced = platform::switches().diagnostics; forced && !forced->empty()) wish = (*forced)[0] != '0';
+  if (const std::optional<bool>& forced = platform::switches().diagnostics) wish = *forced;
   if (!wish) return;
   if (!s.pokes.empty()) {
     platform::diagnostics_log.err("replay capture disabled while VELMORANT_CHEATS is active\n");

@@ -60,11 +60,10 @@ std::string program_folder_of(const std::string& program_path) {
 // Read before the BIOS is resolved: the high-level BIOS decides whether a
 // BIOS image is needed at all.
 void apply_bios_switches(LaunchConfig& c) {
-  if (platform::switches().bios_hle) c.bios_hle = platform::switch_on(platform::switches().bios_hle);
-  if (platform::switches().bios_hle_keep_intro)
-    c.bios_hle_keep_intro = platform::switch_on(platform::switches().bios_hle_keep_intro);
-  if (platform::switches().bios_skip_intro)
-    c.bios_skip_intro = platform::switch_on(platform::switches().bios_skip_intro) ? 1 : 0;
+  const platform::Switches& sw = platform::switches();
+  if (sw.bios_hle) c.bios_hle = *sw.bios_hle;
+  if (sw.bios_hle_keep_intro) c.bios_hle_keep_intro = *sw.bios_hle_keep_intro;
+  if (sw.bios_skip_intro) c.bios_skip_intro = *sw.bios_skip_intro ? 1 : 0;
 }
 
 void print_warning(const std::string& warning) {

@@ -20,38 +20,29 @@ namespace {
 constexpr int64_t kMaxWidescreenSteps = 1073741703;
 
 void apply_environment(LaunchConfig& c, const RunOptions& o) {
-  if (!o.view_follows_mods && platform::switches().resize_view)
-    c.resize_view = platform::switch_on(platform::switches().resize_view);
-  if (platform::switches().touch_emulation)
-    c.touch_emulation = platform::switch_on(platform::switches().touch_emulation);
-  if (platform::switches().view_density) c.view_density = platform::switch_on(platform::switches().view_density);
-  if (const auto& port = platform::switches().tcp_observe) {
-    const int value = std::atoi(port->c_str());
-    if (value >= 1 && value <= 65535) c.tcp_observe_port = value;
-  }
-  if (const auto& zoom = platform::switches().view_zoom) {
-    const double value = std::atof(zoom->c_str());
-    if (value >= 0.25 && value <= 4.0) c.view_zoom = float(value);
-  }
+  const platform::Switches& sw = platform::switches();
+  if (!o.view_follows_mods && sw.resize_view) c.resize_view = *sw.resize_view;
+  if (sw.touch_emulation) c.touch_emulation = *sw.touch_emulation;
+  if (sw.view_density) c.view_density = *sw.view_density;
+  if (sw.tcp_observe) c.tcp_observe_port = *sw.tcp_observe;
+  if (sw.view_zoom) c.view_zoom = *sw.view_zoom;
 }
 
 int64_t requested_width(const LaunchConfig& c, bool resize_active, bool mods_decide_view) {
   int64_t request = resize_active && c.fullscreen != 0 ? 240 : c.view_width;
   bool from_width = false;
   if (const auto& text = platform::switches().view_width) {
-    int32_t value = 0;
-    if (parse_int(*text, value) && value >= 240) {
-      request = value;
+    if (const std::optional<int32_t>& value = platform::switches().view_width_value) {
+      request = *value;
       from_width = true;
     } else {
       platform::runtime_log.note("ignoring invalid VELMORANT_VIEW_WIDTH='%s' (expected >= 240)\n", text->c_str());
     }
   }
   if (!from_width) {
-    if (const auto& text = platform::switches().widescreen) {
-      int32_t steps = 0;
-      if (parse_int(*text, steps) && steps >= 0 && steps <= kMaxWidescreenSteps) request = 240 + 2 * int64_t(steps);
-    }
+    if (const std::optional<int32_t>& steps = platform::switches().widescreen;
+        steps && *steps >= 0 && *steps <= kMaxWidescreenSteps)
+      request = 240 + 2 * int64_t(*steps);
   }
   if (mods_decide_view) {
     if (gba_mod_view_width() > 0)
@@ -85,7 +76,7 @@ void publish_view_extent(const gba::GbaPpu& ppu) {
 void negotiate_view_width(LaunchConfig& c, const RunOptions& o, bool mods_decide_view, gba::GbaPpu& ppu,
                           ViewState& view) {
   apply_environment(c, o);
-  const bool lift_limit = platform::switch_on(platform::switches().ws_wip);
+  const bool lift_limit = platform::switches().ws_wip;
   view.density = c.view_density || o.view_density_default == 1;
   const bool capable = o.view_opt_in != 0 && o.max_resize_width > 240;
   const bool resize_active = c.resize_view && capable && c.window;

@@ -57,11 +57,9 @@ namespace {
 bool prepare_frame_dumps(RunSession& s) {
   const auto& dir = platform::switches().framedump_dir;
   if (!dir || dir->empty()) return true;
-  const auto& start = platform::switches().framedump_start;
-  const auto& count = platform::switches().framedump_count;
   FrameDumps& d = s.frame_dumps;
-  d.first = start ? std::strtoull(start->c_str(), nullptr, 10) : 0;
-  d.count = count ? std::atoi(count->c_str()) : 200;
+  d.first = platform::switches().framedump_start;
+  d.count = platform::switches().framedump_count;
   d.written = 0;
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);

@@ -177,10 +177,7 @@ bool FinderContext::thumb_push_lr_at(uint32_t address) const {
   return contains_halfword(address) && (read_u16(address) >> 8) == 0xB5;
 }
 
-bool jump_tables_enabled() {
-  static const bool enabled = !platform::switches().no_jt.has_value();
-  return enabled;
-}
+bool jump_tables_enabled() { return !platform::switches().no_jt; }
 
 bool looks_like_code_entry(const FinderContext& context, uint32_t address, uint8_t thumb, uint8_t strict) {
   uint32_t t;

@@ -360,7 +360,7 @@ OverlayFunction native_for(uint32_t pc, bool thumb) {
     // and mapped now, at its first dispatch.
     std::string error;
     if (!self_heal_load_deferred(e.function, m.table, &error)) {
-      if (platform::switch_on(platform::switches().selfheal_verbose))
+      if (platform::switches().selfheal_verbose)
         platform::self_heal_log.err("0x%08X (%s): %s\n", pc & ~1u, mode_word(thumb), error.c_str());
       m.healed.erase(entry_key);
       forget_lookups();
@@ -392,7 +392,7 @@ CompileSetup compile_setup(bool allow_compile) {
   s.table = m.table;
   s.toolchain = allow_compile && !m.toolchain.compiler.empty() ? &m.toolchain : nullptr;
   s.stop_at_ns = &m.compiles_stop_at;
-  s.decline_slower = !platform::switch_on(platform::switches().sync_overlay_heal);
+  s.decline_slower = !platform::switches().sync_overlay_heal;
   return s;
 }
 
@@ -438,14 +438,14 @@ void worker_loop() {
     }
     result.error = error;
     if (!result.success && result.function.slower) {
-      if (platform::switch_on(platform::switches().selfheal_verbose))
+      if (platform::switches().selfheal_verbose)
         platform::self_heal_log.err("0x%08X (%s): %s\n", request.pc, mode_word(request.thumb != 0), error.c_str());
     } else if (!result.success) {
       platform::self_heal_log.err(
           "compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
           "session.\n",
           request.pc, mode_word(request.thumb != 0), error.c_str());
-    } else if (platform::switch_on(platform::switches().selfheal_verbose)) {
+    } else if (platform::switches().selfheal_verbose) {
       platform::self_heal_log.err(
           "HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
           "interpreter bridge stops for this PC.\n",
@@ -489,7 +489,7 @@ bool make_private_folder(const fs::path& folder, std::string& why) {
 // with VELMORANT_SELFHEAL_VERBOSE, and beside its pc in the exit report).
 void note_failure(uint64_t key, const char* why) {
   manager().failed[key] = why;
-  if (platform::switch_on(platform::switches().selfheal_verbose))
+  if (platform::switches().selfheal_verbose)
     platform::self_heal_log.err("0x%08X (%s) stays on the interpreter: %s\n", uint32_t(key >> 1) & ~1u,
                                 mode_word((key & 1) != 0), why);
 }
@@ -543,13 +543,13 @@ void self_heal_init(const SelfHealStart& start) {
   m.checked.clear();
   m.unchecked = 0;
   m.cache_dir.clear();
-  if (platform::switch_on(platform::switches().strict_static)) {
+  if (platform::switches().strict_static) {
     m.active = false;
     platform::out_now(
         "strict_static=ENABLED self_heal_tovrekile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
     return;
   }
-  if (const auto& v = platform::switches().selfheal_tovrekile; v && (*v == "0" || *v == "false" || *v == "off")) {
+  if (!platform::switches().selfheal_tovrekile) {
     m.active = false;
     platform::out_now("self_heal_tovrekile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n",
                       "VELMORANT_SELFHEAL_TOVREKILE=0");
@@ -660,7 +660,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   bool snapshot = false;
   if (!find_static_image(pc, request)) {
     const bool ram = is_ram(pc);
-    if (!ram || !platform::switch_on(platform::switches().ram_overlay_heal) || !take_ram_snapshot(pc, request)) {
+    if (!ram || !platform::switches().ram_overlay_heal || !take_ram_snapshot(pc, request)) {
       note_failure(key, pc <= 0x3FFFu ? "BIOS code, and no BIOS image is loaded to read it from"
                         : ram         ? "RAM code, which is compiled only with VELMORANT_RAM_OVERLAY_HEAL=1"
                                       : "not in the cartridge image, the BIOS or RAM");
@@ -668,7 +668,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     }
     snapshot = true;
   }
-  if (snapshot || platform::switch_on(platform::switches().sync_overlay_heal)) {
+  if (snapshot || platform::switches().sync_overlay_heal) {
     HealedFunction healed;
     std::string error;
     CompileSetup setup = compile_setup(true);
@@ -690,7 +690,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
           pc, mode_word(thumb), error.c_str());
       return false;
     }
-    if (platform::switch_on(platform::switches().selfheal_verbose))
+    if (platform::switches().selfheal_verbose)
       platform::self_heal_log.err(
           "HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); dispatching "
           "immediately.\n",

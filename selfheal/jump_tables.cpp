@@ -13,10 +13,7 @@ namespace selfheal {
 
 namespace {
 
-bool jump_table_report() {
-  static const bool on = platform::switches().jt_report.has_value();
-  return on;
-}
+bool jump_table_report() { return platform::switches().jt_report; }
 
 constexpr uint32_t kUnboundedLimit = 1024;
 constexpr uint32_t kGapLimitBytes = 4096;

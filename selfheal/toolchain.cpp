@@ -138,10 +138,10 @@ Toolchain choose_toolchain(std::string* error) {
   Toolchain t;
   std::string header_why;
   const bool have_header = header_beside_program(t, &header_why);
-  const std::string choice = env_text(platform::switches().heal_backend);
-  if (choice == "gcc") {
+  const platform::HealBackend choice = platform::switches().heal_backend;
+  if (choice == platform::HealBackend::kGcc) {
     t.backend = kBackendGcc;
-  } else if (choice == "tcc" || choice == "auto-no-gcc") {
+  } else if (choice == platform::HealBackend::kTcc) {
     t.backend = kBackendTcc;
   } else if (!local_tcc().empty()) {
     t.backend = kBackendTcc;

@@ -36,8 +36,8 @@ fs::path browser_start(const FilePickerRequest& r, const std::string& game_path)
   // The cartridge's folder, never the cartridge itself as another picker's
   // file name.
   if (is_file(game_path)) return fs::path(game_path).parent_path();
-  if (const char* appimage = platform::switch_chars(platform::switches().appimage_path); appimage && appimage[0]) {
-    const fs::path folder = fs::path(appimage).parent_path();
+  if (const platform::SwitchText& appimage = platform::switches().appimage_path; appimage && !appimage->empty()) {
+    const fs::path folder = fs::path(*appimage).parent_path();
     if (fs::exists(folder, ec)) return folder;
   }
   if (const char* home = std::getenv("HOME")) return home;
@@ -126,8 +126,8 @@ FilePickerRequest build_game_file_request(const char* title, const std::vector<s
   if (description) r.filter_description = description;
   if (is_file(game_path)) {
     r.default_path = game_path;
-  } else if (const char* hint = platform::switch_chars(platform::switches().disc_hint); hint && is_file(hint)) {
-    r.default_path = hint;
+  } else if (const platform::SwitchText& hint = platform::switches().disc_hint; hint && is_file(*hint)) {
+    r.default_path = *hint;
   }
   r.inline_in_setup = inline_in_setup;
   return r;

@@ -125,8 +125,7 @@ int pick_folder(const char* title, const char* default_folder, std::string& chos
 }
 
 int run_picker_selftest() {
-  const char* value = platform::switch_chars(platform::switches().ui_picker_selftest);
-  if (!value || !value[0] || std::strcmp(value, "0") == 0 || std::strcmp(value, "false") == 0) return 0;
+  if (!platform::switches().ui_picker_selftest) return 0;
   const std::string tool = native_picker_tool();
   platform::out("[picker-selftest] native_available=%d\n", tool.empty() ? 0 : 1);
   std::string path;

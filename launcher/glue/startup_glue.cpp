@@ -169,8 +169,7 @@ LauncherOutcome launcher_main(std::vector<std::string>& arguments, const GlueGam
   if (auto separator = std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), "--");
       separator != arguments.end())
     arguments.erase(separator);
-  const char* env = platform::switch_chars(platform::switches().no_launcher);
-  const bool skip_request = filter == 2 || (env && env[0] && env[0] != '0');
+  const bool skip_request = filter == 2 || platform::switches().no_launcher;
   if (filter != 1 && direct) return kLauncherStartGame;
 
   std::error_code ec;

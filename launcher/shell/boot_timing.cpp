@@ -12,15 +12,11 @@ enum class Timing { kUndecided, kOff, kOn };
 Timing g_timing = Timing::kUndecided;
 std::chrono::steady_clock::time_point g_first, g_previous;
 
-bool switch_on(const char* value) { return value && value[0] && value[0] != '0'; }
-
 }  // namespace
 
 void boot_mark(const char* marker) {
   if (g_timing == Timing::kUndecided) {
-    const char* first = platform::switch_chars(platform::switches().family_boot_timing);
-    const char* value = first && first[0] ? first : platform::switch_chars(platform::switches().launcher_boot_timing);
-    g_timing = switch_on(value) ? Timing::kOn : Timing::kOff;
+    g_timing = platform::switches().boot_timing ? Timing::kOn : Timing::kOff;
     g_first = g_previous = std::chrono::steady_clock::now();
   }
   if (g_timing != Timing::kOn) return;

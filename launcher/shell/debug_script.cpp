@@ -149,9 +149,9 @@ void set_view(LauncherModel* m, const char* name) {
 
 void script_load() {
   g = {};
-  const char* v = platform::switch_chars(platform::switches().launcher_script);
-  if (!v || !v[0]) return;
-  std::snprintf(g.text, sizeof g.text, "%s", v);
+  const platform::SwitchText& v = platform::switches().launcher_script;
+  if (!v || v->empty()) return;
+  std::snprintf(g.text, sizeof g.text, "%s", v->c_str());
   char* save = nullptr;
   for (char* piece = strtok_r(g.text, ";", &save); piece; piece = strtok_r(nullptr, ";", &save)) {
     while (*piece == ' ') ++piece;

@@ -176,8 +176,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
   io.IniFilename = nullptr;
   launcher_frame_assets() = {};
   g_capture = {};
-  const char* nav = platform::switch_chars(platform::switches().launcher_nav_always);
-  const bool nav_always = nav && nav[0] == '1';
+  const bool nav_always = platform::switches().launcher_nav_always;
   active_theme = &theme;
   draw_backend_open(*p);
   textures_set_renderer(p->renderer);
@@ -187,8 +186,7 @@ int backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& them
       asset_path("assets/fonts/LatoLatin-Regular.ttf"), asset_path("assets/fonts/NotoSansJP-Subset.ttf"),
       asset_path("assets/fonts/NotoSansSymbols2-Regular.ttf"), asset_path("assets/fonts/OpenMoji-black-glyf.ttf")};
   script_load();
-  const char* smoke_text = platform::switch_chars(platform::switches().launcher_smoke_frames);
-  const int smoke = smoke_text ? std::atoi(smoke_text) : 0;
+  const int smoke = platform::switches().launcher_smoke_frames;
   int frame = 0;
   float built_scale = 0;
   bool first_swap = false;

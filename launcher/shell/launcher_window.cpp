@@ -59,7 +59,7 @@ int netplay_handoff(const char* value, LauncherLaunchSettings* settings, const L
                     const char* game_path, char* out_path, size_t out_capacity) {
   const std::string record = std::string(value).substr(0, 1023);
   putenv(const_cast<char*>("TOVREK_NETPLAY_LAUNCH="));
-  platform::set_switch(&platform::Switches::netplay_launch, std::string());  // value is not used past here
+  platform::set_switch("TOVREK_NETPLAY_LAUNCH", std::string());  // value is not used past here
   char reason[512] = "";
   auto fail = [&](const std::string& why) {
     platform::err("netplay handoff: %s\n", why.c_str());
@@ -173,8 +173,8 @@ int32_t run_window(const char* title, LauncherLaunchSettings* settings, const La
                    void* /*reserved*/, const char* game_path, char* out_path, size_t out_capacity) {
   launcher_set_relaunch_note(nullptr);
   if (!settings) return 2;
-  if (const char* record = platform::switch_chars(platform::switches().netplay_launch); record && record[0])
-    return netplay_handoff(record, settings, d, game_path, out_path, out_capacity);
+  if (const platform::SwitchText& record = platform::switches().netplay_launch; record && !record->empty())
+    return netplay_handoff(record->c_str(), settings, d, game_path, out_path, out_capacity);
   boot_mark("zey:run_window:enter");
   char ini[1024];
   const bool has_ini = launcher_window_ini_path(d ? d->config_path : nullptr, ini, sizeof ini);

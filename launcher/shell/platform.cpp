@@ -17,19 +17,13 @@ namespace {
 
 bool g_owns_sdl = true;
 
-bool env_set(const platform::SwitchText& v) { return v.has_value(); }
-
-float forced_scale() {
-  const char* v = platform::switch_chars(platform::switches().launcher_force_scale);
-  if (!v || !v[0]) return 0;
-  const float s = float(std::atof(v));
-  return s > 1.0f && s <= 4.0f ? s : 0;
-}
+float forced_scale() { return platform::switches().launcher_force_scale; }
 
 bool usable_area(int display, SDL_Rect* area) {
-  if (const char* v = platform::switch_chars(platform::switches().launcher_force_usable_bounds); v && v[0]) {
-    int w = 0, h = 0;
-    if (std::sscanf(v, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+  {
+    const int w = platform::switches().launcher_force_usable_width,
+              h = platform::switches().launcher_force_usable_height;
+    if (w > 0 && h > 0) {
       *area = {0, 0, w, h};
       return true;
     }
@@ -115,8 +109,7 @@ int platform_open(LauncherPlatform* p, const char* title, int width, int height)
     cw = int(width * s);
     ch = int(height * s);
   }
-  const bool hidden =
-      env_set(platform::switches().launcher_script) && env_set(platform::switches().launcher_test_hidden);
+  const bool hidden = platform::switches().launcher_script.has_value() && platform::switches().launcher_test_hidden;
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (hidden) flags |= SDL_WINDOW_HIDDEN;
   const char* name = title ? title : "Launcher";

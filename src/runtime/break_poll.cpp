@@ -109,14 +109,6 @@ bool g_idle_elision = true;
 
 bool power_of_two(uint64_t v) { return v && !(v & (v - 1)); }
 
-bool on_unless_zero(const platform::SwitchText& v) { return !(v && *v == "0"); }
-
-uint64_t parse_or(const platform::SwitchText& v, uint64_t lo, uint64_t hi, uint64_t fallback) {
-  uint64_t x = 0;
-  if (v && runtime_parse_base_prefixed(v->c_str(), x) && x >= lo && x <= hi) return x;
-  return fallback;
-}
-
 // The address of a local stands for the current stack position.
 uintptr_t stack_position() {
   volatile char marker = 0;
@@ -160,10 +152,7 @@ void hang_watchdog(uint8_t result) {
   if (!g_runtime_poll_every_instruction) return;
   IdleState& idle = idle_state();
   HangWatch& h = idle.hang;
-  static const int64_t seconds = [] {
-    const int64_t s = platform::switch_int(platform::switches().hang_seconds, 4, INT64_MIN, INT64_MAX);
-    return s < 1 ? 4 : s;
-  }();
+  const int64_t seconds = platform::switches().hang_seconds;
   if (!h.armed) {
     h.armed = true;
     h.reference = platform::monotonic_ns();
@@ -187,7 +176,7 @@ void hang_watchdog(uint8_t result) {
 }  // namespace
 
 uint32_t g_runtime_native_depth = 0;
-bool g_runtime_poll_every_instruction = platform::switch_on(platform::switches().hang_watchdog);
+bool g_runtime_poll_every_instruction = platform::switches().hang_watchdog;
 
 namespace {
 
@@ -209,8 +198,7 @@ uint64_t break_poll() {
   if ((g_stop.run_end_frame != kRuntimeNoRunEnd || g_runtime_run_end_due) &&
       (runtime_irq_depth() == 0 || g_runtime_native_depth != 0) && runtime_run_end_reached())
     return 1;
-  static const bool yield_on_vblank = on_unless_zero(platform::switches().yield_on_vblank);
-  if (yield_on_vblank && runtime_frame_poll_due()) {
+  if (platform::switches().yield_on_vblank && runtime_frame_poll_due()) {
     const uint64_t word = present_in_place(result);
     // A frame whose host work did not run in place wants the run loop; inside
     // handlers that never return that is a step end, which unwinds them.
@@ -353,7 +341,7 @@ void runtime_idle_backedge(uint32_t target) {
   IdleState& idle = idle_state();
   RuntimeIdleSite& site = idle.sites[target];
 
-  static const bool vcount_spin = on_unless_zero(platform::switches().vcount_spin_elision);
+  const bool vcount_spin = platform::switches().vcount_spin_elision;
   bool vcount_case = false, one_read = false;
   bool measure = true;
   if (vcount_spin && g_runtime_last_io_pc == target && g_runtime_last_io_addr <= 0x04000006 &&
@@ -458,15 +446,9 @@ size_t runtime_host_stack_used() {
   return size_t(g_stack_base - here);
 }
 
-uint32_t runtime_present_call_depth_limit() {
-  static const uint32_t limit = uint32_t(parse_or(platform::switches().present_in_place_call_depth, 1, 1023, 512));
-  return limit;
-}
+uint32_t runtime_present_call_depth_limit() { return platform::switches().present_in_place_call_depth; }
 
-size_t runtime_present_stack_budget() {
-  static const size_t budget = size_t(parse_or(platform::switches().present_in_place_stack_kb, 64, 65536, 1024)) * 1024;
-  return budget;
-}
+size_t runtime_present_stack_budget() { return size_t(platform::switches().present_in_place_stack_kb) * 1024; }
 
 RuntimeIdleCounters runtime_idle_counters() {
   const IdleState& idle = idle_state();

@@ -28,10 +28,7 @@ struct MissCounts {
 };
 MissCounts g_misses;
 
-bool verbose() {
-  static const bool v = platform::switch_on(platform::switches().selfheal_verbose);
-  return v;
-}
+bool verbose() { return platform::switches().selfheal_verbose; }
 
 bool capture(const platform::SwitchText& path, const uint8_t* data, size_t size, const char* what, uint32_t pc) {
   if (!path || path->empty() || !g_runtime_bus) return false;
@@ -45,10 +42,8 @@ bool capture(const platform::SwitchText& path, const uint8_t* data, size_t size,
 }
 
 void maybe_dump_on_miss(uint32_t pc) {
-  const auto& v = platform::switches().trace_on_dispatch_miss;
-  if (!v || v->empty()) return;
-  uint64_t wanted = 0;
-  if (*v != "1" && !(runtime_parse_base_prefixed(v->c_str(), wanted) && uint32_t(wanted) == pc)) return;
+  const platform::Switches& sw = platform::switches();
+  if (!sw.trace_on_every_dispatch_miss && sw.trace_on_dispatch_miss_pc != pc) return;
   platform::runtime_trace_log.err("dispatch-miss trace for pc=0x%08X\n", pc);
   runtime_trace_dump(runtime_trace_dump_depth(512));
 }

@@ -80,13 +80,7 @@ void enter_mode_registers(uint32_t new_bank) {
   g_cpu.R[13] = g_cpu.r13_bank[new_bank];
 }
 
-uint32_t abort_depth() {
-  static const uint32_t depth = [] {
-    const auto& v = platform::switches().abort_on_irq_depth;
-    return v ? uint32_t(std::strtoul(v->c_str(), nullptr, 10)) : 0u;
-  }();
-  return depth;
-}
+uint32_t abort_depth() { return platform::switches().abort_on_irq_depth; }
 
 // The IRQ exception as the CPU takes it: IRQ mode with its bank, SPSR_irq
 // the old status word, R14 past the interrupted instruction, R15 the vector.

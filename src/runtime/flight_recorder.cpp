@@ -150,13 +150,9 @@ uint32_t runtime_irq_log_save_csv(const char* path) {
 
 void runtime_swi_log_push(uint32_t imm, uint32_t ret, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
                           uint32_t iwflags) {
-  static bool enabled = platform::switches().swi_log.has_value();
-  if (!enabled) return;
+  if (!platform::switches().swi_log) return;
   RuntimeSwiLogRecord* r = g_swi.slot();
-  if (!r) {
-    enabled = false;
-    return;
-  }
+  if (!r) return;
   *r = {g_runtime_cycles, imm, ret, r0, r1, r2, lr, iwflags, 0};
 }
 

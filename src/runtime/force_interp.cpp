@@ -55,10 +55,7 @@ bool ForceInterpBus::prefetch_applies(uint32_t fetch_address) { return wrapped_-
 bool runtime_force_interp_polling() { return g_polling != 0; }
 void runtime_set_force_interp_polling(bool on) { g_polling = on ? 1 : 0; }
 
-bool runtime_strict_static() {
-  static const bool strict = platform::switch_on(platform::switches().strict_static);
-  return strict;
-}
+bool runtime_strict_static() { return platform::switches().strict_static; }
 
 void runtime_strict_static_refusal(uint32_t pc, const char* what) {
   platform::runtime_arm_log.err(

@@ -244,8 +244,7 @@ void enter(BridgeEntry& e, uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t 
         "bridge entry pc=0x%08X thumb=%u stop=0x%08X lr=0x%08X sp=0x%08X cpsr=0x%08X depth=%u "
         "top_level=%u\n",
         pc, thumb ? 1u : 0u, e.stop_pc, g_cpu.R[14], g_cpu.R[13], g_cpu.cpsr, e.depth, e.top_level ? 1u : 0u);
-  // Read once: short bridges are entered thousands of times a second.
-  static const std::optional<std::string> fp = platform::switches().bridge_entry_fp;
+  const platform::SwitchText& fp = platform::switches().bridge_entry_fp;
   if (fp && !fp->empty()) {
     const uint32_t n = runtime_insn_trace_save(fp->c_str());
     platform::runtime_arm_log.err("bridge entry — instruction ring dumped to %s (%u records)\n", fp->c_str(), n);

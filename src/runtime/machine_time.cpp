@@ -37,10 +37,8 @@ struct CycleProbeWindow {
   int64_t high = 0;
 };
 
-int64_t parse_i64(const platform::SwitchText& v) { return v ? std::strtoll(v->c_str(), nullptr, 10) : 0; }
-
 // Read once, at start-up, so that the per-tick test is one load.
-const CycleProbeWindow g_probe_window{parse_i64(platform::switches().cyc_lo), parse_i64(platform::switches().cyc_hi)};
+const CycleProbeWindow g_probe_window{platform::switches().cyc_lo, platform::switches().cyc_hi};
 
 }  // namespace
 

@@ -164,9 +164,8 @@ void runtime_attach_bus(gba::GbaBus* bus) {
     }
     g_runtime_waits.reset();
   }
-  static const bool sample = platform::switches().sample.has_value();
   static std::atomic<bool> started{false};
-  if (sample && !started.exchange(true)) runtime_sampling_profiler_start();
+  if (platform::switches().sample && !started.exchange(true)) runtime_sampling_profiler_start();
 }
 
 void runtime_set_current_ppu(gba::GbaPpu* ppu) { g_runtime_ppu = ppu; }

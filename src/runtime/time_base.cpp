@@ -79,15 +79,13 @@ void report_phase() {
 // construction): the phase profile and idle elision switches, the power-on
 // wait tables, the trace switch.
 const bool g_started_up = [] {
-  const auto& phase = platform::switches().phase_prof;
-  if (phase && *phase != "0") {
+  if (platform::switches().phase_prof) {
     g_scanline_profile = true;
     std::atexit(report_phase);
   }
   g_runtime_waits = gba::WaitStateTable{};
   g_runtime_waits.reset();
-  const auto& idle = platform::switches().idle_elision;
-  const bool idle_on = !(idle && *idle == "0");
+  const bool idle_on = platform::switches().idle_elision;
   runtime_set_idle_elision(idle_on);
   // Build the site map first so that it outlives the report at exit.
   runtime_idle_counters();

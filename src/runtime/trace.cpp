@@ -24,31 +24,9 @@ struct TraceRing {
 };
 TraceRing g_trace;
 
-bool env_set(const platform::SwitchText& v) { return v.has_value(); }
-
-// Parsed value of an optional numeric switch, read once by the caller.
-struct OptionalNumber {
-  bool present = false;
-  uint64_t value = 0;
-};
-
-OptionalNumber read_base_prefixed(const platform::SwitchText& v) {
-  OptionalNumber n;
-  if (v && runtime_parse_base_prefixed(v->c_str(), n.value)) n.present = true;
-  return n;
-}
-
-OptionalNumber read_decimal(const platform::SwitchText& v) {
-  OptionalNumber n;
-  if (!v || v->empty()) return n;
-  char* end = nullptr;
-  const long long x = std::strtoll(v->c_str(), &end, 10);
-  if (end && *end == '\0') {
-    n.present = true;
-    n.value = uint64_t(x);
-  }
-  return n;
-}
+// Branches left before the branch-count tripwire stops the run; negative
+// when it is off. Set again at every trace start.
+int64_t g_branches_left = -1;
 
 void annotate_code(char* out, size_t size, uint32_t pc) {
   out[0] = '\0';
@@ -68,19 +46,16 @@ void annotate_data(char* out, size_t size, uint32_t address) {
 }
 
 void apply_tripwires(uint32_t kind, uint32_t pc, uint32_t address, uint32_t value, uint32_t aux) {
+  const platform::Switches& sw = platform::switches();
   if (kind == kTraceMemWrite) {
-    static const bool bios_write = env_set(platform::switches().abort_on_bios_write);
-    if (bios_write && address <= 0x3FFF) {
+    if (sw.abort_on_bios_write && address <= 0x3FFF) {
       platform::runtime_trace_log.err("generated BIOS-region write pc=0x%08X addr=0x%08X value=0x%08X width=%u\n", pc,
                                       address, value, aux);
       trip(96);
     }
-    static const OptionalNumber watch = read_base_prefixed(platform::switches().abort_on_mem_write_addr);
-    if (watch.present && address == uint32_t(watch.value)) {
-      static const OptionalNumber min_frame = read_decimal(platform::switches().abort_on_mem_write_min_frame);
-      static const OptionalNumber wanted = read_base_prefixed(platform::switches().abort_on_mem_write_value);
-      const uint64_t min_vblank = min_frame.present ? min_frame.value : 0;
-      if (g_runtime_vblank_count >= min_vblank && (!wanted.present || value == uint32_t(wanted.value))) {
+    if (sw.abort_on_mem_write_addr && address == *sw.abort_on_mem_write_addr) {
+      const std::optional<uint32_t>& wanted = sw.abort_on_mem_write_value;
+      if (g_runtime_vblank_count >= sw.abort_on_mem_write_min_frame && (!wanted || value == *wanted)) {
         char pc_note[96], addr_note[96];
         annotate_code(pc_note, sizeof pc_note, pc);
         annotate_data(addr_note, sizeof addr_note, address);
@@ -92,24 +67,20 @@ void apply_tripwires(uint32_t kind, uint32_t pc, uint32_t address, uint32_t valu
       }
     }
   } else if (kind == kTraceMemRead) {
-    static const bool high_read = env_set(platform::switches().abort_on_mem_read_high);
-    if (high_read && address >= 0x0E000000) {
+    if (sw.abort_on_mem_read_high && address >= 0x0E000000) {
       platform::runtime_trace_log.err("high mem-read abort pc=0x%08X addr=0x%08X value=0x%08X width=%u\n", pc, address,
                                       value, aux);
       trip(160);
     }
   } else if (kind == kTraceBranch) {
-    static const OptionalNumber after = read_decimal(platform::switches().abort_after_branches);
-    static int64_t remaining = after.present ? int64_t(after.value) : -1;
-    if (remaining >= 0) {
-      if (remaining == 0) {
+    if (g_branches_left >= 0) {
+      if (g_branches_left == 0) {
         platform::runtime_trace_log.err("branch abort at pc=0x%08X target=0x%08X\n", pc, address);
         trip(96);
       }
-      --remaining;
+      --g_branches_left;
     }
-    static const OptionalNumber branch_pc = read_base_prefixed(platform::switches().abort_on_branch_pc);
-    if (branch_pc.present && pc == uint32_t(branch_pc.value)) {
+    if (sw.abort_on_branch_pc && pc == *sw.abort_on_branch_pc) {
       platform::runtime_trace_log.err("branch-pc abort at pc=0x%08X target=0x%08X\n", pc, address);
       trip(160);
     }
@@ -118,38 +89,21 @@ void apply_tripwires(uint32_t kind, uint32_t pc, uint32_t address, uint32_t valu
 
 }  // namespace
 
-bool runtime_parse_base_prefixed(const char* text, uint64_t& out) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 0);
-  if (!end || *end != '\0') return false;
-  out = v;
-  return true;
-}
-
 uint32_t runtime_trace_flag_from_env() {
-  if (platform::switch_on(platform::switches().runtime_trace)) return 1;
-  using platform::Switches;
-  static constexpr platform::SwitchText Switches::*kTripwires[] = {
-      &Switches::trace_on_dispatch_miss, &Switches::abort_on_bios_write,  &Switches::abort_on_mem_write_addr,
-      &Switches::abort_on_mem_read_high, &Switches::abort_after_branches, &Switches::abort_on_branch_pc};
-  for (auto field : kTripwires)
-    if (env_set(platform::switches().*field)) return 1;
-  return 0;
+  const platform::Switches& sw = platform::switches();
+  return sw.runtime_trace || sw.trace_tripwires ? 1 : 0;
 }
 
 uint32_t runtime_trace_dump_depth(uint32_t fallback) {
-  uint64_t v = 0;
-  const auto& text = platform::switches().trace_dump_depth;
-  if (text && runtime_parse_base_prefixed(text->c_str(), v) && v != 0) return uint32_t(v);
-  return fallback;
+  return platform::switches().trace_dump_depth.value_or(fallback);
 }
 
 void runtime_trace_init() {
   g_trace.reset();
   g_runtime_cycles = 0;
   g_runtime_trace_flag = runtime_trace_flag_from_env();
-  g_runtime_insn_trace = platform::switch_on(platform::switches().insn_trace) ? 1 : 0;
+  g_runtime_insn_trace = platform::switches().insn_trace ? 1 : 0;
+  g_branches_left = platform::switches().abort_after_branches.value_or(-1);
   runtime_insn_trace_reset();
 }
 

@@ -50,5 +50,3 @@ uint32_t runtime_trace_flag_from_env();
 // it is unset or 0.
 uint32_t runtime_trace_dump_depth(uint32_t fallback);
 uint32_t runtime_current_pc();
-// Parses decimal, 0x-hexadecimal or leading-0 octal text; false otherwise.
-bool runtime_parse_base_prefixed(const char* text, uint64_t& out);

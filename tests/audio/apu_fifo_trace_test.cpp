@@ -14,7 +14,7 @@ TEST(ApuFifoTrace, SwitchValuesThatLeaveItOff) {
   for (const char* value : {"0", "", "0x1"}) {
     EXPECT_EXIT(
         {
-          platform::set_switch(&platform::Switches::audio_fifo_trace, value);
+          platform::set_switch("VELMORANT_AUDIO_FIFO_TRACE", value);
           std::exit(gba_audio_fifo_trace_enabled() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "")
@@ -23,7 +23,7 @@ TEST(ApuFifoTrace, SwitchValuesThatLeaveItOff) {
 }
 
 TEST(ApuFifoTrace, RingKeepsTheNewestPops) {
-  platform::set_switch(&platform::Switches::audio_fifo_trace, "1");
+  platform::set_switch("VELMORANT_AUDIO_FIFO_TRACE", "1");
   ASSERT_TRUE(gba_audio_fifo_trace_enabled());
   ApuDriver d;
   auto is_zero = [](const gba::FifoTraceRecord& r) {

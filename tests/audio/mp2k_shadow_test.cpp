@@ -160,7 +160,7 @@ double ref_sample(RefChannel& c) {
 }  // namespace
 
 TEST(Mp2kShadow, RenderMatchesSlowReference) {
-  platform::set_switch(&platform::Switches::audio_shadow, std::nullopt);
+  platform::set_switch("VELMORANT_AUDIO_SHADOW", std::nullopt);
   GuestMemory m;
   write_driver(m);
   ApuDriver d;
@@ -242,7 +242,7 @@ TEST(Mp2kShadow, RenderMatchesSlowReference) {
 }
 
 TEST(Mp2kShadow, TicksStopsAndStaleStates) {
-  platform::set_switch(&platform::Switches::audio_shadow, std::nullopt);
+  platform::set_switch("VELMORANT_AUDIO_SHADOW", std::nullopt);
   GuestMemory m;
   write_driver(m);
   ApuDriver d;
@@ -342,9 +342,9 @@ TEST(Mp2kShadow, ArmingSwitchAndToggle) {
   };
   for (const Case& c : cases) {
     if (c.env)
-      platform::set_switch(&platform::Switches::audio_shadow, c.env);
+      platform::set_switch("VELMORANT_AUDIO_SHADOW", c.env);
     else
-      platform::set_switch(&platform::Switches::audio_shadow, std::nullopt);
+      platform::set_switch("VELMORANT_AUDIO_SHADOW", std::nullopt);
     gba::GbaApu apu;
     testing::internal::CaptureStderr();
     arm(apu, m, c.default_on, c.entries ? one_entry() : std::vector<Mp2kSignature>{});
@@ -364,7 +364,7 @@ TEST(Mp2kShadow, ArmingSwitchAndToggle) {
       EXPECT_EQ(apu.mp2k_shadow().enabled, 0);
     }
   }
-  platform::set_switch(&platform::Switches::audio_shadow, std::nullopt);
+  platform::set_switch("VELMORANT_AUDIO_SHADOW", std::nullopt);
 
   // Toggle off keeps the state; toggle on starts over from the reset values.
   gba::GbaApu apu;
@@ -391,7 +391,7 @@ TEST(Mp2kShadow, ArmingSwitchAndToggle) {
 }
 
 TEST(ShadowHandOff, HardwareMixUntilLiveThenShadowAndFilteredTones) {
-  platform::set_switch(&platform::Switches::audio_shadow, std::nullopt);
+  platform::set_switch("VELMORANT_AUDIO_SHADOW", std::nullopt);
   GuestMemory m;
   // Two identical machines, one with the shadow armed: square 1 playing and
   // FIFO A carrying a constant sample.

@@ -150,7 +150,7 @@ TEST(ReplayWriterTest, RecordsAcrossTheRingEndAndItsLimits) {
 
 TEST(ReplayWriterTest, ASlowDiskFillsTheQueueAndItRecovers) {
   const fs::path dir = fresh_dir("slow");
-  testsupport::ScopedSwitch delay(&platform::Switches::diagnostics_test_writer_delay_us, "30000");
+  testsupport::ScopedSwitch delay("VELMORANT_DIAGNOSTICS_TEST_WRITER_DELAY_US", "30000");
   auto w = ReplayWriter::create();
   ASSERT_TRUE(w->open_segment((dir / "q-000001.replay").string(), "", {}, {}));
   std::vector<uint8_t> region(4 * 1048576, 7);

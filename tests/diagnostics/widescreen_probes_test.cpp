@@ -41,11 +41,11 @@ TEST(WidescreenProbes, ProvenanceReportOfADrawnField) {
   runtime_test::BoundMachine machine(block_program());
   const std::string path = testsupport::test_output_dir() + "/ws_provenance.txt";
   {
-    ScopedSwitch quiet_off(&platform::Switches::ws_probe_quorvant, std::nullopt);
+    ScopedSwitch quiet_off("VELMORANT_WS_PROBE_QUORVANT", std::nullopt);
     velmorant::ws_probe_arm();
     EXPECT_FALSE(velmorant::ws_probe_armed());
   }
-  ScopedSwitch routine(&platform::Switches::ws_probe_quorvant, "0x080000C1");
+  ScopedSwitch routine("VELMORANT_WS_PROBE_QUORVANT", "0x080000C1");
   testing::internal::CaptureStderr();
   velmorant::ws_probe_arm();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[ws-probe] armed: Quorvant=0x080000C0"), std::string::npos);
@@ -89,12 +89,12 @@ TEST(WidescreenProbes, SidecarRunsTheRoutineForTheMarginsAndLeavesTheMachineAlon
   machine.poke16(0x03000010, 20);          // player block x
   machine.poke16(0x03000012, 10);          // player block y
   std::memset(machine.bus().vram + 0xC000, 0x5A, 0x1800);
-  ScopedSwitch on(&platform::Switches::ws_sidecar, "1");
-  ScopedSwitch routine(&platform::Switches::ws_sc_quorvant, "0x080000C1");
-  ScopedSwitch ptrs(&platform::Switches::ws_sc_tilemap_ptrs, "0x03000000");
-  ScopedSwitch header(&platform::Switches::ws_sc_mapheader, "0x0300000C");
-  ScopedSwitch coords(&platform::Switches::ws_sc_curcoords, "0x03000010");
-  ScopedSwitch active(&platform::Switches::ws_sc_active, "1");
+  ScopedSwitch on("VELMORANT_WS_SIDECAR", "1");
+  ScopedSwitch routine("VELMORANT_WS_SC_QUORVANT", "0x080000C1");
+  ScopedSwitch ptrs("VELMORANT_WS_SC_TILEMAP_PTRS", "0x03000000");
+  ScopedSwitch header("VELMORANT_WS_SC_MAPHEADER", "0x0300000C");
+  ScopedSwitch coords("VELMORANT_WS_SC_CURCOORDS", "0x03000010");
+  ScopedSwitch active("VELMORANT_WS_SC_ACTIVE", "1");
   testing::internal::CaptureStderr();
   velmorant::ws_sidecar_arm();
   const std::string armed = testing::internal::GetCapturedStderr();

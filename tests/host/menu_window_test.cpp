@@ -190,10 +190,10 @@ TEST_F(MenuWindow, ASmallDisplayShowsOnePane) {
 TEST_F(MenuWindow, TheSmallestWindowShowsTheMenuClearOfThePadAndItsHeader) {
   // The on-screen pad is shown, but not over the open menu; at 480 x 320 the
   // title and the subtitle do not share a line they do not fit on.
-  platform::set_switch(&platform::Switches::touch_controls, "1");
+  platform::set_switch("VELMORANT_TOUCH_CONTROLS", "1");
   title = "Tarrowby Deluxe: Tarrowby Trail";
   open_window(480, 320);
-  platform::set_switch(&platform::Switches::touch_controls, std::nullopt);
+  platform::set_switch("VELMORANT_TOUCH_CONTROLS", std::nullopt);
   ASSERT_TRUE(window.touch_pad_visible());
   key(SDLK_ESCAPE);
   ASSERT_TRUE(menu->is_open());

@@ -94,7 +94,7 @@ class TouchWindow : public testing::Test {
 
 TEST_F(TouchWindow, PadFingersHoldKeysAndSlideAcrossTheDpad) {
   {
-    ScopedSwitch controls(&platform::Switches::touch_controls, "1");
+    ScopedSwitch controls("VELMORANT_TOUCH_CONTROLS", "1");
     window.destroy();
     ASSERT_TRUE(window.create(4, 240, 160, "touch", nullptr, false, false, false, false, 48000));
     window.present(frame.data());

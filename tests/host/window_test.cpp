@@ -68,8 +68,8 @@ TEST(WindowCreate, SafeInsetsAndTouchDensityFromTheEnvironment) {
       {"10,20", "30", {0, 0, 0, 0}, false, 96.0f / 25.4f},
   };
   for (const Case& c : cases) {
-    ScopedSwitch insets(&platform::Switches::safe_insets, c.insets);
-    ScopedSwitch dpi(&platform::Switches::touch_dpi, c.dpi);
+    ScopedSwitch insets("VELMORANT_SAFE_INSETS", c.insets);
+    ScopedSwitch dpi("VELMORANT_TOUCH_DPI", c.dpi);
     HostWindow w;
     ASSERT_TRUE(create_plain(w));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(w.state()->safe_insets[i], c.want[i]) << c.insets;

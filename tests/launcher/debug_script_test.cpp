@@ -30,8 +30,7 @@ struct SoftwarePlatform {
 TEST(DebugScript, OneCommandPerFrame) {
   const std::string shot = testsupport::test_output_dir() + "/script_shot.png";
   std::filesystem::remove(shot);
-  testsupport::ScopedSwitch env(&platform::Switches::launcher_script,
-                                ("view:settings;wait:2; shot:" + shot + ";quit").c_str());
+  testsupport::ScopedSwitch env("KVX_SCRIPT", ("view:settings;wait:2; shot:" + shot + ";quit").c_str());
   script_load();
   ASSERT_TRUE(script_active());
   SoftwarePlatform p;
@@ -52,7 +51,7 @@ TEST(DebugScript, OneCommandPerFrame) {
 }
 
 TEST(DebugScript, ModelCommandsWaitForTheModel) {
-  testsupport::ScopedSwitch env(&platform::Switches::launcher_script, "player:3;view:settings ;wait-ready");
+  testsupport::ScopedSwitch env("KVX_SCRIPT", "player:3;view:settings ;wait-ready");
   script_load();
   SoftwarePlatform p;
   LauncherModel model{};
@@ -71,14 +70,14 @@ TEST(DebugScript, ModelCommandsWaitForTheModel) {
 
 TEST(DebugScript, SeparatorsAndTheCommandLimit) {
   {
-    testsupport::ScopedSwitch env(&platform::Switches::launcher_script, ";;; ;");
+    testsupport::ScopedSwitch env("KVX_SCRIPT", ";;; ;");
     script_load();
     EXPECT_FALSE(script_active());
   }
   std::string many;
   for (int i = 0; i < 64; ++i) many += "wait:0;";
   many += "view:settings";
-  testsupport::ScopedSwitch env(&platform::Switches::launcher_script, many.c_str());
+  testsupport::ScopedSwitch env("KVX_SCRIPT", many.c_str());
   script_load();
   LauncherModel model{};
   for (int i = 0; i < 64; ++i) EXPECT_FALSE(script_step(nullptr, &model));

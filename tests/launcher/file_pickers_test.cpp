@@ -77,10 +77,10 @@ TEST_F(FakeZenity, OpenKeepsLongPathsAndRefusesOtherTypes) {
 TEST_F(FakeZenity, SelfTestReportsWhatWasFound) {
   ScopedEnv pick("FAKE_PICK", "/g/a.gba");
   {
-    ScopedSwitch off(&platform::Switches::ui_picker_selftest, "false");
+    ScopedSwitch off("TOVREK_UI_PICKER_SELFTEST", "false");
     EXPECT_EQ(run_picker_selftest(), 0);
   }
-  ScopedSwitch on(&platform::Switches::ui_picker_selftest, "0x");
+  ScopedSwitch on("TOVREK_UI_PICKER_SELFTEST", "0x");
   testing::internal::CaptureStdout();
   EXPECT_EQ(run_picker_selftest(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -136,7 +136,7 @@ TEST(BuiltinBrowser, FallbackAndStartFolders) {
   finish_builtin_file_browser(nullptr);
   EXPECT_FALSE(builtin_browser().open);
 
-  ScopedSwitch appimage(&platform::Switches::appimage_path, std::nullopt);
+  ScopedSwitch appimage("TOVREK_APPIMAGE_PATH", std::nullopt);
   ScopedEnv home("HOME", (dir / "home").string());
   open_builtin_file_browser(FilePickerRequest{}, "");
   EXPECT_EQ(builtin_browser().folder, (dir / "home").string());

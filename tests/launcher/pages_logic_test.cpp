@@ -208,7 +208,7 @@ TEST(NetplayHandoff, AnswersThroughTheStatusFile) {
   LauncherLaunchSettings settings{};
   char out[64] = "unchanged";
   {
-    testsupport::ScopedSwitch env(&platform::Switches::netplay_launch, record);
+    testsupport::ScopedSwitch env("TOVREK_NETPLAY_LAUNCH", record);
     EXPECT_EQ(run_window(nullptr, &settings, &d, nullptr, "/games/x.gba", out, sizeof out), 0);
     EXPECT_EQ(std::getenv("TOVREK_NETPLAY_LAUNCH") ? std::string(std::getenv("TOVREK_NETPLAY_LAUNCH")) : "", "");
   }
@@ -218,14 +218,14 @@ TEST(NetplayHandoff, AnswersThroughTheStatusFile) {
 
   provider.accept_launch_record = refuse_record;
   {
-    testsupport::ScopedSwitch env(&platform::Switches::netplay_launch, record);
+    testsupport::ScopedSwitch env("TOVREK_NETPLAY_LAUNCH", record);
     EXPECT_EQ(run_window(nullptr, &settings, &d, nullptr, nullptr, out, sizeof out), 1);
   }
   EXPECT_EQ(testsupport::read_text(record + ".status"), "{\"ok\":false,\"why\":\"bad \\\"peer\\\" \\\\ line end\"}\n");
 
   std::ofstream(record, std::ios::trunc).flush();  // empty
   {
-    testsupport::ScopedSwitch env(&platform::Switches::netplay_launch, record);
+    testsupport::ScopedSwitch env("TOVREK_NETPLAY_LAUNCH", record);
     EXPECT_EQ(run_window(nullptr, &settings, &d, nullptr, nullptr, out, sizeof out), 1);
   }
   EXPECT_NE(testsupport::read_text(record + ".status").find("is empty or too large"), std::string::npos);

@@ -119,7 +119,7 @@ class StartupGlueTest : public testing::Test {
   }
   fs::path dir_;
   GlueGame game_;
-  testsupport::ScopedSwitch no_env_{&platform::Switches::no_launcher, std::nullopt};
+  testsupport::ScopedSwitch no_env_{"VELMORANT_NO_LAUNCHER", std::nullopt};
 };
 
 TEST_F(StartupGlueTest, DirectStartTouchesNothing) {
@@ -132,7 +132,7 @@ TEST_F(StartupGlueTest, DirectStartTouchesNothing) {
 
 TEST_F(StartupGlueTest, SkippedLauncherAppendsTheProfile) {
   for (const char* env : {"1", "yes"}) {
-    testsupport::ScopedSwitch skip(&platform::Switches::no_launcher, env);
+    testsupport::ScopedSwitch skip("VELMORANT_NO_LAUNCHER", env);
     Args a = {program()};
     EXPECT_EQ(launcher_main(a, game_), kLauncherStartChosenGame);
     EXPECT_EQ(a[1], "--bios-hle");
@@ -163,13 +163,13 @@ TEST_F(StartupGlueTest, SkippedLauncherAppendsTheProfile) {
 
   // "0…" and an empty value do not skip; "--launcher" overrides a skip.
   for (const char* env : {"0", "0no", ""}) {
-    testsupport::ScopedSwitch keep(&platform::Switches::no_launcher, env);
+    testsupport::ScopedSwitch keep("VELMORANT_NO_LAUNCHER", env);
     Args b = {program()};
     FakeWindow::answer = kWindowUnavailable;
     launcher_main(b, game_);
   }
   EXPECT_EQ(FakeWindow::calls, 3);
-  testsupport::ScopedSwitch skip(&platform::Switches::no_launcher, "1");
+  testsupport::ScopedSwitch skip("VELMORANT_NO_LAUNCHER", "1");
   Args c = {program(), "--launcher"};
   launcher_main(c, game_);
   EXPECT_EQ(FakeWindow::calls, 4);
@@ -225,7 +225,7 @@ TEST_F(StartupGlueTest, PlayWithoutBiosStartsTheBuiltInBiosAndIdentityComesFromT
   // the launcher is skipped.
   {
     game_.start_refusal = "save file too large";
-    testsupport::ScopedSwitch skip(&platform::Switches::no_launcher, "1");
+    testsupport::ScopedSwitch skip("VELMORANT_NO_LAUNCHER", "1");
     Args refused = {program()};
     const int before = FakeWindow::calls;
     ASSERT_EQ(launcher_main(refused, game_), kLauncherStartChosenGame);

@@ -186,12 +186,12 @@ TEST_F(BusTest, OpenBusValues) {
 }
 
 TEST_F(BusTest, UnmappedAccessLogLine) {
-  platform::set_switch(&platform::Switches::log_unmapped, "");  // present, even empty, turns it on
+  platform::set_switch("VELMORANT_LOG_UNMAPPED", "");  // present, even empty, turns it on
   testing::internal::CaptureStderr();
   bus->write_u16(0x10000002, 0xBEEF);
   bus->read_u8(0x01000000);
   const std::string log = testing::internal::GetCapturedStderr();
-  platform::set_switch(&platform::Switches::log_unmapped, std::nullopt);
+  platform::set_switch("VELMORANT_LOG_UNMAPPED", std::nullopt);
   EXPECT_EQ(log,
             "[gba:bus] UNMAPPED W2 @ 0x10000002 = 0xbeef\n"
             "[gba:bus] UNMAPPED R1 @ 0x01000000 = 0x0\n");

@@ -40,7 +40,7 @@ uint16_t read_sample(gba::GbaGpioPort& port) {
 }
 
 struct GyroFixture : ::testing::Test {
-  ScopedSwitch no_test_value{&platform::Switches::gyro_test, std::nullopt};
+  ScopedSwitch no_test_value{"VELMORANT_GYRO_TEST", std::nullopt};
   std::vector<uint8_t> image = image_with_code("RGYE");
 };
 
@@ -97,7 +97,7 @@ TEST_F(GyroFixture, TestValueFromTheEnvironment) {
     int32_t value;
   };
   for (const Case c : {Case{"0x100", 256}, Case{"010", 8}, Case{"-9999", -1792}, Case{"tilt", 0}}) {
-    ScopedSwitch env(&platform::Switches::gyro_test, c.text);
+    ScopedSwitch env("VELMORANT_GYRO_TEST", c.text);
     GbaGyro gyro;
     gyro.configure(image.data(), image.size());
     EXPECT_EQ(gyro.value, c.value) << c.text;
@@ -106,7 +106,7 @@ TEST_F(GyroFixture, TestValueFromTheEnvironment) {
 }
 
 TEST_F(GyroFixture, SweepIsATriangleOverTwoHundredFortyLoads) {
-  ScopedSwitch env(&platform::Switches::gyro_test, "sweep");
+  ScopedSwitch env("VELMORANT_GYRO_TEST", "sweep");
   GbaGyro gyro;
   gyro.configure(image.data(), image.size());
   ASSERT_TRUE(gyro.sweep_mode);

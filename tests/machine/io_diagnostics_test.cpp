@@ -13,8 +13,8 @@
 namespace {
 
 const bool kSwitchesSet = [] {
-  platform::set_switch(&platform::Switches::verbose_io_warnings, "1");
-  platform::set_switch(&platform::Switches::mmio_cap, "1");
+  platform::set_switch("VELMORANT_VERBOSE_IO_WARNINGS", "1");
+  platform::set_switch("VELMORANT_MMIO_CAP", "1");
   return true;
 }();
 

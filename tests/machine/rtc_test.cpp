@@ -78,9 +78,9 @@ struct RtcWire {
 };
 
 struct RtcFixture : ::testing::Test {
-  ScopedSwitch no_off{&platform::Switches::rtc_off, std::nullopt};
-  ScopedSwitch epoch{&platform::Switches::rtc_epoch, std::to_string(kLeapDayAfternoon)};
-  ScopedSwitch no_trace{&platform::Switches::trace_rtc, std::nullopt};
+  ScopedSwitch no_off{"TOVREK_RTC_OFF", std::nullopt};
+  ScopedSwitch epoch{"TOVREK_RTC_EPOCH", std::to_string(kLeapDayAfternoon)};
+  ScopedSwitch no_trace{"TOVREK_TRACE_RTC", std::nullopt};
   std::vector<uint8_t> image = image_with_signature(0x101);
 
   // Constructed after the environment is set.
@@ -103,7 +103,7 @@ TEST_F(RtcFixture, SignatureAnywhereEnablesTheClock) {
   rtc.configure(image.data(), 7);
   EXPECT_FALSE(rtc.is_enabled());
 
-  ScopedSwitch off(&platform::Switches::rtc_off, "");
+  ScopedSwitch off("TOVREK_RTC_OFF", "");
   rtc.configure(image.data(), image.size());
   EXPECT_FALSE(rtc.is_enabled()) << "an empty value still switches it off";
 }
@@ -171,7 +171,7 @@ TEST_F(RtcFixture, WrittenDatesAreClampedAndHeldAsAnOffset) {
 }
 
 TEST_F(RtcFixture, FixedEpochStandsStillAndResetClearsStatusAndOffset) {
-  ScopedSwitch zero(&platform::Switches::rtc_epoch, "0");
+  ScopedSwitch zero("TOVREK_RTC_EPOCH", "0");
   GbaRtc rtc = make_configured();
   RtcWire wire(rtc);
   EXPECT_EQ(wire.read_register(2, 7), (std::vector<uint8_t>{0x70, 0x01, 0x01, 0x04, 0x12, 0x00, 0x00}));
@@ -192,7 +192,7 @@ TEST_F(RtcFixture, FixedEpochStandsStillAndResetClearsStatusAndOffset) {
 }
 
 TEST_F(RtcFixture, WithoutAnEpochTheLatchedClockAdvances) {
-  ScopedSwitch no_epoch(&platform::Switches::rtc_epoch, std::nullopt);
+  ScopedSwitch no_epoch("TOVREK_RTC_EPOCH", std::nullopt);
   GbaRtc rtc = make_configured();
   ASSERT_FALSE(rtc.epoch_set);
   const int64_t start = rtc.now_seconds();
@@ -219,7 +219,7 @@ TEST_F(RtcFixture, DataPinReadsTheOutputBitAtAnyTime) {
 }
 
 TEST_F(RtcFixture, SnapshotKeepsTheSavedTimeAndRefusesAShortPart) {
-  ScopedSwitch no_epoch(&platform::Switches::rtc_epoch, std::nullopt);
+  ScopedSwitch no_epoch("TOVREK_RTC_EPOCH", std::nullopt);
   GbaRtc saved = make_configured();
   RtcWire wire(saved);
   wire.write_register(2, {0x19, 0x07, 0x04, 0x04, 0x12, 0x00, 0x00});
@@ -303,7 +303,7 @@ TEST(RtcCalendar, KnownDatesAndRoundTrips) {
 }
 
 TEST_F(RtcFixture, TraceLines) {
-  ScopedSwitch trace(&platform::Switches::trace_rtc, "");
+  ScopedSwitch trace("TOVREK_TRACE_RTC", "");
   GbaRtc rtc = make_configured();
   ASSERT_TRUE(rtc.trace);
   RtcWire wire(rtc);

@@ -16,8 +16,8 @@ using gba::GbaSolarSensor;
 using testsupport::ScopedSwitch;
 
 struct SolarFixture : ::testing::Test {
-  ScopedSwitch no_off{&platform::Switches::solar_off, std::nullopt};
-  ScopedSwitch no_fixed{&platform::Switches::solar_fixed, std::nullopt};
+  ScopedSwitch no_off{"TOVREK_SOLAR_OFF", std::nullopt};
+  ScopedSwitch no_fixed{"TOVREK_SOLAR_FIXED", std::nullopt};
 };
 
 // The game's measurement: select (pin 2 low), reset (pin 1), then clock pin 0
@@ -55,7 +55,7 @@ TEST_F(SolarFixture, ClocksToTheComparatorMeasureTheLight) {
 }
 
 TEST_F(SolarFixture, LightSourcesInOrderOfPrecedence) {
-  ScopedSwitch fixed(&platform::Switches::solar_fixed, "0x40");
+  ScopedSwitch fixed("TOVREK_SOLAR_FIXED", "0x40");
   GbaSolarSensor solar;
   solar.set_light_provider([](const GbaSolarSensor&) { return 0x1C8; });
   solar.configure(true);
@@ -78,7 +78,7 @@ TEST_F(SolarFixture, PinnedLevelFromTheEnvironment) {
   };
   for (const Case c : {Case{"128", true, 128}, Case{"0x10", true, 16}, Case{"256", false, 0}, Case{"-1", false, 0},
                        Case{"bright", false, 0}}) {
-    ScopedSwitch fixed(&platform::Switches::solar_fixed, c.text);
+    ScopedSwitch fixed("TOVREK_SOLAR_FIXED", c.text);
     GbaSolarSensor solar;
     ::testing::internal::CaptureStdout();
     solar.configure(true);
@@ -91,7 +91,7 @@ TEST_F(SolarFixture, PinnedLevelFromTheEnvironment) {
 }
 
 TEST_F(SolarFixture, SwitchedOffEvenByAnEmptyValue) {
-  ScopedSwitch off(&platform::Switches::solar_off, "");
+  ScopedSwitch off("TOVREK_SOLAR_OFF", "");
   GbaSolarSensor solar;
   ::testing::internal::CaptureStdout();
   solar.configure(true);

@@ -34,22 +34,22 @@ class SessionDiagnostics : public ::testing::Test {
 TEST_F(SessionDiagnostics, OnlyOnRequestAndForGamesWithSomethingToReport) {
   source.touch_input = true;
   for (const char* value : {"", "0", "0yes"}) {
-    testsupport::ScopedSwitch env(&platform::Switches::session_diagnostics, std::string(value));
+    testsupport::ScopedSwitch env("VELMORANT_SESSION_DIAGNOSTICS", std::string(value));
     write_session_diagnostics(source, "exit", 1);
   }
   {
-    testsupport::ScopedSwitch env(&platform::Switches::session_diagnostics, std::nullopt);
+    testsupport::ScopedSwitch env("VELMORANT_SESSION_DIAGNOSTICS", std::nullopt);
     write_session_diagnostics(source, "exit", 1);
   }
   EXPECT_FALSE(fs::exists(source.directory));
-  testsupport::ScopedSwitch env(&platform::Switches::session_diagnostics, std::string("1"));
+  testsupport::ScopedSwitch env("VELMORANT_SESSION_DIAGNOSTICS", std::string("1"));
   source.touch_input = false;
   write_session_diagnostics(source, "exit", 1);
   EXPECT_FALSE(fs::exists(source.directory));
 }
 
 TEST_F(SessionDiagnostics, RecordHoldsTouchAndGameJsonAndTheNewestEightRemain) {
-  testsupport::ScopedSwitch env(&platform::Switches::session_diagnostics, std::string("1"));
+  testsupport::ScopedSwitch env("VELMORANT_SESSION_DIAGNOSTICS", std::string("1"));
   source.touch_input = true;
   source.touch_json = [] { return std::string("{\"taps\":3}"); };
   testing::internal::CaptureStderr();
@@ -88,7 +88,7 @@ TEST_F(SessionDiagnostics, RecordHoldsTouchAndGameJsonAndTheNewestEightRemain) {
 }
 
 TEST_F(SessionDiagnostics, AFailedWriteIsReported) {
-  testsupport::ScopedSwitch env(&platform::Switches::session_diagnostics, std::string("1"));
+  testsupport::ScopedSwitch env("VELMORANT_SESSION_DIAGNOSTICS", std::string("1"));
   source.touch_input = true;
   fs::create_directories(fs::path(source.directory).parent_path());
   std::ofstream(source.directory) << "a file where the folder should be";

@@ -93,7 +93,7 @@ class ActionContinuation : public ::testing::Test {
     while (s.ppu->frame_counter < frame) next_frame(s, c);
   }
 
-  testsupport::ScopedSwitch clock{&platform::Switches::rtc_epoch, std::string("1700000000")};
+  testsupport::ScopedSwitch clock{"TOVREK_RTC_EPOCH", std::string("1700000000")};
   std::string dir, rom, sha1;
   std::vector<std::string> args;
   std::vector<const char*> argv;

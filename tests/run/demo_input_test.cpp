@@ -88,7 +88,7 @@ TEST(DemoInput, ModeNamesMatchExactly) {
 
 TEST(DemoInput, WritesActiveLowOncePerNewFrameInHeadlessRuns) {
   auto bus = std::make_unique<gba::GbaBus>();
-  platform::set_switch(&platform::Switches::demo_input, "walk");
+  platform::set_switch("VELMORANT_DEMO_INPUT", "walk");
   DemoInput demo;
   setup_demo_input(demo, false);
   EXPECT_FALSE(demo.active);  // a window ignores it
@@ -100,11 +100,11 @@ TEST(DemoInput, WritesActiveLowOncePerNewFrameInHeadlessRuns) {
   bus->io.set_keys(0x3FF);
   EXPECT_FALSE(apply_demo_keys(demo, 0, bus->io));  // the same frame leaves the keys alone
   EXPECT_EQ(bus->io.reg16(gba::io_reg::kKeyinput), 0x3FF);
-  platform::set_switch(&platform::Switches::demo_input, "no-such-mode");
+  platform::set_switch("VELMORANT_DEMO_INPUT", "no-such-mode");
   setup_demo_input(demo, true);
   EXPECT_TRUE(demo.active);
   EXPECT_EQ(demo.mode, DemoMode::kNone);
-  platform::set_switch(&platform::Switches::demo_input, std::nullopt);
+  platform::set_switch("VELMORANT_DEMO_INPUT", std::nullopt);
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ TEST(InputTrace, ReadFailures) {
 
 TEST(InputTrace, BothSwitchesAreRefusedBeforeAnyFileIsOpened) {
   const std::string dir = out_dir("exclusive");
-  platform::set_switch(&platform::Switches::input_record, (dir + "/new.trace").c_str());
-  platform::set_switch(&platform::Switches::input_replay, (dir + "/old.trace").c_str());
+  platform::set_switch("VELMORANT_INPUT_RECORD", (dir + "/new.trace").c_str());
+  platform::set_switch("VELMORANT_INPUT_REPLAY", (dir + "/old.trace").c_str());
   InputRecorder recorder;
   InputReplay replay;
   testing::internal::CaptureStderr();
@@ -125,8 +125,8 @@ TEST(InputTrace, BothSwitchesAreRefusedBeforeAnyFileIsOpened) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[velmorant:runtime] VELMORANT_INPUT_RECORD and VELMORANT_INPUT_REPLAY are mutually exclusive\n");
   EXPECT_FALSE(fs::exists(dir + "/new.trace"));
-  platform::set_switch(&platform::Switches::input_record, std::nullopt);
-  platform::set_switch(&platform::Switches::input_replay, std::nullopt);
+  platform::set_switch("VELMORANT_INPUT_RECORD", std::nullopt);
+  platform::set_switch("VELMORANT_INPUT_REPLAY", std::nullopt);
 }
 
 TEST(InputTrace, ReplayedKeysApplyTheNewestDueEntry) {
@@ -218,18 +218,18 @@ TEST(AssistScript, PumpFiresDueEventsInOrder) {
 class MemoryTrace : public ::testing::Test {
  protected:
   void TearDown() override {
-    platform::set_switch(&platform::Switches::wram_trace, std::nullopt);
-    platform::set_switch(&platform::Switches::wram_trace_lo, std::nullopt);
-    platform::set_switch(&platform::Switches::wram_trace_hi, std::nullopt);
+    platform::set_switch("VELMORANT_WRAM_TRACE", std::nullopt);
+    platform::set_switch("VELMORANT_WRAM_TRACE_LO", std::nullopt);
+    platform::set_switch("VELMORANT_WRAM_TRACE_HI", std::nullopt);
   }
   std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
 };
 
 TEST_F(MemoryTrace, WindowSelectsRegionsAndLines) {
   const std::string path = out_dir("memory") + "/trace.jsonl";
-  platform::set_switch(&platform::Switches::wram_trace, path.c_str());
-  platform::set_switch(&platform::Switches::wram_trace_lo, "0x0203FFFF");
-  platform::set_switch(&platform::Switches::wram_trace_hi, "0x03000000");
+  platform::set_switch("VELMORANT_WRAM_TRACE", path.c_str());
+  platform::set_switch("VELMORANT_WRAM_TRACE_LO", "0x0203FFFF");
+  platform::set_switch("VELMORANT_WRAM_TRACE_HI", "0x03000000");
   {
     WramTraceContext trace;
     wram_trace_setup(trace, *bus);
@@ -270,7 +270,7 @@ TEST_F(MemoryTrace, EmptyValueUsesTheDefaultFileName) {
   const std::string dir = out_dir("default_name");
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
-  platform::set_switch(&platform::Switches::wram_trace, "");
+  platform::set_switch("VELMORANT_WRAM_TRACE", "");
   {
     WramTraceContext trace;
     wram_trace_setup(trace, *bus);

@@ -28,7 +28,7 @@ TEST(SessionReport, AHeadlessRunEndsWithTheGamesRecord) {
   fs::create_directories(dir);
   const fs::path before = fs::current_path();
   fs::current_path(dir);  // the records go to diagnostics/ in the current folder
-  testsupport::ScopedSwitch on(&platform::Switches::session_diagnostics, std::string("1"));
+  testsupport::ScopedSwitch on("VELMORANT_SESSION_DIAGNOSTICS", std::string("1"));
   const std::string rom = testsupport::test_roms_dir() + "/gba-tests/hello.gba";
   const std::string sha1 = runtest::file_sha1(rom);
   const std::vector<std::string> words{

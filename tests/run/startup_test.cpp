@@ -48,7 +48,7 @@ class StartupTest : public testing::Test {
     options_.base_dir = base_.c_str();
   }
   void TearDown() override {
-    platform::set_switch(&platform::Switches::bios_hle, std::nullopt);
+    platform::set_switch("VELMORANT_BIOS_HLE", std::nullopt);
     gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
   }
 
@@ -151,7 +151,7 @@ TEST_F(StartupTest, RememberedBiosServesOnlyRunsThatNeedOne) {
 }
 
 TEST_F(StartupTest, HighLevelBiosFromTheEnvironmentNeedsNoImage) {
-  platform::set_switch(&platform::Switches::bios_hle, "1");
+  platform::set_switch("VELMORANT_BIOS_HLE", "1");
   const Outcome o = start(with_cartridge({}));
   EXPECT_EQ(o.code, -1) << o.err;
   EXPECT_FALSE(o.bios_loaded);
@@ -190,8 +190,8 @@ TEST_F(StartupTest, RunLeavesNoDriverWatchBehind) {
     for (int i = 0; i < 4; ++i) image.push_back(char(word >> (8 * i)));
   const std::string path = (dir_ / "with_driver.gba").string();
   std::ofstream(path, std::ios::binary).write(image.data(), std::streamsize(image.size()));
-  platform::set_switch(&platform::Switches::coverage_json, (dir_ / "coverage.json").c_str());
-  platform::set_switch(&platform::Switches::miss_frag, (dir_ / "misses.frag").c_str());
+  platform::set_switch("VELMORANT_COVERAGE_JSON", (dir_ / "coverage.json").c_str());
+  platform::set_switch("VELMORANT_MISS_FRAG", (dir_ / "misses.frag").c_str());
 
   const std::vector<std::string> words{(dir_ / "game").string(),
                                        (dir_ / "game.toml").string(),
@@ -209,8 +209,8 @@ TEST_F(StartupTest, RunLeavesNoDriverWatchBehind) {
   const int code = run_game(int(argv.size()), argv.data(), options_);
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  platform::set_switch(&platform::Switches::coverage_json, std::nullopt);
-  platform::set_switch(&platform::Switches::miss_frag, std::nullopt);
+  platform::set_switch("VELMORANT_COVERAGE_JSON", std::nullopt);
+  platform::set_switch("VELMORANT_MISS_FRAG", std::nullopt);
   ASSERT_EQ(code, 0) << err;
   EXPECT_EQ(g_runtime_dispatch_watch_hook, nullptr);
   EXPECT_EQ(g_runtime_dispatch_watch_count, 0u);

@@ -38,7 +38,7 @@ class ViewWidth : public ::testing::Test {
     g_configure_calls = 0;
   }
   void TearDown() override {
-    for (auto field : {&platform::Switches::view_width, &platform::Switches::widescreen, &platform::Switches::ws_wip})
+    for (auto field : {"VELMORANT_VIEW_WIDTH", "VELMORANT_WIDESCREEN", "VELMORANT_WS_WIP"})
       platform::set_switch(field, std::nullopt);
   }
   Negotiated negotiate(int32_t width) {
@@ -103,23 +103,23 @@ TEST_F(ViewWidth, MessagesAndExtent) {
 }
 
 TEST_F(ViewWidth, EnvironmentRequests) {
-  platform::set_switch(&platform::Switches::view_width, "200");
+  platform::set_switch("VELMORANT_VIEW_WIDTH", "200");
   Negotiated n = negotiate(260);
   EXPECT_NE(n.err.find("[velmorant:runtime] ignoring invalid VELMORANT_VIEW_WIDTH='200' (expected >= 240)\n"),
             std::string::npos);
   EXPECT_EQ(n.view_width, 260);  // the configured width stays
 
-  platform::set_switch(&platform::Switches::widescreen, "40");  // used because the width switch was invalid
+  platform::set_switch("VELMORANT_WIDESCREEN", "40");  // used because the width switch was invalid
   n = negotiate(260);
   EXPECT_EQ(n.view_width, 320);
 
-  platform::set_switch(&platform::Switches::view_width, "0x190");
+  platform::set_switch("VELMORANT_VIEW_WIDTH", "0x190");
   n = negotiate(260);
   EXPECT_EQ(n.view_width, 400);
 
-  platform::set_switch(&platform::Switches::view_width, std::nullopt);
-  platform::set_switch(&platform::Switches::widescreen, std::nullopt);
-  platform::set_switch(&platform::Switches::ws_wip, "1");  // lifts the game's limit, not the absolute one
+  platform::set_switch("VELMORANT_VIEW_WIDTH", std::nullopt);
+  platform::set_switch("VELMORANT_WIDESCREEN", std::nullopt);
+  platform::set_switch("VELMORANT_WS_WIP", "1");  // lifts the game's limit, not the absolute one
   EXPECT_EQ(negotiate(2000).view_width, 1280);
   EXPECT_EQ(grant_view_width(2000, 480, false), 480u);
   EXPECT_EQ(grant_view_width(300, 0, false), 240u);

@@ -159,7 +159,7 @@ TEST_F(BreakPollTest, NoPresentWhileAnIrqHandlerRunsOrOutsideUserModes) {
 }
 
 TEST_F(BreakPollTest, BreakAddressStopsEveryTimeWithoutAFile) {
-  platform::set_switch(&platform::Switches::break_fp, std::nullopt);
+  platform::set_switch("VELMORANT_BREAK_FP", std::nullopt);
   g_runtime_break_pc = 0x08000100;
   g_cpu.R[15] = 0x08000100;
   testing::internal::CaptureStderr();
@@ -174,19 +174,19 @@ TEST(PresentLimits, StackBudgetParsing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        platform::set_switch(&platform::Switches::present_in_place_stack_kb, "0x100");
+        platform::set_switch("VELMORANT_PRESENT_IN_PLACE_STACK_KB", "0x100");
         std::exit(runtime_present_stack_budget() == 262144 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        platform::set_switch(&platform::Switches::present_in_place_stack_kb, "32");
+        platform::set_switch("VELMORANT_PRESENT_IN_PLACE_STACK_KB", "32");
         std::exit(runtime_present_stack_budget() == 1048576 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        platform::set_switch(&platform::Switches::present_in_place_call_depth, "010");
+        platform::set_switch("VELMORANT_PRESENT_IN_PLACE_CALL_DEPTH", "010");
         std::exit(runtime_present_call_depth_limit() == 8 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -81,22 +81,24 @@ TEST_F(TraceTest, DumpPrintsNewestOldestFirst) {
 }
 
 TEST(TraceSwitches, TripwireVariableTurnsTracingOnEvenWhenZero) {
-  platform::set_switch(&platform::Switches::runtime_trace, "0");
+  platform::set_switch("VELMORANT_RUNTIME_TRACE", "0");
   EXPECT_EQ(runtime_trace_flag_from_env(), 0u);
-  platform::set_switch(&platform::Switches::abort_on_branch_pc, "0");
+  platform::set_switch("VELMORANT_ABORT_ON_BRANCH_PC", "0");
   EXPECT_EQ(runtime_trace_flag_from_env(), 1u);
-  platform::set_switch(&platform::Switches::abort_on_branch_pc, std::nullopt);
-  platform::set_switch(&platform::Switches::runtime_trace, std::nullopt);
+  platform::set_switch("VELMORANT_ABORT_ON_BRANCH_PC", std::nullopt);
+  platform::set_switch("VELMORANT_RUNTIME_TRACE", std::nullopt);
 }
 
-// Tripwire switches are read once per process: the death tests re-run the
-// binary so that each child reads its own.
+// Each death test sets its switches in a child process of its own. The
+// branch count starts again at every trace start (each run's bind).
 TEST(TraceTripwireDeath, BranchCountStopsAtTheNPlusFirstBranch) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        platform::set_switch(&platform::Switches::abort_after_branches, "2");
-        g_runtime_trace_flag = 1;
+        platform::set_switch("VELMORANT_ABORT_AFTER_BRANCHES", "2");
+        runtime_trace_init();
+        for (uint32_t i = 0; i < 2; ++i) runtime_trace_event(kTraceBranch, i, 0, 0, 0);
+        runtime_trace_init();
         for (uint32_t i = 0; i < 2; ++i) runtime_trace_event(kTraceBranch, i, 0, 0, 0);
         std::fprintf(stderr, "survived two\n");
         runtime_trace_event(kTraceBranch, 0x0800ABCD, 0x08000000, 0, 0);
@@ -108,8 +110,8 @@ TEST(TraceTripwireDeath, WatchedValueMatchesOnlyThatValue) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        platform::set_switch(&platform::Switches::abort_on_mem_write_addr, "0x03000010");
-        platform::set_switch(&platform::Switches::abort_on_mem_write_value, "0x1FF");
+        platform::set_switch("VELMORANT_ABORT_ON_MEM_WRITE_ADDR", "0x03000010");
+        platform::set_switch("VELMORANT_ABORT_ON_MEM_WRITE_VALUE", "0x1FF");
         g_runtime_trace_flag = 1;
         runtime_trace_event(kTraceMemWrite, 0x08000000, 0x03000010, 0x1FE, 4);
         runtime_trace_event(kTraceMemWrite, 0x08000000, 0x03000014, 0x1FF, 4);
@@ -155,10 +157,10 @@ TEST_F(TraceTest, IrqLogCsv) {
 }
 
 TEST_F(TraceTest, SwiLogCsvWhenSwitchedOn) {
-  platform::set_switch(&platform::Switches::swi_log, "1");  // read on the first push of the process
+  platform::set_switch("VELMORANT_SWI_LOG", "1");  // read on the first push of the process
   g_runtime_cycles = 99;
   runtime_swi_log_push(0x0B, 0x08000102, 1, 2, 3, 0x08000555, 0x1);
-  platform::set_switch(&platform::Switches::swi_log, std::nullopt);
+  platform::set_switch("VELMORANT_SWI_LOG", std::nullopt);
   const std::string path = testsupport::test_output_dir() + "/runtime_swi.csv";
   ASSERT_EQ(runtime_swi_log_save_csv(path.c_str()), 1u);
   EXPECT_EQ(slurp(path),

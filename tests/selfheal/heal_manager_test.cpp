@@ -71,16 +71,16 @@ class HealManager : public ::testing::Test {
     return v;
   }
 
-  ScopedSwitch on_{&platform::Switches::selfheal_tovrekile, std::nullopt};
-  ScopedSwitch cache_{&platform::Switches::heal_cache, std::nullopt};
-  ScopedSwitch backend_{&platform::Switches::heal_backend, "gcc"};
-  ScopedSwitch ram_{&platform::Switches::ram_overlay_heal, std::nullopt};
+  ScopedSwitch on_{"VELMORANT_SELFHEAL_TOVREKILE", std::nullopt};
+  ScopedSwitch cache_{"VELMORANT_HEAL_CACHE", std::nullopt};
+  ScopedSwitch backend_{"VELMORANT_HEAL_BACKEND", "gcc"};
+  ScopedSwitch ram_{"VELMORANT_RAM_OVERLAY_HEAL", std::nullopt};
   std::vector<uint8_t> rom_, program_;
   std::unique_ptr<gba::GbaBus> bus_;
 };
 
 TEST_F(HealManager, OffSwitchHealsNothing) {
-  ScopedSwitch off(&platform::Switches::selfheal_tovrekile, "off");
+  ScopedSwitch off("VELMORANT_SELFHEAL_TOVREKILE", "off");
   start("off");
   EXPECT_FALSE(self_heal_session_enabled());
   EXPECT_FALSE(self_heal_request(kEntry, false));
@@ -92,7 +92,7 @@ TEST_F(HealManager, OffSwitchHealsNothing) {
 }
 
 TEST_F(HealManager, UnusablePcsFailAtOnce) {
-  ScopedSwitch sync(&platform::Switches::sync_overlay_heal, "1");
+  ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
   start("refused");
   ASSERT_TRUE(self_heal_session_enabled());
   for (uint32_t pc : {0x0A000000u, 0x00000100u, 0x02000000u, 0x03000000u}) EXPECT_FALSE(self_heal_request(pc, false));
@@ -100,7 +100,7 @@ TEST_F(HealManager, UnusablePcsFailAtOnce) {
 }
 
 TEST_F(HealManager, SyncHealsInstallModesAndNativeSets) {
-  ScopedSwitch sync(&platform::Switches::sync_overlay_heal, "1");
+  ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
   start("sync");
   self_heal_set_install_mode(1);  // synchronous heals install in every mode
   ASSERT_TRUE(self_heal_request(kLeaf, false));
@@ -124,7 +124,7 @@ TEST_F(HealManager, SyncHealsInstallModesAndNativeSets) {
 }
 
 TEST_F(HealManager, QueuedHealsParkInModeOneAndWarmLoadNextRun) {
-  ScopedSwitch sync(&platform::Switches::sync_overlay_heal, std::nullopt);
+  ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", std::nullopt);
   start("queued");
   self_heal_set_install_mode(2);
   EXPECT_FALSE(self_heal_request(kLeaf, false));
@@ -154,7 +154,7 @@ TEST_F(HealManager, QueuedHealsParkInModeOneAndWarmLoadNextRun) {
 // its first use. One damaged since the last run is found, left in place until
 // then, refused and removed at that use, and built again; the others load.
 TEST_F(HealManager, WarmStartChecksEachObjectAtItsFirstUse) {
-  ScopedSwitch sync(&platform::Switches::sync_overlay_heal, "1");
+  ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
   start("first-use");
   ASSERT_TRUE(self_heal_request(kLeaf, false));
   ASSERT_TRUE(self_heal_request(kChain, false));
@@ -192,7 +192,7 @@ TEST_F(HealManager, WarmStartChecksEachObjectAtItsFirstUse) {
 }
 
 TEST_F(HealManager, RamFunctionOverwrittenByOtherCodeIsNotRun) {
-  ScopedSwitch ram(&platform::Switches::ram_overlay_heal, "1");
+  ScopedSwitch ram("VELMORANT_RAM_OVERLAY_HEAL", "1");
   start("ram");
   std::memcpy(bus_->iwram, rom_.data(), 0x100);  // the game copies code to IWRAM
   const uint32_t pc = 0x03000000u + (kLeaf - kEntry);
@@ -209,7 +209,7 @@ TEST_F(HealManager, RamFunctionOverwrittenByOtherCodeIsNotRun) {
 // hundred thousand times: each pass is a dispatch to a native function, and
 // the host stack must stay where the first one had it.
 TEST_F(HealManager, LongNativeChainKeepsTheHostStackFlat) {
-  ScopedSwitch sync(&platform::Switches::sync_overlay_heal, "1");
+  ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
   // subs r0, r0, #1; bxne r1; bx lr
   heal_program({0xE2500001u, 0x112FFF11u, 0xE12FFF1Eu}, "chain");
   ASSERT_TRUE(self_heal_request(kEntry, false));
@@ -246,7 +246,7 @@ TEST_F(HealManager, LongNativeChainKeepsTheHostStackFlat) {
 // Native stores into work RAM land in place, and reach the bus (and so a
 // watcher of memory) while one is attached; loads see them either way.
 TEST_F(HealManager, NativeStoresReachAnAttachedObserver) {
-  ScopedSwitch sync(&platform::Switches::sync_overlay_heal, "1");
+  ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
   // str r0, [r1]; ldr r2, [r1]; bx lr
   heal_program({0xE5810000u, 0xE5912000u, 0xE12FFF1Eu}, "observer");
   ASSERT_TRUE(self_heal_request(kEntry, false));

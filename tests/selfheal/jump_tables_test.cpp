@@ -13,7 +13,7 @@ using selfheal::FinderContext;
 using selfheal::FoundFunction;
 
 // The switch is read once per process.
-const bool kReportOn = (platform::set_switch(&platform::Switches::jt_report, "1"), true);
+const bool kReportOn = (platform::set_switch("VELMORANT_JT_REPORT", "1"), true);
 
 constexpr uint32_t kBase = 0x08000000u;
 constexpr uint32_t kNop = 0xE1A00000u;  // mov r0, r0

@@ -10,8 +10,8 @@
 
 namespace {
 
-const bool kSwitchSet = (platform::set_switch(&platform::Switches::no_jt, "0"),
-                         platform::set_switch(&platform::Switches::jt_report, "1"), true);
+const bool kSwitchSet =
+    (platform::set_switch("VELMORANT_NO_JT", "0"), platform::set_switch("VELMORANT_JT_REPORT", "1"), true);
 
 TEST(NoJumpTables, SwitchTurnsDetectionOff) {
   ASSERT_TRUE(kSwitchSet);

@@ -497,22 +497,22 @@ TEST(Toolchain, BackendChoiceRunsTheCompilerItFound) {
   std::ofstream(clang) << "#!/bin/sh\nexit 0\n";
   ::chmod(clang.c_str(), 0700);
   testsupport::ScopedEnv path("PATH", "relative/bin:" + dir);
-  testsupport::ScopedSwitch backend(&platform::Switches::heal_backend, std::nullopt);
-  testsupport::ScopedSwitch cxx(&platform::Switches::heal_cxx, std::nullopt);
+  testsupport::ScopedSwitch backend("VELMORANT_HEAL_BACKEND", std::nullopt);
+  testsupport::ScopedSwitch cxx("VELMORANT_HEAL_CXX", std::nullopt);
   Toolchain t = choose_toolchain(nullptr);
   EXPECT_EQ(t.backend, kBackendGcc);
   EXPECT_EQ(t.compiler, clang);
 
   {
-    testsupport::ScopedSwitch choice(&platform::Switches::heal_backend, "clang");  // not a back-end: automatic
+    testsupport::ScopedSwitch choice("VELMORANT_HEAL_BACKEND", "clang");  // not a back-end: automatic
     EXPECT_EQ(choose_toolchain(nullptr).backend, kBackendGcc);
   }
   {
-    testsupport::ScopedSwitch choice(&platform::Switches::heal_backend, "auto-no-gcc");
+    testsupport::ScopedSwitch choice("VELMORANT_HEAL_BACKEND", "auto-no-gcc");
     EXPECT_EQ(choose_toolchain(nullptr).backend, kBackendTcc);
   }
   {
-    testsupport::ScopedSwitch relative(&platform::Switches::heal_cxx, "bin/g++");
+    testsupport::ScopedSwitch relative("VELMORANT_HEAL_CXX", "bin/g++");
     std::string note;
     EXPECT_EQ(choose_toolchain(&note).compiler, clang);
     EXPECT_NE(note.find("not an absolute path"), std::string::npos) << note;

@@ -1,5 +1,5 @@
 // Sets one switch of the program's switch record for the life of a scope and
-// puts the old value back afterwards. Tests set the record, not the
+// puts the old text back afterwards. Tests set the record, not the
 // environment: the program reads its environment once.
 #pragma once
 
@@ -10,19 +10,18 @@
 
 namespace testsupport {
 
-using SwitchField = platform::SwitchText platform::Switches::*;
-
 class ScopedSwitch {
  public:
-  ScopedSwitch(SwitchField field, std::optional<std::string> value) : field_(field), old_(platform::switches().*field) {
-    platform::set_switch(field_, std::move(value));
+  ScopedSwitch(const char* variable, std::optional<std::string> value)
+      : variable_(variable), old_(platform::switch_text(variable)) {
+    platform::set_switch(variable_, std::move(value));
   }
-  ~ScopedSwitch() { platform::set_switch(field_, old_); }
+  ~ScopedSwitch() { platform::set_switch(variable_, old_); }
   ScopedSwitch(const ScopedSwitch&) = delete;
   ScopedSwitch& operator=(const ScopedSwitch&) = delete;
 
  private:
-  SwitchField field_;
+  const char* variable_;
   std::optional<std::string> old_;
 };
 
