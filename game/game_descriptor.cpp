@@ -1,6 +1,7 @@
 #include "game/game_descriptor.h"
 
 #include "game/extended_view_hooks.h"
+#include "game/ram_code_probe.h"
 #include "run/run_options.h"
 
 #ifndef VELMORANT_EXPECTED_ROM_SHA1
@@ -33,6 +34,7 @@ void fill_game_descriptor(velmorant::RunOptions& o) {
   o.state_slots = 9;
   o.rewind_interval = 15;
   o.configure_extended_view = trdx_configure_extended_view;
+  o.ram_code_probe = trdx_iwram_code_probe;
   o.update_view = trdx_update_view;
   o.touch_pad_default = -1;
   o.gyro_calibration = 1.0f;

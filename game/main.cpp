@@ -7,7 +7,6 @@
 
 #include "game/entity_view.h"
 #include "game/game_descriptor.h"
-#include "game/ram_code_probe.h"
 #include "launcher/glue/startup_glue.h"
 #include "mods/catalog_loading.h"
 #include "mods/mod_service_table.h"
@@ -19,7 +18,6 @@
 #include "run/mod_services.h"
 #include "run/run_game.h"
 #include "run/run_options.h"
-#include "runtime/dispatch.h"
 
 namespace {
 
@@ -133,8 +131,6 @@ int main(int argc, char** argv) {
     vector.reserve(arguments.size() + 1);
     for (const std::string& a : arguments) vector.push_back(a.c_str());
     vector.push_back(nullptr);
-    // Each run ends with the hook cleared.
-    g_runtime_ram_dispatch_hook = trdx_iwram_code_probe;
     velmorant::RunEnd end;
     const int code = velmorant::run_game(int(arguments.size()), vector.data(), options, end);
     options.netplay_launch.reset();

@@ -179,18 +179,6 @@ int configure_save(RunSession& s) {
   return -1;
 }
 
-// The CPU as the handheld leaves reset: supervisor mode with interrupts
-// masked, the BIOS's stacks, pc at the reset vector.
-void reset_guest_cpu() {
-  std::memset(&g_cpu, 0, sizeof g_cpu);
-  g_cpu.cpsr = 0xD3;
-  g_cpu.R[13] = 0x03007FE0;
-  g_cpu.r13_bank[runtime_bank_index(0x1F)] = 0x03007F00;
-  g_cpu.r13_bank[runtime_bank_index(0x12)] = 0x03007FA0;
-  g_cpu.r13_bank[runtime_bank_index(0x13)] = 0x03007FE0;
-  g_cpu.R[15] = 0;
-}
-
 void boot(RunSession& s) {
   LaunchConfig& c = s.config;
   const bool skip = c.bios_skip_intro > 0 || (c.bios_hle && !c.bios_hle_keep_intro && c.bios_skip_intro < 0);
@@ -209,6 +197,10 @@ void boot(RunSession& s) {
 int build_and_bind_machine(RunSession& s) {
   LaunchConfig& c = s.config;
   const RunOptions& o = s.options;
+  // The execution core as a fresh process has it, the CPU as the handheld
+  // leaves reset, before this run installs anything: its plugins' hooks,
+  // its native tables, the BIOS back-end, the interpreter switch.
+  runtime_core_reset();
 
   if (s.mods_loaded) {
     std::string error;
@@ -281,7 +273,7 @@ int build_and_bind_machine(RunSession& s) {
   diagnostics::install_runtime_diagnostics(debug_files_folder(s.data_dir));
   runtime_core_bind(&bus, s.ppu.get());
   s.core_bound = true;
-  reset_guest_cpu();
+  g_runtime_ram_dispatch_hook = o.ram_code_probe;
   boot(s);
 
   runtime_set_coverage_identity(s.header.title.c_str(), s.header.game_code.c_str(), s.rom_sha1.c_str());

@@ -48,10 +48,9 @@ int run(RunSession& s) {
 }  // namespace
 
 int run_game(int argc, const char* const* argv, const RunOptions& options, RunEnd& end) {
-  // Nothing of a run may outlive it in the execution core. At entry the RAM
-  // dispatch hook stays: the entry point installs the game's probe for the
-  // code the cartridge copies into RAM just before the run.
-  runtime_core_clear_run_hooks(true);
+  // Nothing of a run may outlive it in the execution core: the machine's
+  // set-up starts from the core's full reset, and the end takes the run's
+  // hooks away.
   // The run sets its own once its launch configuration is final.
   platform::set_quiet(false);
   int code = 1;
@@ -65,7 +64,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options, RunEn
     end.refusal = last_line.text();
     platform::flush();
   }
-  runtime_core_clear_run_hooks(false);
+  runtime_core_clear_run_hooks();
   return code;
 }
 

@@ -45,6 +45,10 @@ struct RunOptions {
   uint8_t view_follows_mods = 0;
   void (*adjust_margins)(ExtendedViewMargins* margins, int, int) = nullptr;
   const void* high_resolution_hooks = nullptr;
+  // The game's probe for the code its cartridge copies into RAM: asked
+  // whether a RAM pc is that code (1) before a dispatch miss is taken.
+  // Installed at each run's bind, after the reset that clears it.
+  int (*ram_code_probe)(uint32_t pc, uint32_t thumb) = nullptr;
   uint16_t max_view_width = 0;
   uint16_t max_resize_width = 0;
   uint16_t max_resize_height = 0;

@@ -13,7 +13,14 @@ uint32_t g_runtime_shadow_tick = 0;
 uint32_t g_force_interp = 0;
 
 void runtime_reset_cpu_state() {
+  // The CPU as the handheld leaves reset: supervisor mode with interrupts
+  // masked, the BIOS's stacks, pc at the reset vector.
   g_cpu = RuntimeCpuState{};
+  g_cpu.cpsr = 0xD3;
+  g_cpu.R[13] = 0x03007FE0;
+  g_cpu.r13_bank[runtime_bank_index(0x1F)] = 0x03007F00;
+  g_cpu.r13_bank[runtime_bank_index(0x12)] = 0x03007FA0;
+  g_cpu.r13_bank[runtime_bank_index(0x13)] = 0x03007FE0;
   g_runtime_resume_pc = 0;
   g_runtime_fn_entry_hook = nullptr;
   g_runtime_native_ram_base = 0;

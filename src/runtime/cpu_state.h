@@ -47,8 +47,10 @@ extern uint32_t g_runtime_trace_flag;
 extern thread_local uint32_t g_runtime_native_ram_base;
 extern uint32_t g_runtime_shadow_tick;
 extern uint32_t g_force_interp;
-// The CPU zeroed with its entry hook, resume point, shadow tick and the
-// force-interpret switch (the trace switches stay as read at start-up).
+// The CPU as the handheld leaves reset (supervisor mode, IRQ and FIQ masked,
+// the BIOS's stack pointers, pc 0, the rest zero), with its entry hook,
+// resume point, shadow tick and the force-interpret switch cleared (the
+// trace switches stay as read at start-up).
 void runtime_reset_cpu_state();
 
 // The one bank switch every mode change uses: save the live R13/R14/R8-R12

@@ -27,8 +27,8 @@ void runtime_core_bind(gba::GbaBus* bus, gba::GbaPpu* ppu) {
   runtime_reset_dispatch_misses();
 }
 
-void runtime_core_clear_run_hooks(bool keep_entry_probe) {
-  if (!keep_entry_probe) g_runtime_ram_dispatch_hook = nullptr;
+void runtime_core_clear_run_hooks() {
+  g_runtime_ram_dispatch_hook = nullptr;
   g_runtime_force_interp_predicate = nullptr;
   runtime_set_native_tables_override(nullptr);
   // The sound driver watch points into the run's machine.
@@ -39,7 +39,7 @@ void runtime_core_clear_run_hooks(bool keep_entry_probe) {
 
 void runtime_core_reset() {
   runtime_core_bind(nullptr, nullptr);
-  runtime_core_clear_run_hooks(false);
+  runtime_core_clear_run_hooks();
   runtime_reset_cpu_state();
   g_runtime_host_hooks.reset();
   runtime_reset_dispatch_state();

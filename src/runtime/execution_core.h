@@ -16,13 +16,13 @@ class GbaPpu;
 void runtime_core_bind(gba::GbaBus* bus, gba::GbaPpu* ppu);
 
 // The hooks a run installs into the core: the force-interpreter predicate,
-// the native-table override, the sound driver's dispatch watch and, unless
-// `keep_entry_probe`, the RAM dispatch hook the program entry installs just
-// before a run.
-void runtime_core_clear_run_hooks(bool keep_entry_probe);
+// the native-table override, the sound driver's dispatch watch and the
+// game's RAM code probe.
+void runtime_core_clear_run_hooks();
 
 // Everything as a fresh process has it, unbound: a run's records and hooks
-// and what the program installs once (native tables, symbols, host hooks,
-// the guest CPU, the BIOS call hook, the break point). For tests that run
-// many machines in one process.
+// and what a run installs before its bind (native tables, symbols, host
+// hooks, the BIOS call hook, the break point), the guest CPU as the handheld
+// leaves reset. The one reset: the product's machine set-up starts with it
+// (so whatever it installs comes after), and so does each test's runtime.
 void runtime_core_reset();
