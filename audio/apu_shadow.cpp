@@ -24,7 +24,7 @@ void GbaApu::produce_shadow_slot(uint32_t k) {
   float out_left = 0.0f, out_right = 0.0f;
   std::string error;
   mp2k_render_frame(s, s.views, fifo_a.samples[k & 15], fifo_b.samples[k & 15], &out_left, &out_right, error);
-  if (!error.empty()) platform::err("[audio] MP2K shadow DEGRADED: %s\n", error.c_str());
+  if (!error.empty()) platform::audio_log.err("MP2K shadow DEGRADED: %s\n", error.c_str());
   ++s.slot_counter;
   ++s.total_slots;
   const bool live = s.configured && s.soundinfo_seen && s.verify.live;
@@ -105,8 +105,8 @@ void GbaApu::arm_mp2k_shadow(const std::vector<Mp2kSignature>& detections, const
     s.enabled = (default_on && s.entry_count > 0) ? 1 : 0;
   }
   if (s.enabled) {
-    platform::err(
-        "[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix "
+    platform::audio_log.err(
+        "MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix "
         "on divergence)\n");
   }
 }
@@ -116,22 +116,22 @@ void GbaApu::set_mp2k_shadow_enabled(bool on) {
   if (s.entry_count == 0 || (s.enabled != 0) == on) return;
   if (!on) {
     s.enabled = 0;
-    platform::err("[audio] MP2K shadow mixer %s by the player\n", "off");
+    platform::audio_log.err("MP2K shadow mixer %s by the player\n", "off");
     return;
   }
   mp2k_shadow_reset(s);
   mp2k_set_driver_entries(s);
   s.slot_counter = 0;
   s.enabled = 1;
-  platform::err("[audio] MP2K shadow mixer %s by the player\n", "ARMED");
+  platform::audio_log.err("MP2K shadow mixer %s by the player\n", "ARMED");
 }
 
 void GbaApu::report_mp2k_shadow(const char* label) const {
   const Mp2kShadowState& s = *shadow;
   if (s.entry_count == 0 || s.total_slots == 0) return;
   const double rate = cycles_per_sample > kClockHz ? 65536.0 : double(kClockHz / cycles_per_sample);
-  platform::err(
-      "[audio] MP2K shadow (%s): live %.1f%% of %.1f s, driver ticks %llu (stale %llu), "
+  platform::audio_log.err(
+      "MP2K shadow (%s): live %.1f%% of %.1f s, driver ticks %llu (stale %llu), "
       "reverts %llu, unsupported waves %llu\n",
       label ? label : "", 100.0 * double(s.live_slots) / double(s.total_slots), double(s.total_slots) / rate,
       static_cast<unsigned long long>(s.driver_ticks), static_cast<unsigned long long>(s.stale_ticks),

@@ -54,7 +54,7 @@ bool send_line(platform::SocketHandle socket, std::string& reply, int timeout_ms
 }
 
 void time_out(platform::SocketHandle socket, const char* why, int send_ms = kLastWordMs) {
-  platform::err("tcp_debug_server: client dropped: %s\n", why);
+  platform::debug_server_log.err("client dropped: %s\n", why);
   std::string reply = json_error_reply(std::string("timed out: ") + why);
   send_line(socket, reply, send_ms);
 }
@@ -107,7 +107,7 @@ Turn serve_input(Served& c, const TcpDebugServerHooks& hooks, TcpDebugServerCont
     }
     const bool quit = debug_answer_line(hooks, line, reply);
     if (!send_to(c, reply)) {
-      platform::err("tcp_debug_server: client dropped: it reads no replies\n");
+      platform::debug_server_log.err("client dropped: it reads no replies\n");
       return Turn::Ends;
     }
     if (quit) return Turn::Quit;
@@ -167,7 +167,7 @@ bool tcp_debug_server(TcpDebugServerControl& control, uint16_t port, const TcpDe
   std::string error;
   const platform::SocketHandle listener = platform::loopback_listen(port, kBacklog, error);
   if (listener == platform::kInvalidSocket) {
-    platform::err("tcp_debug_server: listening on 127.0.0.1:%u failed: %s\n", unsigned(port), error.c_str());
+    platform::debug_server_log.err("listening on 127.0.0.1:%u failed: %s\n", unsigned(port), error.c_str());
     control.listen_failed.store(true);
     return false;
   }

@@ -113,8 +113,8 @@ void ws_probe_arm() {
   for (WsOwnerSlot& s : g_probe.grid) s = {};
   g_runtime_fn_entry_hook = ws_probe_entry_hook;
   g_probe.armed = true;
-  platform::err("[ws-probe] armed: Quorvant=0x%08X pellimor=0x%08X stradon=0x%08X zenthel=0x%08X\n", g_probe.routine,
-                g_probe.camera, g_probe.main_state, g_probe.field_callback);
+  platform::ws_probe_log.err("armed: Quorvant=0x%08X pellimor=0x%08X stradon=0x%08X zenthel=0x%08X\n", g_probe.routine,
+                             g_probe.camera, g_probe.main_state, g_probe.field_callback);
 }
 
 bool ws_probe_armed() { return g_probe.armed; }
@@ -232,7 +232,8 @@ bool ws_probe_write_report(const std::string& path, int32_t extra_px) {
                "256).\n",
                240 + 2 * extra_px);
   std::fclose(f);
-  platform::err("[ws-probe] wrote %s (draws=%llu alias=%d)\n", path.c_str(), (unsigned long long)g_probe.draws, alias);
+  platform::ws_probe_log.err("wrote %s (draws=%llu alias=%d)\n", path.c_str(), (unsigned long long)g_probe.draws,
+                             alias);
   return true;
 }
 
@@ -253,7 +254,7 @@ void ws_sidecar_arm() {
   if (const int32_t v = int32_t(sw.ws_sc_c2x)) g_side.c2x = v;
   if (const int32_t v = int32_t(sw.ws_sc_c2y)) g_side.c2y = v;
   if (!g_side.routine || !g_side.tilemap_ptrs) {
-    platform::err("[ws-sidecar] NOT armed: need VELMORANT_WS_SC_QUORVANT and _TILEMAP_PTRS\n");
+    platform::ws_sidecar_log.err("NOT armed: need VELMORANT_WS_SC_QUORVANT and _TILEMAP_PTRS\n");
     return;
   }
   for (WsOwnerSlot& s : g_side.grid) s = {};
@@ -261,12 +262,12 @@ void ws_sidecar_arm() {
   std::memset(g_side.valid, 0, sizeof g_side.valid);
   std::memset(g_side.coords_key, 0xFF, sizeof g_side.coords_key);
   if (g_runtime_fn_entry_hook && g_runtime_fn_entry_hook != ws_sidecar_entry_hook)
-    platform::err("[ws-sidecar] WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
+    platform::ws_sidecar_log.err("WARNING: fn-entry hook already installed by another probe; sidecar overriding\n");
   g_runtime_fn_entry_hook = ws_sidecar_entry_hook;
   g_side.armed = true;
   gba::g_extended_view_hooks.tile_provider = ws_sidecar_tile_provider;
-  platform::err("[ws-sidecar] armed: Quorvant=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", g_side.routine,
-                g_side.tilemap_ptrs, 64, 32);
+  platform::ws_sidecar_log.err("armed: Quorvant=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", g_side.routine,
+                               g_side.tilemap_ptrs, 64, 32);
 }
 
 bool ws_sidecar_armed() { return g_side.armed; }
@@ -277,8 +278,8 @@ void ws_sidecar_entry_hook(uint32_t address) {
   const uint32_t s = g_cpu.R[1] & 1023;
   const int32_t bx = int32_t(g_cpu.R[2]), by = int32_t(g_cpu.R[3]);
   if (g_side.log) {
-    platform::err("[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", s, s % 32, s / 32, bx, by, 2 * bx,
-                  2 * by);
+    platform::ws_draw_log.err("off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", s, s % 32, s / 32, bx, by, 2 * bx,
+                              2 * by);
   }
   ++g_side.draws;
   g_side.grid[s] = {int16_t(2 * bx), int16_t(2 * by), true};
@@ -472,7 +473,7 @@ bool ws_sidecar_write_report(const std::string& path, int32_t extra_px) {
   std::fprintf(
       f, "  resolved==span AND consecutive == sidecar supplies the TRUE extended world (Step B seam eliminated).\n");
   std::fclose(f);
-  platform::err("[ws-sidecar] wrote %s (cache_filled=%d resolved=%d/%d)\n", path.c_str(), filled, resolved, span);
+  platform::ws_sidecar_log.err("wrote %s (cache_filled=%d resolved=%d/%d)\n", path.c_str(), filled, resolved, span);
   return true;
 }
 

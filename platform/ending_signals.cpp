@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/log.h"
+
 namespace platform {
 
 namespace {
@@ -25,7 +27,7 @@ void on_ending_signal(int signal) {
   }
   g_ending = signal;
   const char* name = ending_signal_name(signal);
-  const char* parts[] = {"[velmorant] ", name, ": ending the run; the battery save is written first\n"};
+  const char* parts[] = {program_log.tag(), name, ": ending the run; the battery save is written first\n"};
   for (const char* p : parts) (void)!::write(2, p, std::strlen(p));
 }
 

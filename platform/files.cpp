@@ -522,8 +522,8 @@ void seed_user_settings(const std::string& program_folder, const std::string& da
     if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT || ::stat(from.c_str(), &st) != 0) continue;
     std::string bytes, error;
     if (!read_file(from, bytes, error, kSettingsFileLimit) || !write_file_atomic(to, bytes.data(), bytes.size(), error))
-      err("[velmorant] warning: settings file %s not copied to the per-user data folder: %s\n", from.c_str(),
-          error.c_str());
+      program_log.err("warning: settings file %s not copied to the per-user data folder: %s\n", from.c_str(),
+                      error.c_str());
   }
 }
 

@@ -4,7 +4,8 @@
 // (a pipe gets whole blocks) unless a line is printed "now"; the error
 // stream's lines leave as they are printed. A subsystem's lines carry its
 // tag through its category below; the run's quiet switch holds back the
-// status lines and the notes. Not for signal handlers: they keep to write(2).
+// status lines and the notes. Not for signal handlers: they keep to write(2),
+// with the tag of their category (tag() is a constant).
 #pragma once
 
 #include <cstdarg>
@@ -69,6 +70,17 @@ inline constexpr LogCategory self_heal_log{"self_heal: "};
 inline constexpr LogCategory runtime_arm_log{"runtime_arm: "};
 inline constexpr LogCategory runtime_trace_log{"runtime_trace: "};
 inline constexpr LogCategory x11_guard_log{"x11_guard: "};
+// The execution core's own lines: fatal stops, host faults, host stack.
+inline constexpr LogCategory runtime_core_log{"runtime: "};
+// The program's line when a signal ends the run.
+inline constexpr LogCategory program_log{"[velmorant] "};
+inline constexpr LogCategory audio_log{"[audio] "};
+inline constexpr LogCategory debug_script_log{"[dbg] "};
+inline constexpr LogCategory debug_server_log{"tcp_debug_server: "};
+inline constexpr LogCategory finder_log{"[finder] "};
+inline constexpr LogCategory ws_probe_log{"[ws-probe] "};
+inline constexpr LogCategory ws_sidecar_log{"[ws-sidecar] "};
+inline constexpr LogCategory ws_draw_log{"[ws-dm] "};
 
 // While one lives, the last line printed to the error stream is kept: a run
 // that ends before it plays can show the player why. One at a time.

@@ -330,8 +330,8 @@ void analyze_callback(FinderContext& c, uint32_t address, uint8_t mask, const ui
   if (candidate == 1) {
     if (c.callback_addresses.size() > 4095) {
       if (!c.callback_budget_reported)
-        platform::err(
-            "[finder] callback branch analysis budget exhausted; additional branch contexts remain unexamined\n");
+        platform::finder_log.err(
+            "callback branch analysis budget exhausted; additional branch contexts remain unexamined\n");
       c.callback_budget_reported = 1;
       return;
     }
@@ -354,7 +354,8 @@ void analyze_callback(FinderContext& c, uint32_t address, uint8_t mask, const ui
     }
     if (set->size() > limit) {
       if (!*reported)
-        platform::err("[finder] callback %s analysis budget exhausted; additional contexts remain unexamined\n", what);
+        platform::finder_log.err("callback %s analysis budget exhausted; additional contexts remain unexamined\n",
+                                 what);
       *reported = 1;
       return;
     }

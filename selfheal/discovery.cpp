@@ -118,8 +118,8 @@ void find_functions(FinderContext& ctx, size_t cap) {
       continue;
     }
     if (worklist.size() > kWorklistBrake) {
-      platform::err(
-          "[finder] WORKLIST BRAKE at %zu (pos=%zu functions=%zu) \xE2\x80\x94 halting; discovery is not "
+      platform::finder_log.err(
+          "WORKLIST BRAKE at %zu (pos=%zu functions=%zu) \xE2\x80\x94 halting; discovery is not "
           "converging\n",
           worklist.size(), pos, n);
       break;

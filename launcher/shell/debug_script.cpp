@@ -67,7 +67,8 @@ bool window_settled(LauncherPlatform* p) {
   const uint64_t now = SDL_GetTicks64();
   if (!g.unsettled_since) g.unsettled_since = now;
   if (now - g.unsettled_since < 10000) return false;
-  platform::err("[dbg] the window is %dx%d on the display, %dx%d to SDL; going on\n", shown_w, shown_h, w, h);
+  platform::debug_script_log.err("the window is %dx%d on the display, %dx%d to SDL; going on\n", shown_w, shown_h, w,
+                                 h);
   g.size_wait_over = true;
   return true;
 }
@@ -90,7 +91,7 @@ bool pointer_arrived(LauncherPlatform* p, double x, double y) {
   }
   if (!g.click_wait_since) g.click_wait_since = now;
   if (now - g.click_wait_since < 5000) return false;
-  platform::err("[dbg] the window has neither the pointer nor the keyboard; clicking anyway\n");
+  platform::debug_script_log.err("the window has neither the pointer nor the keyboard; clicking anyway\n");
   g.click_wait_since = 0;
   return true;
 }
@@ -160,7 +161,7 @@ void script_load() {
     g.commands[g.count++] = piece;
   }
   g.active = g.count > 0;
-  if (g.active) platform::err("[dbg] script: %d commands\n", g.count);
+  if (g.active) platform::debug_script_log.err("script: %d commands\n", g.count);
 }
 
 bool script_active() { return g.active; }
@@ -180,7 +181,7 @@ void script_push_key(LauncherPlatform* p, int key) {
 
 bool script_shot(LauncherPlatform* p, const char* path, int width, int height) {
   if (!p || !path || width < 1 || height < 1) {
-    platform::err("[dbg] shot FAILED -> %s\n", path ? path : "");
+    platform::debug_script_log.err("shot FAILED -> %s\n", path ? path : "");
     return false;
   }
   std::vector<uint8_t> rgba(size_t(width) * height * 4);
@@ -193,10 +194,10 @@ bool script_shot(LauncherPlatform* p, const char* path, int width, int height) {
   ok = png && platform::write_file_atomic(path, png, size_t(length), error);
   STBIW_FREE(png);
   if (!ok) {
-    platform::err("[dbg] shot FAILED -> %s\n", path);
+    platform::debug_script_log.err("shot FAILED -> %s\n", path);
     return false;
   }
-  platform::err("[dbg] shot -> %s (%dx%d)\n", path, width, height);
+  platform::debug_script_log.err("shot -> %s (%dx%d)\n", path, width, height);
   return true;
 }
 
@@ -271,7 +272,7 @@ bool script_step(LauncherPlatform* p, LauncherModel* m) {
   } else if (starts(c, "key:", &a)) {
     const SDL_Keycode key = std::strcmp(a, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(a);
     if (key == SDLK_UNKNOWN)
-      platform::err("[dbg] unknown key: %s\n", a);
+      platform::debug_script_log.err("unknown key: %s\n", a);
     else
       script_push_key(p, key);
   } else if (starts(c, "text:", &a)) {
@@ -297,7 +298,7 @@ bool script_step(LauncherPlatform* p, LauncherModel* m) {
   } else if (starts(c, "resource-import:", &a)) {
     // The mod pages start imports; this build's launcher has no import target.
   } else {
-    platform::err("[dbg] unknown command: %s\n", c);
+    platform::debug_script_log.err("unknown command: %s\n", c);
   }
   return false;
 }

@@ -133,16 +133,16 @@ uint64_t present_in_place(uint8_t result) {
   const uint32_t limit = runtime_present_call_depth_limit();
   if (depth >= limit) {
     if (power_of_two(++idle_state().depth_unwinds))
-      platform::err("runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n", depth,
-                    limit, (unsigned long long)idle_state().depth_unwinds, g_cpu.R[15]);
+      platform::runtime_core_log.err("present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
+                                     depth, limit, (unsigned long long)idle_state().depth_unwinds, g_cpu.R[15]);
     return 1;
   }
   const size_t used = runtime_host_stack_used();
   const size_t budget = runtime_present_stack_budget();
   if (used < budget) return 0;
   if (power_of_two(++idle_state().stack_unwinds))
-    platform::err(
-        "runtime: present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
+    platform::runtime_core_log.err(
+        "present-in-place host-stack unwind used=%zu budget=%zu guest_depth=%u count=%llu "
         "pc=0x%08X\n",
         used, budget, depth, (unsigned long long)idle_state().stack_unwinds, g_cpu.R[15]);
   return 1;
@@ -432,10 +432,10 @@ void runtime_check_host_stack(const char* what) {
   const size_t used = runtime_host_stack_used();
   if (used < g_stack_limit) [[likely]]
     return;
-  runtime_fatal(
-      "runtime: guest nesting used the host stack up (%zu of %zu bytes) at %s, pc=0x%08X cpsr=0x%08X irq_depth=%u "
-      "call_depth=%u\n",
-      used, g_stack_limit, what, g_cpu.R[15], g_cpu.cpsr, runtime_irq_depth(), runtime_call_depth());
+  runtime_fatal(platform::runtime_core_log,
+                "guest nesting used the host stack up (%zu of %zu bytes) at %s, pc=0x%08X cpsr=0x%08X irq_depth=%u "
+                "call_depth=%u\n",
+                used, g_stack_limit, what, g_cpu.R[15], g_cpu.cpsr, runtime_irq_depth(), runtime_call_depth());
 }
 
 bool runtime_host_stack_deep() { return g_stack_limit != 0 && runtime_host_stack_used() >= g_stack_limit / 2; }

@@ -95,8 +95,8 @@ struct AbortReport {
     const int i = published.load();
     if (i < 0 || destination.empty()) return;
     if (platform::write_file_from_signal(temp.c_str(), destination.c_str(), text[i].data(), text[i].size())) return;
-    const char* const message[] = {"self_heal: could not write ", destination.c_str(), " for the ", what,
-                                   " at abort\n"};
+    const char* const message[] = {
+        platform::self_heal_log.tag(), "could not write ", destination.c_str(), " for the ", what, " at abort\n"};
     platform::print_error_from_signal(message, std::size(message));
   }
 };
@@ -149,7 +149,8 @@ void on_fault_signal(int signal, siginfo_t* info, void*) {
                      : signal == SIGILL ? "SIGILL"
                                         : "SIGFPE";
   char line[512];
-  size_t n = append_text(line, 0, sizeof line, "runtime: host fault ");
+  size_t n = append_text(line, 0, sizeof line, platform::runtime_core_log.tag());
+  n = append_text(line, n, sizeof line, "host fault ");
   n = append_text(line, n, sizeof line, name);
   n = append_text(line, n, sizeof line, " at address ");
   n = append_hex(line, n, sizeof line, reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 16);
@@ -416,11 +417,12 @@ void runtime_write_crash_log(const std::string& folder, const char* message) {
   std::fclose(f);
 }
 
-void runtime_fatal(const char* fmt, ...) {
+void runtime_fatal(const platform::LogCategory& category, const char* fmt, ...) {
   char message[1024];
+  const int tag = std::snprintf(message, sizeof message, "%s", category.tag());
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(message, sizeof message, fmt, args);
+  std::vsnprintf(message + tag, sizeof message - size_t(tag), fmt, args);
   va_end(args);
   platform::err_text(message);
   const std::string folder = platform::executable_dir();
@@ -436,8 +438,8 @@ void runtime_fatal(const char* fmt, ...) {
 }
 
 void runtime_unimplemented_op(const char* name, uint32_t pc) {
-  runtime_fatal(
-      "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss — NOT self-healed). Add the "
-      "lowering in src/armv4t/arm_codegen.\n",
-      name ? name : "(null)", pc);
+  runtime_fatal(platform::runtime_arm_log,
+                "unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss — NOT self-healed). Add the "
+                "lowering in src/armv4t/arm_codegen.\n",
+                name ? name : "(null)", pc);
 }

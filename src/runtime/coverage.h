@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/log.h"
+
 void runtime_set_coverage_identity(const char* program, const char* code, const char* sha1);
 void runtime_set_coverage_paths(const char* proposal_path, const char* coverage_path);
 void runtime_write_reports(const char* phase);
@@ -22,7 +24,10 @@ int runtime_write_file_atomic(const char* destination, const std::string& text, 
 #define RUNTIME_PRINTF_FORMAT(f, a)
 #endif
 
-[[noreturn]] void runtime_fatal(const char* format, ...) RUNTIME_PRINTF_FORMAT(1, 2);
+// Prints the category's tag and the text in one line (also into crash.log
+// beside the program), dumps the trace ring and the abort reports, aborts.
+[[noreturn]] void runtime_fatal(const platform::LogCategory& category, const char* format, ...)
+    RUNTIME_PRINTF_FORMAT(2, 3);
 [[noreturn]] void runtime_unimplemented_op(const char* name, uint32_t pc);
 // Writes the crash log beside the executable folder given (no-op when empty).
 void runtime_write_crash_log(const std::string& folder, const char* message);

@@ -77,10 +77,10 @@ void runtime_dispatch_miss(uint32_t target) {
       g_misses.iwram_captured = true;
   }
   if (runtime_strict_static())
-    runtime_fatal(
-        "runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) — interpreter and overlay fallback are "
-        "disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
-        pc, thumb ? "thumb" : "arm");
+    runtime_fatal(platform::runtime_arm_log,
+                  "STRICT_STATIC dispatch miss for pc=0x%08X (%s) — interpreter and overlay fallback are "
+                  "disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
+                  pc, thumb ? "thumb" : "arm");
 
   RuntimeMissEntry& e = ledger()[pc];
   e.thumb = uint8_t(thumb);

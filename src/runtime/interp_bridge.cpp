@@ -440,10 +440,10 @@ Stop stop_rule(const BridgeEntry& e, const BridgeProgress& p, const BridgeStep& 
   }
   runtime_trace_dump(96);
   print_state_report(e, p);
-  runtime_fatal(
-      "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
-      "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
-      e.pc, (unsigned long long)kRuntimeBridgeDefaultBudget, e.stop_pc, cpu.r[15]);
+  runtime_fatal(platform::runtime_arm_log,
+                "SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+                "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+                e.pc, (unsigned long long)kRuntimeBridgeDefaultBudget, e.stop_pc, cpu.r[15]);
 }
 
 // Every exit counts what ran and leaves the bus readable as the pc wants.
@@ -1136,7 +1136,9 @@ bool runtime_frame_poll_stops() {
 uint32_t runtime_interp_bridge(uint32_t pc, uint32_t thumb, uint32_t stop, uint64_t budget) {
   if (runtime_strict_static()) runtime_strict_static_refusal(pc, "bridge");
   gba::GbaBus* bus = g_runtime_bus;
-  if (!bus) runtime_fatal("runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n", pc);
+  if (!bus)
+    runtime_fatal(platform::runtime_arm_log, "bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n",
+                  pc);
   runtime_check_host_stack("an interpreter bridge");
 
   BridgeEntry e;

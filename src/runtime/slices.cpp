@@ -52,7 +52,7 @@ bool take_due_interrupt(gba::GbaBus* bus) {
 }
 
 [[noreturn]] void invalid(const char* message) {
-  platform::err_text(message);
+  platform::runtime_core_log.err("%s", message);
   std::abort();
 }
 
@@ -183,7 +183,7 @@ uint8_t runtime_native_region_begin(RuntimeNativeRegion* region, uint32_t budget
 void runtime_native_region_settle(RuntimeNativeRegion* region) {
   if (!region || region->bus != g_runtime_bus || region->start_clock != g_runtime_cycles ||
       region->used_cycles > region->budget || int64_t(region->used_cycles) >= g_runtime_next_event)
-    invalid("runtime: invalid native-region settlement\n");
+    invalid("invalid native-region settlement\n");
   commit_region(region);
   region->bus = nullptr;
   runtime_tick(region->used_cycles);
@@ -210,7 +210,7 @@ uint64_t runtime_private_memory_settle(RuntimeNativeRegion* region) {
       region->used_cycles != region->budget || g_slice.deadline < g_runtime_cycles ||
       g_slice.deadline - g_runtime_cycles < region->used_cycles || !(g_cpu.cpsr & CPSR_I_BIT) ||
       !(region->cpsr & CPSR_I_BIT))
-    invalid("runtime: invalid private-memory settlement\n");
+    invalid("invalid private-memory settlement\n");
   commit_region(region);
   g_slice.started = true;
   g_slice.touched = true;

@@ -129,7 +129,9 @@ TEST(EndingSignals, SigtermEndsTheDebugServerWithItsSave) {
   const Ended e = run_and_signal("debug_term", SIGTERM, "debug");
   EXPECT_FALSE(e.result.killed) << e.result.err;
   EXPECT_EQ(e.result.exit_code, 0) << e.result.err;
-  EXPECT_NE(e.result.err.find("SIGTERM: ending the run"), std::string::npos) << e.result.err;
+  EXPECT_NE(e.result.err.find("[velmorant] SIGTERM: ending the run; the battery save is written first\n"),
+            std::string::npos)
+      << e.result.err;
 }
 
 }  // namespace

@@ -174,13 +174,31 @@ TEST_F(CoverageTest, AbortRewritesTheReportsAndFatalErrorsLeaveACrashLog) {
       {
         runtime_set_coverage_paths(nullptr, json.c_str());
         miss({0x03000100});
-        runtime_fatal("runtime_arm: test stop at pc=0x%08X\n", 0x03000100u);
+        runtime_fatal(platform::runtime_arm_log, "test stop at pc=0x%08X\n", 0x03000100u);
       },
       "runtime_arm: test stop at pc=0x03000100");
   EXPECT_NE(slurp(json).find("\"phase\":\"abort\""), std::string::npos);
   EXPECT_EQ(slurp(crash),
             "runtime_arm: test stop at pc=0x03000100\nsession dispatch misses: 1 distinct PCs\n"
             "  pc=0x03000100 (thumb) count=1\n\n");
+}
+
+// A host fault is one line, written from the signal handler: the fault, the
+// guest pc and status word, where the crash report goes.
+TEST_F(CoverageTest, HostFaultLineNamesTheFaultAndTheGuestPc) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reports faults itself";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        runtime_set_coverage_paths(nullptr, nullptr);
+        g_cpu.R[15] = 0x08000123;
+        g_cpu.cpsr = 0x1F;
+        std::raise(SIGSEGV);
+      },
+      "^runtime: host fault SIGSEGV at address 0x[0-9A-F]{16} while the guest ran at pc=0x08000123 "
+      "cpsr=0x0000001F; the run cannot go on \\(crash report: [^)]*crash\\.log\\)\n");
 }
 
 // Runs after the coverage handler, which chains to the handler it found:
