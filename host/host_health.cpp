@@ -130,7 +130,7 @@ void host_log_audio_frames(HostWindowState& s) {
   if (s.audio_mutex) SDL_LockMutex(s.audio_mutex);
   const uint64_t pulled = s.bridge.frames_pulled;
   if (s.audio_mutex) SDL_UnlockMutex(s.audio_mutex);
-  platform::err("host_window: audio_output_frames=%llu\n", (unsigned long long)pulled);
+  platform::host_window_log.err("audio_output_frames=%llu\n", (unsigned long long)pulled);
 }
 
 void host_present_with_cadence(HostWindowState& s) {
