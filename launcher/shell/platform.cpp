@@ -20,13 +20,10 @@ bool g_owns_sdl = true;
 float forced_scale() { return platform::switches().launcher_force_scale; }
 
 bool usable_area(int display, SDL_Rect* area) {
-  {
-    const int w = platform::switches().launcher_force_usable_width,
-              h = platform::switches().launcher_force_usable_height;
-    if (w > 0 && h > 0) {
-      *area = {0, 0, w, h};
-      return true;
-    }
+  const platform::Switches& sw = platform::switches();
+  if (sw.launcher_force_usable_width > 0 && sw.launcher_force_usable_height > 0) {
+    *area = {0, 0, sw.launcher_force_usable_width, sw.launcher_force_usable_height};
+    return true;
   }
   SDL_Rect r{};
   if (SDL_GetDisplayUsableBounds(display, &r) == 0 && r.w > 0 && r.h > 0) {
