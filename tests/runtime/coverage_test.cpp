@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -178,9 +179,12 @@ TEST_F(CoverageTest, AbortRewritesTheReportsAndFatalErrorsLeaveACrashLog) {
       },
       "runtime_arm: test stop at pc=0x03000100");
   EXPECT_NE(slurp(json).find("\"phase\":\"abort\""), std::string::npos);
-  EXPECT_EQ(slurp(crash),
-            "runtime_arm: test stop at pc=0x03000100\nsession dispatch misses: 1 distinct PCs\n"
-            "  pc=0x03000100 (thumb) count=1\n\n");
+  // crash.log takes the lines of every program in its folder, the other
+  // tests' faults and stops among them when they run beside this one.
+  EXPECT_NE(slurp(crash).find("runtime_arm: test stop at pc=0x03000100\nsession dispatch misses: 1 distinct PCs\n"
+                              "  pc=0x03000100 (thumb) count=1\n\n"),
+            std::string::npos)
+      << slurp(crash);
 }
 
 // A host fault is one line, written from the signal handler: the fault, the
@@ -213,10 +217,11 @@ void report_allocations_and_exit(int) {
 
 TEST_F(CoverageTest, AbortHandlerWritesTheReportsWithoutAllocating) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string dir = testsupport::test_output_dir();
+  // A folder of its own: the other tests' temporary files are not its.
+  const std::string dir = testsupport::test_output_dir() + "/abort_signal";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
   const std::string frag = dir + "/runtime_signal.toml.frag", json = dir + "/runtime_signal.json";
-  std::remove(frag.c_str());
-  std::remove(json.c_str());
   EXPECT_EXIT(
       {
         std::signal(SIGABRT, report_allocations_and_exit);
