@@ -27,10 +27,7 @@ struct UnhandledReports {
 
 bool verbose_io_warnings() { return platform::switches().verbose_io_warnings; }
 
-bool capture_switch() {
-  const platform::Switches& sw = platform::switches();
-  return sw.mmio_cap || (sw.mmio_dump && !sw.mmio_dump->empty());
-}
+bool capture_switch() { return platform::switches().mmio_capture; }
 
 MmioCaptureRecord* g_capture_ring = nullptr;
 uint64_t g_capture_total = 0;

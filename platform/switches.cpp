@@ -268,6 +268,7 @@ void read_machine(Switches& s, const SwitchSource& text) {
   s.log_unmapped = set(text("VELMORANT_LOG_UNMAPPED"));
   s.mmio_cap = on(text("VELMORANT_MMIO_CAP"));
   s.mmio_dump = text("VELMORANT_MMIO_DUMP");
+  s.mmio_capture = s.mmio_cap || (s.mmio_dump && !s.mmio_dump->empty());
   s.save_type = text("VELMORANT_SAVE_TYPE");
   s.verbose_io_warnings = on(text("VELMORANT_VERBOSE_IO_WARNINGS"));
   s.audio_fifo_trace = on(text("VELMORANT_AUDIO_FIFO_TRACE"));

@@ -80,9 +80,11 @@ struct Switches {
   // VELMORANT_GYRO_TEST: "sweep", or a leading number (no number is 0).
   bool gyro_sweep = false;
   std::optional<int64_t> gyro_value;
-  bool log_unmapped = false;         // VELMORANT_LOG_UNMAPPED: set
-  bool mmio_cap = false;             // VELMORANT_MMIO_CAP: on
-  SwitchText mmio_dump;              // VELMORANT_MMIO_DUMP: path
+  bool log_unmapped = false;  // VELMORANT_LOG_UNMAPPED: set
+  bool mmio_cap = false;      // VELMORANT_MMIO_CAP: on
+  SwitchText mmio_dump;       // VELMORANT_MMIO_DUMP: path
+  // I/O writes are captured: MMIO_CAP on, or an MMIO_DUMP path to write.
+  bool mmio_capture = false;
   SwitchText save_type;              // VELMORANT_SAVE_TYPE: the run's save type names
   bool verbose_io_warnings = false;  // VELMORANT_VERBOSE_IO_WARNINGS: on
   // Sound.

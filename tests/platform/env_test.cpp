@@ -197,6 +197,8 @@ TEST(SwitchRules, NamesPairsAndDerivedSwitches) {
     EXPECT_TRUE(parsed(tripwire, "junk").trace_tripwires) << tripwire;
   for (const char* other : {"VELMORANT_ABORT_ON_IRQ_DEPTH", "VELMORANT_ABORT_ON_MEM_WRITE_VALUE"})
     EXPECT_FALSE(parsed(other, "1").trace_tripwires) << other;
+  expect_rule<bool>("VELMORANT_MMIO_DUMP", &Switches::mmio_capture, {{nullptr, false}, {"", false}, {"x.csv", true}});
+  expect_rule<bool>("VELMORANT_MMIO_CAP", &Switches::mmio_capture, {{"0", false}, {"1", true}});
   expect_rule<std::optional<uint32_t>>("VELMORANT_TRACE_DUMP_DEPTH", &Switches::trace_dump_depth,
                                        {{nullptr, kNone}, {"0", kNone}, {"0x20", 32u}, {"-4", kNone}});
   // The launcher family's own variable wins over the launcher's when set

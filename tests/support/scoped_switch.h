@@ -3,6 +3,8 @@
 // environment: the program reads its environment once.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -14,7 +16,11 @@ class ScopedSwitch {
  public:
   ScopedSwitch(const char* variable, std::optional<std::string> value)
       : variable_(variable), old_(platform::switch_text(variable)) {
-    platform::set_switch(variable_, std::move(value));
+    // A misspelt name would set nothing and the test would prove nothing.
+    if (!platform::set_switch(variable_, std::move(value))) {
+      std::fprintf(stderr, "ScopedSwitch: %s is not a switch of the record\n", variable);
+      std::abort();
+    }
   }
   ~ScopedSwitch() { platform::set_switch(variable_, old_); }
   ScopedSwitch(const ScopedSwitch&) = delete;
