@@ -265,6 +265,8 @@ BENCHMARK(BM_NativeVsInterpreterMinute)->Args({0, 0, 0})->Args({0, 0, 1})->Unit(
 // on its own while the next session plays. Counters: the session in which
 // native code first ran (0: none of them), whole-process wall time against
 // the interpreter's in the first session (cold) and the last (warm), the
+// same for CPU time (the program's and that of the compiles it waited
+// for, steadier than wall time on a shared machine), the
 // most time a session spent outside its frames beyond the interpreter's
 // (start and exit), and the longest a native session took from its last
 // frame to its exit. Arguments: the cartridge (kRoadCartridges, the own
@@ -274,14 +276,24 @@ const char* const kRoadCartridges[] = {
     "run_cpu.gba",        "gba-tests/arm.gba",      "gba-tests/thumb.gba"};
 
 struct SessionRun {
-  double wall = 0, frames_seconds = 0, after_last_frame = 0;
+  double wall = 0, cpu = 0, frames_seconds = 0, after_last_frame = 0;
   bool native = false;
 };
+
+// The CPU time of this process's children that ended, and of the children
+// they waited for.
+double children_cpu_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
 
 SessionRun session_of(const std::vector<std::string>& args) {
   std::string out;
   SessionRun r;
+  const double cpu_before = children_cpu_seconds();
   r.wall = seconds_of(args, &out, &r.after_last_frame);
+  r.cpu = children_cpu_seconds() - cpu_before;
   r.frames_seconds = field(out, "seconds");
   r.native = field(out, "native_calls") > 0;
   return r;
@@ -294,7 +306,7 @@ void BM_DefaultRoadSessions(benchmark::State& state) {
   const int sessions = int(state.range(1));
   state.SetLabel(name);
   const std::vector<std::string> args = headless_args(rom, 3000);
-  double first_native = 0, cold = 0, warm = 0, outside = 0, exit_after = 0;
+  double first_native = 0, cold = 0, warm = 0, cold_cpu = 0, warm_cpu = 0, outside = 0, exit_after = 0;
   for (auto _ : state) {
     char cache[] = "/tmp/bench-road-cache-XXXXXX";
     if (!mkdtemp(cache)) {
@@ -314,8 +326,10 @@ void BM_DefaultRoadSessions(benchmark::State& state) {
       }
       if (road.native && first_native == 0) first_native = n;
       const double ratio = road.wall / interpreted.wall;
-      if (n == 1) cold = ratio;
+      const double cpu_ratio = interpreted.cpu > 0 ? road.cpu / interpreted.cpu : 0.0;
+      if (n == 1) cold = ratio, cold_cpu = cpu_ratio;
       warm = ratio;
+      warm_cpu = cpu_ratio;
       outside = std::max(outside, (road.wall - road.frames_seconds) - (interpreted.wall - interpreted.frames_seconds));
       exit_after = std::max(exit_after, road.after_last_frame);
     }
@@ -325,6 +339,8 @@ void BM_DefaultRoadSessions(benchmark::State& state) {
   state.counters["first_native_session"] = first_native;
   state.counters["cold_wall_vs_interpreter"] = cold;
   state.counters["warm_wall_vs_interpreter"] = warm;
+  state.counters["cold_cpu_vs_interpreter"] = cold_cpu;
+  state.counters["warm_cpu_vs_interpreter"] = warm_cpu;
   state.counters["most_outside_frames_s"] = outside;
   state.counters["longest_exit_after_last_frame_s"] = exit_after;
 }
@@ -367,12 +383,6 @@ EmittedText emitted_text(const std::string& cache) {
     for (unsigned a = start; a < end; a += step) t.instructions.insert(a);
   }
   return t;
-}
-
-double children_cpu_seconds() {
-  rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
-  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_ColdHealCost(benchmark::State& state) {

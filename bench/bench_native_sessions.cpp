@@ -2,7 +2,8 @@
 // sessions of the game program one after another on the default road
 // (background compiles, a compile a session's end leaves running finishing
 // on its own while the player is away), until a session runs native code;
-// then one more native session paired with an interpreter-only one. Each
+// then, after one more session for the compiles still under way, a native
+// session paired with an interpreter-only one. Each
 // session is a whole process at the guest's own pace (SDL's offscreen video
 // driver, the dummy sound driver), so it lasts its frames' guest time
 // whatever the host does; what native code saves shows as the process's
@@ -126,7 +127,12 @@ void BM_SessionsUntilNative(benchmark::State& state) {
       }
       if (s.native_calls > 0) first_native = n;
     }
-    // The sessions after: native code from the cache, against the interpreter.
+    // The compiles the first native session left finish in the next one;
+    // the one after runs from the cache, against the interpreter.
+    if (!run_session(rom, frames, true, cache, folder).ran) {
+      state.SkipWithError("a session of the game program failed");
+      return;
+    }
     const Session native = run_session(rom, frames, true, cache, folder);
     const Session interpreted = run_session(rom, frames, false, cache, folder);
     if (!native.ran || !interpreted.ran) {
