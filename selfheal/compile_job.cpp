@@ -363,6 +363,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
           out = HealedFunction{};
           out.pc = pc;
           out.thumb = thumb ? 1 : 0;
+          out.crc = crc;
           out.compiling_elsewhere = true;
           set(error, "an earlier session still compiles it");
           return false;
@@ -427,6 +428,15 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   out.native = native;
   out.ranges = std::move(ranges);
   return true;
+}
+
+bool self_heal_compile_running(const std::string& cache_dir, const HealedFunction& function) {
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", function.pc, function.crc, function.thumb ? 't' : 'a');
+  bool running = false;
+  for (const CompileFiles& earlier : compiles_of(cache_dir, stem))
+    running |= settle_compile(earlier) == CompileState::Running;
+  return running;
 }
 
 int self_heal_remove_stale_temporaries(const std::string& cache_dir) {

@@ -155,6 +155,12 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 // longer running left is removed. Returns the number removed.
 int self_heal_remove_stale_temporaries(const std::string& cache_dir);
 
+// Whether the compile of `function` (pc, thumb and key CRC, as a compile
+// that found one running elsewhere leaves them) still runs in another
+// session; one that finished is sealed into place by the look. Costs a
+// listing of the folder, not a search for the function.
+bool self_heal_compile_running(const std::string& cache_dir, const HealedFunction& function);
+
 // Installs every cached object of `cache_dir` whose key is not in `tried`
 // (adding it) and whose function `find_image` can place, without compiling
 // and without finding the function again: the ranges recorded in the

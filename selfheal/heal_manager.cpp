@@ -74,6 +74,9 @@ constexpr size_t kLookupSlots = 1024;
 struct QueuedRequest {
   HealRequest request;
   std::shared_ptr<std::atomic<uint32_t>> misses;
+  // Set when another session's compile of it was found running: what
+  // names that compile, looked at before the function is searched again.
+  HealedFunction elsewhere;
 };
 
 struct HealResult {
@@ -445,6 +448,10 @@ void worker_loop() {
         waiting.pop_front();
       }
     }
+    if (queued.elsewhere.compiling_elsewhere && self_heal_compile_running(m.cache_dir, queued.elsewhere)) {
+      waiting.push_back(std::move(queued));
+      continue;
+    }
     HealRequest& request = queued.request;
     HealResult result;
     result.key = heal_key(request.pc, request.thumb != 0);
@@ -461,6 +468,7 @@ void worker_loop() {
     result.success = self_heal_compile(request, setup, result.function, &error);
     if (m.stop.load()) return;  // the program is ending: nothing to report or install
     if (!result.success && result.function.compiling_elsewhere) {
+      queued.elsewhere = std::move(result.function);
       waiting.push_back(std::move(queued));
       continue;
     }
