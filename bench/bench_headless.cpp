@@ -31,8 +31,10 @@ namespace {
 const std::string kPrograms = VELMORANT_TESTPROGS_DIR;
 const std::string kGame = kPrograms + "/../game/TarrowbyDeluxeTovrek";
 
-// The program's standard output for one run; empty when it failed.
-std::string run_game(const std::vector<std::string>& args) {
+// The program's standard output for one run; empty when it failed. With
+// `after_last_frame_s`: the wall time from its bounded-run summary (written
+// as the last frame ends) to its exit.
+std::string run_game(const std::vector<std::string>& args, double* after_last_frame_s = nullptr) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -58,10 +60,21 @@ std::string run_game(const std::vector<std::string>& args) {
   std::string out;
   char buffer[4096];
   ssize_t n = 0;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+  std::chrono::steady_clock::time_point summary{};
+  bool summary_seen = false;
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    out.append(buffer, size_t(n));
+    if (!summary_seen && out.find("bounded_run ") != std::string::npos) {
+      summary_seen = true;
+      summary = std::chrono::steady_clock::now();
+    }
+  }
   close(pipe_fds[0]);
   int status = 0;
   if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  if (after_last_frame_s)
+    *after_last_frame_s =
+        summary_seen ? std::chrono::duration<double>(std::chrono::steady_clock::now() - summary).count() : 0.0;
   return out;
 }
 
@@ -175,9 +188,9 @@ const NativeCartridge kNativeCartridges[] = {
     {"gba-tests/bios.gba", true, 600},
 };
 
-double seconds_of(const std::vector<std::string>& args, std::string* out) {
+double seconds_of(const std::vector<std::string>& args, std::string* out, double* after_last_frame_s = nullptr) {
   const auto start = std::chrono::steady_clock::now();
-  *out = run_game(args);
+  *out = run_game(args, after_last_frame_s);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -252,32 +265,48 @@ BENCHMARK(BM_NativeVsInterpreterMinute)->Args({0, 0, 0})->Args({0, 0, 1})->Unit(
 // on its own while the next session plays. Counters: the session in which
 // native code first ran (0: none of them), whole-process wall time against
 // the interpreter's in the first session (cold) and the last (warm), the
+// same for CPU time (the program's and that of the compiles it waited
+// for, steadier than wall time on a shared machine), the
 // most time a session spent outside its frames beyond the interpreter's
-// (start and exit), and the CPU time of the compiles the sessions waited
-// for. Arguments: the cartridge (kRoadCartridges), the sessions.
-const char* const kRoadCartridges[] = {"homebrew_snake.gba", "homebrew_particles.gba", "homebrew_life.gba",
-                                       "bench_game_frame.gba", "run_cpu.gba"};
+// (start and exit), and the longest a native session took from its last
+// frame to its exit. Arguments: the cartridge (kRoadCartridges, the own
+// programs first, then shared cartridges), the sessions.
+const char* const kRoadCartridges[] = {
+    "homebrew_snake.gba", "homebrew_particles.gba", "homebrew_life.gba",  "bench_game_frame.gba",
+    "run_cpu.gba",        "gba-tests/arm.gba",      "gba-tests/thumb.gba"};
 
 struct SessionRun {
-  double wall = 0, frames_seconds = 0;
+  double wall = 0, cpu = 0, frames_seconds = 0, after_last_frame = 0;
   bool native = false;
 };
+
+// The CPU time of this process's children that ended, and of the children
+// they waited for.
+double children_cpu_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
 
 SessionRun session_of(const std::vector<std::string>& args) {
   std::string out;
   SessionRun r;
-  r.wall = seconds_of(args, &out);
+  const double cpu_before = children_cpu_seconds();
+  r.wall = seconds_of(args, &out, &r.after_last_frame);
+  r.cpu = children_cpu_seconds() - cpu_before;
   r.frames_seconds = field(out, "seconds");
   r.native = field(out, "native_calls") > 0;
   return r;
 }
 
 void BM_DefaultRoadSessions(benchmark::State& state) {
-  const std::string rom = kPrograms + "/" + kRoadCartridges[state.range(0)];
+  const std::string name = kRoadCartridges[state.range(0)];
+  const std::string rom =
+      name.find('/') != std::string::npos ? std::string(VELMORANT_TEST_ROMS_DIR) + "/" + name : kPrograms + "/" + name;
   const int sessions = int(state.range(1));
-  state.SetLabel(kRoadCartridges[state.range(0)]);
+  state.SetLabel(name);
   const std::vector<std::string> args = headless_args(rom, 3000);
-  double first_native = 0, cold = 0, warm = 0, outside = 0;
+  double first_native = 0, cold = 0, warm = 0, cold_cpu = 0, warm_cpu = 0, outside = 0, exit_after = 0;
   for (auto _ : state) {
     char cache[] = "/tmp/bench-road-cache-XXXXXX";
     if (!mkdtemp(cache)) {
@@ -297,9 +326,12 @@ void BM_DefaultRoadSessions(benchmark::State& state) {
       }
       if (road.native && first_native == 0) first_native = n;
       const double ratio = road.wall / interpreted.wall;
-      if (n == 1) cold = ratio;
+      const double cpu_ratio = interpreted.cpu > 0 ? road.cpu / interpreted.cpu : 0.0;
+      if (n == 1) cold = ratio, cold_cpu = cpu_ratio;
       warm = ratio;
+      warm_cpu = cpu_ratio;
       outside = std::max(outside, (road.wall - road.frames_seconds) - (interpreted.wall - interpreted.frames_seconds));
+      exit_after = std::max(exit_after, road.after_last_frame);
     }
   }
   unsetenv("VELMORANT_HEAL_CACHE");
@@ -307,7 +339,10 @@ void BM_DefaultRoadSessions(benchmark::State& state) {
   state.counters["first_native_session"] = first_native;
   state.counters["cold_wall_vs_interpreter"] = cold;
   state.counters["warm_wall_vs_interpreter"] = warm;
+  state.counters["cold_cpu_vs_interpreter"] = cold_cpu;
+  state.counters["warm_cpu_vs_interpreter"] = warm_cpu;
   state.counters["most_outside_frames_s"] = outside;
+  state.counters["longest_exit_after_last_frame_s"] = exit_after;
 }
 BENCHMARK(BM_DefaultRoadSessions)
     ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(kRoadCartridges)) - 1, 1), {8}})
@@ -348,12 +383,6 @@ EmittedText emitted_text(const std::string& cache) {
     for (unsigned a = start; a < end; a += step) t.instructions.insert(a);
   }
   return t;
-}
-
-double children_cpu_seconds() {
-  rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
-  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_ColdHealCost(benchmark::State& state) {

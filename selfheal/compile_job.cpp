@@ -20,6 +20,8 @@
 #include "armv4t/arm_decoder.h"
 #include "armv4t/thumb_decoder.h"
 #include "platform/hash.h"
+#include "selfheal/batch_build.h"
+#include "selfheal/cache_files.h"
 #include "selfheal/object_seal.h"
 #include "selfheal/overlay_source.h"
 
@@ -33,33 +35,6 @@ void set(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-// A name no other compile uses, in this process or another.
-std::string unique_suffix() {
-  static std::atomic<uint64_t> counter{0};
-  return "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-}
-
-bool write_new_file(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += size_t(n);
-  }
-  return ::close(fd) == 0;
-}
-
 }  // namespace
 
 std::string self_heal_cache_dir(const std::string& cache_root, int backend) {
@@ -68,29 +43,6 @@ std::string self_heal_cache_dir(const std::string& cache_root, int backend) {
 }
 
 namespace {
-
-// The guest bytes of `ranges` in the image, in order (bytes outside the image
-// are left out).
-std::vector<uint8_t> function_bytes(const uint8_t* image, uint64_t size, uint32_t base,
-                                    const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
-  std::vector<uint8_t> bytes;
-  for (const auto& [start, end] : ranges) {
-    if (end <= start || start < base) continue;
-    const uint64_t from = start - base;
-    const uint64_t to = std::min<uint64_t>(uint64_t(end) - base, size);
-    if (from >= to) continue;
-    bytes.insert(bytes.end(), image + from, image + to);
-  }
-  return bytes;
-}
-
-// Flushes a folder's entries (a rename into it) to disk.
-void sync_folder(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 
 // The files of one compile, "<stem><tag><suffix>": the source (".c"), the
 // compiler's log (".log") and output (".so.tmp"), the output renamed once the
@@ -133,7 +85,7 @@ bool finish_compile(const CompileFiles& files, std::string* error) {
   const std::string base = (fs::path(files.dir) / files.stem).string();
   fs::rename(files.at(".c"), base + ".c", ec);
   fs::rename(files.at(".log"), base + ".log", ec);
-  if (ok && ::rename(done.c_str(), files.object().c_str()) != 0 && !exists(files.object())) {
+  if (ok && ::rename(done.c_str(), files.object().c_str()) != 0 && !path_exists(files.object())) {
     why = "rename " + done + " -> " + files.object() + " failed: " + std::strerror(errno);
     ok = false;
   }
@@ -156,7 +108,7 @@ CompileState settle_compile(const CompileFiles& files) {
     return CompileState::Running;
   }
   CompileState state = CompileState::Gone;
-  if (exists(files.at(".so.done")) && finish_compile(files, nullptr))
+  if (path_exists(files.at(".so.done")) && finish_compile(files, nullptr))
     state = CompileState::Finished;
   else
     remove_compile_files(files);
@@ -241,7 +193,7 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
     }
   }
   const CompileFiles files{dir, stem, (fs::path(dir) / stem).string() + unique_suffix()};
-  if (exists(files.object())) return true;
+  if (path_exists(files.object())) return true;
   const std::vector<uint8_t> record = origin_record(origin);
   if (!write_new_file(files.at(".c"), text) ||
       !write_new_file(files.at(".origin"), std::string(record.begin(), record.end()))) {
@@ -265,22 +217,23 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
   run.finished = files.at(".so.done");
   run.hold_fd = lock;
   std::string run_error;
-  const int code = run_compiler(overlay_compile_args(*setup.toolchain, run.output, files.at(".c")), files.at(".log"),
-                                run, &run_error);
+  const CompileLevel level = text.size() > kQuickCompileText ? CompileLevel::Quick : CompileLevel::Full;
+  const int code = run_compiler(overlay_compile_args(*setup.toolchain, run.output, files.at(".c"), level),
+                                files.at(".log"), run, &run_error);
   if (code == -3) {
     // Left to finish on its own: its lock and files stay for the next start.
     ::close(lock);
     set(error, run_error);
     return false;
   }
-  if (code == 0 && exists(run.finished) && stopping()) {
+  if (code == 0 && path_exists(run.finished) && stopping()) {
     // Sealing flushes the object to disk: the next start does it, as for a
     // compile left running (settle_compile), so that the end waits for no disk.
     ::close(lock);
     set(error, "finished as the program ends; the next start seals it");
     return false;
   }
-  if (code == 0 && exists(run.finished)) {
+  if (code == 0 && path_exists(run.finished)) {
     const bool ok = finish_compile(files, error);
     ::close(lock);
     return ok;
@@ -298,188 +251,6 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
     if (!reason.empty()) *error += ": " + reason;
   }
   return false;
-}
-
-// One function of a batched compile: its source, and what its object is
-// named and sealed with.
-struct PlannedObject {
-  uint32_t pc = 0;
-  bool thumb = false;
-  std::string stem;
-  ObjectOrigin origin;
-  OverlaySourceResult source;
-};
-
-// How many functions one batched compile builds, and how much C text.
-constexpr size_t kBatchMembers = 32;
-constexpr size_t kBatchTextBytes = size_t(768) << 10;
-
-std::string stem_of(uint32_t pc, uint32_t crc, bool thumb) {
-  char stem[40];
-  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
-  return stem;
-}
-
-// The function at pc planned as one object, its text emitted; false when
-// the finder finds none there or the emitter cannot carry it.
-bool plan_object(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, PlannedObject& out) {
-  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, base);
-  if (source.text.empty() || source.end <= pc || uint64_t(source.end - base) > size) return false;
-  GuestRanges ranges{{pc, source.end}};
-  ranges.insert(ranges.end(), source.further_ranges.begin(), source.further_ranges.end());
-  const std::vector<uint8_t> bytes = function_bytes(image, size, base, ranges);
-  out.pc = pc;
-  out.thumb = thumb;
-  out.stem = stem_of(pc, overlay_key_crc(image, size, base, ranges), thumb);
-  out.origin = {sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(), ranges};
-  out.source = std::move(source);
-  return true;
-}
-
-// A source's text after its exports: its helpers and its function.
-std::string source_body(const std::string& text) {
-  const size_t at = text.find("OVL_EXPORT void overlay_init");
-  const size_t line = at == std::string::npos ? std::string::npos : text.find('\n', at);
-  return line == std::string::npos ? std::string() : text.substr(line + 1);
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Builds every member's object in one compiler run: their bodies in one
-// unit, each in a namespace of its own (the short helpers a source copies
-// keep their names), compiled once with a section per function; then one
-// link per member that keeps only its function, the exports and what they
-// reach. Each object is sealed with its member's record and renamed into
-// the member's name beside its own source. False, with the reason, when
-// the run fails (no member's object is kept then).
-bool build_batch(const std::string& dir, const std::vector<PlannedObject>& members, const CompileSetup& setup,
-                 std::string* error) {
-  if (!overlay_header_ready(*setup.toolchain, error)) return false;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  const std::string unit = (fs::path(dir) / "batch").string() + unique_suffix();
-  const std::string& first = members[0].source.text;
-  std::string text = first.substr(0, first.size() - source_body(first).size());
-  std::vector<std::string> prefixes;
-  std::string links;
-  bool written = true;
-  for (size_t i = 0; i < members.size(); ++i) {
-    text += "namespace batch_member_" + std::to_string(i) + " {\n" + source_body(members[i].source.text) + "}\n";
-    prefixes.push_back((fs::path(dir) / members[i].stem).string() + unique_suffix());
-    char exports[96];
-    std::snprintf(exports, sizeof exports, "{ global: func_%08X; overlay_abi; overlay_init; local: *; };\n",
-                  members[i].pc);
-    written &= write_new_file(prefixes[i] + ".map", exports);
-    links += "\"$ld\" -shared --gc-sections --version-script " + shell_quoted(prefixes[i] + ".map") + " -o " +
-             shell_quoted(prefixes[i] + ".so.tmp") + " " + shell_quoted(unit + ".o") + " || exit 1; ";
-  }
-  const auto clean = [&] {
-    for (const std::string& p : prefixes)
-      for (const char* suffix : {".map", ".so.tmp", ".c"}) fs::remove(p + suffix, ec);
-    for (const char* suffix : {".c", ".o", ".log"}) fs::remove(unit + suffix, ec);
-  };
-  if (!written || !write_new_file(unit + ".c", text)) {
-    set(error, "cannot write " + unit + ".c: " + std::strerror(errno));
-    clean();
-    return false;
-  }
-  std::vector<std::string> compile = overlay_compile_args(*setup.toolchain, unit + ".o", unit + ".c");
-  const auto shared = std::find(compile.begin(), compile.end(), "-shared");
-  if (shared != compile.end()) *shared = "-c";
-  compile.insert(compile.begin() + 1, {"-ffunction-sections", "-fdata-sections"});
-  // The linker of the compiler's own installation.
-  std::vector<std::string> argv{"/bin/sh", "-c",
-                                "\"$@\" || exit 1; ld=$(\"$1\" -print-prog-name=ld) || exit 1; " + links, "sh"};
-  argv.insert(argv.end(), compile.begin(), compile.end());
-  CompilerRun run;
-  run.timeout_ms = setup.timeout_ms;
-  run.cpu_seconds = setup.cpu_seconds;
-  run.stop_at_ns = setup.stop_at_ns;
-  std::string run_error;
-  const int code = run_compiler(argv, unit + ".log", run, &run_error);
-  if (code != 0) {
-    if (error) {
-      *error = std::string(heal_backend_name(setup.toolchain->backend)) + " exit " + std::to_string(code) +
-               " compiling " + std::to_string(members.size()) + " functions in " + unit + ".c";
-      const std::string reason = first_compiler_error(unit + ".log");
-      if (!reason.empty()) *error += ": " + reason;
-      if (!run_error.empty()) *error += " (" + run_error + ")";
-    }
-    clean();
-    return false;
-  }
-  std::string log;
-  {
-    std::ifstream in(unit + ".log", std::ios::binary);
-    log.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  bool ok = true;
-  for (size_t i = 0; i < members.size(); ++i) {
-    const std::string built = prefixes[i] + ".so.tmp";
-    const std::string base = (fs::path(dir) / members[i].stem).string();
-    ::chmod(built.c_str(), 0700);  // the linker follows the umask; the cache stays private
-    std::string why;
-    if (!seal_object(built, members[i].origin, &why)) {
-      if (i == 0) set(error, why);
-      ok &= i != 0;
-      continue;
-    }
-    // Its own source and the run's log beside it, as a compile of its own leaves them.
-    if (write_new_file(prefixes[i] + ".c", members[i].source.text)) fs::rename(prefixes[i] + ".c", base + ".c", ec);
-    if (write_new_file(prefixes[i] + ".log", log)) fs::rename(prefixes[i] + ".log", base + ".log", ec);
-    if (::rename(built.c_str(), (base + ".so").c_str()) != 0 && !exists(base + ".so") && i == 0) {
-      set(error, "rename " + built + " -> " + base + ".so failed: " + std::strerror(errno));
-      ok = false;
-    }
-  }
-  clean();
-  sync_folder(dir);
-  return ok;
-}
-
-// The functions found around a miss that are worth building with it: code
-// of the same image with no object yet, entered at none of the others'
-// instructions (an entry inside another's main range runs in that one's
-// object, which resumes there) and copied into none of them.
-std::vector<PlannedObject> batch_members(PlannedObject main, const std::vector<std::pair<uint32_t, bool>>& found,
-                                         const uint8_t* image, uint64_t size, uint32_t base, const std::string& dir,
-                                         const std::function<bool(uint32_t, bool)>& built) {
-  std::vector<PlannedObject> planned;
-  size_t text = main.source.text.size();
-  planned.push_back(std::move(main));
-  for (const auto& [pc, thumb] : found) {
-    if (planned.size() >= 2 * kBatchMembers || text >= 2 * kBatchTextBytes) break;
-    if (pc < base || uint64_t(pc - base) >= size || (built && built(pc, thumb))) continue;
-    PlannedObject p;
-    if (!plan_object(pc, thumb, image, size, base, p)) continue;
-    bool known = exists((fs::path(dir) / (p.stem + ".so")).string());
-    for (const PlannedObject& m : planned) known |= m.stem == p.stem;
-    if (known) continue;
-    text += p.source.text.size();
-    planned.push_back(std::move(p));
-  }
-  const auto inside_another = [&](const PlannedObject& p) {
-    for (const PlannedObject& m : planned) {
-      if (&m == &p) continue;
-      if (p.pc > m.pc && p.pc < m.source.end) return true;
-      // A short helper that another copies is reached through the copy.
-      for (const auto& range : m.source.further_ranges)
-        if (range.first == p.pc) return true;
-    }
-    return false;
-  };
-  std::vector<PlannedObject> members;
-  text = 0;
-  for (PlannedObject& p : planned) {
-    if (!members.empty() && (members.size() >= kBatchMembers || text >= kBatchTextBytes || inside_another(p))) continue;
-    text += p.source.text.size();
-    members.push_back(std::move(p));
-  }
-  return members;
 }
 
 }  // namespace
@@ -529,6 +300,8 @@ uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
   for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(kOverlayEmitterVersion >> (8 * i)));
   const std::string_view header = overlay_header_digest();
   bytes.insert(bytes.end(), header.begin(), header.end());
+  const std::string_view flags = overlay_flags_fingerprint();
+  bytes.insert(bytes.end(), flags.begin(), flags.end());
   return crc32_buffer(bytes.data(), bytes.size());
 }
 
@@ -574,10 +347,28 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   OverlayFunction native = nullptr;
   bool built = false;
   for (;;) {
-    if (!exists(object)) {
+    if (!path_exists(object)) {
       if (!setup.toolchain) {
         set(error, "no cached DLL (load-only)");
         return false;
+      }
+      // Another session's compile of it, still running, is not waited for
+      // here when the caller has other work (see CompileSetup); one that
+      // finished is sealed into place by the look.
+      if (!setup.wait_for_earlier) {
+        bool running = false;
+        for (const CompileFiles& earlier : compiles_of(dir, stem))
+          running |= settle_compile(earlier) == CompileState::Running;
+        if (running) {
+          out = HealedFunction{};
+          out.pc = pc;
+          out.thumb = thumb ? 1 : 0;
+          out.crc = crc;
+          out.compiling_elsewhere = true;
+          set(error, "an earlier session still compiles it");
+          return false;
+        }
+        if (path_exists(object)) continue;
       }
       // The text only now that there is something to compile.
       std::vector<std::pair<uint32_t, bool>> found;
@@ -600,7 +391,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
         const std::vector<PlannedObject> members =
             batch_members(std::move(main), found, image, size, request.base, dir, setup.built);
         // A batch that fails leaves its function to a compile of its own.
-        batched = members.size() > 1 && build_batch(dir, members, setup, nullptr) && exists(object);
+        batched = members.size() > 1 && build_batch(dir, members, setup, nullptr) && path_exists(object);
       }
       if (!batched && !build_object(dir, stem, source.text, built_origin, setup, error)) return false;
       built = true;
@@ -639,6 +430,15 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   return true;
 }
 
+bool self_heal_compile_running(const std::string& cache_dir, const HealedFunction& function) {
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", function.pc, function.crc, function.thumb ? 't' : 'a');
+  bool running = false;
+  for (const CompileFiles& earlier : compiles_of(cache_dir, stem))
+    running |= settle_compile(earlier) == CompileState::Running;
+  return running;
+}
+
 int self_heal_remove_stale_temporaries(const std::string& cache_dir) {
   std::error_code ec;
   int removed = 0;
@@ -667,7 +467,7 @@ int self_heal_remove_stale_temporaries(const std::string& cache_dir) {
   // Without one, a running owner (this process, or another session on the
   // same cache) may still be writing its files.
   for (const auto& [name, prefix] : unlocked)
-    if (!exists((fs::path(cache_dir) / (prefix + ".lock")).string()) && fs::remove(fs::path(cache_dir) / name, ec))
+    if (!path_exists((fs::path(cache_dir) / (prefix + ".lock")).string()) && fs::remove(fs::path(cache_dir) / name, ec))
       ++removed;
   return removed;
 }

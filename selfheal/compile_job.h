@@ -4,8 +4,9 @@
 //
 // Cache layout: <root>/<gcc|tcc>/linux-x64/abi10-ram3/<stem>{.c,.log,.so}, the
 // stem "%08X_%08X_%c" of pc, the key CRC and "a" or "t". The key CRC covers
-// the main range, the further ranges and the emitter's version, so a changed
-// function or a changed emitter gets a new name; each object carries the
+// the main range, the further ranges, the emitter's version, the overlay
+// header and the compile flags, so a changed function, emitter or flag set
+// gets a new name; each object carries the
 // record of what it was built from (object_seal.h), checked before it is
 // mapped, and an object refused at load is removed and built again.
 #pragma once
@@ -51,6 +52,9 @@ struct HealedFunction {
   // Built, but its native code runs slower than the interpreter (see
   // object_does_not_pay): not loaded, and the function stays interpreted.
   bool slower = false;
+  // Not built: another session's compile of it still runs (see
+  // CompileSetup::wait_for_earlier).
+  bool compiling_elsewhere = false;
   // Set by the warm load: the cached object, whose record matched the key
   // CRC of the ranges' bytes in the code image (not owned: the cartridge
   // image or the BIOS copy, which outlive the session), but not yet read
@@ -97,10 +101,17 @@ constexpr const char kDoesNotPayReason[] =
 constexpr uint32_t kCompileCpuSeconds = 120;
 constexpr uint32_t kCompileTimeoutMs = 1800000;
 
+// A function's own compile above this much C text takes the quick level
+// (CompileLevel): -O2's time grows faster than the text (measured 3.7
+// times -O1's on a 70 KB function, against 1.5 times on short ones), and
+// such a function otherwise keeps a short session from native code.
+constexpr size_t kQuickCompileText = size_t(32) << 10;
+
 std::string self_heal_cache_dir(const std::string& cache_root, int backend);
 
 // The key CRC over `ranges` of the image (bytes outside the image are left
-// out), the emitter's version and the overlay header's digest.
+// out), the emitter's version, the overlay header's digest and the
+// compilers' optimisation flags (overlay_flags_fingerprint).
 uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
                          const std::vector<std::pair<uint32_t, uint32_t>>& ranges);
 
@@ -125,6 +136,11 @@ struct CompileSetup {
   // overlay header's helpers whatever the function, which is most of what
   // a short function costs. The compile is waited for: synchronous heals.
   bool batch = false;
+  // Wait for a compile of the same function that an earlier session left
+  // running. The background worker does not: it has other functions to
+  // build meanwhile, and a session shorter than the compile would otherwise
+  // build nothing else (HealedFunction::compiling_elsewhere says so).
+  bool wait_for_earlier = true;
   // With `batch`: whether an entry already runs natively (built, or inside
   // a function built): such an entry is not built again beside another.
   std::function<bool(uint32_t pc, bool thumb)> built;
@@ -138,6 +154,12 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 // still running is kept, and what a compile that died or a process no
 // longer running left is removed. Returns the number removed.
 int self_heal_remove_stale_temporaries(const std::string& cache_dir);
+
+// Whether the compile of `function` (pc, thumb and key CRC, as a compile
+// that found one running elsewhere leaves them) still runs in another
+// session; one that finished is sealed into place by the look. Costs a
+// listing of the folder, not a search for the function.
+bool self_heal_compile_running(const std::string& cache_dir, const HealedFunction& function);
 
 // Installs every cached object of `cache_dir` whose key is not in `tried`
 // (adding it) and whose function `find_image` can place, without compiling

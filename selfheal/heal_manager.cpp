@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -68,6 +69,16 @@ struct CoveredRange {
 };
 constexpr size_t kLookupSlots = 1024;
 
+// A request for the worker, with the dispatch misses of its function since
+// it was asked for (counted by the guest's thread, read by the worker).
+struct QueuedRequest {
+  HealRequest request;
+  std::shared_ptr<std::atomic<uint32_t>> misses;
+  // Set when another session's compile of it was found running: what
+  // names that compile, looked at before the function is searched again.
+  HealedFunction elsewhere;
+};
+
 struct HealResult {
   uint64_t key = 0;
   bool success = false;
@@ -107,7 +118,8 @@ struct Manager {
   // request queued for an entry inside one of them needs no object.
   std::vector<CoveredRange> built;
   std::unordered_map<uint64_t, HealedFunction> parked;
-  std::unordered_set<uint64_t> in_flight;
+  // Asked of the worker and not reported yet: key -> its dispatch misses.
+  std::unordered_map<uint64_t, std::shared_ptr<std::atomic<uint32_t>>> in_flight;
   std::unordered_map<uint64_t, std::string> failed;  // key -> why it stays interpreted
   // Built, but its code does not pay (object_does_not_pay): key -> why.
   std::unordered_map<uint64_t, std::string> declined;
@@ -115,7 +127,7 @@ struct Manager {
 
   std::mutex request_mutex;
   std::condition_variable request_cv;
-  std::deque<HealRequest> requests;
+  std::deque<QueuedRequest> requests;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> compiles_stop_at{0};  // set at shutdown (see CompileSetup)
   std::atomic<bool> temporaries_cleared{false};
@@ -409,15 +421,38 @@ void worker_loop() {
       m.ended_cv.notify_all();
     }
   } ended{m};
+  // Requests whose function an earlier session's compile still builds: taken
+  // up again once the queue is empty, at most every 50 ms.
+  std::deque<QueuedRequest> waiting;
   for (;;) {
-    HealRequest request;
+    QueuedRequest queued;
     {
       std::unique_lock<std::mutex> lock(m.request_mutex);
-      m.request_cv.wait(lock, [&] { return m.stop.load() || !m.requests.empty(); });
+      const auto asked = [&] { return m.stop.load() || !m.requests.empty(); };
+      if (waiting.empty())
+        m.request_cv.wait(lock, asked);
+      else
+        m.request_cv.wait_for(lock, std::chrono::milliseconds(50), asked);
       if (m.stop.load()) return;
-      request = std::move(m.requests.front());
-      m.requests.pop_front();
+      if (!m.requests.empty()) {
+        // The function missed most often first: a session shorter than the
+        // compiles it asks for gets the hottest code native, not the code
+        // it met first (a start-up routine entered once).
+        auto pick = m.requests.begin();
+        for (auto it = m.requests.begin(); it != m.requests.end(); ++it)
+          if (it->misses->load(std::memory_order_relaxed) > pick->misses->load(std::memory_order_relaxed)) pick = it;
+        queued = std::move(*pick);
+        m.requests.erase(pick);
+      } else {
+        queued = std::move(waiting.front());
+        waiting.pop_front();
+      }
     }
+    if (queued.elsewhere.compiling_elsewhere && self_heal_compile_running(m.cache_dir, queued.elsewhere)) {
+      waiting.push_back(std::move(queued));
+      continue;
+    }
+    HealRequest& request = queued.request;
     HealResult result;
     result.key = heal_key(request.pc, request.thumb != 0);
     if (request.snapshot.empty() && covering_range(m.built, request.pc, request.thumb != 0)) {
@@ -428,8 +463,15 @@ void worker_loop() {
       continue;
     }
     std::string error;
-    result.success = self_heal_compile(request, compile_setup(true), result.function, &error);
+    CompileSetup setup = compile_setup(true);
+    setup.wait_for_earlier = false;
+    result.success = self_heal_compile(request, setup, result.function, &error);
     if (m.stop.load()) return;  // the program is ending: nothing to report or install
+    if (!result.success && result.function.compiling_elsewhere) {
+      queued.elsewhere = std::move(result.function);
+      waiting.push_back(std::move(queued));
+      continue;
+    }
     if (result.success && request.snapshot.empty()) {
       const CoveredRange range{result.function.pc, result.function.end, result.key, request.thumb != 0};
       m.built.insert(std::upper_bound(m.built.begin(), m.built.end(), range,
@@ -644,7 +686,10 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   LookupSlot& slot = lookup_slot(m, key);
   if (slot.key == key && slot.interpreted) return false;
   if (find_healed(key) || find_covering(m, pc, thumb) || check_cached_covering(pc, thumb)) return true;
-  if (m.in_flight.count(key)) return false;
+  if (const auto it = m.in_flight.find(key); it != m.in_flight.end()) {
+    it->second->fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
   if (m.failed.count(key) || m.declined.count(key)) {
     // Settled for the session: its next dispatches ask no map.
     slot = {key, nullptr, true};
@@ -705,10 +750,11 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     if (m.rom_copy.size() != request.image_size) m.rom_copy.assign(request.image, request.image + request.image_size);
     request.image = m.rom_copy.data();
   }
-  m.in_flight.insert(key);
+  auto misses = std::make_shared<std::atomic<uint32_t>>(1);
+  m.in_flight.emplace(key, misses);
   {
     std::lock_guard<std::mutex> lock(m.request_mutex);
-    m.requests.push_back(std::move(request));
+    m.requests.push_back({std::move(request), std::move(misses)});
   }
   if (!m.worker.joinable()) {
     m.worker_ended = false;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -180,13 +181,38 @@ bool overlay_header_ready(const Toolchain& toolchain, std::string* why) {
   return verdict.empty();
 }
 
+namespace {
+
+// The quick level's passes beyond -O1 are GCC's own; clang takes -O1 alone.
+constexpr const char* kQuickGccPasses[] = {
+    "-fstrict-aliasing", "-foptimize-sibling-calls",      "-fipa-ra", "-fpeephole2", "-fcaller-saves",
+    "-fstore-merging",   "-freorder-blocks-algorithm=stc"};
+
+bool is_clang(const std::string& compiler) {
+  return fs::path(compiler).filename().string().find("clang") != std::string::npos;
+}
+
+}  // namespace
+
+std::string_view overlay_flags_fingerprint() {
+  static const std::string text = [] {
+    std::string t = "full:-O2 quick:-O1";
+    for (const char* pass : kQuickGccPasses) t += std::string(" ") + pass;
+    return t + " common:-std=gnu++17 -fno-exceptions -fno-rtti -fPIC";
+  }();
+  return text;
+}
+
 std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const std::string& output,
-                                              const std::string& source) {
+                                              const std::string& source, CompileLevel level) {
   std::vector<std::string> args{toolchain.compiler};
   if (toolchain.backend == kBackendTcc) {
     args.insert(args.end(), {"-shared", "-fPIC"});
   } else {
-    args.insert(args.end(), {"-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared", "-w"});
+    args.push_back(level == CompileLevel::Quick ? "-O1" : "-O2");
+    if (level == CompileLevel::Quick && !is_clang(toolchain.compiler))
+      args.insert(args.end(), std::begin(kQuickGccPasses), std::end(kQuickGccPasses));
+    args.insert(args.end(), {"-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared", "-w"});
   }
   for (const std::string& dir : toolchain.include_dirs) args.insert(args.end(), {"-I", dir});
   args.insert(args.end(), {"-o", output});

@@ -50,10 +50,23 @@ Toolchain choose_toolchain(std::string* error);
 // reason, when not (every compile then fails on it).
 bool overlay_header_ready(const Toolchain& toolchain, std::string* why);
 
+// How hard the gcc-family back-end optimises one compile. Full is -O2.
+// Quick is -O1 with the few -O2 passes that pay for their time on emitted
+// code (strict aliasing, sibling calls, register-use propagation, peephole,
+// store merging and block order): measured on the shared cartridges it cuts a third of
+// the compiler's CPU time, most on long functions, whose -O2 time grows
+// faster than their text, and costs warm runs 0.3 to 3 % of their host
+// instructions. tcc has one level.
+enum class CompileLevel { Full, Quick };
+
 // The compile of `source` into `output` as a position-independent shared
 // object: as C++ for the gcc-family back-end, as C for tcc.
 std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const std::string& output,
-                                              const std::string& source);
+                                              const std::string& source, CompileLevel level = CompileLevel::Full);
+
+// The text of every optimisation flag set above, which the cache key
+// covers: objects built under other flags are built again.
+std::string_view overlay_flags_fingerprint();
 
 // How one compiler run is bounded and what it leaves behind.
 struct CompilerRun {

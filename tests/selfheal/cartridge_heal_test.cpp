@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -641,6 +642,55 @@ TEST(HealCache, ShortRunEndsBeforeItsCompileAndTheNextStartUsesTheObject) {
   ASSERT_TRUE(std::regex_search(next.result.out, m, std::regex("native_calls=([0-9]+)"))) << next.result.out;
   EXPECT_GT(std::stoll(m[1].str()), 0) << "and ran it";
   expect_same_end(next, interp);
+}
+
+// A compile that an earlier session left running holds up only its own
+// function: the next session's worker builds the others meanwhile instead of
+// waiting for it, so that sessions shorter than one long compile still get
+// native code.
+TEST(HealCache, ACompileLeftRunningHoldsUpOnlyItsOwnFunction) {
+  std::string gxx;
+  for (const char* dir : {"/usr/bin", "/usr/local/bin"})
+    if (fs::exists(std::string(dir) + "/g++")) gxx = std::string(dir) + "/g++";
+  if (gxx.empty()) GTEST_SKIP() << "g++ is not installed";
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "left-running";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // The first compile takes 20 s; every later one is g++ itself.
+  const std::string compiler = (dir / "g++").string();
+  const std::string first = (dir / "first").string();
+  std::ofstream(compiler) << "#!/bin/sh\nif mkdir " << first << " 2>/dev/null; then sleep 20; fi\nexec " << gxx
+                          << " \"$@\"\n";
+  fs::permissions(compiler, fs::perms::owner_all);
+  const std::string cache = (dir / "cache").string();
+  const std::map<std::string, std::string> road{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                                {"VELMORANT_HEAL_BACKEND", "gcc"},
+                                                {"VELMORANT_HEAL_CXX", compiler},
+                                                {"VELMORANT_HEAL_CACHE", cache}};
+  // The stems ("%08X_%08X_%c") with an object, finished or sealed, or a compile under way.
+  const auto stems = [&](const char* suffix) {
+    std::set<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(cache))
+      if (e.path().string().ends_with(suffix)) found.insert(e.path().filename().string().substr(0, 19));
+    return found;
+  };
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
+  const CartridgeRun session = run_cartridge(image, "left-running-first", 600, road);
+  ASSERT_EQ(session.result.exit_code, 0) << session.result.err;
+  const std::set<std::string> running = stems(".lock");
+  ASSERT_EQ(running.size(), 1u) << "the slow compile is under way, alone";
+
+  const CartridgeRun next = run_cartridge(image, "left-running-next", 20000, road);
+  ASSERT_EQ(next.result.exit_code, 0) << next.result.err;
+  // What the next session started finishes within seconds; the slow one not.
+  std::set<std::string> others;
+  for (int i = 0; i < 150 && others.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const char* suffix : {".so", ".so.done"})
+      for (const std::string& stem : stems(suffix))
+        if (!running.count(stem)) others.insert(stem);
+  }
+  EXPECT_FALSE(others.empty()) << "the next session built nothing beside the compile left running";
 }
 
 // The status word in a dump's CPU record (after R0-R15).

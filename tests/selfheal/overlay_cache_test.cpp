@@ -523,4 +523,30 @@ TEST(Toolchain, BackendChoiceRunsTheCompilerItFound) {
                                       "-w", "-I", "/inc", "-o", "/o.so.tmp", "-x", "c++", "/s.c"}));
 }
 
+// The quick level is -O1 with GCC's own extra passes; clang, which refuses
+// some of them, gets -O1 alone. Every flag it may pass is in the text the
+// cache key covers, so that objects built under other flags are built again.
+TEST(Toolchain, QuickLevelFlagsSuitTheCompilerAndAreInTheCacheKey) {
+  const std::string gcc_args[] = {
+      "-O1",         "-fstrict-aliasing", "-foptimize-sibling-calls", "-fipa-ra",
+      "-fpeephole2", "-fcaller-saves",    "-fstore-merging",          "-freorder-blocks-algorithm=stc"};
+  struct Case {
+    std::string compiler;
+    size_t optimisation_flags;
+  } cases[] = {{"/usr/bin/g++", std::size(gcc_args)}, {"/opt/llvm/bin/clang++", 1}};
+  for (const Case& c : cases) {
+    Toolchain t;
+    t.compiler = c.compiler;
+    const std::vector<std::string> args = overlay_compile_args(t, "/o.so.tmp", "/s.c", CompileLevel::Quick);
+    ASSERT_GT(args.size(), c.optimisation_flags + 1) << c.compiler;
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.begin() + 1 + long(c.optimisation_flags)),
+              std::vector<std::string>(gcc_args, gcc_args + c.optimisation_flags))
+        << c.compiler;
+    EXPECT_EQ(args[1 + c.optimisation_flags], "-std=gnu++17") << c.compiler;
+  }
+  for (const std::string& flag : gcc_args)
+    EXPECT_NE(overlay_flags_fingerprint().find(flag), std::string_view::npos) << flag;
+  EXPECT_NE(overlay_flags_fingerprint().find("-O2"), std::string_view::npos);
+}
+
 }  // namespace

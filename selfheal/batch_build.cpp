@@ -1,0 +1,194 @@
+#include "selfheal/batch_build.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/hash.h"
+#include "selfheal/cache_files.h"
+
+namespace selfheal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void set(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+std::string stem_of(uint32_t pc, uint32_t crc, bool thumb) {
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
+  return stem;
+}
+
+// The function at pc planned as one object, its text emitted; false when
+// the finder finds none there or the emitter cannot carry it.
+bool plan_object(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, PlannedObject& out) {
+  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, base);
+  if (source.text.empty() || source.end <= pc || uint64_t(source.end - base) > size) return false;
+  GuestRanges ranges{{pc, source.end}};
+  ranges.insert(ranges.end(), source.further_ranges.begin(), source.further_ranges.end());
+  const std::vector<uint8_t> bytes = function_bytes(image, size, base, ranges);
+  out.pc = pc;
+  out.thumb = thumb;
+  out.stem = stem_of(pc, overlay_key_crc(image, size, base, ranges), thumb);
+  out.origin = {sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(), ranges};
+  out.source = std::move(source);
+  return true;
+}
+
+// A source's text after its exports: its helpers and its function.
+std::string source_body(const std::string& text) {
+  const size_t at = text.find("OVL_EXPORT void overlay_init");
+  const size_t line = at == std::string::npos ? std::string::npos : text.find('\n', at);
+  return line == std::string::npos ? std::string() : text.substr(line + 1);
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+// Builds every member's object in one compiler run: their bodies in one
+// unit, each in a namespace of its own (the short helpers a source copies
+// keep their names), compiled once with a section per function; then one
+// link per member that keeps only its function, the exports and what they
+// reach. Each object is sealed with its member's record and renamed into
+// the member's name beside its own source. False, with the reason, when
+// the run fails (no member's object is kept then).
+bool build_batch(const std::string& dir, const std::vector<PlannedObject>& members, const CompileSetup& setup,
+                 std::string* error) {
+  if (!overlay_header_ready(*setup.toolchain, error)) return false;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const std::string unit = (fs::path(dir) / "batch").string() + unique_suffix();
+  const std::string& first = members[0].source.text;
+  std::string text = first.substr(0, first.size() - source_body(first).size());
+  std::vector<std::string> prefixes;
+  std::string links;
+  bool written = true;
+  for (size_t i = 0; i < members.size(); ++i) {
+    text += "namespace batch_member_" + std::to_string(i) + " {\n" + source_body(members[i].source.text) + "}\n";
+    prefixes.push_back((fs::path(dir) / members[i].stem).string() + unique_suffix());
+    char exports[96];
+    std::snprintf(exports, sizeof exports, "{ global: func_%08X; overlay_abi; overlay_init; local: *; };\n",
+                  members[i].pc);
+    written &= write_new_file(prefixes[i] + ".map", exports);
+    links += "\"$ld\" -shared --gc-sections --version-script " + shell_quoted(prefixes[i] + ".map") + " -o " +
+             shell_quoted(prefixes[i] + ".so.tmp") + " " + shell_quoted(unit + ".o") + " || exit 1; ";
+  }
+  const auto clean = [&] {
+    for (const std::string& p : prefixes)
+      for (const char* suffix : {".map", ".so.tmp", ".c"}) fs::remove(p + suffix, ec);
+    for (const char* suffix : {".c", ".o", ".log"}) fs::remove(unit + suffix, ec);
+  };
+  if (!written || !write_new_file(unit + ".c", text)) {
+    set(error, "cannot write " + unit + ".c: " + std::strerror(errno));
+    clean();
+    return false;
+  }
+  // A batch is waited for by the guest: the quick level (see CompileLevel).
+  std::vector<std::string> compile =
+      overlay_compile_args(*setup.toolchain, unit + ".o", unit + ".c", CompileLevel::Quick);
+  const auto shared = std::find(compile.begin(), compile.end(), "-shared");
+  if (shared != compile.end()) *shared = "-c";
+  compile.insert(compile.begin() + 1, {"-ffunction-sections", "-fdata-sections"});
+  // The linker of the compiler's own installation.
+  std::vector<std::string> argv{"/bin/sh", "-c",
+                                "\"$@\" || exit 1; ld=$(\"$1\" -print-prog-name=ld) || exit 1; " + links, "sh"};
+  argv.insert(argv.end(), compile.begin(), compile.end());
+  CompilerRun run;
+  run.timeout_ms = setup.timeout_ms;
+  run.cpu_seconds = setup.cpu_seconds;
+  run.stop_at_ns = setup.stop_at_ns;
+  std::string run_error;
+  const int code = run_compiler(argv, unit + ".log", run, &run_error);
+  if (code != 0) {
+    if (error) {
+      *error = std::string(heal_backend_name(setup.toolchain->backend)) + " exit " + std::to_string(code) +
+               " compiling " + std::to_string(members.size()) + " functions in " + unit + ".c";
+      const std::string reason = first_compiler_error(unit + ".log");
+      if (!reason.empty()) *error += ": " + reason;
+      if (!run_error.empty()) *error += " (" + run_error + ")";
+    }
+    clean();
+    return false;
+  }
+  std::string log;
+  {
+    std::ifstream in(unit + ".log", std::ios::binary);
+    log.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bool ok = true;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::string built = prefixes[i] + ".so.tmp";
+    const std::string base = (fs::path(dir) / members[i].stem).string();
+    ::chmod(built.c_str(), 0700);  // the linker follows the umask; the cache stays private
+    std::string why;
+    if (!seal_object(built, members[i].origin, &why)) {
+      if (i == 0) set(error, why);
+      ok &= i != 0;
+      continue;
+    }
+    // Its own source and the run's log beside it, as a compile of its own leaves them.
+    if (write_new_file(prefixes[i] + ".c", members[i].source.text)) fs::rename(prefixes[i] + ".c", base + ".c", ec);
+    if (write_new_file(prefixes[i] + ".log", log)) fs::rename(prefixes[i] + ".log", base + ".log", ec);
+    if (::rename(built.c_str(), (base + ".so").c_str()) != 0 && !path_exists(base + ".so") && i == 0) {
+      set(error, "rename " + built + " -> " + base + ".so failed: " + std::strerror(errno));
+      ok = false;
+    }
+  }
+  clean();
+  sync_folder(dir);
+  return ok;
+}
+
+std::vector<PlannedObject> batch_members(PlannedObject main, const std::vector<std::pair<uint32_t, bool>>& found,
+                                         const uint8_t* image, uint64_t size, uint32_t base, const std::string& dir,
+                                         const std::function<bool(uint32_t, bool)>& built) {
+  std::vector<PlannedObject> planned;
+  size_t text = main.source.text.size();
+  planned.push_back(std::move(main));
+  for (const auto& [pc, thumb] : found) {
+    if (planned.size() >= 2 * kBatchMembers || text >= 2 * kBatchTextBytes) break;
+    if (pc < base || uint64_t(pc - base) >= size || (built && built(pc, thumb))) continue;
+    PlannedObject p;
+    if (!plan_object(pc, thumb, image, size, base, p)) continue;
+    bool known = path_exists((fs::path(dir) / (p.stem + ".so")).string());
+    for (const PlannedObject& m : planned) known |= m.stem == p.stem;
+    if (known) continue;
+    text += p.source.text.size();
+    planned.push_back(std::move(p));
+  }
+  const auto inside_another = [&](const PlannedObject& p) {
+    for (const PlannedObject& m : planned) {
+      if (&m == &p) continue;
+      if (p.pc > m.pc && p.pc < m.source.end) return true;
+      // A short helper that another copies is reached through the copy.
+      for (const auto& range : m.source.further_ranges)
+        if (range.first == p.pc) return true;
+    }
+    return false;
+  };
+  std::vector<PlannedObject> members;
+  text = 0;
+  for (PlannedObject& p : planned) {
+    if (!members.empty() && (members.size() >= kBatchMembers || text >= kBatchTextBytes || inside_another(p))) continue;
+    text += p.source.text.size();
+    members.push_back(std::move(p));
+  }
+  return members;
+}
+
+}  // namespace selfheal
