@@ -14,7 +14,8 @@
 // cartridge by cartridge code) and a store's non-sequential, the first
 // opcode fetched in a 128 KiB block of the cartridge a first access, a DMA
 // 2N + 2(n-1)S + 2I, a serial transfer 8 or 32 bits at 64 or 8 cycles a
-// bit, a sound FIFO refill of four words every 16 samples. The multiplies
+// bit, a sound FIFO refill of four words every 16 samples, taking the bus 4
+// cycles after the timer overflow that asks for it. The multiplies
 // are pinned to today's counts, reviewed: the processor's data sheet gives
 // MUL 1S+mI (one to four internal cycles by the multiplier's bytes, as
 // charged), but this machine charges the opcode fetch after the internal
@@ -176,8 +177,10 @@ const TimingProgram kDevices{"timing_devices", {
       // armed for VBlank: count, first word; made immediate while enabled:
       // count, first word, control; enabled afresh: count, first word, control
       3, 0, 3, 0, 0x8400, 13, 0x11111111, 0x0400,
-      // FIFO A refills: the stopwatch at each of six
-      331, 845, 4941, 9036, 13132, 17227,
+      // FIFO A refills: the stopwatch at each of six, 2 then 16 samples of
+      // 256 cycles apart (to the wait loop's instruction); each transfer
+      // starts 4 cycles after the overflow that asks for it
+      337, 849, 4944, 9040, 13135, 17231,
       // IF: cancelled (IF before, after, taken), left standing (the same)
       16, 0, 0, 16, 16, 1,
       // timer interrupt armed by a write, due after 256 and 1024 cycles:
