@@ -206,7 +206,22 @@ const TimingProgram kSoundFifo{"timing_sound_fifo", {
 }};
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices, kSoundFifo),
+// A sound driver's FIFO A refills (timer 0 at 1,024 cycles a sample, DMA 1
+// from EWRAM, a VBlankIntrWait each frame) seen from a poll of timer 0 in
+// its frame work, over six frames: a read 3 cycles after the overflow goes
+// through and one 4 cycles after is held, as the handheld's sound FIFO
+// cartridges measure the refill's start; the hold is the transfer,
+// 2N + 2(n-1)S + 2I = 30 cycles for four words from EWRAM, on the poll's
+// 12-cycle step; a refill every 16 samples of the polled time.
+// clang-format off
+const TimingProgram kSoundDriver{"timing_sound_driver", {
+      // refills seen, latest read let through, earliest held (cycles after
+      // the overflow), longest and shortest step with a refill in it
+      53, 3, 34, 42, 42,
+}};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a polling program sees of the picture unit and of a serial interrupt
