@@ -6,14 +6,14 @@
 #include "platform/switches.h"
 
 namespace gba {
+// The FIFO's fill is the distance of its 3-bit write and read positions, so
+// it holds at most seven words: a write always stores and moves on, and an
+// eighth makes the FIFO read as empty (the handheld's sound FIFO cartridges
+// see a refill asked for after eight words were written).
 void GbaApu::fifo_push(DirectSoundFifo& f, uint32_t word) {
   f.words[f.write & 7] = word;
   f.write = static_cast<uint8_t>((f.write + 1) & 7);
-  if (f.count < 8) {
-    ++f.count;
-  } else {
-    f.read = static_cast<uint8_t>((f.read + 1) & 7);
-  }
+  f.count = static_cast<uint8_t>((f.write - f.read) & 7);
 }
 
 void GbaApu::fifo_pop(DirectSoundFifo& f, int which) {

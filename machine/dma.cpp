@@ -1,6 +1,8 @@
 // The four DMA channels. A transfer moves all its units at once through the
 // bus's virtual accesses; its cost goes to dma_stall_cycles, which the
-// machine-time advance charges to the clock afterwards.
+// machine-time advance charges to the clock afterwards. A sound FIFO's
+// refill starts kFifoDmaStartCycles of device time after the timer overflow
+// that asks for it.
 #include "machine/dma.h"
 
 #include <cstdio>
@@ -156,6 +158,37 @@ void GbaIo::run_armed_timed_dma(uint32_t mode) {
     }
     if (cnt_h & 0x4000) request_irq(static_cast<uint16_t>(kIrqDma0 << c));
   }
+}
+
+void GbaIo::request_fifo_dma(uint32_t c) {
+  // The request stays up until the transfer starts: asked for again
+  // meanwhile, it is the same one.
+  const uint32_t i = c - 1;
+  if (fifo_dma_wait[i] != 0 || ((fifo_dma_starting_ >> i) & 1)) return;
+  fifo_dma_wait[i] = kFifoDmaStartCycles;
+}
+
+void GbaIo::advance_to_fifo_dma(uint32_t n) {
+  while (n != 0 && fifo_dma_waiting()) {
+    const uint32_t step = min_fifo_dma_wait(n);
+    uint32_t starting = 0;
+    for (uint32_t i = 0; i < 2; ++i) {
+      uint32_t& w = fifo_dma_wait[i];
+      if (w == 0) continue;
+      w -= step;
+      if (w == 0) starting |= 1u << i;
+    }
+    // An overflow at the step's end comes first; one whose FIFO is about to
+    // be refilled asks for nothing more.
+    fifo_dma_starting_ = static_cast<uint8_t>(starting);
+    if (timers_running_) advance_running_timers(step);
+    fifo_dma_starting_ = 0;
+    // Channel 1 first: the lower channel has the bus first.
+    for (uint32_t i = 0; i < 2; ++i)
+      if ((starting >> i) & 1) run_fifo_dma(i + 1);
+    n -= step;
+  }
+  if (n != 0 && timers_running_) advance_running_timers(n);
 }
 
 void GbaIo::run_fifo_dma(uint32_t c) {

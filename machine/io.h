@@ -86,16 +86,24 @@ class GbaIo {
 
   // Timers. With none running there is nothing to count and no wait kept
   // (a control change works the masks out again), so the step is one test.
+  // A FIFO refill waiting to start counts down with them.
   void advance_timers(uint32_t n) {
+    if (fifo_dma_waiting()) [[unlikely]] {
+      advance_to_fifo_dma(n);
+      return;
+    }
     if (timers_running_) advance_running_timers(n);
   }
-  // Cycles to the next overflow of any running timer.
+  // Cycles to the next overflow of any running timer, or to the start of a
+  // waiting FIFO refill.
   uint32_t cycles_to_timer_event() const;
   // Cycles to the next overflow that something acts on at its moment: an
   // interrupt, a count-up timer after it that is itself seen, or a sound
-  // FIFO. Other timers count on between events and are exact when read.
+  // FIFO; or the start of a FIFO refill. Other timers count on between
+  // events and are exact when read.
   uint32_t cycles_to_seen_timer_event() const {
-    return timers_running_ ? cycles_to_seen_running_timer_event() : 0xFFFFFFFFu;
+    const uint32_t t = timers_running_ ? cycles_to_seen_running_timer_event() : 0xFFFFFFFFu;
+    return fifo_dma_waiting() ? min_fifo_dma_wait(t) : t;
   }
   // Bit i set: timer i's overflows are seen (see cycles_to_seen_timer_event).
   uint32_t timers_seen_at_overflow() const;
@@ -127,6 +135,14 @@ class GbaIo {
     return armed;
   }
   void run_fifo_dma(uint32_t channel);  // sound FIFO refill, channels 1 and 2
+  // A sound FIFO asks channel 1 (FIFO A) or 2 (FIFO B) for a refill; the
+  // transfer takes the bus kFifoDmaStartCycles later (see fifo_dma_wait).
+  void request_fifo_dma(uint32_t channel);
+  // Cycles from the timer overflow that asks for a refill to its transfer
+  // taking the bus; the CPU runs on meanwhile. The handheld's sound FIFO
+  // cartridges show it: an overflow 4 cycles before a CPU access holds that
+  // access for the whole transfer, one 3 cycles before lets it through.
+  static constexpr uint32_t kFifoDmaStartCycles = 4;
   uint32_t dma_cost(uint32_t src, uint32_t dst, bool word, uint32_t count) const;
 
   // Serial port.
@@ -201,6 +217,10 @@ class GbaIo {
   bool serial_active = false;
   uint32_t serial_countdown = 0;
   uint32_t dma_stall_cycles = 0;
+  // Cycles of device time until the FIFO refill asked of channel 1 (index 0)
+  // or 2 (index 1) takes the bus; 0: none asked for. Not in the snapshot: a
+  // refill lost there is asked for again at the FIFO's next overflow.
+  uint32_t fifo_dma_wait[2] = {};
   // Cycles by which the devices run behind the clock: the time advance runs
   // them in batches. Registers that count time read as at the clock, and a
   // timer or transfer started now starts at the clock, whatever the lag.
@@ -220,6 +240,17 @@ class GbaIo {
   [[gnu::noinline]] uint32_t count_overflowing(uint32_t i, uint16_t control, uint32_t ticks);
   uint32_t cycles_to_seen_running_timer_event() const;
   void run_armed_timed_dma(uint32_t mode);
+  bool fifo_dma_waiting() const { return (fifo_dma_wait[0] | fifo_dma_wait[1]) != 0; }
+  // advance_timers while a refill waits: the timers to its start, then it.
+  void advance_to_fifo_dma(uint32_t n);
+  uint32_t min_fifo_dma_wait(uint32_t t) const {
+    for (uint32_t w : fifo_dma_wait)
+      if (w != 0 && w < t) t = w;
+    return t;
+  }
+  // Bit c - 1 set: channel c's refill starts at the end of the step that
+  // runs (its wait is 0 then, and an overflow there asks for no other).
+  uint8_t fifo_dma_starting_ = 0;
   uint32_t cycles_to_timer_overflow(uint32_t timers) const;
   uint32_t seen_timers() const;  // timers_seen_at_overflow, inline in the timer unit
   // Works out the two masks below again after a timer control changes.

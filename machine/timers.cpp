@@ -112,8 +112,8 @@ void GbaIo::timer_fifo_step(uint32_t t) {
   bool need_a = a && apu->fifo_wants_refill(0);
   bool need_b = b && apu->fifo_wants_refill(1);
   apu->on_timer_overflow(static_cast<int>(t));
-  if (need_a) run_fifo_dma(1);
-  if (need_b) run_fifo_dma(2);
+  if (need_a) request_fifo_dma(1);
+  if (need_b) request_fifo_dma(2);
 }
 
 void GbaIo::advance_running_timers(uint32_t n) {
@@ -231,7 +231,10 @@ inline uint32_t GbaIo::cycles_to_timer_overflow(uint32_t timers) const {
   return result;
 }
 
-uint32_t GbaIo::cycles_to_timer_event() const { return cycles_to_timer_overflow(0xF); }
+uint32_t GbaIo::cycles_to_timer_event() const {
+  const uint32_t t = cycles_to_timer_overflow(0xF);
+  return fifo_dma_waiting() ? min_fifo_dma_wait(t) : t;
+}
 
 uint32_t GbaIo::cycles_to_seen_running_timer_event() const {
   // The wait is worked out again only when the set of seen timers changes,

@@ -72,7 +72,10 @@ bool resume_held_service() {
 
 bool run_core_step(CoreStepContext& c) {
   c.step_cycles = 0;
-  if (runtime_bios_service_held() && !resume_held_service()) {
+  if (c.bus && c.bus->io.dma_stall_cycles != 0 && !runtime_resume_dma_stall()) {
+    // DMA that a step's end stopped holds the CPU still: it goes on before
+    // any guest code runs, and the step ends where it stops again.
+  } else if (runtime_bios_service_held() && !resume_held_service()) {
     // The service stopped again, or the run ends at its end.
   } else if (c.bus && c.bus->io.halted) {
     advance_halted(c);

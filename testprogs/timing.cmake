@@ -4,3 +4,5 @@ add_arm_program(timing_cart SOURCES timing_cart.s)
 add_arm_program(timing_devices SOURCES timing_devices.s)
 add_arm_program(timing_video SOURCES timing_video.s)
 add_arm_program(timing_sound_fifo SOURCES timing_sound_fifo.s)
+# A sound driver's FIFO refills seen from its frame work: where each starts.
+add_arm_program(timing_sound_driver SOURCES timing_sound_driver.s)

@@ -262,18 +262,47 @@ uint32_t run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t known = 0) {
   return horizon;
 }
 
-[[gnu::noinline]] void charge_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
-  uint64_t before = g_runtime_cycles;
+// Runs the devices through s stall cycles with the clock, as time the CPU
+// waits; returns what run_devices returned. A run or step that is to end
+// stops the devices where they are: the clock stays with them, and the
+// cycles not run are owed again (dma_stall_cycles), to be paid before the
+// guest's next instruction.
+uint32_t run_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
+  const uint64_t before = g_runtime_cycles;
   probe("dma_steal", s, before, before + s);
   g_runtime_cycles += s;
+  const uint64_t lag = g_runtime_pending_cycles;
+  const uint32_t horizon = run_devices(bus, ppu, s);
+  if (g_runtime_run_end_due && g_runtime_pending_cycles > lag) [[unlikely]] {
+    const uint64_t left = std::min<uint64_t>(g_runtime_pending_cycles - lag, s);
+    g_runtime_cycles -= left;
+    g_runtime_pending_cycles -= left;
+    bus->io.dma_stall_cycles += uint32_t(left);
+  }
+  return horizon;
+}
+
+[[gnu::noinline]] void charge_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
   if (g_machine_advancing) {
     // Caused from inside the advance: the devices catch up at the next expiry.
+    uint64_t before = g_runtime_cycles;
+    probe("dma_steal", s, before, before + s);
+    g_runtime_cycles += s;
     g_runtime_next_event -= s;
     g_runtime_pending_cycles += s;
     return;
   }
   run_pending(bus, ppu);
-  refresh_horizon(bus, ppu, run_devices(bus, ppu, s));
+  uint32_t horizon = run_stall(bus, ppu, s);
+  // DMA that the devices start during the stall holds the CPU too: the
+  // stall goes on until none is owed, so that no engine runs an instruction
+  // (or a block) inside it, or until the run or step is to end.
+  while (bus->io.dma_stall_cycles != 0 && !g_runtime_run_end_due) {
+    s = bus->io.dma_stall_cycles;
+    bus->io.dma_stall_cycles = 0;
+    horizon = run_stall(bus, ppu, s);
+  }
+  refresh_horizon(bus, ppu, horizon);
 }
 
 inline void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
@@ -390,6 +419,13 @@ void runtime_advance_cycles(uint32_t n) {
   gba::GbaPpu* ppu = g_runtime_ppu;
   if (!bus || !ppu || n == 0) return;
   advance_clock(bus, ppu, n, 0);
+}
+
+bool runtime_resume_dma_stall() {
+  gba::GbaBus* bus = g_runtime_bus;
+  if (!bus || !g_runtime_ppu || bus->io.dma_stall_cycles == 0 || !runtime_full_machine_mode()) return true;
+  runtime_flush_stall_cycles();
+  return bus->io.dma_stall_cycles == 0;
 }
 
 void runtime_flush_stall_cycles() {

@@ -73,6 +73,9 @@ inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uin
 
 // Charges the DMA stall cycles collected by the I/O block.
 void runtime_flush_stall_cycles();
+// Pays a DMA stall that the end of a run or step stopped, before any guest
+// code runs; false when the run or step ends inside it again.
+bool runtime_resume_dma_stall();
 // Counts k guest cycles for the host pump; calls the host pump when the count
 // passes a multiple of 16,384 (about a millisecond of guest time), at most
 // every 8 ms.

@@ -335,12 +335,22 @@ TEST(ApuHistory, CopyClampsToWhatIsHeld) {
 }
 
 TEST(ApuFifo, PushPopAndSlots) {
-  ApuDriver d;
-  // Nine pushes: the oldest is dropped, count stays 8.
-  for (uint32_t i = 1; i <= 9; ++i) d.w32(0xA0, i);
-  EXPECT_EQ(d.apu.fifo_a.count, 8);
-  d.apu.on_timer_overflow(0);
-  EXPECT_EQ(d.apu.fifo_a.samples[d.apu.samples_per_event() - 1], 2);
+  // The FIFO holds seven words: an eighth write makes it read as empty (the
+  // handheld's sound FIFO cartridges see a refill asked for then), and the
+  // writes after it fill it from there, over the oldest.
+  struct Fill {
+    uint32_t writes;
+    uint8_t count;
+    int8_t played;  // the first sample an overflow then takes
+  };
+  for (const Fill f : {Fill{7, 7, 1}, Fill{8, 0, 0}, Fill{9, 1, 9}}) {
+    ApuDriver d;
+    for (uint32_t i = 1; i <= f.writes; ++i) d.w32(0xA0, i);
+    EXPECT_EQ(d.apu.fifo_a.count, f.count) << f.writes << " writes";
+    EXPECT_EQ(d.apu.fifo_wants_refill(0), f.count < 4) << f.writes << " writes";
+    d.apu.on_timer_overflow(0);
+    EXPECT_EQ(d.apu.fifo_a.samples[d.apu.samples_per_event() - 1], f.played) << f.writes << " writes";
+  }
 
   // Refill is wanted below four words.
   ApuDriver r;

@@ -402,7 +402,7 @@ TEST(ShadowHandOff, HardwareMixUntilLiveThenShadowAndFilteredTones) {
     d->w16(0x82, 0x0B06);  // PSG full, FIFO A full volume both sides
     d->w16(0x62, 0xF080);
     d->w16(0x64, 0x8000 | 1900);
-    for (int i = 0; i < 8; ++i) d->w32(0xA0, 0x20202020);
+    for (int i = 0; i < 7; ++i) d->w32(0xA0, 0x20202020);  // the FIFO full
     d->apu.on_timer_overflow(0);
   }
   testing::internal::CaptureStderr();

@@ -54,14 +54,10 @@ struct Guest {
   const char* program;
   uint32_t words = 0, which = 0, waitcnt = 0;
   enum Bios { kBuiltIn, kSwiReentry, kIrqReentry, kSwiInIrq, kRandom } bios = kBuiltIn;
-  // Where the engines end on the frame but not at the same guest point:
-  // - DMA that starves the CPU charges its stall after the tick that started
-  //   it, and the bound stops the devices with the rest of that stall still
-  //   owed. The interpreter ticks each instruction, the bridge a block, so
-  //   they end at the same pc with different clocks (FIFO DMA, WAITCNT 0:
-  //   14,746,947 against 14,746,912 cycles). One clock would need the stall
-  //   split at the frame's end on every tick, on the path every DMA takes.
-  bool same_clock = true;
+  // The CPU starved by DMA from the storm's start to the bound: the bound
+  // stops inside the stall, on the 20th frame's end exactly (280,896 cycles
+  // a frame), with the pc where the storm began.
+  bool starved = false;
 };
 
 void PrintTo(const Guest& g, std::ostream* os) { *os << g.name; }
@@ -73,9 +69,9 @@ const Guest kGuests[] = {
     {"swi_in_irq_bios", "guard_irq_nest.gba", 0, 0, 0, Guest::kSwiInIrq},
     {"random_bios", "guard_irq_nest.gba", 0, 0, 0, Guest::kRandom},
     {"recursion", "guard_recursion.gba"},
-    {"fifo_dma_waitcnt_0", "guard_dma_storm.gba", 2, 0, 0x0000, Guest::kBuiltIn, false},
-    {"fifo_dma_waitcnt_4317", "guard_dma_storm.gba", 2, 0, 0x4317, Guest::kBuiltIn, false},
-    {"fifo_dma_waitcnt_0014", "guard_dma_storm.gba", 2, 0, 0x0014, Guest::kBuiltIn, false},
+    {"fifo_dma_waitcnt_0", "guard_dma_storm.gba", 2, 0, 0x0000, Guest::kBuiltIn, true},
+    {"fifo_dma_waitcnt_4317", "guard_dma_storm.gba", 2, 0, 0x4317, Guest::kBuiltIn, true},
+    {"fifo_dma_waitcnt_0014", "guard_dma_storm.gba", 2, 0, 0x0014, Guest::kBuiltIn, true},
     {"hblank_dma_past_its_line", "guard_dma_storm.gba", 2, 1},
     {"bg_affine_set", "guard_bios_calls.gba", 1, 0},
     {"obj_affine_set", "guard_bios_calls.gba", 1, 1},
@@ -240,8 +236,7 @@ bool skipped(const Guest& g, const Engine& e) {
 class HostileGuest : public ::testing::TestWithParam<Guest> {};
 
 // --frames 20 and --steps 50 headless: every engine ends on the bound within
-// seconds, with exit 0, on the same frame, and (but for DMA storms) the same
-// pc and clock.
+// seconds, with exit 0, on the same frame, pc and clock.
 TEST_P(HostileGuest, HeadlessBoundsEndOnTimeOnEveryEngine) {
   const Guest& g = GetParam();
   std::string want_pc, want_cycles;
@@ -258,10 +253,11 @@ TEST_P(HostileGuest, HeadlessBoundsEndOnTimeOnEveryEngine) {
     EXPECT_LT(e.seconds, 20.0 * kSlower) << engine.name;
     EXPECT_NE(e.out.find("bounded_run start_frame=0 end_frame=20 "), std::string::npos) << engine.name << e.out;
     EXPECT_EQ(field(e.out, "ppu_frames"), "20") << engine.name;
+    if (g.starved) EXPECT_EQ(field(e.out, "cycles"), std::to_string(20 * 280896)) << engine.name;
     if (i == 0) {
       want_pc = field(e.out, "final_pc");
       want_cycles = field(e.out, "cycles");
-    } else if (g.same_clock) {
+    } else {
       EXPECT_EQ(field(e.out, "final_pc"), want_pc) << engine.name;
       EXPECT_EQ(field(e.out, "cycles"), want_cycles) << engine.name;
     }

@@ -4,7 +4,9 @@
 // register write that makes an overflow matter must make it an event at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -405,6 +407,8 @@ TEST_F(EventSteps, KeptWaitsMatchOnesWorkedOutAfresh) {
     m.bus->apu.save_state(apu_bytes);
     const uint8_t* cur = io_bytes.data();
     EXPECT_TRUE(fresh.io().load_state_bytes(cur, io_bytes.data() + io_bytes.size()));
+    // A refill waiting to start is not in the snapshot.
+    std::copy(std::begin(m.io().fifo_dma_wait), std::end(m.io().fifo_dma_wait), fresh.io().fifo_dma_wait);
     SnapshotCursor apu_cursor(apu_bytes.data(), apu_bytes.size());
     fresh.bus->apu.load_state(apu_cursor);
     return fresh.io().cycles_to_seen_timer_event();

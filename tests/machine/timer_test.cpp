@@ -2,6 +2,7 @@
 // next-event bound and the sound FIFO clock of timers 0 and 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "audio/apu.h"
@@ -147,29 +148,70 @@ class TimerFifo : public ::testing::Test {
   std::unique_ptr<gba::GbaBus> bus;
 };
 
+// The machine steps its devices from event to event: a step ends at the
+// next overflow that is seen or the next refill's start.
+void run_to_events(GbaIo& io, uint32_t n) {
+  while (n != 0) {
+    const uint32_t step = std::min(n, io.cycles_to_seen_timer_event());
+    io.advance_timers(step);
+    n -= step;
+  }
+}
+
 TEST_F(TimerFifo, OverflowRefillsOnlyTheFifosOfThatTimer) {
   start_timer(io(), 0, 0xFFFF, 0);
-  io().advance_timers(1);
+  run_to_events(io(), 1 + GbaIo::kFifoDmaStartCycles);
   EXPECT_EQ(io().dma_runs[1], 1u);
   EXPECT_EQ(io().dma_runs[2], 0u);
   // 64 more overflows use up 16 words: channel 1 refills again and again,
   // channel 2 never.
-  io().advance_timers(64);
+  run_to_events(io(), 64);
   EXPECT_GT(io().dma_runs[1], 2u);
   EXPECT_EQ(io().dma_runs[2], 0u);
   // Timers 2 and 3 never touch the sound unit.
   start_timer(io(), 2, 0xFFFF, 0);
+  run_to_events(io(), GbaIo::kFifoDmaStartCycles);  // a refill still waiting starts
   uint64_t before = io().dma_runs[1];
   io().write_u16(0x102, 0x0000);  // stop timer 0
-  io().advance_timers(5);
+  run_to_events(io(), 5);
   EXPECT_EQ(io().dma_runs[1], before);
 }
 
 TEST_F(TimerFifo, TimerOneDrivesFifoB) {
   start_timer(io(), 1, 0xFFFF, 0);
-  io().advance_timers(1);
+  run_to_events(io(), 1 + GbaIo::kFifoDmaStartCycles);
   EXPECT_EQ(io().dma_runs[1], 0u);
   EXPECT_EQ(io().dma_runs[2], 1u);
+}
+
+// The refill takes the bus four cycles after the overflow that asks for it
+// (the handheld's sound FIFO cartridges: an overflow four cycles before a CPU
+// access holds it, one three cycles before does not); overflows meanwhile
+// ask for nothing more, and both FIFOs asked at once start together, channel
+// 1 first.
+TEST_F(TimerFifo, RefillStartsFourCyclesAfterTheOverflowAndIsAskedOnce) {
+  // Both FIFOs on timer 0.
+  io().write_u16(0x082, 0x0300 | 0x3000);
+  start_timer(io(), 0, 0xFFFF, 0);  // overflows every cycle
+  run_to_events(io(), 1);
+  EXPECT_EQ(io().cycles_to_seen_timer_event(), 1u) << "the next overflow comes first";
+  for (uint32_t c = 1; c < GbaIo::kFifoDmaStartCycles; ++c) {
+    run_to_events(io(), 1);
+    EXPECT_EQ(io().dma_runs[1] + io().dma_runs[2], 0u) << c << " cycles after the overflow";
+  }
+  EXPECT_EQ(io().dma_stall_cycles, 0u);
+  run_to_events(io(), 1);
+  EXPECT_EQ(io().dma_runs[1], 1u);
+  EXPECT_EQ(io().dma_runs[2], 1u);
+  EXPECT_EQ(io().apu->fifo_a.count, 4) << "four words in, none taken yet";
+  EXPECT_GT(io().dma_stall_cycles, 0u);
+  // The next overflow takes a word from each, the one after asks again;
+  // stopping the timer then does not hold the refills back.
+  run_to_events(io(), 2);
+  io().write_u16(0x102, 0x0000);
+  io().advance_timers(GbaIo::kFifoDmaStartCycles);
+  EXPECT_EQ(io().dma_runs[1], 2u);
+  EXPECT_EQ(io().dma_runs[2], 2u);
 }
 
 }  // namespace

@@ -46,6 +46,13 @@ const Cartridge kCartridges[] = {
     // from the cartridge makes the next opcode fetch there a new access.
     {"DMA_DMA_Mode_Change", "a DMA armed for HBlank made immediate while enabled: it waits, CPU time alone"},
     {"thumb_Push_no_regs", "Thumb PUSH with an empty list: R15 stored, SP moved by 0x40, its cycles"},
+    // A sound FIFO refill takes the bus four cycles after the timer overflow
+    // that asks for it: an overflow 43 cycles after timer 0's start holds
+    // the stopwatch read, one 44 cycles after lets it through.
+    {"fifo_dma_fifo_2", "FIFO A refill of four words from EWRAM: before or after a timer read by the overflow's cycle"},
+    // Four words in the FIFO ask for no refill at the first overflow; the
+    // second asks, and its transfer falls between two stopwatch reads.
+    {"fifo_dma_fifo_4", "FIFO A filled with four words: the refill at the second overflow, between two timer reads"},
 };
 
 struct Outcome {

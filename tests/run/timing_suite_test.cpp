@@ -14,7 +14,8 @@
 // cartridge by cartridge code) and a store's non-sequential, the first
 // opcode fetched in a 128 KiB block of the cartridge a first access, a DMA
 // 2N + 2(n-1)S + 2I, a serial transfer 8 or 32 bits at 64 or 8 cycles a
-// bit, a sound FIFO refill of four words every 16 samples. The multiplies
+// bit, a sound FIFO refill of four words every 16 samples, taking the bus 4
+// cycles after the timer overflow that asks for it. The multiplies
 // are pinned to today's counts, reviewed: the processor's data sheet gives
 // MUL 1S+mI (one to four internal cycles by the multiplier's bytes, as
 // charged), but this machine charges the opcode fetch after the internal
@@ -176,8 +177,10 @@ const TimingProgram kDevices{"timing_devices", {
       // armed for VBlank: count, first word; made immediate while enabled:
       // count, first word, control; enabled afresh: count, first word, control
       3, 0, 3, 0, 0x8400, 13, 0x11111111, 0x0400,
-      // FIFO A refills: the stopwatch at each of six
-      331, 845, 4941, 9036, 13132, 17227,
+      // FIFO A refills: the stopwatch at each of six, 2 then 16 samples of
+      // 256 cycles apart (to the wait loop's instruction); each transfer
+      // starts 4 cycles after the overflow that asks for it
+      337, 849, 4944, 9040, 13135, 17231,
       // IF: cancelled (IF before, after, taken), left standing (the same)
       16, 0, 0, 16, 16, 1,
       // timer interrupt armed by a write, due after 256 and 1024 cycles:
@@ -203,7 +206,22 @@ const TimingProgram kSoundFifo{"timing_sound_fifo", {
 }};
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices, kSoundFifo),
+// A sound driver's FIFO A refills (timer 0 at 1,024 cycles a sample, DMA 1
+// from EWRAM, a VBlankIntrWait each frame) seen from a poll of timer 0 in
+// its frame work, over six frames: a read 3 cycles after the overflow goes
+// through and one 4 cycles after is held, as the handheld's sound FIFO
+// cartridges measure the refill's start; the hold is the transfer,
+// 2N + 2(n-1)S + 2I = 30 cycles for four words from EWRAM, on the poll's
+// 12-cycle step; a refill every 16 samples of the polled time.
+// clang-format off
+const TimingProgram kSoundDriver{"timing_sound_driver", {
+      // refills seen, latest read let through, earliest held (cycles after
+      // the overflow), longest and shortest step with a refill in it
+      53, 3, 34, 42, 42,
+}};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a polling program sees of the picture unit and of a serial interrupt
