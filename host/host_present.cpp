@@ -384,6 +384,16 @@ void HostWindow::present_frame(const uint8_t* frame, uint32_t internal_width, ui
   if (!initialised_ || failure_) return;
   HostWindowState& s = *state_;
   if (!frame) return;
+  if (s.display_rate_presents) {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    s.last_present_skipped = s.presents_shown > 0 && now - s.last_present < s.present_period;
+    if (s.last_present_skipped) {
+      ++s.presents_skipped;
+      return;
+    }
+    s.last_present = now;
+    ++s.presents_shown;
+  }
   int32_t iw = internal_width ? int32_t(internal_width) : s.logical_width;
   int32_t ih = internal_height ? int32_t(internal_height) : s.logical_height;
   if (const int scale = hqx_current_scale(); scale > 0) {
@@ -535,6 +545,23 @@ bool HostWindow::drawable_size(int32_t* width, int32_t* height) {
   if (height) *height = h;
   return true;
 }
+
+void HostWindow::set_display_rate_presents(bool on) {
+  if (!initialised_) return;
+  HostWindowState& s = *state_;
+  if (!on && s.presents_skipped > 0)
+    platform::host_window_log.err("presents at the display's rate (%d Hz): %llu shown, %llu not shown\n", s.present_hz,
+                                  (unsigned long long)s.presents_shown, (unsigned long long)s.presents_skipped);
+  s.display_rate_presents = on;
+  s.last_present_skipped = false;
+  s.presents_shown = s.presents_skipped = 0;
+  if (!on) return;
+  SDL_DisplayMode mode{};
+  s.present_hz = SDL_GetWindowDisplayMode(s.window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+  s.present_period = SDL_GetPerformanceFrequency() / uint64_t(s.present_hz);
+}
+
+bool HostWindow::last_present_skipped() const { return initialised_ && state_->last_present_skipped; }
 
 void HostWindow::set_fps_readout(bool on) {
   if (!initialised_ || state_->fps_readout == on) return;

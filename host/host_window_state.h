@@ -101,6 +101,14 @@ struct HostWindowState {
   // only the rows that changed need copying onto it. A window event or a
   // present by another road clears it.
   bool surface_shows_picture = false;
+  // Presents no more often than the display refreshes (a run faster than
+  // real time): a frame inside one refresh period of the last present is
+  // not shown, and counted.
+  bool display_rate_presents = false;
+  int32_t present_hz = 60;
+  uint64_t present_period = 0, last_present = 0;  // performance-counter ticks
+  uint64_t presents_skipped = 0, presents_shown = 0;
+  bool last_present_skipped = false;
   std::vector<uint32_t> packed_pixels;
   std::vector<uint32_t> packed_row;  // one row packed, before it is widened
   std::vector<uint8_t> resample_buffer;
