@@ -7,6 +7,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/host_menu.h"
 #include "host/host_overlay.h"
 #include "host/host_window.h"
@@ -150,11 +154,35 @@ int32_t software_stretch_factor(const HostWindowState& s, int32_t iw, int32_t ih
   return k >= 2 ? k : 0;
 }
 
-// Each texel of `in` k times over in `out`; the common factors unrolled.
+// Each texel of `in` k times over in `out`; the common factors four texels
+// at a time.
 template <int32_t K>
-void widen_by(const uint32_t* in, uint32_t* out, int32_t w) {
-  for (int32_t x = 0; x < w; ++x)
-    for (int32_t j = 0; j < K; ++j) out[x * K + j] = in[x];
+void widen_by(const uint32_t* __restrict in, uint32_t* __restrict out, int32_t w) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const auto put = [&out](__m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    out += 4;
+  };
+  for (; x + 4 <= w; x += 4) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    if constexpr (K == 2) {
+      put(_mm_unpacklo_epi32(t, t));
+      put(_mm_unpackhi_epi32(t, t));
+    } else if constexpr (K == 3) {
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 0, 0)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 1, 1)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 2)));
+    } else {
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(0, 0, 0, 0)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 2)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+  }
+#endif
+  for (; x < w; ++x)
+    for (int32_t j = 0; j < K; ++j) *out++ = in[x];
 }
 void widen_row(const uint32_t* in, uint32_t* out, int32_t w, int32_t k) {
   switch (k) {

@@ -35,9 +35,8 @@ bool LineReuse::refresh_copy(const uint8_t* vram, const uint8_t* oam, const uint
   return changed;
 }
 
-uint32_t LineReuse::memory_version(uint64_t position, bool compare, const uint8_t* vram, const uint8_t* oam,
+uint32_t LineReuse::compare_memory(uint64_t position, bool compare, const uint8_t* vram, const uint8_t* oam,
                                    const uint8_t* palette) {
-  if (position == compared_at_) return version_;
   if (!compare || position >> 20 == changed_in_frame_) return 0;
   compared_at_ = position;
   // The version a change makes; past the last one, all starts again at 1.
@@ -106,30 +105,34 @@ uint32_t LineReuse::palette_version(const uint8_t* palette) {
 bool LineReuse::same_row(uint32_t line, const uint8_t* vram, const uint8_t* palette) {
   const Drawing& d = lines_[line];
   if (!d.row_kept) return false;
-  return std::memcmp(d.row.data(), vram + d.reads.row_at, d.reads.row_bytes) == 0 &&
-         palette_version(palette) == d.palette_seen;
+  return std::memcmp(d.row.data(), vram + d.row_at, d.row_bytes) == 0 && palette_version(palette) == d.palette_seen;
 }
 
 void LineReuse::note_row(uint32_t line, const uint8_t* vram, const uint8_t* palette) {
   Drawing& d = lines_[line];
-  d.row_kept = d.reads.one_row && !d.reads.objects;
+  const Reads reads = line_reads(line, d.dispcnt, d.regs.data());
+  d.row_kept = reads.one_row && !reads.objects;
   if (!d.row_kept) return;
+  d.row_at = reads.row_at;
+  d.row_bytes = reads.row_bytes;
   d.palette_seen = palette_version(palette);
-  std::memcpy(d.row.data(), vram + d.reads.row_at, d.reads.row_bytes);
+  std::memcpy(d.row.data(), vram + d.row_at, d.row_bytes);
 }
 
 bool LineReuse::unchanged_reads(uint32_t line) const {
   const Drawing& d = lines_[line];
+  // From the registers of the drawing (the same as now, see reuse_line).
+  const Reads reads = line_reads(line, d.dispcnt, d.regs.data());
   const auto since = [&](uint32_t first, uint32_t last) {
     for (uint32_t k = first; k <= last; ++k)
       if (changed_at_[k] > d.memory) return true;
     return false;
   };
   if (changed_at_[kPaletteKib] > d.memory) return false;
-  if (d.reads.objects &&
+  if (reads.objects &&
       (changed_at_[kOamKib] > d.memory || since(kFirstVramKib + 0x10000 / 0x400, kFirstVramKib + kVramKibs - 1)))
     return false;
-  return d.reads.first > d.reads.last || !since(kFirstVramKib + d.reads.first, kFirstVramKib + d.reads.last);
+  return reads.first > reads.last || !since(kFirstVramKib + reads.first, kFirstVramKib + reads.last);
 }
 
 bool LineReuse::same_registers(uint32_t line, uint16_t dispcnt, const uint8_t* regs) const {
@@ -142,7 +145,6 @@ void LineReuse::note(uint32_t line, uint16_t dispcnt, const uint8_t* regs, uint3
   Drawing& d = lines_[line];
   d.dispcnt = dispcnt;
   std::memcpy(d.regs.data(), regs, kRegisterBytes);
-  d.reads = line_reads(line, dispcnt, regs);
 }
 
 }  // namespace gba

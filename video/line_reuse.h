@@ -46,7 +46,9 @@ class LineReuse {
   // comparison was made at this position and none is made now (`compare`
   // does not ask for one, or one found a change earlier in the frame).
   uint32_t memory_version(uint64_t position, bool compare, const uint8_t* vram, const uint8_t* oam,
-                          const uint8_t* palette);
+                          const uint8_t* palette) {
+    return position == compared_at_ ? version_ : compare_memory(position, compare, vram, oam, palette);
+  }
   // Whether `line` was last drawn from these registers.
   bool same_registers(uint32_t line, uint16_t dispcnt, const uint8_t* regs) const;
   // Whether `line` was last drawn from memory that, in all it reads, is
@@ -94,13 +96,12 @@ class LineReuse {
   struct Drawing {
     std::array<uint8_t, kRegisterBytes> regs{};
     uint16_t dispcnt = 0;
-    Reads reads;
     uint32_t memory = 0;  // 0: nothing kept
     bool both_buffers = false;
     // Whether the row as drawn at the line's own HBlank is kept, and the
     // palette's version then.
     bool row_kept = false;
-    uint32_t palette_seen = 0;
+    uint32_t row_at = 0, row_bytes = 0, palette_seen = 0;
     std::array<uint8_t, kMaxRowBytes> row{};
   };
   static constexpr uint32_t kPaletteBytes = 0x400, kVramBytes = 0x18000, kOamBytes = 0x400;
@@ -109,6 +110,9 @@ class LineReuse {
   static constexpr uint32_t kPaletteKib = 0, kFirstVramKib = 1, kOamKib = kKibs - 1;
 
   static Reads line_reads(uint32_t line, uint16_t dispcnt, const uint8_t* regs);
+  // memory_version at a position other than the last comparison's.
+  uint32_t compare_memory(uint64_t position, bool compare, const uint8_t* vram, const uint8_t* oam,
+                          const uint8_t* palette);
   // Palette RAM's version for lines drawn at their own HBlank, its copy
   // brought up to date.
   uint32_t palette_version(const uint8_t* palette);

@@ -199,6 +199,12 @@ TEST(WindowPresent, EveryFrameReachesTheWindowWhole) {
     w.present(frame.data());
     w.present(frame.data());
     EXPECT_EQ(differing_pixels(w, frame, 2), 0) << "after the resize (" << driver << ")";
+    SDL_SetWindowSize(w.state()->window, 960, 640);
+    w.poll_input();
+    paint_pixel(frame, 238, 3, 0x00FFFF);
+    w.present(frame.data());
+    w.present(frame.data());
+    EXPECT_EQ(differing_pixels(w, frame, 4), 0) << "at four times the size (" << driver << ")";
   }
 }
 
