@@ -69,6 +69,13 @@ int32_t take_queued(OverlayAudioMixer& m, uint64_t needed) {
   return m.pending[m.pending_read++];
 }
 
+bool overlay_playing(const OverlayAudioMixer& m) {
+  if (m.stream_enabled && m.stream_playing && m.stream_callback) return true;
+  for (const OverlayVoice& v : m.voices)
+    if (v.clip != 0) return true;
+  return false;
+}
+
 // Mixes `frames` of `channels` interleaved samples at `rate`.
 void mix_block(int16_t* io, uint64_t frames, uint32_t rate, int channels) {
   OverlayAudioMixer& m = overlay_audio_mixer();
@@ -77,6 +84,9 @@ void mix_block(int16_t* io, uint64_t frames, uint32_t rate, int channels) {
   const bool native = (rate == kNativeRate && queue_empty && m.hold_left == 0) ||
                       (rate != 32768 && rate != kNativeRate && rate != 131072 && rate != 262144);
   if (native) {
+    // Nothing playing over the game at its full level: its sound passes as
+    // it is (the mix would give every sample back unchanged).
+    if (m.game_level == 100 && !overlay_playing(m)) return;
     int32_t acc[OverlayAudioMixer::kChunk];
     for (uint64_t done = 0; done < frames;) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(OverlayAudioMixer::kChunk, frames - done));

@@ -27,7 +27,10 @@ extern char** environ;
 namespace {
 
 const std::string kPrograms = VELMORANT_TESTPROGS_DIR;
-const std::string kGame = kPrograms + "/../game/TarrowbyDeluxeTovrek";
+// The game program the benchmarks run: this build's, or another build's
+// named by --game=PATH (a copy of the previous build's, say), so that two
+// builds are measured by one bench.
+std::string game_program = kPrograms + "/../game/TarrowbyDeluxeTovrek";
 
 // A folder of the run's own for the files it leaves (coverage reports,
 // callgrind's output, a heal cache), made once.
@@ -86,8 +89,9 @@ const Cartridge kCartridges[] = {{"run_cpu", 120}, {"run_game_like", 300}, {"hom
 
 std::vector<std::string> game_args(const std::string& cartridge, int frames, bool window) {
   const std::string rom = kPrograms + "/" + cartridge + ".gba";
-  std::vector<std::string> a{
-      kGame, "--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--frames", std::to_string(frames), "--uncapped"};
+  std::vector<std::string> a{game_program, "--rom",      rom,        "--rom-sha1",
+                             sha1_of(rom), "--bios-hle", "--frames", std::to_string(frames),
+                             "--uncapped"};
   if (window)
     a.insert(a.end(), {"--window", "--no-launcher"});
   else
@@ -288,4 +292,19 @@ BENCHMARK(BM_StillTitleScreenHostInstructions)->Unit(benchmark::kSecond)->Iterat
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i > 0 && a.rfind("--game=", 0) == 0)
+      game_program = a.substr(7);
+    else
+      rest.push_back(argv[i]);
+  }
+  int count = int(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

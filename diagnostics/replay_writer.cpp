@@ -120,7 +120,7 @@ void sleep_ns(uint64_t ns) {
 // wraps, and everything the thread owns.
 class Drain {
  public:
-  explicit Drain(const std::vector<uint8_t>& ring) : ring_(ring) {}
+  explicit Drain(const uint8_t* ring) : ring_(ring) {}
   ~Drain() {
     close_file(state_);
     close_file(segment_);
@@ -130,7 +130,7 @@ class Drain {
     for (uint64_t done = 0; done < n;) {
       const uint64_t at = (pos + done) & kMask;
       const uint64_t piece = std::min(n - done, ReplayWriter::kRingBytes - at);
-      std::memcpy(out + done, ring_.data() + at, piece);
+      std::memcpy(out + done, ring_ + at, piece);
       done += piece;
     }
   }
@@ -140,7 +140,7 @@ class Drain {
     for (uint64_t done = 0; done < n;) {
       const uint64_t at = (pos + done) & kMask;
       const uint64_t piece = std::min(n - done, ReplayWriter::kRingBytes - at);
-      if (!f(ring_.data() + at, piece)) return false;
+      if (!f(ring_ + at, piece)) return false;
       done += piece;
     }
     return true;
@@ -277,7 +277,7 @@ class Drain {
     return std::fputc('\n', segment_) != EOF;
   }
 
-  const std::vector<uint8_t>& ring_;
+  const uint8_t* ring_;
   FILE* segment_ = nullptr;
   FILE* state_ = nullptr;
   std::vector<char> segment_buffer_ = std::vector<char>(kFileBuffer);
@@ -290,7 +290,7 @@ class Drain {
 
 }  // namespace
 
-ReplayWriter::ReplayWriter() : ring_(kRingBytes, 0) {}
+ReplayWriter::ReplayWriter() : ring_(new uint8_t[kRingBytes]) {}
 
 std::unique_ptr<ReplayWriter> ReplayWriter::create() {
   std::unique_ptr<ReplayWriter> w(new ReplayWriter());
@@ -331,7 +331,7 @@ bool ReplayWriter::append(const uint8_t* header_bytes, const std::vector<std::pa
     for (uint64_t done = 0; done < n;) {
       const uint64_t at = (pos + done) & kMask;
       const uint64_t piece = std::min(n - done, kRingBytes - at);
-      std::memcpy(ring_.data() + at, data + done, piece);
+      std::memcpy(ring_.get() + at, data + done, piece);
       done += piece;
     }
   };
@@ -462,7 +462,7 @@ std::optional<std::string> ReplayWriter::stop() {
 }
 
 void ReplayWriter::run() {
-  Drain drain(ring_);
+  Drain drain(ring_.get());
   drain.delay_us = platform::switches().diagnostics_test_writer_delay_us;
   for (;;) {
     const uint64_t read = read_pos_.load(std::memory_order_relaxed);

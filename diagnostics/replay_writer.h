@@ -56,7 +56,9 @@ class ReplayWriter {
   void run();
   void set_error(int value);
 
-  std::vector<uint8_t> ring_;
+  // Written before it is read, so never filled: its pages cost nothing
+  // until a recording reaches them.
+  std::unique_ptr<uint8_t[]> ring_;
   std::atomic<uint64_t> read_pos_{0};
   std::atomic<uint64_t> published_pos_{0};
   std::atomic<int> error_{0};

@@ -245,6 +245,8 @@ HostInputFrame HostWindow::poll_input() {
   x11_watch_window();
   if (x11_window_lost()) f.quit = true;
   for (SDL_Event e; SDL_PollEvent(&e);) {
+    // The window's surface may have been made anew or shown otherwise.
+    if (e.type == SDL_WINDOWEVENT) s.surface_shows_picture = false;
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
       const int code = e.key.keysym.scancode;
       if (code > 0 && code < SDL_NUM_SCANCODES) g_event_keys[code] = e.type == SDL_KEYDOWN;

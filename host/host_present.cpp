@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/host_menu.h"
 #include "host/host_overlay.h"
@@ -47,6 +52,7 @@ SDL_Texture* make_picture_texture(HostWindowState& s, int32_t w, int32_t h) {
 // The new picture texture replaces the old one and the sharp scaler's target
 // made for it.
 void replace_picture_texture(HostWindowState& s, SDL_Texture* t) {
+  s.texture_picture.forget();
   if (s.texture) SDL_DestroyTexture(s.texture);
   if (s.sharp_target) SDL_DestroyTexture(s.sharp_target);
   s.sharp_target = nullptr;
@@ -87,31 +93,45 @@ bool fit_texture(HostWindowState& s, int32_t iw, int32_t ih) {
   return true;
 }
 
+// Uploads the rows of the picture that changed since the texture's last
+// upload (all of them when it was resampled to fit the renderer).
 bool upload(HostWindowState& s, const uint8_t* frame, int32_t iw, int32_t ih) {
   if (iw != s.internal_size[0] || ih != s.internal_size[1]) {
     if (!fit_texture(s, iw, ih)) return false;
   }
   int tw = 0, th = 0;
   SDL_QueryTexture(s.texture, nullptr, nullptr, &tw, &th);
+  const RowBand whole{0, th};
+  std::span<const RowBand> runs(&whole, 1);
   if (tw != iw || th != ih) {
     s.resample_buffer.resize(size_t(tw) * th * 3);
     resample_rgb24_nearest(frame, iw, ih, s.resample_buffer.data(), tw, th);
     frame = s.resample_buffer.data();
+    s.texture_picture.forget();
+  } else {
+    runs = s.texture_picture.take(frame, tw, th);
   }
   host_record_frame_timing(s);
   const gba::LcdColorTable& table = s.lcd_table.identity || s.lcd_table.rgb24 ? s.lcd_table : identity_table();
-  if (s.upload_format == SDL_PIXELFORMAT_RGB24) {
-    const uint8_t* pixels = frame;
-    if (!table.identity) {
-      if (s.rgb_buffer.size() < size_t(tw) * th * 3) s.rgb_buffer.resize(size_t(tw) * th * 3);
-      gba::lcd_apply_rgb24(table, frame, s.rgb_buffer.data(), tw, th);
-      pixels = s.rgb_buffer.data();
+  for (const RowBand& run : runs) {
+    const SDL_Rect rect{0, run.first, tw, run.count};
+    const uint8_t* rows = frame + size_t(run.first) * tw * 3;
+    int updated = 0;
+    if (s.upload_format == SDL_PIXELFORMAT_RGB24) {
+      const uint8_t* pixels = rows;
+      if (!table.identity) {
+        if (s.rgb_buffer.size() < size_t(tw) * th * 3) s.rgb_buffer.resize(size_t(tw) * th * 3);
+        gba::lcd_apply_rgb24(table, rows, s.rgb_buffer.data(), tw, run.count);
+        pixels = s.rgb_buffer.data();
+      }
+      updated = SDL_UpdateTexture(s.texture, &rect, pixels, tw * 3);
+    } else {
+      if (s.packed_pixels.size() < size_t(tw) * th) s.packed_pixels.resize(size_t(tw) * th);
+      gba::lcd_pack_argb32(table, rows, s.packed_pixels.data(), tw, run.count, host_upload_abgr(s));
+      updated = SDL_UpdateTexture(s.texture, &rect, s.packed_pixels.data(), tw * 4);
     }
-    SDL_UpdateTexture(s.texture, nullptr, pixels, tw * 3);
-  } else {
-    if (s.packed_pixels.size() < size_t(tw) * th) s.packed_pixels.resize(size_t(tw) * th);
-    gba::lcd_pack_argb32(table, frame, s.packed_pixels.data(), tw, th, host_upload_abgr(s));
-    SDL_UpdateTexture(s.texture, nullptr, s.packed_pixels.data(), tw * 4);
+    // A refused update leaves the texture as it was: the next one sends all.
+    if (updated != 0) s.texture_picture.forget();
   }
   return true;
 }
@@ -134,37 +154,104 @@ int32_t software_stretch_factor(const HostWindowState& s, int32_t iw, int32_t ih
   return k >= 2 ? k : 0;
 }
 
-// Packs the frame k times its size into the window-sized texture: each
-// row once, its texels widened in place from the right, then copied to the
-// k - 1 rows below. The same texels SDL's nearest stretch would produce.
-bool upload_stretched(HostWindowState& s, const uint8_t* frame, int32_t k, int32_t dw, int32_t dh) {
+// Each texel of `in` k times over in `out`; the common factors four texels
+// at a time.
+template <int32_t K>
+void widen_by(const uint32_t* __restrict in, uint32_t* __restrict out, int32_t w) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const auto put = [&out](__m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    out += 4;
+  };
+  for (; x + 4 <= w; x += 4) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    if constexpr (K == 2) {
+      put(_mm_unpacklo_epi32(t, t));
+      put(_mm_unpackhi_epi32(t, t));
+    } else if constexpr (K == 3) {
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 0, 0)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 1, 1)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 2)));
+    } else {
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(0, 0, 0, 0)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 2)));
+      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+  }
+#endif
+  for (; x < w; ++x)
+    for (int32_t j = 0; j < K; ++j) *out++ = in[x];
+}
+void widen_row(const uint32_t* in, uint32_t* out, int32_t w, int32_t k) {
+  switch (k) {
+    case 2: return widen_by<2>(in, out, w);
+    case 3: return widen_by<3>(in, out, w);
+    case 4: return widen_by<4>(in, out, w);
+    default:
+      for (int32_t x = 0; x < w; ++x)
+        for (int32_t j = 0; j < k; ++j) out[x * k + j] = in[x];
+  }
+}
+
+// Packs the rows of the frame that changed since the last upload k times
+// their size into the window-sized texture: each row packed once, its
+// texels widened into the texture, then copied to the k - 1 rows below. The
+// same texels SDL's nearest stretch would produce. `runs` is set to the
+// frame's runs of rows that changed.
+bool upload_stretched(HostWindowState& s, const uint8_t* frame, int32_t k, int32_t dw, int32_t dh,
+                      const std::vector<RowBand>*& runs) {
   if (!s.window_sized || s.window_sized_size[0] != dw || s.window_sized_size[1] != dh) {
     if (s.window_sized) SDL_DestroyTexture(s.window_sized);
     s.window_sized_size[0] = s.window_sized_size[1] = 0;
+    s.window_sized_picture.forget();
+    s.surface_shows_picture = false;
     s.window_sized = SDL_CreateTexture(s.renderer, s.upload_format, SDL_TEXTUREACCESS_STREAMING, dw, dh);
     if (!s.window_sized) return false;
     SDL_SetTextureBlendMode(s.window_sized, SDL_BLENDMODE_NONE);
     s.window_sized_size[0] = dw;
     s.window_sized_size[1] = dh;
   }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(s.window_sized, nullptr, &pixels, &pitch) != 0) return false;
+  const int32_t w = s.logical_width, h = s.logical_height;
+  if (s.packed_row.size() < size_t(w)) s.packed_row.resize(size_t(w));
+  runs = &s.window_sized_picture.take(frame, w, h);
   host_record_frame_timing(s);
   const gba::LcdColorTable& table = s.lcd_table.identity || s.lcd_table.rgb24 ? s.lcd_table : identity_table();
-  const int32_t w = s.logical_width, h = s.logical_height;
   const bool abgr = host_upload_abgr(s);
-  for (int32_t y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * k * pitch);
-    gba::lcd_pack_argb32(table, frame + size_t(y) * w * 3, row, w, 1, abgr);
-    for (int32_t x = w - 1; x >= 0; --x) {
-      const uint32_t texel = row[x];
-      for (int32_t j = 0; j < k; ++j) row[x * k + j] = texel;
+  for (const RowBand& run : *runs) {
+    // Only the run is locked, and all of it is written.
+    const SDL_Rect rect{0, run.first * k, dw, run.count * k};
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(s.window_sized, &rect, &pixels, &pitch) != 0) {
+      s.window_sized_picture.forget();
+      return false;
     }
-    for (int32_t j = 1; j < k; ++j)
-      std::memcpy(static_cast<uint8_t*>(pixels) + (size_t(y) * k + j) * pitch, row, size_t(dw) * 4);
+    for (int32_t y = 0; y < run.count; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * k * pitch);
+      gba::lcd_pack_argb32(table, frame + size_t(run.first + y) * w * 3, s.packed_row.data(), w, 1, abgr);
+      widen_row(s.packed_row.data(), row, w, k);
+      for (int32_t j = 1; j < k; ++j)
+        std::memcpy(static_cast<uint8_t*>(pixels) + (size_t(y) * k + j) * pitch, row, size_t(dw) * 4);
+    }
+    SDL_UnlockTexture(s.window_sized);
   }
-  SDL_UnlockTexture(s.window_sized);
+  return true;
+}
+
+// Copies onto the software renderer's surface, which shows the stretched
+// picture as it was, only the rows that changed. False when the renderer's
+// coordinates are not the picture's (then the whole picture is drawn).
+bool draw_changed_rows(HostWindowState& s, const std::vector<RowBand>& runs, int32_t k, int32_t dw) {
+  int lw = 0, lh = 0;
+  SDL_RenderGetLogicalSize(s.renderer, &lw, &lh);
+  if (lw != s.logical_width || lh != s.logical_height) return false;
+  for (const RowBand& run : runs) {
+    const SDL_Rect src{0, run.first * k, dw, run.count * k};
+    const SDL_Rect dst{0, run.first, lw, run.count};
+    if (SDL_RenderCopy(s.renderer, s.window_sized, &src, &dst) != 0) return false;
+  }
   return true;
 }
 
@@ -242,9 +329,10 @@ void draw_picture(HostWindowState& s, SDL_Texture* source, const PresentLayout& 
   SDL_RenderCopy(s.renderer, source, nullptr, &dst);
 }
 
-void draw_scanlines(HostWindowState& s, const PresentLayout& l) {
+// Whether any were drawn.
+bool draw_scanlines(HostWindowState& s, const PresentLayout& l) {
   const int32_t lh = s.logical_height;
-  if (!scanlines_drawn(s.scanlines, s.scanline_strength, l.h, lh)) return;
+  if (!scanlines_drawn(s.scanlines, s.scanline_strength, l.h, lh)) return false;
   int saved_w = 0, saved_h = 0;
   SDL_RenderGetLogicalSize(s.renderer, &saved_w, &saved_h);
   use_whole_target(s);
@@ -257,9 +345,12 @@ void draw_scanlines(HostWindowState& s, const PresentLayout& l) {
   }
   SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
   SDL_RenderSetLogicalSize(s.renderer, saved_w, saved_h);
+  return true;
 }
 
-void overlay_pass(HostWindowState& s) {
+// Whether anything may have been drawn (ImGui says when it drew nothing).
+bool overlay_pass(HostWindowState& s) {
+  bool drew = true;
   int saved_w = 0, saved_h = 0;
   float sx = 1, sy = 1;
   SDL_Rect viewport{};
@@ -278,7 +369,9 @@ void overlay_pass(HostWindowState& s) {
     // The menu draws while it is open and, closed, its status window.
     if (s.runtime_menu) s.runtime_menu->draw_imgui();
     ImGui::Render();
-    imgui_compat::renderer_draw(ImGui::GetDrawData(), s.renderer);
+    ImDrawData* draw = ImGui::GetDrawData();
+    drew = draw && draw->TotalVtxCount > 0;
+    imgui_compat::renderer_draw(draw, s.renderer);
   } else {
     SdlOverlay painter(s, SDL_GetTicks(), s.renderer);
     host_draw_overlays(s, painter);
@@ -292,6 +385,7 @@ void overlay_pass(HostWindowState& s) {
     SDL_RenderSetViewport(s.renderer, &viewport);
   }
   SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
+  return drew;
 }
 
 void update_fps_title(HostWindowState& s) {
@@ -318,6 +412,16 @@ void HostWindow::present_frame(const uint8_t* frame, uint32_t internal_width, ui
   if (!initialised_ || failure_) return;
   HostWindowState& s = *state_;
   if (!frame) return;
+  if (s.display_rate_presents) {
+    const uint64_t now = SDL_GetPerformanceCounter();
+    s.last_present_skipped = s.presents_shown > 0 && now - s.last_present < s.present_period;
+    if (s.last_present_skipped) {
+      ++s.presents_skipped;
+      return;
+    }
+    s.last_present = now;
+    ++s.presents_shown;
+  }
   int32_t iw = internal_width ? int32_t(internal_width) : s.logical_width;
   int32_t ih = internal_height ? int32_t(internal_height) : s.logical_height;
   if (const int scale = hqx_current_scale(); scale > 0) {
@@ -330,7 +434,9 @@ void HostWindow::present_frame(const uint8_t* frame, uint32_t internal_width, ui
   int32_t dw = 0, dh = 0;
   drawable_for_layout(s, dw, dh);
   const int32_t stretch = software_stretch_factor(s, iw, ih, dw, dh);
-  const bool stretched = stretch > 0 && upload_stretched(s, frame, stretch, dw, dh);
+  const std::vector<RowBand>* runs = nullptr;
+  const bool stretched = stretch > 0 && upload_stretched(s, frame, stretch, dw, dh, runs);
+  if (!stretched) s.surface_shows_picture = false;
   if (!stretched && !upload(s, frame, iw, ih)) {
     // Without a texture nothing can be shown: the run ends through its own
     // exit instead of unwinding through the guest code that called us.
@@ -354,10 +460,13 @@ void HostWindow::present_frame(const uint8_t* frame, uint32_t internal_width, ui
   s.layout_cache.drawable_h = dh;
   s.layout_cache.layout = layout;
 
-  draw_picture(s, stretched ? s.window_sized : s.texture, layout, iw == s.logical_width && ih == s.logical_height);
-  draw_scanlines(s, layout);
+  if (!(stretched && s.surface_shows_picture && draw_changed_rows(s, *runs, stretch, dw)))
+    draw_picture(s, stretched ? s.window_sized : s.texture, layout, iw == s.logical_width && ih == s.logical_height);
+  const bool scanlined = draw_scanlines(s, layout);
   host_push_touch_layout(s);
-  if (s.runtime_menu || host_overlays_wanted(s)) overlay_pass(s);
+  const bool overlaid = (s.runtime_menu || host_overlays_wanted(s)) && overlay_pass(s);
+  // What the next present may leave in place.
+  s.surface_shows_picture = stretched && !scanlined && !overlaid;
   host_present_with_cadence(s);
   update_fps_title(s);
 }
@@ -458,6 +567,23 @@ bool HostWindow::drawable_size(int32_t* width, int32_t* height) {
   if (height) *height = h;
   return true;
 }
+
+void HostWindow::set_display_rate_presents(bool on) {
+  if (!initialised_) return;
+  HostWindowState& s = *state_;
+  if (!on && s.presents_skipped > 0)
+    platform::host_window_log.err("presents at the display's rate (%d Hz): %llu shown, %llu not shown\n", s.present_hz,
+                                  (unsigned long long)s.presents_shown, (unsigned long long)s.presents_skipped);
+  s.display_rate_presents = on;
+  s.last_present_skipped = false;
+  s.presents_shown = s.presents_skipped = 0;
+  if (!on) return;
+  SDL_DisplayMode mode{};
+  s.present_hz = SDL_GetWindowDisplayMode(s.window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+  s.present_period = SDL_GetPerformanceFrequency() / uint64_t(s.present_hz);
+}
+
+bool HostWindow::last_present_skipped() const { return initialised_ && state_->last_present_skipped; }
 
 void HostWindow::set_fps_readout(bool on) {
   if (!initialised_ || state_->fps_readout == on) return;

@@ -64,6 +64,11 @@ class HostWindow final : public HostWindowPort {
   void set_scanlines(bool on, int32_t strength);
   void set_linear_filter(bool on);
   bool drawable_size(int32_t* width, int32_t* height) override;
+  // Presents at most once a display refresh (for a run faster than real
+  // time), or every frame.
+  void set_display_rate_presents(bool on);
+  // Whether the last frame handed over was not shown for the display's rate.
+  bool last_present_skipped() const;
   void set_fps_readout(bool on);
   bool fps_readout() const;
   void set_title(const char* title);

@@ -14,6 +14,7 @@
 #include "host/hd_gpu.h"
 #include "host/host_config.h"
 #include "host/hqx_loader.h"
+#include "host/picture_rows.h"
 #include "host/present_layout.h"
 #include "video/lcd_color.h"
 
@@ -92,7 +93,24 @@ struct HostWindowState {
   // renderer (which then copies it as it is), and its size.
   SDL_Texture* window_sized = nullptr;
   int32_t window_sized_size[2] = {0, 0};
+  // The pictures the two textures hold, so that a present uploads only the
+  // rows that changed.
+  KeptPicture texture_picture, window_sized_picture;
+  // The software renderer's window surface shows the stretched picture and
+  // nothing else (no overlay, no scanlines, no other road's drawing), so
+  // only the rows that changed need copying onto it. A window event or a
+  // present by another road clears it.
+  bool surface_shows_picture = false;
+  // Presents no more often than the display refreshes (a run faster than
+  // real time): a frame inside one refresh period of the last present is
+  // not shown, and counted.
+  bool display_rate_presents = false;
+  int32_t present_hz = 60;
+  uint64_t present_period = 0, last_present = 0;  // performance-counter ticks
+  uint64_t presents_skipped = 0, presents_shown = 0;
+  bool last_present_skipped = false;
   std::vector<uint32_t> packed_pixels;
+  std::vector<uint32_t> packed_row;  // one row packed, before it is widened
   std::vector<uint8_t> resample_buffer;
   std::vector<uint8_t> rgb_buffer;
   gba::LcdColorTable lcd_table;

@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "platform/switches.h"
 #include "run/action_wiring.h"
+#include "run/frame_helpers.h"
 #include "run/replay_road.h"
 #include "run/run_options.h"
 #include "run/run_session.h"
@@ -134,6 +135,8 @@ bool open_windowed_play(RunSession& s) {
   if (s.compose.empty()) s.compose.assign(size_t(s.view_width()) * s.view_height() * 3, 0);
   s.pacer = std::make_unique<FramePacer>(kHandheldFrameRate);
   s.pacer->unpaced = c.uncapped;
+  // Unpaced, the guest's frames come faster than the display can show them.
+  w.set_display_rate_presents(c.uncapped);
   return true;
 }
 
@@ -259,6 +262,12 @@ void close_windowed_play(RunSession& s) {
   if (s.observe) stop_observe_server(*s.observe, s.observer_slot);
   s.observe.reset();
   if (!s.window.initialised()) return;
+  // The window shows the last frame before it closes.
+  if (s.window.last_present_skipped()) {
+    s.window.set_display_rate_presents(false);
+    present_step(s.present);
+  }
+  s.window.set_display_rate_presents(false);
   close_runtime_menu(s);
   if (s.window.failure()) s.window_failed = true;
   s.audio.host = nullptr;

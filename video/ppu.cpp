@@ -299,12 +299,31 @@ bool GbaPpu::lines_reusable() const {
          !hooks.backdrop_image && !hooks.view_transform_record && !hooks.view_table_record;
 }
 
+[[gnu::always_inline]] inline void GbaPpu::keep_line(uint32_t row) {
+  // The finished frame holds the row as its last drawing left it.
+  if (!reuse_->in_both_buffers(row)) {
+    std::memcpy(back_pixels.data() + size_t(row) * 720, front_pixels.data() + size_t(row) * 720, 720);
+    reuse_->set_in_both_buffers(row);
+  }
+  mark_row_drawn(row);
+  ++reuse_->reused;
+}
+
 bool GbaPpu::reuse_line(uint32_t row, uint16_t dispcnt, const uint8_t* regs, const uint8_t* vram, const uint8_t* oam,
                         const uint8_t* palette) {
   // A line drawn at its own HBlank (the CPU may run between lines) has no
-  // comparison of the memory to go by: it is drawn, and nothing is kept.
+  // comparison of all the memory to go by: it is kept only where it reads
+  // one bitmap row, and that row and the palette are as they were.
   if (line == row && dot == kPpuHBlankDot && leftover_cycles == 0) {
-    reuse_->note_memory(row, 0);
+    if (!reuse_->same_registers(row, dispcnt, regs)) {
+      reuse_->note(row, dispcnt, regs, 0);
+    } else if (back_holds_older_frame_ && reuse_->same_row(row, vram, palette)) {
+      keep_line(row);
+      return true;
+    } else {
+      reuse_->note_memory(row, 0);
+    }
+    reuse_->note_row(row, vram, palette);
     return false;
   }
   if (!reuse_->same_registers(row, dispcnt, regs)) {
@@ -317,14 +336,9 @@ bool GbaPpu::reuse_line(uint32_t row, uint16_t dispcnt, const uint8_t* regs, con
   const uint32_t reached = line >= kPpuVisibleLines ? kPpuVisibleLines : line + (dot >= kPpuHBlankDot ? 1 : 0);
   const uint64_t position = frame_counter << 20 | ((line * kPpuDotsPerLine + dot) * kPpuCyclesPerDot + leftover_cycles);
   const uint32_t memory = reuse_->memory_version(position, row + 8 <= reached, vram, oam, palette);
-  // The finished frame holds the row as its last drawing left it.
   if (back_holds_older_frame_ && reuse_->same_memory(row, memory)) {
-    if (!reuse_->in_both_buffers(row)) {
-      std::memcpy(back_pixels.data() + size_t(row) * 720, front_pixels.data() + size_t(row) * 720, 720);
-      reuse_->set_in_both_buffers(row);
-    }
-    mark_row_drawn(row);
-    ++reuse_->reused;
+    reuse_->keep(row, memory);
+    keep_line(row);
     return true;
   }
   reuse_->note_memory(row, memory);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "host/host_overlay.h"
 #include "host/host_window.h"
 #include "host/host_window_state.h"
 #include "machine/bus.h"
@@ -102,6 +103,109 @@ TEST(WindowPresent, ThePictureFillsTheWindowAtItsScale) {
   ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), 480 * 4), 0) << SDL_GetError();
   EXPECT_EQ(pixels[100 * 480 + 10] & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(pixels[100 * 480 + 470] & 0xFFFFFF, 0x0000FFu);
+}
+
+// A picture whose every row differs from the others, so that a row copied
+// from the wrong place shows.
+std::vector<uint8_t> rows_picture() {
+  std::vector<uint8_t> frame(240 * 160 * 3);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) {
+      uint8_t* p = &frame[(y * 240 + x) * 3];
+      p[0] = uint8_t(y * 13 + x);
+      p[1] = uint8_t(y * 7);
+      p[2] = uint8_t(x * 5 + y);
+    }
+  return frame;
+}
+
+void paint_pixel(std::vector<uint8_t>& frame, int x, int y, uint32_t rgb) {
+  uint8_t* p = &frame[(y * 240 + x) * 3];
+  p[0] = uint8_t(rgb >> 16);
+  p[1] = uint8_t(rgb >> 8);
+  p[2] = uint8_t(rgb);
+}
+
+// How many of the window's pixels differ from `frame` stretched k times
+// with nearest sampling, as the renderer drew it before the next present.
+int differing_pixels(HostWindow& w, const std::vector<uint8_t>& frame, int k) {
+  const int ww = 240 * k, wh = 160 * k;
+  std::vector<uint32_t> pixels(size_t(ww) * wh);
+  SDL_Renderer* r = w.state()->renderer;
+  int lw = 0, lh = 0;
+  SDL_RenderGetLogicalSize(r, &lw, &lh);
+  SDL_RenderSetLogicalSize(r, 0, 0);
+  const int read = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), ww * 4);
+  SDL_RenderSetLogicalSize(r, lw, lh);
+  if (read != 0) return -1;
+  int wrong = 0;
+  for (int y = 0; y < wh; ++y)
+    for (int x = 0; x < ww; ++x) {
+      const uint8_t* p = &frame[((y / k) * 240 + x / k) * 3];
+      const uint32_t want = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+      wrong += (pixels[size_t(y) * ww + x] & 0xFFFFFF) != want;
+    }
+  return wrong;
+}
+
+void paint_box(velmorant::HostOverlay& o) { o.fill_rect(0, 0, 50, 50, 0, 0xFF00FF00u, true); }
+
+// Frame after frame the window shows the whole picture, whether a present
+// changed every row, a few, none, or followed an overlay or scanlines that
+// covered part of it, or a new window size; with the software renderer and
+// with the one SDL picks.
+TEST(WindowPresent, EveryFrameReachesTheWindowWhole) {
+  for (const char* driver : {"software", ""}) {
+    ScopedEnv renderer("SDL_RENDER_DRIVER", *driver ? std::optional<std::string>(driver) : std::nullopt);
+    HostWindow w;
+    ASSERT_TRUE(create_plain(w, 3));
+    std::vector<uint8_t> frame = rows_picture();
+    struct Step {
+      const char* what;
+      void (*change)(HostWindow&, std::vector<uint8_t>&);
+      bool overlay;  // an overlay covers part of this frame: not compared
+    } steps[] = {
+        {"the first frame", [](HostWindow&, std::vector<uint8_t>&) {}, false},
+        {"the same frame", [](HostWindow&, std::vector<uint8_t>&) {}, false},
+        {"one pixel", [](HostWindow&, std::vector<uint8_t>& f) { paint_pixel(f, 117, 77, 0x123456); }, false},
+        {"the first and last rows",
+         [](HostWindow&, std::vector<uint8_t>& f) {
+           paint_pixel(f, 0, 0, 0xFFFFFF);
+           paint_pixel(f, 239, 159, 0xFF8000);
+         },
+         false},
+        {"under an overlay",
+         [](HostWindow& w, std::vector<uint8_t>& f) {
+           w.set_overlay_callback(paint_box);
+           paint_pixel(f, 10, 100, 0x00FF00);
+         },
+         true},
+        {"the overlay gone, the same frame",
+         [](HostWindow& w, std::vector<uint8_t>&) { w.set_overlay_callback(nullptr); }, false},
+        {"under scanlines", [](HostWindow& w, std::vector<uint8_t>&) { w.state()->scanlines = true; }, true},
+        {"the scanlines gone, the same frame",
+         [](HostWindow& w, std::vector<uint8_t>&) { w.state()->scanlines = false; }, false},
+        {"every row", [](HostWindow&, std::vector<uint8_t>& f) { f.assign(f.size(), 0x5A); }, false},
+    };
+    for (const Step& step : steps) {
+      step.change(w, frame);
+      w.present(frame.data());
+      if (!step.overlay) EXPECT_EQ(differing_pixels(w, frame, 3), 0) << step.what << " (" << driver << ")";
+    }
+    // A new window size: the picture is drawn anew at twice its size.
+    SDL_SetWindowSize(w.state()->window, 480, 320);
+    w.poll_input();
+    frame = rows_picture();
+    w.present(frame.data());
+    w.present(frame.data());
+    EXPECT_EQ(differing_pixels(w, frame, 2), 0) << "after the resize (" << driver << ")";
+    SDL_SetWindowSize(w.state()->window, 960, 640);
+    w.poll_input();
+    paint_pixel(frame, 238, 3, 0x00FFFF);
+    w.present(frame.data());
+    w.present(frame.data());
+    EXPECT_EQ(differing_pixels(w, frame, 4), 0) << "at four times the size (" << driver << ")";
+  }
 }
 
 // The in-game action pump over the window, as windowed play wires it.

@@ -68,6 +68,38 @@ Rgb888Picture shrink(const Rgb888Picture& big, int scale) {
   return small;
 }
 
+// Unpaced, a still title screen runs far faster than the display: every
+// frame is composed and handed to the window, which shows at most one a
+// display refresh and says how many it did not show.
+TEST(WindowedRun, AnUncappedRunPresentsNoFasterThanTheDisplay) {
+  const std::string rom = testsupport::test_programs_dir() + "/run_title_screen.gba";
+  const std::string dir = work_dir("uncapped");
+  const auto start = std::chrono::steady_clock::now();
+  GameProcess game(dir,
+                   {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--frames", "1200", "--uncapped",
+                    "--window", "--no-launcher"},
+                   {{"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_TRUE(game.started());
+  ASSERT_EQ(game.wait(std::chrono::seconds(120)), 0) << game.err();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string err = game.err() + game.out();
+  EXPECT_NE(err.find("frames_presented=1200"), std::string::npos) << err;
+  int hz = 0;
+  unsigned long long shown = 0, skipped = 0;
+  const size_t at = err.find("presents at the display's rate");
+  ASSERT_NE(at, std::string::npos) << "every frame was shown in " << seconds << " s\n" << err;
+  ASSERT_EQ(std::sscanf(err.c_str() + at, "presents at the display's rate (%d Hz): %llu shown, %llu not shown", &hz,
+                        &shown, &skipped),
+            3)
+      << err;
+  EXPECT_EQ(shown + skipped, 1200u) << err;
+  // One refresh period between presents, the first at once.
+  EXPECT_LE(double(shown), seconds * hz + 1) << seconds << " s at " << hz << " Hz";
+  EXPECT_NE(err.find("session_health (exit) frames=" + std::to_string(shown + 1) + " "), std::string::npos)
+      << "the last frame is shown before the window closes\n"
+      << err;
+}
+
 TEST(WindowedRun, ShowsThePassPictureAndEndsCleanlyOnASignal) {
   const std::string rom = testsupport::test_roms_dir() + "/gba-tests/sram.gba";
   Rgb888Picture expected;

@@ -155,6 +155,92 @@ TEST(LineReuse, AStillPictureIsNotDrawnAgainAndEveryInputChangeShows) {
   }
 }
 
+// A bitmap in `mode` (3, 4 or 5, frame 0) whose every row differs, BG2
+// unscaled, objects off.
+Scene bitmap_scene(uint16_t mode) {
+  Scene s;
+  fill_standard_palettes(s);
+  for (uint32_t i = 0; i < 0x14000; ++i) s.vram[i] = uint8_t(i * 7 + i / 480);
+  s.reg(0x20, 0x0100);  // BG2 PA
+  s.reg(0x26, 0x0100);  // BG2 PD
+  s.reg(0x00, uint16_t(0x0400 | mode));
+  return s;
+}
+
+// Every line drawn at its own HBlank, as where the CPU runs through the
+// frame.
+void hblank_frame(GbaPpu& ppu, const Scene& s, uint64_t frame) {
+  for (uint32_t l = 0; l < 160; ++l) {
+    stand_at(ppu, frame, l, gba::kPpuHBlankDot);
+    draw(ppu, s, l, l);
+  }
+  ppu.finish_frame();
+}
+
+// A bitmap line read along one row of its bitmap is drawn again only where
+// a KiB of that row changed (drawn late) or the row did (drawn at its own
+// HBlank); one read otherwise, or with objects shown, still shows every
+// change. Each change shows byte for byte as a unit with no history draws
+// it, in the frame after it and the one after that.
+TEST(LineReuse, ABitmapLineIsDrawnAgainOnlyWhereItsRowChanged) {
+  const struct Case {
+    const char* what;
+    uint16_t mode;
+    std::function<void(Scene&)> base;
+    std::function<void(Scene&)> apply;
+    uint32_t most_drawn;               // lines drawn again in the frame of the change
+    bool drawn_at_hblank_kept = true;  // false: such lines are always drawn
+  } cases[] = {
+      {"mode 3: a pixel of row 77", 3, nullptr, [](Scene& s) { s.vram16(77 * 480 + 2 * 100, 0x7C1F); }, 3},
+      {"mode 3: the last pixel", 3, nullptr, [](Scene& s) { s.vram16(159 * 480 + 2 * 239, 0x03E0); }, 3},
+      {"mode 3: a byte no line reads", 3, nullptr, [](Scene& s) { s.vram[0x13000] ^= 0xFF; }, 0},
+      {"mode 4: a pixel of row 10 of frame 1", 4, [](Scene& s) { s.reg(0x00, 0x0414); },
+       [](Scene& s) { s.vram[0xA000 + 10 * 240 + 7] ^= 0x55; }, 6},
+      {"mode 4: a pixel of the frame not shown", 4, nullptr, [](Scene& s) { s.vram[0xA000 + 10 * 240 + 7] ^= 0x55; },
+       0},
+      {"mode 4: a palette colour", 4, nullptr, [](Scene& s) { s.bg_color(0x37, bgr(31, 31, 0)); }, 160},
+      {"mode 5: a pixel of row 100", 5, nullptr, [](Scene& s) { s.vram16(100 * 320 + 2 * 5, 0x1234); }, 4},
+      {"mode 5: a byte past the bitmap", 5, nullptr, [](Scene& s) { s.vram[0x9FFF + 1] ^= 0xFF; }, 0},
+      {"mode 3 scaled to half height: a pixel of row 40", 3, [](Scene& s) { s.reg(0x26, 0x0080); },
+       [](Scene& s) { s.vram16(40 * 480 + 2 * 3, 0x7FFF); }, 12},
+      {"mode 3 from row 16 on: a pixel of row 20", 3, [](Scene& s) { s.reg32(0x2C, 16 << 8); },
+       [](Scene& s) { s.vram16(20 * 480, 0x0001); }, 3},
+      {"mode 3 rotated: a pixel of row 50", 3, [](Scene& s) { s.reg(0x24, 0x0040); },
+       [](Scene& s) { s.vram16(50 * 480 + 2 * 60, 0x4321); }, 160, false},
+      {"mode 3 with a sprite: a byte of its tile", 3,
+       [](Scene& s) {
+         s.reg(0x00, 0x1443);
+         for (uint32_t i = 0; i < 128; ++i) s.sprite(i, 0x0200, 0, 0);  // hidden
+         s.sprite(0, 0x0040, 0x4050, 512);                              // 32 x 32 at (80, 64), 4 bpp tile 512
+         fill_marker_tiles4(s, 0x14000, 16);
+       },
+       [](Scene& s) { s.vram[0x14000 + 32 * 1 + 5] ^= 0x77; }, 160, false},
+  };
+  for (const Case& c : cases)
+    for (const bool own_hblank : {false, true}) {
+      const std::string what = std::string(c.what) + (own_hblank ? ", lines at their HBlank" : ", lines late");
+      const auto frame_of = own_hblank ? hblank_frame : late_frame;
+      Scene still = bitmap_scene(c.mode);
+      if (c.base) c.base(still);
+      GbaPpu ppu;
+      for (uint64_t frame = 1; frame <= 3; ++frame) frame_of(ppu, still, frame);
+      ASSERT_TRUE(shown(ppu) == fresh(still)) << what;
+
+      Scene changed = still;
+      c.apply(changed);
+      const Picture after = fresh(changed);
+      EXPECT_EQ(after == fresh(still), c.most_drawn == 0) << what << ": the change shows where lines read it";
+      for (uint64_t frame = 4; frame <= 5; ++frame) {
+        const uint64_t reused = ppu.lines_reused();
+        frame_of(ppu, changed, frame);
+        EXPECT_TRUE(shown(ppu) == after) << what << ", frame " << frame;
+        const uint64_t drawn = 160 - (ppu.lines_reused() - reused);
+        if (!own_hblank || c.drawn_at_hblank_kept)
+          EXPECT_LE(drawn, frame == 4 ? c.most_drawn : 0u) << what << ", frame " << frame;
+      }
+    }
+}
+
 // Where lines are drawn at several positions of a frame, each position sees
 // the memory as it is there: a change between two runs of late lines, and
 // a change before every line drawn at its own HBlank (a raster effect).
