@@ -20,6 +20,7 @@
 
 #include "tests/mods/zip_builder.h"
 #include "tests/run/child_process.h"
+#include "tests/run/own_display.h"
 #include "tests/support/picture.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x11_launcher.h"
@@ -38,15 +39,7 @@ using testsupport::wait_for_window;
 // room for the launcher and its frame; true in the outer run, which then
 // only reports the inner one.
 bool on_own_display() {
-  if (std::getenv("CHOICE_ROADS_OWN_DISPLAY")) return false;
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const runtest::ChildResult r = runtest::run_program(
-      VELMORANT_WITH_DISPLAY, {self, std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, {},
-      {{"CHOICE_ROADS_OWN_DISPLAY", "1"}, {"WITH_DISPLAY_SCREEN", "1280x1024"}});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
-  return true;
+  return runtest::rerun_case_on_own_display(VELMORANT_WITH_DISPLAY, "CHOICE_ROADS_OWN_DISPLAY", "1280x1024");
 }
 
 // The cases with a window manager (true) and without: with one, on a

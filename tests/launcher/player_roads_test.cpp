@@ -25,6 +25,7 @@
 
 #include "launcher_window_support.h"
 #include "tests/run/child_process.h"
+#include "tests/run/own_display.h"
 #include "tests/support/picture.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x11_launcher.h"
@@ -48,15 +49,7 @@ constexpr int kSkipBoxX = 40, kSkipBoxY = 818;
 // Runs the current case again on a display of its own; true in the outer
 // run, which then only reports the inner one.
 bool on_own_display() {
-  if (std::getenv("PLAYER_ROADS_OWN_DISPLAY")) return false;
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const runtest::ChildResult r = runtest::run_program(
-      VELMORANT_WITH_DISPLAY, {self, std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}, {},
-      {{"PLAYER_ROADS_OWN_DISPLAY", "1"}, {"WITH_DISPLAY_SCREEN", "1280x1024"}});
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
-  return true;
+  return runtest::rerun_case_on_own_display(VELMORANT_WITH_DISPLAY, "PLAYER_ROADS_OWN_DISPLAY", "1280x1024");
 }
 
 std::string text_of(const fs::path& p) { return testsupport::read_text(p.string()); }

@@ -219,6 +219,20 @@ std::string on_path(const std::string& name) {
   return {};
 }
 
+// A fresh folder of the test's with the machine's g++ behind a script of its
+// own there, whose `prelude` runs first: the script's path, empty when no
+// g++ is installed.
+std::string wrapped_gxx(const fs::path& dir, const std::string& prelude) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string gxx = on_path("g++");
+  if (gxx.empty()) return {};
+  const std::string compiler = (dir / "g++").string();
+  std::ofstream(compiler) << "#!/bin/sh\n" << prelude << "exec " << gxx << " \"$@\"\n";
+  fs::permissions(compiler, fs::perms::owner_all);
+  return compiler;
+}
+
 // The g++ of a part: the compile job names its source after the function's
 // address; outside the part, tcc builds it from g++'s arguments less those
 // of C++ and of optimisation (g++ too where no tcc is installed).
@@ -547,18 +561,10 @@ TEST(HealCache, ExitDoesNotWaitForAStuckCompiler) {
 // same compiler run, each into an object of its own: fewer runs than
 // objects, and the next start finds them all and runs no compiler.
 TEST(HealCache, OneCompilerRunBuildsTheFunctionsFoundBesideItsOwn) {
-  std::string gxx;
-  for (const char* dir : {"/usr/bin", "/usr/local/bin"})
-    if (fs::exists(std::string(dir) + "/g++")) gxx = std::string(dir) + "/g++";
-  if (gxx.empty()) GTEST_SKIP() << "g++ is not installed";
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "batched";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
   const std::string runs = (dir / "runs").string();
-  const std::string compiler = (dir / "g++").string();
-  std::ofstream(compiler) << "#!/bin/sh\n[ \"$1\" = -print-prog-name=ld ] || echo run >> " << runs << "\nexec " << gxx
-                          << " \"$@\"\n";
-  fs::permissions(compiler, fs::perms::owner_all);
+  const std::string compiler = wrapped_gxx(dir, "[ \"$1\" = -print-prog-name=ld ] || echo run >> " + runs + "\n");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
   const std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
                                                 {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
@@ -595,17 +601,10 @@ TEST(HealCache, OneCompilerRunBuildsTheFunctionsFoundBesideItsOwn) {
 // compile finishes on its own, and the next start seals its object into
 // place and runs the function natively, to the interpreter's end.
 TEST(HealCache, ShortRunEndsBeforeItsCompileAndTheNextStartUsesTheObject) {
-  std::string gxx;
-  for (const char* dir : {"/usr/bin", "/usr/local/bin"})
-    if (fs::exists(std::string(dir) + "/g++")) gxx = std::string(dir) + "/g++";
-  if (gxx.empty()) GTEST_SKIP() << "g++ is not installed";
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "short-run";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
   constexpr int kCompileDelaySeconds = 8;
-  const std::string compiler = (dir / "g++").string();
-  std::ofstream(compiler) << "#!/bin/sh\nsleep " << kCompileDelaySeconds << "\nexec " << gxx << " \"$@\"\n";
-  fs::permissions(compiler, fs::perms::owner_all);
+  const std::string compiler = wrapped_gxx(dir, "sleep " + std::to_string(kCompileDelaySeconds) + "\n");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
   const std::map<std::string, std::string> road{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
                                                 {"VELMORANT_HEAL_BACKEND", "gcc"},
@@ -649,19 +648,11 @@ TEST(HealCache, ShortRunEndsBeforeItsCompileAndTheNextStartUsesTheObject) {
 // waiting for it, so that sessions shorter than one long compile still get
 // native code.
 TEST(HealCache, ACompileLeftRunningHoldsUpOnlyItsOwnFunction) {
-  std::string gxx;
-  for (const char* dir : {"/usr/bin", "/usr/local/bin"})
-    if (fs::exists(std::string(dir) + "/g++")) gxx = std::string(dir) + "/g++";
-  if (gxx.empty()) GTEST_SKIP() << "g++ is not installed";
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "left-running";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
   // The first compile takes 20 s; every later one is g++ itself.
-  const std::string compiler = (dir / "g++").string();
   const std::string first = (dir / "first").string();
-  std::ofstream(compiler) << "#!/bin/sh\nif mkdir " << first << " 2>/dev/null; then sleep 20; fi\nexec " << gxx
-                          << " \"$@\"\n";
-  fs::permissions(compiler, fs::perms::owner_all);
+  const std::string compiler = wrapped_gxx(dir, "if mkdir " + first + " 2>/dev/null; then sleep 20; fi\n");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
   const std::map<std::string, std::string> road{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
                                                 {"VELMORANT_HEAL_BACKEND", "gcc"},

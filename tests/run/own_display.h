@@ -1,0 +1,33 @@
+// A window test case that runs itself again on an X display of its own (a
+// screen size of its choosing, a window manager of its own), through the
+// display wrapper. Header only: the tests that use it already link gtest and
+// the child-process helper.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/run/child_process.h"
+
+namespace runtest {
+
+// In the outer run: runs the current case again under `with_display` with
+// `marker` set and a `screen` ("1280x1024") display, reports its outcome
+// and returns true. In that inner run (`marker` set) returns false, and the
+// case goes on there.
+inline bool rerun_case_on_own_display(const char* with_display, const char* marker, const char* screen) {
+  if (std::getenv(marker)) return false;
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const ChildResult r =
+      run_program(with_display, {self, std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+                  {}, {{marker, "1"}, {"WITH_DISPLAY_SCREEN", screen}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+  return true;
+}
+
+}  // namespace runtest
