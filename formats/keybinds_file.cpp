@@ -156,7 +156,7 @@ void keybinds_load(const char* path) {
     case InputFileRead::Missing: keybinds_write(); return;
     case InputFileRead::Unreadable:
       // Kept as it is: the bindings stay in memory only.
-      platform::err("[Keybinds] Cannot read %s; leaving it unchanged\n", g_path.c_str());
+      platform::keybinds_log.err("Cannot read %s; leaving it unchanged\n", g_path.c_str());
       return;
     case InputFileRead::Read: break;
   }

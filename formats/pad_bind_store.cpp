@@ -268,8 +268,8 @@ PadBindStore* pad_binds_store(const PadBindSpec* spec, const char* path) {
         break;
       }
     if (store == nullptr) {
-      platform::err("[pad_binds] no free store for spec %p \xe2\x80\x94 raise ZEY_PAD_MAX_STORES\n",
-                    static_cast<const void*>(spec));
+      platform::pad_binds_log.err("no free store for spec %p \xe2\x80\x94 raise ZEY_PAD_MAX_STORES\n",
+                                  static_cast<const void*>(spec));
       return nullptr;
     }
     *store = PadBindStore{};

@@ -36,8 +36,8 @@ void summarise_cadence(const HostCadence& c) {
   // No compositor refresh counts here: every record counts as "na".
   const double fps = gap_sum ? double(gaps.size()) * 1e6 / double(gap_sum) : 0.0;
   const uint32_t block_max = blocks.empty() ? 0 : *std::max_element(blocks.begin(), blocks.end());
-  platform::err(
-      "[present-cadence] n=%llu fps=%.2f block_us p50=%u p95=%u max=%u gap_us p50=%u "
+  platform::present_cadence_log.err(
+      "n=%llu fps=%.2f block_us p50=%u p95=%u max=%u gap_us p50=%u "
       "rdel{0:%d 1:%d 2:%d 3:%d 4:%d 5+:%d na:%d} dwm_hz=%.2f fs=%d/%d\n",
       (unsigned long long)c.count, fps, host_cadence_percentile(blocks, 0.5), host_cadence_percentile(blocks, 0.95),
       block_max, host_cadence_percentile(gaps, 0.5), 0, 0, 0, 0, 0, 0, int(n), 0.0, fullscreen, int(n));
@@ -159,7 +159,7 @@ void host_write_cadence_dump(const HostWindowState& s) {
   const HostCadence& c = s.cadence;
   FILE* f = std::fopen(c.dump_path.c_str(), "w");
   if (!f) {
-    platform::err("[present-cadence] cannot write %s\n", c.dump_path.c_str());
+    platform::present_cadence_log.err("cannot write %s\n", c.dump_path.c_str());
     return;
   }
   std::fputs("idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n", f);
@@ -174,7 +174,7 @@ void host_write_cadence_dump(const HostWindowState& s) {
                  (unsigned long long)r.dwm_refresh, -1ll, unsigned(r.fullscreen));
   }
   std::fclose(f);
-  platform::err("[present-cadence] dumped %llu presents -> %s\n", (unsigned long long)n, c.dump_path.c_str());
+  platform::present_cadence_log.err("dumped %llu presents -> %s\n", (unsigned long long)n, c.dump_path.c_str());
 }
 
 }  // namespace velmorant

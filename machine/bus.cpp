@@ -402,8 +402,8 @@ void GbaBus::reapply_wait_control() {
 void GbaBus::report_unmapped(uint32_t address, uint32_t value, bool is_write, int width) {
   ++unmapped_count;
   if (platform::switches().log_unmapped) {
-    platform::err("[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", is_write ? "W" : "R", static_cast<unsigned>(width),
-                  address, value);
+    platform::gba_bus_log.err("UNMAPPED %s%u @ 0x%08x = 0x%x\n", is_write ? "W" : "R", static_cast<unsigned>(width),
+                              address, value);
   }
 }
 

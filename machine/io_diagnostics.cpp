@@ -45,16 +45,16 @@ void GbaIo::report_unhandled(uint32_t offset, uint32_t value, uint8_t is_write, 
   if (reports.count == kMaxReportedKeys) {
     if (!reports.suppressed) {
       reports.suppressed = true;
-      platform::err(
-          "[gba:io] further unhandled-I/O warnings suppressed; the aggregate io_unhandled "
+      platform::gba_io_log.err(
+          "further unhandled-I/O warnings suppressed; the aggregate io_unhandled "
           "counter remains available\n");
     }
     return;
   }
   reports.keys[reports.count++] = key;
-  platform::err("[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", is_write ? "W" : "R", unsigned(size),
-                0x04000000u + offset, is_write ? value : 0u, g_mmio_capture_source.pc_now(),
-                static_cast<unsigned long long>(g_mmio_capture_source.clock_now()));
+  platform::gba_io_log.err("unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", is_write ? "W" : "R",
+                           unsigned(size), 0x04000000u + offset, is_write ? value : 0u, g_mmio_capture_source.pc_now(),
+                           static_cast<unsigned long long>(g_mmio_capture_source.clock_now()));
 }
 
 void mmio_capture_record(uint32_t offset, uint32_t value, uint32_t size) {

@@ -227,8 +227,8 @@ void GbaRtc::begin_command() {
   if (reg == 0) reset_registers();
   phase = read ? kReading : kWriting;
   if (trace) {
-    platform::err("rtc: cmd reg=%u %s len=%zu %s\n", static_cast<unsigned>(reg), read ? "read" : "write",
-                  static_cast<size_t>(byte_count), unchanged ? "msb" : "lsb");
+    platform::rtc_log.err("cmd reg=%u %s len=%zu %s\n", static_cast<unsigned>(reg), read ? "read" : "write",
+                          static_cast<size_t>(byte_count), unchanged ? "msb" : "lsb");
   }
 }
 
@@ -292,8 +292,8 @@ void GbaRtc::finish_write() {
 void GbaRtc::set_clock(const RtcCivilTime& civil) {
   offset = rtc_seconds_from_civil(civil) - source_seconds();
   if (trace) {
-    platform::err("rtc: clock set to %04d-%02u-%02u %02u:%02u:%02u (offset %lld s)\n", civil.year, civil.month,
-                  civil.day, civil.hour, civil.minute, civil.second, static_cast<long long>(offset));
+    platform::rtc_log.err("clock set to %04d-%02u-%02u %02u:%02u:%02u (offset %lld s)\n", civil.year, civil.month,
+                          civil.day, civil.hour, civil.minute, civil.second, static_cast<long long>(offset));
   }
 }
 

@@ -81,6 +81,29 @@ inline constexpr LogCategory finder_log{"[finder] "};
 inline constexpr LogCategory ws_probe_log{"[ws-probe] "};
 inline constexpr LogCategory ws_sidecar_log{"[ws-sidecar] "};
 inline constexpr LogCategory ws_draw_log{"[ws-dm] "};
+// The execution core's diagnostics: jump tables, idle elision, render
+// phase totals, interrupt nesting, the break ring and the cycle probe.
+inline constexpr LogCategory jump_table_log{"[jt] "};
+inline constexpr LogCategory idle_log{"[idle] "};
+inline constexpr LogCategory phase_log{"[phase] "};
+inline constexpr LogCategory runtime_irq_log{"runtime_irq: "};
+inline constexpr LogCategory runtime_break_log{"runtime_break: "};
+inline constexpr LogCategory cycle_probe_log{"[cycprobe] "};
+// The machine's devices and bus.
+inline constexpr LogCategory rtc_log{"rtc: "};
+inline constexpr LogCategory gba_io_log{"[gba:io] "};
+inline constexpr LogCategory gba_bus_log{"[gba:bus] "};
+// The launcher's extras, its drawing and its start-up timing.
+inline constexpr LogCategory netplay_log{"netplay: "};
+inline constexpr LogCategory launcher_ui_log{"[zey] "};
+inline constexpr LogCategory boot_timing_log{"[boot-timing] "};
+// Key and pad bindings.
+inline constexpr LogCategory pad_binds_log{"[pad_binds] "};
+inline constexpr LogCategory keybinds_log{"[Keybinds] "};
+// Exit dumps of the window and the run.
+inline constexpr LogCategory present_cadence_log{"[present-cadence] "};
+inline constexpr LogCategory mmio_dump_log{"[mmio-dump] "};
+inline constexpr LogCategory frame_phase_log{"[frame-phase] "};
 
 // While one lives, the last line printed to the error stream is kept: a run
 // that ends before it plays can show the player why. One at a time.

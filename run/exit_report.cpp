@@ -52,11 +52,11 @@ void write_mmio_dump() {
   }
   std::string error;
   if (!platform::write_file_atomic(*path, text.data(), text.size(), error)) {
-    platform::err("[mmio-dump] %s\n", error.c_str());
+    platform::mmio_dump_log.err("%s\n", error.c_str());
     return;
   }
-  platform::err("[mmio-dump] wrote %llu..%llu -> %s\n", (unsigned long long)oldest, (unsigned long long)total,
-                path->c_str());
+  platform::mmio_dump_log.err("wrote %llu..%llu -> %s\n", (unsigned long long)oldest, (unsigned long long)total,
+                              path->c_str());
 }
 
 size_t count_nonzero(const uint8_t* bytes, size_t size) {
@@ -131,9 +131,9 @@ int finish_run(RunSession& s) {
   if (s.phases.enabled() && s.phases.count() > 0) {
     std::string error;
     const int64_t written = s.phases.write_csv(s.phase_path, &error);
-    if (written < 0) platform::err("[frame-phase] %s\n", error.c_str());
+    if (written < 0) platform::frame_phase_log.err("%s\n", error.c_str());
     if (written >= 0) {
-      platform::err("[frame-phase] dumped %llu frames -> %s\n", (unsigned long long)written, s.phase_path.c_str());
+      platform::frame_phase_log.err("dumped %llu frames -> %s\n", (unsigned long long)written, s.phase_path.c_str());
     }
   }
   write_mmio_dump();

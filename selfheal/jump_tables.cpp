@@ -87,11 +87,11 @@ void detect_word_jump_table(JumpTableCaller& caller, uint32_t base, uint32_t ent
 
   const bool accepted = bound ? kept.size() == bound : kept.size() >= 2;
   if (jump_table_report())
-    platform::err("[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", base, site,
-                  via_bx ? "BX" : "MOVpc", bound ? "yes" : "no", bound, kept.size(),
-                  accepted  ? "EMIT"
-                  : overlap ? "overlap"
-                            : "reject");
+    platform::jump_table_log.err("base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", base, site,
+                                 via_bx ? "BX" : "MOVpc", bound ? "yes" : "no", bound, kept.size(),
+                                 accepted  ? "EMIT"
+                                 : overlap ? "overlap"
+                                           : "reject");
   if (!accepted) return;
   const uint32_t count = gap_mode ? limit : uint32_t(kept.size());
   ctx.add_excluded_region(base, base + 4 * count, "auto jump_table");

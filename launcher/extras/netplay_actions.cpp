@@ -217,7 +217,7 @@ void netplay_launch_match(LauncherModel* model) {
   if (first == 0) return;
   const char* noun = netplay_media_noun(model);
   if (!lm_can_play(model)) {
-    platform::err("netplay: launch refused: no verified %s selected\n", noun);
+    platform::netplay_log.err("launch refused: no verified %s selected\n", noun);
     set_status(printf_text("Cannot start: select your %s first.", noun).c_str());
     if (p->ack_pending_match) p->ack_pending_match(p->context);
     return;

@@ -24,5 +24,5 @@ void boot_mark(const char* marker) {
   const double step = std::chrono::duration<double, std::milli>(now - g_previous).count();
   const double total = std::chrono::duration<double, std::milli>(now - g_first).count();
   g_previous = now;
-  platform::err("[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", step, total, marker && marker[0] ? marker : "?");
+  platform::boot_timing_log.err("+%7.1f ms  total %7.1f ms  %s\n", step, total, marker && marker[0] ? marker : "?");
 }

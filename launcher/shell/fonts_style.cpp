@@ -102,8 +102,8 @@ void rebuild_fonts_and_style(const LauncherTheme& theme, float scale, const char
   emoji_clear_rebuild_request();
   if (!g_logged) {
     g_logged = true;
-    platform::err("[zey] color emoji backend: %s; flags: %s\n", emoji_backend_name(),
-                  flag_sheet_loaded() ? "bundled sheet" : "provider");
+    platform::launcher_ui_log.err("color emoji backend: %s; flags: %s\n", emoji_backend_name(),
+                                  flag_sheet_loaded() ? "bundled sheet" : "provider");
   }
   if (recreate_texture) draw_backend_recreate_font_texture();
   apply_launcher_style(theme, ImGui::GetStyle());

@@ -70,7 +70,7 @@ void load_textures(const LauncherModel* m) {
   for (int i = 0; i < 4; ++i) a.verdict[i] = load_img(verdicts[i]);
   a.memcard = load_img("memcard.tga");
   if (!flag_sheet_load(img("flags.png").c_str()))
-    platform::err_text("[zey] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    platform::launcher_ui_log.err("no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
   boot_mark("zey:textures_loaded");
 }
 

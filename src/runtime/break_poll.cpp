@@ -212,8 +212,8 @@ uint64_t break_poll() {
     const auto& path = platform::switches().break_fp;
     if (path && !path->empty()) {
       const uint32_t written = runtime_insn_trace_save(path->c_str());
-      platform::err("runtime_break: pc=0x%08X — instruction ring dumped to %s (%u records)\n", pc, path->c_str(),
-                    written);
+      platform::runtime_break_log.err("pc=0x%08X — instruction ring dumped to %s (%u records)\n", pc, path->c_str(),
+                                      written);
     }
     return 1;
   }

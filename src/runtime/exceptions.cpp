@@ -240,8 +240,8 @@ uint64_t runtime_irq(uint32_t ret) {
   const uint32_t d = ++g_runtime_irq_state.depth;
   ++g_runtime_irq_state.entries;
   if (abort_depth() > 0 && d >= abort_depth()) {
-    platform::err("runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", d,
-                  (unsigned long long)g_runtime_irq_state.entries, ret, g_cpu.cpsr);
+    platform::runtime_irq_log.err("nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", d,
+                                  (unsigned long long)g_runtime_irq_state.entries, ret, g_cpu.cpsr);
     runtime_trace_dump(160);
     std::abort();
   }
@@ -297,8 +297,8 @@ uint64_t runtime_irq(uint32_t ret) {
         enter_flat(g_cpu.R[15]);
       runtime_keep_run_end_state();
     } else {
-      platform::err(
-          "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) — "
+      platform::runtime_irq_log.err(
+          "handler at depth %u did not iret after %u dispatches (R15=0x%08X, cpsr=0x%08X) — "
           "abandoning\n",
           d, kRuntimeIrqDispatchBudget, g_cpu.R[15], g_cpu.cpsr);
       runtime_trace_dump(160);

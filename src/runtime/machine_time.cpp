@@ -49,9 +49,10 @@ namespace {
 [[gnu::noinline]] void print_probe(const char* event, uint32_t added, uint64_t before, uint64_t after) {
   int64_t clk = static_cast<int64_t>(g_runtime_cycles);
   if (clk < g_probe_window.low || clk > g_probe_window.high) return;
-  platform::err("[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", event,
-                g_runtime_cycle_source ? g_runtime_cycle_source : "gen", added, static_cast<unsigned long long>(before),
-                static_cast<unsigned long long>(after), g_cpu.R[15], g_cpu.cpsr);
+  platform::cycle_probe_log.err("%-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", event,
+                                g_runtime_cycle_source ? g_runtime_cycle_source : "gen", added,
+                                static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
+                                g_cpu.R[15], g_cpu.cpsr);
 }
 
 inline void probe(const char* event, uint32_t added, uint64_t before, uint64_t after) {

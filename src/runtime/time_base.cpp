@@ -64,15 +64,15 @@ namespace {
 void report_idle() {
   const RuntimeIdleCounters c = runtime_idle_counters();
   if (c.skipped_cycles == 0) return;  // nothing was elided: nothing to say
-  platform::err("[idle] elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
-                (unsigned long long)c.skipped_iterations, (unsigned long long)c.skipped_cycles,
-                (unsigned long long)c.skip_ops, c.sites);
+  platform::idle_log.err("elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
+                         (unsigned long long)c.skipped_iterations, (unsigned long long)c.skipped_cycles,
+                         (unsigned long long)c.skip_ops, c.sites);
 }
 
 void report_phase() {
   const double avg = g_scanline_render_count ? double(g_scanline_render_ns) / double(g_scanline_render_count) : 0.0;
-  platform::err("[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
-                (unsigned long long)g_scanline_render_ns, (unsigned long long)g_scanline_render_count, avg);
+  platform::phase_log.err("render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
+                          (unsigned long long)g_scanline_render_ns, (unsigned long long)g_scanline_render_count, avg);
 }
 
 // Static start-up of the time base (the host callback slots start empty by
