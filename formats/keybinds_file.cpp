@@ -161,14 +161,14 @@ void keybinds_load(const char* path) {
     case InputFileRead::Read: break;
   }
   keybinds_parse(text, g_table);
-  platform::out("[Keybinds] Loaded %s\n", g_path.c_str());
+  platform::out("%sLoaded %s\n", platform::keybinds_log.tag(), g_path.c_str());
 }
 
 bool keybinds_write() {
   std::string existing;
   if (input_file_read(g_path.c_str(), existing) == InputFileRead::Unreadable) return false;
   if (!input_file_write(g_path.c_str(), keybinds_text(g_table))) return false;
-  platform::out("[Keybinds] Wrote %s\n", g_path.c_str());
+  platform::out("%sWrote %s\n", platform::keybinds_log.tag(), g_path.c_str());
   return true;
 }
 
