@@ -276,79 +276,94 @@ bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb) 
   return dead_walk(reader, t, visited, budget);
 }
 
-std::string emit_function(const EmitterFunction& f, const CodeImage& image, const EmitOptions& options) {
-  const bool thumb = f.thumb == 1;
-  const uint32_t size = thumb ? 2 : 4;
-  const uint32_t image_entry = f.image_entry ? f.image_entry : f.entry;
-  const FunctionReader reader{image, f.entry, image_entry, thumb};
+namespace {
 
-  // 1. Code ranges, merged where they touch or overlap.
-  std::vector<std::pair<uint32_t, uint32_t>> ranges = f.further_ranges;
+using CodeRanges = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The function's code ranges in address order, merged where they touch or
+// overlap: the analysis and the text walk the same ranges.
+CodeRanges merged_ranges(const EmitterFunction& f) {
+  CodeRanges ranges = f.further_ranges;
   ranges.emplace_back(f.entry, f.end);
   std::sort(ranges.begin(), ranges.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<std::pair<uint32_t, uint32_t>> merged;
+  CodeRanges merged;
   for (const auto& r : ranges) {
     if (merged.empty() || r.first > merged.back().second)
       merged.push_back(r);
     else
       merged.back().second = std::max(merged.back().second, r.second);
   }
+  return merged;
+}
 
-  // 2. Analysis over every range before any text.
-  Analysis analysis;
-  for (size_t i = 0; i < merged.size(); ++i)
-    analyse_range(reader, image, f, merged[i].first, merged[i].second, i == 0, options, analysis);
-  for (uint32_t p : f.resume_points) analysis.labels.insert(p);
-
-  // 3. Native regions.
+// The native regions of a function and where each begins and ends, with the
+// transfers inside them (whose addresses get labels of their own).
+struct NativeRegions {
   std::vector<NativeRegion> regions;
   std::unordered_map<uint32_t, size_t> region_at, region_end_at;
   AddressSet reference_points;
-  if (options.native_regions && !options.ram_code && image_entry == f.entry) {
-    AddressSet backward_targets;
-    for (const auto& r : merged) {
-      for (uint32_t pc = r.first; pc < r.second; pc += size) {
-        DecodedInstruction d;
-        if (!reader.read(pc, d)) break;
-        if (d.kind == kind_value(K::B) && r.first <= d.target && d.target < r.second && d.target < pc)
-          backward_targets.insert(d.target);
-      }
+};
+
+// The targets of branches back inside their own range: a region never runs
+// over one, as a loop comes back to it.
+AddressSet backward_branch_targets(const FunctionReader& reader, const CodeRanges& merged, uint32_t size) {
+  AddressSet backward_targets;
+  for (const auto& r : merged) {
+    for (uint32_t pc = r.first; pc < r.second; pc += size) {
+      DecodedInstruction d;
+      if (!reader.read(pc, d)) break;
+      if (d.kind == kind_value(K::B) && r.first <= d.target && d.target < r.second && d.target < pc)
+        backward_targets.insert(d.target);
     }
-    for (const auto& r : merged) {
-      if (r.first < 0x08000000u || r.second > 0x0DFFFFFFu) continue;
-      uint32_t pc = r.first;
-      while (pc < r.second) {
-        NativeRegion region;
-        region.start = pc;
-        uint32_t at = pc;
-        while (region.instructions.size() < 8 && at < r.second) {
-          DecodedInstruction d;
-          if (!reader.read(at, d) || !native_region_eligible(d)) break;
-          if (options.stop_pcs && options.stop_pcs->count(at)) break;
-          if (at != pc && backward_targets.count(at)) break;
-          region.instructions.push_back(d);
-          at += size;
-        }
-        if (region.instructions.size() >= 4) {
-          region.end = at;
-          for (const DecodedInstruction& d : region.instructions)
-            if (d.kind >= 23 && d.kind <= 30) reference_points.insert(d.address);
-          region_at[region.start] = regions.size();
-          region_end_at[region.end] = regions.size();
-          regions.push_back(std::move(region));
-          pc = at;
-        } else {
-          pc = at == pc ? pc + size : at;
-        }
+  }
+  return backward_targets;
+}
+
+// Stretches of four to eight eligible instructions in cartridge ranges that
+// may run as one native region.
+NativeRegions find_native_regions(const FunctionReader& reader, const CodeRanges& merged, uint32_t size,
+                                  const EmitOptions& options) {
+  NativeRegions found;
+  const AddressSet backward_targets = backward_branch_targets(reader, merged, size);
+  for (const auto& r : merged) {
+    if (r.first < 0x08000000u || r.second > 0x0DFFFFFFu) continue;
+    uint32_t pc = r.first;
+    while (pc < r.second) {
+      NativeRegion region;
+      region.start = pc;
+      uint32_t at = pc;
+      while (region.instructions.size() < 8 && at < r.second) {
+        DecodedInstruction d;
+        if (!reader.read(at, d) || !native_region_eligible(d)) break;
+        if (options.stop_pcs && options.stop_pcs->count(at)) break;
+        if (at != pc && backward_targets.count(at)) break;
+        region.instructions.push_back(d);
+        at += size;
+      }
+      if (region.instructions.size() >= 4) {
+        region.end = at;
+        for (const DecodedInstruction& d : region.instructions)
+          if (d.kind >= 23 && d.kind <= 30) found.reference_points.insert(d.address);
+        found.region_at[region.start] = found.regions.size();
+        found.region_end_at[region.end] = found.regions.size();
+        found.regions.push_back(std::move(region));
+        pc = at;
+      } else {
+        pc = at == pc ? pc + size : at;
       }
     }
   }
+  return found;
+}
 
+// The state every instruction's text is emitted from; the ranges move its
+// bounds.
+EmitterState function_state(const EmitterFunction& f, const EmitOptions& options, const Analysis& analysis) {
   EmitterState state;
   state.function_names = options.function_names;
   state.base_pc = f.entry;
   state.end_pc = f.end;
-  state.thumb = thumb ? 1 : 0;
+  state.thumb = f.thumb == 1 ? 1 : 0;
   state.idle_backedges = &analysis.idle_backedges;
   state.stop_pcs = options.stop_pcs;
   state.bl_jumps = &analysis.bl_jumps;
@@ -356,52 +371,61 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
   state.labels = &analysis.labels;
   state.resume_points = options.resume_points;
   if (options.ram_code) state.pc_base = "_ram_base";
+  return state;
+}
 
-  std::string out;
-  // 4. Prologue.
-  if (options.ram_code) {
-    out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
-    out +=
-        "#if defined(VELMORANT_NATIVE_RAM_CODE_VIEWS) && defined(__cplusplus) && !defined(GBA_COSIM)\n"
-        "    const RuntimeNativeRamCodeView _ram_code;\n"
-        "    [[maybe_unused]] const auto runtime_native_ram_instruction_matches = [&_ram_code](uint32_t pc, uint32_t "
-        "opcode, uint32_t size) {\n"
-        "        return _ram_code.matches(pc, opcode, size);\n"
-        "    };\n"
-        "    [[maybe_unused]] const auto runtime_native_ram_instruction_matches_masked = [&_ram_code](uint32_t pc, "
-        "uint32_t opcode, uint32_t size, uint32_t mask) {\n"
-        "        return _ram_code.matches(pc, opcode, size, mask);\n"
-        "    };\n"
-        "    [[maybe_unused]] const auto runtime_native_arm_immediate = [&_ram_code](uint32_t pc) {\n"
-        "        return _ram_code.arm_immediate(pc);\n"
-        "    };\n"
-        "#endif\n";
-    if (options.hook_keys) {
-      const uint32_t entry_top = f.entry >> 24;
-      const bool entry_in_ram = entry_top == 2 || entry_top == 3;
-      std::vector<uint32_t> hooked;
-      for (FunctionKey key : *options.hook_keys) {
-        if ((key & 1u) != (thumb ? 1u : 0u)) continue;
-        const uint32_t a = uint32_t(key >> 1);
-        const uint32_t top = a >> 24;
-        const bool ok =
-            entry_in_ram ? (top == 2 || top == 3) : (a >= 0x08000000u && a <= 0x0DFFFFFFu && (a & 0x01FFE000u) == 0);
-        if (ok) hooked.push_back(a);
-      }
-      std::sort(hooked.begin(), hooked.end());
-      if (!hooked.empty()) {
-        append_format(out,
-                      "    const uint32_t _native_entry = _ram_base + (g_runtime_resume_pc ? g_runtime_resume_pc - "
-                      "0x%08Xu : 0u);\n    switch (_native_entry) {\n",
-                      f.entry);
-        for (uint32_t a : hooked) append_format(out, "    case 0x%08Xu:\n", a);
-        append_format(out,
-                      "        if (gba_mod_function_entry(_native_entry, %du, &g_cpu)) {\n            "
-                      "g_runtime_resume_pc = 0u; return;\n        }\n        break;\n    default: break;\n    }\n",
-                      thumb ? 1 : 0);
-      }
-    }
+// RAM code runs wherever it was copied: the hooked functions it may be
+// entered at are found by the offset of the resume pc from its base.
+void emit_ram_hook_dispatch(std::string& out, const EmitterFunction& f, const EmitOptions& options, bool thumb) {
+  const uint32_t entry_top = f.entry >> 24;
+  const bool entry_in_ram = entry_top == 2 || entry_top == 3;
+  std::vector<uint32_t> hooked;
+  for (FunctionKey key : *options.hook_keys) {
+    if ((key & 1u) != (thumb ? 1u : 0u)) continue;
+    const uint32_t a = uint32_t(key >> 1);
+    const uint32_t top = a >> 24;
+    const bool ok =
+        entry_in_ram ? (top == 2 || top == 3) : (a >= 0x08000000u && a <= 0x0DFFFFFFu && (a & 0x01FFE000u) == 0);
+    if (ok) hooked.push_back(a);
   }
+  std::sort(hooked.begin(), hooked.end());
+  if (hooked.empty()) return;
+  append_format(out,
+                "    const uint32_t _native_entry = _ram_base + (g_runtime_resume_pc ? g_runtime_resume_pc - "
+                "0x%08Xu : 0u);\n    switch (_native_entry) {\n",
+                f.entry);
+  for (uint32_t a : hooked) append_format(out, "    case 0x%08Xu:\n", a);
+  append_format(out,
+                "        if (gba_mod_function_entry(_native_entry, %du, &g_cpu)) {\n            "
+                "g_runtime_resume_pc = 0u; return;\n        }\n        break;\n    default: break;\n    }\n",
+                thumb ? 1 : 0);
+}
+
+// RAM code's base and the views its guards check the copied opcodes through.
+void emit_ram_prologue(std::string& out, const EmitterFunction& f, const EmitOptions& options, bool thumb) {
+  out += "    const uint32_t _ram_base = g_runtime_native_ram_base;\n";
+  out +=
+      "#if defined(VELMORANT_NATIVE_RAM_CODE_VIEWS) && defined(__cplusplus) && !defined(GBA_COSIM)\n"
+      "    const RuntimeNativeRamCodeView _ram_code;\n"
+      "    [[maybe_unused]] const auto runtime_native_ram_instruction_matches = [&_ram_code](uint32_t pc, uint32_t "
+      "opcode, uint32_t size) {\n"
+      "        return _ram_code.matches(pc, opcode, size);\n"
+      "    };\n"
+      "    [[maybe_unused]] const auto runtime_native_ram_instruction_matches_masked = [&_ram_code](uint32_t pc, "
+      "uint32_t opcode, uint32_t size, uint32_t mask) {\n"
+      "        return _ram_code.matches(pc, opcode, size, mask);\n"
+      "    };\n"
+      "    [[maybe_unused]] const auto runtime_native_arm_immediate = [&_ram_code](uint32_t pc) {\n"
+      "        return _ram_code.arm_immediate(pc);\n"
+      "    };\n"
+      "#endif\n";
+  if (options.hook_keys) emit_ram_hook_dispatch(out, f, options, thumb);
+}
+
+// What runs before the first instruction: RAM code's set-up, the jump to a
+// resume point, and the entry hooks.
+void emit_prologue(std::string& out, const EmitterFunction& f, const EmitOptions& options, bool thumb) {
+  if (options.ram_code) emit_ram_prologue(out, f, options, thumb);
   if (!f.resume_points.empty()) {
     out += "    if (g_runtime_resume_pc) {\n";
     out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
@@ -416,169 +440,258 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
     out += "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(_ram_base);\n";
   else
     append_format(out, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", f.entry);
+}
 
-  // 5. Ranges.
+// The text of a function's ranges: what every range reads, and the text so
+// far. A range's instructions go one by one, as batched runs, or (regions
+// and RAM code) each in a frame of its own.
+struct FunctionText {
+  const EmitterFunction& f;
+  const CodeImage& image;
+  const EmitOptions& options;
+  const FunctionReader& reader;
+  const Analysis& analysis;
+  const CodeRanges& merged;
+  const NativeRegions& native;
+  EmitterState& state;
+  bool thumb = false;
+  uint32_t size = 4;
+  bool braces = false;
+  bool batch = false;
+  AddressSet inlined_callees;
+  std::string out;
+
+  // Where a call goes: a Thumb pair's second half as its first half set it
+  // up.
+  uint32_t call_target(const DecodedInstruction& d) const {
+    if (d.kind != kind_value(K::BlLo)) return d.target;
+    const auto it = analysis.bl_pair_targets.find(d.address);
+    return it == analysis.bl_pair_targets.end() ? 0u : it->second;
+  }
+  void emit_range(uint32_t s, uint32_t e);
+};
+
+// One range's walk: the run being batched and the pc store the text so far
+// falls through with ("" where it does not end with a single instruction's).
+struct RangeText {
+  FunctionText& fn;
+  AddressSet loop_heads;
+  std::vector<BatchPiece> run;
+  std::string pc_stored;
+
+  void append_single(const std::string& label, const std::string& comment, std::string text);
+  void flush();
+  void batched_instruction(uint32_t pc, const DecodedInstruction& d, const std::string& label);
+  void framed_instruction(uint32_t pc, const DecodedInstruction& d, const std::string& label);
+  std::string ram_instruction_text(uint32_t pc, const DecodedInstruction& d);
+};
+
+// The heads of loops inside a range: a batched run goes round only when its
+// branch goes back to the run's own start, so a run begins at each of them
+// (a loop nested in a longer stretch batches too).
+AddressSet loop_heads_in(const FunctionReader& reader, uint32_t s, uint32_t e, uint32_t size) {
+  AddressSet loop_heads;
+  for (uint32_t pc = s; pc < e; pc += size) {
+    DecodedInstruction d;
+    if (!reader.read(pc, d)) break;
+    if (d.kind == kind_value(K::B) && d.target < pc && d.target >= s) loop_heads.insert(d.target);
+  }
+  return loop_heads;
+}
+
+// An instruction on its own, without the pc store the text before it
+// already ends with.
+void RangeText::append_single(const std::string& label, const std::string& comment, std::string text) {
+  if (label.empty()) drop_repeated_pc_store(text, pc_stored);
+  pc_stored = fall_through_pc_store(text);
+  fn.out += label + comment + (fn.braces ? "    {\n" + text + "    }\n" : text);
+}
+
+// The run so far goes out batched, or one by one where it is a single
+// instruction.
+void RangeText::flush() {
+  if (run.size() >= 2) {
+    fn.out += emit_batched_run(run);
+    pc_stored.clear();
+  } else if (run.size() == 1) {
+    append_single(run[0].label, run[0].comment, run[0].text);
+  }
+  run.clear();
+}
+
+// An instruction where runs batch: it joins the run (a callee of more than
+// registers as pieces of its own), ends it, or goes one by one.
+void RangeText::batched_instruction(uint32_t pc, const DecodedInstruction& d, const std::string& label) {
+  EmitterState& state = fn.state;
+  state.is_return = fn.analysis.returns.count(pc) ? 1 : 0;
+  state.live_immediate = 0;
+  const std::string text = emit_instruction(d, state, nullptr);
+  BatchPiece piece;
+  std::string comment;
+  append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
+  if (loop_heads.count(pc)) flush();
+  const uint32_t target = fn.call_target(d);
+  const bool split = split_block_for_batch(comment, text, d, state, piece) ||
+                     split_for_batch(comment, text, pc, piece) ||
+                     inline_call_for_batch(comment, text, d, target, fn.image, state, piece);
+  // A callee of more than registers joins the run as pieces, once a
+  // function: their labels are the callee's addresses, apart from the
+  // caller's own.
+  std::vector<BatchPiece> call_pieces;
+  if (!split && !fn.inlined_callees.count(target) &&
+      inline_call_pieces_for_batch(comment, text, d, target, fn.image, state, call_pieces) &&
+      std::none_of(call_pieces.begin() + 1, call_pieces.end(), [&](const BatchPiece& p) {
+        return std::any_of(fn.merged.begin(), fn.merged.end(),
+                           [&](const auto& r) { return p.pc >= r.first && p.pc < r.second; });
+      })) {
+    fn.inlined_callees.insert(target);
+    call_pieces.front().label = label;
+    for (BatchPiece& p : call_pieces) run.push_back(std::move(p));
+    return;
+  }
+  if (split && (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
+    piece.label = label;
+    piece.instruction = d;
+    if (uint32_t written = 0; registers_written(d, written))
+      piece.writes = written;
+    else if (d.kind == kind_value(K::B))
+      piece.writes = 0;  // the pc only
+    const bool ends = piece.loop_to != 0;
+    run.push_back(std::move(piece));
+    if (ends) flush();
+    return;
+  }
+  flush();
+  append_single(label, comment, text);
+}
+
+// RAM code's instruction checks first that the opcode there is still the
+// one emitted (a live immediate's own bits aside), and leaves if not.
+std::string RangeText::ram_instruction_text(uint32_t pc, const DecodedInstruction& d) {
+  EmitterState& state = fn.state;
+  state.is_return = 1;
+  const unsigned k = d.kind;
+  state.live_immediate =
+      (!fn.thumb && !d.undefined && d.cond == 14 && !d.set_flags && d.rd <= 14 && !d.operand2.is_register &&
+       (k == kind_value(K::Mov) || (k == kind_value(K::Add) && d.rn <= 14)))
+          ? 1
+          : 0;
+  const uint32_t o = pc - fn.f.entry;
+  const uint32_t size = fn.size;
+  std::string guard;
+  if (state.live_immediate)
+    append_format(
+        guard,
+        "    if (!runtime_native_ram_instruction_matches_masked(_ram_base + %uu, 0x%08Xu, %uu, 0xFFFFF000u)) {\n "
+        "       g_cpu.R[15] = _ram_base + %uu;\n        VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
+        o, d.raw, size, o, o);
+  else
+    append_format(guard,
+                  "    if (!runtime_native_ram_instruction_matches(_ram_base + %uu, 0x%08Xu, %uu)) {\n        "
+                  "g_cpu.R[15] = _ram_base + %uu;\n        VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
+                  o, d.raw, size, o, o);
+  return guard + emit_instruction(d, state, nullptr);
+}
+
+// An instruction in its own frame, with the native region that begins
+// there, the label of a transfer inside one, and the end of one after it.
+void RangeText::framed_instruction(uint32_t pc, const DecodedInstruction& d, const std::string& label) {
+  std::string& out = fn.out;
+  pc_stored.clear();  // regions and RAM code keep every store
+  out += label;
+  if (auto it = fn.native.region_at.find(pc); it != fn.native.region_at.end()) {
+    const NativeRegion& region = fn.native.regions[it->second];
+    out += kNativeRegionGuard;
+    append_format(out,
+                  "    {\n    g_cpu.R[15]=0x%08Xu;\n    RuntimeNativeRegion _region;\n    "
+                  "if(g_runtime_native_region_context && !g_runtime_shadow_tick && !g_force_interp &&\n       "
+                  "runtime_native_region_begin(&_region,%uu,0x%08Xu,%uu)) {\n        auto& g_cpu=_region.cpu;\n",
+                  pc, unsigned(region.instructions.size()), pc, fn.thumb ? 1u : 0u);
+    EmitterState inner = fn.state;
+    inner.in_native_region = 1;
+    for (const DecodedInstruction& ri : region.instructions) {
+      out += "        {\n";
+      out += emit_instruction(ri, inner, nullptr);
+      out += "        }\n";
+    }
+    append_format(out, "        _region.commit(); goto NR_END_%x;\n    }\n    }\n#endif\n", pc);
+  }
+  if (fn.native.reference_points.count(pc)) {
+    out += kNativeRegionGuard;
+    append_format(out, "NR_REF_%x:\n#endif\n", pc);
+  }
+  append_format(out, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
+  std::string text;
+  if (!fn.options.ram_code) {
+    fn.state.is_return = fn.analysis.returns.count(pc) ? 1 : 0;
+    fn.state.live_immediate = 0;
+    text = emit_instruction(d, fn.state, nullptr);
+  } else {
+    text = ram_instruction_text(pc, d);
+  }
+  if (fn.braces)
+    out += "    {\n" + text + "    }\n";
+  else
+    out += text;
+  if (auto it = fn.native.region_end_at.find(pc + fn.size); it != fn.native.region_end_at.end()) {
+    out += kNativeRegionGuard;
+    append_format(out, "NR_END_%x:;\n#endif\n", fn.native.regions[it->second].start);
+  }
+}
+
+// One range's instructions, then the dispatch to where it falls through.
+void FunctionText::emit_range(uint32_t s, uint32_t e) {
+  state.base_pc = s;
+  state.end_pc = e;
+  if (options.ram_code) state.pc_base = "(_ram_base + " + std::to_string(s - f.entry) + "u)";
+  RangeText range{*this, batch ? loop_heads_in(reader, s, e, size) : AddressSet{}, {}, {}};
+  for (uint32_t pc = s; pc < e; pc += size) {
+    DecodedInstruction d;
+    if (!reader.read(pc, d)) break;
+    std::string label;
+    if (analysis.labels.count(pc)) append_format(label, "L_%08X:\n", pc);
+    if (batch && !(options.stop_pcs && options.stop_pcs->count(pc)))
+      range.batched_instruction(pc, d, label);
+    else
+      range.framed_instruction(pc, d, label);
+  }
+  range.flush();
+  if (options.ram_code)
+    append_format(out, "    g_cpu.R[15] = _ram_base + %uu;\n    VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n",
+                  e - f.entry, e - f.entry);
+  else
+    append_format(
+        out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    VELMORANT_TAIL_DISPATCH(0x%08Xu);\n", e,
+        e, e);
+}
+
+}  // namespace
+
+std::string emit_function(const EmitterFunction& f, const CodeImage& image, const EmitOptions& options) {
+  const bool thumb = f.thumb == 1;
+  const uint32_t size = thumb ? 2 : 4;
+  const uint32_t image_entry = f.image_entry ? f.image_entry : f.entry;
+  const FunctionReader reader{image, f.entry, image_entry, thumb};
+  const CodeRanges merged = merged_ranges(f);
+
+  // Analysis over every range before any text.
+  Analysis analysis;
+  for (size_t i = 0; i < merged.size(); ++i)
+    analyse_range(reader, image, f, merged[i].first, merged[i].second, i == 0, options, analysis);
+  for (uint32_t p : f.resume_points) analysis.labels.insert(p);
+
+  NativeRegions native;
+  if (options.native_regions && !options.ram_code && image_entry == f.entry)
+    native = find_native_regions(reader, merged, size, options);
+  EmitterState state = function_state(f, options, analysis);
+
   const bool braces = !f.resume_points.empty() || options.native_regions;
   // Regions and RAM code have frames of their own around instructions.
   const bool batch = options.batch_ticks && !options.native_regions && !options.ram_code;
-  AddressSet inlined_callees;
-  for (const auto& [s, e] : merged) {
-    state.base_pc = s;
-    state.end_pc = e;
-    if (options.ram_code) state.pc_base = "(_ram_base + " + std::to_string(s - f.entry) + "u)";
-    // The heads of loops inside the range: a batched run goes round only
-    // when its branch goes back to the run's own start, so a run begins at
-    // each of them (a loop nested in a longer stretch batches too).
-    AddressSet loop_heads;
-    if (batch)
-      for (uint32_t pc = s; pc < e; pc += size) {
-        DecodedInstruction d;
-        if (!reader.read(pc, d)) break;
-        if (d.kind == kind_value(K::B) && d.target < pc && d.target >= s) loop_heads.insert(d.target);
-      }
-    // Where a call goes: a Thumb pair's second half as its first half set
-    // it up.
-    auto call_target = [&](const DecodedInstruction& d) -> uint32_t {
-      if (d.kind != kind_value(K::BlLo)) return d.target;
-      const auto it = analysis.bl_pair_targets.find(d.address);
-      return it == analysis.bl_pair_targets.end() ? 0u : it->second;
-    };
-    std::vector<BatchPiece> run;
-    // The pc store the text so far falls through with, "" where it does not
-    // end with a single instruction's.
-    std::string pc_stored;
-    auto append_single = [&](const std::string& label, const std::string& comment, std::string text) {
-      if (label.empty()) drop_repeated_pc_store(text, pc_stored);
-      pc_stored = fall_through_pc_store(text);
-      out += label + comment + (braces ? "    {\n" + text + "    }\n" : text);
-    };
-    auto flush = [&] {
-      if (run.size() >= 2) {
-        out += emit_batched_run(run);
-        pc_stored.clear();
-      } else if (run.size() == 1) {
-        append_single(run[0].label, run[0].comment, run[0].text);
-      }
-      run.clear();
-    };
-    for (uint32_t pc = s; pc < e; pc += size) {
-      DecodedInstruction d;
-      if (!reader.read(pc, d)) break;
-      std::string label;
-      if (analysis.labels.count(pc)) append_format(label, "L_%08X:\n", pc);
-      if (batch && !(options.stop_pcs && options.stop_pcs->count(pc))) {
-        state.is_return = analysis.returns.count(pc) ? 1 : 0;
-        state.live_immediate = 0;
-        const std::string text = emit_instruction(d, state, nullptr);
-        BatchPiece piece;
-        std::string comment;
-        append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
-        if (loop_heads.count(pc)) flush();
-        const bool split = split_block_for_batch(comment, text, d, state, piece) ||
-                           split_for_batch(comment, text, pc, piece) ||
-                           inline_call_for_batch(comment, text, d, call_target(d), image, state, piece);
-        // A callee of more than registers joins the run as pieces, once a
-        // function: their labels are the callee's addresses, apart from the
-        // caller's own.
-        std::vector<BatchPiece> call_pieces;
-        if (!split && !inlined_callees.count(call_target(d)) &&
-            inline_call_pieces_for_batch(comment, text, d, call_target(d), image, state, call_pieces) &&
-            std::none_of(call_pieces.begin() + 1, call_pieces.end(), [&](const BatchPiece& p) {
-              return std::any_of(merged.begin(), merged.end(),
-                                 [&](const auto& r) { return p.pc >= r.first && p.pc < r.second; });
-            })) {
-          inlined_callees.insert(call_target(d));
-          call_pieces.front().label = label;
-          for (BatchPiece& p : call_pieces) run.push_back(std::move(p));
-          continue;
-        }
-        if (split && (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
-          piece.label = label;
-          piece.instruction = d;
-          if (uint32_t written = 0; registers_written(d, written))
-            piece.writes = written;
-          else if (d.kind == kind_value(K::B))
-            piece.writes = 0;  // the pc only
-          const bool ends = piece.loop_to != 0;
-          run.push_back(std::move(piece));
-          if (ends) flush();
-          continue;
-        }
-        flush();
-        append_single(label, comment, text);
-        continue;
-      }
-      pc_stored.clear();  // regions and RAM code keep every store
-      out += label;
-      if (auto it = region_at.find(pc); it != region_at.end()) {
-        const NativeRegion& region = regions[it->second];
-        out += kNativeRegionGuard;
-        append_format(out,
-                      "    {\n    g_cpu.R[15]=0x%08Xu;\n    RuntimeNativeRegion _region;\n    "
-                      "if(g_runtime_native_region_context && !g_runtime_shadow_tick && !g_force_interp &&\n       "
-                      "runtime_native_region_begin(&_region,%uu,0x%08Xu,%uu)) {\n        auto& g_cpu=_region.cpu;\n",
-                      pc, unsigned(region.instructions.size()), pc, thumb ? 1u : 0u);
-        EmitterState inner = state;
-        inner.in_native_region = 1;
-        for (const DecodedInstruction& ri : region.instructions) {
-          out += "        {\n";
-          out += emit_instruction(ri, inner, nullptr);
-          out += "        }\n";
-        }
-        append_format(out, "        _region.commit(); goto NR_END_%x;\n    }\n    }\n#endif\n", pc);
-      }
-      if (reference_points.count(pc)) {
-        out += kNativeRegionGuard;
-        append_format(out, "NR_REF_%x:\n#endif\n", pc);
-      }
-      append_format(out, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
-      std::string text;
-      if (!options.ram_code) {
-        state.is_return = analysis.returns.count(pc) ? 1 : 0;
-        state.live_immediate = 0;
-        text = emit_instruction(d, state, nullptr);
-      } else {
-        state.is_return = 1;
-        const unsigned k = d.kind;
-        state.live_immediate =
-            (!thumb && !d.undefined && d.cond == 14 && !d.set_flags && d.rd <= 14 && !d.operand2.is_register &&
-             (k == kind_value(K::Mov) || (k == kind_value(K::Add) && d.rn <= 14)))
-                ? 1
-                : 0;
-        const uint32_t o = pc - f.entry;
-        std::string guard;
-        if (state.live_immediate)
-          append_format(
-              guard,
-              "    if (!runtime_native_ram_instruction_matches_masked(_ram_base + %uu, 0x%08Xu, %uu, 0xFFFFF000u)) {\n "
-              "       g_cpu.R[15] = _ram_base + %uu;\n        VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
-              o, d.raw, size, o, o);
-        else
-          append_format(guard,
-                        "    if (!runtime_native_ram_instruction_matches(_ram_base + %uu, 0x%08Xu, %uu)) {\n        "
-                        "g_cpu.R[15] = _ram_base + %uu;\n        VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n    }\n",
-                        o, d.raw, size, o, o);
-        text = guard + emit_instruction(d, state, nullptr);
-      }
-      if (braces)
-        out += "    {\n" + text + "    }\n";
-      else
-        out += text;
-      if (auto it = region_end_at.find(pc + size); it != region_end_at.end()) {
-        out += kNativeRegionGuard;
-        append_format(out, "NR_END_%x:;\n#endif\n", regions[it->second].start);
-      }
-    }
-    flush();
-    if (options.ram_code)
-      append_format(out, "    g_cpu.R[15] = _ram_base + %uu;\n    VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n",
-                    e - f.entry, e - f.entry);
-    else
-      append_format(
-          out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    VELMORANT_TAIL_DISPATCH(0x%08Xu);\n",
-          e, e, e);
-  }
-  return out;
+  FunctionText text{f, image, options, reader, analysis, merged, native, state, thumb, size, braces, batch, {}, {}};
+  emit_prologue(text.out, f, options, thumb);
+  for (const auto& [s, e] : merged) text.emit_range(s, e);
+  return text.out;
 }
 
 void emit_function_to_file(std::FILE* out, const EmitterFunction& function, const CodeImage& image,
