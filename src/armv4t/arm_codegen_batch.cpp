@@ -709,56 +709,91 @@ std::string store_state(uint32_t used, bool flags, const std::string& carry_form
   return out;
 }
 
-}  // namespace
-
-std::string emit_batched_run(const std::vector<BatchPiece>& run) {
-  const BatchPiece& first = run.front();
-  const uint32_t id = first.pc;
-  uint32_t used = 0;
+// What the steps of a batched run share: the bodies as the checked pass
+// runs them, and the plan of the unchecked pass (empty `bound` where there
+// is none), each vector one entry a piece.
+struct RunPlan {
+  uint32_t id = 0;
+  uint32_t used = 0;  // the guest registers kept in locals
   std::vector<std::string> bodies;
-  for (const BatchPiece& p : run) bodies.push_back(fast_body(p.body, p.pc, used));
-  // Flags in locals only when every body reaches them through the helpers.
-  bool flags = true;
-  std::vector<std::string> flagged = bodies;
-  for (std::string& b : flagged) flags = flags && flags_in_locals(b);
-  if (flags) bodies = std::move(flagged);
-  const std::string carry_form = flags ? kept_carry_form(bodies) : std::string();
+  bool flags = false;
+  std::string carry_form;
   bool memory = false;
-  for (const BatchPiece& p : run) memory = memory || p.memory;
-  const std::string store = store_state(used, flags, carry_form, memory);
+  std::string store;
+  // Forward branches.
+  std::vector<int> jump_piece;
+  std::vector<bool> always, jump_target, resumes;
+  // The unchecked pass: its bodies, bound, activity, fixed cycles, shared
+  // windows and aligned words.
+  std::vector<std::string> unchecked;
+  bool checks_calls = false;
+  std::string bound;
+  std::string pass_activity;
+  std::vector<std::string> activity_before;
+  std::vector<std::string> fast_cycles, fast_bodies, fixed_before;
+  std::string pass_fixed;
+  std::vector<std::string> keys;
+  std::vector<int> same_as;
+  std::string windows_hold;
+  std::vector<bool> aligned;
+  // The bound's window cycles, and the text that ends a pass and a string
+  // of passes.
+  std::string windows;
+  std::string pass_end, passes_done;
+};
 
-  // Forward branches: one to a later piece of the run goes on there, the
-  // pieces it passes over do not run on every pass; one to elsewhere leaves.
-  std::vector<int> jump_piece(run.size(), -1);
-  std::vector<bool> always(run.size(), true), jump_target(run.size(), false), resumes(run.size(), false);
+// The checked bodies: registers in locals, and flags too when every body
+// reaches them through the helpers (with the carry kept where it can be).
+void plan_bodies(const std::vector<BatchPiece>& run, RunPlan& plan) {
+  plan.id = run.front().pc;
+  for (const BatchPiece& p : run) plan.bodies.push_back(fast_body(p.body, p.pc, plan.used));
+  bool flags = true;
+  std::vector<std::string> flagged = plan.bodies;
+  for (std::string& b : flagged) flags = flags && flags_in_locals(b);
+  if (flags) plan.bodies = std::move(flagged);
+  plan.flags = flags;
+  plan.carry_form = flags ? kept_carry_form(plan.bodies) : std::string();
+  for (const BatchPiece& p : run) plan.memory = plan.memory || p.memory;
+  plan.store = store_state(plan.used, plan.flags, plan.carry_form, plan.memory);
+}
+
+// Forward branches: one to a later piece of the run goes on there, the
+// pieces it passes over do not run on every pass; one to elsewhere leaves.
+void plan_forward_branches(const std::vector<BatchPiece>& run, RunPlan& plan) {
+  plan.jump_piece.assign(run.size(), -1);
+  plan.always.assign(run.size(), true);
+  plan.jump_target.assign(run.size(), false);
+  plan.resumes.assign(run.size(), false);
   for (size_t i = 0; i < run.size(); ++i) {
     if (!run[i].jump_to) continue;
     for (size_t k = i + 1; k < run.size(); ++k)
       if (run[k].pc == run[i].jump_to) {
-        jump_piece[i] = int(k);
-        jump_target[k] = true;
-        for (size_t j = i + 1; j < k; ++j) always[j] = false;
+        plan.jump_piece[i] = int(k);
+        plan.jump_target[k] = true;
+        for (size_t j = i + 1; j < k; ++j) plan.always[j] = false;
         break;
       }
   }
+}
 
-  // A pass that cannot reach the next event runs with no check between its
-  // instructions: the run's bound is the sum of theirs. A piece that may
-  // leave before its work (a call taken in place, a return) keeps its other
-  // checks in that pass, and they leave as a miss does; one that would still
-  // look at the next event itself keeps the run to the checked pass.
-  std::vector<std::string> unchecked = bodies;
-  bool checks_calls = false;
-  std::string bound;
+// A pass that cannot reach the next event runs with no check between its
+// instructions: the run's bound is the sum of theirs. A piece that may
+// leave before its work (a call taken in place, a return) keeps its other
+// checks in that pass, and they leave as a miss does; one that would still
+// look at the next event itself keeps the run to the checked pass.
+void plan_unchecked_bound(const std::vector<BatchPiece>& run, RunPlan& plan) {
+  plan.unchecked = plan.bodies;
+  std::string& bound = plan.bound;
   for (size_t i = 0; i < run.size(); ++i) {
+    std::string& unchecked = plan.unchecked[i];
     if (run[i].bails) {
       const std::string check = call_check(run[i].pc);
-      checks_calls = checks_calls || unchecked[i].find(check) != std::string::npos;
-      drop_lines(unchecked[i], "    if (OVERLAY_UNLIKELY(" + check + ")) goto F" + hex_suffix(run[i].pc) + ";\n");
-      replace_all(unchecked[i], check + " || ", "");
+      plan.checks_calls = plan.checks_calls || unchecked.find(check) != std::string::npos;
+      drop_lines(unchecked, "    if (OVERLAY_UNLIKELY(" + check + ")) goto F" + hex_suffix(run[i].pc) + ";\n");
+      replace_all(unchecked, check + " || ", "");
     }
-    const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, batch_cycles(run[i]), unchecked[i]);
-    if (b.empty() || unchecked[i].find("_limit") != std::string::npos) {
+    const std::string b = cycle_bound(run[i].pc, run[i].cycle_var, batch_cycles(run[i]), unchecked);
+    if (b.empty() || unchecked.find("_limit") != std::string::npos) {
       bound.clear();
       break;
     }
@@ -766,113 +801,125 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   }
   const bool loops = run.back().loop_to != 0;
   if (!loops) bound.clear();  // one pass: the checks are all there is
+}
 
-  // When every access of the run happens on every pass, the unchecked pass
-  // counts its activity once at its end, and a miss adds the accesses before
-  // it: their windows cannot move in that pass.
-  std::string pass_activity;
-  std::vector<std::string> activity_before(run.size());
-  if (!bound.empty() && memory) {
-    bool every_pass = true;
-    std::string sum;
-    for (size_t i = 0; i < run.size() && every_pass; ++i) {
-      activity_before[i] = sum;
-      if (!run[i].memory) continue;
-      const std::string& b = bodies[i];
-      const size_t read = b.find("OVERLAY_BATCH_READ("), write = b.find("OVERLAY_BATCH_WRITE(");
-      every_pass = always[i] && access_always_runs(b);
-      const std::string term = read < write ? "(uint64_t)_w" + hex_suffix(run[i].pc) + ".activity" : "1u";
-      sum += (sum.empty() ? "" : " + ") + term;
-    }
-    if (every_pass && !sum.empty()) pass_activity = sum;
+// When every access of the run happens on every pass, the unchecked pass
+// counts its activity once at its end, and a miss adds the accesses before
+// it: their windows cannot move in that pass.
+void plan_pass_activity(const std::vector<BatchPiece>& run, RunPlan& plan) {
+  plan.activity_before.assign(run.size(), std::string());
+  if (plan.bound.empty() || !plan.memory) return;
+  bool every_pass = true;
+  std::string sum;
+  for (size_t i = 0; i < run.size() && every_pass; ++i) {
+    plan.activity_before[i] = sum;
+    if (!run[i].memory) continue;
+    const std::string& b = plan.bodies[i];
+    const size_t read = b.find("OVERLAY_BATCH_READ("), write = b.find("OVERLAY_BATCH_WRITE(");
+    every_pass = plan.always[i] && access_always_runs(b);
+    const std::string term = read < write ? "(uint64_t)_w" + hex_suffix(run[i].pc) + ".activity" : "1u";
+    sum += (sum.empty() ? "" : " + ") + term;
   }
+  if (every_pass && !sum.empty()) plan.pass_activity = sum;
+}
 
-  // The unchecked pass adds the cycles that are the same on every pass in
-  // one step at its end; a miss adds those of the instructions before it.
-  std::vector<std::string> fast_cycles(run.size()), fast_bodies(run.size()), fixed_before(run.size());
-  std::string pass_fixed;
-  for (size_t i = 0; i < run.size() && !bound.empty(); ++i) {
-    fixed_before[i] = pass_fixed;
-    fast_cycles[i] = batch_cycles(run[i]);
-    fast_bodies[i] = unchecked[i];
-    if (!always[i] || run[i].jump_to) continue;
-    const std::string fixed = take_fixed_cycles(run[i], fast_cycles[i], fast_bodies[i]);
-    if (!fixed.empty()) pass_fixed += (pass_fixed.empty() ? "" : " + ") + fixed;
+// The unchecked pass adds the cycles that are the same on every pass in
+// one step at its end; a miss adds those of the instructions before it.
+void plan_fixed_cycles(const std::vector<BatchPiece>& run, RunPlan& plan) {
+  plan.fast_cycles.assign(run.size(), std::string());
+  plan.fast_bodies.assign(run.size(), std::string());
+  plan.fixed_before.assign(run.size(), std::string());
+  for (size_t i = 0; i < run.size() && !plan.bound.empty(); ++i) {
+    plan.fixed_before[i] = plan.pass_fixed;
+    plan.fast_cycles[i] = batch_cycles(run[i]);
+    plan.fast_bodies[i] = plan.unchecked[i];
+    if (!plan.always[i] || run[i].jump_to) continue;
+    const std::string fixed = take_fixed_cycles(run[i], plan.fast_cycles[i], plan.fast_bodies[i]);
+    if (!fixed.empty()) plan.pass_fixed += (plan.pass_fixed.empty() ? "" : " + ") + fixed;
   }
-  // An access at the address an earlier access of the same pass checked
-  // (the registers that make it unchanged since) goes through that one's
-  // window with no check of its own: the unchecked pass runs only while its
-  // own window holds all of the earlier one's.
-  std::vector<std::string> keys(run.size());
+}
+
+// An access at the address an earlier access of the same pass checked
+// (the registers that make it unchanged since) goes through that one's
+// window with no check of its own: the unchecked pass runs only while its
+// own window holds all of the earlier one's.
+void plan_same_windows(const std::vector<BatchPiece>& run, RunPlan& plan) {
+  plan.keys.assign(run.size(), std::string());
   for (size_t i = 0; i < run.size(); ++i)
-    if (run[i].memory) keys[i] = same_address_key(run[i].instruction);
-  std::vector<int> same_as(run.size(), -1);
-  std::string windows_hold;
-  for (size_t j = 0; j < run.size() && !bound.empty(); ++j) {
-    if (keys[j].empty() || !access_always_runs(bodies[j])) continue;
+    if (run[i].memory) plan.keys[i] = same_address_key(run[i].instruction);
+  plan.same_as.assign(run.size(), -1);
+  const std::vector<std::string>& keys = plan.keys;
+  for (size_t j = 0; j < run.size() && !plan.bound.empty(); ++j) {
+    if (keys[j].empty() || !access_always_runs(plan.bodies[j])) continue;
     const uint32_t key_regs = address_registers(run[j].instruction);
     for (size_t i = j; i-- > 0;) {
       if (run[i].writes & key_regs) break;
-      if (keys[i] == keys[j] && always[i] && access_always_runs(bodies[i])) {
-        same_as[j] = same_as[i] >= 0 ? same_as[i] : int(i);
-        append_format(windows_hold, " || !OVERLAY_WINDOW_HOLDS(_w_%08X, _w_%08X)", run[j].pc, run[same_as[j]].pc);
+      if (keys[i] == keys[j] && plan.always[i] && access_always_runs(plan.bodies[i])) {
+        plan.same_as[j] = plan.same_as[i] >= 0 ? plan.same_as[i] : int(i);
+        append_format(plan.windows_hold, " || !OVERLAY_WINDOW_HOLDS(_w_%08X, _w_%08X)", run[j].pc,
+                      run[plan.same_as[j]].pc);
         break;
       }
     }
   }
+}
 
-  // Word accesses whose address is known to be aligned in the unchecked
-  // pass take no rotation and no masking: an offset's low bits are known
-  // clear from an earlier instruction of the pass (an AND of an immediate,
-  // say) or the immediate itself, and a base (or offset) register that the
-  // run never writes is checked once, where the pass's room is worked out.
-  std::vector<bool> aligned(run.size(), false);
+// Word accesses whose address is known to be aligned in the unchecked
+// pass take no rotation and no masking: an offset's low bits are known
+// clear from an earlier instruction of the pass (an AND of an immediate,
+// say) or the immediate itself, and a base (or offset) register that the
+// run never writes is checked once, where the pass's room is worked out.
+void plan_aligned_words(const std::vector<BatchPiece>& run, RunPlan& plan) {
+  plan.aligned.assign(run.size(), false);
   uint32_t checked_aligned = 0;
-  {
-    uint32_t written_in_run = 0;
-    for (const BatchPiece& p : run) written_in_run |= p.writes;
-    // The low bits of `reg` known clear at piece `j`: from its last writer
-    // before it in the pass, else in the pass before (every unchecked pass
-    // follows a whole pass); a register the run never writes counts as
-    // aligned and joins `needs`.
-    auto clear_bits = [&](unsigned reg, size_t j, uint32_t& needs) -> unsigned {
-      if (!((written_in_run >> reg) & 1u)) {
-        needs |= 1u << reg;
-        return 2u;
-      }
-      for (size_t step = 1; step <= run.size(); ++step) {
-        const size_t i = (j + run.size() - step) % run.size();
-        if ((run[i].writes >> reg) & 1u)
-          return always[i] && run[i].instruction.rd == reg ? result_zero_bits(run[i].instruction) : 0u;
-      }
-      return 0u;
-    };
-    for (size_t j = 0; j < run.size() && !bound.empty(); ++j) {
-      const DecodedInstruction& d = run[j].instruction;
-      if (keys[j].empty() || transfer_width(d) != 4) continue;
-      uint32_t needs = 0;
-      unsigned offset_bits = 0;
-      if (!d.register_offset)
-        offset_bits = unsigned(std::countr_zero(d.offset_imm));
-      else if (d.offset_shift == uint8_t(ShiftType::Lsl))  // a shift by 2 or more aligns any register
-        offset_bits = d.offset_amount >= 2 ? d.offset_amount : clear_bits(d.offset_rm, j, needs) + d.offset_amount;
-      if (offset_bits < 2 || clear_bits(d.base, j, needs) < 2) continue;
-      aligned[j] = true;
-      checked_aligned |= needs;
+  uint32_t written_in_run = 0;
+  for (const BatchPiece& p : run) written_in_run |= p.writes;
+  // The low bits of `reg` known clear at piece `j`: from its last writer
+  // before it in the pass, else in the pass before (every unchecked pass
+  // follows a whole pass); a register the run never writes counts as
+  // aligned and joins `needs`.
+  auto clear_bits = [&](unsigned reg, size_t j, uint32_t& needs) -> unsigned {
+    if (!((written_in_run >> reg) & 1u)) {
+      needs |= 1u << reg;
+      return 2u;
     }
+    for (size_t step = 1; step <= run.size(); ++step) {
+      const size_t i = (j + run.size() - step) % run.size();
+      if ((run[i].writes >> reg) & 1u)
+        return plan.always[i] && run[i].instruction.rd == reg ? result_zero_bits(run[i].instruction) : 0u;
+    }
+    return 0u;
+  };
+  for (size_t j = 0; j < run.size() && !plan.bound.empty(); ++j) {
+    const DecodedInstruction& d = run[j].instruction;
+    if (plan.keys[j].empty() || transfer_width(d) != 4) continue;
+    uint32_t needs = 0;
+    unsigned offset_bits = 0;
+    if (!d.register_offset)
+      offset_bits = unsigned(std::countr_zero(d.offset_imm));
+    else if (d.offset_shift == uint8_t(ShiftType::Lsl))  // a shift by 2 or more aligns any register
+      offset_bits = d.offset_amount >= 2 ? d.offset_amount : clear_bits(d.offset_rm, j, needs) + d.offset_amount;
+    if (offset_bits < 2 || clear_bits(d.base, j, needs) < 2) continue;
+    plan.aligned[j] = true;
+    checked_aligned |= needs;
   }
   for (unsigned n = 0; n < 15; ++n)
-    if ((checked_aligned >> n) & 1u) append_format(windows_hold, " || (_gr%u & 3u)", n);
-  if (checks_calls && !bound.empty()) windows_hold += " || !_inline_calls";
+    if ((checked_aligned >> n) & 1u) append_format(plan.windows_hold, " || (_gr%u & 3u)", n);
+  if (plan.checks_calls && !plan.bound.empty()) plan.windows_hold += " || !_inline_calls";
+}
 
-  std::string out = first.label + first.comment;
+// The run's entry: the pc, the poll, and the locals every pass reads (the
+// wait table, the prefetch record, the windows, flags and registers).
+void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out) {
+  const uint32_t id = plan.id;
+  out += run.front().label + run.front().comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", id);
   out += kInstructionPoll;
   out += "    if (overlay_batch_ready()) {\n";
   out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
   // What the prefetch buffer's corrections share, worked out once.
-  for (const std::string& b : bodies)
+  for (const std::string& b : plan.bodies)
     if (b.find("overlay_batch_prefetch_adjust(") != std::string::npos) {
       append_format(out,
                     "    OverlayPrefetchRun _pf;\n    _pf.w = &_wt;\n    if (_wt.prefetch_enabled) "
@@ -887,285 +934,366 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   bool inline_calls = false;
   for (const BatchPiece& p : run) inline_calls = inline_calls || p.bails;
   if (inline_calls) out += "    const int _inline_calls = overlay_inline_calls_ready();\n";
-  if (memory) {
+  if (plan.memory) {
     out += "    uint64_t _act = 0u;\n";
     for (const BatchPiece& p : run)
       if (p.memory) append_format(out, "    OverlayWindow _w_%08X = OVERLAY_WINDOW_EMPTY;\n", p.pc);
   }
-  if (flags)
-    out +=
-        std::string(carry_form.empty() ? "    uint32_t _fn, _fz, _fc, _fv;\n" : "    uint32_t _fn, _fz, _fr, _fb;\n") +
-        "    " + flags_macro(carry_form, "LOAD") + "();\n";
+  if (plan.flags)
+    out += std::string(plan.carry_form.empty() ? "    uint32_t _fn, _fz, _fc, _fv;\n"
+                                               : "    uint32_t _fn, _fz, _fr, _fb;\n") +
+           "    " + flags_macro(plan.carry_form, "LOAD") + "();\n";
   for (unsigned n = 0; n < 15; ++n)
-    if ((used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
-  // The bound's part that stays the same through the run, and the rest:
-  // the cycles of the accesses' windows, which the checked pass fills.
-  std::string windows;
-  if (!bound.empty()) {
-    std::string fixed;
-    size_t from = 0;
-    for (size_t at = bound.find(" + ", from);; at = bound.find(" + ", from)) {
-      const std::string term = bound.substr(from, at == std::string::npos ? std::string::npos : at - from);
-      std::string& part = term.find(".cycles") != std::string::npos ? windows : fixed;
-      part += (part.empty() ? "" : " + ") + term;
-      if (at == std::string::npos) break;
-      from = at + 3;
-    }
-    out += "    const int64_t _bound = (int64_t)(" + (fixed.empty() ? std::string("0u") : fixed) + ");\n";
-    out += "    int64_t _room;\n";
-    if (!pass_fixed.empty()) out += "    uint64_t _pass_cyc;\n";
-    // Passes counted, their activity added where the unchecked passes end.
-    if (!pass_activity.empty()) out += "    uint64_t _passes = 0u;\n";
-    append_format(out, "    goto C_%08X;\n", id);
+    if ((plan.used >> n) & 1u) append_format(out, "    uint32_t _gr%u = g_cpu.R[%u];\n", n, n);
+}
+
+// The bound's part that stays the same through the run goes in a local; the
+// rest, the cycles of the accesses' windows which the checked pass fills,
+// into `plan.windows`. The first pass is a checked one.
+void emit_bound_locals(RunPlan& plan, std::string& out) {
+  std::string fixed;
+  const std::string& bound = plan.bound;
+  size_t from = 0;
+  for (size_t at = bound.find(" + ", from);; at = bound.find(" + ", from)) {
+    const std::string term = bound.substr(from, at == std::string::npos ? std::string::npos : at - from);
+    std::string& part = term.find(".cycles") != std::string::npos ? plan.windows : fixed;
+    part += (part.empty() ? "" : " + ") + term;
+    if (at == std::string::npos) break;
+    from = at + 3;
   }
-  append_format(out, "    T_%08X:;\n", id);
-  if (!bound.empty()) {
-    // The unchecked pass never moves a window, so what it may owe before
-    // the next event is fixed once it starts: one compare per pass (none
-    // passes while an access that shares another's window finds its own not
-    // holding that one, or while a register taken as aligned is not, as
-    // nothing owed is below INT64_MIN).
-    const std::string room = "_limit - _bound" + (windows.empty() ? "" : " - (int64_t)(" + windows + ")");
-    out += "    _room = " + (windows_hold.empty() ? room : windows_hold.substr(4) + " ? INT64_MIN : " + room) + ";\n";
-    if (!pass_fixed.empty()) out += "    _pass_cyc = " + pass_fixed + ";\n";
-    const std::string pass_end = std::string(pass_fixed.empty() ? "" : "    _owed += _pass_cyc;\n") +
-                                 (pass_activity.empty() ? "" : "    ++_passes;\n");
-    const std::string passes_done =
-        std::string(pass_activity.empty() ? "" : "    _act += _passes * (" + pass_activity + ");\n    _passes = 0u;\n");
-    // The unchecked pass's instructions, going round at `head`: with the
-    // prefetch buffer's corrections, or none (the buffer off).
-    // Its ways out go to the G_ labels (`exit` 'G'), or to ones of their
-    // own that put the prefetch head right first. `finish` ends each pass
-    // that goes round; `keep` keeps, before each piece with a way out, what
-    // the corrections came to up to there (see the kept corrections below).
-    // Jumps inside the pass go to labels after `labels` (the head where empty).
-    auto pass_text = [&](bool prefetch, const std::string& head, char exit, const std::string& finish, bool keep,
-                         const std::string& labels = "") {
-      const std::string& inside = labels.empty() ? head : labels;
-      const std::string region = std::to_string((id >> 24) & 15u) + "u, ";
-      std::string text;
-      unsigned kept = 0;
-      for (size_t i = 0; i < run.size(); ++i) {
-        const BatchPiece& p = run[i];
-        std::string body = fast_bodies[i];
-        if (aligned[i]) {
-          const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
-          replace_all(
-              body, "uint32_t _rot = (" + ea + " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u));",
-              v + " = _w;");
-          replace_all(body, ea + " & ~3u", ea);
-        }
-        if (same_as[i] >= 0) {
-          const std::string uncounted = pass_activity.empty() ? "" : "_UNCOUNTED";
-          char from[64], to[64];
-          std::snprintf(from, sizeof from, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, ", p.pc, p.pc);
-          std::snprintf(to, sizeof to, "_SAME%s(_w_%08X, _w_%08X, ", uncounted.c_str(), run[same_as[i]].pc, p.pc);
-          replace_all(body, std::string("OVERLAY_BATCH_READ") + from, std::string("OVERLAY_BATCH_READ") + to);
-          replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
-        }
-        replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
-        replace_all(body, "overlay_batch_prefetch_adjust(&_pf, ",
-                    prefetch ? "OVERLAY_PASS_PREFETCH(" + region : "OVERLAY_NO_PREFETCH(&_pf, ");
-        if (p.memory) {
-          const std::string f = "F" + hex_suffix(p.pc), g = exit + hex_suffix(p.pc);
-          const char* read = pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
-          const char* write = pass_activity.empty() ? "OVERLAY_BATCH_WRITE(" : "OVERLAY_BATCH_WRITE_UNCOUNTED(";
-          replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
-                      std::string(read) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
-          replace_all(body, "OVERLAY_BATCH_WRITE(OVERLAY_BATCH_WINDOW_HIT, " + f,
-                      std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
-          replace_all(body, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + f,
-                      "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + g);
-        }
-        if (p.bails)
-          replace_all(body, "goto F" + hex_suffix(p.pc) + ";", std::string("goto ") + exit + hex_suffix(p.pc) + ";");
-        if (p.loop_to) {
-          std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + finish + pass_end;
-          back += "    goto " + head + ";\n    }";
-          replace_all(body, "OVERLAY_LOOP_BACK", back);
-        }
-        if (p.jump_to) {
-          // On at the target in this pass; out of the run, the branch again
-          // in the checked pass, as a miss goes on there.
-          std::string jump = "{\n";
-          if (jump_piece[i] >= 0)
-            jump += "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    goto " + inside +
-                    hex_suffix(p.jump_to) + ";\n    }";
-          else
-            append_format(jump, "    goto %c_%08X;\n    }", exit, p.pc);
-          replace_all(body, "OVERLAY_JUMP", jump);
-        }
-        if (jump_target[i]) text += "    " + inside + hex_suffix(p.pc) + ":;\n";
-        if (keep && resumes[i]) {
-          append_format(text, "    _ppart[%u] = _pacc;\n    _phd[%u] = _ph;\n", kept, kept);
-          ++kept;
-        }
-        text += p.comment + "    {\n" + fast_cycles[i] + body + "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var +
-                ");\n    }\n";
-      }
-      return text + finish + pass_end + passes_done;
-    };
-    bool prefetch = false;
-    for (const std::string& b : fast_bodies)
-      prefetch = prefetch || b.find("overlay_batch_prefetch_adjust(") != std::string::npos;
-    const std::string head = "U" + hex_suffix(id), prefetch_head = "P" + hex_suffix(id);
-    const std::string prefetch_entry = "R" + hex_suffix(id);
-    if (prefetch) out += "    if (_wt.prefetch_enabled) goto " + prefetch_entry + ";\n";
-    out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" +
-           pass_text(false, head, 'G', "", false);
-    append_format(out, "    goto E_%08X;\n", id);
-    // A miss goes on in the checked pass at its own instruction, which moves
-    // the window (or leaves where the memory is not plain): the rest of the
-    // pass cannot reach the next event either way. So does a branch out of
-    // the run, which the checked pass takes again, and a call or a return
-    // that does not go on in place, which leaves from there with the cycles
-    // owed up to it.
-    for (size_t i = 0; i < run.size(); ++i) {
-      const bool leaves = run[i].jump_to && jump_piece[i] < 0;
-      const bool bails =
-          run[i].bails && fast_bodies[i].find("goto F" + hex_suffix(run[i].pc) + ";") != std::string::npos;
-      if ((!run[i].memory || same_as[i] >= 0) && !leaves && !bails) continue;
-      append_format(out, "    G_%08X:\n", run[i].pc);
-      out += passes_done;
-      if (!pass_activity.empty() && !activity_before[i].empty()) out += "    _act += " + activity_before[i] + ";\n";
-      if (!fixed_before[i].empty()) out += "    _owed += " + fixed_before[i] + ";\n";
-      append_format(out, "    goto K_%08X;\n", run[i].pc);
-      resumes[i] = true;
-    }
-    out += "    }\n" + passes_done;
-    if (prefetch) {
-      // The same pass with the buffer's corrections, its misses leaving
-      // through the same ways. The head comes into a local once the pass
-      // starts, and goes back wherever the pass ends or leaves.
-      //
-      // Kept corrections: while the pass goes round, its accesses have the
-      // same cycles every time (no window moves), so from the same head the
-      // corrections come out the same. A pass that begins at the head the
-      // last whole pass began at takes that pass's sum and final head in
-      // place of working each one out, and where it leaves, what they came
-      // to up to there. Not where an access or a way out may or may not
-      // happen (a condition, a jump inside the run over either), nor after a
-      // pass that asked the shared form.
-      bool keep = true;
-      for (size_t i = 0; i < run.size(); ++i) {
-        if (run[i].memory && run[i].instruction.cond != 14) keep = false;
-        if (run[i].jump_to && jump_piece[i] >= 0)
-          for (size_t j = i + 1; j < size_t(jump_piece[i]); ++j)
-            if (run[j].memory || resumes[j]) keep = false;
-      }
-      unsigned exits = 0;
-      for (size_t i = 0; i < run.size(); ++i) exits += resumes[i] ? 1u : 0u;
-      const std::string head_back = "    *_pf.head = _ph;\n", kept_head = "V" + hex_suffix(id);
-      append_format(out, "    goto C_%08X;\n", id);
-      if (keep) {
-        out += "    uint32_t _pent, _pin, _pout, _pvalid;\n    int64_t _psum;\n";
-        if (exits) append_format(out, "    int64_t _ppart[%u];\n    uint32_t _phd[%u];\n", exits, exits);
-      }
-      out += "    " + prefetch_entry + ":;\n    _ph = *_pf.head;\n    _prow = _pf.row;\n    _pns = _pf.ns;\n";
-      // The sum starts from zero even where nothing reads it.
-      out += "    _plen = _pf.lengths;\n    _pacc = 0;\n    _pslow = 0u;\n";
-      if (keep) out += "    _pvalid = 0u;\n";
-      out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
-      if (keep) {
-        out += "    if (_pvalid && _ph == _pin) goto " + kept_head + ";\n";
-        out += "    _pent = _ph;\n    _pacc = 0;\n    _pslow = 0u;\n";
-      }
-      const std::string kept_finish =
-          "    _psum = _pacc;\n    _pout = _ph;\n    _pin = _pent;\n    _pvalid = !_pslow;\n";
-      out += pass_text(true, prefetch_head, 'Q', keep ? kept_finish : "", keep) + head_back;
-      append_format(out, "    goto E_%08X;\n", id);
-      out += "    }\n" + head_back + passes_done;
-      append_format(out, "    goto C_%08X;\n", id);
-      if (keep) {
-        // The pass that takes the kept corrections: the pass without them,
-        // with the sum and the head put right where it goes round or leaves.
-        const std::string take = "    _owed += (uint64_t)_psum;\n    _ph = _pout;\n";
-        out += "    " + kept_head + ":;\n    {\n" + pass_text(false, prefetch_head, 'W', take, false, kept_head) +
-               head_back;
-        append_format(out, "    goto E_%08X;\n    }\n", id);
-      }
-      unsigned kept = 0;
-      for (size_t i = 0; i < run.size(); ++i) {
-        if (!resumes[i]) continue;
-        append_format(out, "    Q_%08X:\n%s    goto G_%08X;\n", run[i].pc, head_back.c_str(), run[i].pc);
-        if (keep)
-          append_format(out,
-                        "    W_%08X:\n    _owed += (uint64_t)_ppart[%u];\n    _ph = _phd[%u];\n%s    goto G_%08X;\n",
-                        run[i].pc, kept, kept, head_back.c_str(), run[i].pc);
-        ++kept;
-      }
-    }
-    append_format(out, "    C_%08X:;\n", id);
+  out += "    const int64_t _bound = (int64_t)(" + (fixed.empty() ? std::string("0u") : fixed) + ");\n";
+  out += "    int64_t _room;\n";
+  if (!plan.pass_fixed.empty()) out += "    uint64_t _pass_cyc;\n";
+  // Passes counted, their activity added where the unchecked passes end.
+  if (!plan.pass_activity.empty()) out += "    uint64_t _passes = 0u;\n";
+  append_format(out, "    goto C_%08X;\n", plan.id);
+}
+
+// How one copy of the unchecked pass is written out. Its instructions go
+// round at `head`: with the prefetch buffer's corrections, or none (the
+// buffer off). Its ways out go to the G_ labels (`exit` 'G'), or to ones of
+// their own that put the prefetch head right first. `finish` ends each pass
+// that goes round; `keep` keeps, before each piece with a way out, what the
+// corrections came to up to there (see emit_prefetch_passes). Jumps inside
+// the pass go to labels after `labels` (the head where empty).
+struct PassForm {
+  bool prefetch = false;
+  std::string head;
+  char exit = 'G';
+  std::string finish;
+  bool keep = false;
+  std::string labels;
+};
+
+// Piece `i`'s body in the unchecked pass: aligned words unrotated, shared
+// windows, accesses that trust their window and leave by the pass's own
+// ways, and its branches going round or on inside the pass.
+std::string unchecked_body(const std::vector<BatchPiece>& run, const RunPlan& plan, size_t i, const PassForm& form) {
+  const BatchPiece& p = run[i];
+  const std::string& inside = form.labels.empty() ? form.head : form.labels;
+  const std::string region = std::to_string((plan.id >> 24) & 15u) + "u, ";
+  const char exit = form.exit;
+  std::string body = plan.fast_bodies[i];
+  if (plan.aligned[i]) {
+    const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
+    replace_all(body,
+                "uint32_t _rot = (" + ea + " & 3u) * 8u; " + v + " = (_w >> _rot) | (_w << ((32u - _rot) & 31u));",
+                v + " = _w;");
+    replace_all(body, ea + " & ~3u", ea);
   }
-  share_windows(run, bodies);
+  if (plan.same_as[i] >= 0) {
+    const std::string uncounted = plan.pass_activity.empty() ? "" : "_UNCOUNTED";
+    char from[64], to[64];
+    std::snprintf(from, sizeof from, "(OVERLAY_BATCH_WINDOW, F_%08X, _w_%08X, ", p.pc, p.pc);
+    std::snprintf(to, sizeof to, "_SAME%s(_w_%08X, _w_%08X, ", uncounted.c_str(), run[plan.same_as[i]].pc, p.pc);
+    replace_all(body, std::string("OVERLAY_BATCH_READ") + from, std::string("OVERLAY_BATCH_READ") + to);
+    replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
+  }
+  replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
+  replace_all(body, "overlay_batch_prefetch_adjust(&_pf, ",
+              form.prefetch ? "OVERLAY_PASS_PREFETCH(" + region : "OVERLAY_NO_PREFETCH(&_pf, ");
+  if (p.memory) {
+    const std::string f = "F" + hex_suffix(p.pc), g = exit + hex_suffix(p.pc);
+    const char* read = plan.pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
+    const char* write = plan.pass_activity.empty() ? "OVERLAY_BATCH_WRITE(" : "OVERLAY_BATCH_WRITE_UNCOUNTED(";
+    replace_all(body, "OVERLAY_BATCH_READ(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                std::string(read) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
+    replace_all(body, "OVERLAY_BATCH_WRITE(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                std::string(write) + "OVERLAY_BATCH_WINDOW_HIT, " + g);
+    replace_all(body, "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + f,
+                "OVERLAY_BATCH_SPAN(OVERLAY_BATCH_WINDOW_HIT, " + g);
+  }
+  if (p.bails)
+    replace_all(body, "goto F" + hex_suffix(p.pc) + ";", std::string("goto ") + exit + hex_suffix(p.pc) + ";");
+  if (p.loop_to) {
+    std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + form.finish + plan.pass_end;
+    back += "    goto " + form.head + ";\n    }";
+    replace_all(body, "OVERLAY_LOOP_BACK", back);
+  }
+  if (p.jump_to) {
+    // On at the target in this pass; out of the run, the branch again
+    // in the checked pass, as a miss goes on there.
+    std::string jump = "{\n";
+    if (plan.jump_piece[i] >= 0)
+      jump += "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n    goto " + inside + hex_suffix(p.jump_to) +
+              ";\n    }";
+    else
+      append_format(jump, "    goto %c_%08X;\n    }", exit, p.pc);
+    replace_all(body, "OVERLAY_JUMP", jump);
+  }
+  return body;
+}
+
+// One copy of the unchecked pass, in the form `form` gives.
+std::string unchecked_pass_text(const std::vector<BatchPiece>& run, const RunPlan& plan, const PassForm& form) {
+  const std::string& inside = form.labels.empty() ? form.head : form.labels;
+  std::string text;
+  unsigned kept = 0;
+  for (size_t i = 0; i < run.size(); ++i) {
+    const BatchPiece& p = run[i];
+    const std::string body = unchecked_body(run, plan, i, form);
+    if (plan.jump_target[i]) text += "    " + inside + hex_suffix(p.pc) + ":;\n";
+    if (form.keep && plan.resumes[i]) {
+      append_format(text, "    _ppart[%u] = _pacc;\n    _phd[%u] = _ph;\n", kept, kept);
+      ++kept;
+    }
+    text += p.comment + "    {\n" + plan.fast_cycles[i] + body + "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var +
+            ");\n    }\n";
+  }
+  return text + form.finish + plan.pass_end + plan.passes_done;
+}
+
+// A miss goes on in the checked pass at its own instruction, which moves
+// the window (or leaves where the memory is not plain): the rest of the
+// pass cannot reach the next event either way. So does a branch out of
+// the run, which the checked pass takes again, and a call or a return
+// that does not go on in place, which leaves from there with the cycles
+// owed up to it. Marks the pieces resumed so.
+void emit_miss_exits(const std::vector<BatchPiece>& run, RunPlan& plan, std::string& out) {
+  for (size_t i = 0; i < run.size(); ++i) {
+    const bool leaves = run[i].jump_to && plan.jump_piece[i] < 0;
+    const bool bails =
+        run[i].bails && plan.fast_bodies[i].find("goto F" + hex_suffix(run[i].pc) + ";") != std::string::npos;
+    if ((!run[i].memory || plan.same_as[i] >= 0) && !leaves && !bails) continue;
+    append_format(out, "    G_%08X:\n", run[i].pc);
+    out += plan.passes_done;
+    if (!plan.pass_activity.empty() && !plan.activity_before[i].empty())
+      out += "    _act += " + plan.activity_before[i] + ";\n";
+    if (!plan.fixed_before[i].empty()) out += "    _owed += " + plan.fixed_before[i] + ";\n";
+    append_format(out, "    goto K_%08X;\n", run[i].pc);
+    plan.resumes[i] = true;
+  }
+}
+
+// Kept corrections: while the pass goes round, its accesses have the
+// same cycles every time (no window moves), so from the same head the
+// corrections come out the same. A pass that begins at the head the
+// last whole pass began at takes that pass's sum and final head in
+// place of working each one out, and where it leaves, what they came
+// to up to there. Not where an access or a way out may or may not
+// happen (a condition, a jump inside the run over either), nor after a
+// pass that asked the shared form.
+bool keeps_corrections(const std::vector<BatchPiece>& run, const RunPlan& plan) {
+  bool keep = true;
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (run[i].memory && run[i].instruction.cond != 14) keep = false;
+    if (run[i].jump_to && plan.jump_piece[i] >= 0)
+      for (size_t j = i + 1; j < size_t(plan.jump_piece[i]); ++j)
+        if (run[j].memory || plan.resumes[j]) keep = false;
+  }
+  return keep;
+}
+
+// The pass that takes the kept corrections (the pass without them, with the
+// sum and the head put right where it goes round or leaves), and the
+// prefetch passes' ways out, which put the head back first.
+void emit_kept_pass_and_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, bool keep, std::string& out) {
+  const uint32_t id = plan.id;
+  const std::string head_back = "    *_pf.head = _ph;\n", kept_head = "V" + hex_suffix(id);
+  if (keep) {
+    const std::string take = "    _owed += (uint64_t)_psum;\n    _ph = _pout;\n";
+    out += "    " + kept_head + ":;\n    {\n" +
+           unchecked_pass_text(run, plan, {false, "P" + hex_suffix(id), 'W', take, false, kept_head}) + head_back;
+    append_format(out, "    goto E_%08X;\n    }\n", id);
+  }
+  unsigned kept = 0;
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (!plan.resumes[i]) continue;
+    append_format(out, "    Q_%08X:\n%s    goto G_%08X;\n", run[i].pc, head_back.c_str(), run[i].pc);
+    if (keep)
+      append_format(out, "    W_%08X:\n    _owed += (uint64_t)_ppart[%u];\n    _ph = _phd[%u];\n%s    goto G_%08X;\n",
+                    run[i].pc, kept, kept, head_back.c_str(), run[i].pc);
+    ++kept;
+  }
+}
+
+// The same pass with the buffer's corrections, its misses leaving through
+// the same ways. The head comes into a local once the pass starts, and
+// goes back wherever the pass ends or leaves.
+void emit_prefetch_passes(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out) {
+  const uint32_t id = plan.id;
+  const bool keep = keeps_corrections(run, plan);
+  unsigned exits = 0;
+  for (size_t i = 0; i < run.size(); ++i) exits += plan.resumes[i] ? 1u : 0u;
+  const std::string head_back = "    *_pf.head = _ph;\n", kept_head = "V" + hex_suffix(id);
+  const std::string prefetch_head = "P" + hex_suffix(id), prefetch_entry = "R" + hex_suffix(id);
+  append_format(out, "    goto C_%08X;\n", id);
+  if (keep) {
+    out += "    uint32_t _pent, _pin, _pout, _pvalid;\n    int64_t _psum;\n";
+    if (exits) append_format(out, "    int64_t _ppart[%u];\n    uint32_t _phd[%u];\n", exits, exits);
+  }
+  out += "    " + prefetch_entry + ":;\n    _ph = *_pf.head;\n    _prow = _pf.row;\n    _pns = _pf.ns;\n";
+  // The sum starts from zero even where nothing reads it.
+  out += "    _plen = _pf.lengths;\n    _pacc = 0;\n    _pslow = 0u;\n";
+  if (keep) out += "    _pvalid = 0u;\n";
+  out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
+  if (keep) {
+    out += "    if (_pvalid && _ph == _pin) goto " + kept_head + ";\n";
+    out += "    _pent = _ph;\n    _pacc = 0;\n    _pslow = 0u;\n";
+  }
+  const std::string kept_finish = "    _psum = _pacc;\n    _pout = _ph;\n    _pin = _pent;\n    _pvalid = !_pslow;\n";
+  out += unchecked_pass_text(run, plan, {true, prefetch_head, 'Q', keep ? kept_finish : "", keep, ""}) + head_back;
+  append_format(out, "    goto E_%08X;\n", id);
+  out += "    }\n" + head_back + plan.passes_done;
+  append_format(out, "    goto C_%08X;\n", id);
+  emit_kept_pass_and_exits(run, plan, keep, out);
+}
+
+// The unchecked passes and their ways out, ahead of the checked pass. The
+// unchecked pass never moves a window, so what it may owe before the next
+// event is fixed once it starts: one compare per pass (none passes while
+// an access that shares another's window finds its own not holding that
+// one, or while a register taken as aligned is not, as nothing owed is
+// below INT64_MIN).
+void emit_unchecked_passes(const std::vector<BatchPiece>& run, RunPlan& plan, std::string& out) {
+  const uint32_t id = plan.id;
+  const std::string room = "_limit - _bound" + (plan.windows.empty() ? "" : " - (int64_t)(" + plan.windows + ")");
+  out += "    _room = " + (plan.windows_hold.empty() ? room : plan.windows_hold.substr(4) + " ? INT64_MIN : " + room) +
+         ";\n";
+  if (!plan.pass_fixed.empty()) out += "    _pass_cyc = " + plan.pass_fixed + ";\n";
+  plan.pass_end = std::string(plan.pass_fixed.empty() ? "" : "    _owed += _pass_cyc;\n") +
+                  (plan.pass_activity.empty() ? "" : "    ++_passes;\n");
+  plan.passes_done = std::string(
+      plan.pass_activity.empty() ? "" : "    _act += _passes * (" + plan.pass_activity + ");\n    _passes = 0u;\n");
+  bool prefetch = false;
+  for (const std::string& b : plan.fast_bodies)
+    prefetch = prefetch || b.find("overlay_batch_prefetch_adjust(") != std::string::npos;
+  const std::string head = "U" + hex_suffix(id);
+  if (prefetch) out += "    if (_wt.prefetch_enabled) goto R" + hex_suffix(id) + ";\n";
+  out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" +
+         unchecked_pass_text(run, plan, {false, head, 'G', "", false, ""});
+  append_format(out, "    goto E_%08X;\n", id);
+  emit_miss_exits(run, plan, out);
+  out += "    }\n" + plan.passes_done;
+  if (prefetch) emit_prefetch_passes(run, plan, out);
+  append_format(out, "    C_%08X:;\n", id);
+}
+
+// A checked branch back: round again with the branch's own tick where it
+// reaches the next event, then the run's first instruction.
+std::string checked_loop_back(const BatchPiece& p, const RunPlan& plan, const std::string& reaches) {
+  const std::string& v = p.cycle_var;
+  std::string back = "{\n" + reaches + plan.store + "        overlay_batch_tick(_owed);\n";
+  append_format(back, "        g_cpu.R[15] = 0x%08Xu;\n", p.loop_to);
+  back += "        runtime_tick(" + v + ");\n";
+  append_format(back, "        goto L_%08X;\n    }\n", p.loop_to);
+  back += "    _owed += " + v + ";\n";
+  append_format(back, "    goto T_%08X;\n    }", plan.id);
+  return back;
+}
+
+// A checked forward branch taken: the branch's own tick where it reaches
+// the next event or leaves the run, then the one-by-one path at the
+// target; else on at the target's piece.
+std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, const std::string& reaches) {
+  const std::string& v = p.cycle_var;
+  std::string jump = "{\n";
+  const bool inside = plan.jump_piece[i] >= 0;
+  if (inside) jump += reaches;
+  jump += plan.store + "        overlay_batch_tick(_owed);\n";
+  append_format(jump, "        g_cpu.R[15] = 0x%08Xu;\n", p.jump_to);
+  jump += "        runtime_tick(" + v + ");\n";
+  append_format(jump, "        goto %c_%08X;\n", inside ? 'S' : 'L', p.jump_to);
+  if (inside) {
+    jump += "    }\n    _owed += " + v + ";\n";
+    append_format(jump, "    goto K_%08X;\n", p.jump_to);
+  }
+  jump += "    }";
+  return jump;
+}
+
+// The checked pass: every instruction looks at the next event and moves
+// the windows it misses. A tick that reaches the next event is the
+// instruction's own, as it would be one by one; the rest of the run then
+// goes one by one.
+void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::string& out) {
+  share_windows(run, plan.bodies);
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string v = p.cycle_var;
     const std::string reaches = "    if (OVERLAY_UNLIKELY((int64_t)(_owed + " + v + ") >= _limit)) {\n";
-    if (p.loop_to) {
-      // Round again: the branch's own tick, then the run's first instruction.
-      std::string back = "{\n" + reaches + store + "        overlay_batch_tick(_owed);\n";
-      append_format(back, "        g_cpu.R[15] = 0x%08Xu;\n", p.loop_to);
-      back += "        runtime_tick(" + v + ");\n";
-      append_format(back, "        goto L_%08X;\n    }\n", p.loop_to);
-      back += "    _owed += " + v + ";\n";
-      append_format(back, "    goto T_%08X;\n    }", id);
-      replace_all(bodies[i], "OVERLAY_LOOP_BACK", back);
-    }
-    if (p.jump_to) {
-      // Taken: the branch's own tick where it reaches the next event or
-      // leaves the run, then the one-by-one path at the target; else on at
-      // the target's piece.
-      std::string jump = "{\n";
-      const bool inside = jump_piece[i] >= 0;
-      if (inside) jump += reaches;
-      jump += store + "        overlay_batch_tick(_owed);\n";
-      append_format(jump, "        g_cpu.R[15] = 0x%08Xu;\n", p.jump_to);
-      jump += "        runtime_tick(" + v + ");\n";
-      append_format(jump, "        goto %c_%08X;\n", inside ? 'S' : 'L', p.jump_to);
-      if (inside) {
-        jump += "    }\n    _owed += " + v + ";\n";
-        append_format(jump, "    goto K_%08X;\n", p.jump_to);
-      }
-      jump += "    }";
-      replace_all(bodies[i], "OVERLAY_JUMP", jump);
-    }
-    if (jump_target[i] || resumes[i]) append_format(out, "    K_%08X:;\n", p.pc);
-    out += p.comment + "    {\n" + batch_cycles(p) + bodies[i];
-    // A tick that reaches the next event is the instruction's own, as it
-    // would be one by one; the rest of the run then goes one by one.
+    if (p.loop_to) replace_all(plan.bodies[i], "OVERLAY_LOOP_BACK", checked_loop_back(p, plan, reaches));
+    if (p.jump_to) replace_all(plan.bodies[i], "OVERLAY_JUMP", checked_jump(p, plan, i, reaches));
+    if (plan.jump_target[i] || plan.resumes[i]) append_format(out, "    K_%08X:;\n", p.pc);
+    out += p.comment + "    {\n" + batch_cycles(p) + plan.bodies[i];
     out += reaches;
-    out += store;
+    out += plan.store;
     out += "        overlay_batch_tick(_owed);\n";
     out += "        g_cpu.R[15] = " + p.next_pc + ";\n";
     out += "        runtime_tick(" + v + ");\n";
     if (i + 1 < run.size())
       append_format(out, "        goto S_%08X;\n", run[i + 1].pc);
     else
-      append_format(out, "        goto B_%08X;\n", id);
+      append_format(out, "        goto B_%08X;\n", plan.id);
     out += "    }\n";
     out += "    _owed += " + v + ";\n    }\n";
   }
-  if (!bound.empty()) append_format(out, "    E_%08X:;\n", id);
-  out += store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
+}
+
+// The run's ends: falling out of the last piece, the misses that go on
+// one by one at their own instruction, and that one-by-one path, where a
+// resume or a branch into the run lands too.
+void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out) {
+  const uint32_t id = plan.id;
+  if (!plan.bound.empty()) append_format(out, "    E_%08X:;\n", id);
+  out += plan.store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
   for (const BatchPiece& p : run)
     if (p.memory || p.bails) {
       append_format(out, "    F_%08X:\n", p.pc);
-      out += store;
+      out += plan.store;
       append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc);
     }
   out += "    }\n";
-  // One instruction at a time; a resume or a branch into the run lands
-  // here too, at its own instruction.
   append_format(out, "S_%08X:;\n    {\n", id);
-  out += first.rest + "    }\n";
+  out += run.front().rest + "    }\n";
   for (size_t i = 1; i < run.size(); ++i) {
     out += run[i].label;
     append_format(out, "S_%08X:;\n", run[i].pc);
     out += run[i].comment + "    {\n" + run[i].text + "    }\n";
   }
   append_format(out, "B_%08X:;\n", id);
+}
+
+}  // namespace
+
+std::string emit_batched_run(const std::vector<BatchPiece>& run) {
+  RunPlan plan;
+  plan_bodies(run, plan);
+  plan_forward_branches(run, plan);
+  plan_unchecked_bound(run, plan);
+  plan_pass_activity(run, plan);
+  plan_fixed_cycles(run, plan);
+  plan_same_windows(run, plan);
+  plan_aligned_words(run, plan);
+
+  std::string out;
+  emit_run_locals(run, plan, out);
+  if (!plan.bound.empty()) emit_bound_locals(plan, out);
+  append_format(out, "    T_%08X:;\n", plan.id);
+  if (!plan.bound.empty()) emit_unchecked_passes(run, plan, out);
+  emit_checked_pass(run, plan, out);
+  emit_run_exits(run, plan, out);
   return out;
 }
 
