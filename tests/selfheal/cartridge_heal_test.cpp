@@ -233,6 +233,17 @@ std::string wrapped_gxx(const fs::path& dir, const std::string& prelude) {
   return compiler;
 }
 
+// The translator's switches for a run that heals with `compiler` into
+// `cache`, waiting for each compile when `sync`.
+std::map<std::string, std::string> gcc_road(const std::string& compiler, const std::string& cache, bool sync = false) {
+  std::map<std::string, std::string> env{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                         {"VELMORANT_HEAL_BACKEND", "gcc"},
+                                         {"VELMORANT_HEAL_CXX", compiler},
+                                         {"VELMORANT_HEAL_CACHE", cache}};
+  if (sync) env["VELMORANT_SYNC_OVERLAY_HEAL"] = "1";
+  return env;
+}
+
 // The g++ of a part: the compile job names its source after the function's
 // address; outside the part, tcc builds it from g++'s arguments less those
 // of C++ and of optimisation (g++ too where no tcc is installed).
@@ -547,10 +558,7 @@ TEST(HealCache, ExitDoesNotWaitForAStuckCompiler) {
   fs::permissions(compiler, fs::perms::owner_all);
   const auto start = std::chrono::steady_clock::now();
   const CartridgeRun run = run_cartridge(std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba", "stuck-run", 30,
-                                         {{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
-                                          {"VELMORANT_HEAL_BACKEND", "gcc"},
-                                          {"VELMORANT_HEAL_CXX", compiler},
-                                          {"VELMORANT_HEAL_CACHE", (dir / "cache").string()}});
+                                         gcc_road(compiler, (dir / "cache").string()));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
   EXPECT_FALSE(run.result.killed);
@@ -566,11 +574,7 @@ TEST(HealCache, OneCompilerRunBuildsTheFunctionsFoundBesideItsOwn) {
   const std::string compiler = wrapped_gxx(dir, "[ \"$1\" = -print-prog-name=ld ] || echo run >> " + runs + "\n");
   if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
-  const std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
-                                                {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
-                                                {"VELMORANT_HEAL_BACKEND", "gcc"},
-                                                {"VELMORANT_HEAL_CXX", compiler},
-                                                {"VELMORANT_HEAL_CACHE", cache}};
+  const std::map<std::string, std::string> heal = gcc_road(compiler, cache, true);
   const auto lines = [&] {
     std::ifstream in(runs);
     int n = 0;
@@ -606,10 +610,7 @@ TEST(HealCache, ShortRunEndsBeforeItsCompileAndTheNextStartUsesTheObject) {
   const std::string compiler = wrapped_gxx(dir, "sleep " + std::to_string(kCompileDelaySeconds) + "\n");
   if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
-  const std::map<std::string, std::string> road{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
-                                                {"VELMORANT_HEAL_BACKEND", "gcc"},
-                                                {"VELMORANT_HEAL_CXX", compiler},
-                                                {"VELMORANT_HEAL_CACHE", cache}};
+  const std::map<std::string, std::string> road = gcc_road(compiler, cache);
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba";
   const CartridgeRun interp = run_cartridge(image, "short-interp", 60, kInterpreterOnly);
   const auto start = std::chrono::steady_clock::now();
@@ -654,10 +655,7 @@ TEST(HealCache, ACompileLeftRunningHoldsUpOnlyItsOwnFunction) {
   const std::string compiler = wrapped_gxx(dir, "if mkdir " + first + " 2>/dev/null; then sleep 20; fi\n");
   if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
-  const std::map<std::string, std::string> road{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
-                                                {"VELMORANT_HEAL_BACKEND", "gcc"},
-                                                {"VELMORANT_HEAL_CXX", compiler},
-                                                {"VELMORANT_HEAL_CACHE", cache}};
+  const std::map<std::string, std::string> road = gcc_road(compiler, cache);
   // The stems ("%08X_%08X_%c") with an object, finished or sealed, or a compile under way.
   const auto stems = [&](const char* suffix) {
     std::set<std::string> found;
