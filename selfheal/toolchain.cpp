@@ -17,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -187,6 +188,8 @@ namespace {
 constexpr const char* kQuickGccPasses[] = {
     "-fstrict-aliasing", "-foptimize-sibling-calls",      "-fipa-ra", "-fpeephole2", "-fcaller-saves",
     "-fstore-merging",   "-freorder-blocks-algorithm=stc"};
+// Every gcc-family compile's language and output flags.
+constexpr const char* kCommonGccFlags[] = {"-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC"};
 
 bool is_clang(const std::string& compiler) {
   return fs::path(compiler).filename().string().find("clang") != std::string::npos;
@@ -198,7 +201,10 @@ std::string_view overlay_flags_fingerprint() {
   static const std::string text = [] {
     std::string t = "full:-O2 quick:-O1";
     for (const char* pass : kQuickGccPasses) t += std::string(" ") + pass;
-    return t + " common:-std=gnu++17 -fno-exceptions -fno-rtti -fPIC";
+    t += " common:";
+    const char* separator = "";
+    for (const char* flag : kCommonGccFlags) t += std::string(std::exchange(separator, " ")) + flag;
+    return t;
   }();
   return text;
 }
@@ -212,7 +218,8 @@ std::vector<std::string> overlay_compile_args(const Toolchain& toolchain, const 
     args.push_back(level == CompileLevel::Quick ? "-O1" : "-O2");
     if (level == CompileLevel::Quick && !is_clang(toolchain.compiler))
       args.insert(args.end(), std::begin(kQuickGccPasses), std::end(kQuickGccPasses));
-    args.insert(args.end(), {"-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-fPIC", "-shared", "-w"});
+    args.insert(args.end(), std::begin(kCommonGccFlags), std::end(kCommonGccFlags));
+    args.insert(args.end(), {"-shared", "-w"});
   }
   for (const std::string& dir : toolchain.include_dirs) args.insert(args.end(), {"-I", dir});
   args.insert(args.end(), {"-o", output});

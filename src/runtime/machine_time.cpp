@@ -263,15 +263,20 @@ uint32_t run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t known = 0) {
   return horizon;
 }
 
+// The clock's share of a stall: the CPU waits s cycles.
+void count_stall(uint32_t s) {
+  const uint64_t before = g_runtime_cycles;
+  probe("dma_steal", s, before, before + s);
+  g_runtime_cycles += s;
+}
+
 // Runs the devices through s stall cycles with the clock, as time the CPU
 // waits; returns what run_devices returned. A run or step that is to end
 // stops the devices where they are: the clock stays with them, and the
 // cycles not run are owed again (dma_stall_cycles), to be paid before the
 // guest's next instruction.
 uint32_t run_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
-  const uint64_t before = g_runtime_cycles;
-  probe("dma_steal", s, before, before + s);
-  g_runtime_cycles += s;
+  count_stall(s);
   const uint64_t lag = g_runtime_pending_cycles;
   const uint32_t horizon = run_devices(bus, ppu, s);
   if (g_runtime_run_end_due && g_runtime_pending_cycles > lag) [[unlikely]] {
@@ -286,9 +291,7 @@ uint32_t run_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
 [[gnu::noinline]] void charge_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
   if (g_machine_advancing) {
     // Caused from inside the advance: the devices catch up at the next expiry.
-    uint64_t before = g_runtime_cycles;
-    probe("dma_steal", s, before, before + s);
-    g_runtime_cycles += s;
+    count_stall(s);
     g_runtime_next_event -= s;
     g_runtime_pending_cycles += s;
     return;
