@@ -28,8 +28,10 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/run/own_display.h"
 #include "tests/support/game_process.h"
 #include "tests/support/picture.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/x11_game_keys.h"
 #include "tests/support/x11_screen.h"
 
@@ -68,12 +70,32 @@ Rgb888Picture shrink(const Rgb888Picture& big, int scale) {
   return small;
 }
 
+// Cases that run without a window manager on the test's display and again
+// with openbox on a 1280 x 1024 display of their own.
+class OnDesktop : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam() || !std::getenv("WINDOWED_RUN_OWN_DISPLAY")) return;
+    wm_ = std::make_unique<testsupport::WindowManager>();
+    ASSERT_TRUE(wm_->managing()) << "openbox did not start on the test display";
+  }
+  // Whether this run only starts the case on its own display.
+  bool outer() const {
+    return GetParam() &&
+           runtest::rerun_case_on_own_display(VELMORANT_WITH_DISPLAY, "WINDOWED_RUN_OWN_DISPLAY", "1280x1024");
+  }
+  std::string folder(const std::string& name) const { return work_dir(name + (GetParam() ? "_wm" : "")); }
+  std::unique_ptr<testsupport::WindowManager> wm_;
+};
+class WindowedRunOnDesktop : public OnDesktop {};
+
 // Unpaced, a still title screen runs far faster than the display: every
 // frame is composed and handed to the window, which shows at most one a
 // display refresh and says how many it did not show.
-TEST(WindowedRun, AnUncappedRunPresentsNoFasterThanTheDisplay) {
+TEST_P(WindowedRunOnDesktop, AnUncappedRunPresentsNoFasterThanTheDisplay) {
+  if (outer()) return;
   const std::string rom = testsupport::test_programs_dir() + "/run_title_screen.gba";
-  const std::string dir = work_dir("uncapped");
+  const std::string dir = folder("uncapped");
   const auto start = std::chrono::steady_clock::now();
   GameProcess game(dir,
                    {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--frames", "1200", "--uncapped",
@@ -100,11 +122,12 @@ TEST(WindowedRun, AnUncappedRunPresentsNoFasterThanTheDisplay) {
       << err;
 }
 
-TEST(WindowedRun, ShowsThePassPictureAndEndsCleanlyOnASignal) {
+TEST_P(WindowedRunOnDesktop, ShowsThePassPictureAndEndsCleanlyOnASignal) {
+  if (outer()) return;
   const std::string rom = testsupport::test_roms_dir() + "/gba-tests/sram.gba";
   Rgb888Picture expected;
   ASSERT_TRUE(testsupport::load_png(testsupport::test_roms_dir() + "/expected/gba-tests-pass.png", expected));
-  const std::string dir = work_dir("sram");
+  const std::string dir = folder("sram");
   GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--save", dir + "/sram.sav"},
                    {{"SDL_AUDIODRIVER", "dummy"}});
   ASSERT_TRUE(game.started());
@@ -923,5 +946,10 @@ TEST(WindowedRun, TheInGameMenuQuitsTheRunAndTheTouchCommandsAreServed) {
   EXPECT_EQ(game.wait(std::chrono::seconds(10)), 0) << game.err();
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5));
 }
+
+std::string manager_name(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "WithWindowManager" : "WithoutWindowManager";
+}
+INSTANTIATE_TEST_SUITE_P(Desktop, WindowedRunOnDesktop, testing::Values(false, true), manager_name);
 
 }  // namespace
