@@ -5,9 +5,7 @@
 // guest frame rate from its bounded-run summary, and the guest instructions
 // it ran, counted per second of the whole process.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +21,8 @@
 #include <vector>
 
 #include "bench/file_sha1.h"
+#include "bench/game_program.h"
 
-extern char** environ;
 
 namespace {
 
@@ -35,47 +33,15 @@ const std::string kGame = kPrograms + "/../game/TarrowbyDeluxeTovrek";
 // `after_last_frame_s`: the wall time from its bounded-run summary (written
 // as the last frame ends) to its exit.
 std::string run_game(const std::vector<std::string>& args, double* after_last_frame_s = nullptr) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1 /* O_WRONLY */, 0);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   // The run leaves its coverage reports in its current directory.
   static const std::string scratch = [] {
     char folder[] = "/tmp/bench-headless-XXXXXX";
     return std::string(mkdtemp(folder) ? folder : "/tmp");
   }();
-  posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
-  std::vector<std::string> text{kGame};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kGame.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n = 0;
-  std::chrono::steady_clock::time_point summary{};
-  bool summary_seen = false;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    out.append(buffer, size_t(n));
-    if (!summary_seen && out.find("bounded_run ") != std::string::npos) {
-      summary_seen = true;
-      summary = std::chrono::steady_clock::now();
-    }
-  }
-  close(pipe_fds[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  if (after_last_frame_s)
-    *after_last_frame_s =
-        summary_seen ? std::chrono::duration<double>(std::chrono::steady_clock::now() - summary).count() : 0.0;
-  return out;
+  const bench::GameRun run = bench::run_game_program(kGame, args, scratch);
+  if (!run.ok) return {};
+  if (after_last_frame_s) *after_last_frame_s = run.after_summary_s;
+  return run.out;
 }
 
 // A bounded uncapped headless run of `frames` frames of `rom`.
@@ -84,10 +50,7 @@ std::vector<std::string> headless_args(const std::string& rom, int frames) {
           "--quiet", "--frames", std::to_string(frames), "--uncapped"};
 }
 
-double field(const std::string& out, const std::string& name) {
-  const size_t at = out.find(" " + name + "=");
-  return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + name.size() + 2);
-}
+double field(const std::string& out, const std::string& name) { return bench::summary_field(out, name); }
 
 void headless_frames(benchmark::State& state, const char* cartridge) {
   const std::string rom = kPrograms + "/" + cartridge + ".gba";

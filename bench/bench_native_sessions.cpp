@@ -16,9 +16,6 @@
 // (kSessionCartridges), the frames of a session (3,600: a minute), the most
 // sessions tried.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,8 +26,8 @@
 #include <vector>
 
 #include "bench/file_sha1.h"
+#include "bench/game_program.h"
 
-extern char** environ;
 
 namespace {
 
@@ -48,11 +45,6 @@ struct Session {
   long long native_calls = 0;
 };
 
-double field(const std::string& out, const std::string& name) {
-  const size_t at = out.find(" " + name + "=");
-  return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + name.size() + 2);
-}
-
 // One windowed session of `frames` frames in `folder`, self-heal on or off,
 // with the heal cache `cache`.
 Session run_session(const std::string& rom, int frames, bool native, const std::string& cache,
@@ -65,41 +57,16 @@ Session run_session(const std::string& rom, int frames, bool native, const std::
     if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("SDL_AUDIODRIVER=", 0) != 0 && v.rfind("VELMORANT_", 0) != 0)
       env_text.push_back(v);
   }
-  std::vector<std::string> arg_text{kGame,        "--rom",    rom,        "--rom-sha1",          sha1_of(rom),
-                                    "--bios-hle", "--window", "--frames", std::to_string(frames)};
-  std::vector<char*> argv, envp;
-  for (std::string& a : arg_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1 /* O_WRONLY */, 0);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kGame.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
-  close(pipe_fds[0]);
+  const bench::GameRun run = bench::run_game_program(
+      kGame, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", std::to_string(frames)},
+      folder, env_text);
   Session s;
-  int status = 0;
-  rusage usage{};
-  if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return s;
-  s.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  s.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  s.frames_s = field(out, "seconds");
-  s.native_calls = (long long)field(out, "native_calls");
+  if (!run.ok) return s;
+  s.wall_s = run.wall_s;
+  s.cpu_s = run.cpu_s;
+  const std::string& out = run.out;
+  s.frames_s = bench::summary_field(out, "seconds");
+  s.native_calls = (long long)bench::summary_field(out, "native_calls");
   s.ran = s.frames_s > 0;
   return s;
 }
