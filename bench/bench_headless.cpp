@@ -23,7 +23,6 @@
 #include "bench/file_sha1.h"
 #include "bench/game_program.h"
 
-
 namespace {
 
 const std::string kPrograms = VELMORANT_TESTPROGS_DIR;
