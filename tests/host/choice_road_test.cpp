@@ -22,7 +22,6 @@
 #include "tests/run/child_process.h"
 #include "tests/run/own_display.h"
 #include "tests/support/picture.h"
-#include "tests/support/window_manager.h"
 #include "tests/support/x11_launcher.h"
 
 namespace {
@@ -35,34 +34,16 @@ using testsupport::Rgb888Picture;
 using testsupport::ScreenWindow;
 using testsupport::wait_for_window;
 
-// Runs the current case again on a display of its own, where openbox has
-// room for the launcher and its frame; true in the outer run, which then
-// only reports the inner one.
-bool on_own_display() {
-  return runtest::rerun_case_on_own_display(VELMORANT_WITH_DISPLAY, "CHOICE_ROADS_OWN_DISPLAY", "1280x1024");
-}
-
 // The cases with a window manager (true) and without: with one, on a
-// display of their own.
-class OnDesktop : public testing::TestWithParam<bool> {
+// display of their own, where openbox has room for the launcher and its frame.
+class OnDesktop : public runtest::DesktopCase {
  protected:
-  void SetUp() override {
-    if (!GetParam() || !std::getenv("CHOICE_ROADS_OWN_DISPLAY")) return;
-    wm_ = std::make_unique<testsupport::WindowManager>();
-    ASSERT_TRUE(wm_->managing()) << "openbox did not start on the test display";
-  }
-  // Whether this run is the one that only starts the case on its own display.
-  bool outer() const { return GetParam() && on_own_display(); }
-  fs::path folder(const std::string& name) const {
-    return fs::path(testsupport::test_output_dir()) / (name + (GetParam() ? "_wm" : ""));
-  }
-  std::unique_ptr<testsupport::WindowManager> wm_;
+  OnDesktop() : DesktopCase(VELMORANT_WITH_DISPLAY, "CHOICE_ROADS_OWN_DISPLAY") {}
+  fs::path folder(const std::string& name) const { return fs::path(testsupport::test_output_dir()) / own_name(name); }
 };
 class PatchRoad : public OnDesktop {};
 class ModRoad : public OnDesktop {};
-std::string manager_name(const testing::TestParamInfo<bool>& info) {
-  return info.param ? "WithWindowManager" : "WithoutWindowManager";
-}
+using runtest::manager_name;
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

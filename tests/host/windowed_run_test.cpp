@@ -31,7 +31,6 @@
 #include "tests/run/own_display.h"
 #include "tests/support/game_process.h"
 #include "tests/support/picture.h"
-#include "tests/support/window_manager.h"
 #include "tests/support/x11_game_keys.h"
 #include "tests/support/x11_screen.h"
 
@@ -71,23 +70,12 @@ Rgb888Picture shrink(const Rgb888Picture& big, int scale) {
 }
 
 // Cases that run without a window manager on the test's display and again
-// with openbox on a 1280 x 1024 display of their own.
-class OnDesktop : public testing::TestWithParam<bool> {
+// with openbox on a display of their own.
+class WindowedRunOnDesktop : public runtest::DesktopCase {
  protected:
-  void SetUp() override {
-    if (!GetParam() || !std::getenv("WINDOWED_RUN_OWN_DISPLAY")) return;
-    wm_ = std::make_unique<testsupport::WindowManager>();
-    ASSERT_TRUE(wm_->managing()) << "openbox did not start on the test display";
-  }
-  // Whether this run only starts the case on its own display.
-  bool outer() const {
-    return GetParam() &&
-           runtest::rerun_case_on_own_display(VELMORANT_WITH_DISPLAY, "WINDOWED_RUN_OWN_DISPLAY", "1280x1024");
-  }
-  std::string folder(const std::string& name) const { return work_dir(name + (GetParam() ? "_wm" : "")); }
-  std::unique_ptr<testsupport::WindowManager> wm_;
+  WindowedRunOnDesktop() : DesktopCase(VELMORANT_WITH_DISPLAY, "WINDOWED_RUN_OWN_DISPLAY") {}
+  std::string folder(const std::string& name) const { return work_dir(own_name(name)); }
 };
-class WindowedRunOnDesktop : public OnDesktop {};
 
 // Unpaced, a still title screen runs far faster than the display: every
 // frame is composed and handed to the window, which shows at most one a
@@ -947,9 +935,6 @@ TEST(WindowedRun, TheInGameMenuQuitsTheRunAndTheTouchCommandsAreServed) {
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5));
 }
 
-std::string manager_name(const testing::TestParamInfo<bool>& info) {
-  return info.param ? "WithWindowManager" : "WithoutWindowManager";
-}
-INSTANTIATE_TEST_SUITE_P(Desktop, WindowedRunOnDesktop, testing::Values(false, true), manager_name);
+INSTANTIATE_TEST_SUITE_P(Desktop, WindowedRunOnDesktop, testing::Values(false, true), runtest::manager_name);
 
 }  // namespace

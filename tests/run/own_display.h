@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tests/run/child_process.h"
+#include "tests/support/window_manager.h"
 
 namespace runtest {
 
@@ -28,6 +30,32 @@ inline bool rerun_case_on_own_display(const char* with_display, const char* mark
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
   return true;
+}
+
+// A window case run twice: without a window manager on the test's display
+// (false), and with openbox on a 1280 x 1024 display of its own (true),
+// which the outer run starts with `marker` set and only reports.
+class DesktopCase : public testing::TestWithParam<bool> {
+ protected:
+  DesktopCase(const char* with_display, const char* marker) : with_display_(with_display), marker_(marker) {}
+  void SetUp() override {
+    if (!GetParam() || !std::getenv(marker_)) return;
+    wm_ = std::make_unique<testsupport::WindowManager>();
+    ASSERT_TRUE(wm_->managing()) << "openbox did not start on the test display";
+  }
+  // Whether this run only starts the case on its own display.
+  bool outer() const { return GetParam() && rerun_case_on_own_display(with_display_, marker_, "1280x1024"); }
+  // The case's folder name, apart for the run with a window manager.
+  std::string own_name(const std::string& name) const { return name + (GetParam() ? "_wm" : ""); }
+
+ private:
+  const char* with_display_;
+  const char* marker_;
+  std::unique_ptr<testsupport::WindowManager> wm_;
+};
+
+inline std::string manager_name(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "WithWindowManager" : "WithoutWindowManager";
 }
 
 }  // namespace runtest
