@@ -100,6 +100,23 @@ inline int16_t to_pcm(float sample, double fade) {
 #endif
 }
 
+// The kernel's cutoff and the ring's length a config asks for.
+double kernel_cutoff_of(const AudioBridgeConfig& c) {
+  return c.input_rate > c.output_rate ? 0.92 * c.output_rate / c.input_rate : 0.92;
+}
+int64_t ring_frames_of(const AudioBridgeConfig& c) {
+  const double span_ms = std::max({c.target_ms + 40.0, c.high_ms, c.start_ms + 40.0});
+  return static_cast<int64_t>(span_ms * c.input_rate / 1000.0) + c.taps + 2;
+}
+
+// Where a new bridge starts reading, its step and its start level.
+void start_state(AudioBridge* b) {
+  const AudioBridgeConfig& c = b->config;
+  b->read_pos = double(b->half_taps - 1);
+  b->step = c.input_rate / c.output_rate;
+  b->start_fill_ms = std::max(c.start_ms, c.target_ms);
+}
+
 }  // namespace
 
 void audio_bridge_default_config(AudioBridgeConfig* c) {
@@ -123,7 +140,8 @@ int32_t audio_bridge_create(AudioBridge* b, const AudioBridgeConfig* cfg) {
   b->kernel = new (std::nothrow) float[kernel_size * 3];
   if (!b->kernel) return 6;
   b->kernel_pairs = b->kernel + kernel_size;
-  const double cutoff = c.input_rate > c.output_rate ? 0.92 * c.output_rate / c.input_rate : 0.92;
+  const double cutoff = kernel_cutoff_of(c);
+  b->kernel_cutoff = cutoff;
   for (int32_t p = 0; p < c.phases; ++p) {
     float* row = b->kernel + size_t(p) * c.taps;
     double sum = 0.0;
@@ -144,8 +162,7 @@ int32_t audio_bridge_create(AudioBridge* b, const AudioBridgeConfig* cfg) {
   }
   for (size_t k = 0; k < kernel_size; ++k) b->kernel_pairs[2 * k] = b->kernel_pairs[2 * k + 1] = b->kernel[k];
 
-  const double span_ms = std::max({c.target_ms + 40.0, c.high_ms, c.start_ms + 40.0});
-  b->ring_frames = static_cast<int64_t>(span_ms * c.input_rate / 1000.0) + c.taps + 2;
+  b->ring_frames = ring_frames_of(c);
   b->ring = new (std::nothrow) float[size_t(b->ring_frames) * c.channels]();
   if (!b->ring) {
     delete[] b->kernel;
@@ -153,9 +170,34 @@ int32_t audio_bridge_create(AudioBridge* b, const AudioBridgeConfig* cfg) {
     b->ring_frames = 0;
     return 7;
   }
-  b->read_pos = double(b->half_taps - 1);
-  b->step = c.input_rate / c.output_rate;
-  b->start_fill_ms = std::max(c.start_ms, c.target_ms);
+  start_state(b);
+  return 0;
+}
+
+int32_t audio_bridge_reset(AudioBridge* b) {
+  if (!b) return 1;
+  const AudioBridgeConfig c = b->config;
+  // A config changed in place since (the host moves the input rate) may
+  // want another kernel or ring: then the bridge is made anew.
+  if (!b->ring || !b->kernel || b->kernel_cutoff != kernel_cutoff_of(c) || b->ring_frames != ring_frames_of(c)) {
+    audio_bridge_free(b);
+    return audio_bridge_create(b, &c);
+  }
+  const double cutoff = b->kernel_cutoff;
+  float* const kernel = b->kernel;
+  float* const pairs = b->kernel_pairs;
+  float* const ring = b->ring;
+  const int64_t ring_frames = b->ring_frames;
+  std::memset(b, 0, sizeof *b);
+  b->config = c;
+  b->half_taps = c.taps / 2;
+  b->kernel = kernel;
+  b->kernel_pairs = pairs;
+  b->ring = ring;
+  b->ring_frames = ring_frames;
+  b->kernel_cutoff = cutoff;
+  std::memset(ring, 0, sizeof(float) * size_t(ring_frames) * c.channels);
+  start_state(b);
   return 0;
 }
 
@@ -181,8 +223,13 @@ void audio_bridge_push(AudioBridge* b, const int16_t* frames, int32_t count) {
       ++b->overflow_drops;
     }
     float* slot = b->ring + (b->write_pos % uint64_t(b->ring_frames)) * ch;
-    for (int c = 0; c < ch; ++c) slot[c] = float(frames[n * ch + c]) * (1.0f / 32768.0f);
+    bool sound = false;
+    for (int c = 0; c < ch; ++c) {
+      slot[c] = float(frames[n * ch + c]) * (1.0f / 32768.0f);
+      sound |= frames[n * ch + c] != 0;
+    }
     ++b->write_pos;
+    if (sound) b->silent_from = b->write_pos;
   }
   b->frames_pushed += uint64_t(count);
 }
@@ -273,7 +320,13 @@ void audio_bridge_pull(AudioBridge* b, int16_t* out, int32_t count) {
     } else if (i + h < w && i >= h - 1) {
       b->stretch_active = 0;
       b->stretch_run = 0;
-      audio_bridge_resample_frame(b, i - h + 1, kernel_row(b, b->read_pos, i), frame);
+      // Taps over silence only: each product is a zero and their sum from
+      // +0 is +0, the frame the sum would give.
+      const int64_t first = i - h + 1;
+      if (first >= 0 && uint64_t(first) >= b->silent_from)
+        frame[0] = frame[1] = 0.0f;
+      else
+        audio_bridge_resample_frame(b, first, kernel_row(b, b->read_pos, i), frame);
       b->read_pos += b->step;
       b->fade = move_toward(b->fade, 1.0, fade_step);
       b->last_frame[0] = frame[0];

@@ -32,13 +32,17 @@ struct AudioBridgeConfig {
 struct AudioBridge {
   AudioBridgeConfig config;
   int32_t half_taps;
-  float* kernel;  // phases rows of taps coefficients
+  float* kernel;         // phases rows of taps coefficients
+  double kernel_cutoff;  // the cutoff the kernel was built for
   // The same rows with each coefficient twice over, one for each channel
   // of a stereo frame; in kernel's allocation, freed with it.
   float* kernel_pairs;
   float* ring;  // ring_frames frames of channels samples, full scale +-1
   int64_t ring_frames;
   uint64_t write_pos;
+  // Every frame pushed from here to write_pos is silent (each sample 0):
+  // an output frame whose taps all lie there is 0 without summing them.
+  uint64_t silent_from;
   double read_pos;
   double step;
   double smoothed_error;
@@ -78,6 +82,11 @@ void audio_bridge_default_config(AudioBridgeConfig* config);
 // 6 kernel allocation; 7 ring allocation.
 int32_t audio_bridge_create(AudioBridge* bridge, const AudioBridgeConfig* config);
 void audio_bridge_free(AudioBridge* bridge);
+// Empties the bridge to the state audio_bridge_create leaves for its
+// config, keeping the kernel and the ring where the config still fits them
+// (the kernel costs millions of instructions to build); else makes it anew,
+// with audio_bridge_create's result.
+int32_t audio_bridge_reset(AudioBridge* bridge);
 double audio_bridge_fill_ms(const AudioBridge* bridge);
 void audio_bridge_push(AudioBridge* bridge, const int16_t* frames, int32_t count);
 void audio_bridge_pull(AudioBridge* bridge, int16_t* out, int32_t count);

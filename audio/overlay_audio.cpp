@@ -103,6 +103,10 @@ void mix_block(int16_t* io, uint64_t frames, uint32_t rate, int channels) {
   if (rate == 32768 || rate == kNativeRate) {
     const uint64_t per = rate == 32768 ? 2 : 1;
     m.hold_left = 0;
+    // Nothing queued or playing, the game at its full level: the block would
+    // take zeros rendered for exactly its own frames, leave the game's
+    // samples as they are and the queue empty again.
+    if (queue_empty && m.game_level == 100 && !overlay_playing(m)) return;
     for (uint64_t f = 0; f < frames; ++f) {
       const uint64_t need = per * (frames - f);
       int32_t o = take_queued(m, need);

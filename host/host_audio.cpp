@@ -180,9 +180,7 @@ void host_reset_audio(HostWindowState& s) {
   }
   if (!s.bridge_ready || !s.audio_mutex) return;
   SDL_LockMutex(s.audio_mutex);
-  const AudioBridgeConfig config = s.bridge.config;
-  audio_bridge_free(&s.bridge);
-  s.bridge_ready = audio_bridge_create(&s.bridge, &config) == 0;
+  s.bridge_ready = audio_bridge_reset(&s.bridge) == 0;
   SDL_UnlockMutex(s.audio_mutex);
 }
 

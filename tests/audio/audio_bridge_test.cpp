@@ -250,3 +250,77 @@ TEST(AudioBridge, ResampledFrameIsTheTapSumInOrder) {
     }
   }
 }
+
+// Sound broken by silences of several lengths, in stereo and mono, and at a
+// rate above and below the device's: the output is the same sample for
+// sample as a bridge that sums every frame's taps (told after each push
+// that nothing it holds is known to be silent). One sample of sound in a
+// channel, at the silence's edges, and single silent frames are cases.
+TEST(AudioBridge, SilenceGivesTheSamplesTheTapSumsGive) {
+  for (const int32_t channels : {2, 1}) {
+    for (const double rate : {32768.0, 65536.0, 131072.0}) {
+      AudioBridgeConfig c = host_config(rate);
+      c.channels = channels;
+      Bridge quick(c), summed(c);
+      ToneSource tone(rate);
+      std::mt19937 rng(3);
+      std::vector<int16_t> a(2 * 2048), b(2 * 2048);
+      for (int block = 0; block < 150; ++block) {
+        const int n = 1 + int(rng() % 700);
+        std::vector<int16_t> in = tone.next(n);
+        in.resize(size_t(n) * channels);
+        const uint32_t kind = rng() % 4;
+        if (kind == 0) std::fill(in.begin(), in.end(), 0);
+        if (kind == 1) {
+          std::fill(in.begin(), in.end(), 0);
+          in[rng() % in.size()] = int16_t(1 + rng() % 3000);
+        }
+        if (kind == 2) in[rng() % in.size()] = 0;
+        audio_bridge_push(&quick.b, in.data(), n);
+        audio_bridge_push(&summed.b, in.data(), n);
+        summed.b.silent_from = summed.b.write_pos;
+        const int32_t pull = 1 + int32_t(rng() % 1024);
+        audio_bridge_pull(&quick.b, a.data(), pull);
+        audio_bridge_pull(&summed.b, b.data(), pull);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), size_t(pull) * channels * 2), 0)
+            << "channels=" << channels << " rate=" << rate << " block=" << block;
+      }
+      EXPECT_EQ(quick.b.frames_pulled, summed.b.frames_pulled);
+      EXPECT_GT(quick.b.frames_pulled, 50000u);
+    }
+  }
+}
+
+// A reset bridge is the bridge audio_bridge_create makes: every field but
+// the allocations, and the output of the same sound after. A config whose
+// input rate moved in place gets the ring and kernel a new bridge gets.
+TEST(AudioBridge, ResetIsANewBridge) {
+  for (const double moved_to : {0.0, 32768.0, 131072.0}) {
+    AudioBridgeConfig c = host_config(65536.0, 96000.0);
+    Bridge used(c);
+    ToneSource tone(65536.0);
+    std::vector<int16_t> out(2 * 700), again(2 * 700);
+    for (int i = 0; i < 40; ++i) {
+      auto in = tone.next(1100);
+      audio_bridge_push(&used.b, in.data(), 1100);
+      audio_bridge_pull(&used.b, out.data(), 700);
+    }
+    if (moved_to > 0) c.input_rate = used.b.config.input_rate = moved_to;
+    ASSERT_EQ(audio_bridge_reset(&used.b), 0);
+    Bridge fresh(c);
+    AudioBridge a = used.b, b = fresh.b;
+    EXPECT_EQ(a.ring_frames, b.ring_frames) << moved_to;
+    EXPECT_EQ(std::memcmp(a.kernel, b.kernel, sizeof(float) * c.phases * c.taps), 0) << moved_to;
+    a.kernel = b.kernel = a.kernel_pairs = b.kernel_pairs = a.ring = b.ring = nullptr;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << moved_to;
+    ToneSource same(c.input_rate);
+    for (int i = 0; i < 40; ++i) {
+      auto in = same.next(1100);
+      audio_bridge_push(&used.b, in.data(), 1100);
+      audio_bridge_push(&fresh.b, in.data(), 1100);
+      audio_bridge_pull(&used.b, out.data(), 700);
+      audio_bridge_pull(&fresh.b, again.data(), 700);
+      ASSERT_EQ(out, again) << moved_to << " pull " << i;
+    }
+  }
+}

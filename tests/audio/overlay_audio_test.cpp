@@ -148,7 +148,14 @@ TEST_F(OverlayAudio, RateConversion) {
   const int32_t id = overlay_audio_register_clip(ramp.data(), uint32_t(ramp.size()), 65536);
   ASSERT_EQ(overlay_audio_enable_clip(id, true), 1);
 
-  // 32,768 Hz: two overlay samples per frame, averaged.
+  // 32,768 Hz, game sound while nothing plays: passed as it is, and nothing
+  // is left queued, so a clip started after starts on the next frame.
+  for (const uint64_t frames : {uint64_t(1), uint64_t(333), uint64_t(2048)}) {
+    std::vector<int16_t> game(2 * frames, -7);
+    overlay_audio_mix(game.data(), frames, 32768);
+    EXPECT_EQ(game, std::vector<int16_t>(2 * frames, -7)) << frames;
+  }
+  // Two overlay samples per frame, averaged.
   ASSERT_EQ(overlay_audio_play_clip(uint32_t(id), 100, false), 1);
   std::vector<int16_t> block(2 * 10, 0);
   overlay_audio_mix(block.data(), 10, 32768);
