@@ -87,6 +87,27 @@ void stretch_frame(AudioBridge* b, int64_t w, double crossfade, float out[2]) {
   ++b->stretch_run;
 }
 
+// Output frames from `out` on whose taps all lie in pushed silence, while
+// they stay inside what was pushed (the first one must): each is 0, since
+// each product is a zero and their sum from +0 is +0, and moves the read
+// position and the fade on as a summed frame does. The frames written.
+int32_t silent_run(AudioBridge* b, int16_t* out, int32_t left, int64_t w, double fade_step) {
+  const int ch = b->config.channels;
+  const int64_t h = b->half_taps;
+  int32_t n = 0;
+  do {
+    b->read_pos += b->step;
+    b->fade = move_toward(b->fade, 1.0, fade_step);
+    out[n * ch] = 0;
+    if (ch == 2) out[n * ch + 1] = 0;
+    ++n;
+  } while (n < left && static_cast<int64_t>(b->read_pos) + h < w);
+  b->stretch_active = 0;
+  b->stretch_run = 0;
+  b->last_frame[0] = b->last_frame[1] = 0.0f;
+  return n;
+}
+
 inline int16_t to_pcm(float sample, double fade) {
   double v = double(sample) * fade * 32768.0;
   if (v > 32767.0) v = 32767.0;
@@ -317,16 +338,20 @@ void audio_bridge_pull(AudioBridge* b, int16_t* out, int32_t count) {
     float frame[2] = {b->last_frame[0], ch == 2 ? b->last_frame[1] : 0.0f};
     if (!b->started) {
       b->fade = move_toward(b->fade, 0.0, fade_step);
+      // Before the start nothing has played: the held frame is silence.
+      if (frame[0] == 0.0f && frame[1] == 0.0f) {
+        for (int k = 0; k < ch; ++k) out[n * ch + k] = 0;
+        continue;
+      }
     } else if (i + h < w && i >= h - 1) {
       b->stretch_active = 0;
       b->stretch_run = 0;
-      // Taps over silence only: each product is a zero and their sum from
-      // +0 is +0, the frame the sum would give.
       const int64_t first = i - h + 1;
-      if (first >= 0 && uint64_t(first) >= b->silent_from)
-        frame[0] = frame[1] = 0.0f;
-      else
-        audio_bridge_resample_frame(b, first, kernel_row(b, b->read_pos, i), frame);
+      if (first >= 0 && uint64_t(first) >= b->silent_from) {
+        n += silent_run(b, out + size_t(n) * ch, count - n, w, fade_step) - 1;
+        continue;
+      }
+      audio_bridge_resample_frame(b, first, kernel_row(b, b->read_pos, i), frame);
       b->read_pos += b->step;
       b->fade = move_toward(b->fade, 1.0, fade_step);
       b->last_frame[0] = frame[0];

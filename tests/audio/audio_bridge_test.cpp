@@ -285,7 +285,11 @@ TEST(AudioBridge, SilenceGivesTheSamplesTheTapSumsGive) {
         ASSERT_EQ(std::memcmp(a.data(), b.data(), size_t(pull) * channels * 2), 0)
             << "channels=" << channels << " rate=" << rate << " block=" << block;
       }
-      EXPECT_EQ(quick.b.frames_pulled, summed.b.frames_pulled);
+      // The same state after: read position, fade, underruns, stretches.
+      AudioBridge x = quick.b, y = summed.b;
+      x.kernel = y.kernel = x.kernel_pairs = y.kernel_pairs = x.ring = y.ring = nullptr;
+      x.silent_from = y.silent_from = 0;
+      EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "channels=" << channels << " rate=" << rate;
       EXPECT_GT(quick.b.frames_pulled, 50000u);
     }
   }
