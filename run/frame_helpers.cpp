@@ -1,5 +1,7 @@
 #include "run/frame_helpers.h"
 
+#include <cstring>
+
 #include "audio/apu.h"
 #include "machine/bus.h"
 #include "platform/clock.h"
@@ -23,6 +25,21 @@ void apply_replayed_keys(InputReplay& r, uint64_t frame, gba::GbaIo& io) {
 int32_t solar_light_level(int32_t override_index, uint8_t (*provider)()) {
   if (override_index >= 0 && override_index <= 8) return kSolarOverrideLevels[override_index];
   return provider ? provider() : 0;
+}
+
+void compose_frame(const gba::GbaPpu& ppu, std::vector<uint8_t>& compose, uint16_t dispcnt, const uint8_t* io,
+                   const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+  const size_t row = size_t(ppu.frame_width()) * 3;
+  const size_t rows = ppu.frame_height();
+  // Where copy_frame would copy the finished frame whole.
+  if (!(ppu.frame_ready && ppu.rendering_enabled) || compose.size() != row * rows) {
+    ppu.copy_frame(compose.data(), dispcnt, io, vram, oam, palette);
+    return;
+  }
+  const uint8_t* from = ppu.front_buffer();
+  uint8_t* to = compose.data();
+  for (size_t r = 0; r < rows; ++r, from += row, to += row)
+    if (std::memcmp(from, to, row) != 0) std::memcpy(to, from, row);
 }
 
 void present_step(PresentStep& s) {

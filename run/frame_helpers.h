@@ -32,6 +32,13 @@ inline constexpr int32_t kSolarOverrideLevels[9] = {0, 8, 16, 24, 31, 63, 95, 12
 // provider, else 0.
 int32_t solar_light_level(int32_t override_index, uint8_t (*provider)());
 
+// The picture to present or dump into `compose` (RGB24, the picture unit's
+// frame size), as the picture unit's copy_frame gives it; a finished frame
+// is copied only in the rows that differ from what `compose` holds (a still
+// screen, or a game that moves one sprite, copies none or a few).
+void compose_frame(const gba::GbaPpu& ppu, std::vector<uint8_t>& compose, uint16_t dispcnt, const uint8_t* io,
+                   const uint8_t* vram, const uint8_t* oam, const uint8_t* palette);
+
 struct PresentStep {
   gba::GbaPpu* ppu = nullptr;
   const LaunchConfig* config = nullptr;

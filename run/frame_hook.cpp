@@ -34,7 +34,7 @@ bool FrameHook::operator()() {
     if (reshaped) {
       ppu->render_frame(compose->data(), dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
     } else {
-      ppu->copy_frame(compose->data(), dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
+      compose_frame(*ppu, *compose, dispcnt, bus->io.regs, bus->vram, bus->oam, bus->palette);
     }
     if (timed) t1 = now();
     if (present) present_step(*present);
