@@ -39,7 +39,17 @@ void StreamHash64::update(const void* bytes, size_t length) {
     accumulator = mix_word(accumulator, word_le(pending));
     pending_count = 0;
   }
-  for (; length >= 8; p += 8, length -= 8) accumulator = mix_word(accumulator, word_le(p));
+  // Four words a pass: the chain through the accumulator is the same, the
+  // loop's own steps a quarter as many.
+  uint64_t acc = accumulator;
+  for (; length >= 32; p += 32, length -= 32) {
+    acc = mix_word(acc, word_le(p));
+    acc = mix_word(acc, word_le(p + 8));
+    acc = mix_word(acc, word_le(p + 16));
+    acc = mix_word(acc, word_le(p + 24));
+  }
+  for (; length >= 8; p += 8, length -= 8) acc = mix_word(acc, word_le(p));
+  accumulator = acc;
   std::memcpy(pending, p, length);
   pending_count = uint32_t(length);
 }

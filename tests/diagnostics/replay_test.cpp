@@ -43,6 +43,10 @@ TEST(StreamHash, KnownValuesAndPiecewiseFeeding) {
   std::vector<uint8_t> ramp(1003);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 7 + 3);
   EXPECT_EQ(stream_hash64(ramp.data(), ramp.size()), 0x8F3042A9C0BDF23Cull);
+  // A memory region's size and a tail, as recordings made before hold it.
+  std::vector<uint8_t> region(98309);
+  for (size_t i = 0; i < region.size(); ++i) region[i] = uint8_t(i * 131 + (i >> 9));
+  EXPECT_EQ(stream_hash64(region.data(), region.size()), 0x5156C730A2A8A834ull);
   std::vector<uint8_t> bytes(1000);
   std::mt19937 rng(3);
   for (uint8_t& b : bytes) b = uint8_t(rng());
@@ -50,7 +54,9 @@ TEST(StreamHash, KnownValuesAndPiecewiseFeeding) {
   for (int round = 0; round < 50; ++round) {
     StreamHash64 h;
     for (size_t at = 0; at < bytes.size();) {
-      const size_t n = std::min<size_t>(bytes.size() - at, rng() % 19);
+      // Pieces shorter than a word, and some of several words from any
+      // offset.
+      const size_t n = std::min<size_t>(bytes.size() - at, round % 2 ? rng() % 19 : rng() % 100);
       h.update(bytes.data() + at, n);
       at += n;
     }
