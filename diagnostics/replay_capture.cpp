@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <link.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -27,9 +28,38 @@ constexpr uint64_t kQueueRoom = 16777216;
 constexpr uint32_t kFramesPerSegment = 600;
 constexpr uint32_t kKeptSegments = 360;
 constexpr size_t kRecordedRegions = 11;
-// Consecutive changed frames after which a region is taken as changing.
+// Consecutive frames that changed most of a region after which it is taken
+// as changing.
 constexpr uint32_t kChangingFrames = 8;
 constexpr uint64_t kChangingRecheck = 64;
+// A region is compared in chunks, a changed chunk in blocks; changed blocks
+// next to each other are one piece.
+constexpr size_t kCompareChunk = 4096;
+constexpr size_t kCompareBlock = 256;
+
+// The pieces of `now` that differ from `before` (`size` bytes each), at most
+// `room`; room + 1 when there are more. `changed` is their bytes.
+uint32_t changed_pieces(const uint8_t* before, const uint8_t* now, size_t size, debug::RegionPiece* out, uint32_t room,
+                        uint64_t& changed) {
+  uint32_t n = 0;
+  changed = 0;
+  for (size_t chunk = 0; chunk < size; chunk += kCompareChunk) {
+    const size_t chunk_end = std::min(size, chunk + kCompareChunk);
+    if (std::memcmp(before + chunk, now + chunk, chunk_end - chunk) == 0) continue;
+    for (size_t at = chunk; at < chunk_end; at += kCompareBlock) {
+      const size_t length = std::min(kCompareBlock, chunk_end - at);
+      if (std::memcmp(before + at, now + at, length) == 0) continue;
+      changed += length;
+      if (n > 0 && out[n - 1].offset + out[n - 1].length == at) {
+        out[n - 1].length += uint32_t(length);
+        continue;
+      }
+      if (n == room) return room + 1;
+      out[n++] = {uint32_t(at), uint32_t(length)};
+    }
+  }
+  return n;
+}
 
 const char* or_unknown(const std::string& s) { return s.empty() ? "unknown" : s.c_str(); }
 
@@ -254,22 +284,34 @@ void ReplayDiagnostics::fingerprint_frame() {
   bool keep[debug::ReplayWriter::kMaxRegions] = {};
   uint32_t count = 0;
   if (region_copies_.size() < kRecordedRegions) region_copies_.resize(kRecordedRegions);
+  uint32_t pieces[debug::ReplayWriter::kMaxRegions] = {};
   for (const DiagnosticRegion& r : regions) {
     if (count == kRecordedRegions) break;
     // A region equal to what the writer hashed last is neither copied nor
-    // hashed again: its line repeats the hash. After a checkpoint the writer
-    // may have started a segment without hashes, so all go. A region that
-    // changes frame after frame is sent without comparing or keeping a copy,
-    // and compared again every kChangingRecheck frames.
+    // hashed again: its line repeats the hash. One that changed in a few
+    // places sends only those; the writer puts them into its own copy and
+    // hashes that. After a checkpoint the writer may have started a segment
+    // without hashes, so all go whole. A region that changes in most of its
+    // bytes frame after frame is sent whole without comparing or keeping a
+    // copy, and compared again every kChangingRecheck frames.
     const uint32_t i = count;
     const std::vector<uint8_t>& copy = region_copies_[i];
     const bool checked = region_changes_[i] < kChangingFrames || frame() % kChangingRecheck < 2;
-    const bool same = checked && !fresh_checkpoint_ && region_known_[i] && copy.size() == r.size &&
-                      (r.size == 0 || std::memcmp(copy.data(), r.data, r.size) == 0);
+    const bool comparable = checked && !fresh_checkpoint_ && region_known_[i] && copy.size() == r.size;
+    uint64_t changed = r.size;
+    const uint32_t n = comparable ? changed_pieces(copy.data(), r.data, r.size, region_pieces_[i].data(),
+                                                   debug::ReplayWriter::kMaxPieces, changed)
+                                  : debug::ReplayWriter::kMaxPieces + 1;
+    const bool same = n == 0;
+    const bool few = n <= debug::ReplayWriter::kMaxPieces && changed <= r.size / 2;
+    pieces[i] = few ? n : 0;
     if (!checked) region_known_[i] = false;
-    region_changes_[i] = same ? 0 : std::min(region_changes_[i] + 1, kChangingFrames);
+    region_changes_[i] = few ? 0 : std::min(region_changes_[i] + 1, kChangingFrames);
     keep[i] = checked && !same;
-    spans[count++] = {same ? nullptr : r.data, same ? 0 : r.size, same};
+    if (same)
+      spans[count++] = {nullptr, 0, true};
+    else
+      spans[count++] = {r.data, r.size, false, keep[i], few ? region_pieces_[i].data() : nullptr, pieces[i]};
   }
   const uint64_t generation = callbacks_.save_generation();
   if (fresh_checkpoint_ || generation != last_save_generation_) {
@@ -280,11 +322,18 @@ void ReplayDiagnostics::fingerprint_frame() {
   }
   if (writer_->append_fingerprints(frame(), spans, count)) {
     // Only what the writer took is remembered as hashed.
-    for (uint32_t i = 0; i + 1 < count; ++i)
-      if (keep[i]) {
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+      if (!keep[i]) continue;
+      if (spans[i].pieces) {
+        for (uint32_t k = 0; k < pieces[i]; ++k) {
+          const debug::RegionPiece& piece = spans[i].pieces[k];
+          std::memcpy(region_copies_[i].data() + piece.offset, spans[i].data + piece.offset, piece.length);
+        }
+      } else {
         region_copies_[i].assign(spans[i].data, spans[i].data + spans[i].length);
-        region_known_[i] = true;
       }
+      region_known_[i] = true;
+    }
     ++frames_in_segment_;
     last_save_generation_ = generation;
     fresh_checkpoint_ = false;

@@ -140,6 +140,9 @@ class ReplayDiagnostics {
   std::vector<std::vector<uint8_t>> region_copies_;
   std::array<bool, debug::ReplayWriter::kMaxRegions> region_known_{};
   std::array<uint32_t, debug::ReplayWriter::kMaxRegions> region_changes_{};
+  // Each region's changed pieces this frame.
+  std::array<std::array<debug::RegionPiece, debug::ReplayWriter::kMaxPieces>, debug::ReplayWriter::kMaxRegions>
+      region_pieces_{};
   uint64_t bookkeeping_notes_ = 0;
 };
 

@@ -33,6 +33,8 @@ struct Header {
   uint32_t checkpoint = 0;
   uint64_t region_length[ReplayWriter::kMaxRegions] = {};
   uint32_t unchanged_mask = 0;
+  uint32_t kept_mask = 0;    // the writer keeps the region's bytes
+  uint32_t pieces_mask = 0;  // the region's payload is pieces, each after its head
 };
 
 void put32(uint8_t* p, uint32_t v) {
@@ -61,6 +63,8 @@ void encode(const Header& h, uint8_t out[ReplayWriter::kHeaderBytes]) {
   put32(out + 24, h.checkpoint);
   for (uint32_t i = 0; i < ReplayWriter::kMaxRegions; ++i) put64(out + 32 + 8 * i, h.region_length[i]);
   put32(out + 128, h.unchanged_mask);
+  put32(out + 132, h.kept_mask);
+  put32(out + 136, h.pieces_mask);
 }
 
 Header decode(const uint8_t in[ReplayWriter::kHeaderBytes]) {
@@ -72,6 +76,8 @@ Header decode(const uint8_t in[ReplayWriter::kHeaderBytes]) {
   h.checkpoint = get32(in + 24);
   for (uint32_t i = 0; i < ReplayWriter::kMaxRegions; ++i) h.region_length[i] = get64(in + 32 + 8 * i);
   h.unchanged_mask = get32(in + 128);
+  h.kept_mask = get32(in + 132);
+  h.pieces_mask = get32(in + 136);
   return h;
 }
 
@@ -263,12 +269,33 @@ class Drain {
     dirty_ = true;
     if (std::fprintf(segment_, "H %llu", (unsigned long long)h.frame) < 0) return false;
     for (uint32_t i = 0; i < h.regions && i < ReplayWriter::kMaxRegions; ++i) {
-      if (!(h.unchanged_mask >> i & 1)) {
+      std::vector<uint8_t>& kept = kept_[i];
+      if (h.pieces_mask >> i & 1) {
+        // Pieces over the kept bytes, each inside them (checked at append
+        // against the region's length, which the kept copy has).
+        for (uint64_t left = h.region_length[i]; left > 0;) {
+          uint8_t head[8];
+          if (left < 8) return false;
+          copy_out(pos, 8, head);
+          const uint32_t at = get32(head), n = get32(head + 4);
+          if (left - 8 < n || uint64_t(at) + n > kept.size()) return false;
+          copy_out(pos + 8, n, kept.data() + at);
+          pos += 8 + n;
+          left -= 8 + n;
+        }
+        cache_[i] = stream_hash64(kept.data(), kept.size());
+      } else if (!(h.unchanged_mask >> i & 1)) {
         StreamHash64 hash;
         each_piece(pos, h.region_length[i], [&](const uint8_t* p, uint64_t n) {
           hash.update(p, n);
           return true;
         });
+        if (h.kept_mask >> i & 1) {
+          kept.resize(h.region_length[i]);
+          copy_out(pos, h.region_length[i], kept.data());
+        } else {
+          kept.clear();
+        }
         pos += h.region_length[i];
         cache_[i] = hash.digest();
       }
@@ -283,6 +310,8 @@ class Drain {
   std::vector<char> segment_buffer_ = std::vector<char>(kFileBuffer);
   std::vector<char> state_buffer_ = std::vector<char>(kFileBuffer);
   uint64_t cache_[ReplayWriter::kMaxRegions] = {};
+  // Each region's bytes as last sent whole with `keep`, pieces since put in.
+  std::vector<uint8_t> kept_[ReplayWriter::kMaxRegions];
   uint64_t state_offset_ = 0;
   bool dirty_ = false;
   uint64_t last_flush_ = platform::monotonic_ns();
@@ -290,7 +319,10 @@ class Drain {
 
 }  // namespace
 
-ReplayWriter::ReplayWriter() : ring_(new uint8_t[kRingBytes]) {}
+ReplayWriter::ReplayWriter() : ring_(new uint8_t[kRingBytes]) {
+  pieces_.reserve(kMaxRegions * (1 + 2 * kMaxPieces));
+  piece_heads_.reserve(kMaxRegions * kMaxPieces * 8);
+}
 
 std::unique_ptr<ReplayWriter> ReplayWriter::create() {
   std::unique_ptr<ReplayWriter> w(new ReplayWriter());
@@ -404,17 +436,45 @@ bool ReplayWriter::append_fingerprints(uint64_t frame, const RegionSpan* spans, 
   h.kind = kFingerprints;
   h.regions = count;
   h.frame = frame;
-  std::vector<std::pair<const uint8_t*, uint64_t>> pieces;
+  pieces_.clear();
+  uint32_t heads = 0;
+  for (uint32_t i = 0; i < count; ++i) heads += spans[i].pieces ? spans[i].piece_count : 0;
+  if (heads > kMaxRegions * kMaxPieces) {
+    set_error(2);
+    return false;
+  }
+  piece_heads_.resize(size_t(heads) * 8);
+  uint8_t* head = piece_heads_.data();
   for (uint32_t i = 0; i < count; ++i) {
-    if (spans[i].unchanged) {
+    const RegionSpan& span = spans[i];
+    if (span.unchanged) {
       h.unchanged_mask |= 1u << i;
       continue;
     }
-    h.region_length[i] = spans[i].length;
-    h.length += spans[i].length;
-    pieces.emplace_back(spans[i].data, spans[i].length);
+    if (span.keep) h.kept_mask |= 1u << i;
+    if (!span.pieces) {
+      h.region_length[i] = span.length;
+      pieces_.emplace_back(span.data, span.length);
+    } else {
+      h.pieces_mask |= 1u << i;
+      for (uint32_t k = 0; k < span.piece_count; ++k, head += 8) {
+        const RegionPiece& piece = span.pieces[k];
+        if (uint64_t(piece.offset) + piece.length > span.length) {
+          set_error(2);
+          return false;
+        }
+        put32(head, piece.offset);
+        put32(head + 4, piece.length);
+        pieces_.emplace_back(head, 8);
+        pieces_.emplace_back(span.data + piece.offset, piece.length);
+        h.region_length[i] += 8 + piece.length;
+      }
+    }
+    h.length += h.region_length[i];
   }
-  return append(header_of(h).data(), pieces);
+  uint8_t bytes[kHeaderBytes];
+  encode(h, bytes);
+  return append(bytes, pieces_);
 }
 
 bool ReplayWriter::remove_file(const std::string& path) {

@@ -15,16 +15,30 @@
 
 namespace velmorant::debug {
 
+// Bytes [offset, offset + length) of a region.
+struct RegionPiece {
+  uint32_t offset = 0, length = 0;
+};
+
 struct RegionSpan {
   const uint8_t* data = nullptr;
   uint64_t length = 0;
   bool unchanged = false;  // print the hash computed last for this index
+  // The writer keeps a copy of the region's bytes, for later spans of this
+  // index that send only pieces.
+  bool keep = false;
+  // When set: only these pieces of the region at `data` changed since the
+  // span the writer kept for this index, which had its length; the writer
+  // puts them into its copy and hashes that.
+  const RegionPiece* pieces = nullptr;
+  uint32_t piece_count = 0;
 };
 
 class ReplayWriter {
  public:
   static constexpr uint64_t kRingBytes = 0x2000000;
-  static constexpr uint64_t kHeaderBytes = 136;
+  static constexpr uint64_t kHeaderBytes = 144;
+  static constexpr uint32_t kMaxPieces = 64;  // a region's, in one span
   static constexpr uint32_t kMaxRegions = 12;
   using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -64,6 +78,10 @@ class ReplayWriter {
   std::atomic<int> error_{0};
   bool queue_full_ = false;
   std::atomic<bool> stop_requested_{false};
+  // The pieces of one append, and the offset and length heads of region
+  // pieces: kept between appends so that appending allocates nothing.
+  std::vector<std::pair<const uint8_t*, uint64_t>> pieces_;
+  std::vector<uint8_t> piece_heads_;
   uint64_t write_pos_ = 0;
   std::thread thread_;
   bool joined_ = false;

@@ -26,6 +26,7 @@ using velmorant::DiagnosticRegion;
 using velmorant::ReplayCallbacks;
 using velmorant::ReplayCaptureSettings;
 using velmorant::ReplayDiagnostics;
+using velmorant::debug::RegionPiece;
 using velmorant::debug::RegionSpan;
 using velmorant::debug::ReplayWriter;
 
@@ -110,6 +111,37 @@ TEST(ReplayWriterTest, WritesSegmentsCheckpointsFingerprintsAndCompanions) {
   EXPECT_FALSE(fs::exists(seg + ".mods.toml"));
 }
 
+// A kept region, then pieces of it: the hash is the whole region's with the
+// pieces put in. A piece beyond the region is refused as an invalid write.
+TEST(ReplayWriterTest, PiecesChangeTheKeptRegion) {
+  const fs::path dir = fresh_dir("pieces");
+  const std::string seg = (dir / "p-000001.replay").string();
+  auto w = ReplayWriter::create();
+  ASSERT_TRUE(w->open_segment(seg, "", {}, {}));
+  std::vector<uint8_t> region(5000);
+  std::mt19937 rng(9);
+  for (uint8_t& b : region) b = uint8_t(rng());
+  const RegionSpan whole{region.data(), region.size(), false, true};
+  ASSERT_TRUE(w->append_fingerprints(1, &whole, 1));
+  const uint64_t before = stream_hash64(region.data(), region.size());
+  region[3] ^= 1;
+  region[4200] ^= 2;
+  region[4999] ^= 4;
+  const RegionPiece pieces[2] = {{0, 256}, {4096, 904}};
+  const RegionSpan changed{region.data(), region.size(), false, true, pieces, 2};
+  ASSERT_TRUE(w->append_fingerprints(2, &changed, 1));
+  const uint64_t after = stream_hash64(region.data(), region.size());
+  const RegionPiece beyond[1] = {{4096, 905}};
+  const RegionSpan wrong{region.data(), region.size(), false, true, beyond, 1};
+  EXPECT_FALSE(w->append_fingerprints(3, &wrong, 1));
+  EXPECT_EQ(w->status(), 2);
+  w->stop();
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "H 1 %016llx\nH 2 %016llx\n", (unsigned long long)before,
+                (unsigned long long)after);
+  EXPECT_EQ(testsupport::read_text(seg), expected);
+}
+
 TEST(ReplayWriterTest, RecordsAcrossTheRingEndAndItsLimits) {
   const fs::path dir = fresh_dir("ring");
   const std::string seg = (dir / "r-000001.replay").string();
@@ -188,9 +220,28 @@ struct ToyMachine {
   uint32_t call_stack[8] = {};
 
   bool bursts = false;  // memory changes for 40 frames, then stays still for 40
+  // Memory of 64 KiB changes in a minute's pattern: all of it, then in a
+  // few places, then in more places than the recorder sends as pieces,
+  // then not at all.
+  bool sparse = false;
+
+  void change_sparsely() {
+    const uint64_t phase = frame % 60;
+    const size_t size = ram.size();
+    if (phase < 12) {
+      for (size_t i = 0; i < size; ++i) ram[i] = uint8_t(ram[i] + keys + i);
+    } else if (phase < 30) {
+      for (uint64_t k = 0; k < 4; ++k) ram[(frame * 7919 + k * 4099) % size] += uint8_t(keys + k + 1);
+      ram[size - 1] ^= uint8_t(frame | 1);
+    } else if (phase < 40) {
+      for (size_t at = frame % 7; at < size; at += 640) ram[at] += uint8_t(keys | 1);
+    }
+  }
 
   void run_frame() {
-    if (!bursts || frame / 40 % 2 == 0)
+    if (sparse) {
+      change_sparsely();
+    } else if (!bursts || frame / 40 % 2 == 0)
       for (size_t i = 0; i < ram.size(); ++i) ram[i] = uint8_t(ram[i] * 31 + keys + i + frame);
     if (frame % 97 == 5) {
       save[frame % save.size()] ^= uint8_t(keys);
@@ -256,9 +307,12 @@ ReplayCaptureSettings settings_in(const fs::path& dir) {
 
 // Records `frames` frames (one boundary per frame, as the present hook
 // drives it) and returns the stem.
-std::string record(const fs::path& dir, uint64_t frames, uint64_t load_at = 0, bool bursts = false) {
+std::string record(const fs::path& dir, uint64_t frames, uint64_t load_at = 0, bool bursts = false,
+                   bool sparse = false) {
   ToyMachine m;
   m.bursts = bursts;
+  m.sparse = sparse;
+  if (sparse) m.ram.resize(65536);
   ReplayDiagnostics r;
   EXPECT_TRUE(r.start_capture(settings_in(dir), m.callbacks()));
   for (uint64_t i = 0; i < frames; ++i) {
@@ -346,6 +400,25 @@ TEST(ReplayRoundTrip, StillAndChangingMemoryReplayBitIdentically) {
   for (const uint32_t segment : {1u, 2u}) {
     ToyMachine m;
     m.bursts = true;
+    const ReplayResult r = replay(velmorant::replay_segment_path(stem, segment), m);
+    EXPECT_TRUE(r.ended) << r.err;
+    EXPECT_FALSE(r.failed) << r.err;
+    EXPECT_EQ(r.matched, segment == 1 ? 1300u : 700u);
+  }
+}
+
+// Memory that changes in a few places sends only those to the writer, which
+// hashes its own copy with them put in; more places, or most of the memory,
+// go whole. Every frame's hashes must be the memory's.
+TEST(ReplayRoundTrip, MemoryChangedInPlacesReplaysBitIdentically) {
+  const fs::path dir = fresh_dir("sparse");
+  testing::internal::CaptureStderr();
+  const std::string stem = record(dir, 1300, 0, false, true);
+  testing::internal::GetCapturedStderr();
+  for (const uint32_t segment : {1u, 2u}) {
+    ToyMachine m;
+    m.sparse = true;
+    m.ram.resize(65536);
     const ReplayResult r = replay(velmorant::replay_segment_path(stem, segment), m);
     EXPECT_TRUE(r.ended) << r.err;
     EXPECT_FALSE(r.failed) << r.err;
