@@ -238,6 +238,25 @@ double audio_bridge_fill_ms(const AudioBridge* b) {
 void audio_bridge_push(AudioBridge* b, const int16_t* frames, int32_t count) {
   if (!b || !b->ring || !frames || count <= 0) return;
   const int ch = b->config.channels;
+  // The fill grows by one a frame, so when the block's last frame finds
+  // room none of its frames drops one: the slots follow each other, found
+  // without a division each.
+  if (double(b->write_pos + uint64_t(count) - 1) - b->read_pos < double(b->ring_frames - 1)) {
+    uint64_t slot = b->write_pos % uint64_t(b->ring_frames);
+    for (int32_t n = 0; n < count; ++n, frames += ch) {
+      float* to = b->ring + slot * ch;
+      int32_t sound = 0;
+      for (int c = 0; c < ch; ++c) {
+        to[c] = float(frames[c]) * (1.0f / 32768.0f);
+        sound |= frames[c];
+      }
+      if (sound != 0) b->silent_from = b->write_pos + uint64_t(n) + 1;
+      if (++slot == uint64_t(b->ring_frames)) slot = 0;
+    }
+    b->write_pos += uint64_t(count);
+    b->frames_pushed += uint64_t(count);
+    return;
+  }
   for (int32_t n = 0; n < count; ++n) {
     if (double(b->write_pos) - b->read_pos >= double(b->ring_frames - 1)) {
       b->read_pos += 1.0;

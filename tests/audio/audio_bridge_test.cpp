@@ -328,3 +328,32 @@ TEST(AudioBridge, ResetIsANewBridge) {
     }
   }
 }
+
+// Blocks pushed at once fill the ring as the same frames pushed one by one
+// do: across the ring's end, into a full ring (the oldest frames dropped),
+// with pulls between, in stereo and mono.
+TEST(AudioBridge, BlocksPushAsTheirFramesOneByOne) {
+  for (const int32_t channels : {2, 1}) {
+    AudioBridgeConfig c = host_config();
+    c.channels = channels;
+    Bridge blocks(c), single(c);
+    std::mt19937 rng(21);
+    std::vector<int16_t> out(2 * 1024);
+    for (int round = 0; round < 200; ++round) {
+      const int32_t n = 1 + int32_t(rng() % (round % 10 == 9 ? 30000 : 1500));
+      std::vector<int16_t> in(size_t(n) * channels);
+      for (int16_t& v : in) v = rng() % 3 ? int16_t(rng()) : int16_t(0);
+      audio_bridge_push(&blocks.b, in.data(), n);
+      for (int32_t f = 0; f < n; ++f) audio_bridge_push(&single.b, in.data() + size_t(f) * channels, 1);
+      const int32_t pull = int32_t(rng() % 1024);
+      audio_bridge_pull(&blocks.b, out.data(), pull);
+      audio_bridge_pull(&single.b, out.data(), pull);
+      ASSERT_EQ(std::memcmp(blocks.b.ring, single.b.ring, sizeof(float) * size_t(blocks.b.ring_frames) * channels), 0)
+          << "channels=" << channels << " round=" << round;
+      AudioBridge x = blocks.b, y = single.b;
+      x.kernel = y.kernel = x.kernel_pairs = y.kernel_pairs = x.ring = y.ring = nullptr;
+      ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "channels=" << channels << " round=" << round;
+    }
+    EXPECT_GT(blocks.b.overflow_drops, 0u);
+  }
+}
