@@ -222,12 +222,30 @@ double inclusive(const std::string& profile, const std::string& name) {
   return digits.empty() ? 0.0 : std::atof(digits.c_str());
 }
 
+// The window's own work per guest frame, each part inclusive of what it
+// calls, from a windowed run's profile: the parts with their function
+// names (the previous build's name where a part was renamed).
+struct WindowPart {
+  const char* counter;
+  std::vector<const char*> functions;
+};
+const WindowPart kWindowParts[] = {
+    {"part_replay_record", {"velmorant::ReplayDiagnostics::fingerprint_frame"}},
+    {"part_replay_writer", {"velmorant::debug::ReplayWriter::run"}},
+    {"part_audio_pump", {"velmorant::audio_pump"}},
+    {"part_frame_copy", {"velmorant::compose_frame", "gba::GbaPpu::copy_frame"}},
+    {"part_present", {"velmorant::HostWindow::present_frame"}},
+    {"part_window_open", {"velmorant::open_windowed_play"}},
+};
+
 // The window's whole-process cost per guest frame and instruction with its
 // sound at real time. The dummy device pulls in wall time, and callgrind
 // runs the guest tens of times slower, so the device's thread takes far
 // more output frames per guest frame than a player's device does: its
 // pulls are counted apart (instructions per output frame) and charged at
-// the frames a device running at the guest's own rate would take.
+// the frames a device running at the guest's own rate would take. The
+// window's parts per frame (kWindowParts) come with it; the window's
+// opening is the process's once, spread over the frames.
 // Interpreted; the argument is the cartridge (kCartridges).
 void BM_WindowCostAtRealTimeSound(benchmark::State& state) {
   const Cartridge& c = kCartridges[state.range(0)];
@@ -256,6 +274,12 @@ void BM_WindowCostAtRealTimeSound(benchmark::State& state) {
       const size_t at = out.find("output=");
       rate = at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + 7);
       pull = inclusive(profile, "audio_bridge_pull");
+      for (const WindowPart& part : kWindowParts) {
+        double cost = 0;
+        for (const char* function : part.functions)
+          if (cost == 0) cost = inclusive(profile, function);
+        state.counters[part.counter] = cost / c.frames;
+      }
     }
   }
   // The guest's frame rate: 2^24 cycles a second, 280,896 a frame.
