@@ -159,6 +159,8 @@ Manager& manager() {
 void forget_lookups() {
   for (LookupSlot& slot : manager().lookup) slot = LookupSlot{};
   manager().covered_stale = true;
+  // Native call sites linked to an entry find the runtime again.
+  overlay_links_forget();
 }
 
 // Every instruction of a function's main range is a resume point of its
@@ -822,6 +824,20 @@ void self_heal_shutdown() {
   }
   self_heal_drain();
   m.active = false;
+  overlay_links_forget();
+}
+
+bool self_heal_link_counters(uint32_t pc, bool thumb, void (*fn)(), uint64_t** calls, uint64_t** total,
+                             uint32_t* resume) {
+  Manager& m = manager();
+  if (!m.active) return false;
+  const uint64_t key = heal_key(pc, thumb);
+  const LookupSlot& slot = lookup_slot(m, key);
+  if (slot.key != key || !slot.entry || slot.entry->ram || slot.entry->function.native != fn) return false;
+  *calls = &slot.entry->calls;
+  *total = &m.native_calls;
+  *resume = slot.interior ? pc : 0u;
+  return true;
 }
 
 bool self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls) {

@@ -36,6 +36,14 @@ bool self_heal_dispatch(uint32_t pc, bool thumb);
 void self_heal_drain();
 void self_heal_shutdown();
 
+// For the links of native call and branch sites: the call counters (the
+// function's and the session's) of the healed function that a dispatch of
+// (pc, thumb) just found as `fn`, and the point inside it pc lies at (0 for
+// its entry), when a later call may run it at once: not RAM code, whose
+// bytes are checked at each run.
+bool self_heal_link_counters(uint32_t pc, bool thumb, void (*fn)(), uint64_t** calls, uint64_t** total,
+                             uint32_t* resume);
+
 bool self_heal_query(uint32_t pc, bool thumb, uint64_t* out_calls);
 void self_heal_stats(uint64_t* healed, uint64_t* native_calls, uint64_t* in_flight, uint64_t* failed);
 bool self_heal_session_enabled();

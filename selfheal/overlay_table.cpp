@@ -19,6 +19,7 @@
 #include "runtime/neighbour_services.h"
 #include "runtime/time_base.h"
 #include "runtime/trace.h"
+#include "selfheal/heal_manager.h"
 #include "selfheal/overlay_loader.h"
 
 #define OVERLAY_RUNTIME_ARM_HOST
@@ -28,7 +29,7 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 512, "the table is 64 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 544, "the table is 68 fields");
 static_assert(sizeof(OverlayCallStack::entries) == sizeof(RuntimeCallStack::entries) &&
                   offsetof(OverlayCallStack, count) == offsetof(RuntimeCallStack, count) &&
                   offsetof(OverlayCallStack, floor) == offsetof(RuntimeCallStack, floor) &&
@@ -99,9 +100,29 @@ inline void expose_pc(gba::GbaBus* bus) {
   if (bus) bus->bios_readable = g_cpu.R[15] <= 0x3FFF;
 }
 
+// The links of native call sites (see OverlayLinks). The epoch only moves on,
+// for the whole process: a link filled in an earlier session, whose module
+// stays loaded, never holds again.
+// `fill` is the link of the tail dispatch pending, filled when the loop
+// finds its function.
+struct Links {
+  OverlayLinks words{OVERLAY_LINKS_OFF, 0, 0, 0, nullptr, nullptr};
+  uint32_t epoch = 1;
+  OverlayLink* fill = nullptr;
+};
+Links g_links;
+
+// Links hold again only when the resolve is plain (the translator's step
+// with nothing before it) and no trace records calls.
+inline void look_at_links() {
+  g_links.words.generation = runtime_resolve_is_plain() ? g_links.epoch : OVERLAY_LINKS_OFF;
+}
+
 inline void rearm() {
   g_poll_armed = 1;
   g_tick_direct = 0;
+  // The next linked call asks the runtime, which looks again.
+  g_links.words.generation = OVERLAY_LINKS_OFF;
   expose_pc(g_runtime_bus);
   refresh_memory();
 }
@@ -111,6 +132,7 @@ void settle() {
   g_poll_armed = runtime_break_may_act() || g_runtime_insn_trace ? 1u : 0u;
   gba::GbaBus* bus = g_runtime_bus;
   g_tick_direct = bus && runtime_clock_only_ticks(bus, bus->io) ? 1u : 0u;
+  look_at_links();
   expose_pc(bus);
   refresh_memory();
 }
@@ -141,25 +163,25 @@ void write_access(uint32_t address, uint32_t value) {
 }
 
 // The tail dispatch of overlays. Inside run_native's loop the target is left
-// for that loop; a function run by other means dispatches on top of itself.
+// for that loop (in the links' words, which linked calls read); a function
+// run by other means dispatches on top of itself.
 struct Chain {
-  bool loop_active = false;
-  bool pending = false;
-  uint32_t target = 0;
   OverlayFunction claimed = nullptr;
 };
 Chain g_chain;
 
 struct LoopScope {
-  bool saved = g_chain.loop_active;
+  uint32_t saved = g_links.words.loop_active;
   LoopScope() {
-    g_chain.loop_active = true;
+    g_links.words.loop_active = 1;
     ++g_runtime_native_depth;
   }
   ~LoopScope() {
     --g_runtime_native_depth;
-    g_chain.loop_active = saved;
-    g_chain.pending = false;
+    g_links.words.loop_active = saved;
+    g_links.words.pending = 0;
+    g_links.words.next = nullptr;
+    g_links.fill = nullptr;
     g_chain.claimed = nullptr;
   }
 };
@@ -190,28 +212,73 @@ Claim claim_plain(uint32_t target, OverlayFunction& fn) {
 // for re-arms them), so a function claimed plainly runs on without asking the
 // runtime again; `armed` says whether they are good at the start. False when
 // the runtime ran since (a resolve, the interpreter): the caller re-arms.
-bool run_chain(OverlayFunction fn, bool armed) {
-  LoopScope scope;
+//
+// A dispatch of `target` found `fn`, which the resolve found plainly: links
+// hold again, and `link` is filled when a later call or branch of its site
+// may run the function at once.
+void fill_link(OverlayLink* link, uint32_t target, OverlayFunction fn) {
+  g_links.words.generation = g_links.epoch;
+  uint64_t *calls = nullptr, *total = nullptr;
+  uint32_t resume = 0;
+  if (link && self_heal_link_counters(target & ~1u, (g_cpu.cpsr & CPSR_T_BIT) != 0, fn, &calls, &total, &resume)) {
+    *link = {g_links.epoch, target, fn, calls, resume};
+    g_links.words.native_calls = total;
+  }
+}
+
+// The loop after a function returned: the tail dispatches it left, each run
+// or claimed as the next function (`fn`); one that a link found is that
+// function. False when the runtime ran.
+bool follow_pending(OverlayFunction& fn) {
+  bool armed = true;
+  while (!fn && g_links.words.pending) {
+    g_links.words.pending = 0;
+    if (g_links.words.next) {
+      fn = g_links.words.next;
+      g_links.words.next = nullptr;
+      break;
+    }
+    const uint32_t target = g_links.words.target;
+    OverlayLink* link = g_links.fill;
+    g_links.fill = nullptr;
+    const Claim claim = claim_plain(target, fn);
+    if (claim == Claim::Found) {
+      fill_link(link, target, fn);
+      break;
+    }
+    armed = false;
+    if (claim == Claim::Ran) continue;
+    // Runs the target as any dispatch would, unless it is a translated
+    // function: that one comes back here through overlay_claim.
+    (void)runtime_dispatch_chained(target);
+    fn = g_chain.claimed;
+    g_chain.claimed = nullptr;
+  }
+  return armed;
+}
+
+// Runs `fn` and every function it ends in, inside the loop already set up.
+bool chain_on(OverlayFunction fn, bool armed) {
   while (fn) {
     if (!armed) overlay_enter();
     fn();
     fn = nullptr;
-    armed = true;
-    while (!fn && g_chain.pending) {
-      g_chain.pending = false;
-      const uint32_t target = g_chain.target;
-      const Claim claim = claim_plain(target, fn);
-      if (claim == Claim::Found) break;
-      armed = false;
-      if (claim == Claim::Ran) continue;
-      // Runs the target as any dispatch would, unless it is a translated
-      // function: that one comes back here through overlay_claim.
-      (void)runtime_dispatch_chained(target);
-      fn = g_chain.claimed;
-      g_chain.claimed = nullptr;
-    }
+    armed = follow_pending(fn);
   }
   return armed;
+}
+
+bool run_chain(OverlayFunction fn, bool armed) {
+  LoopScope scope;
+  return chain_on(fn, armed);
+}
+
+// A linked callee left a tail dispatch: the loop below it (the caller's)
+// follows it before the caller goes on, as the callee's own loop would.
+void call_pending() {
+  OverlayFunction fn = nullptr;
+  const bool armed = follow_pending(fn);
+  if (!chain_on(fn, armed)) rearm();
 }
 
 // A call or branch of native code to `target`: a translated function found
@@ -235,14 +302,38 @@ uint64_t native_call_exchange(uint32_t target) {
   return native_call(target);
 }
 
+// A linked call that did not hold: the target dispatched as native_call
+// would, and the link filled when a run loop lies below and the function
+// found is one a later call may run at once (see self_heal_link_counters).
+void call_link(uint32_t target, OverlayLink* link) {
+  OverlayFunction fn = nullptr;
+  switch (claim_plain(target, fn)) {
+    case Claim::Found:
+      fill_link(g_links.words.loop_active ? link : nullptr, target, fn);
+      if (!run_chain(fn, true)) rearm();
+      return;
+    case Claim::Ran: rearm(); return;
+    case Claim::None: break;
+  }
+  (void)runtime_dispatch(target);
+  rearm();
+}
+
 void tail_dispatch(uint32_t target, int exchange) {
   if (exchange) runtime_exchange_to(target);
-  if (g_chain.loop_active) {
-    g_chain.pending = true;
-    g_chain.target = target;
+  if (g_links.words.loop_active) {
+    g_links.words.pending = 1;
+    g_links.words.target = target;
     return;
   }
   (void)native_call(target);
+}
+
+// A linked branch that did not hold: the tail dispatch, its link filled by
+// the loop that finds the function.
+void tail_link(uint32_t target, OverlayLink* link) {
+  tail_dispatch(target, 0);
+  if (g_links.words.loop_active) g_links.fill = link;
 }
 
 // Calls that may run other guest code, the host or the devices.
@@ -359,6 +450,10 @@ void fill(GbaOverlayCallbacks& t) {
   t.memory_generation = &g_memory_generation;
   t.call_stack = reinterpret_cast<OverlayCallStack*>(&runtime_call_words());
   t.mod_entry_installed = runtime_mod_function_entry_word();
+  t.links = &g_links.words;
+  t.runtime_call_link = call_link;
+  t.runtime_call_pending = call_pending;
+  t.runtime_tail_link = tail_link;
   // Last: a filled version says the whole table is there.
   t.abi_version = OVERLAY_ABI_VERSION;
   static_assert(OVERLAY_ABI_VERSION == kOverlayAbiVersion, "the loader checks the table's version");
@@ -375,6 +470,11 @@ uint32_t runtime_should_yield() {
 }
 
 void overlay_enter() { rearm(); }
+
+void overlay_links_forget() {
+  ++g_links.epoch;
+  g_links.words.generation = OVERLAY_LINKS_OFF;
+}
 
 void overlay_claim(OverlayFunction fn) { g_chain.claimed = fn; }
 

@@ -22,6 +22,10 @@ uint32_t runtime_should_yield();
 // once more, whatever happened since the last overlay call.
 void overlay_enter();
 
+// Every call site's link stops holding: the native function a dispatch
+// finds for some pc may be another now (or none).
+void overlay_links_forget();
+
 // Runs a native function and every one it ends in, one after another: a
 // tail dispatch returns here with its target, so the host stack stays where
 // it was however long the chain. Nested runs (a call into the runtime that

@@ -5,7 +5,7 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 10: any change to its order, count or
+ * program. The table layout is version 11: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#define OVERLAY_ABI_VERSION 10u
+#define OVERLAY_ABI_VERSION 11u
 
 #ifdef __cplusplus
 extern "C" {
@@ -81,6 +81,38 @@ typedef struct OverlayMemoryMap {
   uint64_t* activity;
   uint8_t read_activity[16];
 } OverlayMemoryMap;
+
+/* A call or branch site's link to the native function its target ran last:
+ * good while `generation` equals the runtime's (see OverlayLinks) and the
+ * target is the same; `calls` counts the function's calls as the runtime's
+ * dispatch does, and `resume` is the point inside it the target lies at (0
+ * for its entry). Zero until the runtime fills it. */
+typedef struct OverlayLink {
+  uint32_t generation;
+  uint32_t target;
+  void (*fn)(void);
+  uint64_t* calls;
+  uint32_t resume;
+} OverlayLink;
+
+/* The runtime's side of the links, and the tail dispatch of its run loop.
+ * `generation` moves whenever a linked function may no longer be what a
+ * dispatch of its target would run (functions installed or dropped, a
+ * session ended), and is OVERLAY_LINKS_OFF while something other than the
+ * translator would act on a dispatch (a trace, a watched pc, forced
+ * interpretation, a parked yield, static native maps) or the runtime has run
+ * since the last look. `loop_active` is non-zero while a run loop below
+ * takes tail dispatches: `pending` says one left `target` for it, or, when
+ * `next` is set, the native function a link found for it. */
+#define OVERLAY_LINKS_OFF 0xFFFFFFFFu
+typedef struct OverlayLinks {
+  uint32_t generation;
+  uint32_t loop_active;
+  uint32_t pending;
+  uint32_t target;
+  uint64_t* native_calls;
+  void (*next)(void);
+} OverlayLinks;
 
 typedef struct GbaOverlayCallbacks {
   uint32_t abi_version;
@@ -167,6 +199,14 @@ typedef struct GbaOverlayCallbacks {
    * while a mod checks function entries. */
   OverlayCallStack* call_stack;
   const uint32_t* mod_entry_installed;
+  /* Version 11: calls from native code to native code through links (see
+   * runtime_call_linked): the runtime's words, the dispatch that fills a
+   * link as it runs the target, and the rest of a run loop for a linked
+   * callee that left a tail dispatch. */
+  OverlayLinks* links;
+  void (*runtime_call_link)(uint32_t target, OverlayLink* link);
+  void (*runtime_call_pending)(void);
+  void (*runtime_tail_link)(uint32_t target, OverlayLink* link);
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. Hidden, so the
@@ -392,6 +432,44 @@ static inline int runtime_call_should_return(uint32_t pc) {
     return 1;
   }
   return g_ovl->runtime_call_should_return(pc);
+}
+
+/* A call of `target` from a call site whose link `k` the runtime fills: while
+ * the link holds and a run loop lies below, the native function runs at once,
+ * as the runtime's dispatch would run it after finding it (counted, in the
+ * same loop, a tail dispatch it leaves followed before the caller goes on);
+ * otherwise the runtime dispatches it and fills the link. */
+static inline void overlay_call_linked(OverlayLink* k, uint32_t target) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  OverlayLinks* l = t->links;
+  if (OVERLAY_LIKELY(k->generation == l->generation && k->target == target && l->loop_active)) {
+    ++*k->calls;
+    ++*l->native_calls;
+    if (k->resume) *t->resume_pc = k->resume;
+    k->fn();
+    if (OVERLAY_UNLIKELY(l->pending)) t->runtime_call_pending();
+  } else {
+    t->runtime_call_link(target, k);
+  }
+}
+#define runtime_call_linked overlay_call_linked
+
+/* A branch to `target` that ends the function: while the link holds, the
+ * loop below runs the native function next without looking for it, as it
+ * would run what its dispatch found; otherwise the runtime's tail dispatch,
+ * which fills the link when its loop finds the function. */
+static inline void overlay_tail_linked(OverlayLink* k, uint32_t target) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  OverlayLinks* l = t->links;
+  if (OVERLAY_LIKELY(k->generation == l->generation && k->target == target && l->loop_active)) {
+    ++*k->calls;
+    ++*l->native_calls;
+    if (k->resume) *t->resume_pc = k->resume;
+    l->next = k->fn;
+    l->pending = 1u;
+  } else {
+    t->runtime_tail_link(target, k);
+  }
 }
 
 /* Whether a batched run may take a callee's body in place of the call: no
@@ -1009,6 +1087,12 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   do {                              \
     (void)runtime_swi(comment);     \
     return;                         \
+  } while (0)
+#define VELMORANT_TAIL_LINKED(target)           \
+  do {                                          \
+    static OverlayLink _tail_link;              \
+    overlay_tail_linked(&_tail_link, (target)); \
+    return;                                     \
   } while (0)
 #define VELMORANT_TAIL_CALL(fn) \
   do {                          \

@@ -660,9 +660,9 @@ void FunctionText::emit_range(uint32_t s, uint32_t e) {
     append_format(out, "    g_cpu.R[15] = _ram_base + %uu;\n    VELMORANT_TAIL_DISPATCH(_ram_base + %uu);\n",
                   e - f.entry, e - f.entry);
   else
-    append_format(
-        out, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    VELMORANT_TAIL_DISPATCH(0x%08Xu);\n", e,
-        e, e);
+    append_format(out,
+                  "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    VELMORANT_TAIL_LINKED(0x%08Xu);\n",
+                  e, e, e);
 }
 
 }  // namespace

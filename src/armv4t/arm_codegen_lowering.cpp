@@ -143,6 +143,17 @@ std::string stored_pc_expr(uint32_t address, bool thumb, const EmitterState& sta
 
 // ---- branches ----
 
+namespace {
+
+// A call of a function outside this object: through the call site's link,
+// which runs a native target at once once the runtime has found it.
+std::string linked_call(const std::string& target, uint32_t pc, const std::string& indent) {
+  const std::string link = "_lk" + hex_suffix(pc);
+  return indent + "{ static OverlayLink " + link + "; runtime_call_linked(&" + link + ", " + target + "); }\n";
+}
+
+}  // namespace
+
 std::string emit_direct_branch(uint32_t target, uint32_t pc, bool link, uint32_t return_address, bool thumb,
                                const EmitterState& state, const std::string& indent) {
   const std::string c = cycle_var_name(pc);
@@ -190,7 +201,7 @@ std::string emit_direct_branch(uint32_t target, uint32_t pc, bool link, uint32_t
     else if (name)
       s += indent + "VELMORANT_TAIL_CALL(" + *name + ");\n";
     else
-      s += indent + "VELMORANT_TAIL_DISPATCH(" + pc_expr(target, state) + ");\n";
+      s += indent + "VELMORANT_TAIL_LINKED(" + pc_expr(target, state) + ");\n";
     return s;
   }
   if (target == return_address) return s;
@@ -201,7 +212,7 @@ std::string emit_direct_branch(uint32_t target, uint32_t pc, bool link, uint32_t
   if (name)
     s += indent + *name + "();\n";
   else
-    s += indent + "runtime_dispatch(" + pc_expr(target, state) + ");\n";
+    s += linked_call(pc_expr(target, state), pc, indent);
   s += call_returned_check(ret, state.thumb != 0, indent);
   return s;
 }
@@ -263,11 +274,11 @@ bool emit_branch(std::string& out, const DecodedInstruction& d, const EmitterSta
           if (it != state.function_names->end()) {
             name = &it->second;
             out += indent + "if (" + x + " == " + hex_literal(t->second) + ") " + *name + "();\n";
-            out += indent + "else runtime_dispatch(" + x + ");\n";
+            out += indent + "else\n" + linked_call(x, pc, indent + "    ");
           }
         }
       }
-      if (!name) out += indent + "runtime_dispatch(" + x + ");\n";
+      if (!name) out += linked_call(x, pc, indent);
       out += call_returned_check(ret, thumb, indent);
       return true;
     }

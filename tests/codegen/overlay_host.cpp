@@ -175,9 +175,15 @@ void fill_table() {
   t.call_stack = &calls;
   static const uint32_t mods_installed = 1;
   t.mod_entry_installed = &mods_installed;
+  // No link ever holds: every call reaches the recording dispatch.
+  static OverlayLinks links{OVERLAY_LINKS_OFF, 0, 0, 0, nullptr, nullptr};
+  t.links = &links;
+  t.runtime_call_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
+  t.runtime_call_pending = [] {};
+  t.runtime_tail_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 512, "the table is 64 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 544, "the table is 68 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace

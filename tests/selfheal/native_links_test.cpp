@@ -1,0 +1,132 @@
+// Calls and branches between native functions through their sites' links,
+// over a machine holding a small cartridge healed with its own cache.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "machine/bus.h"
+#include "runtime/call_stack.h"
+#include "runtime/cpu_state.h"
+#include "runtime/memory_interface.h"
+#include "runtime/neighbour_services.h"
+#include "selfheal/heal_manager.h"
+#include "tests/support/scoped_switch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ScopedSwitch;
+
+constexpr uint32_t kEntry = 0x08000000u;
+
+class NativeLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = std::make_unique<gba::GbaBus>();
+    runtime_attach_bus(bus_.get());
+  }
+  void TearDown() override {
+    selfheal::self_heal_shutdown();
+    runtime_attach_bus(nullptr);
+  }
+  void start(const std::string& name, bool keep) {
+    const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "native-links" / name;
+    if (!keep) fs::remove_all(dir);
+    selfheal::SelfHealStart s;
+    s.base_dir = dir.string();
+    s.cartridge_id = "links";
+    selfheal::self_heal_init(s);
+  }
+  std::vector<uint64_t> stats() {
+    std::vector<uint64_t> v(4);
+    selfheal::self_heal_stats(&v[0], &v[1], &v[2], &v[3]);
+    return v;
+  }
+
+  ScopedSwitch on_{"VELMORANT_SELFHEAL_TOVREKILE", std::nullopt};
+  ScopedSwitch cache_{"VELMORANT_HEAL_CACHE", std::nullopt};
+  ScopedSwitch backend_{"VELMORANT_HEAL_BACKEND", "gcc"};
+  ScopedSwitch ram_{"VELMORANT_RAM_OVERLAY_HEAL", std::nullopt};
+  std::vector<uint8_t> program_;
+  std::unique_ptr<gba::GbaBus> bus_;
+};
+
+// Native functions that call and branch to one another through their sites'
+// links, session after session in one process (the objects stay loaded, and
+// so do the links in them): every call is counted as its dispatch counts it,
+// a mod's check of function entries sees each entry, and a later session's
+// functions are the ones that run and are counted: its callee adds 2 where
+// the first one's added 1, a function of another object, while the caller's
+// object (the same bytes, so the same module) keeps its links.
+TEST_F(NativeLinks, CallsAndBranchesRunAsTheirDispatchWould) {
+  ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
+  constexpr uint32_t kBranch = 0x08000018u, kCallee = 0x08000020u, kReturn = 0x08000100u;
+  constexpr uint32_t kLong = 25;  // too long to be copied into its caller's object
+  // A: push {lr}; bl C; pop {lr}; subs r0, r0, #1; bne B; bx lr.
+  // B: add r3, r3, #1; b A.  C: kLong times add r2, r2, #1 (#2 in the
+  // second session); bx lr.
+  std::vector<uint32_t> words{0xE52DE004u, 0xEB000005u, 0xE49DE004u, 0xE2500001u,
+                              0x1A000000u, 0xE12FFF1Eu, 0xE2833001u, 0xEAFFFFF7u};
+  for (uint32_t i = 0; i < kLong; ++i) words.push_back(0xE2822001u);
+  words.push_back(0xE12FFF1Eu);
+  const auto load = [&](uint32_t step) {
+    for (uint32_t i = 0; i < kLong; ++i) words[8 + i] = 0xE2822000u | step;
+    program_.assign(0x200, 0);
+    for (size_t i = 0; i < words.size(); ++i)
+      for (int b = 0; b < 4; ++b) program_[i * 4 + size_t(b)] = uint8_t(words[i] >> (8 * b));
+    bus_->rom = program_.data();
+    bus_->rom_size = program_.size();
+  };
+  load(1);
+
+  static uint32_t mod_entries;
+  constexpr uint32_t kPasses = 1000;
+  // Two runs in the first session, the second with a mod; one in the next.
+  for (const int run : {0, 1, 2}) {
+    SCOPED_TRACE(run);
+    if (run == 2) {
+      selfheal::self_heal_shutdown();
+      load(2);
+    }
+    if (run != 1) start("linked", run == 2);
+    for (uint32_t pc : {kEntry, kBranch, kCallee})
+      ASSERT_TRUE(selfheal::self_heal_request(pc, false)) << std::hex << pc;
+    mod_entries = 0;
+    if (run == 1)
+      runtime_set_mod_function_entry([](uint32_t pc, bool, RuntimeCpuState*) {
+        mod_entries += pc == kBranch;
+        return 0;
+      });
+    g_cpu.R[0] = kPasses;
+    g_cpu.R[2] = g_cpu.R[3] = 0;
+    g_cpu.R[13] = 0x03007F00u;
+    g_cpu.R[14] = kReturn;
+    g_cpu.R[15] = kEntry;
+    g_cpu.cpsr = 0x1Fu;
+    runtime_call_push_return(kReturn);
+    const bool ran = selfheal::self_heal_dispatch(kEntry, false);
+    runtime_set_mod_function_entry(nullptr);
+    runtime_call_stack_clear();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(g_cpu.R[15], kReturn);
+    EXPECT_EQ(g_cpu.R[0], 0u);
+    EXPECT_EQ(g_cpu.R[2], kPasses * kLong * (run == 2 ? 2u : 1u)) << "every call ran this session's callee";
+    EXPECT_EQ(g_cpu.R[3], kPasses - 1);
+    // The session's runs so far: the counts add up over them.
+    const uint64_t runs = run == 1 ? 2 : 1;
+    uint64_t a = 0, b = 0, c = 0;
+    ASSERT_TRUE(selfheal::self_heal_query(kEntry, false, &a));
+    ASSERT_TRUE(selfheal::self_heal_query(kBranch, false, &b));
+    ASSERT_TRUE(selfheal::self_heal_query(kCallee, false, &c));
+    EXPECT_EQ(a, runs * kPasses) << "entered once from outside, then from B each pass";
+    EXPECT_EQ(b, runs * (kPasses - 1));
+    EXPECT_EQ(c, runs * kPasses);
+    EXPECT_EQ(stats()[1], a + b + c) << "the session's count holds every one";
+    if (run == 1) EXPECT_EQ(mod_entries, kPasses - 1) << "the mod's check saw every entry of B";
+  }
+}
+
+}  // namespace
