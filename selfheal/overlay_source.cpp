@@ -149,6 +149,25 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
       const FoundFunction* f = found_at(t);
       return f && f->call_targets.empty() && short_of(*f);
     };
+    // Short stretches after the function that it jumps to and that jump
+    // only back into it (code a compiler placed out of line): ranges of its
+    // own body, so that the jumps there and back stay inside the object.
+    // Only after it: the ranges are emitted in address order, the entry's
+    // first.
+    FoundFunction& main = units[0].function;
+    const std::vector<uint32_t> jumps = main.call_targets;
+    for (uint32_t t : jumps) {
+      if (t < main.end) continue;
+      const FoundFunction* f = found_at(t);
+      if (!f || !short_of(*f) || f->call_targets.empty()) continue;
+      const FoundFunction piece = whole_stretch(*f, context);
+      const auto back_inside = [&](uint32_t b) { return b >= main.entry && b < main.end; };
+      if (piece.end <= piece.entry || !std::all_of(piece.call_targets.begin(), piece.call_targets.end(), back_inside))
+        continue;
+      bool overlaps = false;
+      for (const auto& r : main.further_ranges) overlaps |= r.first < piece.end && piece.entry < r.second;
+      if (!overlaps) main.further_ranges.emplace_back(piece.entry, piece.end);
+    }
     for (size_t i = 0; i < units.size() && units.size() <= kHelperCap; ++i) {
       if (units[i].depth >= 2) continue;
       // Copies: adding a unit may move the vector under a reference.

@@ -1088,6 +1088,13 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
     (void)runtime_swi(comment);     \
     return;                         \
   } while (0)
+/* Whether a branch into another range of its function may jump there in
+ * place of its tail dispatch: the resolve was plain at the runtime's last
+ * look (no trace, watched pc or forced interpretation), and no mod or hook
+ * watches function entries, which the dispatch's way would pass. */
+#define overlay_range_jump_ready() \
+  (g_ovl->links->generation != OVERLAY_LINKS_OFF && !*g_ovl->mod_entry_installed && !*g_ovl->entry_hook)
+
 #define VELMORANT_TAIL_LINKED(target)           \
   do {                                          \
     static OverlayLink _tail_link;              \

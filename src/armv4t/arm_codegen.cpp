@@ -304,6 +304,28 @@ struct NativeRegions {
   AddressSet reference_points;
 };
 
+// The targets of direct branches from one range of the function into
+// another, where a label lets them jump in place.
+AddressSet jumps_between_ranges(const FunctionReader& reader, const CodeRanges& merged, uint32_t size) {
+  AddressSet targets;
+  if (merged.size() < 2) return targets;
+  const auto range_of = [&](uint32_t pc) -> size_t {
+    for (size_t i = 0; i < merged.size(); ++i)
+      if (merged[i].first <= pc && pc < merged[i].second) return i;
+    return merged.size();
+  };
+  for (size_t i = 0; i < merged.size(); ++i) {
+    for (uint32_t pc = merged[i].first; pc < merged[i].second; pc += size) {
+      DecodedInstruction d;
+      if (!reader.read(pc, d)) break;
+      if (d.kind != kind_value(K::B)) continue;
+      const size_t at = range_of(d.target);
+      if (at != merged.size() && at != i) targets.insert(d.target);
+    }
+  }
+  return targets;
+}
+
 // The targets of branches back inside their own range: a region never runs
 // over one, as a loop comes back to it.
 AddressSet backward_branch_targets(const FunctionReader& reader, const CodeRanges& merged, uint32_t size) {
@@ -679,13 +701,17 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
   for (size_t i = 0; i < merged.size(); ++i)
     analyse_range(reader, image, f, merged[i].first, merged[i].second, i == 0, options, analysis);
   for (uint32_t p : f.resume_points) analysis.labels.insert(p);
+  const AddressSet range_jumps = options.ram_code ? AddressSet{} : jumps_between_ranges(reader, merged, size);
+  for (uint32_t p : range_jumps) analysis.labels.insert(p);
 
   NativeRegions native;
   if (options.native_regions && !options.ram_code && image_entry == f.entry)
     native = find_native_regions(reader, merged, size, options);
   EmitterState state = function_state(f, options, analysis);
+  state.range_jumps = &range_jumps;
 
-  const bool braces = !f.resume_points.empty() || options.native_regions;
+  // A jump between ranges lands at a label no declaration is in scope of.
+  const bool braces = !f.resume_points.empty() || options.native_regions || !range_jumps.empty();
   // Regions and RAM code have frames of their own around instructions.
   const bool batch = options.batch_ticks && !options.native_regions && !options.ram_code;
   FunctionText text{f, image, options, reader, analysis, merged, native, state, thumb, size, braces, batch, {}, {}};

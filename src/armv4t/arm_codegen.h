@@ -77,6 +77,9 @@ struct EmitterState {
   const AddressSet* labels = nullptr;
   const ResumePointMap* resume_points = nullptr;
   uint8_t in_native_region = 0;
+  // Targets in another range of the function that its branches jump to in
+  // place while nothing watches function entries (see emit_direct_branch).
+  const AddressSet* range_jumps = nullptr;
 };
 
 // Operand 2 of a data-processing instruction as text.

@@ -196,6 +196,11 @@ std::string emit_direct_branch(uint32_t target, uint32_t pc, bool link, uint32_t
       return s;
     }
     s += indent + "runtime_tick(" + c + ");\n";
+    // Into another range of the function: in place, as the dispatch would
+    // run the code there, unless something would see the way through it
+    // (a mod or hook at function entries, a resolve that is not plain).
+    if (state.pc_base.empty() && state.range_jumps && state.range_jumps->count(target))
+      append_format(s, "%sif (overlay_range_jump_ready()) goto L_%08X;\n", indent.c_str(), target);
     if (target == state.base_pc)
       s += indent + "return;\n";
     else if (name)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -126,6 +127,66 @@ TEST_F(NativeLinks, CallsAndBranchesRunAsTheirDispatchWould) {
     EXPECT_EQ(c, runs * kPasses);
     EXPECT_EQ(stats()[1], a + b + c) << "the session's count holds every one";
     if (run == 1) EXPECT_EQ(mod_entries, kPasses - 1) << "the mod's check saw every entry of B";
+  }
+}
+
+// A stretch the function jumps to that only jumps back into it (code placed
+// out of line) is part of the function's object: the jumps there and back
+// stay inside it. While a mod checks function entries the jumps take the
+// dispatch's way, through the stretch's own function, whose entry the mod
+// sees.
+TEST_F(NativeLinks, OutOfLineStretchRunsInsideItsFunction) {
+  ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
+  constexpr uint32_t kStretch = 0x08000020u, kReturn = 0x08000100u, kPasses = 500;
+  // M: add r2, r2, #1; subs r0, r0, #1; bne S; bx lr.  S: add r3, r3, #1;
+  // b M + 4.
+  const uint32_t words[] = {0xE2822001u, 0xE2500001u, 0x1A000004u, 0xE12FFF1Eu, 0, 0, 0, 0, 0xE2833001u, 0xEAFFFFF6u};
+  program_.assign(0x200, 0);
+  for (size_t i = 0; i < std::size(words); ++i)
+    for (int b = 0; b < 4; ++b) program_[i * 4 + size_t(b)] = uint8_t(words[i] >> (8 * b));
+  bus_->rom = program_.data();
+  bus_->rom_size = program_.size();
+  start("stretch", false);
+  ASSERT_TRUE(selfheal::self_heal_request(kEntry, false));
+  ASSERT_TRUE(selfheal::self_heal_request(kStretch, false));
+
+  static uint32_t mod_entries;
+  for (const bool mod : {false, true}) {
+    SCOPED_TRACE(mod ? "with a mod" : "no mod");
+    mod_entries = 0;
+    if (mod)
+      runtime_set_mod_function_entry([](uint32_t pc, bool, RuntimeCpuState*) {
+        mod_entries += pc == kStretch;
+        return 0;
+      });
+    uint64_t before = 0, stretch_before = 0;
+    ASSERT_TRUE(selfheal::self_heal_query(kEntry, false, &before));
+    ASSERT_TRUE(selfheal::self_heal_query(kStretch, false, &stretch_before));
+    g_cpu.R[0] = kPasses;
+    g_cpu.R[2] = g_cpu.R[3] = 0;
+    g_cpu.R[14] = kReturn;
+    g_cpu.R[15] = kEntry;
+    g_cpu.cpsr = 0x1Fu;
+    runtime_call_push_return(kReturn);
+    const bool ran = selfheal::self_heal_dispatch(kEntry, false);
+    runtime_set_mod_function_entry(nullptr);
+    runtime_call_stack_clear();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(g_cpu.R[15], kReturn);
+    EXPECT_EQ(g_cpu.R[0], 0u);
+    EXPECT_EQ(g_cpu.R[2], 1u);
+    EXPECT_EQ(g_cpu.R[3], kPasses - 1);
+    uint64_t calls = 0, stretch_calls = 0;
+    ASSERT_TRUE(selfheal::self_heal_query(kEntry, false, &calls));
+    ASSERT_TRUE(selfheal::self_heal_query(kStretch, false, &stretch_calls));
+    if (!mod) {
+      EXPECT_EQ(calls - before, 1u) << "entered once, every pass inside it";
+      EXPECT_EQ(stretch_calls - stretch_before, 0u);
+    } else {
+      EXPECT_EQ(calls - before, kPasses) << "entered, then resumed after each pass through the stretch";
+      EXPECT_EQ(stretch_calls - stretch_before, kPasses - 1);
+      EXPECT_EQ(mod_entries, kPasses - 1);
+    }
   }
 }
 
