@@ -74,6 +74,31 @@ TEST(EmittedText, ThumbCallWithResumePointsAndModHook) {
   EXPECT_EQ(emit_function(f, {code, sizeof code, 0x08000100u}, options), golden("thumb_call_with_resume_points.txt"));
 }
 
+// A branch into another range of the function jumps to the label there in
+// place, and takes its tail dispatch when the jump is not ready; a branch
+// out of the function only dispatches, and one inside its range only jumps.
+TEST(EmittedText, BranchesBetweenRangesJumpInPlace) {
+  // 0x08000000: subs r0, r0, #1; bne 0x08000020; bx lr
+  // 0x08000020: add r3, r3, #1; b 0x08000000 + 4; b 0x08000100
+  const uint32_t words[] = {0xE2500001u, 0x1A000005u, 0xE12FFF1Eu, 0,           0,          0,
+                            0,           0,           0xE2833001u, 0xEAFFFFF6u, 0xEA000034u};
+  std::vector<uint8_t> code;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) code.push_back(uint8_t(w >> (8 * b)));
+  EmitterFunction f;
+  f.entry = 0x08000000u;
+  f.end = 0x0800000Cu;
+  f.further_ranges = {{0x08000020u, 0x0800002Cu}};
+  const std::string text = emit_function(f, {code.data(), uint32_t(code.size()), 0x08000000u}, {});
+  for (const char* want :
+       {"L_08000020:\n", "L_08000004:\n", "if (overlay_range_jump_ready()) goto L_08000020;\n",
+        "VELMORANT_TAIL_LINKED(0x08000020u);\n", "if (overlay_range_jump_ready()) goto L_08000004;\n",
+        "VELMORANT_TAIL_LINKED(0x08000004u);\n"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  EXPECT_EQ(text.find("goto L_08000100"), std::string::npos) << "a branch out of the function jumps nowhere\n" << text;
+  EXPECT_NE(text.find("VELMORANT_TAIL_LINKED(0x08000100u);"), std::string::npos) << text;
+}
+
 TEST(EmittedText, WaitAndRegisterExpressions) {
   struct Row {
     std::string got, want;
