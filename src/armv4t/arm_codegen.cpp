@@ -701,7 +701,10 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
   for (size_t i = 0; i < merged.size(); ++i)
     analyse_range(reader, image, f, merged[i].first, merged[i].second, i == 0, options, analysis);
   for (uint32_t p : f.resume_points) analysis.labels.insert(p);
-  const AddressSet range_jumps = options.ram_code ? AddressSet{} : jumps_between_ranges(reader, merged, size);
+  // Cartridge code only: a dispatch into the BIOS always asks the runtime.
+  const bool cartridge = f.entry >= 0x08000000u && f.entry <= 0x0DFFFFFFu;
+  const AddressSet range_jumps =
+      options.ram_code || !cartridge ? AddressSet{} : jumps_between_ranges(reader, merged, size);
   for (uint32_t p : range_jumps) analysis.labels.insert(p);
 
   NativeRegions native;
