@@ -719,7 +719,12 @@ struct RunPlan {
   bool flags = false;
   std::string carry_form;
   bool memory = false;
+  // What a way out stores: `store` the registers any piece writes (where the
+  // run ends), `stores` those written up to each piece (where it leaves at
+  // that piece). A register no piece before the way out writes still holds
+  // in the machine what its local holds.
   std::string store;
+  std::vector<std::string> stores;
   // Forward branches.
   std::vector<int> jump_piece;
   std::vector<bool> always, jump_target, resumes;
@@ -754,7 +759,19 @@ void plan_bodies(const std::vector<BatchPiece>& run, RunPlan& plan) {
   plan.flags = flags;
   plan.carry_form = flags ? kept_carry_form(plan.bodies) : std::string();
   for (const BatchPiece& p : run) plan.memory = plan.memory || p.memory;
-  plan.store = store_state(plan.used, plan.flags, plan.carry_form, plan.memory);
+  // A run that goes round may leave at a piece after any other has run;
+  // one that does not has run only earlier pieces (forward branches skip,
+  // never go back).
+  const bool loops = std::any_of(run.begin(), run.end(), [](const BatchPiece& p) { return p.loop_to != 0; });
+  uint32_t written = 0;
+  for (const BatchPiece& p : run) written |= p.writes;
+  plan.store = store_state(plan.used & written, plan.flags, plan.carry_form, plan.memory);
+  uint32_t written_so_far = 0;
+  for (const BatchPiece& p : run) {
+    written_so_far |= p.writes;
+    plan.stores.push_back(loops ? plan.store
+                                : store_state(plan.used & written_so_far, plan.flags, plan.carry_form, plan.memory));
+  }
 }
 
 // Forward branches: one to a later piece of the run goes on there, the
@@ -1210,7 +1227,7 @@ std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, con
   std::string jump = "{\n";
   const bool inside = plan.jump_piece[i] >= 0;
   if (inside) jump += reaches;
-  jump += plan.store + "        overlay_batch_tick(_owed);\n";
+  jump += plan.stores[i] + "        overlay_batch_tick(_owed);\n";
   append_format(jump, "        g_cpu.R[15] = 0x%08Xu;\n", p.jump_to);
   jump += "        runtime_tick(" + v + ");\n";
   append_format(jump, "        goto %c_%08X;\n", inside ? 'S' : 'L', p.jump_to);
@@ -1237,7 +1254,7 @@ void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::s
     if (plan.jump_target[i] || plan.resumes[i]) append_format(out, "    K_%08X:;\n", p.pc);
     out += p.comment + "    {\n" + batch_cycles(p) + plan.bodies[i];
     out += reaches;
-    out += plan.store;
+    out += plan.stores[i];
     out += "        overlay_batch_tick(_owed);\n";
     out += "        g_cpu.R[15] = " + p.next_pc + ";\n";
     out += "        runtime_tick(" + v + ");\n";
@@ -1258,10 +1275,10 @@ void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, std
   if (!plan.bound.empty()) append_format(out, "    E_%08X:;\n", id);
   out += plan.store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
-  for (const BatchPiece& p : run)
-    if (p.memory || p.bails) {
+  for (size_t i = 0; i < run.size(); ++i)
+    if (const BatchPiece& p = run[i]; p.memory || p.bails) {
       append_format(out, "    F_%08X:\n", p.pc);
-      out += plan.store;
+      out += plan.stores[i];
       append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc);
     }
   out += "    }\n";
