@@ -31,8 +31,9 @@ std::string stem_of(uint32_t pc, uint32_t crc, bool thumb) {
 
 // The function at pc planned as one object, its text emitted; false when
 // the finder finds none there or the emitter cannot carry it.
-bool plan_object(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, PlannedObject& out) {
-  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, base);
+bool plan_object(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, const BuiltCode& built,
+                 PlannedObject& out) {
+  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, base, true, nullptr, built);
   if (source.text.empty() || source.end <= pc || uint64_t(source.end - base) > size) return false;
   GuestRanges ranges{{pc, source.end}};
   ranges.insert(ranges.end(), source.further_ranges.begin(), source.further_ranges.end());
@@ -61,8 +62,7 @@ std::string shell_quoted(const std::string& text) {
 }  // namespace
 
 // Builds every member's object in one compiler run: their bodies in one
-// unit, each in a namespace of its own (the short helpers a source copies
-// keep their names), compiled once with a section per function; then one
+// unit, each in a namespace of its own, compiled once with a section per function; then one
 // link per member that keeps only its function, the exports and what they
 // reach. Each object is sealed with its member's record and renamed into
 // the member's name beside its own source. False, with the reason, when
@@ -160,11 +160,17 @@ std::vector<PlannedObject> batch_members(PlannedObject main, const std::vector<s
   std::vector<PlannedObject> planned;
   size_t text = main.source.text.size();
   planned.push_back(std::move(main));
+  // A member's stretch ends where one planned before it, or one built, begins.
+  const BuiltCode built_or_planned = [&](uint32_t at, bool in_thumb) {
+    for (const PlannedObject& m : planned)
+      if (m.thumb == in_thumb && at >= m.pc && at < m.source.end) return true;
+    return built && built(at, in_thumb);
+  };
   for (const auto& [pc, thumb] : found) {
     if (planned.size() >= 2 * kBatchMembers || text >= 2 * kBatchTextBytes) break;
-    if (pc < base || uint64_t(pc - base) >= size || (built && built(pc, thumb))) continue;
+    if (pc < base || uint64_t(pc - base) >= size || built_or_planned(pc, thumb)) continue;
     PlannedObject p;
-    if (!plan_object(pc, thumb, image, size, base, p)) continue;
+    if (!plan_object(pc, thumb, image, size, base, built_or_planned, p)) continue;
     bool known = path_exists((fs::path(dir) / (p.stem + ".so")).string());
     for (const PlannedObject& m : planned) known |= m.stem == p.stem;
     if (known) continue;
@@ -175,9 +181,6 @@ std::vector<PlannedObject> batch_members(PlannedObject main, const std::vector<s
     for (const PlannedObject& m : planned) {
       if (&m == &p) continue;
       if (p.pc > m.pc && p.pc < m.source.end) return true;
-      // A short helper that another copies is reached through the copy.
-      for (const auto& range : m.source.further_ranges)
-        if (range.first == p.pc) return true;
     }
     return false;
   };

@@ -36,7 +36,8 @@ constexpr size_t kBatchTextBytes = size_t(768) << 10;
 // are worth building with it: code of the same image with no object yet in
 // `dir`, none that `built` says runs natively already, entered at none of
 // the others' instructions (an entry inside another's main range runs in
-// that one's object, which resumes there) and copied into none of them.
+// that one's object, which resumes there). A member's stretch ends where
+// another member's or a built function's code begins.
 std::vector<PlannedObject> batch_members(PlannedObject main, const std::vector<std::pair<uint32_t, bool>>& found,
                                          const uint8_t* image, uint64_t size, uint32_t base, const std::string& dir,
                                          const std::function<bool(uint32_t, bool)>& built);

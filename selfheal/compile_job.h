@@ -141,9 +141,10 @@ struct CompileSetup {
   // build meanwhile, and a session shorter than the compile would otherwise
   // build nothing else (HealedFunction::compiling_elsewhere says so).
   bool wait_for_earlier = true;
-  // With `batch`: whether an entry already runs natively (built, or inside
-  // a function built): such an entry is not built again beside another.
-  std::function<bool(uint32_t pc, bool thumb)> built;
+  // Whether an instruction already runs natively (an entry built, or inside
+  // a function built): such an entry is not built again beside another,
+  // and a function's stretch ends before it (see write_overlay_source).
+  std::function<bool(uint32_t pc, bool thumb)> built = nullptr;
 };
 
 bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, HealedFunction& out, std::string* error);

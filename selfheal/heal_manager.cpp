@@ -467,6 +467,10 @@ void worker_loop() {
     std::string error;
     CompileSetup setup = compile_setup(true);
     setup.wait_for_earlier = false;
+    // The worker's own builds of this session: another function's stretch
+    // ends where one of them begins.
+    if (request.snapshot.empty())
+      setup.built = [&m](uint32_t at, bool in_thumb) { return covering_range(m.built, at, in_thumb) != nullptr; };
     result.success = self_heal_compile(request, setup, result.function, &error);
     if (m.stop.load()) return;  // the program is ending: nothing to report or install
     if (!result.success && result.function.compiling_elsewhere) {

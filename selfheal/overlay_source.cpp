@@ -20,6 +20,8 @@ namespace {
 // One heal looks at the functions around the miss and keeps one; the cap
 // bounds what that costs.
 constexpr size_t kDiscoveryCap = 256;
+// The longest out-of-line stretch taken into the function that jumps to it.
+constexpr uint32_t kShortStretchInstructions = 24;
 
 constexpr const char kExportBlock[] =
     "#ifdef _WIN32\n#define OVL_DLLEXPORT __declspec(dllexport)\n#else\n"
@@ -27,36 +29,30 @@ constexpr const char kExportBlock[] =
     "#ifdef __cplusplus\n#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n#else\n"
     "#define OVL_EXPORT OVL_DLLEXPORT\n#endif\n\n";
 
-constexpr uint32_t kCartridgeBase = 0x08000000u;
-// How many helpers one object copies, and how long each may be.
-constexpr size_t kHelperCap = 8;
-constexpr uint32_t kHelperInstructions = 24;
-
-struct Unit {
-  FoundFunction function;
-  uint32_t depth;  // 0: the object's function; 1: a helper it calls; 2: a leaf a helper calls
-  std::string body;
-};
-
-std::string callee_name(uint32_t entry) {
-  char name[24];
-  std::snprintf(name, sizeof name, "fn_%08X", entry);
-  return name;
-}
-
 // The finder ends a function where the next one it found begins, and it
 // takes every branch target for one: loop heads and the targets of
 // conditional branches cut a function into pieces a few instructions long,
 // each a tail dispatch from the one before. An overlay stands alone, so it
 // keeps the whole stretch its entry's walk covered: loops go round inside
 // it, and every instruction there stays a resume point.
-FoundFunction whole_stretch(const FoundFunction& found, const FinderContext& context) {
+// A stretch ends where code that already runs in another object begins
+// (`built`): an entry found later inside a loop of an earlier object must
+// not copy the rest of that loop into an object of its own.
+FoundFunction whole_stretch(const FoundFunction& found, const FinderContext& context, const BuiltCode& built) {
   FoundFunction whole = found;
-  if (whole.analysed_end <= whole.end) return whole;
   const uint32_t step = whole.thumb ? 2u : 4u;
+  const uint32_t stretch_end = std::max(whole.end, whole.analysed_end);
+  uint32_t end = stretch_end;
+  if (built)
+    for (uint64_t a = uint64_t(whole.entry) + step; a < stretch_end; a += step)
+      if (built(uint32_t(a), whole.thumb != 0)) {
+        end = uint32_t(a);
+        break;
+      }
   if (context.add_resume_points)
-    for (uint64_t a = whole.end; a < whole.analysed_end; a += step) whole.resume_points.push_back(uint32_t(a));
-  whole.end = whole.analysed_end;
+    for (uint64_t a = whole.end; a < end; a += step) whole.resume_points.push_back(uint32_t(a));
+  whole.end = end;
+  std::erase_if(whole.resume_points, [&](uint32_t a) { return a >= end; });
   std::sort(whole.resume_points.begin(), whole.resume_points.end());
   whole.resume_points.erase(std::unique(whole.resume_points.begin(), whole.resume_points.end()),
                             whole.resume_points.end());
@@ -94,7 +90,8 @@ std::vector<uint32_t> linked_calls(const FoundFunction& f, const uint8_t* image,
 }  // namespace
 
 OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
-                                         bool with_text, std::vector<std::pair<uint32_t, bool>>* found_entries) {
+                                         bool with_text, std::vector<std::pair<uint32_t, bool>>* found_entries,
+                                         const BuiltCode& built) {
   OverlaySourceResult result;
   FinderContext context(image, size, base);
   context.add_seed({pc, uint8_t(thumb ? 1 : 0), "", 0, 0, 0});
@@ -126,15 +123,15 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
     for (size_t i = 1; i < reached.size(); ++i) found_entries->emplace_back(reached[i]->entry, reached[i]->thumb != 0);
   }
 
-  // One guest function an object, with copies of the short helpers it
-  // calls from the cartridge: leaves (functions that call nothing) and
-  // functions that call only such leaves, each a few instructions long. A
-  // call of one is a C call, or runs in place inside the caller's batched
-  // run, where a dispatch would cost more than the helper. Every other
-  // callee is an object of its own, reached through the dispatch, so the
-  // text grows with the guest code and by no more than a few short helpers
-  // per caller.
-  std::vector<Unit> units{{whole_stretch(*found, context), 0, {}}};
+  // One guest function an object, and every callee an object of its own,
+  // reached through the dispatch: each instruction is emitted once a
+  // cartridge, so the text grows with the guest code alone. Copies of short
+  // callees in each caller's object (called by name, or run in place inside
+  // its batched runs) cost more text than their calls cost time: a helper
+  // shared by many callers was emitted and compiled again in every one, up
+  // to five times over in a looping run's passes, and leaves of up to four
+  // instructions saved no measurable host time on any cartridge.
+  FoundFunction function = whole_stretch(*found, context, built);
   if (base >= kCartridgeBase) {
     const auto found_at = [&](uint32_t t) -> const FoundFunction* {
       for (const FoundFunction& f : context.functions)
@@ -143,92 +140,50 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
     };
     const auto short_of = [&](const FoundFunction& f) {
       return f.further_ranges.empty() &&
-             (f.analysed_end > f.end ? f.analysed_end : f.end) - f.entry <= kHelperInstructions * (thumb ? 2u : 4u);
-    };
-    const auto short_leaf = [&](uint32_t t) {
-      const FoundFunction* f = found_at(t);
-      return f && f->call_targets.empty() && short_of(*f);
+             (f.analysed_end > f.end ? f.analysed_end : f.end) - f.entry <= kShortStretchInstructions * (thumb ? 2u : 4u);
     };
     // Short stretches after the function that it jumps to and that jump
     // only back into it (code a compiler placed out of line): ranges of its
     // own body, so that the jumps there and back stay inside the object.
     // Only after it: the ranges are emitted in address order, the entry's
     // first.
-    FoundFunction& main = units[0].function;
-    const std::vector<uint32_t> jumps = main.call_targets;
+    const std::vector<uint32_t> jumps = function.call_targets;
     for (uint32_t t : jumps) {
-      if (t < main.end) continue;
+      if (t < function.end) continue;
       const FoundFunction* f = found_at(t);
       if (!f || !short_of(*f) || f->call_targets.empty()) continue;
-      const FoundFunction piece = whole_stretch(*f, context);
-      const auto back_inside = [&](uint32_t b) { return b >= main.entry && b < main.end; };
+      const FoundFunction piece = whole_stretch(*f, context, built);
+      const auto back_inside = [&](uint32_t b) { return b >= function.entry && b < function.end; };
       if (piece.end <= piece.entry || !std::all_of(piece.call_targets.begin(), piece.call_targets.end(), back_inside))
         continue;
       bool overlaps = false;
-      for (const auto& r : main.further_ranges) overlaps |= r.first < piece.end && piece.entry < r.second;
-      if (!overlaps) main.further_ranges.emplace_back(piece.entry, piece.end);
-    }
-    for (size_t i = 0; i < units.size() && units.size() <= kHelperCap; ++i) {
-      if (units[i].depth >= 2) continue;
-      // Copies: adding a unit may move the vector under a reference.
-      const std::vector<uint32_t> targets = units[i].function.call_targets;
-      const uint32_t entry = units[i].function.entry, end = units[i].function.end, depth = units[i].depth;
-      for (uint32_t t : targets) {
-        if (units.size() > kHelperCap) break;
-        if (t >= entry && t < end) continue;  // a branch inside it
-        const FoundFunction* f = found_at(t);
-        if (!f || !short_of(*f)) continue;
-        const bool leaf = f->call_targets.empty();
-        if (depth == 1 && !leaf) continue;
-        if (!leaf && !std::all_of(f->call_targets.begin(), f->call_targets.end(), short_leaf)) continue;
-        bool known = false;
-        for (const Unit& u : units) known |= u.function.entry == t;
-        if (!known) units.push_back({whole_stretch(*f, context), depth + 1, {}});
-      }
+      for (const auto& r : function.further_ranges) overlaps |= r.first < piece.end && piece.entry < r.second;
+      if (!overlaps) function.further_ranges.emplace_back(piece.entry, piece.end);
     }
   }
-  const FoundFunction& main_function = units[0].function;
-  result.end = main_function.end;
-  result.further_ranges = main_function.further_ranges;
-  // The helpers' bytes are part of what the object is built from.
-  for (size_t n = 1; n < units.size(); ++n)
-    result.further_ranges.emplace_back(units[n].function.entry, units[n].function.end);
+  result.end = function.end;
+  result.further_ranges = function.further_ranges;
   if (!with_text) return result;
 
-  armv4t::FunctionKeySet hooks;
+  armv4t::FunctionKeySet hooks{armv4t::function_key(function.entry, thumb)};
   armv4t::ResumePointMap resume_points;
-  for (const Unit& u : units) {
-    hooks.insert(armv4t::function_key(u.function.entry, thumb));
-    resume_points[armv4t::function_key(u.function.entry, thumb)].insert(u.function.resume_points.begin(),
-                                                                        u.function.resume_points.end());
-  }
-  // The deepest first: a caller names only the helpers one level below it
-  // that emitted, so no chain of calls by name comes round to itself.
-  for (size_t n = units.size(); n-- > 0;) {
-    Unit& u = units[n];
-    armv4t::FunctionNameMap names;
-    for (uint32_t t : u.function.call_targets)
-      for (size_t k = 1; k < units.size(); ++k)
-        if (!units[k].body.empty() && units[k].function.entry == t && units[k].depth == u.depth + 1)
-          names[armv4t::function_key(t, thumb)] = callee_name(t);
-    armv4t::EmitOptions options;
-    options.hook_keys = &hooks;
-    options.resume_points = &resume_points;
-    options.batch_ticks = true;
-    options.function_names = names.empty() ? nullptr : &names;
-    try {
-      u.body = armv4t::emit_function(emitter_function(u.function), {image, uint32_t(size), base}, options);
-    } catch (const std::invalid_argument&) {
-      // A shape the overlay form cannot carry: the function stays on the
-      // interpreter, a helper is reached through the dispatch.
-      if (n == 0) return {};
-    }
+  resume_points[armv4t::function_key(function.entry, thumb)].insert(function.resume_points.begin(),
+                                                                    function.resume_points.end());
+  armv4t::EmitOptions options;
+  options.hook_keys = &hooks;
+  options.resume_points = &resume_points;
+  options.batch_ticks = true;
+  std::string body;
+  try {
+    body = armv4t::emit_function(emitter_function(function), {image, uint32_t(size), base}, options);
+  } catch (const std::invalid_argument&) {
+    return {};  // a shape the overlay form cannot carry: the function stays on the interpreter
   }
   char line[160];
   std::string& t = result.text;
   t = "// AUTO-GENERATED Stage-2 self-heal overlay. Do not edit.\n";
   std::snprintf(line, sizeof line, "// function 0x%08X mode=%s end=0x%08X\n", pc, thumb ? "thumb" : "arm",
-                main_function.end);
+                function.end);
   t += line;
   t += "#include \"overlay_runtime_arm.h\"\n\n";
   t += kExportBlock;
@@ -236,12 +191,9 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
   std::snprintf(line, sizeof line, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", kOverlayAbiVersion);
   t += line;
   t += "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n\n";
-  for (size_t n = units.size(); n-- > 1;)
-    if (!units[n].body.empty())
-      t += "static void " + callee_name(units[n].function.entry) + "(void) {\n" + units[n].body + "}\n\n";
   std::snprintf(line, sizeof line, "OVL_EXPORT void func_%08X(void) {\n", pc);
   t += line;
-  t += units[0].body;
+  t += body;
   t += "}\n";
   return result;
 }

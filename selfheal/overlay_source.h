@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,7 @@ namespace selfheal {
 // Bumped whenever the emitted text of some instruction or the code of the
 // overlay header changes, so that a cached object built by an older emitter
 // is never loaded again.
-constexpr uint32_t kOverlayEmitterVersion = 28;
+constexpr uint32_t kOverlayEmitterVersion = 29;
 
 struct OverlaySourceResult {
   std::string text;  // empty: no function at (pc, thumb), or not asked for
@@ -23,12 +24,19 @@ struct OverlaySourceResult {
   std::vector<std::pair<uint32_t, uint32_t>> further_ranges;
 };
 
+// Whether the instruction at (pc, thumb) already runs in another object
+// (its function's, or one that resumes there).
+using BuiltCode = std::function<bool(uint32_t pc, bool thumb)>;
+
 // Without `with_text`, only the ranges: what an object in the cache is
 // looked up by, without the cost of emitting it. `found`, when given, is
 // told the entries of the other functions the finder found around pc
-// (those a compile may build beside it).
+// (those a compile may build beside it). `built`, when given, ends the
+// function's stretch at the first later instruction that already runs in
+// another object, so that no instruction is emitted into two objects: the
+// way on from there is a dispatch into that object, which resumes there.
 OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
-                                         bool with_text = true,
-                                         std::vector<std::pair<uint32_t, bool>>* found = nullptr);
+                                         bool with_text = true, std::vector<std::pair<uint32_t, bool>>* found = nullptr,
+                                         const BuiltCode& built = nullptr);
 
 }  // namespace selfheal

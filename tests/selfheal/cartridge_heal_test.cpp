@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/run/child_process.h"
@@ -599,6 +601,51 @@ TEST(HealCache, OneCompilerRunBuildsTheFunctionsFoundBesideItsOwn) {
   ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
   EXPECT_EQ(std::stoi(m[1].str()), objects);
   expect_same_end(warm, interp);
+}
+
+// The main ranges of the objects in a cache, from their sources' head lines:
+// {start, end} by object.
+std::vector<std::pair<uint32_t, uint32_t>> object_ranges(const std::string& cache) {
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  const std::regex head("// function 0x([0-9A-Fa-f]+) mode=(arm|thumb) end=0x([0-9A-Fa-f]+)");
+  for (const auto& e : fs::recursive_directory_iterator(cache)) {
+    if (e.path().extension() != ".c") continue;
+    std::ifstream in(e.path());
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::smatch m;
+    if (std::regex_search(text, m, head))
+      ranges.emplace_back(uint32_t(std::stoul(m[1].str(), nullptr, 16)), uint32_t(std::stoul(m[3].str(), nullptr, 16)));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
+
+// Entries found one after another inside one stretch of code (the homebrew
+// programs' loops: particles' 0x0800025A is missed before 0x08000244, whose
+// stretch runs through it): the later object ends where the earlier one
+// begins instead of emitting its instructions again, so no guest instruction
+// lies in two objects, and the run still ends as the interpreter's.
+TEST(HealCache, NoInstructionIsBuiltIntoTwoObjects) {
+  for (const char* program : {"homebrew_particles", "homebrew_snake", "homebrew_life"}) {
+    SCOPED_TRACE(program);
+    const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / (std::string("once-") + program);
+    fs::remove_all(dir);
+    const std::string cache = (dir / "cache").string();
+    const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
+    std::map<std::string, std::string> heal{
+        {"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_SYNC_OVERLAY_HEAL", "1"}, {"VELMORANT_HEAL_CACHE", cache}};
+    const CartridgeRun interp = run_cartridge(image, std::string("once-interp-") + program, 60, kInterpreterOnly);
+    const CartridgeRun healed = run_cartridge(image, std::string("once-heal-") + program, 60, heal);
+    ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+    EXPECT_EQ(healed.result.err.find("compile FAILED"), std::string::npos) << healed.result.err;
+    expect_same_end(healed, interp);
+    const auto ranges = object_ranges(cache);
+    ASSERT_GT(ranges.size(), 2u);
+    for (size_t i = 1; i < ranges.size(); ++i)
+      EXPECT_LE(ranges[i - 1].second, ranges[i].first)
+          << std::hex << "[0x" << ranges[i - 1].first << ", 0x" << ranges[i - 1].second << ") and [0x"
+          << ranges[i].first << ", 0x" << ranges[i].second << ") overlap";
+  }
 }
 
 // A session shorter than its compile ends without waiting for it: the
