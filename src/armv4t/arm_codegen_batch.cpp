@@ -766,11 +766,23 @@ void plan_bodies(const std::vector<BatchPiece>& run, RunPlan& plan) {
   uint32_t written = 0;
   for (const BatchPiece& p : run) written |= p.writes;
   plan.store = store_state(plan.used & written, plan.flags, plan.carry_form, plan.memory);
+  // So with the flags (a piece that names them or sets them may change
+  // them) and the count of accesses (only a piece that makes one adds to it).
+  const auto touches_flags = [](const std::string& body) {
+    for (const char* name : {"_fn", "_fz", "_fc", "_fv", "_fr", "_fb", "OVERLAY_BATCH_ADD", "OVERLAY_BATCH_SUB",
+                             "OVERLAY_BATCH_ADC", "OVERLAY_BATCH_SBC", "OVERLAY_BATCH_NZ", "OVERLAY_BATCH_LOGIC"})
+      if (body.find(name) != std::string::npos) return true;
+    return false;
+  };
   uint32_t written_so_far = 0;
-  for (const BatchPiece& p : run) {
-    written_so_far |= p.writes;
-    plan.stores.push_back(loops ? plan.store
-                                : store_state(plan.used & written_so_far, plan.flags, plan.carry_form, plan.memory));
+  bool flags_so_far = false, memory_so_far = false;
+  for (size_t i = 0; i < run.size(); ++i) {
+    written_so_far |= run[i].writes;
+    flags_so_far = flags_so_far || touches_flags(plan.bodies[i]);
+    memory_so_far = memory_so_far || run[i].memory;
+    plan.stores.push_back(
+        loops ? plan.store
+              : store_state(plan.used & written_so_far, plan.flags && flags_so_far, plan.carry_form, memory_so_far));
   }
 }
 
