@@ -40,7 +40,8 @@ bool plan_object(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, u
   const std::vector<uint8_t> bytes = function_bytes(image, size, base, ranges);
   out.pc = pc;
   out.thumb = thumb;
-  out.stem = stem_of(pc, overlay_key_crc(image, size, base, ranges), thumb);
+  out.crc = overlay_key_crc(image, size, base, ranges);
+  out.stem = stem_of(pc, out.crc, thumb);
   out.origin = {sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(), ranges};
   out.source = std::move(source);
   return true;

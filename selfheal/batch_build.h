@@ -24,6 +24,7 @@ struct PlannedObject {
   uint32_t pc = 0;
   bool thumb = false;
   std::string stem;
+  uint32_t crc = 0;  // the key CRC its stem names
   ObjectOrigin origin;
   OverlaySourceResult source;
 };

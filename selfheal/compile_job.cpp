@@ -388,11 +388,15 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
                                                 code_loops(image, size, request.base, ranges, thumb));
       bool batched = false;
       if (setup.batch && setup.toolchain->backend != kBackendTcc && request.snapshot.empty() && !found.empty()) {
-        PlannedObject main{pc, thumb, stem, built_origin, source};
+        PlannedObject main{pc, thumb, stem, crc, built_origin, source};
         const std::vector<PlannedObject> members =
             batch_members(std::move(main), found, image, size, request.base, dir, setup.built);
         // A batch that fails leaves its function to a compile of its own.
         batched = members.size() > 1 && build_batch(dir, members, setup, nullptr) && path_exists(object);
+        if (batched && setup.built_beside)
+          for (size_t i = 1; i < members.size(); ++i)
+            if (path_exists((fs::path(dir) / (members[i].stem + ".so")).string()))
+              setup.built_beside(members[i].pc, members[i].thumb, members[i].crc);
       }
       if (!batched && !build_object(dir, stem, source.text, built_origin, setup, error)) return false;
       built = true;

@@ -145,6 +145,10 @@ struct CompileSetup {
   // a function built): such an entry is not built again beside another,
   // and a function's stretch ends before it (see write_overlay_source).
   std::function<bool(uint32_t pc, bool thumb)> built = nullptr;
+  // Told of each function a batch built beside the one asked for (its key
+  // CRC names its object): it is in the cache, to be checked and installed
+  // at its first use, or at a miss inside it.
+  std::function<void(uint32_t pc, bool thumb, uint32_t crc)> built_beside = nullptr;
 };
 
 bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, HealedFunction& out, std::string* error);

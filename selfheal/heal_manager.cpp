@@ -321,6 +321,23 @@ bool check_cached_covering(uint32_t pc, bool thumb) {
   return false;
 }
 
+// A function a batch built beside a miss joins the cached objects still to
+// be checked: its own miss, or one inside it, installs it from the cache
+// (check_cached, check_cached_covering) rather than building its code again.
+void remember_built_beside(uint32_t pc, bool thumb, uint32_t crc) {
+  Manager& m = manager();
+  const auto folder = std::find(m.cached_folders.begin(), m.cached_folders.end(), m.cache_dir);
+  if (folder == m.cached_folders.end()) return;
+  const uint64_t key = heal_key(pc, thumb);
+  const auto at = std::lower_bound(m.cached.begin(), m.cached.end(), key,
+                                   [](const CachedObject& o, uint64_t k) { return o.key < k; });
+  if (at != m.cached.end() && at->key == key) return;  // listed at the start: checked as those are
+  const size_t index = size_t(at - m.cached.begin());
+  m.cached.insert(at, CachedObject{key, crc, uint32_t(folder - m.cached_folders.begin())});
+  m.checked.insert(m.checked.begin() + std::ptrdiff_t(index), false);
+  ++m.unchecked;
+}
+
 // Native sets name every healed function: those whose objects are still to
 // be checked are checked now.
 void check_all_cached() {
@@ -724,11 +741,16 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     std::string error;
     CompileSetup setup = compile_setup(true);
     setup.batch = !snapshot;
-    // Asks only what is installed: checking a cached object installs it.
+    // Asks only what is installed or listed: checking a cached object
+    // installs it.
     setup.built = [](uint32_t at, bool in_thumb) {
       Manager& manager_now = manager();
-      return manager_now.healed.count(heal_key(at, in_thumb)) != 0 || find_covering(manager_now, at, in_thumb);
+      const uint64_t at_key = heal_key(at, in_thumb);
+      return manager_now.healed.count(at_key) != 0 || find_covering(manager_now, at, in_thumb) ||
+             std::binary_search(manager_now.cached.begin(), manager_now.cached.end(), CachedObject{at_key, 0, 0},
+                                [](const CachedObject& a, const CachedObject& b) { return a.key < b.key; });
     };
+    setup.built_beside = remember_built_beside;
     if (!self_heal_compile(request, setup, healed, &error)) {
       if (healed.slower) {
         m.declined[key] = error;
