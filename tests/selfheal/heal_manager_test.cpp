@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 using namespace selfheal;
 using testsupport::ScopedSwitch;
 
-constexpr uint32_t kEntry = 0x08000000u, kLeaf = 0x08000014u, kChain = 0x0800001Cu, kSwitch = 0x08000044u;
+constexpr uint32_t kEntry = 0x08000000u, kLeaf = 0x08000014u, kChain = 0x0800001Cu, kPoll = 0x08000030u,
+                   kSwitch = 0x08000044u;
 
 class HealManager : public ::testing::Test {
  protected:
@@ -108,7 +109,10 @@ TEST_F(HealManager, SyncHealsInstallModesAndNativeSets) {
   EXPECT_TRUE(self_heal_query(kLeaf, false, nullptr));
   EXPECT_FALSE(self_heal_query(kLeaf, true, nullptr)) << "the Thumb key is another function";
   ASSERT_TRUE(self_heal_request(kChain, false));
-  EXPECT_EQ(self_heal_healed_keys(), (std::vector<uint64_t>{heal_key(kLeaf, false), heal_key(kChain, false)}));
+  // The chain's heal builds the loop it calls beside it, in an object of
+  // its own that this session knows from then on.
+  EXPECT_EQ(self_heal_healed_keys(),
+            (std::vector<uint64_t>{heal_key(kLeaf, false), heal_key(kChain, false), heal_key(kPoll, false)}));
   EXPECT_TRUE(self_heal_flush_pending().empty());
   self_heal_set_install_mode(0);
 
