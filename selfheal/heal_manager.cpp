@@ -76,7 +76,7 @@ struct QueuedRequest {
   std::shared_ptr<std::atomic<uint32_t>> misses;
   // Set when another session's compile of it was found running: what
   // names that compile, looked at before the function is searched again.
-  HealedFunction elsewhere;
+  HealedFunction elsewhere = {};
 };
 
 struct HealResult {
