@@ -22,6 +22,7 @@ namespace {
 constexpr size_t kDiscoveryCap = 256;
 // The longest out-of-line stretch taken into the function that jumps to it.
 constexpr uint32_t kShortStretchInstructions = 24;
+constexpr uint32_t kCartridgeBase = 0x08000000u;
 
 constexpr const char kExportBlock[] =
     "#ifdef _WIN32\n#define OVL_DLLEXPORT __declspec(dllexport)\n#else\n"
@@ -139,8 +140,8 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
       return nullptr;
     };
     const auto short_of = [&](const FoundFunction& f) {
-      return f.further_ranges.empty() &&
-             (f.analysed_end > f.end ? f.analysed_end : f.end) - f.entry <= kShortStretchInstructions * (thumb ? 2u : 4u);
+      return f.further_ranges.empty() && (f.analysed_end > f.end ? f.analysed_end : f.end) - f.entry <=
+                                             kShortStretchInstructions * (thumb ? 2u : 4u);
     };
     // Short stretches after the function that it jumps to and that jump
     // only back into it (code a compiler placed out of line): ranges of its
