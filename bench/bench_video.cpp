@@ -1,7 +1,12 @@
 // Frame render cost of a busy scene: four text backgrounds, 128 sprites and
-// alpha blending, at the native 240 columns and on a 480-wide extended frame.
-// One iteration renders one whole frame (160 lines), so the reported time is
-// microseconds per frame.
+// alpha blending, at the native 240 columns and on a 480-wide extended frame;
+// and the picture unit's frame of it with each line drawn at its own HBlank
+// (the CPU running through the frame), where lines whose inputs did not
+// change are not drawn again: a still picture, one whose scroll changes every
+// frame (no line is kept: the registers differ), and one whose sprites move
+// every frame (no line with a sprite is kept: its memory is compared and
+// differs). One iteration renders one whole frame (160 lines), so the
+// reported time is microseconds per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +14,7 @@
 
 #include "video/extended_view.h"
 #include "video/line_renderer.h"
+#include "video/ppu.h"
 
 namespace {
 
@@ -82,6 +88,34 @@ void BM_FrameExtended(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrameExtended)->Arg(240)->Arg(480)->Unit(benchmark::kMicrosecond);
+
+// 0: a still picture; 1: BG0's scroll changes every frame; 2: every
+// sprite moves a pixel every frame.
+void BM_UnitFrameLinesAtHBlank(benchmark::State& state) {
+  gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+  BusyScene s;
+  const uint16_t dispcnt = uint16_t(s.io[0] | s.io[1] << 8);
+  gba::GbaPpu ppu;
+  uint64_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    if (state.range(0) == 1) s.reg(0x10, uint16_t(frame & 0x1FF));
+    if (state.range(0) == 2)
+      for (uint32_t i = 0; i < 128; ++i) s.oam[i * 8 + 2] = uint8_t(s.oam[i * 8 + 2] + 1);
+    ppu.frame_counter = frame;
+    ppu.dot = gba::kPpuHBlankDot;
+    ppu.leftover_cycles = 0;
+    for (uint32_t l = 0; l < 160; ++l) {
+      ppu.line = l;
+      ppu.vcount = uint16_t(l);
+      ppu.render_scanline(l, dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+    }
+    ppu.finish_frame();
+    benchmark::DoNotOptimize(ppu.front_buffer());
+  }
+  state.counters["lines_kept_per_frame"] = double(ppu.lines_reused()) / double(frame);
+}
+BENCHMARK(BM_UnitFrameLinesAtHBlank)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,134 +5,258 @@
 #include "video/affine_texels.h"
 #include "video/kib_compare.h"
 #include "video/render_state.h"
+#include "video/sprite_lists.h"
+#include "video/text_tiles.h"
 
 namespace gba {
+
+namespace {
+
+// The map row a text background's line `line` reads, in its left screen
+// block (the right one, on a map 512 wide, is 0x800 on).
+uint32_t text_map_row(const TextBg& bg, uint32_t line, uint32_t* my) {
+  *my = (bg.vofs + line) & (bg.height - 1);
+  const uint32_t block_y = *my >= 256 ? (bg.width == 512 ? 2 : 1) : 0;
+  return bg.screen_base + block_y * 0x800 + ((*my >> 3) & 31) * 64;
+}
+
+// The text backgrounds a line in `dispcnt`'s mode draws, a bit each.
+uint32_t text_backgrounds(uint16_t dispcnt) {
+  const uint32_t mode = dispcnt & 7;
+  const uint32_t shown = (dispcnt >> 8) & 15;
+  return mode == 0 ? shown : mode == 1 ? shown & 3 : 0;
+}
+
+bool mosaic_on(const uint8_t* regs, uint32_t n) { return (load_u16(regs + 0x08 + 2 * n) & 0x40) != 0; }
+
+}  // namespace
+
+void LineReuse::Kibs::add_run(uint32_t first, uint32_t last) {
+  // Bits first..last of each word, as a mask.
+  for (uint32_t w = 0; w < 2; ++w) {
+    const uint32_t lo = w * 64, hi = lo + 63;
+    if (last < lo || first > hi) continue;
+    const uint32_t from = first > lo ? first - lo : 0, to = last < hi ? last - lo : 63;
+    bits[w] |= (~uint64_t(0) >> (63 - to)) & (~uint64_t(0) << from);
+  }
+}
 
 void LineReuse::reset() {
   for (uint32_t line = 0; line < kLines; ++line) forget_line(line);
   version_ = 0;
   changed_at_.fill(0);
-  palette_seen_ = 0;
   compared_at_ = UINT64_MAX;
   changed_in_frame_ = UINT64_MAX;
 }
 
-bool LineReuse::refresh_copy(const uint8_t* vram, const uint8_t* oam, const uint8_t* palette, uint32_t version) {
+uint32_t LineReuse::next_version() {
+  if (version_ + 1 != 0) return version_ + 1;
+  // Past the last version: no drawing can tell its version from a later
+  // change's any more.
+  for (Drawing& d : lines_) d.memory = d.direct_seen = 0;
+  changed_at_.fill(0);
+  version_ = 0;
+  return 1;
+}
+
+bool LineReuse::refresh_kibs(const Kibs& kibs, const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
+                             uint32_t version) {
   bool changed = false;
-  // A KiB at a time: a change copies only its own KiB.
-  uint32_t kib = 0;
-  const auto take = [&](uint8_t* copy, const uint8_t* memory, uint32_t bytes) {
-    for (uint32_t at = 0; at < bytes; at += 0x400, ++kib) {
-      if (ppu_same_kib(copy + at, memory + at)) continue;
-      std::memcpy(copy + at, memory + at, 0x400);
-      changed_at_[kib] = version;
-      changed = true;
-    }
-  };
-  take(copy_.data(), palette, kPaletteBytes);
-  take(copy_.data() + kPaletteBytes, vram, kVramBytes);
-  take(copy_.data() + kPaletteBytes + kVramBytes, oam, kOamBytes);
+  kibs.each([&](uint32_t kib) {
+    const uint8_t* memory = kib == kPaletteKib ? palette : kib == kOamKib ? oam : vram + (kib - kFirstVramKib) * 0x400;
+    uint8_t* copy = copy_.data() + kib * 0x400;
+    if (ppu_same_kib(copy, memory)) return;
+    std::memcpy(copy, memory, 0x400);
+    changed_at_[kib] = version;
+    changed = true;
+  });
   return changed;
+}
+
+bool LineReuse::unchanged_since(const Kibs& kibs, uint32_t version) const {
+  bool same = true;
+  kibs.each([&](uint32_t kib) { same &= changed_at_[kib] <= version; });
+  return same;
 }
 
 uint32_t LineReuse::compare_memory(uint64_t position, bool compare, const uint8_t* vram, const uint8_t* oam,
                                    const uint8_t* palette) {
   if (!compare || position >> 20 == changed_in_frame_) return 0;
   compared_at_ = position;
-  // The version a change makes; past the last one, all starts again at 1.
-  const bool wraps = version_ + 1 == 0;
-  const uint32_t next = wraps ? 1 : version_ + 1;
-  const bool changed = refresh_copy(vram, oam, palette, next);
+  const uint32_t next = next_version();
+  Kibs all;
+  all.bits = {~uint64_t(0), (uint64_t(1) << (kKibs - 64)) - 1};
+  const bool changed = refresh_kibs(all, vram, oam, palette, next);
   if (changed) changed_in_frame_ = position >> 20;
-  if (changed || version_ == 0) {
-    // A new version: a line drawn before it is kept only where nothing it
-    // reads changed (0 stays "unknown").
-    if (wraps) {
-      for (Drawing& d : lines_) d.memory = 0;
-      changed_at_.fill(1);
-    }
-    version_ = next;
-  }
+  // A new version: a line drawn before it is kept only where nothing it
+  // reads changed (0 stays "unknown").
+  if (changed || version_ == 0) version_ = next;
   return version_;
 }
 
-LineReuse::Reads LineReuse::line_reads(uint32_t line, uint16_t dispcnt, const uint8_t* regs) {
-  Reads r;
-  r.objects = (dispcnt & 0x1000) != 0;
+LineReuse::Kibs LineReuse::direct_reads(uint32_t line, uint16_t dispcnt, const uint8_t* regs, bool* more) {
+  Kibs k;
+  *more = false;
+  if (dispcnt & 0x80) return k;  // forced blank: a white line
+  k.add(kPaletteKib);
+  // Sprites and the OBJ window read OAM, and through it the sprites' tiles.
+  if (dispcnt & 0x9000) {
+    k.add(kOamKib);
+    *more = true;
+  }
   const uint32_t mode = dispcnt & 7;
-  const auto bytes = [&r](uint32_t first, uint32_t last) {
-    r.first = uint8_t(first / 0x400);
-    r.last = uint8_t(last / 0x400);
-  };
-  if ((dispcnt & 0x80) || mode > 5) {
-    bytes(0, kVramBytes - 1);
-    r.objects = true;
-    r.one_row = false;
-  } else if (mode < 3) {
-    if (dispcnt & 0x0F00) {
-      bytes(0, 0xFFFF);
-      r.one_row = false;
+  if (mode > 5) {
+    k.add_vram(0, kVramBytes);
+    return k;
+  }
+  const uint32_t text = text_backgrounds(dispcnt);
+  for (uint32_t n = 0; n < 4; ++n) {
+    if (!(text & (1u << n))) continue;
+    const TextBg bg(regs, 0, n, 0x08 + 2 * n, 0x10 + 4 * n);
+    if (mosaic_on(regs, n)) {
+      // Rows other than the line's own: all of the map and its tiles.
+      const uint32_t blocks = (bg.width / 256) * (bg.height / 256);
+      k.add_vram(bg.screen_base, bg.screen_base + blocks * 0x800);
+      k.add_vram(bg.char_base, bg.char_base + (bg.bpp8 ? 0x10000 : 0x8000));
+      continue;
     }
-  } else if (dispcnt & 0x0400) {
+    uint32_t my = 0;
+    const uint32_t row = text_map_row(bg, line, &my);
+    k.add_vram(row, row + 64);
+    if (bg.width == 512) k.add_vram(row + 0x800, row + 0x800 + 64);
+    *more = true;
+  }
+  if (mode == 1 || mode == 2) {
+    for (uint32_t n = 2; n <= (mode == 2 ? 3u : 2u); ++n) {
+      if (!(dispcnt & (0x100u << n))) continue;
+      // Anywhere in the map, and any of the 256 tiles it can name.
+      const AffineTexels t(nullptr, load_u16(regs + 0x08 + 2 * n));
+      k.add_vram(t.screen_base, t.screen_base + t.tiles_per_row * t.tiles_per_row);
+      k.add_vram(t.char_base, t.char_base + 256 * 64);
+    }
+  } else if (mode >= 3 && (dispcnt & 0x400)) {
     const BitmapTexels bitmap(nullptr, nullptr, mode, dispcnt);
     const uint32_t texel = mode == 4 ? 1 : 2, row = uint32_t(bitmap.width) * texel;
     const AffineLine sampling(regs, 0x20, int32_t(line), 0);
-    const bool mosaic = (load_u16(regs + 0x0C) & 0x40) != 0;
-    if (sampling.dy != 0 || mosaic) {
+    if (sampling.dy != 0 || mosaic_on(regs, 2)) {
       // Read anywhere in the bitmap.
-      bytes(bitmap.base, bitmap.base + row * uint32_t(bitmap.height) - 1);
-      r.one_row = false;
+      k.add_vram(bitmap.base, bitmap.base + row * uint32_t(bitmap.height));
     } else if (const int32_t ty = int32_t(sampling.y) >> 8; ty >= 0 && ty < bitmap.height) {
       // Along one row (outside it the backdrop shows).
-      bytes(bitmap.base + uint32_t(ty) * row, bitmap.base + uint32_t(ty + 1) * row - 1);
-      r.row_at = bitmap.base + uint32_t(ty) * row;
-      r.row_bytes = row;
+      k.add_vram(bitmap.base + uint32_t(ty) * row, bitmap.base + uint32_t(ty + 1) * row);
     }
   }
-  return r;
+  return k;
 }
 
-uint32_t LineReuse::palette_version(const uint8_t* palette) {
-  if (palette_seen_ != 0 && ppu_same_kib(palette_copy_.data(), palette)) return palette_seen_;
-  std::memcpy(palette_copy_.data(), palette, kPaletteBytes);
-  if (++palette_seen_ == 0) {
-    for (Drawing& d : lines_) d.row_kept = false;
-    palette_seen_ = 1;
+LineReuse::Kibs LineReuse::dependent_reads(uint32_t line, uint16_t dispcnt, const uint8_t* regs, const uint8_t* vram,
+                                           const uint8_t* oam) {
+  Kibs k;
+  if (dispcnt & 0x80) return k;
+  const uint32_t text = text_backgrounds(dispcnt);
+  for (uint32_t n = 0; n < 4; ++n) {
+    if (!(text & (1u << n)) || mosaic_on(regs, n)) continue;
+    const TextBg bg(regs, 0, n, 0x08 + 2 * n, 0x10 + 4 * n);
+    uint32_t my = 0;
+    const uint32_t row = text_map_row(bg, line, &my);
+    // The tile row each entry names (a tile's row lies in one KiB).
+    const uint32_t tile_bytes = bg.bpp8 ? 64 : 32, row_bytes = bg.bpp8 ? 8 : 4;
+    const uint32_t down = (my & 7) * row_bytes, up = (7 - (my & 7)) * row_bytes;
+    for (uint32_t block = 0; block < bg.width / 256; ++block) {
+      const uint8_t* entries = vram + row + block * 0x800;
+      for (uint32_t i = 0; i < 32; ++i) {
+        const uint16_t entry = load_u16(entries + 2 * i);
+        const uint32_t at = bg.char_base + (entry & 0x3FF) * tile_bytes + ((entry & 0x800) ? up : down);
+        if (at < kVramBytes) k.add(kFirstVramKib + at / 0x400);
+      }
+    }
   }
-  return palette_seen_;
+  if (dispcnt & 0x9000) {
+    const SpriteLineLists& lists = ppu_sprite_line_lists(oam, dispcnt);
+    const bool map_1d = (dispcnt & 0x40) != 0;
+    const auto tiles_of = [&](uint32_t index) {
+      const sprite_geometry::Sprite& sp = lists.sprites[index];
+      const uint32_t across = uint32_t(sp.width) / 8 * (sp.color256 ? 2 : 1), down = uint32_t(sp.height) / 8;
+      // A plain sprite reads the tile row the line crosses; a rotated one
+      // (or one under mosaic) any of its rows.
+      uint32_t rows = down, row = 0;
+      if (!sp.affine && !(sp.a0 & 0x1000)) {
+        const uint32_t r = uint32_t(int32_t(line) - sp.y) & 0xFF;
+        row = ((sp.a1 & 0x2000) ? uint32_t(sp.height) - 1 - r : r) / 8;
+        rows = 1;
+      }
+      // Whole 256-colour tile pairs, one tile past the end.
+      const uint32_t stride = map_1d ? across : 32;
+      const uint32_t first = (sp.tile + row * stride) & ~1u;
+      const uint32_t end = sp.tile + (row + rows - 1) * stride + across + 1;
+      k.add_vram(0x10000 + first * 32, 0x10000 + end * 32);
+    };
+    for (uint32_t i = 0; i < lists.count[line]; ++i) tiles_of(lists.entries[line][i]);
+    for (uint32_t i = 0; i < lists.window_count[line]; ++i) tiles_of(lists.entries[line][127 - i]);
+  }
+  return k;
 }
 
-bool LineReuse::same_row(uint32_t line, const uint8_t* vram, const uint8_t* palette) {
-  const Drawing& d = lines_[line];
-  if (!d.row_kept) return false;
-  return std::memcmp(d.row.data(), vram + d.row_at, d.row_bytes) == 0 && palette_version(palette) == d.palette_seen;
-}
-
-void LineReuse::note_row(uint32_t line, const uint8_t* vram, const uint8_t* palette) {
+const LineReuse::Kibs& LineReuse::direct_of(uint32_t line) const {
   Drawing& d = lines_[line];
-  const Reads reads = line_reads(line, d.dispcnt, d.regs.data());
-  d.row_kept = reads.one_row && !reads.objects;
-  if (!d.row_kept) return;
-  d.row_at = reads.row_at;
-  d.row_bytes = reads.row_bytes;
-  d.palette_seen = palette_version(palette);
-  std::memcpy(d.row.data(), vram + d.row_at, d.row_bytes);
+  if (!d.direct_known) {
+    d.direct = direct_reads(line, d.dispcnt, d.regs.data(), &d.more);
+    d.direct_known = true;
+  }
+  return d.direct;
 }
 
-bool LineReuse::unchanged_reads(uint32_t line) const {
+const LineReuse::Kibs& LineReuse::dependent_of(uint32_t line, const uint8_t* vram, const uint8_t* oam) const {
+  Drawing& d = lines_[line];
+  if (!d.dependent_known) {
+    d.dependent = d.more ? dependent_reads(line, d.dispcnt, d.regs.data(), vram, oam) : Kibs{};
+    d.dependent_known = true;
+  }
+  return d.dependent;
+}
+
+bool LineReuse::unchanged_reads(uint32_t line, const uint8_t* vram, const uint8_t* oam) const {
   const Drawing& d = lines_[line];
-  // From the registers of the drawing (the same as now, see reuse_line).
-  const Reads reads = line_reads(line, d.dispcnt, d.regs.data());
-  const auto since = [&](uint32_t first, uint32_t last) {
-    for (uint32_t k = first; k <= last; ++k)
-      if (changed_at_[k] > d.memory) return true;
+  // From the registers of the drawing (the same as now, see reuse_line);
+  // what follows from memory is the drawing's where the memory it follows
+  // from is unchanged.
+  if (!unchanged_since(direct_of(line), d.memory)) return false;
+  return !d.more || unchanged_since(dependent_of(line, vram, oam), d.memory);
+}
+
+bool LineReuse::same_memory_now(uint32_t line, bool may_keep, const uint8_t* vram, const uint8_t* oam,
+                                const uint8_t* palette) {
+  const uint32_t next = next_version();
+  Drawing& d = lines_[line];
+  const uint32_t drawn = d.memory;
+  bool changed = refresh_kibs(direct_of(line), vram, oam, palette, next);
+  const uint32_t base = drawn != 0 ? drawn : d.direct_seen;
+  const bool direct_same = base != 0 && unchanged_since(d.direct, base);
+  if (!direct_same && d.direct_changes != 0) {
+    // Changed again (sprites that move every frame, say): the line is drawn
+    // again and only what it reads directly is followed, until that stays.
+    if (changed || version_ == 0) version_ = next;
+    note_memory(line, 0);
+    d.direct_seen = version_;
     return false;
-  };
-  if (changed_at_[kPaletteKib] > d.memory) return false;
-  if (reads.objects &&
-      (changed_at_[kOamKib] > d.memory || since(kFirstVramKib + 0x10000 / 0x400, kFirstVramKib + kVramKibs - 1)))
-    return false;
-  return reads.first > reads.last || !since(kFirstVramKib + reads.first, kFirstVramKib + reads.last);
+  }
+  d.direct_changes = direct_same ? 0 : 1;
+  d.direct_seen = 0;
+  bool same = drawn != 0 && direct_same;
+  // What follows from memory, from memory as it is now: the drawing's where
+  // `same`, else the one about to be made.
+  if (!same) d.dependent_known = false;
+  if (d.more) {
+    changed |= refresh_kibs(dependent_of(line, vram, oam), vram, oam, palette, next);
+    same = same && unchanged_since(d.dependent, drawn);
+  }
+  if (changed || version_ == 0) version_ = next;
+  if (same && may_keep) return true;
+  // Drawn now: what it reads is what was just worked out.
+  const bool dependent_known = d.dependent_known;
+  note_memory(line, version_);
+  d.dependent_known = dependent_known;
+  return false;
 }
 
 bool LineReuse::same_registers(uint32_t line, uint16_t dispcnt, const uint8_t* regs) const {
@@ -143,6 +267,9 @@ bool LineReuse::same_registers(uint32_t line, uint16_t dispcnt, const uint8_t* r
 void LineReuse::note(uint32_t line, uint16_t dispcnt, const uint8_t* regs, uint32_t memory) {
   note_memory(line, memory);
   Drawing& d = lines_[line];
+  d.direct_known = false;
+  d.direct_seen = 0;
+  d.direct_changes = 0;
   d.dispcnt = dispcnt;
   std::memcpy(d.regs.data(), regs, kRegisterBytes);
 }

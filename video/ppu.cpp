@@ -311,24 +311,18 @@ bool GbaPpu::lines_reusable() const {
 
 bool GbaPpu::reuse_line(uint32_t row, uint16_t dispcnt, const uint8_t* regs, const uint8_t* vram, const uint8_t* oam,
                         const uint8_t* palette) {
-  // A line drawn at its own HBlank (the CPU may run between lines) has no
-  // comparison of all the memory to go by: it is kept only where it reads
-  // one bitmap row, and that row and the palette are as they were.
-  if (line == row && dot == kPpuHBlankDot && leftover_cycles == 0) {
-    if (!reuse_->same_registers(row, dispcnt, regs)) {
-      reuse_->note(row, dispcnt, regs, 0);
-    } else if (back_holds_older_frame_ && reuse_->same_row(row, vram, palette)) {
-      keep_line(row);
-      return true;
-    } else {
-      reuse_->note_memory(row, 0);
-    }
-    reuse_->note_row(row, vram, palette);
-    return false;
-  }
   if (!reuse_->same_registers(row, dispcnt, regs)) {
+    // Registers that change every frame (a scrolling game) cost this and
+    // no look at the memory.
     reuse_->note(row, dispcnt, regs, 0);
     return false;
+  }
+  // A line drawn at its own HBlank (the CPU may run between lines) has no
+  // comparison of all the memory to go by: it compares the KiBs it reads.
+  if (line == row && dot == kPpuHBlankDot && leftover_cycles == 0) {
+    if (!reuse_->same_memory_now(row, back_holds_older_frame_, vram, oam, palette)) return false;
+    keep_line(row);
+    return true;
   }
   // Lines whose HBlank the position has reached: from this one on, they are
   // drawn late, at this position, on one memory. A comparison of the memory
@@ -336,7 +330,7 @@ bool GbaPpu::reuse_line(uint32_t row, uint16_t dispcnt, const uint8_t* regs, con
   const uint32_t reached = line >= kPpuVisibleLines ? kPpuVisibleLines : line + (dot >= kPpuHBlankDot ? 1 : 0);
   const uint64_t position = frame_counter << 20 | ((line * kPpuDotsPerLine + dot) * kPpuCyclesPerDot + leftover_cycles);
   const uint32_t memory = reuse_->memory_version(position, row + 8 <= reached, vram, oam, palette);
-  if (back_holds_older_frame_ && reuse_->same_memory(row, memory)) {
+  if (back_holds_older_frame_ && reuse_->same_memory(row, memory, vram, oam)) {
     reuse_->keep(row, memory);
     keep_line(row);
     return true;

@@ -1,9 +1,12 @@
-// Lines left as drawn: on a still picture drawn late (every line at one
-// position, as the step that passes a halted CPU's lines draws them) the
-// unit draws nothing again, and any one change to what a line reads shows
-// in the next frame byte for byte as a unit with no history draws it.
+// Lines left as drawn: on a still picture the unit draws nothing again,
+// whether its lines are drawn late (every line at one position, as the step
+// that passes a halted CPU's lines draws them) or each at its own HBlank (as
+// where the CPU runs through the frame), and any one change to what a line
+// reads shows in the next frame byte for byte as a unit with no history
+// draws it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,14 +68,39 @@ void stand_at(GbaPpu& ppu, uint64_t frame, uint32_t line, uint32_t dot) {
 
 Picture shown(const GbaPpu& ppu) { return Picture(ppu.front_buffer(), ppu.front_buffer() + 240 * 160 * 3); }
 
-// The frame as a unit with no history draws it (each line at its HBlank).
-Picture fresh(const Scene& s) {
-  GbaPpu ppu;
+// The scene as line l sees it: registers written between lines (by HBlank
+// DMA or an interrupt), or none.
+using PerLine = std::function<void(Scene&, uint32_t)>;
+
+// Every line drawn at its own HBlank of frame `frame`, as where the CPU
+// runs through the frame; `per_line` writes registers between lines, and a
+// write to an affine reference point is seen by the unit as the I/O block
+// reports it.
+void hblank_frame(GbaPpu& ppu, const Scene& s, uint64_t frame, const PerLine& per_line = nullptr) {
+  Scene now = s;
   for (uint32_t l = 0; l < 160; ++l) {
-    stand_at(ppu, 1, l, gba::kPpuHBlankDot);
-    draw(ppu, s, l, l);
+    if (per_line) {
+      const Scene before = now;
+      now = s;
+      per_line(now, l);
+      for (uint32_t bg = 2; bg <= 3; ++bg)
+        for (const bool y : {false, true}) {
+          const uint32_t at = bg == 2 ? 0x28u : 0x38u;
+          const uint32_t o = at + (y ? 4u : 0u);
+          if (l > 0 && !std::equal(now.io.begin() + o, now.io.begin() + o + 4, before.io.begin() + o))
+            ppu.latch_reference_write(bg, y);
+        }
+    }
+    stand_at(ppu, frame, l, gba::kPpuHBlankDot);
+    draw(ppu, now, l, l);
   }
   ppu.finish_frame();
+}
+
+// The frame as a unit with no history draws it (each line at its HBlank).
+Picture fresh(const Scene& s, const PerLine& per_line = nullptr) {
+  GbaPpu ppu;
+  hblank_frame(ppu, s, 1, per_line);
   return shown(ppu);
 }
 
@@ -87,7 +115,14 @@ struct Change {
   const char* what;
   std::function<void(Scene&)> apply;
   std::function<void(Scene&)> base = nullptr;  // the still picture made fit for the change first
+  uint32_t most_drawn = 160;                   // lines drawn again in the frame of the change
+  // Registers written between lines, before the change and after it (then
+  // the frames are drawn at each line's HBlank only).
+  PerLine per_line = nullptr, changed_per_line = nullptr;
 };
+
+// BG0's horizontal scroll written at each HBlank, a wave down the picture.
+void scroll_wave(Scene& s, uint32_t line) { s.reg(0x10, uint16_t(3 + (line * 5) % 11)); }
 
 TEST(LineReuse, AStillPictureIsNotDrawnAgainAndEveryInputChangeShows) {
   const Change changes[] = {
@@ -95,13 +130,19 @@ TEST(LineReuse, AStillPictureIsNotDrawnAgainAndEveryInputChangeShows) {
       {"the backdrop colour", [](Scene& s) { s.bg_color(0, bgr(3, 30, 3)); }},
       {"an object colour", [](Scene& s) { s.obj_color(15, bgr(0, 9, 31)); }},
       {"a text tile byte", [](Scene& s) { s.vram[0x0000 + 32 * 7 + 9] ^= 0x5A; }},
-      {"a text map entry", [](Scene& s) { s.vram16(0xE000 + 2 * (32 * 3 + 4), 0x0011); }},
+      // Map rows 0..15 of BG0 (lines 0..122 under its scroll of 5) share
+      // the KiB.
+      {"a text map entry", [](Scene& s) { s.vram16(0xE000 + 2 * (32 * 3 + 4), 0x0011); }, nullptr, 123},
       {"an affine tile byte", [](Scene& s) { s.vram[0x4000 + 64 * 5 + 20] ^= 0x0F; }},
       {"an affine map byte", [](Scene& s) { s.vram[0xF000 + 16 * 2 + 3] = 9; }},
-      {"a sprite tile byte", [](Scene& s) { s.vram[0x10000 + 32 * 4 + 10] ^= 0x33; }},
+      // Only the lines of sprites, 20..140, read the object tiles.
+      {"a sprite tile byte", [](Scene& s) { s.vram[0x10000 + 32 * 4 + 10] ^= 0x33; }, nullptr, 121},
       {"a sprite's x", [](Scene& s) { s.oam[8 * 2 + 2] += 3; }},
+      {"a sprite's y", [](Scene& s) { s.oam[8 * 3] += 2; }},
+      {"a sprite's tile", [](Scene& s) { s.oam[8 * 1 + 4] = 8; }},
       {"a hidden sprite shown", [](Scene& s) { s.sprite(20, 70, 100, 1); }},
       {"DISPCNT", [](Scene& s) { s.reg(0x00, 0x3441); }},
+      {"DISPCNT: objects off", [](Scene& s) { s.reg(0x00, 0x2541); }},
       {"BG0CNT", [](Scene& s) { s.reg(0x08, 0x1C04); }},
       {"BG2CNT", [](Scene& s) { s.reg(0x0C, 0x3E84); }},
       {"BG0HOFS", [](Scene& s) { s.reg(0x10, 4); }},
@@ -123,36 +164,64 @@ TEST(LineReuse, AStillPictureIsNotDrawnAgainAndEveryInputChangeShows) {
          s.reg(0x50, 0x0081);  // brighten BG0
          s.reg(0x54, 0x0004);
        }},
+      {"BG0HOFS written at each HBlank: one line's value", nullptr, nullptr, 1, scroll_wave,
+       [](Scene& s, uint32_t line) {
+         scroll_wave(s, line);
+         if (line == 77) s.reg(0x10, 40);
+       }},
+      {"BG0HOFS written at each HBlank: a tile byte", [](Scene& s) { s.vram[0x0000 + 32 * 7 + 9] ^= 0x5A; }, nullptr,
+       160, scroll_wave},
+      {"BG2X written from line 80 on: its value", nullptr, nullptr, 80,
+       [](Scene& s, uint32_t line) {
+         if (line >= 80) s.reg32(0x28, 0x3000);
+       },
+       [](Scene& s, uint32_t line) {
+         if (line >= 80) s.reg32(0x28, 0x3100);
+       }},
   };
-  for (const Change& c : changes) {
-    Scene still = still_scene();
-    if (c.base) c.base(still);
-    const Picture before = fresh(still);
-    // The first frame shows the registers, the second the memory, to be
-    // the same; from the third on no line is drawn again.
-    GbaPpu ppu;
-    late_frame(ppu, still, 1);
-    late_frame(ppu, still, 2);
-    ASSERT_TRUE(shown(ppu) == before) << c.what;
-    const uint64_t reused = ppu.lines_reused();
-    late_frame(ppu, still, 3);
-    EXPECT_EQ(ppu.lines_reused() - reused, 160u) << "a still frame draws no line again";
-    ASSERT_TRUE(shown(ppu) == before) << c.what;
+  for (const Change& c : changes)
+    for (const bool own_hblank : {false, true}) {
+      if (c.per_line && !own_hblank) continue;  // writes between lines stop at each HBlank
+      const std::string what = std::string(c.what) + (own_hblank ? ", lines at their HBlank" : ", lines late");
+      const PerLine changed_per_line = c.changed_per_line ? c.changed_per_line : c.per_line;
+      const auto frame_of = [&](GbaPpu& ppu, const Scene& s, uint64_t frame, const PerLine& per_line) {
+        if (own_hblank)
+          hblank_frame(ppu, s, frame, per_line);
+        else
+          late_frame(ppu, s, frame);
+      };
+      Scene still = still_scene();
+      if (c.base) c.base(still);
+      const Picture before = fresh(still, c.per_line);
+      // The first frame shows the registers, the second the memory, to be
+      // the same; from the third on no line is drawn again.
+      GbaPpu ppu;
+      frame_of(ppu, still, 1, c.per_line);
+      frame_of(ppu, still, 2, c.per_line);
+      ASSERT_TRUE(shown(ppu) == before) << what;
+      const uint64_t reused = ppu.lines_reused();
+      frame_of(ppu, still, 3, c.per_line);
+      EXPECT_EQ(ppu.lines_reused() - reused, 160u) << what << ": a still frame draws no line again";
+      ASSERT_TRUE(shown(ppu) == before) << what;
 
-    Scene changed = still;
-    c.apply(changed);
-    const Picture after = fresh(changed);
-    if (after == before) {
-      ADD_FAILURE() << c.what << " must change the picture";
-      continue;
+      Scene changed = still;
+      if (c.apply) c.apply(changed);
+      const Picture after = fresh(changed, changed_per_line);
+      if (after == before) {
+        ADD_FAILURE() << what << " must change the picture";
+        continue;
+      }
+      for (uint64_t frame = 4; frame < 7; ++frame) {
+        const uint64_t kept = ppu.lines_reused();
+        frame_of(ppu, changed, frame, changed_per_line);
+        EXPECT_TRUE(shown(ppu) == after) << what << ", frame " << frame;
+        if (frame == 4) {
+          EXPECT_LE(160 - (ppu.lines_reused() - kept), c.most_drawn) << what;
+        }
+      }
+      frame_of(ppu, still, 7, c.per_line);
+      EXPECT_TRUE(shown(ppu) == before) << what << " undone";
     }
-    for (uint64_t frame = 4; frame < 7; ++frame) {
-      late_frame(ppu, changed, frame);
-      EXPECT_TRUE(shown(ppu) == after) << c.what << ", frame " << frame;
-    }
-    late_frame(ppu, still, 7);
-    EXPECT_TRUE(shown(ppu) == before) << c.what << " undone";
-  }
 }
 
 // A bitmap in `mode` (3, 4 or 5, frame 0) whose every row differs, BG2
@@ -167,29 +236,17 @@ Scene bitmap_scene(uint16_t mode) {
   return s;
 }
 
-// Every line drawn at its own HBlank, as where the CPU runs through the
-// frame.
-void hblank_frame(GbaPpu& ppu, const Scene& s, uint64_t frame) {
-  for (uint32_t l = 0; l < 160; ++l) {
-    stand_at(ppu, frame, l, gba::kPpuHBlankDot);
-    draw(ppu, s, l, l);
-  }
-  ppu.finish_frame();
-}
-
 // A bitmap line read along one row of its bitmap is drawn again only where
-// a KiB of that row changed (drawn late) or the row did (drawn at its own
-// HBlank); one read otherwise, or with objects shown, still shows every
-// change. Each change shows byte for byte as a unit with no history draws
-// it, in the frame after it and the one after that.
+// a KiB of that row changed, and one with a sprite only where the sprite's
+// tiles did; one read otherwise still shows every change. Each change shows byte for byte as a unit with no history
+// draws it, in the frame after it and the one after that.
 TEST(LineReuse, ABitmapLineIsDrawnAgainOnlyWhereItsRowChanged) {
   const struct Case {
     const char* what;
     uint16_t mode;
     std::function<void(Scene&)> base;
     std::function<void(Scene&)> apply;
-    uint32_t most_drawn;               // lines drawn again in the frame of the change
-    bool drawn_at_hblank_kept = true;  // false: such lines are always drawn
+    uint32_t most_drawn;  // lines drawn again in the frame of the change
   } cases[] = {
       {"mode 3: a pixel of row 77", 3, nullptr, [](Scene& s) { s.vram16(77 * 480 + 2 * 100, 0x7C1F); }, 3},
       {"mode 3: the last pixel", 3, nullptr, [](Scene& s) { s.vram16(159 * 480 + 2 * 239, 0x03E0); }, 3},
@@ -206,20 +263,22 @@ TEST(LineReuse, ABitmapLineIsDrawnAgainOnlyWhereItsRowChanged) {
       {"mode 3 from row 16 on: a pixel of row 20", 3, [](Scene& s) { s.reg32(0x2C, 16 << 8); },
        [](Scene& s) { s.vram16(20 * 480, 0x0001); }, 3},
       {"mode 3 rotated: a pixel of row 50", 3, [](Scene& s) { s.reg(0x24, 0x0040); },
-       [](Scene& s) { s.vram16(50 * 480 + 2 * 60, 0x4321); }, 160, false},
+       [](Scene& s) { s.vram16(50 * 480 + 2 * 60, 0x4321); }, 160},
       {"mode 3 with a sprite: a byte of its tile", 3,
        [](Scene& s) {
          s.reg(0x00, 0x1443);
          for (uint32_t i = 0; i < 128; ++i) s.sprite(i, 0x0200, 0, 0);  // hidden
-         s.sprite(0, 0x0040, 0x4050, 512);                              // 32 x 32 at (80, 64), 4 bpp tile 512
+         s.sprite(0, 0x0040, 0x4050, 512);                              // 16 x 16 at (80, 64), 4 bpp tile 512
          fill_marker_tiles4(s, 0x14000, 16);
        },
-       [](Scene& s) { s.vram[0x14000 + 32 * 1 + 5] ^= 0x77; }, 160, false},
+       [](Scene& s) { s.vram[0x14000 + 32 * 1 + 5] ^= 0x77; }, 16},
   };
   for (const Case& c : cases)
     for (const bool own_hblank : {false, true}) {
       const std::string what = std::string(c.what) + (own_hblank ? ", lines at their HBlank" : ", lines late");
-      const auto frame_of = own_hblank ? hblank_frame : late_frame;
+      const auto frame_of = [own_hblank](GbaPpu& ppu, const Scene& s, uint64_t frame) {
+        own_hblank ? hblank_frame(ppu, s, frame) : late_frame(ppu, s, frame);
+      };
       Scene still = bitmap_scene(c.mode);
       if (c.base) c.base(still);
       GbaPpu ppu;
@@ -235,8 +294,7 @@ TEST(LineReuse, ABitmapLineIsDrawnAgainOnlyWhereItsRowChanged) {
         frame_of(ppu, changed, frame);
         EXPECT_TRUE(shown(ppu) == after) << what << ", frame " << frame;
         const uint64_t drawn = 160 - (ppu.lines_reused() - reused);
-        if (!own_hblank || c.drawn_at_hblank_kept)
-          EXPECT_LE(drawn, frame == 4 ? c.most_drawn : 0u) << what << ", frame " << frame;
+        EXPECT_LE(drawn, frame == 4 ? c.most_drawn : 0u) << what << ", frame " << frame;
       }
     }
 }
