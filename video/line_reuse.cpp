@@ -45,53 +45,31 @@ void LineReuse::reset() {
   for (uint32_t line = 0; line < kLines; ++line) forget_line(line);
   version_ = 0;
   changed_at_.fill(0);
-  compared_at_ = UINT64_MAX;
+  compared_at_.fill(UINT64_MAX);
+  compared_all_at_ = UINT64_MAX;
   changed_in_frame_ = UINT64_MAX;
+  prior_version_ = 0;
 }
 
-uint32_t LineReuse::next_version() {
-  if (version_ + 1 != 0) return version_ + 1;
-  // Past the last version: no drawing can tell its version from a later
-  // change's any more.
-  for (Drawing& d : lines_) d.memory = d.direct_seen = 0;
-  changed_at_.fill(0);
-  version_ = 0;
-  return 1;
-}
-
-bool LineReuse::refresh_kibs(const Kibs& kibs, const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
-                             uint32_t version) {
-  bool changed = false;
-  kibs.each([&](uint32_t kib) {
-    const uint8_t* memory = kib == kPaletteKib ? palette : kib == kOamKib ? oam : vram + (kib - kFirstVramKib) * 0x400;
-    uint8_t* copy = copy_.data() + kib * 0x400;
-    if (ppu_same_kib(copy, memory)) return;
-    std::memcpy(copy, memory, 0x400);
-    changed_at_[kib] = version;
-    changed = true;
-  });
-  return changed;
-}
-
-bool LineReuse::unchanged_since(const Kibs& kibs, uint32_t version) const {
+bool LineReuse::refresh_kibs(const Kibs& kibs, uint64_t position, const uint8_t* vram, const uint8_t* oam,
+                             const uint8_t* palette, uint32_t version, uint32_t since, bool* changed) {
   bool same = true;
-  kibs.each([&](uint32_t kib) { same &= changed_at_[kib] <= version; });
+  kibs.each([&](uint32_t kib) {
+    if (compared_at_[kib] != position) {
+      compared_at_[kib] = position;
+      const uint8_t* memory = kib == kPaletteKib ? palette
+                              : kib == kOamKib   ? oam
+                                                 : vram + (kib - kFirstVramKib) * 0x400;
+      uint8_t* copy = copy_.data() + kib * 0x400;
+      if (!ppu_same_kib(copy, memory)) {
+        std::memcpy(copy, memory, 0x400);
+        changed_at_[kib] = version;
+        *changed = true;
+      }
+    }
+    same &= changed_at_[kib] <= since;
+  });
   return same;
-}
-
-uint32_t LineReuse::compare_memory(uint64_t position, bool compare, const uint8_t* vram, const uint8_t* oam,
-                                   const uint8_t* palette) {
-  if (!compare || position >> 20 == changed_in_frame_) return 0;
-  compared_at_ = position;
-  const uint32_t next = next_version();
-  Kibs all;
-  all.bits = {~uint64_t(0), (uint64_t(1) << (kKibs - 64)) - 1};
-  const bool changed = refresh_kibs(all, vram, oam, palette, next);
-  if (changed) changed_in_frame_ = position >> 20;
-  // A new version: a line drawn before it is kept only where nothing it
-  // reads changed (0 stays "unknown").
-  if (changed || version_ == 0) version_ = next;
-  return version_;
 }
 
 LineReuse::Kibs LineReuse::direct_reads(uint32_t line, uint16_t dispcnt, const uint8_t* regs, bool* more) {
@@ -215,24 +193,48 @@ const LineReuse::Kibs& LineReuse::dependent_of(uint32_t line, const uint8_t* vra
   return d.dependent;
 }
 
-bool LineReuse::unchanged_reads(uint32_t line, const uint8_t* vram, const uint8_t* oam) const {
-  const Drawing& d = lines_[line];
-  // From the registers of the drawing (the same as now, see reuse_line);
-  // what follows from memory is the drawing's where the memory it follows
-  // from is unchanged.
-  if (!unchanged_since(direct_of(line), d.memory)) return false;
-  return !d.more || unchanged_since(dependent_of(line, vram, oam), d.memory);
+void LineReuse::compare_all(uint64_t position, const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+  if (version_ >= kLastVersion) reset();
+  compared_all_at_ = position;
+  prior_version_ = version_;
+  changed_now_ = Kibs{};
+  const uint32_t next = version_ + 1;
+  bool changed = false;
+  for (uint32_t kib = 0; kib < kKibs; ++kib) {
+    if (compared_at_[kib] == position) continue;
+    compared_at_[kib] = position;
+    const uint8_t* memory = kib == kPaletteKib ? palette : kib == kOamKib ? oam : vram + (kib - kFirstVramKib) * 0x400;
+    uint8_t* copy = copy_.data() + kib * 0x400;
+    if (ppu_same_kib(copy, memory)) continue;
+    std::memcpy(copy, memory, 0x400);
+    changed_at_[kib] = next;
+    changed_now_.add(kib);
+    changed = true;
+  }
+  if (changed) changed_in_frame_ = position >> 20;
+  if (changed || version_ == 0) version_ = next;
 }
 
-bool LineReuse::same_memory_now(uint32_t line, bool may_keep, const uint8_t* vram, const uint8_t* oam,
-                                const uint8_t* palette) {
-  const uint32_t next = next_version();
+bool LineReuse::same_memory_now(uint32_t line, uint64_t position, bool many, bool alone, bool may_keep,
+                                const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+  if (many && position != compared_all_at_ && position >> 20 != changed_in_frame_) {
+    compare_all(position, vram, oam, palette);
+    if (may_keep && stands(line, position)) return true;
+  }
   Drawing& d = lines_[line];
+  if (position != compared_all_at_ && !alone && (d.dispcnt & 7) >= 3 && !d.more) {
+    // A bitmap line with no objects costs less to draw than its KiBs to
+    // compare where no comparison of all the memory was made here.
+    note_memory(line, 0);
+    return false;
+  }
+  if (version_ >= kLastVersion) reset();
+  const uint32_t next = version_ + 1;
   const uint32_t drawn = d.memory;
-  bool changed = refresh_kibs(direct_of(line), vram, oam, palette, next);
   const uint32_t base = drawn != 0 ? drawn : d.direct_seen;
-  const bool direct_same = base != 0 && unchanged_since(d.direct, base);
-  if (!direct_same && d.direct_changes != 0) {
+  bool changed = false;
+  const bool direct_same = refresh_kibs(direct_of(line), position, vram, oam, palette, next, base, &changed) && base;
+  if (!direct_same && d.direct_changes != 0 && d.more) {
     // Changed again (sprites that move every frame, say): the line is drawn
     // again and only what it reads directly is followed, until that stays.
     if (changed || version_ == 0) version_ = next;
@@ -240,18 +242,23 @@ bool LineReuse::same_memory_now(uint32_t line, bool may_keep, const uint8_t* vra
     d.direct_seen = version_;
     return false;
   }
-  d.direct_changes = direct_same ? 0 : 1;
+  d.direct_changes = base != 0 && !direct_same ? 1 : 0;
   d.direct_seen = 0;
   bool same = drawn != 0 && direct_same;
   // What follows from memory, from memory as it is now: the drawing's where
   // `same`, else the one about to be made.
   if (!same) d.dependent_known = false;
   if (d.more) {
-    changed |= refresh_kibs(dependent_of(line, vram, oam), vram, oam, palette, next);
-    same = same && unchanged_since(d.dependent, drawn);
+    const bool dependent_same =
+        refresh_kibs(dependent_of(line, vram, oam), position, vram, oam, palette, next, drawn, &changed);
+    same = same && dependent_same;
   }
   if (changed || version_ == 0) version_ = next;
-  if (same && may_keep) return true;
+  if (same && may_keep) {
+    // All it reads was compared now, and is as at its drawing.
+    d.memory = version_;
+    return true;
+  }
   // Drawn now: what it reads is what was just worked out.
   const bool dependent_known = d.dependent_known;
   note_memory(line, version_);
@@ -264,8 +271,8 @@ bool LineReuse::same_registers(uint32_t line, uint16_t dispcnt, const uint8_t* r
   return d.dispcnt == dispcnt && std::memcmp(d.regs.data(), regs, kRegisterBytes) == 0;
 }
 
-void LineReuse::note(uint32_t line, uint16_t dispcnt, const uint8_t* regs, uint32_t memory) {
-  note_memory(line, memory);
+void LineReuse::note(uint32_t line, uint16_t dispcnt, const uint8_t* regs) {
+  note_memory(line, 0);
   Drawing& d = lines_[line];
   d.direct_known = false;
   d.direct_seen = 0;

@@ -9,11 +9,14 @@
 // bitmap's row or all of it, OAM) and from memory those KiBs hold (the tile
 // rows the map row names, the tiles of the sprites on the line): the latter
 // is worked out only once the former are found unchanged, so it is the
-// drawing's. Where several lines are drawn at one position of the picture
-// unit (lines drawn late, by the step that passes them, see one memory) one
-// comparison of all the memory covers them all; after one that found a
-// change, none is made again in that frame. A line drawn at its own HBlank
-// (the CPU may have written between lines) compares just the KiBs it reads.
+// drawing's. Each line compares the KiBs it reads with the copy, and each
+// KiB is compared once a position of the picture unit: lines drawn late, by
+// the step that passes them, see one memory, while the CPU may write
+// between lines drawn at their own HBlank. Where eight lines or more are
+// drawn late at one position, one comparison of all the memory covers them
+// (once a frame until one finds a change), and a line that found nothing
+// changed at its last drawing then stands without a look at its reads.
+// Nothing is done on writes.
 #pragma once
 
 #include <array>
@@ -26,6 +29,7 @@ class LineReuse {
   static constexpr uint32_t kLines = 160;
   static constexpr uint32_t kRegisterBytes = 0x60;
 
+  LineReuse() { reset(); }
   // Forgets every line's drawing and the memory copy.
   void reset();
   // Forgets one line's drawing (it was drawn otherwise, or filled).
@@ -41,39 +45,36 @@ class LineReuse {
   bool in_both_buffers(uint32_t line) const { return lines_[line].both_buffers; }
   void set_in_both_buffers(uint32_t line) { lines_[line].both_buffers = true; }
 
-  // The memory's version at `position` (the picture unit's frame above bit
-  // 20, the cycle in it below): one the copy has, or 0 (unknown) where no
-  // comparison was made at this position and none is made now (`compare`
-  // does not ask for one, or one found a change earlier in the frame).
-  uint32_t memory_version(uint64_t position, bool compare, const uint8_t* vram, const uint8_t* oam,
-                          const uint8_t* palette) {
-    return position == compared_at_ ? version_ : compare_memory(position, compare, vram, oam, palette);
-  }
   // Whether `line` was last drawn from these registers.
   bool same_registers(uint32_t line, uint16_t dispcnt, const uint8_t* regs) const;
-  // Whether `line` was last drawn from memory that, in all it reads, is
-  // this memory (`memory` not 0, from memory_version at this position).
-  bool same_memory(uint32_t line, uint32_t memory, const uint8_t* vram, const uint8_t* oam) const {
-    const uint32_t drawn = lines_[line].memory;
-    return memory != 0 && drawn != 0 && (drawn == memory || unchanged_reads(line, vram, oam));
-  }
-  // `line`, found the same, now stands for this memory.
-  void keep(uint32_t line, uint32_t memory) { lines_[line].memory = memory; }
-  // `line` was drawn from these inputs (`memory` 0: not known).
-  void note(uint32_t line, uint16_t dispcnt, const uint8_t* regs, uint32_t memory);
-  // `line` was drawn from the registers of its last drawing and this memory.
-  void note_memory(uint32_t line, uint32_t memory) {
-    lines_[line].memory = memory;
-    lines_[line].both_buffers = false;
-    lines_[line].dependent_known = false;
-  }
+  // `line` was drawn from these registers, its memory not followed.
+  void note(uint32_t line, uint16_t dispcnt, const uint8_t* regs);
 
-  // For a line drawn at its own HBlank from the registers of its last
-  // drawing: compares the KiBs it reads with the copy and tells whether
-  // none changed since that drawing (and `may_keep`: the caller can take
-  // the row). Where it is to be drawn, it is noted as drawn from the memory
-  // as it is now.
-  bool same_memory_now(uint32_t line, bool may_keep, const uint8_t* vram, const uint8_t* oam, const uint8_t* palette);
+  // For a line drawn from the registers of its last drawing, at `position`
+  // (the picture unit's frame above bit 20, the cycle in it below): whether
+  // a comparison of all the memory made at this position leaves it as
+  // drawn, with no look at its reads. A line noted at the version it found
+  // stands, and one noted at the version before it where none of the KiBs
+  // it reads are among those that changed.
+  bool stands(uint32_t line, uint64_t position) {
+    Drawing& d = lines_[line];
+    if (position != compared_all_at_ || d.memory == 0) return false;
+    if (d.memory != version_ && !(d.memory == prior_version_ && d.direct_known && (!d.more || d.dependent_known) &&
+                                  !changed_now_.meets(d.direct) && !(d.more && changed_now_.meets(d.dependent))))
+      return false;
+    d.memory = version_;
+    d.direct_changes = 0;
+    return true;
+  }
+  // Otherwise: compares the KiBs it reads with the copy (each once a
+  // position: lines drawn at one position see one memory) and tells whether
+  // none changed since that drawing (and `may_keep`: the caller can take the
+  // row). Where it is to be drawn, it is noted as drawn from the memory as
+  // it is now. `many`: several lines are drawn at this position, so that
+  // one comparison of all the memory is worth making for them; `alone`: the
+  // line is drawn at its own HBlank.
+  bool same_memory_now(uint32_t line, uint64_t position, bool many, bool alone, bool may_keep, const uint8_t* vram,
+                       const uint8_t* oam, const uint8_t* palette);
 
   // Lines left as they were drawn, since the start.
   uint64_t reused = 0;
@@ -94,7 +95,7 @@ class LineReuse {
       if (end > kVramBytes) end = kVramBytes;
       if (first < end) add_run(kFirstVramKib + first / 0x400, kFirstVramKib + (end - 1) / 0x400);
     }
-    bool empty() const { return (bits[0] | bits[1]) == 0; }
+    bool meets(const Kibs& other) const { return ((bits[0] & other.bits[0]) | (bits[1] & other.bits[1])) != 0; }
     template <typename F>
     void each(F&& f) const {
       for (uint32_t w = 0; w < 2; ++w)
@@ -121,30 +122,33 @@ class LineReuse {
     // the drawing (so it holds while that memory is unchanged).
     bool direct_known = false, more = false, dependent_known = false;
     Kibs direct, dependent;
-    // For a line drawn at its own HBlank whose direct reads changed in the
-    // frame before too: the version they were compared at (memory is 0),
-    // and whether they changed at the last drawing.
+    // For a line whose direct reads changed at its drawing before too: the
+    // version they were compared at (memory is 0); and whether they changed
+    // at the last drawing.
     uint32_t direct_seen = 0;
     uint8_t direct_changes = 0;
   };
+  // `line` was drawn from the registers of its last drawing and this
+  // memory version (0: not known).
+  void note_memory(uint32_t line, uint32_t memory) {
+    lines_[line].memory = memory;
+    lines_[line].both_buffers = false;
+    lines_[line].dependent_known = false;
+  }
   // The drawing's reads, worked out where not yet known.
   const Kibs& direct_of(uint32_t line) const;
   const Kibs& dependent_of(uint32_t line, const uint8_t* vram, const uint8_t* oam) const;
 
-  // memory_version at a position other than the last comparison's.
-  uint32_t compare_memory(uint64_t position, bool compare, const uint8_t* vram, const uint8_t* oam,
-                          const uint8_t* palette);
-  // Whether no KiB `line` reads changed since its drawing, by the copy as
-  // the last comparison left it.
-  bool unchanged_reads(uint32_t line, const uint8_t* vram, const uint8_t* oam) const;
-  bool unchanged_since(const Kibs& kibs, uint32_t version) const;
-  // Brings the copy of `kibs` up to date, noting `version` as the last
-  // change of each that differed; true if any did.
-  bool refresh_kibs(const Kibs& kibs, const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
-                    uint32_t version);
-  // The version a change found now takes: the one after version_, or, past
-  // the last, 1 again with every line's drawing forgotten.
-  uint32_t next_version();
+  // Compares all the memory at `position` (once a frame until a change is
+  // found: a frame with one seldom has another without).
+  void compare_all(uint64_t position, const uint8_t* vram, const uint8_t* oam, const uint8_t* palette);
+  // Brings the copy of `kibs` up to date where not compared at `position`
+  // already, noting `version` as the last change of each that differed
+  // (and `changed`); tells whether none changed after `since`.
+  bool refresh_kibs(const Kibs& kibs, uint64_t position, const uint8_t* vram, const uint8_t* oam,
+                    const uint8_t* palette, uint32_t version, uint32_t since, bool* changed);
+  // Past this version, all is forgotten and versions start again.
+  static constexpr uint32_t kLastVersion = 0xFFFFFF00u;
 
   mutable std::array<Drawing, kLines> lines_{};
   // Palette RAM, VRAM and OAM as each KiB was last compared, and the
@@ -152,7 +156,12 @@ class LineReuse {
   std::array<uint8_t, kPaletteBytes + kVramBytes + kOamBytes> copy_{};
   uint32_t version_ = 0;  // 0: no copy
   std::array<uint32_t, kKibs> changed_at_{};
-  uint64_t compared_at_ = UINT64_MAX;
+  std::array<uint64_t, kKibs> compared_at_{};  // the position of each KiB's last comparison
+  // The last comparison of all the memory: its position, the version
+  // before it and the KiBs it found changed.
+  uint64_t compared_all_at_ = UINT64_MAX;
+  uint32_t prior_version_ = 0;
+  Kibs changed_now_;
   uint64_t changed_in_frame_ = UINT64_MAX;
 };
 

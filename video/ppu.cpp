@@ -314,29 +314,26 @@ bool GbaPpu::reuse_line(uint32_t row, uint16_t dispcnt, const uint8_t* regs, con
   if (!reuse_->same_registers(row, dispcnt, regs)) {
     // Registers that change every frame (a scrolling game) cost this and
     // no look at the memory.
-    reuse_->note(row, dispcnt, regs, 0);
+    reuse_->note(row, dispcnt, regs);
     return false;
   }
-  // A line drawn at its own HBlank (the CPU may run between lines) has no
-  // comparison of all the memory to go by: it compares the KiBs it reads.
-  if (line == row && dot == kPpuHBlankDot && leftover_cycles == 0) {
-    if (!reuse_->same_memory_now(row, back_holds_older_frame_, vram, oam, palette)) return false;
-    keep_line(row);
-    return true;
-  }
-  // Lines whose HBlank the position has reached: from this one on, they are
-  // drawn late, at this position, on one memory. A comparison of the memory
-  // (about as costly as drawing three lines) is worth making for eight.
-  const uint32_t reached = line >= kPpuVisibleLines ? kPpuVisibleLines : line + (dot >= kPpuHBlankDot ? 1 : 0);
+  // Lines drawn at one position (late, by the step that passes them) see
+  // one memory and compare each KiB once; a line drawn at its own HBlank
+  // (the CPU may run between lines) compares the KiBs it reads. A
+  // comparison of all the memory (about as costly as drawing three lines)
+  // is worth making for eight lines drawn late at one position: the lines
+  // whose HBlank the position has reached, from this one on.
   const uint64_t position = frame_counter << 20 | ((line * kPpuDotsPerLine + dot) * kPpuCyclesPerDot + leftover_cycles);
-  const uint32_t memory = reuse_->memory_version(position, row + 8 <= reached, vram, oam, palette);
-  if (back_holds_older_frame_ && reuse_->same_memory(row, memory, vram, oam)) {
-    reuse_->keep(row, memory);
+  if (back_holds_older_frame_ && reuse_->stands(row, position)) {
     keep_line(row);
     return true;
   }
-  reuse_->note_memory(row, memory);
-  return false;
+  const uint32_t reached = line >= kPpuVisibleLines ? kPpuVisibleLines : line + (dot >= kPpuHBlankDot ? 1 : 0);
+  const bool alone = line == row && dot == kPpuHBlankDot && leftover_cycles == 0;
+  if (!reuse_->same_memory_now(row, position, row + 8 <= reached, alone, back_holds_older_frame_, vram, oam, palette))
+    return false;
+  keep_line(row);
+  return true;
 }
 
 bool GbaPpu::render_blank_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io) {

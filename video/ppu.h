@@ -228,11 +228,11 @@ class GbaPpu {
   // The plain native picture with no hook, observer, margins or
   // high-resolution frame: where a line may be left as drawn.
   bool lines_reusable() const;
-  // Takes row `line` as the finished frame has it, when its inputs are those
-  // of its last drawing; else notes what it is now drawn from (false).
   // A line left as drawn: the row of the finished frame, where the frame
   // being drawn does not hold it.
   void keep_line(uint32_t row);
+  // Takes row `line` as the finished frame has it, when its inputs are those
+  // of its last drawing; else notes what it is now drawn from (false).
   bool reuse_line(uint32_t line, uint16_t dispcnt, const uint8_t* regs, const uint8_t* vram, const uint8_t* oam,
                   const uint8_t* palette);
   std::unique_ptr<LineReuse> reuse_ = std::make_unique<LineReuse>();
