@@ -23,6 +23,8 @@ constexpr size_t kDiscoveryCap = 256;
 // The longest out-of-line stretch taken into the function that jumps to it.
 constexpr uint32_t kShortStretchInstructions = 24;
 constexpr uint32_t kCartridgeBase = 0x08000000u;
+// The most guest instructions one object holds (see whole_stretch).
+constexpr uint32_t kLongestObjectInstructions = 768;
 
 constexpr const char kExportBlock[] =
     "#ifdef _WIN32\n#define OVL_DLLEXPORT __declspec(dllexport)\n#else\n"
@@ -39,10 +41,16 @@ constexpr const char kExportBlock[] =
 // A stretch ends where code that already runs in another object begins
 // (`built`): an entry found later inside a loop of an earlier object must
 // not copy the rest of that loop into an object of its own.
+// A stretch also ends after kLongestObjectInstructions: the compilers'
+// time grows faster than the text, and a function of a few thousand
+// instructions (an unrolled mixer or copy) made an object no compile
+// finished within its CPU time, so it never got native code. The rest is
+// a function of its own, entered at the cut through the dispatch.
 FoundFunction whole_stretch(const FoundFunction& found, const FinderContext& context, const BuiltCode& built) {
   FoundFunction whole = found;
   const uint32_t step = whole.thumb ? 2u : 4u;
-  const uint32_t stretch_end = std::max(whole.end, whole.analysed_end);
+  const uint64_t longest = uint64_t(whole.entry) + uint64_t(kLongestObjectInstructions) * step;
+  const uint32_t stretch_end = uint32_t(std::min<uint64_t>(std::max(whole.end, whole.analysed_end), longest));
   uint32_t end = stretch_end;
   if (built)
     for (uint64_t a = uint64_t(whole.entry) + step; a < stretch_end; a += step)

@@ -8,3 +8,6 @@ add_arm_program(selfheal_leaf_calls SOURCES selfheal_leaf_calls.s)
 add_arm_program(selfheal_framed_calls SOURCES selfheal_framed_calls.s)
 # Loops with forward branches under timer interrupts, for the same comparisons.
 add_arm_program(selfheal_forward_branches SOURCES selfheal_forward_branches.s)
+# A main loop around one 3,000-instruction function, for the heal tests'
+# split of functions too long for one compile.
+add_arm_program(selfheal_long_function SOURCES selfheal_long_function.s)

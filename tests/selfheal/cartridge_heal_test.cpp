@@ -648,6 +648,32 @@ TEST(HealCache, NoInstructionIsBuiltIntoTwoObjects) {
   }
 }
 
+// A function of 3,000 straight instructions (selfheal_long_function) made
+// one object no compile finished within its CPU time, so it stayed on the
+// interpreter: objects now hold a bounded stretch, the rest goes on in the
+// next object, and the run is native to the interpreter's end.
+TEST(HealCache, AFunctionTooLongForOneCompileIsBuiltInParts) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "long-function";
+  fs::remove_all(dir);
+  const std::string cache = (dir / "cache").string();
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/selfheal_long_function.gba";
+  const std::map<std::string, std::string> heal{
+      {"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_SYNC_OVERLAY_HEAL", "1"}, {"VELMORANT_HEAL_CACHE", cache}};
+  const CartridgeRun interp = run_cartridge(image, "long-interp", 30, kInterpreterOnly);
+  const CartridgeRun healed = run_cartridge(image, "long-heal", 30, heal);
+  ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+  EXPECT_EQ(healed.result.err.find("compile FAILED"), std::string::npos) << healed.result.err;
+  expect_same_end(healed, interp);
+  // The 3,001 instructions of the function after the main loop, covered by
+  // objects none longer than a few hundred instructions.
+  uint32_t covered = 0;
+  for (const auto& [start, end] : object_ranges(cache)) {
+    EXPECT_LE(end - start, 4u * 1024u) << std::hex << "[0x" << start << ", 0x" << end << ")";
+    covered += (end - start) / 4u;
+  }
+  EXPECT_GT(covered, 3000u);
+}
+
 // A session shorter than its compile ends without waiting for it: the
 // compile finishes on its own, and the next start seals its object into
 // place and runs the function natively, to the interpreter's end.
