@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,9 +98,28 @@ bool finish_compile(const CompileFiles& files, std::string* error) {
 
 enum class CompileState { Running, Finished, Gone };
 
+pid_t temporary_owner(const std::string& name, std::string* prefix = nullptr);
+
+// How long a free lock of a live session's compile may be young enough to
+// be in the instant between its creation and its taking (or its owner's
+// tidying after a failed compile). An older one is judged free: a process id
+// reused by another program holds no compile up for good.
+constexpr int64_t kLockTakingSeconds = 30;
+
+bool lock_is_being_taken(const CompileFiles& files, int fd) {
+  const pid_t owner = temporary_owner(fs::path(files.prefix).filename().string() + ".lock");
+  if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) != 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - st.st_mtim.tv_sec < kLockTakingSeconds;
+}
+
 // An earlier compile of `files`, whose process is not this one's to wait
 // for: still running (its lock held), finished and now sealed in place, or
-// gone (it failed or was killed; what it left is removed).
+// gone (it failed or was killed; what it left is removed, its source and
+// log kept under the stem's names as a failed compile leaves them).
 CompileState settle_compile(const CompileFiles& files) {
   const int fd = ::open(files.at(".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return CompileState::Gone;
@@ -108,10 +128,19 @@ CompileState settle_compile(const CompileFiles& files) {
     return CompileState::Running;
   }
   CompileState state = CompileState::Gone;
-  if (path_exists(files.at(".so.done")) && finish_compile(files, nullptr))
+  if (path_exists(files.at(".so.done")) && finish_compile(files, nullptr)) {
     state = CompileState::Finished;
-  else
+  } else if (lock_is_being_taken(files, fd)) {
+    // Another live session between creating the lock and taking it, or
+    // tidying up after its own failed compile: its files are its own.
+    state = CompileState::Running;
+  } else {
+    std::error_code ec;
+    const std::string base = (fs::path(files.dir) / files.stem).string();
+    fs::rename(files.at(".c"), base + ".c", ec);
+    fs::rename(files.at(".log"), base + ".log", ec);
     remove_compile_files(files);
+  }
   ::close(fd);
   return state;
 }
@@ -138,7 +167,7 @@ void for_each_regular_file(const std::string& dir, Visit&& visit) {
 // The process id of a temporary named "<stem>.<pid>.<counter><suffix>"
 // (unique_suffix()), or 0 when `name` is not one; `prefix` is then its name
 // without the suffix.
-pid_t temporary_owner(const std::string& name, std::string* prefix = nullptr) {
+pid_t temporary_owner(const std::string& name, std::string* prefix) {
   for (const char* suffix : kCompileSuffixes) {
     const size_t n = std::strlen(suffix);
     if (name.size() <= n || name.compare(name.size() - n, n, suffix) != 0) continue;
@@ -177,7 +206,8 @@ std::vector<CompileFiles> compiles_of(const std::string& dir, const std::string&
 // object that another compile of the same function put there first is kept;
 // one that an earlier session's compile is still building is waited for.
 bool build_object(const std::string& dir, const char* stem, const std::string& text, const ObjectOrigin& origin,
-                  const CompileSetup& setup, std::string* error) {
+                  const CompileSetup& setup, bool& left, std::string* error) {
+  left = false;
   if (!overlay_header_ready(*setup.toolchain, error)) return false;
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -201,8 +231,10 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
     remove_compile_files(files);
     return false;
   }
+  // Waited for: another session that lists the folder in the instant
+  // before it is taken holds it a moment, and leaves it be (settle_compile).
   const int lock = ::open(files.at(".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
     set(error, "cannot lock " + files.at(".lock") + ": " + std::strerror(errno));
     if (lock >= 0) ::close(lock);
     remove_compile_files(files);
@@ -211,7 +243,9 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
   CompilerRun run;
   run.timeout_ms = setup.timeout_ms;
   run.cpu_seconds = setup.cpu_seconds;
-  run.stop_at_ns = setup.stop_at_ns;
+  // Detached: left at once, as at the end.
+  static const std::atomic<uint64_t> kLeaveAtOnce{1};
+  run.stop_at_ns = setup.detach ? &kLeaveAtOnce : setup.stop_at_ns;
   run.leave = true;
   run.output = files.at(".so.tmp");
   run.finished = files.at(".so.done");
@@ -221,9 +255,11 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
   const int code = run_compiler(overlay_compile_args(*setup.toolchain, run.output, files.at(".c"), level),
                                 files.at(".log"), run, &run_error);
   if (code == -3) {
-    // Left to finish on its own: its lock and files stay for the next start.
+    // Left to finish on its own: its lock and files stay for the next look
+    // (this session's, when detached, or the next start's).
     ::close(lock);
-    set(error, run_error);
+    left = setup.detach && !stopping();
+    set(error, left ? "compiling in the background" : run_error);
     return false;
   }
   if (code == 0 && path_exists(run.finished) && stopping()) {
@@ -398,7 +434,18 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
             if (path_exists((fs::path(dir) / (members[i].stem + ".so")).string()))
               setup.built_beside(members[i].pc, members[i].thumb, members[i].crc);
       }
-      if (!batched && !build_object(dir, stem, source.text, built_origin, setup, error)) return false;
+      bool left = false;
+      if (!batched && !build_object(dir, stem, source.text, built_origin, setup, left, error)) {
+        if (left) {
+          out = HealedFunction{};
+          out.pc = pc;
+          out.thumb = thumb ? 1 : 0;
+          out.crc = crc;
+          out.compiling_elsewhere = true;
+          out.started_here = true;
+        }
+        return false;
+      }
       built = true;
     }
     std::string why;
@@ -442,6 +489,15 @@ bool self_heal_compile_running(const std::string& cache_dir, const HealedFunctio
   for (const CompileFiles& earlier : compiles_of(cache_dir, stem))
     running |= settle_compile(earlier) == CompileState::Running;
   return running;
+}
+
+std::string self_heal_compile_failure(const std::string& cache_dir, const HealedFunction& function) {
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", function.pc, function.crc, function.thumb ? 't' : 'a');
+  const std::string base = (fs::path(cache_dir) / stem).string();
+  std::string why = "its compile ended without an object \xE2\x80\x94 see " + base + ".log";
+  if (const std::string reason = first_compiler_error(base + ".log"); !reason.empty()) why += ": " + reason;
+  return why;
 }
 
 int self_heal_remove_stale_temporaries(const std::string& cache_dir) {

@@ -55,6 +55,9 @@ struct HealedFunction {
   // Not built: another session's compile of it still runs (see
   // CompileSetup::wait_for_earlier).
   bool compiling_elsewhere = false;
+  // With compiling_elsewhere: the compile is this session's own, started
+  // with CompileSetup::detach.
+  bool started_here = false;
   // Set by the warm load: the cached object, whose record matched the key
   // CRC of the ranges' bytes in the code image (not owned: the cartridge
   // image or the BIOS copy, which outlive the session), but not yet read
@@ -141,6 +144,14 @@ struct CompileSetup {
   // build meanwhile, and a session shorter than the compile would otherwise
   // build nothing else (HealedFunction::compiling_elsewhere says so).
   bool wait_for_earlier = true;
+  // Start the compiler and return at once, leaving it to finish on its own
+  // as the end leaves one (HealedFunction::compiling_elsewhere and
+  // started_here say so); the caller looks again with
+  // self_heal_compile_running and takes the object with
+  // self_heal_check_cached.
+  // The background worker: it picks up an earlier session's object, or
+  // starts a hotter function's compile, while a long one runs.
+  bool detach = false;
   // Whether an instruction already runs natively (an entry built, or inside
   // a function built): such an entry is not built again beside another,
   // and a function's stretch ends before it (see write_overlay_source).
@@ -165,6 +176,10 @@ int self_heal_remove_stale_temporaries(const std::string& cache_dir);
 // session; one that finished is sealed into place by the look. Costs a
 // listing of the folder, not a search for the function.
 bool self_heal_compile_running(const std::string& cache_dir, const HealedFunction& function);
+
+// Why the compile of `function` (as a detached compile leaves it) ended
+// without an object: the compiler's first error from the log it left.
+std::string self_heal_compile_failure(const std::string& cache_dir, const HealedFunction& function);
 
 // Installs every cached object of `cache_dir` whose key is not in `tried`
 // (adding it) and whose function `find_image` can place, without compiling

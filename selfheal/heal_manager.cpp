@@ -77,7 +77,22 @@ struct QueuedRequest {
   // Set when another session's compile of it was found running: what
   // names that compile, looked at before the function is searched again.
   HealedFunction elsewhere = {};
+  uint64_t queued_ns = 0;  // when it was asked for (platform::monotonic_ns)
 };
+
+// How long a request missed only once waits for a hotter one before its
+// compile takes the last free place (kOwnCompiles; the first is taken at
+// once, so that the shortest session starts a compile). A compile outlasts
+// a short session: the code a program runs once at its start (missed
+// first, once) would otherwise take the session's compiles from the
+// routine of its main loop, which misses each frame from a moment later.
+constexpr uint64_t kColdRequestWaitNs = 150'000'000;
+// How many of its own compiles a session runs at once. They are left
+// running (CompileSetup::detach), so that a long one holds up no other
+// function and an earlier session's object is picked up meanwhile; two, so
+// that the routine of a main loop found after a long start-up routine's
+// compile began need not wait for it, on a machine shared with the game.
+constexpr size_t kOwnCompiles = 2;
 
 struct HealResult {
   uint64_t key = 0;
@@ -442,35 +457,51 @@ void worker_loop() {
   } ended{m};
   // Requests whose function an earlier session's compile still builds: taken
   // up again once the queue is empty, at most every 50 ms.
+  // Its own compiles among them too (QueuedRequest::elsewhere.started_here).
   std::deque<QueuedRequest> waiting;
+  size_t own = 0;
   for (;;) {
     QueuedRequest queued;
     {
       std::unique_lock<std::mutex> lock(m.request_mutex);
-      const auto asked = [&] { return m.stop.load() || !m.requests.empty(); };
+      const bool room = own < kOwnCompiles;
+      const auto asked = [&] { return m.stop.load() || (room && !m.requests.empty()); };
       if (waiting.empty())
         m.request_cv.wait(lock, asked);
       else
         m.request_cv.wait_for(lock, std::chrono::milliseconds(50), asked);
       if (m.stop.load()) return;
-      if (!m.requests.empty()) {
+      if (room && !m.requests.empty()) {
         // The function missed most often first: a session shorter than the
         // compiles it asks for gets the hottest code native, not the code
         // it met first (a start-up routine entered once).
         auto pick = m.requests.begin();
         for (auto it = m.requests.begin(); it != m.requests.end(); ++it)
           if (it->misses->load(std::memory_order_relaxed) > pick->misses->load(std::memory_order_relaxed)) pick = it;
+        // Missed once so far: a hotter function may be on its way.
+        const uint64_t now = platform::monotonic_ns();
+        if (own > 0 && pick->misses->load(std::memory_order_relaxed) <= 1 &&
+            now < pick->queued_ns + kColdRequestWaitNs) {
+          // Woken by the next request, or by the end.
+          m.request_cv.wait_for(lock, std::chrono::nanoseconds(pick->queued_ns + kColdRequestWaitNs - now));
+          if (m.stop.load()) return;
+          continue;
+        }
         queued = std::move(*pick);
         m.requests.erase(pick);
-      } else {
+      } else if (!waiting.empty()) {
         queued = std::move(waiting.front());
         waiting.pop_front();
+      } else {
+        continue;
       }
     }
     if (queued.elsewhere.compiling_elsewhere && self_heal_compile_running(m.cache_dir, queued.elsewhere)) {
       waiting.push_back(std::move(queued));
       continue;
     }
+    const bool started_here = queued.elsewhere.started_here;
+    own -= started_here ? 1 : 0;
     HealRequest& request = queued.request;
     HealResult result;
     result.key = heal_key(request.pc, request.thumb != 0);
@@ -488,9 +519,30 @@ void worker_loop() {
     // ends where one of them begins.
     if (request.snapshot.empty())
       setup.built = [&m](uint32_t at, bool in_thumb) { return covering_range(m.built, at, in_thumb) != nullptr; };
-    result.success = self_heal_compile(request, setup, result.function, &error);
+    setup.detach = true;
+    // A compile looked for elsewhere, or its own, ended: its object is
+    // taken by the name it was started under (the function's stretches,
+    // and so its key, may have changed with this session's builds since).
+    CachedCheck finished = CachedCheck::None;
+    if (queued.elsewhere.compiling_elsewhere) {
+      const std::vector<std::string> folder{m.cache_dir};
+      const CachedObject object{result.key, queued.elsewhere.crc, 0};
+      finished = self_heal_check_cached(folder, &object, &object + 1, request, setup.decline_slower, result.function);
+    }
+    if (finished == CachedCheck::Found) {
+      result.success = true;
+    } else if (finished == CachedCheck::Slower) {
+      result.function.slower = true;
+      error = kDoesNotPayReason;
+    } else if (started_here) {
+      // Not compiled again this session: the failure is told.
+      error = self_heal_compile_failure(m.cache_dir, queued.elsewhere);
+    } else {
+      result.success = self_heal_compile(request, setup, result.function, &error);
+    }
     if (m.stop.load()) return;  // the program is ending: nothing to report or install
     if (!result.success && result.function.compiling_elsewhere) {
+      own += result.function.started_here ? 1 : 0;
       queued.elsewhere = std::move(result.function);
       waiting.push_back(std::move(queued));
       continue;
@@ -782,7 +834,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   m.in_flight.emplace(key, misses);
   {
     std::lock_guard<std::mutex> lock(m.request_mutex);
-    m.requests.push_back({std::move(request), std::move(misses)});
+    m.requests.push_back({std::move(request), std::move(misses), {}, platform::monotonic_ns()});
   }
   if (!m.worker.joinable()) {
     m.worker_ended = false;

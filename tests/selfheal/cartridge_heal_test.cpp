@@ -739,8 +739,11 @@ TEST(HealCache, ACompileLeftRunningHoldsUpOnlyItsOwnFunction) {
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
   const CartridgeRun session = run_cartridge(image, "left-running-first", 600, road);
   ASSERT_EQ(session.result.exit_code, 0) << session.result.err;
+  // The slow compile is under way; so may be the session's other one.
   const std::set<std::string> running = stems(".lock");
-  ASSERT_EQ(running.size(), 1u) << "the slow compile is under way, alone";
+  ASSERT_FALSE(running.empty()) << "the slow compile is under way";
+  std::set<std::string> before = stems(".so");
+  before.merge(stems(".so.done"));
 
   const CartridgeRun next = run_cartridge(image, "left-running-next", 20000, road);
   ASSERT_EQ(next.result.exit_code, 0) << next.result.err;
@@ -750,9 +753,81 @@ TEST(HealCache, ACompileLeftRunningHoldsUpOnlyItsOwnFunction) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (const char* suffix : {".so", ".so.done"})
       for (const std::string& stem : stems(suffix))
-        if (!running.count(stem)) others.insert(stem);
+        if (!running.count(stem) && !before.count(stem)) others.insert(stem);
   }
   EXPECT_FALSE(others.empty()) << "the next session built nothing beside the compile left running";
+}
+
+// One windowed session at the guest's own pace (SDL's offscreen video and
+// dummy sound drivers) of `frames` frames: its report, and its wall time
+// beyond its frames' time (start and exit).
+struct PacedSession {
+  ChildResult result;
+  double outside_s = -1;
+};
+
+PacedSession run_paced(const std::string& image, const std::string& tag, int frames,
+                       std::map<std::string, std::string> env) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / tag;
+  fs::create_directories(dir);
+  env["SDL_VIDEODRIVER"] = "offscreen";
+  env["SDL_AUDIODRIVER"] = "dummy";
+  PacedSession s;
+  const auto start = std::chrono::steady_clock::now();
+  s.result = runtest::run_program_until(
+      VELMORANT_GAME_PROGRAM,
+      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--window", "--frames",
+       std::to_string(frames)},
+      dir.string(), env, [] { return false; }, 120);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::smatch m;
+  if (std::regex_search(s.result.out, m, std::regex(" seconds=([0-9.]+)"))) s.outside_s = wall - std::stod(m[1].str());
+  return s;
+}
+
+// The cartridge function a session's interpreter bridged most often, from
+// its exit report.
+std::string hottest_bridged(const std::string& out) {
+  std::string hottest;
+  long most = 0;
+  const std::regex line(R"(bridged (0x08[0-9A-F]{6}) \((?:arm|thumb)\) x([0-9]+))");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+    if (const long n = std::stol((*it)[2].str()); n > most) most = n, hottest = (*it)[1].str();
+  return hottest;
+}
+
+// Sessions shorter than a function's compile, started one after another as
+// a player starts them: none waits for a compile at its end, and the
+// function the first session runs most runs natively by the third. A
+// compile left running holds up only its own function, and its object is
+// picked up as soon as it is whole.
+TEST(HealCache, AFunctionWhoseCompileOutlastsASessionRunsNativelyByTheThird) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "outlasting";
+  // Each compile of a function takes 2 s more than g++'s own time: longer
+  // than a session (1.5 s of frames). The toolchain's probes are not held.
+  constexpr int kSessionFrames = 90;
+  const std::string compiler = wrapped_gxx(dir, "for a in \"$@\"; do case \"$a\" in *.c) sleep 2;; esac; done\n");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
+  const std::map<std::string, std::string> road = gcc_road(compiler, (dir / "cache").string());
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
+  const PacedSession interp = run_paced(image, "outlasting-interp", kSessionFrames, kInterpreterOnly);
+  ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
+  ASSERT_GE(interp.outside_s, 0) << interp.result.out;
+  std::string hottest;
+  for (int n = 1; n <= 3; ++n) {
+    const PacedSession s = run_paced(image, "outlasting-" + std::to_string(n), kSessionFrames, road);
+    ASSERT_EQ(s.result.exit_code, 0) << s.result.err;
+    ASSERT_GE(s.outside_s, 0) << s.result.out;
+    EXPECT_LT(s.outside_s, interp.outside_s + 0.2) << "session " << n << " waited at its end";
+    if (n == 1) {
+      hottest = hottest_bridged(s.result.out);
+      ASSERT_FALSE(hottest.empty()) << s.result.out;
+    } else if (n == 3) {
+      // Native from the start (never bridged), or from its first miss on.
+      const std::regex bridged("bridged " + hottest + R"( \((?:arm|thumb)\) x[0-9]+(?![0-9]| \[HEALED->native\]))");
+      EXPECT_FALSE(std::regex_search(s.result.out, bridged)) << hottest << " still runs interpreted\n" << s.result.out;
+    }
+  }
 }
 
 // The status word in a dump's CPU record (after R0-R15).
