@@ -758,7 +758,7 @@ TEST(HealCache, ACompileLeftRunningHoldsUpOnlyItsOwnFunction) {
   EXPECT_FALSE(others.empty()) << "the next session built nothing beside the compile left running";
 }
 
-// One windowed session at the guest's own pace (SDL's offscreen video and
+// One windowed session at the guest's own pace (SDL's dummy video and
 // dummy sound drivers) of `frames` frames: its report, and its wall time
 // beyond its frames' time (start and exit).
 struct PacedSession {
@@ -770,7 +770,7 @@ PacedSession run_paced(const std::string& image, const std::string& tag, int fra
                        std::map<std::string, std::string> env) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / tag;
   fs::create_directories(dir);
-  env["SDL_VIDEODRIVER"] = "offscreen";
+  env["SDL_VIDEODRIVER"] = "dummy";
   env["SDL_AUDIODRIVER"] = "dummy";
   PacedSession s;
   const auto start = std::chrono::steady_clock::now();
