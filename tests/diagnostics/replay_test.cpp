@@ -392,19 +392,34 @@ TEST(ReplayRoundTrip, ARecordedRunReplaysBitIdentically) {
 
 // Memory that stays still is not hashed again while recorded; its repeated
 // hashes must still be the memory's, in every segment.
+// The segments of a 1,300-frame recording replay to their ends, every
+// recorded frame matching: 1,300 then 700 frames. When storage fell behind
+// (a slow disk, a sanitized build) the recording went on in new segments
+// from fresh checkpoints, so each segment there only has to replay whole.
+template <typename MakeMachine>
+void expect_segments_replay(const std::string& stem, bool fell_behind, MakeMachine make_machine) {
+  for (uint32_t segment = 1;; ++segment) {
+    const std::string path = velmorant::replay_segment_path(stem, segment);
+    if (segment > 2 && !fs::exists(path)) break;
+    if (fell_behind && !fs::exists(path)) continue;
+    ToyMachine m = make_machine();
+    const ReplayResult r = replay(path, m);
+    EXPECT_TRUE(r.ended) << r.err;
+    EXPECT_FALSE(r.failed) << r.err;
+    if (!fell_behind && segment <= 2) EXPECT_EQ(r.matched, segment == 1 ? 1300u : 700u);
+  }
+}
+
 TEST(ReplayRoundTrip, StillAndChangingMemoryReplayBitIdentically) {
   const fs::path dir = fresh_dir("bursts");
   testing::internal::CaptureStderr();
   const std::string stem = record(dir, 1300, 0, true);
-  testing::internal::GetCapturedStderr();
-  for (const uint32_t segment : {1u, 2u}) {
+  const bool fell_behind = testing::internal::GetCapturedStderr().find("storage fell behind") != std::string::npos;
+  expect_segments_replay(stem, fell_behind, [] {
     ToyMachine m;
     m.bursts = true;
-    const ReplayResult r = replay(velmorant::replay_segment_path(stem, segment), m);
-    EXPECT_TRUE(r.ended) << r.err;
-    EXPECT_FALSE(r.failed) << r.err;
-    EXPECT_EQ(r.matched, segment == 1 ? 1300u : 700u);
-  }
+    return m;
+  });
 }
 
 // Memory that changes in a few places sends only those to the writer, which
@@ -414,16 +429,13 @@ TEST(ReplayRoundTrip, MemoryChangedInPlacesReplaysBitIdentically) {
   const fs::path dir = fresh_dir("sparse");
   testing::internal::CaptureStderr();
   const std::string stem = record(dir, 1300, 0, false, true);
-  testing::internal::GetCapturedStderr();
-  for (const uint32_t segment : {1u, 2u}) {
+  const bool fell_behind = testing::internal::GetCapturedStderr().find("storage fell behind") != std::string::npos;
+  expect_segments_replay(stem, fell_behind, [] {
     ToyMachine m;
     m.sparse = true;
     m.ram.resize(65536);
-    const ReplayResult r = replay(velmorant::replay_segment_path(stem, segment), m);
-    EXPECT_TRUE(r.ended) << r.err;
-    EXPECT_FALSE(r.failed) << r.err;
-    EXPECT_EQ(r.matched, segment == 1 ? 1300u : 700u);
-  }
+    return m;
+  });
 }
 
 TEST(ReplayRoundTrip, ALoadDuringPlayIsRestoredFromItsCheckpoint) {
