@@ -41,6 +41,29 @@ class NativeLinks : public ::testing::Test {
     s.cartridge_id = "links";
     selfheal::self_heal_init(s);
   }
+  // The cartridge: these ARM words from its start.
+  void load(const std::vector<uint32_t>& words) {
+    program_.assign(0x200, 0);
+    for (size_t i = 0; i < words.size(); ++i)
+      for (int b = 0; b < 4; ++b) program_[i * 4 + size_t(b)] = uint8_t(words[i] >> (8 * b));
+    bus_->rom = program_.data();
+    bus_->rom_size = program_.size();
+  }
+  // Runs the native function at kEntry as called from `ret` with r0 =
+  // `passes` and r2 = r3 = 0, to its return.
+  bool run_from_entry(uint32_t passes, uint32_t ret) {
+    g_cpu.R[0] = passes;
+    g_cpu.R[2] = g_cpu.R[3] = 0;
+    g_cpu.R[13] = 0x03007F00u;
+    g_cpu.R[14] = ret;
+    g_cpu.R[15] = kEntry;
+    g_cpu.cpsr = 0x1Fu;
+    runtime_call_push_return(ret);
+    const bool ran = selfheal::self_heal_dispatch(kEntry, false);
+    runtime_set_mod_function_entry(nullptr);
+    runtime_call_stack_clear();
+    return ran;
+  }
   std::vector<uint64_t> stats() {
     std::vector<uint64_t> v(4);
     selfheal::self_heal_stats(&v[0], &v[1], &v[2], &v[3]);
@@ -73,15 +96,11 @@ TEST_F(NativeLinks, CallsAndBranchesRunAsTheirDispatchWould) {
                               0x1A000000u, 0xE12FFF1Eu, 0xE2833001u, 0xEAFFFFF7u};
   for (uint32_t i = 0; i < kLong; ++i) words.push_back(0xE2822001u);
   words.push_back(0xE12FFF1Eu);
-  const auto load = [&](uint32_t step) {
+  const auto load_step = [&](uint32_t step) {
     for (uint32_t i = 0; i < kLong; ++i) words[8 + i] = 0xE2822000u | step;
-    program_.assign(0x200, 0);
-    for (size_t i = 0; i < words.size(); ++i)
-      for (int b = 0; b < 4; ++b) program_[i * 4 + size_t(b)] = uint8_t(words[i] >> (8 * b));
-    bus_->rom = program_.data();
-    bus_->rom_size = program_.size();
+    load(words);
   };
-  load(1);
+  load_step(1);
 
   static uint32_t mod_entries;
   constexpr uint32_t kPasses = 1000;
@@ -90,7 +109,7 @@ TEST_F(NativeLinks, CallsAndBranchesRunAsTheirDispatchWould) {
     SCOPED_TRACE(run);
     if (run == 2) {
       selfheal::self_heal_shutdown();
-      load(2);
+      load_step(2);
     }
     if (run != 1) start("linked", run == 2);
     for (uint32_t pc : {kEntry, kBranch, kCallee})
@@ -101,17 +120,7 @@ TEST_F(NativeLinks, CallsAndBranchesRunAsTheirDispatchWould) {
         mod_entries += pc == kBranch;
         return 0;
       });
-    g_cpu.R[0] = kPasses;
-    g_cpu.R[2] = g_cpu.R[3] = 0;
-    g_cpu.R[13] = 0x03007F00u;
-    g_cpu.R[14] = kReturn;
-    g_cpu.R[15] = kEntry;
-    g_cpu.cpsr = 0x1Fu;
-    runtime_call_push_return(kReturn);
-    const bool ran = selfheal::self_heal_dispatch(kEntry, false);
-    runtime_set_mod_function_entry(nullptr);
-    runtime_call_stack_clear();
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(run_from_entry(kPasses, kReturn));
     EXPECT_EQ(g_cpu.R[15], kReturn);
     EXPECT_EQ(g_cpu.R[0], 0u);
     EXPECT_EQ(g_cpu.R[2], kPasses * kLong * (run == 2 ? 2u : 1u)) << "every call ran this session's callee";
@@ -126,7 +135,9 @@ TEST_F(NativeLinks, CallsAndBranchesRunAsTheirDispatchWould) {
     EXPECT_EQ(b, runs * (kPasses - 1));
     EXPECT_EQ(c, runs * kPasses);
     EXPECT_EQ(stats()[1], a + b + c) << "the session's count holds every one";
-    if (run == 1) EXPECT_EQ(mod_entries, kPasses - 1) << "the mod's check saw every entry of B";
+    if (run == 1) {
+      EXPECT_EQ(mod_entries, kPasses - 1) << "the mod's check saw every entry of B";
+    }
   }
 }
 
@@ -140,12 +151,7 @@ TEST_F(NativeLinks, OutOfLineStretchRunsInsideItsFunction) {
   constexpr uint32_t kStretch = 0x08000020u, kReturn = 0x08000100u, kPasses = 500;
   // M: add r2, r2, #1; subs r0, r0, #1; bne S; bx lr.  S: add r3, r3, #1;
   // b M + 4.
-  const uint32_t words[] = {0xE2822001u, 0xE2500001u, 0x1A000004u, 0xE12FFF1Eu, 0, 0, 0, 0, 0xE2833001u, 0xEAFFFFF6u};
-  program_.assign(0x200, 0);
-  for (size_t i = 0; i < std::size(words); ++i)
-    for (int b = 0; b < 4; ++b) program_[i * 4 + size_t(b)] = uint8_t(words[i] >> (8 * b));
-  bus_->rom = program_.data();
-  bus_->rom_size = program_.size();
+  load({0xE2822001u, 0xE2500001u, 0x1A000004u, 0xE12FFF1Eu, 0, 0, 0, 0, 0xE2833001u, 0xEAFFFFF6u});
   start("stretch", false);
   ASSERT_TRUE(selfheal::self_heal_request(kEntry, false));
   ASSERT_TRUE(selfheal::self_heal_request(kStretch, false));
@@ -162,16 +168,7 @@ TEST_F(NativeLinks, OutOfLineStretchRunsInsideItsFunction) {
     uint64_t before = 0, stretch_before = 0;
     ASSERT_TRUE(selfheal::self_heal_query(kEntry, false, &before));
     ASSERT_TRUE(selfheal::self_heal_query(kStretch, false, &stretch_before));
-    g_cpu.R[0] = kPasses;
-    g_cpu.R[2] = g_cpu.R[3] = 0;
-    g_cpu.R[14] = kReturn;
-    g_cpu.R[15] = kEntry;
-    g_cpu.cpsr = 0x1Fu;
-    runtime_call_push_return(kReturn);
-    const bool ran = selfheal::self_heal_dispatch(kEntry, false);
-    runtime_set_mod_function_entry(nullptr);
-    runtime_call_stack_clear();
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(run_from_entry(kPasses, kReturn));
     EXPECT_EQ(g_cpu.R[15], kReturn);
     EXPECT_EQ(g_cpu.R[0], 0u);
     EXPECT_EQ(g_cpu.R[2], 1u);
