@@ -439,17 +439,24 @@ static inline int runtime_call_should_return(uint32_t pc) {
  * as the runtime's dispatch would run it after finding it (counted, in the
  * same loop, a tail dispatch it leaves followed before the caller goes on);
  * otherwise the runtime dispatches it and fills the link. */
-static inline void overlay_call_linked(OverlayLink* k, uint32_t target) {
+/* Whether link `k` still holds for `target` with a run loop below; if so the
+ * function is counted and its resume point set, as the dispatch does. */
+static inline int overlay_link_taken(OverlayLink* k, uint32_t target) {
   const GbaOverlayCallbacks* t = g_ovl;
   OverlayLinks* l = t->links;
-  if (OVERLAY_LIKELY(k->generation == l->generation && k->target == target && l->loop_active)) {
-    ++*k->calls;
-    ++*l->native_calls;
-    if (k->resume) *t->resume_pc = k->resume;
+  if (OVERLAY_UNLIKELY(k->generation != l->generation || k->target != target || !l->loop_active)) return 0;
+  ++*k->calls;
+  ++*l->native_calls;
+  if (k->resume) *t->resume_pc = k->resume;
+  return 1;
+}
+
+static inline void overlay_call_linked(OverlayLink* k, uint32_t target) {
+  if (OVERLAY_LIKELY(overlay_link_taken(k, target))) {
     k->fn();
-    if (OVERLAY_UNLIKELY(l->pending)) t->runtime_call_pending();
+    if (OVERLAY_UNLIKELY(g_ovl->links->pending)) g_ovl->runtime_call_pending();
   } else {
-    t->runtime_call_link(target, k);
+    g_ovl->runtime_call_link(target, k);
   }
 }
 #define runtime_call_linked overlay_call_linked
@@ -459,16 +466,11 @@ static inline void overlay_call_linked(OverlayLink* k, uint32_t target) {
  * would run what its dispatch found; otherwise the runtime's tail dispatch,
  * which fills the link when its loop finds the function. */
 static inline void overlay_tail_linked(OverlayLink* k, uint32_t target) {
-  const GbaOverlayCallbacks* t = g_ovl;
-  OverlayLinks* l = t->links;
-  if (OVERLAY_LIKELY(k->generation == l->generation && k->target == target && l->loop_active)) {
-    ++*k->calls;
-    ++*l->native_calls;
-    if (k->resume) *t->resume_pc = k->resume;
-    l->next = k->fn;
-    l->pending = 1u;
+  if (OVERLAY_LIKELY(overlay_link_taken(k, target))) {
+    g_ovl->links->next = k->fn;
+    g_ovl->links->pending = 1u;
   } else {
-    t->runtime_tail_link(target, k);
+    g_ovl->runtime_tail_link(target, k);
   }
 }
 
