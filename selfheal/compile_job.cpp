@@ -382,6 +382,16 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   void* module = nullptr;
   OverlayFunction native = nullptr;
   bool built = false;
+  // The answer for a function whose compile runs on without this call:
+  // another session's, or one this call started and left running.
+  const auto compiling_elsewhere = [&](bool started_here) {
+    out = HealedFunction{};
+    out.pc = pc;
+    out.thumb = thumb ? 1 : 0;
+    out.crc = crc;
+    out.compiling_elsewhere = true;
+    out.started_here = started_here;
+  };
   for (;;) {
     if (!path_exists(object)) {
       if (!setup.toolchain) {
@@ -396,11 +406,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
         for (const CompileFiles& earlier : compiles_of(dir, stem))
           running |= settle_compile(earlier) == CompileState::Running;
         if (running) {
-          out = HealedFunction{};
-          out.pc = pc;
-          out.thumb = thumb ? 1 : 0;
-          out.crc = crc;
-          out.compiling_elsewhere = true;
+          compiling_elsewhere(false);
           set(error, "an earlier session still compiles it");
           return false;
         }
@@ -436,14 +442,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
       }
       bool left = false;
       if (!batched && !build_object(dir, stem, source.text, built_origin, setup, left, error)) {
-        if (left) {
-          out = HealedFunction{};
-          out.pc = pc;
-          out.thumb = thumb ? 1 : 0;
-          out.crc = crc;
-          out.compiling_elsewhere = true;
-          out.started_here = true;
-        }
+        if (left) compiling_elsewhere(true);
         return false;
       }
       built = true;
