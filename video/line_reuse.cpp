@@ -51,22 +51,22 @@ void LineReuse::reset() {
   prior_version_ = 0;
 }
 
+bool LineReuse::take_kib(uint32_t kib, uint64_t position, uint32_t version, const uint8_t* vram, const uint8_t* oam,
+                         const uint8_t* palette) {
+  compared_at_[kib] = position;
+  const uint8_t* memory = kib == kPaletteKib ? palette : kib == kOamKib ? oam : vram + (kib - kFirstVramKib) * 0x400;
+  uint8_t* copy = copy_.data() + kib * 0x400;
+  if (ppu_same_kib(copy, memory)) return false;
+  std::memcpy(copy, memory, 0x400);
+  changed_at_[kib] = version;
+  return true;
+}
+
 bool LineReuse::refresh_kibs(const Kibs& kibs, uint64_t position, const uint8_t* vram, const uint8_t* oam,
                              const uint8_t* palette, uint32_t version, uint32_t since, bool* changed) {
   bool same = true;
   kibs.each([&](uint32_t kib) {
-    if (compared_at_[kib] != position) {
-      compared_at_[kib] = position;
-      const uint8_t* memory = kib == kPaletteKib ? palette
-                              : kib == kOamKib   ? oam
-                                                 : vram + (kib - kFirstVramKib) * 0x400;
-      uint8_t* copy = copy_.data() + kib * 0x400;
-      if (!ppu_same_kib(copy, memory)) {
-        std::memcpy(copy, memory, 0x400);
-        changed_at_[kib] = version;
-        *changed = true;
-      }
-    }
+    if (compared_at_[kib] != position && take_kib(kib, position, version, vram, oam, palette)) *changed = true;
     same &= changed_at_[kib] <= since;
   });
   return same;
@@ -201,13 +201,7 @@ void LineReuse::compare_all(uint64_t position, const uint8_t* vram, const uint8_
   const uint32_t next = version_ + 1;
   bool changed = false;
   for (uint32_t kib = 0; kib < kKibs; ++kib) {
-    if (compared_at_[kib] == position) continue;
-    compared_at_[kib] = position;
-    const uint8_t* memory = kib == kPaletteKib ? palette : kib == kOamKib ? oam : vram + (kib - kFirstVramKib) * 0x400;
-    uint8_t* copy = copy_.data() + kib * 0x400;
-    if (ppu_same_kib(copy, memory)) continue;
-    std::memcpy(copy, memory, 0x400);
-    changed_at_[kib] = next;
+    if (compared_at_[kib] == position || !take_kib(kib, position, next, vram, oam, palette)) continue;
     changed_now_.add(kib);
     changed = true;
   }

@@ -145,6 +145,10 @@ class LineReuse {
   // Brings the copy of `kibs` up to date where not compared at `position`
   // already, noting `version` as the last change of each that differed
   // (and `changed`); tells whether none changed after `since`.
+  // Compares KiB `kib` with the kept copy at `position` and takes it when it
+  // changed, marking it changed at `version`; whether it changed.
+  bool take_kib(uint32_t kib, uint64_t position, uint32_t version, const uint8_t* vram, const uint8_t* oam,
+                const uint8_t* palette);
   bool refresh_kibs(const Kibs& kibs, uint64_t position, const uint8_t* vram, const uint8_t* oam,
                     const uint8_t* palette, uint32_t version, uint32_t since, bool* changed);
   // Past this version, all is forgotten and versions start again.
