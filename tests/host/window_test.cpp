@@ -190,7 +190,9 @@ TEST(WindowPresent, EveryFrameReachesTheWindowWhole) {
     for (const Step& step : steps) {
       step.change(w, frame);
       w.present(frame.data());
-      if (!step.overlay) EXPECT_EQ(differing_pixels(w, frame, 3), 0) << step.what << " (" << driver << ")";
+      if (!step.overlay) {
+        EXPECT_EQ(differing_pixels(w, frame, 3), 0) << step.what << " (" << driver << ")";
+      }
     }
     // A new window size: the picture is drawn anew at twice its size.
     SDL_SetWindowSize(w.state()->window, 480, 320);
