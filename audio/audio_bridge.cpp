@@ -30,6 +30,34 @@ inline const float* kernel_row(const AudioBridge* b, double pos, int64_t i) {
   return b->kernel + phase * b->config.taps;
 }
 
+#if defined(__SSE2__)
+// `count` stereo frames as floats at `to`, four at a time: the same floats as
+// one at a time (an exact conversion, then a power of two). The last frame
+// with sound, or -1.
+int64_t push_stereo(float* to, const int16_t* frames, int32_t count) {
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  const __m128i zero = _mm_setzero_si128();
+  int64_t last = -1;
+  int32_t n = 0;
+  for (; n + 4 <= count; n += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * n));
+    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    _mm_storeu_ps(to + 2 * n, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
+    _mm_storeu_ps(to + 2 * n + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+    // One 32-bit lane a frame: its left and right samples.
+    const int silent = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero)));
+    if (silent != 15) last = n + 31 - __builtin_clz(unsigned(~silent & 15));
+  }
+  for (; n < count; ++n) {
+    to[2 * n] = float(frames[2 * n]) * (1.0f / 32768.0f);
+    to[2 * n + 1] = float(frames[2 * n + 1]) * (1.0f / 32768.0f);
+    if ((frames[2 * n] | frames[2 * n + 1]) != 0) last = n;
+  }
+  return last;
+}
+#endif
+
 // Finds a period of the newest signal to loop while the producer is late.
 void begin_stretch(AudioBridge* b, int64_t w) {
   const AudioBridgeConfig& c = b->config;
@@ -243,6 +271,22 @@ void audio_bridge_push(AudioBridge* b, const int16_t* frames, int32_t count) {
   // without a division each.
   if (double(b->write_pos + uint64_t(count) - 1) - b->read_pos < double(b->ring_frames - 1)) {
     uint64_t slot = b->write_pos % uint64_t(b->ring_frames);
+#if defined(__SSE2__)
+    if (ch == 2) {
+      // Up to the ring's end, then from its start.
+      const uint64_t room = uint64_t(b->ring_frames) - slot;
+      const int32_t head = int32_t(std::min<uint64_t>(room, uint64_t(count)));
+      int64_t last = push_stereo(b->ring + slot * 2, frames, head);
+      if (head < count) {
+        const int64_t tail = push_stereo(b->ring, frames + 2 * size_t(head), count - head);
+        if (tail >= 0) last = head + tail;
+      }
+      if (last >= 0) b->silent_from = b->write_pos + uint64_t(last) + 1;
+      b->write_pos += uint64_t(count);
+      b->frames_pushed += uint64_t(count);
+      return;
+    }
+#endif
     for (int32_t n = 0; n < count; ++n, frames += ch) {
       float* to = b->ring + slot * ch;
       int32_t sound = 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -115,6 +116,14 @@ bool replay_copy_file(const std::string& source, const std::string& destination)
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   ok = std::fclose(out) == 0 && ok;
   return ok;
+}
+
+// " " and `v` as 16 lower-case hexadecimal digits at `out`; past them.
+char* put_hex16(char* out, uint64_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  *out++ = ' ';
+  for (int shift = 60; shift >= 0; shift -= 4) *out++ = kDigits[(v >> shift) & 15];
+  return out;
 }
 
 void sleep_ns(uint64_t ns) {
@@ -267,12 +276,17 @@ class Drain {
     if (delay_us > 0) sleep_ns(delay_us * 1000);
     if (!segment_) return false;
     dirty_ = true;
-    if (std::fprintf(segment_, "H %llu", (unsigned long long)h.frame) < 0) return false;
+    // The line is made here and written at once: "H <frame>", then each
+    // region's hash as 16 hexadecimal digits after a space.
+    char line[32 + 17 * ReplayWriter::kMaxRegions];
+    char* end = line + std::snprintf(line, 32, "H %llu", (unsigned long long)h.frame);
     for (uint32_t i = 0; i < h.regions && i < ReplayWriter::kMaxRegions; ++i) {
       std::vector<uint8_t>& kept = kept_[i];
       if (h.pieces_mask >> i & 1) {
         // Pieces over the kept bytes, each inside them (checked at append
-        // against the region's length, which the kept copy has).
+        // against the region's length, which the kept copy has). Bytes
+        // before the first piece are as the last hash saw them.
+        uint64_t first = kept.size();
         for (uint64_t left = h.region_length[i]; left > 0;) {
           uint8_t head[8];
           if (left < 8) return false;
@@ -280,28 +294,33 @@ class Drain {
           const uint32_t at = get32(head), n = get32(head + 4);
           if (left - 8 < n || uint64_t(at) + n > kept.size()) return false;
           copy_out(pos + 8, n, kept.data() + at);
+          first = std::min<uint64_t>(first, at);
           pos += 8 + n;
           left -= 8 + n;
         }
-        cache_[i] = stream_hash64(kept.data(), kept.size());
+        cache_[i] = kept_hash_[i].hash(kept.data(), kept.size(), first);
       } else if (!(h.unchanged_mask >> i & 1)) {
-        StreamHash64 hash;
-        each_piece(pos, h.region_length[i], [&](const uint8_t* p, uint64_t n) {
-          hash.update(p, n);
-          return true;
-        });
         if (h.kept_mask >> i & 1) {
           kept.resize(h.region_length[i]);
           copy_out(pos, h.region_length[i], kept.data());
+          cache_[i] = kept_hash_[i].hash(kept.data(), kept.size(), 0);
         } else {
+          StreamHash64 hash;
+          each_piece(pos, h.region_length[i], [&](const uint8_t* p, uint64_t n) {
+            hash.update(p, n);
+            return true;
+          });
           kept.clear();
+          kept_hash_[i].forget();
+          cache_[i] = hash.digest();
         }
         pos += h.region_length[i];
-        cache_[i] = hash.digest();
       }
-      if (std::fprintf(segment_, " %016llx", (unsigned long long)cache_[i]) < 0) return false;
+      end = put_hex16(end, cache_[i]);
     }
-    return std::fputc('\n', segment_) != EOF;
+    *end++ = '\n';
+    const size_t n = size_t(end - line);
+    return std::fwrite(line, 1, n, segment_) == n;
   }
 
   const uint8_t* ring_;
@@ -310,8 +329,10 @@ class Drain {
   std::vector<char> segment_buffer_ = std::vector<char>(kFileBuffer);
   std::vector<char> state_buffer_ = std::vector<char>(kFileBuffer);
   uint64_t cache_[ReplayWriter::kMaxRegions] = {};
-  // Each region's bytes as last sent whole with `keep`, pieces since put in.
+  // Each region's bytes as last sent whole with `keep`, pieces since put in,
+  // and their hash's marks.
   std::vector<uint8_t> kept_[ReplayWriter::kMaxRegions];
+  MarkedStreamHash kept_hash_[ReplayWriter::kMaxRegions];
   uint64_t state_offset_ = 0;
   bool dirty_ = false;
   uint64_t last_flush_ = platform::monotonic_ns();

@@ -1,5 +1,6 @@
 #include "diagnostics/stream_hash.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -68,5 +69,29 @@ uint64_t StreamHash64::digest() const {
 uint64_t stream_hash64(const void* bytes, size_t length) {
   StreamHash64 h;
   h.update(bytes, length);
+  return h.digest();
+}
+
+uint64_t MarkedStreamHash::hash(const uint8_t* bytes, size_t length, size_t from) {
+  const size_t blocks = (length + kBlockBytes - 1) / kBlockBytes;
+  if (length != length_ || marks_.size() != blocks) {
+    marks_.assign(blocks, 0);
+    length_ = length;
+    known_ = false;
+  }
+  // Blocks are whole words, so at each boundary nothing is pending and the
+  // chain's state is the accumulator and the count alone.
+  size_t block = known_ && blocks > 0 ? std::min(from / kBlockBytes, blocks - 1) : 0;
+  StreamHash64 h;
+  if (block > 0) {
+    h.accumulator = marks_[block];
+    h.total = block * kBlockBytes;
+  }
+  for (; block < blocks; ++block) {
+    marks_[block] = h.accumulator;
+    const size_t at = block * kBlockBytes;
+    h.update(bytes + at, std::min(kBlockBytes, length - at));
+  }
+  known_ = true;
   return h.digest();
 }

@@ -1,6 +1,7 @@
 // The resampling bridge between the emulator and the host device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -331,7 +332,7 @@ TEST(AudioBridge, ResetIsANewBridge) {
 
 // Blocks pushed at once fill the ring as the same frames pushed one by one
 // do: across the ring's end, into a full ring (the oldest frames dropped),
-// with pulls between, in stereo and mono.
+// with pulls between, in stereo and mono, with sound and without.
 TEST(AudioBridge, BlocksPushAsTheirFramesOneByOne) {
   for (const int32_t channels : {2, 1}) {
     AudioBridgeConfig c = host_config();
@@ -343,6 +344,10 @@ TEST(AudioBridge, BlocksPushAsTheirFramesOneByOne) {
       const int32_t n = 1 + int32_t(rng() % (round % 10 == 9 ? 30000 : 1500));
       std::vector<int16_t> in(size_t(n) * channels);
       for (int16_t& v : in) v = rng() % 3 ? int16_t(rng()) : int16_t(0);
+      // Blocks whose sound stops part way, and silent ones: where the
+      // silence starts is kept as one frame at a time finds it.
+      if (round % 7 == 3) std::fill(in.begin() + std::ptrdiff_t(rng() % in.size()), in.end(), int16_t(0));
+      if (round % 13 == 5) std::fill(in.begin(), in.end(), int16_t(0));
       audio_bridge_push(&blocks.b, in.data(), n);
       for (int32_t f = 0; f < n; ++f) audio_bridge_push(&single.b, in.data() + size_t(f) * channels, 1);
       const int32_t pull = int32_t(rng() % 1024);

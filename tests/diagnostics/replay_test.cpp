@@ -65,6 +65,32 @@ TEST(StreamHash, KnownValuesAndPiecewiseFeeding) {
   }
 }
 
+// A kept buffer changed from some offset on, call after call: the marked
+// hash, which hashes again only from the first changed block, gives the
+// whole buffer's stream hash each time.
+TEST(StreamHash, MarkedHashEqualsTheWholeBuffersAfterEachChange) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> bytes(5 * MarkedStreamHash::kBlockBytes + 13);
+  for (uint8_t& b : bytes) b = uint8_t(rng());
+  MarkedStreamHash marked;
+  EXPECT_EQ(marked.hash(bytes.data(), bytes.size(), bytes.size()), stream_hash64(bytes.data(), bytes.size()));
+  // Offsets: the first byte, a block's first and last, the tail, the end.
+  const size_t block = MarkedStreamHash::kBlockBytes;
+  for (const size_t at : {size_t(0), block, 2 * block - 1, 3 * block + 8, 5 * block + 12, bytes.size()}) {
+    for (size_t i = at; i < bytes.size(); i += 1 + rng() % 700) bytes[i] ^= uint8_t(1 + rng() % 255);
+    EXPECT_EQ(marked.hash(bytes.data(), bytes.size(), at), stream_hash64(bytes.data(), bytes.size())) << at;
+  }
+  // Forgotten marks, or another length, hash the buffer whole whatever the
+  // offset says.
+  bytes[1] ^= 1;
+  marked.forget();
+  EXPECT_EQ(marked.hash(bytes.data(), bytes.size(), bytes.size()), stream_hash64(bytes.data(), bytes.size()));
+  bytes.resize(2 * block + 3);
+  bytes[0] ^= 1;
+  EXPECT_EQ(marked.hash(bytes.data(), bytes.size(), bytes.size()), stream_hash64(bytes.data(), bytes.size()));
+  EXPECT_EQ(marked.hash(nullptr, 0, 0), stream_hash64("", 0));
+}
+
 TEST(ReplayWriterTest, WritesSegmentsCheckpointsFingerprintsAndCompanions) {
   const fs::path dir = fresh_dir("writer");
   const std::string seg = (dir / "s-000001.replay").string();
@@ -406,7 +432,9 @@ void expect_segments_replay(const std::string& stem, bool fell_behind, MakeMachi
     const ReplayResult r = replay(path, m);
     EXPECT_TRUE(r.ended) << r.err;
     EXPECT_FALSE(r.failed) << r.err;
-    if (!fell_behind && segment <= 2) EXPECT_EQ(r.matched, segment == 1 ? 1300u : 700u);
+    if (!fell_behind && segment <= 2) {
+      EXPECT_EQ(r.matched, segment == 1 ? 1300u : 700u);
+    }
   }
 }
 
