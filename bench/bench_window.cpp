@@ -6,8 +6,8 @@
 // process's, per guest instruction, interpreted and native (from a cache one
 // synchronous heal filled; native code counts no instructions, so the guest
 // count is the interpreted run's). The window is SDL's dummy video driver
-// with the dummy audio driver; one benchmark charges the sound device's
-// pulls at real time (see there). Also: uncapped frame rates in wall time,
+// with the dummy audio driver; one benchmark plays paced, as a player does,
+// and charges the sound device's pulls at real time (see there). Also: uncapped frame rates in wall time,
 // windowed and headless in turn, and a still title screen's host
 // instructions over 3,000 frames.
 #include <benchmark/benchmark.h>
@@ -87,11 +87,13 @@ struct Cartridge {
 };
 const Cartridge kCartridges[] = {{"run_cpu", 120}, {"run_game_like", 300}, {"homebrew_snake", 120}};
 
-std::vector<std::string> game_args(const std::string& cartridge, int frames, bool window) {
+// Unpaced unless `paced`: then at the handheld's frame rate, as a player
+// plays, every frame presented.
+std::vector<std::string> game_args(const std::string& cartridge, int frames, bool window, bool paced = false) {
   const std::string rom = kPrograms + "/" + cartridge + ".gba";
   std::vector<std::string> a{game_program, "--rom",      rom,        "--rom-sha1",
-                             sha1_of(rom), "--bios-hle", "--frames", std::to_string(frames),
-                             "--uncapped"};
+                             sha1_of(rom), "--bios-hle", "--frames", std::to_string(frames)};
+  if (!paced) a.push_back("--uncapped");
   if (window)
     a.insert(a.end(), {"--window", "--no-launcher"});
   else
@@ -238,32 +240,44 @@ const WindowPart kWindowParts[] = {
     {"part_window_open", {"velmorant::open_windowed_play"}},
 };
 
+// The window's work done once a session: opening it (the video and sound
+// devices, the renderer) and building the overlay's font atlas at the first
+// overlay frame.
+const char* const kOncePerSession[] = {"velmorant::open_windowed_play", "ImGui_ImplSDLRenderer_CreateFontsTexture"};
+// A player's session: ten minutes of the handheld's frames (59.7275 a
+// second).
+constexpr double kSessionFrames = 10 * 60 * 59.7275;
+
 // The window's whole-process cost per guest frame and instruction with its
-// sound at real time. The dummy device pulls in wall time, and callgrind
-// runs the guest tens of times slower, so the device's thread takes far
-// more output frames per guest frame than a player's device does: its
-// pulls are counted apart (instructions per output frame) and charged at
-// the frames a device running at the guest's own rate would take. The
-// window's parts per frame (kWindowParts) come with it; the window's
-// opening is the process's once, spread over the frames.
-// Interpreted; the argument is the cartridge (kCartridges).
+// sound and its pictures at real time, as a player plays: the windowed run
+// is paced, so every frame is presented, where an unpaced one shows only as
+// many as the display's rate lets through in wall time. The dummy device
+// pulls in wall time, and under callgrind the guest keeps real time only
+// where the host is fast enough, so the device's thread may take other
+// than the guest's share of output frames: its pulls are counted apart
+// (instructions per output frame) and charged at the frames a device
+// running at the guest's own rate would take. The window's parts per frame
+// (kWindowParts) come with it. What the window does once a session
+// (kOncePerSession) is charged once over a session of kSessionFrames, not
+// over the run's few frames; the headless run's own start is left whole in
+// its figure. Interpreted; the argument is the cartridge (kCartridges).
 void BM_WindowCostAtRealTimeSound(benchmark::State& state) {
   const Cartridge& c = kCartridges[state.range(0)];
   state.SetLabel(c.name);
   use_window_drivers();
   interpreter_only();
   std::string out;
-  double guest[2] = {}, whole[2] = {}, pull = 0, pulled = 0, rate = 0;
+  double guest[2] = {}, whole[2] = {}, pull = 0, pulled = 0, rate = 0, once = 0;
   for (auto _ : state) {
     for (const bool window : {false, true}) {
-      if (!run(game_args(c.name, c.frames, window), out)) {
+      if (!run(game_args(c.name, c.frames, window, window), out)) {
         state.SkipWithError("the game program failed");
         return;
       }
       guest[window] = field(out, "interpreted_insns");
       const std::string profile = scratch() + "/cg-sound-" + std::to_string(window);
       std::vector<std::string> command{"valgrind", "--tool=callgrind", "--callgrind-out-file=" + profile};
-      const std::vector<std::string> game = game_args(c.name, c.frames, window);
+      const std::vector<std::string> game = game_args(c.name, c.frames, window, window);
       command.insert(command.end(), game.begin(), game.end());
       if (!run(command, out) || (whole[window] = collected(out)) == 0) {
         state.SkipWithError("valgrind or the game program failed");
@@ -274,6 +288,8 @@ void BM_WindowCostAtRealTimeSound(benchmark::State& state) {
       const size_t at = out.find("output=");
       rate = at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + 7);
       pull = inclusive(profile, "audio_bridge_pull");
+      once = 0;
+      for (const char* function : kOncePerSession) once += inclusive(profile, function);
       for (const WindowPart& part : kWindowParts) {
         double cost = 0;
         for (const char* function : part.functions)
@@ -285,7 +301,8 @@ void BM_WindowCostAtRealTimeSound(benchmark::State& state) {
   // The guest's frame rate: 2^24 cycles a second, 280,896 a frame.
   const double device_frames = double(c.frames) * rate * 280896.0 / 16777216.0;
   const double per_output_frame = pulled > 0 ? pull / pulled : 0.0;
-  const double window = whole[1] - pull + per_output_frame * device_frames;
+  const double window = whole[1] - pull + per_output_frame * device_frames - once + once * c.frames / kSessionFrames;
+  state.counters["once_per_session"] = once;
   state.counters["sound_per_output_frame"] = per_output_frame;
   state.counters["sound_pulled_vs_real_time"] = device_frames > 0 ? pulled / device_frames : 0.0;
   state.counters["whole_per_frame_headless"] = whole[0] / c.frames;
