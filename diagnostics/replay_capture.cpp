@@ -38,16 +38,6 @@ constexpr uint64_t kChangingRecheck = 64;
 constexpr size_t kCompareChunk = 4096;
 constexpr size_t kCompareBlock = 256;
 
-// Whether `size` bytes at `a` and `b` are equal: a KiB at a time with the
-// picture unit's vector compare, which costs fewer steps a byte than
-// memcmp; every region is compared each recorded frame.
-bool same_bytes(const uint8_t* a, const uint8_t* b, size_t size) {
-  size_t at = 0;
-  for (; at + 1024 <= size; at += 1024)
-    if (!gba::ppu_same_kib(a + at, b + at)) return false;
-  return std::memcmp(a + at, b + at, size - at) == 0;
-}
-
 // The pieces of `now` that differ from `before` (`size` bytes each), at most
 // `room`; room + 1 when there are more. `changed` is their bytes.
 uint32_t changed_pieces(const uint8_t* before, const uint8_t* now, size_t size, debug::RegionPiece* out, uint32_t room,
@@ -56,7 +46,9 @@ uint32_t changed_pieces(const uint8_t* before, const uint8_t* now, size_t size, 
   changed = 0;
   for (size_t chunk = 0; chunk < size; chunk += kCompareChunk) {
     const size_t chunk_end = std::min(size, chunk + kCompareChunk);
-    if (same_bytes(before + chunk, now + chunk, chunk_end - chunk)) continue;
+    // The picture unit's vector compare: every region is compared each
+    // recorded frame.
+    if (gba::ppu_same_bytes(before + chunk, now + chunk, chunk_end - chunk)) continue;
     for (size_t at = chunk; at < chunk_end; at += kCompareBlock) {
       const size_t length = std::min(kCompareBlock, chunk_end - at);
       if (std::memcmp(before + at, now + at, length) == 0) continue;

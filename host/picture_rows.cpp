@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "video/kib_compare.h"
+
 namespace velmorant {
 
 namespace {
@@ -21,6 +23,8 @@ const std::vector<RowBand>& KeptPicture::take(const uint8_t* frame, int32_t widt
     runs_.push_back({0, height});
     return runs_;
   }
+  // A still picture is found equal at once, in fewer steps than row by row.
+  if (gba::ppu_same_bytes(pixels_.data(), frame, row * size_t(height))) return runs_;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* kept = &pixels_[size_t(y) * row];
     const uint8_t* now = frame + size_t(y) * row;

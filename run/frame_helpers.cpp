@@ -11,6 +11,7 @@
 #include "run/input_trace.h"
 #include "run/launch_config.h"
 #include "video/hd_frame.h"
+#include "video/kib_compare.h"
 #include "video/ppu.h"
 
 namespace velmorant {
@@ -38,6 +39,8 @@ void compose_frame(const gba::GbaPpu& ppu, std::vector<uint8_t>& compose, uint16
   }
   const uint8_t* from = ppu.front_buffer();
   uint8_t* to = compose.data();
+  // A still picture is found equal at once, in fewer steps than row by row.
+  if (gba::ppu_same_bytes(from, to, row * rows)) return;
   for (size_t r = 0; r < rows; ++r, from += row, to += row)
     if (std::memcmp(from, to, row) != 0) std::memcpy(to, from, row);
 }

@@ -44,4 +44,11 @@ bool ppu_same_kib(const uint8_t* a, const uint8_t* b) {
   return std::memcmp(a, b, 1024) == 0;
 }
 
+bool ppu_same_bytes(const uint8_t* a, const uint8_t* b, size_t size) {
+  size_t at = 0;
+  for (; at + 1024 <= size; at += 1024)
+    if (!ppu_same_kib(a + at, b + at)) return false;
+  return std::memcmp(a + at, b + at, size - at) == 0;
+}
+
 }  // namespace gba

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace gba {
 
 namespace {
@@ -195,6 +199,30 @@ void lcd_apply_rgb24(const LcdColorTable& table, const uint8_t* source, uint8_t*
   }
 }
 
+namespace {
+
+#if defined(__x86_64__)
+const bool kCpuBmi2 = __builtin_cpu_supports("bmi2");
+
+// The table's texels for all but the last pixel: one 4-byte load a pixel,
+// whose low three bytes are its red, green and blue, and one bit extract
+// for the table's index (the top five bits of each), four pixels a pass.
+[[gnu::target("bmi2")]] void pack_texels_bmi2(const uint32_t* texels, const uint8_t* source, uint32_t* destination,
+                                              size_t loaded) {
+  constexpr uint32_t kTopFive = 0xF8F8F8u;
+  size_t i = 0;
+  for (; i + 4 <= loaded; i += 4, source += 12) {
+    destination[i] = texels[_pext_u32(load_le32(source), kTopFive)];
+    destination[i + 1] = texels[_pext_u32(load_le32(source + 3), kTopFive)];
+    destination[i + 2] = texels[_pext_u32(load_le32(source + 6), kTopFive)];
+    destination[i + 3] = texels[_pext_u32(load_le32(source + 9), kTopFive)];
+  }
+  for (; i < loaded; ++i, source += 3) destination[i] = texels[_pext_u32(load_le32(source), kTopFive)];
+}
+#endif
+
+}  // namespace
+
 void lcd_pack_argb32(const LcdColorTable& table, const uint8_t* source, uint32_t* destination, int32_t width,
                      int32_t height, bool abgr) {
   if (width <= 0 || height <= 0) return;
@@ -203,6 +231,15 @@ void lcd_pack_argb32(const LcdColorTable& table, const uint8_t* source, uint32_t
   // One loop per case: the choice is made once a frame, not once a pixel.
   if (table.argb && (table.argb_format == 2 ? 2 : 1) == order) {
     const uint32_t* texels = table.argb.get();
+#if defined(__x86_64__)
+    if (kCpuBmi2) {
+      const size_t loaded = pixels - 1;
+      pack_texels_bmi2(texels, source, destination, loaded);
+      const uint8_t* s = source + loaded * 3;
+      destination[loaded] = texels[(s[0] >> 3) | (s[1] >> 3) << 5 | (s[2] >> 3) << 10];
+      return;
+    }
+#endif
     for (size_t i = 0; i < pixels; ++i) {
       const uint8_t* s = source + i * 3;
       destination[i] = texels[(s[0] >> 3) | (s[1] >> 3) << 5 | (s[2] >> 3) << 10];

@@ -89,6 +89,26 @@ TEST(LcdColor, RawModelCopiesAndPacksSourceBytes) {
   }
 }
 
+// A colour model's table packs each pixel by the top five bits of its red,
+// green and blue: a whole frame of arbitrary bytes (not only the ones the
+// picture unit writes), widths with a short last pass, the last pixel at
+// the buffer's very end.
+TEST(LcdColor, TablePackingTakesEachPixelsTopFiveBits) {
+  LcdColorTable t;
+  gba::lcd_build_color_table(t, LcdSettings{int32_t(ScreenModel::backlit), -1, 0}, 1);
+  ASSERT_TRUE(t.argb);
+  for (const int32_t width : {240, 7, 1}) {
+    std::vector<uint8_t> frame(size_t(width) * 3 * 3);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 37 + 11 + (i >> 7));
+    std::vector<uint32_t> packed(size_t(width) * 3);
+    gba::lcd_pack_argb32(t, frame.data(), packed.data(), width, 3, false);
+    for (size_t p = 0; p < packed.size(); ++p) {
+      const uint32_t index = frame[p * 3] >> 3 | (frame[p * 3 + 1] >> 3) << 5 | (frame[p * 3 + 2] >> 3) << 10;
+      ASSERT_EQ(packed[p], t.argb[index]) << "width " << width << " pixel " << p;
+    }
+  }
+}
+
 TEST(LcdColor, PackingInTheOtherOrderFallsBackToTheTable) {
   LcdColorTable t;
   gba::lcd_build_color_table(t, LcdSettings{int32_t(ScreenModel::classic), -1, 0}, 1);
