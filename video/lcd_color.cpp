@@ -219,6 +219,23 @@ const bool kCpuBmi2 = __builtin_cpu_supports("bmi2");
   }
   for (; i < loaded; ++i, source += 3) destination[i] = texels[_pext_u32(load_le32(source), kTopFive)];
 }
+
+const bool kCpuSsse3 = __builtin_cpu_supports("ssse3");
+
+// The raw model's texels for the pixels whose 16-byte loads stay inside
+// the frame, four a shuffle: each pixel's red, green and blue bytes in the
+// texel's order, alpha set. The count packed.
+[[gnu::target("ssse3")]] size_t pack_raw_ssse3(const uint8_t* source, uint32_t* destination, size_t pixels, bool abgr) {
+  const __m128i order = abgr ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                             : _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+  size_t i = 0;
+  for (; 3 * i + 16 <= 3 * pixels; i += 4) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_or_si128(_mm_shuffle_epi8(bytes, order), alpha));
+  }
+  return i;
+}
 #endif
 
 }  // namespace
@@ -259,11 +276,15 @@ void lcd_pack_argb32(const LcdColorTable& table, const uint8_t* source, uint32_t
   // pixel's red, green and blue; the last pixel is read bytewise so nothing
   // past the frame is touched.
   const size_t loaded = pixels - 1;
+  size_t first = 0;
+#if defined(__x86_64__)
+  if (kCpuSsse3) first = pack_raw_ssse3(source, destination, pixels, order == 2);
+#endif
   if (order == 2) {
-    for (size_t i = 0; i < loaded; ++i) destination[i] = 0xFF000000u | (load_le32(source + i * 3) & 0xFFFFFFu);
+    for (size_t i = first; i < loaded; ++i) destination[i] = 0xFF000000u | (load_le32(source + i * 3) & 0xFFFFFFu);
   } else {
     // Reversing the word puts red, green, blue in the top three bytes.
-    for (size_t i = 0; i < loaded; ++i)
+    for (size_t i = first; i < loaded; ++i)
       destination[i] = 0xFF000000u | __builtin_bswap32(load_le32(source + i * 3)) >> 8;
   }
   const uint8_t* last = source + loaded * 3;
