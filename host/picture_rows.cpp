@@ -23,9 +23,10 @@ const std::vector<RowBand>& KeptPicture::take(const uint8_t* frame, int32_t widt
     runs_.push_back({0, height});
     return runs_;
   }
-  // A still picture is found equal at once, in fewer steps than row by row.
-  if (gba::ppu_same_bytes(pixels_.data(), frame, row * size_t(height))) return runs_;
-  for (int32_t y = 0; y < height; ++y) {
+  // The rows before the first that differs are found equal at once, in
+  // fewer steps than row by row (all of a still picture).
+  const size_t first = gba::ppu_first_difference(pixels_.data(), frame, row * size_t(height)) / row;
+  for (int32_t y = int32_t(first); y < height; ++y) {
     uint8_t* kept = &pixels_[size_t(y) * row];
     const uint8_t* now = frame + size_t(y) * row;
     if (std::memcmp(kept, now, row) == 0) continue;

@@ -37,11 +37,12 @@ void compose_frame(const gba::GbaPpu& ppu, std::vector<uint8_t>& compose, uint16
     ppu.copy_frame(compose.data(), dispcnt, io, vram, oam, palette);
     return;
   }
-  const uint8_t* from = ppu.front_buffer();
-  uint8_t* to = compose.data();
-  // A still picture is found equal at once, in fewer steps than row by row.
-  if (gba::ppu_same_bytes(from, to, row * rows)) return;
-  for (size_t r = 0; r < rows; ++r, from += row, to += row)
+  // The rows before the first that differs are found equal at once, in
+  // fewer steps than row by row (all of a still picture).
+  const size_t first = gba::ppu_first_difference(ppu.front_buffer(), compose.data(), row * rows) / row;
+  const uint8_t* from = ppu.front_buffer() + first * row;
+  uint8_t* to = compose.data() + first * row;
+  for (size_t r = first; r < rows; ++r, from += row, to += row)
     if (std::memcmp(from, to, row) != 0) std::memcpy(to, from, row);
 }
 

@@ -44,11 +44,15 @@ bool ppu_same_kib(const uint8_t* a, const uint8_t* b) {
   return std::memcmp(a, b, 1024) == 0;
 }
 
-bool ppu_same_bytes(const uint8_t* a, const uint8_t* b, size_t size) {
+size_t ppu_first_difference(const uint8_t* a, const uint8_t* b, size_t size) {
   size_t at = 0;
   for (; at + 1024 <= size; at += 1024)
-    if (!ppu_same_kib(a + at, b + at)) return false;
-  return std::memcmp(a + at, b + at, size - at) == 0;
+    if (!ppu_same_kib(a + at, b + at)) return at;
+  return at == size || std::memcmp(a + at, b + at, size - at) == 0 ? size : at;
+}
+
+bool ppu_same_bytes(const uint8_t* a, const uint8_t* b, size_t size) {
+  return ppu_first_difference(a, b, size) == size;
 }
 
 }  // namespace gba

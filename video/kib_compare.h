@@ -14,5 +14,8 @@ bool ppu_same_kib(const uint8_t* a, const uint8_t* b);
 // AVX2, for the large compares made every frame (pictures, replay
 // fingerprints).
 bool ppu_same_bytes(const uint8_t* a, const uint8_t* b, size_t size);
+// Where `size` bytes at `a` and `b` first differ, to the KiB: every byte
+// before the offset returned is equal; `size` when all are.
+size_t ppu_first_difference(const uint8_t* a, const uint8_t* b, size_t size);
 
 }  // namespace gba
