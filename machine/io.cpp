@@ -56,7 +56,7 @@ void GbaIo::reset() {
 }
 
 GbaIo::PictureUnitPosition GbaIo::live_ppu_position() const {
-  const uint64_t lag = *device_lag;
+  const uint64_t lag = *device_lag + access_lead;
   if (lag == 0) return {ppu->line, ppu->dot, ppu->vcount};
   // The picture unit's position moved on by the device lag: it is a plain
   // function of time, so arithmetic gives it exactly.

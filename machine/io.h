@@ -227,6 +227,10 @@ class GbaIo {
   // The runtime points it at its pending count; nothing lags without one.
   const uint64_t* device_lag = &kNoDeviceLag;
   static constexpr uint64_t kNoDeviceLag = 0;
+  // Cycles from the clock to the access being made: code timed by the
+  // prefetch buffer makes its data accesses after its opcode fetch, and an
+  // I/O access there sees the devices as at that cycle.
+  uint32_t access_lead = 0;
 
  private:
   void write_dma_control(uint32_t channel, uint16_t value);
@@ -276,7 +280,10 @@ class GbaIo {
   PictureUnitPosition live_ppu_position() const;
   uint16_t live_dispstat() const;
   uint16_t live_vcount() const;
-  uint32_t lag_cycles() const { return *device_lag > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(*device_lag); }
+  uint32_t lag_cycles() const {
+    const uint64_t lag = *device_lag + access_lead;
+    return lag > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(lag);
+  }
 };
 
 }  // namespace gba

@@ -37,6 +37,25 @@ constexpr PrefetchSteps make_prefetch_steps() {
 }
 inline constexpr PrefetchSteps kPrefetchSteps = make_prefetch_steps();
 
+// The cartridge prefetch buffer (WAITCNT bit 14) as a function of machine
+// time: while the CPU leaves the cartridge bus free (internal cycles,
+// accesses elsewhere, opcodes it takes from the buffer) the buffer fetches
+// the halfwords after the code, one per sequential access, up to eight.
+// The state is worked out lazily, up to the time of the next cartridge
+// access, so code outside the cartridge never touches it.
+struct CartridgePrefetch {
+  static constexpr uint32_t kRoom = 8;  // halfwords the buffer holds
+  uint64_t clock;                       // machine time the fields below are worked out to
+  uint32_t head;                        // the halfword being fetched (the next one, when full)
+  uint32_t bus_next;                    // what follows the cartridge bus's last access (kAnyNext: not known)
+  uint32_t count;                       // halfwords held, those just below head
+  uint32_t left;                        // cycles left of the fetch of head; 0 while not fetching
+  uint32_t running;                     // fetching or holding since the code's last miss
+  uint32_t after_store;                 // the last timed instruction ended in a write or a multiply
+  static constexpr uint32_t kAnyNext = 0xFFFFFFFFu;
+  void reset() { *this = CartridgePrefetch{0, 0, kAnyNext, 0, 0, 0, 0}; }
+};
+
 struct WaitStateTable {
   uint8_t n16[16];            // non-sequential 8/16-bit waits, by address bits 24-27
   uint8_t s16[16];            // sequential 8/16-bit waits
@@ -44,6 +63,7 @@ struct WaitStateTable {
   uint8_t s32[16];            // sequential 32-bit waits
   uint32_t prefetch_enabled;  // WAITCNT bit 14
   uint32_t prefetch_head;     // address just past the last buffered halfword
+  CartridgePrefetch buffer;   // the timed buffer (after the fields generated code reads)
 
   // Values of WAITCNT 0 and memory control 0x0D000020.
   void reset();
@@ -68,6 +88,100 @@ struct WaitStateTable {
     if (sequential) return halfword ? s16[r] : s32[r];
     return halfword ? n16[r] : n32[r];
   }
+  // ---- the timed buffer
+
+  // Whether an opcode fetch at `address` goes through the buffer: it is on
+  // and the address is in the cartridge area.
+  bool buffer_times(uint32_t address) const { return prefetch_enabled != 0 && (address >> 24) - 8u < 6u; }
+  // Cycles of the opcode fetch of `address` (a halfword, or with `word` the
+  // ARM opcode's two) made at machine time `now`; `sequential` is the CPU's
+  // view, which counts where the buffer neither holds nor fetches it.
+  uint32_t buffer_fetch(uint64_t now, uint32_t address, bool word, bool sequential) {
+    bool hit = false;
+    const uint32_t first = buffer_fetch_half(now, address, sequential, hit);
+    if (!word) return first;
+    bool second_hit = false;
+    const uint32_t second = buffer_fetch_half(now + first, address + 2, true, second_hit);
+    // Both halves held: the buffer hands the word over in one cycle.
+    return second_hit ? first : first + second;
+  }
+  // A cartridge data access of `width` bytes at `address` made at `now`:
+  // the buffer stops and drops what it holds.
+  void buffer_data_access(uint64_t now, uint32_t address, uint32_t width) {
+    buffer_advance(now);
+    buffer.running = 0;
+    buffer.count = 0;
+    buffer.left = 0;
+    buffer.bus_next = address + width;
+  }
+  // Brings the buffer to `now`.
+  void buffer_advance(uint64_t now) {
+    CartridgePrefetch& b = buffer;
+    if (now <= b.clock) {
+      // A clock set back (a state load, a reset) starts the buffer afresh.
+      if (b.clock - now > (uint64_t(1) << 32)) b.reset(), b.clock = now;
+      return;
+    }
+    uint64_t n = now - b.clock;
+    b.clock = now;
+    if (b.left == 0) return;
+    while (n >= b.left) {
+      n -= b.left;
+      b.head += 2;
+      if (++b.count >= CartridgePrefetch::kRoom) {
+        b.left = 0;
+        return;
+      }
+      b.left = buffer_step(b.head);
+    }
+    b.left -= uint32_t(n);
+  }
+
+ private:
+  // Cycles the buffer takes to fetch the halfword at `address`: a
+  // sequential access, except where a 128 KiB block opens.
+  uint32_t buffer_step(uint32_t address) const {
+    const uint32_t r = (address >> 24) & 15u;
+    return uint32_t(opens_cartridge_block(address) ? n16[r] : s16[r]) + 1;
+  }
+  uint32_t buffer_fetch_half(uint64_t now, uint32_t address, bool sequential, bool& hit) {
+    buffer_advance(now);
+    CartridgePrefetch& b = buffer;
+    if (b.running) {
+      const uint32_t held_from = b.head - 2 * b.count;
+      if (address - held_from < 2 * b.count) {
+        // Held: taken in one cycle, with those before it dropped.
+        b.count = (b.head - address) / 2 - 1;
+        if (b.left == 0) b.left = buffer_step(b.head);
+        hit = true;
+        return 1;
+      }
+      if (address == b.head && b.left != 0 && b.left < buffer_step(b.head)) {
+        // In flight: the CPU waits for the rest of it. (A fetch the buffer
+        // has not begun is the CPU's own access.)
+        const uint32_t cost = b.left;
+        b.count = 0;
+        b.head += 2;
+        b.left = buffer_step(b.head);
+        b.clock = now + cost;
+        return cost;
+      }
+    }
+    const uint32_t next = b.running ? b.head : b.bus_next;
+    if (next != CartridgePrefetch::kAnyNext && next != address) sequential = false;
+    if (opens_cartridge_block(address)) sequential = false;
+    const uint32_t r = (address >> 24) & 15u;
+    const uint32_t cost = uint32_t(sequential ? s16[r] : n16[r]) + 1;
+    // A new access: the buffer goes on from the halfword after it.
+    b.running = 1;
+    b.count = 0;
+    b.head = address + 2;
+    b.left = buffer_step(b.head);
+    b.clock = now + cost;
+    return cost;
+  }
+
+ public:
   // Corrects a data access's cycles for what the prefetch buffer fetches
   // meanwhile; moves prefetch_head.
   int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) {
@@ -75,9 +189,7 @@ struct WaitStateTable {
     return prefetch_adjust_on(cycles, fetch_address, thumb);
   }
   // Whether the buffer corrects the data accesses of code at `fetch_address`.
-  bool prefetch_applies(uint32_t fetch_address) const {
-    return (fetch_address >> 24) - 8u <= 5u && prefetch_enabled != 0;
-  }
+  bool prefetch_applies(uint32_t fetch_address) const { return false; }
   // The same for code in the cartridge area while the buffer is on.
   [[gnu::always_inline]] constexpr int32_t prefetch_adjust_on(int32_t c, uint32_t fetch_address, bool thumb) {
     const uint32_t r = (fetch_address >> 24) & 15u;

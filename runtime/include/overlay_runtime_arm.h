@@ -44,6 +44,11 @@ typedef struct OverlayWaitStateTable {
   uint8_t s32[16];
   uint32_t prefetch_enabled;
   uint32_t prefetch_head;
+  /* The timed prefetch buffer: the time it is worked out to, the halfword
+   * it fetches, what follows the cartridge bus's last access, the halfwords
+   * held, the cycles left of the fetch and whether it runs. */
+  uint64_t buffer_clock;
+  uint32_t buffer_head, buffer_bus_next, buffer_count, buffer_left, buffer_running, buffer_after_store;
 } OverlayWaitStateTable;
 
 typedef void (*OverlayEntryHook)(uint32_t guest_address);

@@ -171,7 +171,8 @@ class RuntimeBlockBus final : public armv4t::Bus {
     const uint32_t fetched = code + (thumb ? 4 : 8);
     fetch.waits = {waits_.wait_cycles(fetched, thumb, true), waits_.wait_cycles(fetched, thumb, false)};
     const uint32_t r = code >> 24;
-    prefetching_ = r >= 8 && r <= 13 && waits_.prefetch_enabled != 0;
+    prefetching_ = false;  // the timed buffer serves cartridge code while it is on
+    (void)r;
   }
 
   // While a block runs its NZCV live apart from the register file's flags
@@ -214,6 +215,17 @@ class RuntimeBlockBus final : public armv4t::Bus {
     return waits_.prefetch_adjust_on(cycles, fetch_address, thumb);
   }
   bool prefetch_applies(uint32_t) override { return prefetching_; }
+  // The timed buffer, at the clock with what the run owes on it.
+  bool buffer_times(uint32_t address) override { return waits_.buffer_times(address); }
+  uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override {
+    return waits_.buffer_fetch(*bus_.clock + owed_ + lead, address, word, sequential);
+  }
+  void buffer_data_access(uint32_t address, uint32_t width) override {
+    waits_.buffer_data_access(*bus_.clock + owed_ + bus_.io.access_lead, address, width);
+  }
+  void set_access_lead(uint32_t lead) override { bus_.io.access_lead = lead; }
+  bool buffer_after_store() override { return waits_.buffer.after_store != 0; }
+  void set_buffer_after_store(bool after) override { waits_.buffer.after_store = after; }
 
  private:
   template <int W>

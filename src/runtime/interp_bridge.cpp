@@ -907,6 +907,9 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
     const bool thumb = cpu.thumb != 0;
     const uint32_t size = thumb ? 2 : 4;
     uint32_t pc = cpu.r[15];
+    // Cartridge code while the prefetch buffer is on: the general pass times
+    // each fetch through the buffer.
+    if (bus->live_waits->buffer_times(pc)) return hand_back(thumb);
     bool fresh;
     RuntimeBlock* b = runtime_block_at(table, pc, thumb, fresh);
     if (!b) return hand_back(thumb);

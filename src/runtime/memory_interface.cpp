@@ -151,6 +151,7 @@ void runtime_attach_bus(gba::GbaBus* bus) {
   if (bus) {
     gba_bind_current_bus(bus, &g_runtime_waits);
     bus->io.device_lag = &g_runtime_pending_cycles;
+    bus->clock = &g_runtime_cycles;
     // Every engine's I/O access reaches the bus: each sees the devices as at
     // the clock. Not while the devices run (a DMA they start writes I/O).
     bus->io_catch_up = [] {
@@ -159,6 +160,7 @@ void runtime_attach_bus(gba::GbaBus* bus) {
   } else {
     if (gba::GbaBus* current = gba_current_bus()) {
       current->io.device_lag = &gba::GbaIo::kNoDeviceLag;
+      current->clock = &gba::GbaBus::kNoClock;
       current->io_catch_up = &gba::GbaBus::no_io_catch_up;
       gba_bind_current_bus(current, nullptr);
     }
