@@ -930,9 +930,8 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
   }
 
   std::string cost;
-  // A store's own fetch waits are read after the store, as the interpreter
-  // reads them: a store to the wait control times it by the new waits.
-  std::string late_wait;
+  // The opcode fetch comes before the instruction's accesses: its waits are
+  // read first, a store to the wait control timed by the old ones.
   if (k != kind_value(K::Swi)) {
     int cycles = kind_base_cycles(k);
     if (d.operand2.is_register && d.operand2.shift_by_register && is_data_processing(k)) cycles += 1;
@@ -940,15 +939,7 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     if (r15_extra && d.rd == 15) cycles += 2;
     if (k == kind_value(K::Ldm) && int16_t(d.register_list) < 1) cycles += 2;
     const bool sequential = !kind_nonsequential_fetch(k);
-    const bool store = k == kind_value(K::Str) || k == kind_value(K::Strb) || k == kind_value(K::Strh) ||
-                       k == kind_value(K::Stm) || k == kind_value(K::Swp) || k == kind_value(K::Swpb);
-    const std::string w = fetch_wait_expr(pc, thumb, sequential, state);
-    if (store && w != "0u" && !is_constant_expr(w)) {
-      cost = std::to_string(cycles) + "u";
-      late_wait = w;
-    } else {
-      cost = instruction_cost_expr(cycles, pc, thumb, sequential, state);
-    }
+    cost = instruction_cost_expr(cycles, pc, thumb, sequential, state);
   }
   const bool always = d.cond == 14;
   out += "    g_cpu.R[15] = " + a + ";\n";
@@ -995,7 +986,6 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     out += I + "return;\n";
     if (missing_lowering) *missing_lowering = true;
   }
-  if (!late_wait.empty()) out += I + c + " += " + late_wait + ";\n";
   if (!always) out += "    }\n";
   out += "    g_cpu.R[15] = " + n + ";\n";
   out += "    runtime_tick(" + c + ");\n";

@@ -233,6 +233,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
     if (const uint8_t* p = table_.read_pointer<W>(a)) [[likely]]
       return gba::GbaPageTable::load<W>(p);
     enter_general();
+    const AccessLead lead(*this);
     if constexpr (W == 1) return bus_.read_u8(a);
     if constexpr (W == 2) return bus_.read_u16(a);
     return bus_.read_u32(a);
@@ -247,11 +248,27 @@ class RuntimeBlockBus final : public armv4t::Bus {
       return;
     }
     enter_general();
-    if constexpr (W == 1) bus_.write_u8(a, uint8_t(v));
-    if constexpr (W == 2) bus_.write_u16(a, uint16_t(v));
-    if constexpr (W == 4) bus_.write_u32(a, v);
+    {
+      const AccessLead lead(*this);
+      if constexpr (W == 1) bus_.write_u8(a, uint8_t(v));
+      if constexpr (W == 2) bus_.write_u16(a, uint16_t(v));
+      if constexpr (W == 4) bus_.write_u32(a, v);
+    }
     if (fetch_) set_fetch(*fetch_, fetch_code_, fetch_thumb_);
   }
+  // A straight step's general access follows its opcode fetch, a
+  // sequential one at the block's waits: the devices are seen as at its
+  // cycle. (A step the interpreter runs sets its own lead.)
+  struct AccessLead {
+    explicit AccessLead(RuntimeBlockBus& b) : io(b.bus_.io), own(io.access_lead == 0) {
+      if (own) io.access_lead = uint32_t(1 + (b.fetch_ ? b.fetch_->waits.sequential : 0));
+    }
+    ~AccessLead() {
+      if (own) io.access_lead = 0;
+    }
+    gba::GbaIo& io;
+    bool own;
+  };
   void enter_general();
   void enter_code();
 

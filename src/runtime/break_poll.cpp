@@ -185,9 +185,7 @@ uint64_t break_poll() {
   gba::GbaBus* bus = g_runtime_bus;
   const uint32_t pc = g_cpu.R[15];
   if (bus && pc <= 0x3FFF) bus->bios_latch = bus->open_bus_value(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
-  if (!runtime_force_interp_polling() && g_runtime_force_interp_predicate &&
-      g_runtime_force_interp_predicate(pc & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0))
-    return 1;
+  if (!runtime_force_interp_polling() && runtime_interprets(pc & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) return 1;
   if (g_stop.sticky_unwind) return 1;
   if (g_runtime_irq_waiting && runtime_irq_waiting()) return 1;
   const uint8_t result = bus ? uint8_t(bus->io.halted ? 1 : 0) : 0;
@@ -325,9 +323,9 @@ bool runtime_restore_run_end_state() {
 bool runtime_break_may_act() {
   const gba::GbaBus* bus = g_runtime_bus;
   return g_runtime_slice_mode || g_stop.sticky_unwind || g_stop.step_unwind || g_runtime_run_end_due ||
-         g_runtime_force_interp_predicate || g_cpu.R[15] <= 0x3FFF || (bus && bus->io.halted) ||
-         g_runtime_vblank_count != g_runtime_present_vblank_seen || g_runtime_break_pc != 0 ||
-         g_runtime_poll_every_instruction || g_runtime_irq_waiting;
+         g_runtime_force_interp_predicate || g_runtime_waits.prefetch_enabled || g_cpu.R[15] <= 0x3FFF ||
+         (bus && bus->io.halted) || g_runtime_vblank_count != g_runtime_present_vblank_seen ||
+         g_runtime_break_pc != 0 || g_runtime_poll_every_instruction || g_runtime_irq_waiting;
 }
 
 // Native code polls before every instruction; the interpreter bridge skips

@@ -808,10 +808,8 @@ taken_branch:
   // A step that reached the general bus (which took what was owed) or wrote
   // into the running code: its own fetch is at the waits it left.
 aside_next:
-  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
   return stop(index(), cycles, ExecResult::Next, cpu.mode & 0x1F);
 aside_branch:
-  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
   return stop(index(), cycles, ExecResult::Branch, cpu.mode & 0x1F);
 
 report_cost:

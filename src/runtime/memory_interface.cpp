@@ -73,6 +73,24 @@ inline void bus_object_write(gba::GbaBus* bus, uint32_t address, uint32_t value)
     bus->write_u32(address, value);
 }
 
+// An I/O access of native code follows its instruction's opcode fetch, a
+// sequential one at the running pc: the devices are seen as at its cycle.
+// An interpreter that set the lead of its instruction keeps it.
+struct NativeAccessLead {
+  explicit NativeAccessLead(gba::GbaBus* bus) : io(bus ? &bus->io : nullptr) {
+    if (io && io->access_lead == 0) {
+      const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+      io->access_lead = uint32_t(1 + g_runtime_waits.wait_cycles(g_cpu.R[15] + (thumb ? 4 : 8), thumb, true));
+    } else {
+      io = nullptr;
+    }
+  }
+  ~NativeAccessLead() {
+    if (io) io->access_lead = 0;
+  }
+  gba::GbaIo* io;
+};
+
 template <int W>
 inline uint32_t read(uint32_t address) {
   gba::GbaBus* bus = g_runtime_bus;
@@ -87,6 +105,7 @@ inline uint32_t read(uint32_t address) {
     g_runtime_last_io_pc = g_cpu.R[15];
     if (bus) {
       sync_context(bus);
+      const NativeAccessLead lead(bus);
       value = bus_object_read<W>(bus, address);
     }
   } else if (top == 2 || top == 3) {
@@ -124,6 +143,7 @@ inline void write(uint32_t address, uint32_t value) {
   const uint32_t top = address >> 24;
   if (top == 4) {
     if (bus) {
+      const NativeAccessLead lead(bus);
       bus_object_write<W>(bus, address, value);
       bus->io_written = false;  // taken at once, below
     }
