@@ -37,6 +37,9 @@ struct RuntimeBlock {
   // that its pipeline fetches): its opcodes stay as decoded while the page
   // table is current (the blocks go when it is built again).
   uint8_t fixed = 0;
+  // Every step runs the interpreter's way: cartridge code while the
+  // prefetch buffer is on, each fetch timed through the buffer.
+  uint8_t timed = 0;
   // The fetch waits the steps' costs were worked out for (none yet: -1).
   armv4t::FetchWaits priced{-1, -1};
   static_assert(sizeof(armv4t::FetchWaits) == sizeof(uint64_t));
@@ -57,6 +60,12 @@ struct RuntimeBlock {
     priced = w;
   }
   bool keeps_banks(uint32_t i) const { return !((bank_users >> i) & 1); }
+  void set_timed(bool on) {
+    if (timed == uint8_t(on)) [[likely]]
+      return;
+    timed = uint8_t(on);
+    for (uint32_t i = 0; i < count; ++i) op[i].run = on ? kRuntimeFormGeneral : runtime_block_op_of(insn[i]).run;
+  }
 };
 
 namespace runtime_blocks_detail {

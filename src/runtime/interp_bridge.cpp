@@ -637,6 +637,7 @@ template <bool kThumb, bool kOne>
   // state, so the running fetch waits are its own.
   const auto enter_linked = [&](RuntimeBlock * next, uint64_t insns) __attribute__((always_inline)) {
     note_own_loops();
+    next->set_timed(bp->timed != 0);
     next->price(fetch.waits);
     bp = next;
     ops = next->op;
@@ -905,12 +906,12 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
     const bool thumb = cpu.thumb != 0;
     const uint32_t size = thumb ? 2 : 4;
     uint32_t pc = cpu.r[15];
-    // Cartridge code while the prefetch buffer is on: the general pass times
-    // each fetch through the buffer.
-    if (bus->live_waits->buffer_times(pc)) return hand_back(thumb);
     bool fresh;
     RuntimeBlock* b = runtime_block_at(table, pc, thumb, fresh);
     if (!b) return hand_back(thumb);
+    // Cartridge code while the prefetch buffer is on: each step times its
+    // fetches through the buffer, as the general pass does.
+    b->set_timed(bus->live_waits->buffer_times(pc));
     uint32_t count = b->count;
     // Fetches wait while memory holds what the pipeline would: always for
     // cartridge code; for other code while no store reaches the block or

@@ -91,7 +91,7 @@ struct NativeAccessLead {
   gba::GbaIo* io;
 };
 
-template <int W>
+template <int W, bool kInstruction = false>
 inline uint32_t read(uint32_t address) {
   gba::GbaBus* bus = g_runtime_bus;
   const uint32_t top = address >> 24;
@@ -105,7 +105,7 @@ inline uint32_t read(uint32_t address) {
     g_runtime_last_io_pc = g_cpu.R[15];
     if (bus) {
       sync_context(bus);
-      const NativeAccessLead lead(bus);
+      const NativeAccessLead lead(kInstruction ? bus : nullptr);
       value = bus_object_read<W>(bus, address);
     }
   } else if (top == 2 || top == 3) {
@@ -137,13 +137,13 @@ inline uint32_t read(uint32_t address) {
   return value;
 }
 
-template <int W>
+template <int W, bool kInstruction = false>
 inline void write(uint32_t address, uint32_t value) {
   gba::GbaBus* bus = g_runtime_bus;
   const uint32_t top = address >> 24;
   if (top == 4) {
     if (bus) {
-      const NativeAccessLead lead(bus);
+      const NativeAccessLead lead(kInstruction ? bus : nullptr);
       bus_object_write<W>(bus, address, value);
       bus->io_written = false;  // taken at once, below
     }
@@ -200,6 +200,12 @@ uint32_t bus_read_u32(uint32_t address) { return read<4>(address); }
 void bus_write_u8(uint32_t address, uint8_t value) { write<1>(address, value); }
 void bus_write_u16(uint32_t address, uint16_t value) { write<2>(address, value); }
 void bus_write_u32(uint32_t address, uint32_t value) { write<4>(address, value); }
+uint8_t instruction_read_u8(uint32_t address) { return uint8_t(read<1, true>(address)); }
+uint16_t instruction_read_u16(uint32_t address) { return uint16_t(read<2, true>(address)); }
+uint32_t instruction_read_u32(uint32_t address) { return read<4, true>(address); }
+void instruction_write_u8(uint32_t address, uint8_t value) { write<1, true>(address, value); }
+void instruction_write_u16(uint32_t address, uint16_t value) { write<2, true>(address, value); }
+void instruction_write_u32(uint32_t address, uint32_t value) { write<4, true>(address, value); }
 
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
   if (!g_runtime_bus) return 1;

@@ -27,6 +27,15 @@ uint32_t bus_read_u32(uint32_t address);
 void bus_write_u8(uint32_t address, uint8_t value);
 void bus_write_u16(uint32_t address, uint16_t value);
 void bus_write_u32(uint32_t address, uint32_t value);
+// The same for the data access of a translated instruction at g_cpu.R[15]:
+// an I/O access follows the instruction's opcode fetch and sees the
+// devices as at its own cycle.
+uint8_t instruction_read_u8(uint32_t address);
+uint16_t instruction_read_u16(uint32_t address);
+uint32_t instruction_read_u32(uint32_t address);
+void instruction_write_u8(uint32_t address, uint8_t value);
+void instruction_write_u16(uint32_t address, uint16_t value);
+void instruction_write_u32(uint32_t address, uint32_t value);
 
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential);
 int32_t runtime_prefetch_adjust(int32_t cycles, uint32_t pc, uint32_t thumb);

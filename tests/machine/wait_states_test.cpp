@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "machine/bus.h"
 
 namespace {
@@ -120,63 +122,74 @@ TEST(WaitStateTable, AccessAndWaitCycles) {
   EXPECT_EQ(t.wait_cycles(0x10000000, false, false), 0);
 }
 
-TEST(WaitStateTable, PrefetchAdjust) {
-  gba::WaitStateTable t = reset_table();
-  t.apply_waitcnt(0x4317);  // ws0: s 1, n 3
-  // Disabled prefetch or a fetch outside the cartridge leaves the cycles.
-  gba::WaitStateTable off = reset_table();
-  EXPECT_EQ(off.prefetch_adjust(4, 0x08000100, false), 4);
-  EXPECT_EQ(t.prefetch_adjust(4, 0x03000100, false), 4);
-  EXPECT_EQ(t.prefetch_adjust(4, 0x0E000100, false), 4);
-  EXPECT_EQ(t.prefetch_head, 0u);
+// The timed prefetch buffer at wait state 0 of 3/1 (a first halfword 4
+// cycles, a sequential one 2), stepped through accesses at given machine
+// times. Each case is a sequence: an opcode fetch (halfword, or an ARM word)
+// with the cycles it must take, or a cartridge data access.
+struct BufferStep {
+  enum Kind { kFetch, kWord, kData } kind;
+  uint64_t at;
+  uint32_t address;
+  bool sequential;
+  uint32_t cycles;  // of a fetch
+};
+struct BufferCase {
+  const char* what;
+  std::vector<BufferStep> steps;
+};
 
-  // Empty buffer, c 4: three halfwords fetched meanwhile.
-  EXPECT_EQ(t.prefetch_adjust(4, 0x08000100, false), -2);
-  EXPECT_EQ(t.prefetch_head, 0x08000108u + 4);
-
-  // Head 14 bytes past next: the buffer is full, one fetch, head stays.
-  t.prefetch_head = 0x08000204u + 14;
-  EXPECT_EQ(t.prefetch_adjust(40, 0x08000200, true), 40 - 2 - 2);
-  EXPECT_EQ(t.prefetch_head, 0x08000204u + 14);
-
-  // A long access fills at most the room left: 3 buffered, room 5.
-  t.prefetch_head = 0x08000308u + 6;
-  EXPECT_EQ(t.prefetch_adjust(50, 0x08000300, false), 50 - 6 - 2);
-  EXPECT_EQ(t.prefetch_head, 0x08000308u + 2 * (3 + 5 - 1));
-
-  // A head far away counts as empty.
-  t.prefetch_head = 0x09000000;
-  EXPECT_EQ(t.prefetch_adjust(2, 0x08000400, true), -2);
-  EXPECT_EQ(t.prefetch_head, 0x08000404u);
+TEST(WaitStateTable, TimedBufferFetchesWhileTheBusIsFree) {
+  using S = BufferStep;
+  const BufferCase cases[] = {
+      {"a miss costs a sequential access; what the buffer fetched after it takes one cycle",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kFetch, 10, 0x08000102, true, 1},
+        {S::kFetch, 11, 0x08000104, true, 1}}},
+      {"a fetch of the halfword in flight waits for the rest of it",
+       {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 3, 0x08000102, true, 1}, {S::kFetch, 4, 0x08000104, true, 2}}},
+      {"a fetch the buffer has not begun is the CPU's own access, non-sequential for a branch",
+       {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 2, 0x08000102, false, 4}}},
+      {"a branch into what the buffer holds takes one cycle; past it is a new access",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kFetch, 20, 0x08000106, false, 1},
+        {S::kFetch, 21, 0x08000180, false, 4}}},
+      {"eight halfwords fill it: the ninth is not fetched",
+       {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 100, 0x08000112, true, 2}}},
+      {"a cartridge data access drops what it holds and moves the cartridge bus",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kData, 20, 0x08001000, false, 0},
+        {S::kFetch, 25, 0x08000102, true, 4}}},
+      {"the halfword that opens a 128 KiB block is a first access for the buffer too",
+       {{S::kFetch, 0, 0x0801FFFC, true, 2}, {S::kFetch, 4, 0x0801FFFE, true, 1}, {S::kFetch, 5, 0x08020000, true, 3}}},
+      {"an ARM word: both halves held take one cycle, a miss two accesses",
+       {{S::kWord, 0, 0x08000100, false, 6}, {S::kWord, 30, 0x08000104, true, 1}}},
+  };
+  for (const BufferCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    gba::WaitStateTable t = reset_table();
+    t.apply_waitcnt(0x4014);
+    for (const BufferStep& step : c.steps) {
+      if (step.kind == S::kData) {
+        t.buffer_data_access(step.at, step.address, 2);
+        continue;
+      }
+      EXPECT_EQ(t.buffer_fetch(step.at, step.address, step.kind == S::kWord, step.sequential), step.cycles)
+          << "fetch of " << std::hex << step.address << std::dec << " at " << step.at;
+    }
+  }
 }
 
-// The correction against the buffer run fetch by fetch: the first halfword
-// takes s + 1 cycles, each further one s more, while the access lasts and the
-// buffer has room; the access then takes what the fetches did not cover.
-TEST(WaitStateTable, PrefetchAdjustFollowsTheBufferFetchByFetch) {
+TEST(WaitStateTable, TimedBufferServesOnlyCartridgeCodeWhileOn) {
   gba::WaitStateTable t = reset_table();
-  t.prefetch_enabled = 1;
-  for (int32_t s : {0, 1, 2, 3, 4, 8, 15, 16, 30})
-    for (int32_t c = -1; c < 90; ++c)
-      for (uint32_t d : {0u, 2u, 6u, 12u, 14u, 15u, 16u, 40u, 0xFFFFFFFEu})
-        for (bool thumb : {false, true}) {
-          t.s16[9] = uint8_t(s);
-          t.n16[9] = uint8_t(s + 3);
-          const uint32_t pc = 0x09000100, next = pc + (thumb ? 4 : 8);
-          t.prefetch_head = next + d;
-          const uint32_t buffered = d <= 15 ? d / 2 : 0;
-          uint32_t fetched = 1;
-          int32_t busy = s + 1;
-          if (buffered != 7)
-            while (fetched < 8 - buffered && busy < c) {
-              busy += s;
-              ++fetched;
-            }
-          const int32_t expected = (c > busy ? c - busy : 0) - 3;
-          SCOPED_TRACE(testing::Message() << "s " << s << " c " << c << " d " << d << " thumb " << thumb);
-          EXPECT_EQ(t.prefetch_adjust(c, pc, thumb), expected);
-          EXPECT_EQ(t.prefetch_head, next + 2 * (buffered + fetched - 1));
-        }
+  t.apply_waitcnt(0x0014);
+  EXPECT_FALSE(t.buffer_times(0x08000100));
+  t.apply_waitcnt(0x4014);
+  EXPECT_TRUE(t.buffer_times(0x08000100));
+  EXPECT_TRUE(t.buffer_times(0x0DFFFFFE));
+  EXPECT_FALSE(t.buffer_times(0x03000100));
+  EXPECT_FALSE(t.buffer_times(0x0E000000));
+  // The old corrections of data accesses no longer apply anywhere.
+  EXPECT_FALSE(t.prefetch_applies(0x08000100));
 }
 
 TEST(WaitStateBinding, SecondMachineTakesOverTheTable) {
