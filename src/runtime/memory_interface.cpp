@@ -213,7 +213,8 @@ uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential
 }
 
 int32_t runtime_prefetch_adjust(int32_t x, uint32_t pc, uint32_t thumb) {
-  if ((pc >> 24) - 8u > 5u || !g_runtime_waits.prefetch_enabled) return 0;
+  // The machine's rule: none while the timed buffer serves cartridge code.
+  if (!g_runtime_waits.prefetch_applies(pc)) return 0;
   const uint32_t head = g_runtime_waits.prefetch_head;
   const int32_t adjusted = g_runtime_waits.prefetch_adjust_on(x, pc, thumb != 0);
   // While ticks go to a shadow clock the buffer stays as it is.

@@ -53,6 +53,15 @@ const Cartridge kCartridges[] = {
     // Four words in the FIFO ask for no refill at the first overflow; the
     // second asks, and its transfer falls between two stopwatch reads.
     {"fifo_dma_fifo_4", "FIFO A filled with four words: the refill at the second overflow, between two timer reads"},
+    // The timed prefetch buffer: it fills while loads from EWRAM leave the
+    // cartridge bus free, a branch into what it holds or fetches costs no
+    // new access, a cartridge load empties it; the I/O accesses that start
+    // and read the timer see it at their own cycles.
+    {"prefetcher_prefetcher_full_thumb", "Thumb EWRAM loads filling the buffer, branches into it, past its room"},
+    {"prefetcher_prefetcher_branch_thumb_2", "Thumb branches into and beyond the buffer"},
+    {"prefetcher_prefetcher_branch_thumb_5", "Thumb branches after EWRAM loads, buffer on"},
+    {"prefetcher_prefetcher_branch_thumb_arm", "Thumb to ARM branches with the buffer on"},
+    {"Serial_serial_time_start_bit_2", "a serial transfer's start bit measured from cartridge code, buffer on"},
 };
 
 struct Outcome {

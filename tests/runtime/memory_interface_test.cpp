@@ -130,13 +130,15 @@ TEST_F(MemoryInterfaceTest, WithoutABus) {
   EXPECT_EQ(g_runtime_cycles, 0u) << "no machine bound: the clock stays";
 }
 
+// The corrections of data accesses are gone: the timed buffer times
+// cartridge code (in the interpreter) while it is on.
 TEST_F(MemoryInterfaceTest, PrefetchAdjustment) {
   g_runtime_waits.prefetch_enabled = 1;
   g_runtime_waits.s16[8] = 1;
   g_runtime_waits.n16[8] = 3;
   g_runtime_waits.prefetch_head = 0x08000110;
-  EXPECT_EQ(runtime_prefetch_adjust(3, 0x08000100, 0), -5);
-  EXPECT_EQ(g_runtime_waits.prefetch_head, 0x08000108u + 10);
+  EXPECT_EQ(runtime_prefetch_adjust(3, 0x08000100, 0), 0) << "cartridge code";
+  EXPECT_EQ(g_runtime_waits.prefetch_head, 0x08000110u);
   EXPECT_EQ(runtime_prefetch_adjust(3, 0x03000100, 0), 0) << "code outside the cartridge";
   EXPECT_EQ(runtime_data_prefetch_adjust(3, 0x08000000, 0x08000100, 1), 0) << "data in the cartridge";
   g_runtime_waits.prefetch_enabled = 0;
