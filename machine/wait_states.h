@@ -167,11 +167,14 @@ struct WaitStateTable {
         return cost;
       }
     }
+    // The CPU's own access waits for a fetch the buffer has begun.
+    uint32_t busy = 0;
+    if (b.running && b.left != 0 && b.left < buffer_step(b.head)) busy = b.left;
     const uint32_t next = b.running ? b.head : b.bus_next;
     if (next != CartridgePrefetch::kAnyNext && next != address) sequential = false;
     if (opens_cartridge_block(address)) sequential = false;
     const uint32_t r = (address >> 24) & 15u;
-    const uint32_t cost = uint32_t(sequential ? s16[r] : n16[r]) + 1;
+    const uint32_t cost = busy + uint32_t(sequential ? s16[r] : n16[r]) + 1;
     // A new access: the buffer goes on from the halfword after it.
     b.running = 1;
     b.count = 0;

@@ -58,6 +58,8 @@ const Cartridge kCartridges[] = {
     // new access, a cartridge load empties it; the I/O accesses that start
     // and read the timer see it at their own cycles.
     {"prefetcher_prefetcher_full_thumb", "Thumb EWRAM loads filling the buffer, branches into it, past its room"},
+    {"prefetcher_prefetcher_branch_thumb",
+     "Thumb branches to nearby addresses: a new access waits for the fetch begun"},
     {"prefetcher_prefetcher_branch_thumb_2", "Thumb branches into and beyond the buffer"},
     {"prefetcher_prefetcher_branch_thumb_5", "Thumb branches after EWRAM loads, buffer on"},
     {"prefetcher_prefetcher_branch_thumb_arm", "Thumb to ARM branches with the buffer on"},
