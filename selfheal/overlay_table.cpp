@@ -29,7 +29,7 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 544, "the table is 68 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 568, "the table is 71 fields");
 static_assert(sizeof(OverlayCallStack::entries) == sizeof(RuntimeCallStack::entries) &&
                   offsetof(OverlayCallStack, count) == offsetof(RuntimeCallStack, count) &&
                   offsetof(OverlayCallStack, floor) == offsetof(RuntimeCallStack, floor) &&
@@ -454,6 +454,9 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_call_link = call_link;
   t.runtime_call_pending = call_pending;
   t.runtime_tail_link = tail_link;
+  t.runtime_buffer_opcode = runtime_buffer_opcode;
+  t.runtime_buffer_data_access = runtime_buffer_data_access;
+  t.runtime_buffer_refill = runtime_buffer_refill;
   // Last: a filled version says the whole table is there.
   t.abi_version = OVERLAY_ABI_VERSION;
   static_assert(OVERLAY_ABI_VERSION == kOverlayAbiVersion, "the loader checks the table's version");

@@ -5,7 +5,7 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 11: any change to its order, count or
+ * program. The table layout is version 12: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#define OVERLAY_ABI_VERSION 11u
+#define OVERLAY_ABI_VERSION 12u
 
 #ifdef __cplusplus
 extern "C" {
@@ -212,6 +212,14 @@ typedef struct GbaOverlayCallbacks {
   void (*runtime_call_link)(uint32_t target, OverlayLink* link);
   void (*runtime_call_pending)(void);
   void (*runtime_tail_link)(uint32_t target, OverlayLink* link);
+  /* Version 12: the prefetch buffer's timing of cartridge code while it is
+   * on, the runtime's one model of it (runtime/memory_interface.h): the
+   * opcode fetch at an instruction's first cycle, a cartridge data access
+   * that stops the buffer, and what the refill after a taken branch adds
+   * over its buffer-off cycles. */
+  uint32_t (*runtime_buffer_opcode)(uint32_t fetch_address, uint32_t form);
+  void (*runtime_buffer_data_access)(uint32_t address, uint32_t width);
+  uint32_t (*runtime_buffer_refill)(uint32_t target, uint32_t thumb, uint32_t owed);
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. Hidden, so the
@@ -280,6 +288,9 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
 #define runtime_write_user_reg (g_ovl->runtime_write_user_reg)
 #define runtime_exception_return (g_ovl->runtime_exception_return)
 #define runtime_exception_return_refill (g_ovl->runtime_exception_return_refill)
+#define runtime_buffer_opcode (g_ovl->runtime_buffer_opcode)
+#define runtime_buffer_data_access (g_ovl->runtime_buffer_data_access)
+#define runtime_buffer_refill (g_ovl->runtime_buffer_refill)
 #define runtime_restore_cpsr_from_spsr (g_ovl->runtime_restore_cpsr_from_spsr)
 #define runtime_insn_fp (g_ovl->runtime_insn_fp)
 #define runtime_trace_event (g_ovl->runtime_trace_event)

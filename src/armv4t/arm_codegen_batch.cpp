@@ -114,7 +114,11 @@ unsigned result_zero_bits(const DecodedInstruction& d) {
 
 }  // namespace
 
-bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece) {
+bool split_for_batch(const std::string& comment, const std::string& timed_text, uint32_t pc, BatchPiece& piece) {
+  // A batched run of cartridge code runs only while the prefetch buffer is
+  // off: the lines that time the code by it go.
+  std::string text = timed_text;
+  drop_lines(text, kBufferCall);
   char line[96];
   std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n", pc);
   const std::string frame = line + std::string(kInstructionPoll);
@@ -215,14 +219,17 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   piece.comment = comment;
   piece.cycles = text.substr(at, decl_end + 1 - at);
   piece.body = body;
-  piece.rest = text.substr(frame.size());
-  piece.text = text;
+  // One by one, the code keeps its timing by the buffer.
+  piece.rest = timed_text.substr(frame.size());
+  piece.text = timed_text;
   piece.cycle_var = var;
   return true;
 }
 
-bool split_block_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& d,
+bool split_block_for_batch(const std::string& comment, const std::string& timed_text, const DecodedInstruction& d,
                            const EmitterState& state, BatchPiece& piece, uint32_t return_to) {
+  std::string text = timed_text;
+  drop_lines(text, kBufferCall);
   using K = InstructionKind;
   const bool load = d.kind == kind_value(K::Ldm);
   const uint32_t list = d.register_list;
@@ -280,7 +287,6 @@ bool split_block_for_batch(const std::string& comment, const std::string& text, 
   body += "    uint32_t " + ba + " = " + w + ".cycles";
   if (n > 1) append_format(body, " + %uu * runtime_mem_cycles(%s & ~3u, 4u, 1u)", n - 1, a.c_str());
   body += ";\n    " + var + " += " + ba + ";\n";
-  body += emit_prefetch_adjust(d, load ? ba + " + 1u" : ba, a, "    ", state, load);
   unsigned k = 0;
   for (unsigned i = 0; i < 16; ++i) {
     if (!((list >> i) & 1u)) continue;
@@ -310,8 +316,9 @@ bool split_block_for_batch(const std::string& comment, const std::string& text, 
   piece.comment = comment;
   piece.cycles = text.substr(frame.size(), decl_end + 1 - frame.size());
   piece.body = body;
-  piece.rest = text.substr(frame.size());
-  piece.text = text;
+  // One by one, the code keeps its timing by the buffer.
+  piece.rest = timed_text.substr(frame.size());
+  piece.text = timed_text;
   piece.next_pc = ending.substr(last + 18, ending.size() - last - 18 - 2);
   piece.cycle_var = var;
   piece.memory = true;
@@ -944,7 +951,11 @@ void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, st
   out += run.front().label + run.front().comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", id);
   out += kInstructionPoll;
-  out += "    if (overlay_batch_ready()) {\n";
+  // Cartridge code while the prefetch buffer is on runs instruction by
+  // instruction, each timed by the buffer.
+  const uint32_t region = id >> 24;
+  out += region >= 8 && region <= 13 ? "    if (overlay_batch_ready() && !g_ovl->waits->prefetch_enabled) {\n"
+                                     : "    if (overlay_batch_ready()) {\n";
   out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
   // What the prefetch buffer's corrections share, worked out once.
@@ -1412,8 +1423,12 @@ EmitterState callee_state(const EmitterState& state, uint32_t target, uint32_t m
 
 }  // namespace
 
-bool inline_call_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
+bool inline_call_for_batch(const std::string& comment, const std::string& timed_text, const DecodedInstruction& call,
                            uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece) {
+  // A call is taken in place only by a batched run, which runs while the
+  // prefetch buffer is off (a call stays inside its region).
+  std::string text = timed_text;
+  drop_lines(text, kBufferCall);
   constexpr uint32_t kMostInstructions = 16;
   const bool thumb = state.thumb != 0;
   const uint32_t size = thumb ? 2 : 4, pc = call.address, ret = pc + size;
@@ -1438,6 +1453,7 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
     } catch (const std::invalid_argument&) {
       return false;
     }
+    drop_lines(insn, kBufferCall);
     if (d.kind == kind_value(InstructionKind::Bx) && d.rm == 14 && d.cond == 14) {
       // The return: the link register is still the call's, so it comes back
       // to `ret` in the caller's mode.
@@ -1464,14 +1480,14 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
     body += line + "    {\n" + p.body + "    }\n";
   }
 
-  if (!opens_with_frame(text, pc)) return false;
-  const size_t frame = text.find(kInstructionPoll) + std::strlen(kInstructionPoll);
+  if (!opens_with_frame(timed_text, pc)) return false;
+  const size_t frame = timed_text.find(kInstructionPoll) + std::strlen(kInstructionPoll);
   piece.pc = pc;
   piece.comment = comment;
   piece.cycles = "    uint32_t " + var + " = " + total + ";\n";
   piece.body = call_head(call, thumb_call, target, ret, thumb) + body;
-  piece.text = text;
-  piece.rest = text.substr(frame);
+  piece.text = timed_text;
+  piece.rest = timed_text.substr(frame);
   piece.next_pc = hex_literal(ret);
   piece.cycle_var = var;
   piece.memory = false;
@@ -1492,7 +1508,9 @@ bool inline_call_pieces_for_batch(const std::string& comment, const std::string&
     return false;
   const auto resumes = state.resume_points->find(function_key(target, thumb));
   if (resumes == state.resume_points->end()) return false;
-  const std::string total = call_cycles(text, pc, thumb_call, target);
+  std::string batched_text = text;
+  drop_lines(batched_text, kBufferCall);
+  const std::string total = call_cycles(batched_text, pc, thumb_call, target);
   if (total.empty()) return false;
   const std::string& name = state.function_names->at(function_key(target, thumb));
   char after[32];

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include "machine/bus.h"
+#include "machine/wait_states.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/switches.h"
@@ -68,7 +69,9 @@ thread_local size_t g_stack_limit = 0;  // bytes below the base guest code may u
 struct RuntimeIdleSite {
   uint32_t regs[15];
   uint32_t cpsr;
-  uint32_t prefetch_head;
+  // The prefetch buffer as the loop left it, its time as a distance back
+  // from `clock`: a loop that leaves it the same each pass may be skipped.
+  gba::CartridgePrefetch buffer;
   uint64_t clock;
   uint64_t activity;
   uint64_t period;
@@ -185,7 +188,9 @@ uint64_t break_poll() {
   gba::GbaBus* bus = g_runtime_bus;
   const uint32_t pc = g_cpu.R[15];
   if (bus && pc <= 0x3FFF) bus->bios_latch = bus->open_bus_value(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
-  if (!runtime_force_interp_polling() && runtime_interprets(pc & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) return 1;
+  if (!runtime_force_interp_polling() && g_runtime_force_interp_predicate &&
+      g_runtime_force_interp_predicate(pc & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0))
+    return 1;
   if (g_stop.sticky_unwind) return 1;
   if (g_runtime_irq_waiting && runtime_irq_waiting()) return 1;
   const uint8_t result = bus ? uint8_t(bus->io.halted ? 1 : 0) : 0;
@@ -323,9 +328,9 @@ bool runtime_restore_run_end_state() {
 bool runtime_break_may_act() {
   const gba::GbaBus* bus = g_runtime_bus;
   return g_runtime_slice_mode || g_stop.sticky_unwind || g_stop.step_unwind || g_runtime_run_end_due ||
-         g_runtime_force_interp_predicate || g_runtime_waits.prefetch_enabled || g_cpu.R[15] <= 0x3FFF ||
-         (bus && bus->io.halted) || g_runtime_vblank_count != g_runtime_present_vblank_seen ||
-         g_runtime_break_pc != 0 || g_runtime_poll_every_instruction || g_runtime_irq_waiting;
+         g_runtime_force_interp_predicate || g_cpu.R[15] <= 0x3FFF || (bus && bus->io.halted) ||
+         g_runtime_vblank_count != g_runtime_present_vblank_seen || g_runtime_break_pc != 0 ||
+         g_runtime_poll_every_instruction || g_runtime_irq_waiting;
 }
 
 // Native code polls before every instruction; the interpreter bridge skips
@@ -354,7 +359,10 @@ void runtime_idle_backedge(uint32_t target) {
   if (measure && (!site.snapshot_valid || site.cpsr != g_cpu.cpsr)) measure = false;
   uint64_t period = 0;
   if (measure) {
-    bool same = site.prefetch_head == g_runtime_waits.prefetch_head;
+    const gba::CartridgePrefetch& b = g_runtime_waits.buffer;
+    bool same = site.buffer.head == b.head && site.buffer.bus_next == b.bus_next && site.buffer.count == b.count &&
+                site.buffer.left == b.left && site.buffer.running == b.running &&
+                site.buffer.after_store == b.after_store && site.buffer.clock == clock - b.clock;
     for (int i = 0; i < 15 && same; ++i) same = site.regs[i] == g_cpu.R[i];
     period = clock - site.clock;
     if (!same || (site.activity != activity && !(vcount_case && one_read)) || period == 0) measure = false;
@@ -373,6 +381,8 @@ void runtime_idle_backedge(uint32_t target) {
         idle.skipped_iterations += n;
         idle.skipped_cycles += skip;
         g_runtime_cycles += skip;
+        // The buffer as after those passes: as it was, so much later.
+        g_runtime_waits.buffer.clock += skip;
         g_runtime_pending_cycles += skip;
         g_runtime_next_event -= int64_t(skip);
         if (vcount_case) ++idle.vcount_elisions;
@@ -388,7 +398,8 @@ void runtime_idle_backedge(uint32_t target) {
   }
   for (int i = 0; i < 15; ++i) site.regs[i] = g_cpu.R[i];
   site.cpsr = g_cpu.cpsr;
-  site.prefetch_head = g_runtime_waits.prefetch_head;
+  site.buffer = g_runtime_waits.buffer;
+  site.buffer.clock = g_runtime_cycles - g_runtime_waits.buffer.clock;
   site.clock = g_runtime_cycles;
   site.activity = g_runtime_activity;
   site.snapshot_valid = 1;

@@ -187,7 +187,7 @@ const RuntimeNativeEntry* runtime_resolve(uint32_t target) {
   RuntimeExecutionContext* context = runtime_execution_context();
   if (context && context->dispatch_hook && context->dispatch_hook(pc, thumb)) return nullptr;
 
-  if (runtime_interprets(pc, thumb)) {
+  if (g_runtime_force_interp_predicate && g_runtime_force_interp_predicate(pc, thumb)) {
     if (context) throw std::logic_error("multiplayer requires native dispatch coverage");
     runtime_interp_bridge(pc, thumb, 0, 0);
     return nullptr;

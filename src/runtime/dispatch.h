@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "machine/wait_states.h"
 #include "runtime/cpu_state.h"
 
 struct RuntimeNativeEntry {
@@ -69,14 +68,6 @@ extern uint32_t g_runtime_dispatch_watch_count;
 extern uint32_t g_runtime_dispatch_watch_pcs[4];
 extern RuntimeForceInterpPredicate g_runtime_force_interp_predicate;
 extern RuntimeRamDispatchHook g_runtime_ram_dispatch_hook;
-
-// Whether the interpreter runs the code at `pc`: where the predicate asks
-// for it, and cartridge code while the prefetch buffer is on (the
-// interpreter times each of its fetches through the buffer).
-inline bool runtime_interprets(uint32_t pc, uint32_t thumb) {
-  return g_runtime_waits.buffer_times(pc) ||
-         (g_runtime_force_interp_predicate && g_runtime_force_interp_predicate(pc, thumb));
-}
 extern thread_local uint32_t g_runtime_pending_target;
 
 void runtime_set_ram_code_tables(const RuntimeRamCodeBlock* blocks, uint32_t block_count,

@@ -73,14 +73,25 @@ inline void bus_object_write(gba::GbaBus* bus, uint32_t address, uint32_t value)
     bus->write_u32(address, value);
 }
 
+// The opcode fetch of the running translated instruction, where the
+// prefetch buffer timed it: its data accesses follow it.
+struct NativeBufferStep {
+  uint32_t lead;
+};
+NativeBufferStep g_native_buffer_step{0};
+
 // An I/O access of native code follows its instruction's opcode fetch, a
-// sequential one at the running pc: the devices are seen as at its cycle.
-// An interpreter that set the lead of its instruction keeps it.
+// sequential one at the running pc, or the buffer's where it timed it: the
+// devices are seen as at its cycle. An interpreter that set the lead of its
+// instruction keeps it.
 struct NativeAccessLead {
   explicit NativeAccessLead(gba::GbaBus* bus) : io(bus ? &bus->io : nullptr) {
     if (io && io->access_lead == 0) {
       const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
-      io->access_lead = uint32_t(1 + g_runtime_waits.wait_cycles(g_cpu.R[15] + (thumb ? 4 : 8), thumb, true));
+      const uint32_t fetch = g_cpu.R[15] + (thumb ? 4 : 8);
+      io->access_lead = g_runtime_waits.buffer_times(fetch)
+                            ? g_native_buffer_step.lead
+                            : uint32_t(1 + g_runtime_waits.wait_cycles(fetch, thumb, true));
     } else {
       io = nullptr;
     }
@@ -210,6 +221,45 @@ void instruction_write_u32(uint32_t address, uint32_t value) { write<4, true>(ad
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
   if (!g_runtime_bus) return 1;
   return uint32_t(g_runtime_bus->access_cycles(address, int(size & 0xFF), sequential != 0));
+}
+
+uint32_t runtime_buffer_opcode(uint32_t fetch_address, uint32_t form) {
+  gba::WaitStateTable& w = g_runtime_waits;
+  const bool word = (form & kBufferWord) != 0;
+  uint32_t fetch;
+  if (form & kBufferSkipped) {
+    fetch = w.buffer_fetch(g_runtime_cycles, fetch_address, word, true);
+  } else {
+    // As the interpreter's timed step: the fetch after a store or a
+    // multiply is a new access.
+    fetch = w.buffer_fetch(g_runtime_cycles, fetch_address, word, w.buffer.after_store == 0);
+    w.buffer.after_store = (form & kBufferThenNew) ? 1 : 0;
+  }
+  g_native_buffer_step.lead = fetch;
+  return fetch;
+}
+
+void runtime_buffer_data_access(uint32_t address, uint32_t width) {
+  g_runtime_waits.buffer_data_access(g_runtime_cycles + g_native_buffer_step.lead, address, width);
+}
+
+uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed) {
+  gba::WaitStateTable& w = g_runtime_waits;
+  if (!w.buffer_times(target)) return 0;
+  if (thumb == kBufferReturnState) {
+    // An exception return: the state the saved status word restores.
+    const uint32_t status =
+        runtime_is_user_or_system(g_cpu.cpsr) ? g_cpu.cpsr : g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)];
+    thumb = (status & CPSR_T_BIT) ? 1 : 0;
+  }
+  const uint32_t next = target + (thumb ? 2u : 4u);
+  const uint32_t counted =
+      2 + uint32_t(w.wait_cycles(target, thumb != 0, false) + w.wait_cycles(next, thumb != 0, true));
+  // The refill begins where the instruction's other cycles end.
+  const uint64_t at = g_runtime_cycles + (owed - counted);
+  const uint32_t first = w.buffer_fetch(at, target, thumb == 0, false);
+  const uint32_t second = w.buffer_fetch(at + first, next, thumb == 0, true);
+  return first + second - counted;
 }
 
 int32_t runtime_prefetch_adjust(int32_t x, uint32_t pc, uint32_t thumb) {

@@ -181,9 +181,12 @@ void fill_table() {
   t.runtime_call_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
   t.runtime_call_pending = [] {};
   t.runtime_tail_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
+  t.runtime_buffer_opcode = runtime_buffer_opcode;
+  t.runtime_buffer_data_access = runtime_buffer_data_access;
+  t.runtime_buffer_refill = runtime_buffer_refill;
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 544, "the table is 68 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 568, "the table is 71 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace
