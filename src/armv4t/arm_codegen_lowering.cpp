@@ -114,7 +114,6 @@ std::string emit_refill_cycles(uint32_t pc, const std::string& target, const std
          emit_buffer_refill(pc, target, thumb_expr, indent);
 }
 
-
 bool native_region_eligible(const DecodedInstruction& d) {
   if (d.undefined || d.is_branch || d.writes_pc) return false;
   const unsigned k = d.kind;
@@ -921,8 +920,8 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     out += "    g_cpu.R[15] = " + n + ";\n";
     if (in_cartridge_rom(pc) && !state.in_native_region) {
       out += "    uint32_t " + c + " = " + skip_cost + ";\n";
-      out += "    " + std::string(kBufferTimed) + c + " = runtime_buffer_opcode(" + pc_expr(pc + (thumb ? 4 : 8), state) +
-             ", " + (thumb ? "4u" : "5u") + ");\n";  // kBufferSkipped
+      out += "    " + std::string(kBufferTimed) + c + " = runtime_buffer_opcode(" +
+             pc_expr(pc + (thumb ? 4 : 8), state) + ", " + (thumb ? "4u" : "5u") + ");\n";  // kBufferSkipped
       out += "    runtime_tick(" + c + ");\n";
     } else {
       out += "    runtime_tick(" + skip_cost + ");\n";

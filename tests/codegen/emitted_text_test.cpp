@@ -126,9 +126,40 @@ TEST(EmittedText, WaitAndRegisterExpressions) {
     EXPECT_EQ(r.got, r.want);
 }
 
+// Cartridge code carries the lines that time it by the prefetch buffer
+// while it is on: the opcode fetch at the instruction's first cycle (a
+// store's next fetch a new access), a cartridge access that stops the
+// buffer, the fetch of a skipped instruction. RAM code carries none. (The
+// differential test runs them against the interpreter.)
 TEST(EmittedText, CartridgeCodeIsTimedByTheBufferWhileItIsOn) {
-  const std::string rom = lower_instruction(decode_thumb(0x6808, 0x08000100u), EmitterState{}, nullptr);
-  std::printf("%s", rom.c_str());
+  struct Row {
+    const char* what;
+    DecodedInstruction d;
+    std::vector<std::string> lines;  // each found in the text; none: no buffer line at all
+  };
+  const std::string on = "if (g_runtime_waits.prefetch_enabled) ";
+  for (const Row& r : {
+           Row{"Thumb load",
+               decode_thumb(0x6808, 0x08000100u),  // ldr r0, [r1]
+               {on + "_cyc_08000100 = 1u + runtime_buffer_opcode(0x08000104u, 0u);",
+                "if (g_runtime_waits.prefetch_enabled && _ea_08000100 - 0x08000000u < 0x06000000u) "
+                "runtime_buffer_data_access(_ea_08000100, 4u);"}},
+           Row{"ARM store",
+               decode_arm(0xE5810000u, 0x08000100u),  // str r0, [r1]
+               {on + "_cyc_08000100 = 0u + runtime_buffer_opcode(0x08000108u, 3u);"}},
+           Row{"ARM load skipped",
+               decode_arm(0x15910000u, 0x08000100u),  // ldrne r0, [r1]
+               {"    else " + on + "_cyc_08000100 = runtime_buffer_opcode(0x08000108u, 5u);"}},
+           Row{"ARM branch",
+               decode_arm(0xEA000000u, 0x08000100u),  // b 0x08000108
+               {on + "_cyc_08000100 += runtime_buffer_refill(0x08000108u, 0u, _cyc_08000100);"}},
+           Row{"Thumb load from IWRAM", decode_thumb(0x6808, 0x03000100u), {}},
+           Row{"ARM store to EWRAM code", decode_arm(0xE5810000u, 0x02000100u), {}},
+       }) {
+    const std::string text = lower_instruction(r.d, EmitterState{}, nullptr);
+    if (r.lines.empty()) EXPECT_EQ(text.find("runtime_buffer_"), std::string::npos) << r.what << "\n" << text;
+    for (const std::string& line : r.lines) EXPECT_NE(text.find(line), std::string::npos) << r.what << "\n" << text;
+  }
 }
 
 std::string lower_arm(uint32_t word, uint32_t address, bool* missing = nullptr) {
@@ -137,16 +168,17 @@ std::string lower_arm(uint32_t word, uint32_t address, bool* missing = nullptr) 
 
 TEST(EmittedText, InstructionFrames) {
   // AL MOV: the cost in the declaration, no condition block.
-  EXPECT_NE(lower_arm(0xE3A00001u, 0x08000100u)
-                .find("    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n    uint32_t _r"),
+  // (In EWRAM: cartridge code has its buffer lines after the declaration.)
+  EXPECT_NE(lower_arm(0xE3A00001u, 0x02000100u)
+                .find("    uint32_t _cyc_02000100 = 1u + (uint32_t)g_runtime_waits.s32[2];\n    uint32_t _r"),
             std::string::npos);
   // LDRNE: the skip cost first, the full cost inside the test (a load's
   // own fetch sequential); GT is 0xc.
-  const std::string ldrne = lower_arm(0x15910000u, 0x08000100u);
-  EXPECT_NE(ldrne.find("    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n"
+  const std::string ldrne = lower_arm(0x15910000u, 0x02000100u);
+  EXPECT_NE(ldrne.find("    uint32_t _cyc_02000100 = 1u + (uint32_t)g_runtime_waits.s32[2];\n"
                        "    if (arm_cond_passes(0x1u)) {\n"
-                       "        _cyc_08000100 = 2u + (uint32_t)g_runtime_waits.s32[8];\n"
-                       "        uint32_t _base_08000100"),
+                       "        _cyc_02000100 = 2u + (uint32_t)g_runtime_waits.s32[2];\n"
+                       "        uint32_t _base_02000100"),
             std::string::npos)
       << ldrne;
   EXPECT_NE(lower_arm(0xC3A00001u, 0x08000100u).find("if (arm_cond_passes(0xcu))"), std::string::npos);

@@ -14,6 +14,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
+#include "runtime/time_base.h"
 
 #define OVERLAY_RUNTIME_ARM_HOST
 #include "runtime/include/overlay_runtime_arm.h"
@@ -205,6 +206,8 @@ FakeBus::Options shared_memory_options() {
     return cycles + test_prefetch_delta(cycles, fetch_address, thumb);
   };
   timing.prefetch_applies = [](uint32_t fetch_address) { return g_runtime_waits.prefetch_applies(fetch_address); };
+  timing.buffer = &g_runtime_waits;
+  timing.clock = &g_runtime_cycles;
   return {.fill = FakeBus::Fill::AddressHash, .log_writes = true, .timing = timing};
 }
 
