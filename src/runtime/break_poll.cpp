@@ -343,6 +343,9 @@ void runtime_idle_backedge(uint32_t target) {
   const uint64_t activity = g_runtime_activity;
   IdleState& idle = idle_state();
   RuntimeIdleSite& site = idle.sites[target];
+  // The buffer worked out to the clock (as its next access would), so that
+  // one that filled or stopped meanwhile is seen at rest.
+  g_runtime_waits.buffer_advance(clock);
 
   const bool vcount_spin = platform::switches().vcount_spin_elision;
   bool vcount_case = false, one_read = false;
@@ -360,9 +363,11 @@ void runtime_idle_backedge(uint32_t target) {
   uint64_t period = 0;
   if (measure) {
     const gba::CartridgePrefetch& b = g_runtime_waits.buffer;
+    // A buffer that is not fetching stays as it is however long the loop
+    // runs; one that is must be as far into its fetch.
     bool same = site.buffer.head == b.head && site.buffer.bus_next == b.bus_next && site.buffer.count == b.count &&
                 site.buffer.left == b.left && site.buffer.running == b.running &&
-                site.buffer.after_store == b.after_store && site.buffer.clock == clock - b.clock;
+                site.buffer.after_store == b.after_store && (b.left == 0 || site.buffer.clock == clock - b.clock);
     for (int i = 0; i < 15 && same; ++i) same = site.regs[i] == g_cpu.R[i];
     period = clock - site.clock;
     if (!same || (site.activity != activity && !(vcount_case && one_read)) || period == 0) measure = false;
