@@ -29,7 +29,7 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 568, "the table is 71 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 544, "the table is 68 fields");
 static_assert(sizeof(OverlayCallStack::entries) == sizeof(RuntimeCallStack::entries) &&
                   offsetof(OverlayCallStack, count) == offsetof(RuntimeCallStack, count) &&
                   offsetof(OverlayCallStack, floor) == offsetof(RuntimeCallStack, floor) &&
@@ -434,9 +434,6 @@ void fill(GbaOverlayCallbacks& t) {
   t.trace_enabled = &g_runtime_trace_flag;
   t.waits = reinterpret_cast<OverlayWaitStateTable*>(&g_runtime_waits);
   t.runtime_exception_return_refill = runtime_exception_return_refill;
-  t.runtime_prefetch_adjust = [](uint32_t cycles, uint32_t pc, int thumb) -> uint32_t {
-    return uint32_t(runtime_prefetch_adjust(int32_t(cycles), pc, uint32_t(thumb)));
-  };
   t.resume_pc = &g_runtime_resume_pc;
   t.native_ram_base = &g_runtime_native_ram_base;
   t.poll_armed = &g_poll_armed;
@@ -445,8 +442,6 @@ void fill(GbaOverlayCallbacks& t) {
   t.pending_cycles = &g_runtime_pending_cycles;
   t.memory = &g_memory;
   t.runtime_tail_dispatch = tail_dispatch;
-  t.prefetch_steps = runtime_prefetch_steps();
-  t.shadow_tick = &g_runtime_shadow_tick;
   t.memory_generation = &g_memory_generation;
   t.call_stack = reinterpret_cast<OverlayCallStack*>(&runtime_call_words());
   t.mod_entry_installed = runtime_mod_function_entry_word();

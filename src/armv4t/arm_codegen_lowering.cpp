@@ -1049,7 +1049,6 @@ const std::unordered_map<std::string, std::string>& native_region_renames() {
         {"runtime_trace_enabled", "_region.runtime_trace_enabled"},
         {"runtime_insn_fp", "_region.runtime_insn_fp"},
         {"runtime_mem_cycles", "_region.runtime_mem_cycles"},
-        {"runtime_prefetch_adjust", "_region.runtime_prefetch_adjust"},
     };
     auto* m = new std::unordered_map<std::string, std::string>;
     for (const Rename& r : kPairs) m->emplace(r.name, r.replacement);

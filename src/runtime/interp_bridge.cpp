@@ -606,9 +606,6 @@ template <bool kThumb, bool kOne>
 #undef RUNTIME_BRANCH_IF_LABEL
 #undef RUNTIME_FORM_LABEL
   static_assert(sizeof kRun / sizeof kRun[0] == kRuntimeRunCount);
-  // The block's costs hold these waits; a general write may change the live
-  // ones under a step, which then pays its own fetch at the new waits.
-  const int32_t priced_nonsequential = fetch.waits.nonsequential;
   const uint32_t skipped = uint32_t(1 + fetch.waits.sequential);
   int64_t left = room;
   const int64_t owed_base = int64_t(fast.owed_clock()) + left;

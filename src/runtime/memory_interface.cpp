@@ -262,57 +262,6 @@ uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed) {
   return first + second - counted;
 }
 
-int32_t runtime_prefetch_adjust(int32_t x, uint32_t pc, uint32_t thumb) {
-  // The machine's rule: none while the timed buffer serves cartridge code.
-  if (!g_runtime_waits.prefetch_applies(pc)) return 0;
-  const uint32_t head = g_runtime_waits.prefetch_head;
-  const int32_t adjusted = g_runtime_waits.prefetch_adjust_on(x, pc, thumb != 0);
-  // While ticks go to a shadow clock the buffer stays as it is.
-  if (g_runtime_shadow_tick) g_runtime_waits.prefetch_head = head;
-  return adjusted - x;
-}
-
-static_assert(gba::kPrefetchWaits == 16 && gba::kPrefetchLengths == 64,
-              "translated code reads the table as entry s * 64 + x");
-namespace {
-
-// The step table, and after it every correction worked out: for s wait
-// cycles a sequential fetch, the buffer's head `d` bytes past the next fetch
-// (16 for any distance past 15 or behind it) and an access of x cycles, the
-// entry (c << 4) | h: the head moves to h bytes past the next fetch, and the
-// buffer's fetches take c of the access's cycles.
-struct PrefetchTables {
-  gba::PrefetchSteps steps;
-  uint16_t corrections[gba::kPrefetchWaits][17][gba::kPrefetchLengths];
-};
-constexpr PrefetchTables make_prefetch_tables() {
-  PrefetchTables t{gba::kPrefetchSteps, {}};
-  for (uint32_t s = 0; s < gba::kPrefetchWaits; ++s)
-    for (uint32_t d = 0; d <= 16; ++d)
-      for (uint32_t x = 0; x < gba::kPrefetchLengths; ++x) {
-        // The machine's own rule, on a table whose region has s waits both
-        // ways (so the correction is only what the buffer's fetches take).
-        constexpr uint32_t pc = 0x08000000, next = pc + 8;
-        gba::WaitStateTable w{};
-        w.s16[8] = w.n16[8] = uint8_t(s);
-        w.prefetch_head = next + d;
-        const int32_t left = w.prefetch_adjust_on(int32_t(x), pc, false);
-        t.corrections[s][d][x] = uint16_t((x - uint32_t(left)) << 4 | (w.prefetch_head - next));
-      }
-  return t;
-}
-constexpr PrefetchTables kPrefetchTables = make_prefetch_tables();
-static_assert(offsetof(PrefetchTables, corrections) == 1024, "translated code finds the corrections at byte 1024");
-
-}  // namespace
-
-const uint8_t* runtime_prefetch_steps() { return &kPrefetchTables.steps.more[0][0]; }
-
-int32_t runtime_data_prefetch_adjust(int32_t cycles, uint32_t data_address, uint32_t pc, uint32_t thumb) {
-  if (g_runtime_waits.prefetch_enabled && data_address < 0x08000000) return runtime_prefetch_adjust(cycles, pc, thumb);
-  return 0;
-}
-
 uint32_t runtime_mul_cycles(uint32_t m, uint32_t is_signed, uint32_t extra) {
   uint32_t k;
   if (!is_signed) {

@@ -60,14 +60,6 @@ void runtime_buffer_data_access(uint32_t address, uint32_t width);
 // status word restores.
 inline constexpr uint32_t kBufferReturnState = 2;
 uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed);
-int32_t runtime_prefetch_adjust(int32_t cycles, uint32_t pc, uint32_t thumb);
-// The fetches the buffer makes after its first during an access of x cycles
-// with s wait cycles a sequential fetch: gba::kPrefetchSteps, entry
-// [s * gba::kPrefetchLengths + x] (translated code works the correction out
-// from it in place), followed at byte 1024 by the corrections of a batched
-// run (see overlay_prefetch_short).
-const uint8_t* runtime_prefetch_steps();
-int32_t runtime_data_prefetch_adjust(int32_t cycles, uint32_t data_address, uint32_t pc, uint32_t thumb);
 uint32_t runtime_mul_cycles(uint32_t multiplier, uint32_t is_signed, uint32_t extra);
 
 void runtime_tick(uint32_t cycles);

@@ -122,18 +122,7 @@ std::string source() {
          functions("indexed", kIndexedWords, std::size(kIndexedWords)) +
          functions("blocks", kBlockWords, std::size(kBlockWords)) +
          // The overlay's multiply cycles, to hold against the runtime's.
-         "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); }\n"
-         // A batched run's prefetch correction, to hold against the machine's.
-         "OVL_EXPORT uint32_t probe_prefetch(uint32_t x, uint32_t pc, int thumb, uint32_t region) {\n"
-         "  const OverlayWaitStateTable _wt = *g_ovl->waits;\n"
-         "  OverlayPrefetchRun _pf;\n"
-         "  _pf.w = &_wt;\n"
-         "  if (_wt.prefetch_enabled) overlay_prefetch_run(&_pf, region);\n"
-         "  return overlay_batch_prefetch_adjust(&_pf, x, pc, thumb);\n"
-         "}\n"
-         // The same one instruction at a time.
-         "OVL_EXPORT uint32_t probe_prefetch_single(uint32_t x, uint32_t pc, int thumb) {\n"
-         "  return overlay_prefetch_adjust(x, pc, thumb);\n"
+         "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); "
          "}\n";
 }
 
