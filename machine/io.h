@@ -143,6 +143,10 @@ class GbaIo {
   // cartridges show it: an overflow 4 cycles before a CPU access holds that
   // access for the whole transfer, one 3 cycles before lets it through.
   static constexpr uint32_t kFifoDmaStartCycles = 4;
+  // Cycles a CPU access made at the access lead waits for the sound FIFO
+  // refills that take the bus before it (due within the lead, not yet run
+  // by the devices, which lag): the access sees the devices after them.
+  uint32_t fifo_refill_hold() const;
   uint32_t dma_cost(uint32_t src, uint32_t dst, bool word, uint32_t count) const;
 
   // Serial port.
