@@ -147,7 +147,12 @@ struct WaitStateTable {
   uint32_t buffer_fetch_half(uint64_t now, uint32_t address, bool sequential, bool& hit) {
     buffer_advance(now);
     CartridgePrefetch& b = buffer;
-    if (b.running) {
+    // The halfword that opens a 128 KiB block is never the buffer's to hand
+    // over: the cartridge bus starts afresh there, so the CPU makes that
+    // access itself, after the fetch the buffer has begun (the boundary
+    // cartridges: a branch to a block's first opcode costs the same whether
+    // the buffer holds it, fetches it or has gone past it).
+    if (b.running && !opens_cartridge_block(address)) {
       const uint32_t held_from = b.head - 2 * b.count;
       if (address - held_from < 2 * b.count) {
         // Held: taken in one cycle, with those before it dropped.

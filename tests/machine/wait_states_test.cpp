@@ -162,8 +162,15 @@ TEST(WaitStateTable, TimedBufferFetchesWhileTheBusIsFree) {
        {{S::kFetch, 0, 0x08000100, true, 2},
         {S::kData, 20, 0x08001000, false, 0},
         {S::kFetch, 25, 0x08000102, true, 4}}},
-      {"the halfword that opens a 128 KiB block is a first access for the buffer too",
-       {{S::kFetch, 0, 0x0801FFFC, true, 2}, {S::kFetch, 4, 0x0801FFFE, true, 1}, {S::kFetch, 5, 0x08020000, true, 3}}},
+      {"the halfword that opens a 128 KiB block is the CPU's own first access, after the fetch of it the buffer "
+       "has begun (a first access for the buffer too)",
+       {{S::kFetch, 0, 0x0801FFFC, true, 2},
+        {S::kFetch, 4, 0x0801FFFE, true, 1},
+        {S::kFetch, 5, 0x08020000, true, 3 + 4}}},
+      {"held, the halfword that opens a block still costs a first access; the one after it is the CPU's too",
+       {{S::kFetch, 0, 0x0801FFFC, true, 2},
+        {S::kFetch, 21, 0x08020000, false, 4},
+        {S::kFetch, 25, 0x08020002, true, 2}}},
       {"an ARM word: both halves held take one cycle, a miss two accesses",
        {{S::kWord, 0, 0x08000100, false, 6}, {S::kWord, 30, 0x08000104, true, 1}}},
   };

@@ -64,6 +64,14 @@ const Cartridge kCartridges[] = {
     {"prefetcher_prefetcher_branch_thumb_5", "Thumb branches after EWRAM loads, buffer on"},
     {"prefetcher_prefetcher_branch_thumb_arm", "Thumb to ARM branches with the buffer on"},
     {"Serial_serial_time_start_bit_2", "a serial transfer's start bit measured from cartridge code, buffer on"},
+    // A branch to the first opcode of a 128 KiB block: the CPU fetches it
+    // itself, non-sequentially, after the buffer's begun fetch, whatever the
+    // buffer holds (the count follows the pushes before it in steps of two).
+    {"prefetcher_prefetcher_boundary_1", "Thumb branch onto a 128 KiB block's start after a one-word push"},
+    {"prefetcher_prefetcher_boundary_2", "the same after a two-word push"},
+    {"prefetcher_prefetcher_boundary_3", "the same after a three-word push"},
+    {"prefetcher_prefetcher_boundary_4", "the same after a four-word push"},
+    {"prefetcher_bounday_test_1", "Thumb code running straight onto a 128 KiB block's start after EWRAM loads"},
 };
 
 struct Outcome {
