@@ -47,7 +47,9 @@ struct CartridgePrefetch {
   static constexpr uint32_t kRoom = 8;  // halfwords the buffer holds
   uint64_t clock;                       // machine time the fields below are worked out to
   uint32_t head;                        // the halfword being fetched (the next one, when full)
-  uint32_t bus_next;                    // what follows the cartridge bus's last access (kAnyNext: not known)
+  uint32_t bus_next;                    // stopped: what follows the cartridge bus's last access (kAnyNext: not
+                                        // known); running: head while the buffer's run of fetches goes on
+                                        // into it at `clock` (kAnyNext: it does not)
   uint32_t count;                       // halfwords held, those just below head
   uint32_t left;                        // cycles left of the fetch of head; 0 while not fetching
   uint32_t running;                     // fetching or holding since the code's last miss
@@ -145,19 +147,29 @@ struct WaitStateTable {
     return uint32_t(opens_cartridge_block(address) ? n16[r] : s16[r]) + 1;
   }
   uint32_t buffer_fetch_half(uint64_t now, uint32_t address, bool sequential, bool& hit) {
-    buffer_advance(now);
     CartridgePrefetch& b = buffer;
+    // The buffer's run of sequential fetches goes on into this one when it
+    // comes at the cycle the last of them ended, at the halfword after it.
+    const bool run_goes_on = b.running && b.bus_next == address && now == b.clock;
+    buffer_advance(now);
+    const uint32_t held_from = b.head - 2 * b.count;
+    // A branch serves its target from the buffer only where the code would
+    // have gone on anyway: the first halfword held, or with none held the
+    // one in flight. A target past that (or behind it) drops what is held
+    // and is the CPU's own access (prefetcher_branch_thumb_3: a branch over
+    // a held halfword onto the one in flight costs a new access).
+    const bool skips = !sequential && address != held_from;
     // The halfword that opens a 128 KiB block is never the buffer's to hand
     // over: the cartridge bus starts afresh there, so the CPU makes that
     // access itself, after the fetch the buffer has begun (the boundary
     // cartridges: a branch to a block's first opcode costs the same whether
     // the buffer holds it, fetches it or has gone past it).
-    if (b.running && !opens_cartridge_block(address)) {
-      const uint32_t held_from = b.head - 2 * b.count;
+    if (b.running && !skips && !opens_cartridge_block(address)) {
       if (address - held_from < 2 * b.count) {
         // Held: taken in one cycle, with those before it dropped.
         b.count = (b.head - address) / 2 - 1;
         if (b.left == 0) b.left = buffer_step(b.head);
+        b.bus_next = CartridgePrefetch::kAnyNext;
         hit = true;
         return 1;
       }
@@ -169,6 +181,7 @@ struct WaitStateTable {
         b.head += 2;
         b.left = buffer_step(b.head);
         b.clock = now + cost;
+        b.bus_next = b.head;
         return cost;
       }
     }
@@ -177,6 +190,11 @@ struct WaitStateTable {
     if (b.running && b.left != 0 && b.left < buffer_step(b.head)) busy = b.left;
     const uint32_t next = b.running ? b.head : b.bus_next;
     if (next != CartridgePrefetch::kAnyNext && next != address) sequential = false;
+    // Where the buffer's run goes on, the access is a sequential one of that
+    // run, even for a branch target (prefetcher_branch_thumb_4: a branch
+    // just past the halfword the CPU waited for, or fetched on from it).
+    const bool goes_on = run_goes_on && busy == 0 && !opens_cartridge_block(address);
+    if (goes_on) sequential = true;
     if (opens_cartridge_block(address)) sequential = false;
     const uint32_t r = (address >> 24) & 15u;
     const uint32_t cost = busy + uint32_t(sequential ? s16[r] : n16[r]) + 1;
@@ -186,6 +204,7 @@ struct WaitStateTable {
     b.head = address + 2;
     b.left = buffer_step(b.head);
     b.clock = now + cost;
+    b.bus_next = goes_on ? b.head : CartridgePrefetch::kAnyNext;
     return cost;
   }
 

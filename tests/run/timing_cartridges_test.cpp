@@ -62,6 +62,9 @@ const Cartridge kCartridges[] = {
      "Thumb branches to nearby addresses: a new access waits for the fetch begun"},
     {"prefetcher_prefetcher_branch_thumb_2", "Thumb branches into and beyond the buffer"},
     {"prefetcher_prefetcher_branch_thumb_5", "Thumb branches after EWRAM loads, buffer on"},
+    // A branch serves its target from the buffer only where the code would
+    // have gone on: past a held halfword it is a new access.
+    {"prefetcher_prefetcher_branch_thumb_3", "Thumb branches over held halfwords and onto the one in flight"},
     {"prefetcher_prefetcher_branch_thumb_arm", "Thumb to ARM branches with the buffer on"},
     {"Serial_serial_time_start_bit_2", "a serial transfer's start bit measured from cartridge code, buffer on"},
     // A branch to the first opcode of a 128 KiB block: the CPU fetches it
