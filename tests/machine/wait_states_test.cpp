@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "machine/bus.h"
@@ -202,6 +203,91 @@ TEST(WaitStateTable, TimedBufferFetchesWhileTheBusIsFree) {
           << "fetch of " << std::hex << step.address << std::dec << " at " << step.at;
     }
   }
+}
+
+// The buffer's advance as it was first written, one halfword a pass: the
+// reference the product's closed form must match field for field.
+void advance_by_halfwords(gba::WaitStateTable& t, uint64_t now) {
+  gba::CartridgePrefetch& b = t.buffer;
+  if (now <= b.clock) {
+    if (b.clock - now > (uint64_t(1) << 32)) b.reset(), b.clock = now;
+    return;
+  }
+  uint64_t n = now - b.clock;
+  b.clock = now;
+  if (b.left == 0) return;
+  const auto step = [&](uint32_t a) {
+    const uint32_t r = (a >> 24) & 15u;
+    return uint32_t(gba::opens_cartridge_block(a) ? t.n16[r] : t.s16[r]) + 1;
+  };
+  while (n >= b.left) {
+    n -= b.left;
+    b.head += 2;
+    if (++b.count >= gba::CartridgePrefetch::kRoom) {
+      b.left = 0;
+      return;
+    }
+    b.left = step(b.head);
+  }
+  b.left -= uint32_t(n);
+}
+
+TEST(WaitStateTable, TimedBufferAdvanceMatchesTheHalfwordByHalfwordForm) {
+  std::mt19937_64 rng(0x5eed1234u);
+  const auto pick = [&](uint64_t n) { return rng() % n; };
+  // Heads near a 128 KiB block's start, the end of the cartridge area and
+  // anywhere, where the closed form must give way to the loop.
+  const auto pick_head = [&]() -> uint32_t {
+    switch (pick(4)) {
+      case 0: return 0x08000000u + uint32_t(pick(0x06000000u / 2)) * 2;
+      case 1: return 0x08000000u + uint32_t(pick(0x30)) * 0x20000u - uint32_t(pick(24)) * 2;
+      case 2: return 0x0E000000u - uint32_t(pick(24)) * 2;
+      default: return 0x08000000u + uint32_t(pick(0x30)) * 0x20000u + uint32_t(pick(24)) * 2;
+    }
+  };
+  uint64_t loops_taken = 0, filled = 0;
+  for (int i = 0; i < 4'000'000; ++i) {
+    gba::WaitStateTable t{};
+    t.reset();
+    if (i % 8 == 0) {
+      for (int r = 0; r < 16; ++r) t.n16[r] = uint8_t(pick(20)), t.s16[r] = uint8_t(pick(20));
+    } else {
+      t.apply_waitcnt(uint16_t(pick(0x10000)) | 0x4000);
+    }
+    gba::CartridgePrefetch& b = t.buffer;
+    b.clock = pick(2) ? pick(1000) : (uint64_t(1) << 40) + pick(1u << 20);
+    b.head = pick_head();
+    b.count = uint32_t(pick(gba::CartridgePrefetch::kRoom + 1));
+    b.left = uint32_t(pick(4) == 0 ? 0 : pick(24));
+    b.running = uint32_t(pick(2));
+    b.bus_next = uint32_t(rng());
+    b.after_store = uint32_t(pick(2));
+    uint64_t now;
+    switch (pick(6)) {
+      case 0: now = b.clock - pick(b.clock + 1); break;  // held still or set back
+      case 1: now = b.clock + pick(1u << 16); break;
+      default: now = b.clock + pick(200); break;
+    }
+    const gba::CartridgePrefetch start = b;
+    gba::WaitStateTable want = t;
+    advance_by_halfwords(want, now);
+    t.buffer_advance(now);
+    const gba::CartridgePrefetch& g = t.buffer;
+    const gba::CartridgePrefetch& w = want.buffer;
+    if (g.clock != w.clock || g.head != w.head || g.bus_next != w.bus_next || g.count != w.count || g.left != w.left ||
+        g.running != w.running || g.after_store != w.after_store) {
+      ADD_FAILURE() << "case " << i << std::hex << ": head " << start.head << std::dec << " count " << start.count
+                    << " left " << start.left << " for " << int64_t(now - start.clock) << " cycles: got head "
+                    << std::hex << g.head << std::dec << " count " << g.count << " left " << g.left << ", want head "
+                    << std::hex << w.head << std::dec << " count " << w.count << " left " << w.left;
+      return;
+    }
+    loops_taken += w.head != start.head && w.count < gba::CartridgePrefetch::kRoom;
+    filled += w.count >= gba::CartridgePrefetch::kRoom;
+  }
+  // The draw reaches both ends: part-way fetches and a full buffer.
+  EXPECT_GT(loops_taken, 100'000u);
+  EXPECT_GT(filled, 100'000u);
 }
 
 TEST(WaitStateTable, TimedBufferServesOnlyCartridgeCodeWhileOn) {
