@@ -124,22 +124,54 @@ struct WaitStateTable {
       if (b.clock - now > (uint64_t(1) << 32)) b.reset(), b.clock = now;
       return;
     }
-    uint64_t n = now - b.clock;
+    const uint64_t n = now - b.clock;
     b.clock = now;
-    if (b.left == 0) return;
-    while (n >= b.left) {
-      n -= b.left;
+    if (n < b.left) {
+      b.left -= uint32_t(n);
+      return;
+    }
+    if (b.left != 0) buffer_complete(n - b.left);
+  }
+
+ private:
+  // The fetch of head has ended with `n` cycles to spare: the buffer goes on
+  // one sequential fetch after another until it is full. Worked out in one
+  // step unless a 128 KiB block opens (a longer fetch) before it fills.
+  void buffer_complete(uint64_t n) {
+    CartridgePrefetch& b = buffer;
+    const uint32_t room = b.count < CartridgePrefetch::kRoom ? CartridgePrefetch::kRoom - b.count : 1;
+    if ((b.head & 0x1FFFFu) + 2 * room >= 0x20000u) [[unlikely]] {
+      buffer_complete_across_blocks(n);
+      return;
+    }
+    const uint32_t s = uint32_t(s16[(b.head >> 24) & 15u]) + 1;
+    if (n >= uint64_t(s) * (room - 1)) {
+      b.head += 2 * room;
+      b.count += room;
+      b.left = 0;
+      return;
+    }
+    const uint32_t more = uint32_t(n) / s;
+    b.head += 2 * (more + 1);
+    b.count += more + 1;
+    b.left = s - (uint32_t(n) - more * s);
+  }
+  // The same, a halfword at a time.
+  void buffer_complete_across_blocks(uint64_t n) {
+    CartridgePrefetch& b = buffer;
+    for (;;) {
       b.head += 2;
       if (++b.count >= CartridgePrefetch::kRoom) {
         b.left = 0;
         return;
       }
       b.left = buffer_step(b.head);
+      if (n < b.left) break;
+      n -= b.left;
     }
     b.left -= uint32_t(n);
   }
 
- private:
   // Cycles the buffer takes to fetch the halfword at `address`: a
   // sequential access, except where a 128 KiB block opens.
   uint32_t buffer_step(uint32_t address) const {
