@@ -351,6 +351,7 @@ void GbaBus::io_write(uint32_t offset, uint32_t value, int width) {
     return;
   }
   const HeldAccess held(io);
+  io.run_refills_before_access();
   if (width == 1) {
     io.write_u8(offset, static_cast<uint8_t>(value));
   } else if (width == 2) {

@@ -147,6 +147,16 @@ class GbaIo {
   // refills that take the bus before it (due within the lead, not yet run
   // by the devices, which lag): the access sees the devices after them.
   uint32_t fifo_refill_hold() const;
+  // Runs the sound FIFO refills already asked for that take the bus before
+  // an I/O write at the access lead: the write must find their data in the
+  // FIFO (a reset then empties it) and their source moved on. Their cycles
+  // stay the CPU's stall, and the hold has timed the write after them.
+  void run_refills_before_access();
+  // A refill asked for but not begun when the sound unit is switched off
+  // is dropped with the FIFOs it would fill: an unpowered unit asks for
+  // nothing (the sound FIFO cartridges show it: one asked for a cycle
+  // before the switch-off leaves the FIFO empty for the next overflow).
+  void drop_fifo_requests_while_sound_off();
   uint32_t dma_cost(uint32_t src, uint32_t dst, bool word, uint32_t count) const;
 
   // Serial port.

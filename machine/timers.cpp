@@ -258,6 +258,17 @@ uint32_t GbaIo::fifo_refill_hold() const {
   return hold;
 }
 
+void GbaIo::run_refills_before_access() {
+  const uint32_t at = lag_cycles();
+  if (at == 0 || !fifo_dma_waiting()) return;
+  // Channel 1 first: the lower channel has the bus first.
+  for (uint32_t i = 0; i < 2; ++i) {
+    if (fifo_dma_wait[i] == 0 || fifo_dma_wait[i] > at) continue;
+    fifo_dma_wait[i] = 0;
+    run_fifo_dma(i + 1);
+  }
+}
+
 uint32_t GbaIo::cycles_to_timer_event() const {
   const uint32_t t = cycles_to_timer_overflow(0xF);
   return fifo_dma_waiting() ? min_fifo_dma_wait(t) : t;

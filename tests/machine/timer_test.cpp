@@ -254,3 +254,35 @@ TEST_F(TimerFifo, AnAccessInsideAnInstructionWaitsForARefillDueBeforeIt) {
 }
 
 }  // namespace
+
+// Switching the sound unit off while a refill is asked for: a refill that
+// took the bus before the write has filled the FIFO and moved its source on
+// when the reset empties it; one not yet begun is dropped, so the FIFO is
+// empty for the first overflow after the unit is on again (fifo_dma_fifo_2
+// measures both sides, a request one cycle either side of the switch-off).
+TEST_F(TimerFifo, SwitchingSoundOffFindsEarlierRefillsDoneAndDropsLaterOnes) {
+  struct Case {
+    uint32_t lead;  // of the switch-off write, cycles after the request
+    uint64_t runs;  // refills done by the write
+  };
+  const Case cases[] = {{GbaIo::kFifoDmaStartCycles - 1, 0}, {GbaIo::kFifoDmaStartCycles, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lead " << c.lead);
+    SetUp();
+    start_timer(io(), 0, 0xFFFF, 0);
+    run_to_events(io(), 1);  // the overflow asks for a refill
+    ASSERT_EQ(io().fifo_dma_wait[0], GbaIo::kFifoDmaStartCycles);
+    io().access_lead = c.lead;
+    bus->write_u16(0x04000084, 0x0000);
+    io().access_lead = 0;
+    EXPECT_EQ(io().dma_runs[1], c.runs);
+    EXPECT_EQ(io().dma_src[1], 0x02000000u + (c.runs ? 16u : 0u)) << "the source moves on only by a refill done";
+    EXPECT_EQ(io().apu->fifo_a.count, 0) << "the switch-off empties the FIFO";
+    run_to_events(io(), 8);
+    EXPECT_EQ(io().dma_runs[1], c.runs) << "nothing is asked for or run while off";
+    // On again: the first overflow finds the FIFO empty and asks.
+    bus->write_u16(0x04000084, 0x0080);
+    run_to_events(io(), 1 + GbaIo::kFifoDmaStartCycles);
+    EXPECT_EQ(io().dma_runs[1], c.runs + 1);
+  }
+}

@@ -189,8 +189,11 @@ const TimingProgram kDevices{"timing_devices", {
       3, 0, 3, 0, 0x8400, 13, 0x11111111, 0x0400,
       // FIFO A refills: the stopwatch at each of six, 2 then 16 samples of
       // 256 cycles apart (to the wait loop's instruction); each transfer
-      // starts 4 cycles after the overflow that asks for it
-      337, 849, 4944, 9040, 13135, 17231,
+      // starts 4 cycles after the overflow that asks for it, the overflows
+      // counted from the cycle of the write that starts the timer (one after
+      // its fetch): the fifth and sixth transfers begin one cycle after the
+      // loop's load ends, and their interrupts wait for the next instruction
+      337, 849, 4944, 9040, 13136, 17234,
       // IF: cancelled (IF before, after, taken), left standing (the same)
       16, 0, 0, 16, 16, 1,
       // timer interrupt armed by a write, due after 256 and 1024 cycles:
