@@ -67,6 +67,9 @@ cases:
         .word   0x4014, a_across, a_empty
         .word   0x4014, t_across + 1, t_empty + 1
         .word   0x0000, t_across + 1, t_empty + 1
+        .word   0x0014, a_loop_in, a_loop_twin
+        .word   0x0014, a_jump_in, a_jump_twin
+        .word   0x0014, t_jump_in + 1, t_jump_twin + 1
         .word   -1
 
         .arm
@@ -84,8 +87,55 @@ a_zeros:
         .endr
         bx      lr
 
+@ Into the middle of a run: a loop whose head lies inside it (the first
+@ half runs once, the second four times; its twin lacks the first half),
+@ and a branch over the first half (its twin branches to the return).
+a_loop_in:
+        mov     r2, #4
+        .rept   512
+        mov     r0, r0
+        .endr
+1:      .rept   512
+        mov     r0, r0
+        .endr
+        subs    r2, r2, #1
+        bne     1b
+        bx      lr
+a_loop_twin:
+        mov     r2, #4
+1:      .rept   512
+        mov     r0, r0
+        .endr
+        subs    r2, r2, #1
+        bne     1b
+        bx      lr
+a_jump_in:
+        b       1f
+        .rept   1024
+        mov     r0, r0
+        .endr
+1:      .rept   1024
+        mov     r0, r0
+        .endr
+        bx      lr
+a_jump_twin:
+        b       1f
+1:      bx      lr
+
         .thumb
         .align  2
+t_jump_in:
+        b       1f
+        .rept   512
+        mov     r8, r8
+        .endr
+1:      .rept   512
+        mov     r8, r8
+        .endr
+        bx      lr
+t_jump_twin:
+        b       1f
+1:      bx      lr
 t_empty:
         bx      lr
 t_nops:

@@ -240,7 +240,8 @@ const TimingProgram kSoundDriver{"timing_sound_driver", {
 // (WAITCNT 0x0014) or 1 + 2 (0x0000) cycles a halfword, the prefetch
 // buffer on or off alike (a run with no idle cycle leaves it nothing to
 // fetch ahead), and where the run goes over a 128 KiB boundary the first
-// fetch there a first access: N - S = 2 cycles more at either setting.
+// fetch there a first access: N - S = 2 cycles more at either setting. A
+// branch or a loop into the middle of a run pays for the rest of it alone.
 // clang-format off
 const TimingProgram kPadding{"timing_padding", {
       // WAITCNT 0x0014: ARM NOPs, Thumb NOPs
@@ -251,6 +252,10 @@ const TimingProgram kPadding{"timing_padding", {
       8192, 8194, 8194,
       // WAITCNT 0x0000: Thumb NOPs across a boundary
       12290,
+      // WAITCNT 0x0014, into the middle of a run: 512 ARM NOPs before a loop
+      // head inside it, run once; 1,024 ARM and 512 Thumb NOPs after the
+      // target of a branch over the first half
+      2048, 4096, 1024,
 }};
 // clang-format on
 
