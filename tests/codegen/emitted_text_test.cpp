@@ -60,6 +60,58 @@ TEST(EmittedText, LoopsThatMoveARegisterEveryPassAreNoIdleBackEdges) {
   }
 }
 
+// A run of one instruction repeated is one copy of its text in a loop, so
+// the text stays the size of a few instructions however long the run; an
+// instruction whose fetch opens a 128 KiB block stays straight between two
+// loops. Runs too short, and instructions that read the pc, stay straight.
+TEST(EmittedText, RunsOfOneInstructionAreOneCopyInALoop) {
+  struct Row {
+    const char* what;
+    uint32_t entry;
+    bool thumb;
+    uint32_t opcode;
+    uint32_t count;
+    size_t loops;
+  };
+  for (const Row& r : {
+           Row{"ARM NOPs", 0x08001000u, false, 0xE1A00000u, 4096, 1},
+           Row{"ARM zero words", 0x08001000u, false, 0x00000000u, 4096, 1},
+           Row{"Thumb zero halfwords", 0x08001000u, true, 0x0000u, 4096, 1},
+           Row{"ARM NOPs across a 128 KiB boundary", 0x0801F000u, false, 0xE1A00000u, 2048, 2},
+           Row{"Thumb NOPs across a 128 KiB boundary", 0x0803F000u, true, 0x46C0u, 4096, 2},
+           Row{"one NOP short of a loop", 0x08001000u, false, 0xE1A00000u, 15, 0},
+           Row{"ARM adds of the pc", 0x08001000u, false, 0xE080000Fu, 64, 0},
+           Row{"Thumb address of a literal", 0x08001000u, true, 0xA001u, 64, 0},
+       }) {
+    std::vector<uint8_t> code;
+    const unsigned size = r.thumb ? 2 : 4;
+    for (uint32_t i = 0; i < r.count; ++i)
+      for (unsigned b = 0; b < size; ++b) code.push_back(uint8_t(r.opcode >> (8 * b)));
+    if (r.thumb)
+      code.insert(code.end(), {0x70, 0x47});  // bx lr
+    else
+      code.insert(code.end(), {0x1E, 0xFF, 0x2F, 0xE1});
+    EmitterFunction f;
+    f.entry = r.entry;
+    f.thumb = r.thumb ? 1 : 0;
+    f.end = r.entry + uint32_t(code.size());
+    for (uint32_t a = r.entry + size; a < f.end; a += size) f.resume_points.push_back(a);
+    EmitOptions options;
+    options.batch_ticks = true;
+    const std::string text = emit_function(f, {code.data(), uint32_t(code.size()), r.entry}, options);
+    size_t loops = 0;
+    for (size_t at = text.find("} while (_rpc"); at != std::string::npos; at = text.find("} while (_rpc", at + 1))
+      ++loops;
+    EXPECT_EQ(loops, r.loops) << r.what;
+    if (r.loops) EXPECT_LT(text.size(), 12000u) << r.what;
+    // The resume points inside the loops are range tests, not cases: the
+    // cases left are the return's and a straight instruction's at a boundary.
+    size_t cases = 0;
+    for (size_t at = text.find("case 0x"); at != std::string::npos; at = text.find("case 0x", at + 1)) ++cases;
+    if (r.loops) EXPECT_EQ(cases, r.loops) << r.what;
+  }
+}
+
 TEST(EmittedText, ThumbCallWithResumePointsAndModHook) {
   // push {lr}; bl 0x08000108; pop {pc}; bx lr
   const uint8_t code[] = {0x00, 0xB5, 0x00, 0xF0, 0x01, 0xF8, 0x00, 0xBD, 0x70, 0x47};

@@ -236,7 +236,33 @@ const TimingProgram kSoundDriver{"timing_sound_driver", {
 }};
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver),
+// Padding in a game's cartridge code: runs of one instruction (2,048 ARM
+// NOPs or zero words, 4,096 Thumb NOPs or zero halfwords), each timed
+// against its bare return, so that every count is the run's opcode fetches
+// alone: 2,048 sequential words or 4,096 sequential halfwords at 1 + 1
+// (WAITCNT 0x0014) or 1 + 2 (0x0000) cycles a halfword, the prefetch
+// buffer on or off alike (a run with no idle cycle leaves it nothing to
+// fetch ahead), and where the run goes over a 128 KiB boundary the first
+// fetch there a first access: N - S = 2 cycles more at either setting. A
+// branch or a loop into the middle of a run pays for the rest of it alone.
+// clang-format off
+const TimingProgram kPadding{"timing_padding", {
+      // WAITCNT 0x0014: ARM NOPs, Thumb NOPs
+      8192, 8192,
+      // WAITCNT 0x0000: ARM zero words, Thumb zero halfwords
+      12288, 12288,
+      // WAITCNT 0x4014: ARM NOPs; ARM then Thumb NOPs across a boundary
+      8192, 8194, 8194,
+      // WAITCNT 0x0000: Thumb NOPs across a boundary
+      12290,
+      // WAITCNT 0x0014, into the middle of a run: 512 ARM NOPs before a loop
+      // head inside it, run once; 1,024 ARM and 512 Thumb NOPs after the
+      // target of a branch over the first half
+      2048, 4096, 1024,
+}};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver, kPadding),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a polling program sees of the picture unit and of a serial interrupt
