@@ -53,6 +53,10 @@ const Cartridge kCartridges[] = {
     // Four words in the FIFO ask for no refill at the first overflow; the
     // second asks, and its transfer falls between two stopwatch reads.
     {"fifo_dma_fifo_4", "FIFO A filled with four words: the refill at the second overflow, between two timer reads"},
+    // An interrupt costs four cycles from the interrupted instruction's end
+    // to the vector's first instruction, before the handler's own.
+    {"fifo_dma_fifo_3", "a timer interrupt taken while FIFO A refills, its handler in cartridge code, buffer on"},
+    {"fifo_dma_fifo_6", "the refill DMA's own interrupt, taken before the stopwatch read, buffer on"},
     // The timed prefetch buffer: it fills while loads from EWRAM leave the
     // cartridge bus free, a branch into what it holds or fetches costs no
     // new access, a cartridge load empties it; the I/O accesses that start

@@ -192,15 +192,18 @@ const TimingProgram kDevices{"timing_devices", {
       // starts 4 cycles after the overflow that asks for it, the overflows
       // counted from the cycle of the write that starts the timer (one after
       // its fetch): the fifth and sixth transfers begin one cycle after the
-      // loop's load ends, and their interrupts wait for the next instruction
-      337, 849, 4944, 9040, 13136, 17234,
+      // loop's load ends, and their interrupts wait for the next instruction;
+      // each is read past the interrupt's entry (4 cycles to the vector's
+      // first instruction)
+      341, 853, 4949, 9045, 13141, 17237,
       // IF: cancelled (IF before, after, taken), left standing (the same)
       16, 0, 0, 16, 16, 1,
       // timer interrupt armed by a write, due after 256 and 1024 cycles:
       // stopwatch and wait-loop passes each (the timer starts at the cycle
       // of the store's write, one after its fetch: the interrupt comes
-      // one pass of the loop later)
-      320, 34, 1088, 130,
+      // one pass of the loop later; the handler's read comes after the
+      // interrupt's 4-cycle entry)
+      324, 34, 1092, 130,
       // serial from the start bit: 8 bits at 256 KiHz and 2 MiHz, 32 bits at both
       518, 70, 2058, 266,
       // the stopwatch read back by the load after the store that starts it
