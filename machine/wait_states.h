@@ -107,6 +107,17 @@ struct WaitStateTable {
     // Both halves held: the buffer hands the word over in one cycle.
     return second_hit ? first : first + second;
   }
+  // buffer_fetch() with the common fetches decided in a few compares: the
+  // buffer holds the halfword, fetches it, or the CPU's access goes on
+  // from it. Everything else takes the general form.
+  uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
+    bool hit = false;
+    const uint32_t first = buffer_fetch_half_fast(now, address, sequential, hit);
+    if (!word) return first;
+    bool second_hit = false;
+    const uint32_t second = buffer_fetch_half_fast(now + first, address + 2, true, second_hit);
+    return second_hit ? first : first + second;
+  }
   // A cartridge data access of `width` bytes at `address` made at `now`:
   // the buffer stops and drops what it holds.
   void buffer_data_access(uint64_t now, uint32_t address, uint32_t width) {
@@ -238,6 +249,51 @@ struct WaitStateTable {
     b.clock = now + cost;
     b.bus_next = goes_on ? b.head : CartridgePrefetch::kAnyNext;
     return cost;
+  }
+
+  // buffer_fetch_half() for the common cases, with what they need worked
+  // out from the state before the buffer is brought to `now`: the running
+  // buffer at or after its clock, and neither `address` nor the halfword
+  // after it opening a 128 KiB block (the same area, the same sequential
+  // waits `s`). Held (also where the fetch of it ends by `now`), in flight,
+  // or the CPU's own access going on from its last at the cycle it ended;
+  // anything else is the general form's.
+  uint32_t buffer_fetch_half_fast(uint64_t now, uint32_t address, bool sequential, bool& hit) {
+    CartridgePrefetch& b = buffer;
+    const uint32_t s = uint32_t(s16[(address >> 24) & 15u]) + 1;
+    if (b.running && now >= b.clock && ((address + 2) & 0x1FFFFu) > 2u) [[likely]] {
+      const uint64_t n = now - b.clock;
+      // What is held starts at the same halfword whatever the buffer
+      // fetches by `now`.
+      const uint32_t held_from = b.head - 2 * b.count;
+      if (sequential || address == held_from) {
+        const bool fetched_by_now = address == b.head && b.left != 0 && n >= b.left;
+        if (address - held_from < 2 * b.count || fetched_by_now) {
+          buffer_advance(now);
+          b.count = (b.head - address) / 2 - 1;
+          if (b.left == 0) b.left = buffer_step(b.head);
+          b.bus_next = CartridgePrefetch::kAnyNext;
+          hit = true;
+          return 1;
+        }
+        if (address == b.head && n < b.left && b.left - uint32_t(n) < s) {
+          const uint32_t cost = b.left - uint32_t(n);
+          b.count = 0;
+          b.head = address + 2;
+          b.left = s;
+          b.clock = now + cost;
+          b.bus_next = b.head;
+          return cost;
+        }
+      }
+      if (n == 0 && address == b.bus_next && address == b.head && b.count == 0 && b.left == s) {
+        b.head = address + 2;
+        b.clock = now + s;
+        b.bus_next = b.head;
+        return s;
+      }
+    }
+    return buffer_fetch_half(now, address, sequential, hit);
   }
 
  public:
