@@ -101,7 +101,7 @@ class GbaBus : public MemoryBus {
   bool prefetch_applies(uint32_t fetch_address) override { return live_waits->prefetch_applies(fetch_address); }
   bool buffer_times(uint32_t address) override { return live_waits->buffer_times(address); }
   uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override {
-    return live_waits->buffer_fetch(*clock + lead, address, word, sequential);
+    return live_waits->buffer_fetch_fast(*clock + lead, address, word, sequential);
   }
   void buffer_data_access(uint32_t address, uint32_t width) override {
     live_waits->buffer_data_access(*clock + io.access_lead, address, width);

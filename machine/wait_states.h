@@ -107,6 +107,17 @@ struct WaitStateTable {
     // Both halves held: the buffer hands the word over in one cycle.
     return second_hit ? first : first + second;
   }
+  // buffer_fetch() with the common fetches decided in a few compares: the
+  // buffer holds the halfword, fetches it, or the CPU's access goes on
+  // from it. Everything else takes the general form.
+  uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
+    bool hit = false;
+    const uint32_t first = buffer_fetch_half_fast(now, address, sequential, hit);
+    if (!word) return first;
+    bool second_hit = false;
+    const uint32_t second = buffer_fetch_half_fast(now + first, address + 2, true, second_hit);
+    return second_hit ? first : first + second;
+  }
   // A cartridge data access of `width` bytes at `address` made at `now`:
   // the buffer stops and drops what it holds.
   void buffer_data_access(uint64_t now, uint32_t address, uint32_t width) {
@@ -238,6 +249,74 @@ struct WaitStateTable {
     b.clock = now + cost;
     b.bus_next = goes_on ? b.head : CartridgePrefetch::kAnyNext;
     return cost;
+  }
+
+  // buffer_fetch_half() for the common cases, decided from the state before
+  // the buffer is brought to `now`: the running buffer at or after its
+  // clock, and neither `address` nor the halfword after it opening a 128 KiB
+  // block (one area, its sequential waits `s`). The held halfword (also one
+  // whose fetch ends by `now`), and where the fetch under way does not end
+  // by `now`, the one in flight or the CPU's own access; anything else is
+  // the general form's.
+  [[gnu::always_inline]] uint32_t buffer_fetch_half_fast(uint64_t now, uint32_t address, bool sequential, bool& hit) {
+    CartridgePrefetch& b = buffer;
+    const uint32_t s = uint32_t(s16[(address >> 24) & 15u]) + 1;
+    // The most common of all, in line: the CPU's next sequential fetch at
+    // the cycle its last ended, the buffer's fetch of it not begun.
+    if (now == b.clock && address == b.head && b.left == s && sequential && b.running &&
+        ((address + 2) & 0x1FFFFu) > 2u) [[likely]] {
+      b.bus_next = address == b.bus_next ? address + 2 : CartridgePrefetch::kAnyNext;
+      b.count = 0;
+      b.head = address + 2;
+      b.clock = now + s;
+      return s;
+    }
+    return buffer_fetch_half_near(now, address, sequential, hit);
+  }
+  // The other cases of buffer_fetch_half_fast().
+  [[gnu::noinline]] uint32_t buffer_fetch_half_near(uint64_t now, uint32_t address, bool sequential, bool& hit) {
+    CartridgePrefetch& b = buffer;
+    const uint32_t r = (address >> 24) & 15u;
+    const uint32_t s = uint32_t(s16[r]) + 1;
+    if (b.running && now >= b.clock && ((address + 2) & 0x1FFFFu) > 2u) [[likely]] {
+      const uint64_t n = now - b.clock;
+      // What is held starts at the same halfword whatever the buffer
+      // fetches by `now`; a branch is served only from there.
+      const uint32_t held_from = b.head - 2 * b.count;
+      const bool served = sequential || address == held_from;
+      const bool fetched_by_now = address == b.head && b.left != 0 && n >= b.left;
+      if (served && (address - held_from < 2 * b.count || fetched_by_now)) {
+        buffer_advance(now);
+        b.count = (b.head - address) / 2 - 1;
+        if (b.left == 0) b.left = buffer_step(b.head);
+        b.bus_next = CartridgePrefetch::kAnyNext;
+        hit = true;
+        return 1;
+      }
+      if (b.left == 0 || n < b.left) {
+        const uint32_t left = b.left == 0 ? 0 : b.left - uint32_t(n);
+        const bool begun = left != 0 && left < buffer_step(b.head);
+        uint32_t cost;
+        if (served && begun && address == b.head) {
+          // In flight: the CPU waits for the rest of it.
+          cost = left;
+          b.bus_next = address + 2;
+        } else {
+          // Its own access, after the fetch the buffer has begun; one that
+          // goes on from its last at the cycle it ended is sequential.
+          const bool goes_on = n == 0 && address == b.bus_next && !begun;
+          const bool in_line = goes_on || (sequential && address == b.head);
+          cost = (begun ? left : 0) + (in_line ? s : uint32_t(n16[r]) + 1);
+          b.bus_next = goes_on ? address + 2 : CartridgePrefetch::kAnyNext;
+        }
+        b.count = 0;
+        b.head = address + 2;
+        b.left = s;
+        b.clock = now + cost;
+        return cost;
+      }
+    }
+    return buffer_fetch_half(now, address, sequential, hit);
   }
 
  public:

@@ -227,7 +227,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // The timed buffer, at the clock with what the run owes on it.
   bool buffer_times(uint32_t address) override { return waits_.buffer_times(address); }
   uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override {
-    return waits_.buffer_fetch(*bus_.clock + owed_ + lead, address, word, sequential);
+    return waits_.buffer_fetch_fast(*bus_.clock + owed_ + lead, address, word, sequential);
   }
   void buffer_data_access(uint32_t address, uint32_t width) override {
     waits_.buffer_data_access(*bus_.clock + owed_ + bus_.io.access_lead, address, width);

@@ -290,6 +290,120 @@ TEST(WaitStateTable, TimedBufferAdvanceMatchesTheHalfwordByHalfwordForm) {
   EXPECT_GT(filled, 100'000u);
 }
 
+bool same_buffer(const gba::CartridgePrefetch& a, const gba::CartridgePrefetch& b) {
+  return a.clock == b.clock && a.head == b.head && a.bus_next == b.bus_next && a.count == b.count && a.left == b.left &&
+         a.running == b.running && a.after_store == b.after_store;
+}
+
+// The fast fetch against the general one from the same table and state:
+// the same cycles and the same state after. Counts which of its cases the
+// state was in (held, in flight, going on at the cycle the last ended).
+struct FastFetchCases {
+  uint64_t held = 0, in_flight = 0, goes_on = 0;
+};
+bool fast_fetch_agrees(const gba::WaitStateTable& t, uint64_t now, uint32_t address, bool word, bool sequential,
+                       FastFetchCases& seen) {
+  const gba::CartridgePrefetch& b = t.buffer;
+  if (b.running && now >= b.clock) {
+    const uint32_t held_from = b.head - 2 * b.count;
+    seen.held += address - held_from < 2 * b.count;
+    seen.in_flight += address == b.head && now - b.clock < b.left;
+    seen.goes_on += now == b.clock && address == b.bus_next;
+  }
+  gba::WaitStateTable general = t, fast = t;
+  const uint32_t want = general.buffer_fetch(now, address, word, sequential);
+  const uint32_t got = fast.buffer_fetch_fast(now, address, word, sequential);
+  if (got == want && same_buffer(fast.buffer, general.buffer)) return true;
+  const gba::CartridgePrefetch &g = fast.buffer, &w = general.buffer;
+  ADD_FAILURE() << std::hex << "fetch of " << address << (word ? " (word)" : "") << (sequential ? " seq" : " new")
+                << " with head " << b.head << std::dec << " count " << b.count << " left " << b.left << " running "
+                << b.running << " bus_next " << std::hex << b.bus_next << std::dec << " after "
+                << int64_t(now - b.clock) << " cycles: got " << got << " (head " << std::hex << g.head << std::dec
+                << " count " << g.count << " left " << g.left << " clock +" << int64_t(g.clock - b.clock)
+                << " bus_next " << std::hex << g.bus_next << std::dec << "), want " << want << " (head " << std::hex
+                << w.head << std::dec << " count " << w.count << " left " << w.left << " clock +"
+                << int64_t(w.clock - b.clock) << " bus_next " << std::hex << w.bus_next << std::dec << ")";
+  return false;
+}
+
+TEST(WaitStateTable, TimedBufferFastFetchMatchesTheGeneralForm) {
+  std::mt19937_64 rng(0x0fe7c4edu);
+  const auto pick = [&](uint64_t n) { return rng() % n; };
+  const auto random_table = [&](gba::WaitStateTable& t) {
+    t.reset();
+    if (pick(8) == 0) {
+      for (int r = 0; r < 16; ++r) t.n16[r] = uint8_t(pick(20)), t.s16[r] = uint8_t(pick(20));
+    } else {
+      t.apply_waitcnt(uint16_t(pick(0x10000)) | 0x4000);
+    }
+  };
+  // Near a 128 KiB block's start, the end of the cartridge area or anywhere.
+  const auto pick_head = [&]() -> uint32_t {
+    switch (pick(4)) {
+      case 0: return 0x08000000u + uint32_t(pick(0x06000000u / 2)) * 2;
+      case 1: return 0x08000000u + uint32_t(pick(0x30)) * 0x20000u - uint32_t(pick(24)) * 2;
+      case 2: return 0x0E000000u - uint32_t(pick(24)) * 2;
+      default: return 0x08000000u + uint32_t(pick(0x30)) * 0x20000u + uint32_t(pick(24)) * 2;
+    }
+  };
+  FastFetchCases seen;
+  // Any state: the fields drawn one by one.
+  for (int i = 0; i < 2'000'000; ++i) {
+    gba::WaitStateTable t{};
+    random_table(t);
+    gba::CartridgePrefetch& b = t.buffer;
+    b.clock = pick(2) ? pick(1000) : (uint64_t(1) << 40) + pick(1u << 20);
+    b.head = pick_head();
+    b.count = uint32_t(pick(gba::CartridgePrefetch::kRoom + 1));
+    b.left = uint32_t(pick(4) == 0 ? 0 : pick(24));
+    b.running = uint32_t(pick(4) != 0);
+    b.after_store = uint32_t(pick(2));
+    const uint32_t near = b.head - 2 * b.count + 2 * uint32_t(pick(12)) - 4;
+    const uint32_t address = pick(8) == 0 ? pick_head() : near;
+    b.bus_next = pick(2) ? address : pick(2) ? b.head : uint32_t(rng());
+    uint64_t now;
+    switch (pick(4)) {
+      case 0: now = b.clock; break;
+      case 1: now = b.clock - pick(4); break;
+      default: now = b.clock + pick(40); break;
+    }
+    if (!fast_fetch_agrees(t, now, address, pick(3) == 0, pick(4) != 0, seen)) return;
+  }
+  // States code reaches: a run of fetches from a reset buffer, with
+  // internal cycles, data accesses, branches and block starts on the way.
+  for (int run = 0; run < 2'000; ++run) {
+    gba::WaitStateTable t{};
+    random_table(t);
+    t.buffer.clock = pick(1000);
+    const bool word = pick(2) == 0;
+    uint32_t pc = pick(3) == 0 ? 0x08000000u + uint32_t(pick(0x30)) * 0x20000u - uint32_t(pick(32)) * 2 : pick_head();
+    pc &= word ? ~3u : ~1u;
+    uint64_t now = t.buffer.clock;
+    bool sequential = false;
+    for (int step = 0; step < 400; ++step) {
+      if (!fast_fetch_agrees(t, now, pc, word, sequential, seen)) return;
+      now += t.buffer_fetch(now, pc, word, sequential);
+      now += pick(3) == 0 ? pick(6) : 0;  // internal cycles, accesses elsewhere
+      sequential = true;
+      if (pick(16) == 0) {
+        t.buffer_data_access(now, 0x08000000u + uint32_t(pick(0x01000000u)) * 2, pick(2) ? 2 : 4);
+        now += 1 + pick(8);
+      }
+      if (pick(12) == 0) {
+        // A branch: back, over a few, or on to what would come next.
+        pc += 2 * (uint32_t(pick(16)) - 8) * (word ? 2 : 1);
+        sequential = false;
+      } else {
+        pc += word ? 4 : 2;
+      }
+    }
+  }
+  // The draws reach each of the fast cases often.
+  EXPECT_GT(seen.held, 100'000u);
+  EXPECT_GT(seen.in_flight, 100'000u);
+  EXPECT_GT(seen.goes_on, 100'000u);
+}
+
 TEST(WaitStateTable, TimedBufferServesOnlyCartridgeCodeWhileOn) {
   gba::WaitStateTable t = reset_table();
   t.apply_waitcnt(0x0014);
