@@ -103,8 +103,8 @@ class GbaBus : public MemoryBus {
   uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override {
     return live_waits->buffer_fetch_fast(*clock + lead, address, word, sequential);
   }
-  void buffer_data_access(uint32_t address, uint32_t width) override {
-    live_waits->buffer_data_access(*clock + io.access_lead, address, width);
+  uint32_t buffer_data_access(uint32_t address, uint32_t width) override {
+    return live_waits->buffer_data_access(*clock + io.access_lead, address, width);
   }
   void set_access_lead(uint32_t lead) override { io.access_lead = lead; }
   bool buffer_after_store() override { return live_waits->buffer.after_store != 0; }

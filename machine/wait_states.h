@@ -119,13 +119,18 @@ struct WaitStateTable {
     return second_hit ? first : first + second;
   }
   // A cartridge data access of `width` bytes at `address` made at `now`:
-  // the buffer stops and drops what it holds.
-  void buffer_data_access(uint64_t now, uint32_t address, uint32_t width) {
+  // it waits for a fetch the buffer has begun (prefetcher_full_arm_2: a
+  // load from the cartridge just after the buffer set out again), then the
+  // buffer stops and drops what it holds. Returns the cycles waited.
+  uint32_t buffer_data_access(uint64_t now, uint32_t address, uint32_t width) {
     buffer_advance(now);
-    buffer.running = 0;
-    buffer.count = 0;
-    buffer.left = 0;
-    buffer.bus_next = address + width;
+    CartridgePrefetch& b = buffer;
+    const uint32_t busy = b.running && b.left != 0 && b.left < buffer_step(b.head) ? b.left : 0;
+    b.running = 0;
+    b.count = 0;
+    b.left = 0;
+    b.bus_next = address + width;
+    return busy;
   }
   // Brings the buffer to `now`.
   void buffer_advance(uint64_t now) {
@@ -209,9 +214,10 @@ struct WaitStateTable {
     // the buffer holds it, fetches it or has gone past it).
     if (b.running && !skips && !opens_cartridge_block(address)) {
       if (address - held_from < 2 * b.count) {
-        // Held: taken in one cycle, with those before it dropped.
+        // Held: taken in one cycle, with those before it dropped. A buffer
+        // that filled stays stopped until it is empty (prefetcher_branch_
+        // thumb_4: nine opcodes after a full buffer).
         b.count = (b.head - address) / 2 - 1;
-        if (b.left == 0) b.left = buffer_step(b.head);
         b.bus_next = CartridgePrefetch::kAnyNext;
         hit = true;
         return 1;
@@ -233,6 +239,9 @@ struct WaitStateTable {
     if (b.running && b.left != 0 && b.left < buffer_step(b.head)) busy = b.left;
     const uint32_t next = b.running ? b.head : b.bus_next;
     if (next != CartridgePrefetch::kAnyNext && next != address) sequential = false;
+    // A buffer stopped full has ended its run: the access after the last
+    // halfword it held is a new one.
+    if (b.running && b.left == 0) sequential = false;
     // Where the buffer's run goes on, the access is a sequential one of that
     // run, even for a branch target (prefetcher_branch_thumb_4: a branch
     // just past the halfword the CPU waited for, or fetched on from it).

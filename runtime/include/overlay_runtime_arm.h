@@ -5,7 +5,7 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 12: any change to its order, count or
+ * program. The table layout is version 13: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#define OVERLAY_ABI_VERSION 12u
+#define OVERLAY_ABI_VERSION 13u
 
 #ifdef __cplusplus
 extern "C" {
@@ -206,9 +206,10 @@ typedef struct GbaOverlayCallbacks {
    * on, the runtime's one model of it (runtime/memory_interface.h): the
    * opcode fetch at an instruction's first cycle, a cartridge data access
    * that stops the buffer, and what the refill after a taken branch adds
-   * over its buffer-off cycles. */
+   * over its buffer-off cycles. Version 13: the data access returns the
+   * cycles it waits for the buffer's begun fetch. */
   uint32_t (*runtime_buffer_opcode)(uint32_t fetch_address, uint32_t form);
-  void (*runtime_buffer_data_access)(uint32_t address, uint32_t width);
+  uint32_t (*runtime_buffer_data_access)(uint32_t address, uint32_t width);
   uint32_t (*runtime_buffer_refill)(uint32_t target, uint32_t thumb, uint32_t owed);
 } GbaOverlayCallbacks;
 

@@ -347,11 +347,12 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d, const E
   const std::string access_cycles = I + "uint32_t " + mc + " = runtime_mem_cycles(" + ea + ", " + std::to_string(size) +
                                     "u, 0u);\n" + I + c + " += " + mc + ";\n";
   if (load) out += access_cycles;
-  // A cartridge access by cartridge code stops the buffer while it is on.
+  // A cartridge access by cartridge code stops the buffer while it is on,
+  // after waiting for the fetch the buffer has begun.
   const std::string buffer_stop = in_cartridge_rom(pc) && !state.in_native_region
                                       ? I + "if (g_runtime_waits.prefetch_enabled && " + ea +
-                                            " - 0x08000000u < 0x06000000u) runtime_buffer_data_access(" + ea + ", " +
-                                            std::to_string(size) + "u);\n"
+                                            " - 0x08000000u < 0x06000000u) " + c + " += runtime_buffer_data_access(" +
+                                            ea + ", " + std::to_string(size) + "u);\n"
                                       : std::string();
 
   const bool writes_base = d.writeback || !d.pre_index;

@@ -33,10 +33,11 @@ class Bus {
   // `address` goes through it (it is on and the address is in the
   // cartridge area); the cycles of that fetch made `lead` cycles after the
   // clock (a word: the ARM opcode's two halfwords); and a cartridge data
-  // access at the running instruction's access lead, which stops it.
+  // access at the running instruction's access lead, which stops it (the
+  // cycles it waits for the buffer first).
   virtual bool buffer_times(uint32_t address) { return false; }
   virtual uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) { return 1; }
-  virtual void buffer_data_access(uint32_t address, uint32_t width) {}
+  virtual uint32_t buffer_data_access(uint32_t address, uint32_t width) { return 0; }
   // Whether the instruction before ended in a data write or a multiply,
   // after which the next opcode fetch is a new access.
   virtual bool buffer_after_store() { return false; }

@@ -387,9 +387,10 @@ template <class B, unsigned kKind>
   constexpr bool kLoad = transfer_is_load(kKind);
   const int32_t a = Timing::access(bus, address, transfer_width(kKind), false);
   if (address >= 0x08000000u) {
-    // Code the buffer times: a cartridge access there stops it.
+    // Code the buffer times: a cartridge access there stops it, after the
+    // fetch it has begun.
     if (address < 0x0E000000u && bus.buffer_times(fetch_address + (thumb ? 4 : 8)))
-      bus.buffer_data_access(address, transfer_width(kKind));
+      return a + int32_t(bus.buffer_data_access(address, transfer_width(kKind)));
     return a;
   }
   if constexpr (kLoad) return a + Timing::load_prefetch_delta(bus, a + 1, fetch_address, thumb);

@@ -229,8 +229,8 @@ class RuntimeBlockBus final : public armv4t::Bus {
   uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override {
     return waits_.buffer_fetch_fast(*bus_.clock + owed_ + lead, address, word, sequential);
   }
-  void buffer_data_access(uint32_t address, uint32_t width) override {
-    waits_.buffer_data_access(*bus_.clock + owed_ + bus_.io.access_lead, address, width);
+  uint32_t buffer_data_access(uint32_t address, uint32_t width) override {
+    return waits_.buffer_data_access(*bus_.clock + owed_ + bus_.io.access_lead, address, width);
   }
   void set_access_lead(uint32_t lead) override { bus_.io.access_lead = lead; }
   bool buffer_after_store() override { return waits_.buffer.after_store != 0; }

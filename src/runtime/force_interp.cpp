@@ -55,8 +55,8 @@ bool ForceInterpBus::buffer_times(uint32_t address) { return wrapped_->buffer_ti
 uint32_t ForceInterpBus::buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) {
   return wrapped_->buffer_fetch(address, word, sequential, lead);
 }
-void ForceInterpBus::buffer_data_access(uint32_t address, uint32_t width) {
-  wrapped_->buffer_data_access(address, width);
+uint32_t ForceInterpBus::buffer_data_access(uint32_t address, uint32_t width) {
+  return wrapped_->buffer_data_access(address, width);
 }
 void ForceInterpBus::set_access_lead(uint32_t lead) { wrapped_->set_access_lead(lead); }
 bool ForceInterpBus::buffer_after_store() { return wrapped_->buffer_after_store(); }

@@ -239,8 +239,8 @@ uint32_t runtime_buffer_opcode(uint32_t fetch_address, uint32_t form) {
   return fetch;
 }
 
-void runtime_buffer_data_access(uint32_t address, uint32_t width) {
-  g_runtime_waits.buffer_data_access(g_runtime_cycles + g_native_buffer_step.lead, address, width);
+uint32_t runtime_buffer_data_access(uint32_t address, uint32_t width) {
+  return g_runtime_waits.buffer_data_access(g_runtime_cycles + g_native_buffer_step.lead, address, width);
 }
 
 uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed) {

@@ -50,8 +50,9 @@ uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential
 inline constexpr uint32_t kBufferWord = 1, kBufferThenNew = 2, kBufferSkipped = 4;
 uint32_t runtime_buffer_opcode(uint32_t fetch_address, uint32_t form);
 // A cartridge data access of `width` bytes by that instruction: the buffer
-// stops and drops what it holds.
-void runtime_buffer_data_access(uint32_t address, uint32_t width);
+// stops and drops what it holds, after the fetch it has begun. Returns the
+// cycles the access waits for that fetch.
+uint32_t runtime_buffer_data_access(uint32_t address, uint32_t width);
 // The refill after a taken branch to `target` by that instruction, `owed`
 // its cycles so far with the refill's waits and two cycles counted as a
 // buffer-off one: what the buffer's fetches of the target and the opcode

@@ -195,7 +195,7 @@ TEST(EmittedText, CartridgeCodeIsTimedByTheBufferWhileItIsOn) {
                decode_thumb(0x6808, 0x08000100u),  // ldr r0, [r1]
                {on + "_cyc_08000100 = 1u + runtime_buffer_opcode(0x08000104u, 0u);",
                 "if (g_runtime_waits.prefetch_enabled && _ea_08000100 - 0x08000000u < 0x06000000u) "
-                "runtime_buffer_data_access(_ea_08000100, 4u);"}},
+                "_cyc_08000100 += runtime_buffer_data_access(_ea_08000100, 4u);"}},
            Row{"ARM store",
                decode_arm(0xE5810000u, 0x08000100u),  // str r0, [r1]
                {on + "_cyc_08000100 = 0u + runtime_buffer_opcode(0x08000108u, 3u);"}},

@@ -126,13 +126,14 @@ TEST(WaitStateTable, AccessAndWaitCycles) {
 // The timed prefetch buffer at wait state 0 of 3/1 (a first halfword 4
 // cycles, a sequential one 2), stepped through accesses at given machine
 // times. Each case is a sequence: an opcode fetch (halfword, or an ARM word)
-// with the cycles it must take, or a cartridge data access.
+// with the cycles it must take, or a cartridge data access with the cycles
+// it waits for the buffer.
 struct BufferStep {
   enum Kind { kFetch, kWord, kData } kind;
   uint64_t at;
   uint32_t address;
   bool sequential;
-  uint32_t cycles;  // of a fetch
+  uint32_t cycles;  // of a fetch, or the wait of a data access
 };
 struct BufferCase {
   const char* what;
@@ -152,11 +153,11 @@ TEST(WaitStateTable, TimedBufferFetchesWhileTheBusIsFree) {
        {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 2, 0x08000102, false, 4}}},
       {"a new access waits for the fetch the buffer has begun",
        {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 3, 0x08000180, false, 1 + 4}}},
-      {"a branch to the first halfword the full buffer holds takes one cycle and lets it fetch again; past it, a "
-       "new access waits for that fetch",
+      {"a branch to the first halfword the full buffer holds takes one cycle; the buffer stays stopped, so a new "
+       "access past it waits for nothing",
        {{S::kFetch, 0, 0x08000100, true, 2},
         {S::kFetch, 20, 0x08000102, false, 1},
-        {S::kFetch, 21, 0x08000180, false, 1 + 4}}},
+        {S::kFetch, 21, 0x08000180, false, 4}}},
       {"a branch over a held halfword drops it: held or in flight, the target is a new access after the begun fetch",
        {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 20, 0x08000106, false, 4}}},
       {"a branch over a held halfword onto the one in flight is a new access after that fetch",
@@ -172,9 +173,34 @@ TEST(WaitStateTable, TimedBufferFetchesWhileTheBusIsFree) {
         {S::kFetch, 6, 0x08000106, false, 2},
         {S::kFetch, 9, 0x08000108, false, 1},
         {S::kFetch, 10, 0x08000200, false, 4}}},
-      {"eight halfwords fill it: the ninth is not fetched",
-       {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 100, 0x08000112, true, 2}}},
-      {"a cartridge data access drops what it holds and moves the cartridge bus",
+      {"eight halfwords fill it and it stops until they are taken: the ninth is the CPU's own new access "
+       "(prefetcher_branch_thumb_4, prefetcher_full_arm_2: a full buffer drained by 1-cycle opcodes)",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kFetch, 100, 0x08000102, true, 1},
+        {S::kFetch, 101, 0x08000104, true, 1},
+        {S::kFetch, 110, 0x08000106, true, 1},
+        {S::kFetch, 111, 0x08000108, true, 1},
+        {S::kFetch, 112, 0x0800010A, true, 1},
+        {S::kFetch, 113, 0x0800010C, true, 1},
+        {S::kFetch, 114, 0x0800010E, true, 1},
+        {S::kFetch, 115, 0x08000110, true, 1},
+        {S::kFetch, 116, 0x08000112, true, 4},
+        {S::kFetch, 120, 0x08000114, true, 2}}},
+      {"the same for ARM words; from the one after the new access the buffer runs again",
+       {{S::kWord, 0, 0x08000100, false, 6},
+        {S::kWord, 100, 0x08000104, true, 1},
+        {S::kWord, 101, 0x08000108, true, 1},
+        {S::kWord, 102, 0x0800010C, true, 1},
+        {S::kWord, 103, 0x08000110, true, 1},
+        {S::kWord, 104, 0x08000114, true, 4 + 2},
+        {S::kWord, 120, 0x08000118, true, 1}}},
+      {"a cartridge data access waits for the fetch the buffer has begun, none when it has not begun one",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kData, 3, 0x08001000, false, 1},
+        {S::kFetch, 10, 0x08000102, true, 4},
+        {S::kData, 14, 0x08001000, false, 0}}},
+      {"a cartridge data access drops what it holds and moves the cartridge bus; a stopped buffer keeps it waiting "
+       "for nothing",
        {{S::kFetch, 0, 0x08000100, true, 2},
         {S::kData, 20, 0x08001000, false, 0},
         {S::kFetch, 25, 0x08000102, true, 4}}},
@@ -196,7 +222,8 @@ TEST(WaitStateTable, TimedBufferFetchesWhileTheBusIsFree) {
     t.apply_waitcnt(0x4014);
     for (const BufferStep& step : c.steps) {
       if (step.kind == S::kData) {
-        t.buffer_data_access(step.at, step.address, 2);
+        EXPECT_EQ(t.buffer_data_access(step.at, step.address, 2), step.cycles)
+            << "data access at " << std::hex << step.address << std::dec << " at " << step.at;
         continue;
       }
       EXPECT_EQ(t.buffer_fetch(step.at, step.address, step.kind == S::kWord, step.sequential), step.cycles)

@@ -70,6 +70,11 @@ const Cartridge kCartridges[] = {
     // have gone on: past a held halfword it is a new access.
     {"prefetcher_prefetcher_branch_thumb_3", "Thumb branches over held halfwords and onto the one in flight"},
     {"prefetcher_prefetcher_branch_thumb_arm", "Thumb to ARM branches with the buffer on"},
+    // A full buffer stops until the CPU has taken all it holds; the fetch
+    // after that is a new access, and the buffer runs on from it. A load
+    // from the cartridge waits for a fetch the buffer has begun.
+    {"prefetcher_prefetcher_branch_thumb_4", "Thumb: nine opcodes after a full buffer, then a branch"},
+    {"prefetcher_prefetcher_full_arm_2", "ARM EWRAM loads filling the buffer, then a cartridge load"},
     {"Serial_serial_time_start_bit_2", "a serial transfer's start bit measured from cartridge code, buffer on"},
     // A branch to the first opcode of a 128 KiB block: the CPU fetches it
     // itself, non-sequentially, after the buffer's begun fetch, whatever the

@@ -181,8 +181,8 @@ bool FakeBus::buffer_times(uint32_t address) {
 uint32_t FakeBus::buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) {
   return options_.timing.buffer->buffer_fetch(*options_.timing.clock + lead, address, word, sequential);
 }
-void FakeBus::buffer_data_access(uint32_t address, uint32_t width) {
-  options_.timing.buffer->buffer_data_access(*options_.timing.clock + access_lead_, address, width);
+uint32_t FakeBus::buffer_data_access(uint32_t address, uint32_t width) {
+  return options_.timing.buffer->buffer_data_access(*options_.timing.clock + access_lead_, address, width);
 }
 bool FakeBus::buffer_after_store() { return options_.timing.buffer && options_.timing.buffer->buffer.after_store; }
 void FakeBus::set_buffer_after_store(bool after) {
