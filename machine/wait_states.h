@@ -297,7 +297,6 @@ struct WaitStateTable {
       if (served && (address - held_from < 2 * b.count || fetched_by_now)) {
         buffer_advance(now);
         b.count = (b.head - address) / 2 - 1;
-        if (b.left == 0) b.left = buffer_step(b.head);
         b.bus_next = CartridgePrefetch::kAnyNext;
         hit = true;
         return 1;
@@ -314,7 +313,9 @@ struct WaitStateTable {
           // Its own access, after the fetch the buffer has begun; one that
           // goes on from its last at the cycle it ended is sequential.
           const bool goes_on = n == 0 && address == b.bus_next && !begun;
-          const bool in_line = goes_on || (sequential && address == b.head);
+          // (A buffer stopped full has ended its run: the access after the
+          // last halfword it held is a new one.)
+          const bool in_line = goes_on || (sequential && address == b.head && b.left != 0);
           cost = (begun ? left : 0) + (in_line ? s : uint32_t(n16[r]) + 1);
           b.bus_next = goes_on ? address + 2 : CartridgePrefetch::kAnyNext;
         }
