@@ -99,6 +99,16 @@ class GbaBus : public MemoryBus {
     return live_waits->prefetch_adjust(cycles, fetch_address, thumb);
   }
   bool prefetch_applies(uint32_t fetch_address) override { return live_waits->prefetch_applies(fetch_address); }
+  bool buffer_times(uint32_t address) override { return live_waits->buffer_times(address); }
+  uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override {
+    return live_waits->buffer_fetch_fast(*clock + lead, address, word, sequential);
+  }
+  uint32_t buffer_data_access(uint32_t address, uint32_t width) override {
+    return live_waits->buffer_data_access(*clock + io.access_lead, address, width);
+  }
+  void set_access_lead(uint32_t lead) override { io.access_lead = lead; }
+  bool buffer_after_store() override { return live_waits->buffer.after_store != 0; }
+  void set_buffer_after_store(bool after) override { live_waits->buffer.after_store = after; }
   virtual void report_unmapped(uint32_t address, uint32_t value, bool is_write, int width);
 
   // Value an unmapped read returns: the opcode the CPU prefetched.
@@ -155,6 +165,10 @@ class GbaBus : public MemoryBus {
   // (and act on them) as they are at the clock. The runtime binds its
   // catch-up; a bus of its own has nothing to catch up.
   void (*io_catch_up)() = &no_io_catch_up;
+  // The machine clock the prefetch buffer is timed by; the runtime binds
+  // its own, a bus of its own stays at 0.
+  const uint64_t* clock = &kNoClock;
+  static constexpr uint64_t kNoClock = 0;
   static void no_io_catch_up() {}
   // Set by every I/O write: interpreted code, which writes the bus directly,
   // lets the time advance look at the devices again after the instruction

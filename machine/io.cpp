@@ -56,7 +56,7 @@ void GbaIo::reset() {
 }
 
 GbaIo::PictureUnitPosition GbaIo::live_ppu_position() const {
-  const uint64_t lag = *device_lag;
+  const uint64_t lag = *device_lag + access_lead;
   if (lag == 0) return {ppu->line, ppu->dot, ppu->vcount};
   // The picture unit's position moved on by the device lag: it is a plain
   // function of time, so arithmetic gives it exactly.
@@ -152,6 +152,7 @@ void GbaIo::write_u8(uint32_t offset, uint8_t v) {
   if (apu && sound_range(offset)) {
     apu->write_register_u8(offset, v);
     regs[offset] = v;
+    drop_fifo_requests_while_sound_off();
     return;
   }
   switch (offset) {
@@ -170,6 +171,10 @@ void GbaIo::write_u8(uint32_t offset, uint8_t v) {
   if (offset <= 0x12F) note_reference_write(ppu, offset);
 }
 
+void GbaIo::drop_fifo_requests_while_sound_off() {
+  if (apu && !apu->master_enable) fifo_dma_wait[0] = fifo_dma_wait[1] = 0;
+}
+
 void GbaIo::write_u16(uint32_t offset, uint16_t v, bool capture) {
   if (serial_device && serial_range(offset)) {
     serial_device->write_register(offset, v, 0xFFFF);
@@ -184,6 +189,7 @@ void GbaIo::write_u16(uint32_t offset, uint16_t v, bool capture) {
     if (apu) apu->write_register_u16(offset, v);
     // The FIFO reset bits of SOUNDCNT_H act on write and never read back.
     store16(offset, offset == io_reg::kSoundcntH ? (v & 0x77FF) : v);
+    drop_fifo_requests_while_sound_off();
     return;
   }
   if (offset == io_reg::kSiocnt) {
@@ -239,6 +245,7 @@ void GbaIo::write_u32(uint32_t offset, uint32_t v) {
     } else {
       store32(offset, v);
     }
+    drop_fifo_requests_while_sound_off();
     return;
   }
   write_u16(offset, static_cast<uint16_t>(v), false);

@@ -143,6 +143,20 @@ class GbaIo {
   // cartridges show it: an overflow 4 cycles before a CPU access holds that
   // access for the whole transfer, one 3 cycles before lets it through.
   static constexpr uint32_t kFifoDmaStartCycles = 4;
+  // Cycles a CPU access made at the access lead waits for the sound FIFO
+  // refills that take the bus before it (due within the lead, not yet run
+  // by the devices, which lag): the access sees the devices after them.
+  uint32_t fifo_refill_hold() const;
+  // Runs the sound FIFO refills already asked for that take the bus before
+  // an I/O write at the access lead: the write must find their data in the
+  // FIFO (a reset then empties it) and their source moved on. Their cycles
+  // stay the CPU's stall, and the hold has timed the write after them.
+  void run_refills_before_access();
+  // A refill asked for but not begun when the sound unit is switched off
+  // is dropped with the FIFOs it would fill: an unpowered unit asks for
+  // nothing (the sound FIFO cartridges show it: one asked for a cycle
+  // before the switch-off leaves the FIFO empty for the next overflow).
+  void drop_fifo_requests_while_sound_off();
   uint32_t dma_cost(uint32_t src, uint32_t dst, bool word, uint32_t count) const;
 
   // Serial port.
@@ -227,6 +241,10 @@ class GbaIo {
   // The runtime points it at its pending count; nothing lags without one.
   const uint64_t* device_lag = &kNoDeviceLag;
   static constexpr uint64_t kNoDeviceLag = 0;
+  // Cycles from the clock to the access being made: code timed by the
+  // prefetch buffer makes its data accesses after its opcode fetch, and an
+  // I/O access there sees the devices as at that cycle.
+  uint32_t access_lead = 0;
 
  private:
   void write_dma_control(uint32_t channel, uint16_t value);
@@ -276,7 +294,10 @@ class GbaIo {
   PictureUnitPosition live_ppu_position() const;
   uint16_t live_dispstat() const;
   uint16_t live_vcount() const;
-  uint32_t lag_cycles() const { return *device_lag > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(*device_lag); }
+  uint32_t lag_cycles() const {
+    const uint64_t lag = *device_lag + access_lead;
+    return lag > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(lag);
+  }
 };
 
 }  // namespace gba

@@ -231,6 +231,44 @@ inline uint32_t GbaIo::cycles_to_timer_overflow(uint32_t timers) const {
   return result;
 }
 
+uint32_t GbaIo::fifo_refill_hold() const {
+  const uint32_t at = lag_cycles();
+  if (at == 0 || !bus || !apu || !apu->master_enable) return 0;
+  uint32_t hold = 0;
+  for (uint32_t i = 0; i < 2; ++i) {
+    // Channel i + 1 enabled for the FIFO (its CNT_H at +10), as the refill
+    // itself asks.
+    const uint32_t base = io_reg::kDmaBase + 12 * (i + 1);
+    if ((reg16(base + 10) & 0xB400) != 0xB400) continue;
+    uint32_t start = fifo_dma_wait[i];
+    if (start == 0) {
+      // Asked for by an overflow of the FIFO's timer still to come before
+      // the access (the FIFO wanting data by then as it does now).
+      if (at <= kFifoDmaStartCycles || !apu->fifo_wants_refill(int(i))) continue;
+      const uint32_t timer = (reg16(io_reg::kSoundcntH) >> (10 + 4 * i)) & 1;
+      const uint32_t overflow = cycles_to_timer_overflow(1u << timer);
+      if (overflow > at - kFifoDmaStartCycles) continue;
+      start = overflow + kFifoDmaStartCycles;
+    }
+    if (start > at) continue;
+    const uint32_t src = dma_src[i + 1] ? dma_src[i + 1] : (reg32(base) & 0x0FFFFFFF);
+    const uint32_t dst = dma_dst[i + 1] ? dma_dst[i + 1] : reg32(base + 4);
+    hold += dma_cost(src & ~3u, dst & ~3u, true, 4);
+  }
+  return hold;
+}
+
+void GbaIo::run_refills_before_access() {
+  const uint32_t at = lag_cycles();
+  if (at == 0 || !fifo_dma_waiting()) return;
+  // Channel 1 first: the lower channel has the bus first.
+  for (uint32_t i = 0; i < 2; ++i) {
+    if (fifo_dma_wait[i] == 0 || fifo_dma_wait[i] > at) continue;
+    fifo_dma_wait[i] = 0;
+    run_fifo_dma(i + 1);
+  }
+}
+
 uint32_t GbaIo::cycles_to_timer_event() const {
   const uint32_t t = cycles_to_timer_overflow(0xF);
   return fifo_dma_waiting() ? min_fifo_dma_wait(t) : t;

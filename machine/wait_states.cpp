@@ -34,6 +34,7 @@ void WaitStateTable::reset() {
   std::memcpy(s32, kReset.s32, 16);
   prefetch_enabled = 0;
   prefetch_head = 0;
+  buffer.reset();
 }
 
 void WaitStateTable::apply_waitcnt(uint16_t w) {
@@ -54,7 +55,15 @@ void WaitStateTable::apply_waitcnt(uint16_t w) {
     n32[i] = static_cast<uint8_t>(2 * sram + 1);
     s32[i] = static_cast<uint8_t>(2 * sram + 1);
   }
-  prefetch_enabled = (w >> 14) & 1;
+  const uint32_t on = (w >> 14) & 1;
+  // Turned on, the buffer starts with the next opcode fetch, which is as
+  // sequential as the CPU makes it.
+  if (on && !prefetch_enabled) {
+    const uint64_t clock = buffer.clock;
+    buffer.reset();
+    buffer.clock = clock;
+  }
+  prefetch_enabled = on;
 }
 
 bool WaitStateTable::apply_memory_control(uint32_t value) {

@@ -37,6 +37,27 @@ constexpr PrefetchSteps make_prefetch_steps() {
 }
 inline constexpr PrefetchSteps kPrefetchSteps = make_prefetch_steps();
 
+// The cartridge prefetch buffer (WAITCNT bit 14) as a function of machine
+// time: while the CPU leaves the cartridge bus free (internal cycles,
+// accesses elsewhere, opcodes it takes from the buffer) the buffer fetches
+// the halfwords after the code, one per sequential access, up to eight.
+// The state is worked out lazily, up to the time of the next cartridge
+// access, so code outside the cartridge never touches it.
+struct CartridgePrefetch {
+  static constexpr uint32_t kRoom = 8;  // halfwords the buffer holds
+  uint64_t clock;                       // machine time the fields below are worked out to
+  uint32_t head;                        // the halfword being fetched (the next one, when full)
+  uint32_t bus_next;                    // stopped: what follows the cartridge bus's last access (kAnyNext: not
+                                        // known); running: head while the buffer's run of fetches goes on
+                                        // into it at `clock` (kAnyNext: it does not)
+  uint32_t count;                       // halfwords held, those just below head
+  uint32_t left;                        // cycles left of the fetch of head; 0 while not fetching
+  uint32_t running;                     // fetching or holding since the code's last miss
+  uint32_t after_store;                 // the last timed instruction ended in a write or a multiply
+  static constexpr uint32_t kAnyNext = 0xFFFFFFFFu;
+  void reset() { *this = CartridgePrefetch{0, 0, kAnyNext, 0, 0, 0, 0}; }
+};
+
 struct WaitStateTable {
   uint8_t n16[16];            // non-sequential 8/16-bit waits, by address bits 24-27
   uint8_t s16[16];            // sequential 8/16-bit waits
@@ -44,6 +65,7 @@ struct WaitStateTable {
   uint8_t s32[16];            // sequential 32-bit waits
   uint32_t prefetch_enabled;  // WAITCNT bit 14
   uint32_t prefetch_head;     // address just past the last buffered halfword
+  CartridgePrefetch buffer;   // the timed buffer (after the fields generated code reads)
 
   // Values of WAITCNT 0 and memory control 0x0D000020.
   void reset();
@@ -68,6 +90,246 @@ struct WaitStateTable {
     if (sequential) return halfword ? s16[r] : s32[r];
     return halfword ? n16[r] : n32[r];
   }
+  // ---- the timed buffer
+
+  // Whether an opcode fetch at `address` goes through the buffer: it is on
+  // and the address is in the cartridge area.
+  bool buffer_times(uint32_t address) const { return prefetch_enabled != 0 && (address >> 24) - 8u < 6u; }
+  // Cycles of the opcode fetch of `address` (a halfword, or with `word` the
+  // ARM opcode's two) made at machine time `now`; `sequential` is the CPU's
+  // view, which counts where the buffer neither holds nor fetches it.
+  uint32_t buffer_fetch(uint64_t now, uint32_t address, bool word, bool sequential) {
+    bool hit = false;
+    const uint32_t first = buffer_fetch_half(now, address, sequential, hit);
+    if (!word) return first;
+    bool second_hit = false;
+    const uint32_t second = buffer_fetch_half(now + first, address + 2, true, second_hit);
+    // Both halves held: the buffer hands the word over in one cycle.
+    return second_hit ? first : first + second;
+  }
+  // buffer_fetch() with the common fetches decided in a few compares: the
+  // buffer holds the halfword, fetches it, or the CPU's access goes on
+  // from it. Everything else takes the general form.
+  uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
+    bool hit = false;
+    const uint32_t first = buffer_fetch_half_fast(now, address, sequential, hit);
+    if (!word) return first;
+    bool second_hit = false;
+    const uint32_t second = buffer_fetch_half_fast(now + first, address + 2, true, second_hit);
+    return second_hit ? first : first + second;
+  }
+  // A cartridge data access of `width` bytes at `address` made at `now`:
+  // it waits for a fetch the buffer has begun (prefetcher_full_arm_2: a
+  // load from the cartridge just after the buffer set out again), then the
+  // buffer stops and drops what it holds. Returns the cycles waited.
+  uint32_t buffer_data_access(uint64_t now, uint32_t address, uint32_t width) {
+    buffer_advance(now);
+    CartridgePrefetch& b = buffer;
+    const uint32_t busy = b.running && b.left != 0 && b.left < buffer_step(b.head) ? b.left : 0;
+    b.running = 0;
+    b.count = 0;
+    b.left = 0;
+    b.bus_next = address + width;
+    return busy;
+  }
+  // Brings the buffer to `now`.
+  void buffer_advance(uint64_t now) {
+    CartridgePrefetch& b = buffer;
+    if (now <= b.clock) {
+      // A clock set back (a state load, a reset) starts the buffer afresh.
+      if (b.clock - now > (uint64_t(1) << 32)) b.reset(), b.clock = now;
+      return;
+    }
+    const uint64_t n = now - b.clock;
+    b.clock = now;
+    if (n < b.left) {
+      b.left -= uint32_t(n);
+      return;
+    }
+    if (b.left != 0) buffer_complete(n - b.left);
+  }
+
+ private:
+  // The fetch of head has ended with `n` cycles to spare: the buffer goes on
+  // one sequential fetch after another until it is full. Worked out in one
+  // step unless a 128 KiB block opens (a longer fetch) before it fills.
+  void buffer_complete(uint64_t n) {
+    CartridgePrefetch& b = buffer;
+    const uint32_t room = b.count < CartridgePrefetch::kRoom ? CartridgePrefetch::kRoom - b.count : 1;
+    if ((b.head & 0x1FFFFu) + 2 * room >= 0x20000u) [[unlikely]] {
+      buffer_complete_across_blocks(n);
+      return;
+    }
+    const uint32_t s = uint32_t(s16[(b.head >> 24) & 15u]) + 1;
+    if (n >= uint64_t(s) * (room - 1)) {
+      b.head += 2 * room;
+      b.count += room;
+      b.left = 0;
+      return;
+    }
+    const uint32_t more = uint32_t(n) / s;
+    b.head += 2 * (more + 1);
+    b.count += more + 1;
+    b.left = s - (uint32_t(n) - more * s);
+  }
+  // The same, a halfword at a time.
+  void buffer_complete_across_blocks(uint64_t n) {
+    CartridgePrefetch& b = buffer;
+    for (;;) {
+      b.head += 2;
+      if (++b.count >= CartridgePrefetch::kRoom) {
+        b.left = 0;
+        return;
+      }
+      b.left = buffer_step(b.head);
+      if (n < b.left) break;
+      n -= b.left;
+    }
+    b.left -= uint32_t(n);
+  }
+
+  // Cycles the buffer takes to fetch the halfword at `address`: a
+  // sequential access, except where a 128 KiB block opens.
+  uint32_t buffer_step(uint32_t address) const {
+    const uint32_t r = (address >> 24) & 15u;
+    return uint32_t(opens_cartridge_block(address) ? n16[r] : s16[r]) + 1;
+  }
+  uint32_t buffer_fetch_half(uint64_t now, uint32_t address, bool sequential, bool& hit) {
+    CartridgePrefetch& b = buffer;
+    // The buffer's run of sequential fetches goes on into this one when it
+    // comes at the cycle the last of them ended, at the halfword after it.
+    const bool run_goes_on = b.running && b.bus_next == address && now == b.clock;
+    buffer_advance(now);
+    const uint32_t held_from = b.head - 2 * b.count;
+    // A branch serves its target from the buffer only where the code would
+    // have gone on anyway: the first halfword held, or with none held the
+    // one in flight. A target past that (or behind it) drops what is held
+    // and is the CPU's own access (prefetcher_branch_thumb_3: a branch over
+    // a held halfword onto the one in flight costs a new access).
+    const bool skips = !sequential && address != held_from;
+    // The halfword that opens a 128 KiB block is never the buffer's to hand
+    // over: the cartridge bus starts afresh there, so the CPU makes that
+    // access itself, after the fetch the buffer has begun (the boundary
+    // cartridges: a branch to a block's first opcode costs the same whether
+    // the buffer holds it, fetches it or has gone past it).
+    if (b.running && !skips && !opens_cartridge_block(address)) {
+      if (address - held_from < 2 * b.count) {
+        // Held: taken in one cycle, with those before it dropped. A buffer
+        // that filled stays stopped until it is empty (prefetcher_branch_
+        // thumb_4: nine opcodes after a full buffer).
+        b.count = (b.head - address) / 2 - 1;
+        b.bus_next = CartridgePrefetch::kAnyNext;
+        hit = true;
+        return 1;
+      }
+      if (address == b.head && b.left != 0 && b.left < buffer_step(b.head)) {
+        // In flight: the CPU waits for the rest of it. (A fetch the buffer
+        // has not begun is the CPU's own access.)
+        const uint32_t cost = b.left;
+        b.count = 0;
+        b.head += 2;
+        b.left = buffer_step(b.head);
+        b.clock = now + cost;
+        b.bus_next = b.head;
+        return cost;
+      }
+    }
+    // The CPU's own access waits for a fetch the buffer has begun.
+    uint32_t busy = 0;
+    if (b.running && b.left != 0 && b.left < buffer_step(b.head)) busy = b.left;
+    const uint32_t next = b.running ? b.head : b.bus_next;
+    if (next != CartridgePrefetch::kAnyNext && next != address) sequential = false;
+    // A buffer stopped full has ended its run: the access after the last
+    // halfword it held is a new one.
+    if (b.running && b.left == 0) sequential = false;
+    // Where the buffer's run goes on, the access is a sequential one of that
+    // run, even for a branch target (prefetcher_branch_thumb_4: a branch
+    // just past the halfword the CPU waited for, or fetched on from it).
+    const bool goes_on = run_goes_on && busy == 0 && !opens_cartridge_block(address);
+    if (goes_on) sequential = true;
+    if (opens_cartridge_block(address)) sequential = false;
+    const uint32_t r = (address >> 24) & 15u;
+    const uint32_t cost = busy + uint32_t(sequential ? s16[r] : n16[r]) + 1;
+    // A new access: the buffer goes on from the halfword after it.
+    b.running = 1;
+    b.count = 0;
+    b.head = address + 2;
+    b.left = buffer_step(b.head);
+    b.clock = now + cost;
+    b.bus_next = goes_on ? b.head : CartridgePrefetch::kAnyNext;
+    return cost;
+  }
+
+  // buffer_fetch_half() for the common cases, decided from the state before
+  // the buffer is brought to `now`: the running buffer at or after its
+  // clock, and neither `address` nor the halfword after it opening a 128 KiB
+  // block (one area, its sequential waits `s`). The held halfword (also one
+  // whose fetch ends by `now`), and where the fetch under way does not end
+  // by `now`, the one in flight or the CPU's own access; anything else is
+  // the general form's.
+  [[gnu::always_inline]] uint32_t buffer_fetch_half_fast(uint64_t now, uint32_t address, bool sequential, bool& hit) {
+    CartridgePrefetch& b = buffer;
+    const uint32_t s = uint32_t(s16[(address >> 24) & 15u]) + 1;
+    // The most common of all, in line: the CPU's next sequential fetch at
+    // the cycle its last ended, the buffer's fetch of it not begun.
+    if (now == b.clock && address == b.head && b.left == s && sequential && b.running &&
+        ((address + 2) & 0x1FFFFu) > 2u) [[likely]] {
+      b.bus_next = address == b.bus_next ? address + 2 : CartridgePrefetch::kAnyNext;
+      b.count = 0;
+      b.head = address + 2;
+      b.clock = now + s;
+      return s;
+    }
+    return buffer_fetch_half_near(now, address, sequential, hit);
+  }
+  // The other cases of buffer_fetch_half_fast().
+  [[gnu::noinline]] uint32_t buffer_fetch_half_near(uint64_t now, uint32_t address, bool sequential, bool& hit) {
+    CartridgePrefetch& b = buffer;
+    const uint32_t r = (address >> 24) & 15u;
+    const uint32_t s = uint32_t(s16[r]) + 1;
+    if (b.running && now >= b.clock && ((address + 2) & 0x1FFFFu) > 2u) [[likely]] {
+      const uint64_t n = now - b.clock;
+      // What is held starts at the same halfword whatever the buffer
+      // fetches by `now`; a branch is served only from there.
+      const uint32_t held_from = b.head - 2 * b.count;
+      const bool served = sequential || address == held_from;
+      const bool fetched_by_now = address == b.head && b.left != 0 && n >= b.left;
+      if (served && (address - held_from < 2 * b.count || fetched_by_now)) {
+        buffer_advance(now);
+        b.count = (b.head - address) / 2 - 1;
+        b.bus_next = CartridgePrefetch::kAnyNext;
+        hit = true;
+        return 1;
+      }
+      if (b.left == 0 || n < b.left) {
+        const uint32_t left = b.left == 0 ? 0 : b.left - uint32_t(n);
+        const bool begun = left != 0 && left < buffer_step(b.head);
+        uint32_t cost;
+        if (served && begun && address == b.head) {
+          // In flight: the CPU waits for the rest of it.
+          cost = left;
+          b.bus_next = address + 2;
+        } else {
+          // Its own access, after the fetch the buffer has begun; one that
+          // goes on from its last at the cycle it ended is sequential.
+          const bool goes_on = n == 0 && address == b.bus_next && !begun;
+          // (A buffer stopped full has ended its run: the access after the
+          // last halfword it held is a new one.)
+          const bool in_line = goes_on || (sequential && address == b.head && b.left != 0);
+          cost = (begun ? left : 0) + (in_line ? s : uint32_t(n16[r]) + 1);
+          b.bus_next = goes_on ? address + 2 : CartridgePrefetch::kAnyNext;
+        }
+        b.count = 0;
+        b.head = address + 2;
+        b.left = s;
+        b.clock = now + cost;
+        return cost;
+      }
+    }
+    return buffer_fetch_half(now, address, sequential, hit);
+  }
+
+ public:
   // Corrects a data access's cycles for what the prefetch buffer fetches
   // meanwhile; moves prefetch_head.
   int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) {
@@ -75,9 +337,7 @@ struct WaitStateTable {
     return prefetch_adjust_on(cycles, fetch_address, thumb);
   }
   // Whether the buffer corrects the data accesses of code at `fetch_address`.
-  bool prefetch_applies(uint32_t fetch_address) const {
-    return (fetch_address >> 24) - 8u <= 5u && prefetch_enabled != 0;
-  }
+  bool prefetch_applies(uint32_t fetch_address) const { return false; }
   // The same for code in the cartridge area while the buffer is on.
   [[gnu::always_inline]] constexpr int32_t prefetch_adjust_on(int32_t c, uint32_t fetch_address, bool thumb) {
     const uint32_t r = (fetch_address >> 24) & 15u;

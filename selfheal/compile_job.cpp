@@ -20,6 +20,7 @@
 
 #include "armv4t/arm_decoder.h"
 #include "armv4t/thumb_decoder.h"
+#include "platform/ending_signals.h"
 #include "platform/hash.h"
 #include "selfheal/batch_build.h"
 #include "selfheal/cache_files.h"
@@ -211,7 +212,9 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
   if (!overlay_header_ready(*setup.toolchain, error)) return false;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  const auto stopping = [&] { return setup.stop_at_ns && setup.stop_at_ns->load() != 0; };
+  const auto stopping = [&] {
+    return (setup.stop_at_ns && setup.stop_at_ns->load() != 0) || platform::ending_signal() != 0;
+  };
   for (const CompileFiles& earlier : compiles_of(dir, stem)) {
     while (settle_compile(earlier) == CompileState::Running) {
       if (stopping()) {
@@ -420,7 +423,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
         set(error, "the emitter cannot carry the function at the miss PC");
         return false;
       }
-      if (setup.stop_at_ns && setup.stop_at_ns->load() != 0) {
+      if ((setup.stop_at_ns && setup.stop_at_ns->load() != 0) || platform::ending_signal() != 0) {
         // The end came while the source was emitted: nothing is written.
         set(error, "the program is ending");
         return false;

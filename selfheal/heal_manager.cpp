@@ -21,6 +21,7 @@
 #include "machine/bios_image.h"
 #include "machine/bus.h"
 #include "platform/clock.h"
+#include "platform/ending_signals.h"
 #include "platform/log.h"
 #include "platform/switches.h"
 #include "runtime/cpu_state.h"
@@ -789,6 +790,10 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     snapshot = true;
   }
   if (snapshot || platform::switches().sync_overlay_heal) {
+    // The program is ending: the miss stays on the interpreter, so that the
+    // frame and then the run end at once, and no compile starts that the
+    // end would only kill.
+    if (platform::ending_signal() != 0) return false;
     HealedFunction healed;
     std::string error;
     CompileSetup setup = compile_setup(true);
@@ -804,6 +809,8 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     };
     setup.built_beside = remember_built_beside;
     if (!self_heal_compile(request, setup, healed, &error)) {
+      // Killed by the end (see run_compiler): no failure of the function's.
+      if (platform::ending_signal() != 0) return false;
       if (healed.slower) {
         m.declined[key] = error;
         return false;

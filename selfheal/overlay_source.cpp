@@ -7,6 +7,7 @@
 
 #include "armv4t/arm_codegen.h"
 #include "armv4t/arm_decoder.h"
+#include "armv4t/looped_runs.h"
 #include "armv4t/thumb_decoder.h"
 #include "selfheal/discovery.h"
 #include "selfheal/finder_context.h"
@@ -23,7 +24,8 @@ constexpr size_t kDiscoveryCap = 256;
 // The longest out-of-line stretch taken into the function that jumps to it.
 constexpr uint32_t kShortStretchInstructions = 24;
 constexpr uint32_t kCartridgeBase = 0x08000000u;
-// The most guest instructions one object holds (see whole_stretch).
+// The most guest instructions one object holds (see whole_stretch), a
+// looped run counted as the instructions its text is the size of.
 constexpr uint32_t kLongestObjectInstructions = 768;
 
 constexpr const char kExportBlock[] =
@@ -45,12 +47,26 @@ constexpr const char kExportBlock[] =
 // time grows faster than the text, and a function of a few thousand
 // instructions (an unrolled mixer or copy) made an object no compile
 // finished within its CPU time, so it never got native code. The rest is
-// a function of its own, entered at the cut through the dispatch.
+// a function of its own, entered at the cut through the dispatch. A run of
+// one instruction repeated (zero fill, NOP padding) is emitted as a loop
+// and counts by its text: thousands of copies cost what a few do.
+uint32_t longest_stretch_end(const FoundFunction& f, const FinderContext& context, uint32_t far_end) {
+  const uint32_t step = f.thumb ? 2u : 4u;
+  const armv4t::CodeImage image{context.image, uint32_t(context.image_size), context.image_base};
+  const armv4t::FunctionReader reader{image, f.entry, f.entry, f.thumb != 0};
+  uint64_t pc = f.entry;
+  for (uint32_t cost = 0; pc < far_end && cost < kLongestObjectInstructions;) {
+    const uint32_t run_end = armv4t::looped_run_end(reader, uint32_t(pc), far_end);
+    cost += run_end > pc ? armv4t::kLoopedRunCost : 1u;
+    pc = run_end > pc ? uint64_t(run_end) : pc + step;
+  }
+  return uint32_t(std::min<uint64_t>(pc, far_end));
+}
+
 FoundFunction whole_stretch(const FoundFunction& found, const FinderContext& context, const BuiltCode& built) {
   FoundFunction whole = found;
   const uint32_t step = whole.thumb ? 2u : 4u;
-  const uint64_t longest = uint64_t(whole.entry) + uint64_t(kLongestObjectInstructions) * step;
-  const uint32_t stretch_end = uint32_t(std::min<uint64_t>(std::max(whole.end, whole.analysed_end), longest));
+  const uint32_t stretch_end = longest_stretch_end(whole, context, std::max(whole.end, whole.analysed_end));
   uint32_t end = stretch_end;
   if (built)
     for (uint64_t a = uint64_t(whole.entry) + step; a < stretch_end; a += step)

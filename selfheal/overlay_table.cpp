@@ -349,12 +349,12 @@ void fill(GbaOverlayCallbacks& t) {
   t.insn_trace = &g_runtime_insn_trace;
   t.clock = &g_runtime_cycles;
   t.break_pc = &g_runtime_break_pc;
-  t.bus_read_u32 = read_access<uint32_t, bus_read_u32>;
-  t.bus_read_u16 = read_access<uint16_t, bus_read_u16>;
-  t.bus_read_u8 = read_access<uint8_t, bus_read_u8>;
-  t.bus_write_u32 = write_access<uint32_t, bus_write_u32>;
-  t.bus_write_u16 = write_access<uint16_t, bus_write_u16>;
-  t.bus_write_u8 = write_access<uint8_t, bus_write_u8>;
+  t.bus_read_u32 = read_access<uint32_t, instruction_read_u32>;
+  t.bus_read_u16 = read_access<uint16_t, instruction_read_u16>;
+  t.bus_read_u8 = read_access<uint8_t, instruction_read_u8>;
+  t.bus_write_u32 = write_access<uint32_t, instruction_write_u32>;
+  t.bus_write_u16 = write_access<uint16_t, instruction_write_u16>;
+  t.bus_write_u8 = write_access<uint8_t, instruction_write_u8>;
   t.arm_cond_passes = [](uint32_t c) -> int { return int(arm_cond_passes(c)); };
   t.arm_shift_lsl = [](uint32_t v, uint32_t n, int c) -> uint32_t { return arm_shift_lsl(v, n, uint32_t(c)); };
   t.arm_shift_lsr = [](uint32_t v, uint32_t n, int c) -> uint32_t { return arm_shift_lsr(v, n, uint32_t(c)); };
@@ -434,9 +434,6 @@ void fill(GbaOverlayCallbacks& t) {
   t.trace_enabled = &g_runtime_trace_flag;
   t.waits = reinterpret_cast<OverlayWaitStateTable*>(&g_runtime_waits);
   t.runtime_exception_return_refill = runtime_exception_return_refill;
-  t.runtime_prefetch_adjust = [](uint32_t cycles, uint32_t pc, int thumb) -> uint32_t {
-    return uint32_t(runtime_prefetch_adjust(int32_t(cycles), pc, uint32_t(thumb)));
-  };
   t.resume_pc = &g_runtime_resume_pc;
   t.native_ram_base = &g_runtime_native_ram_base;
   t.poll_armed = &g_poll_armed;
@@ -445,8 +442,6 @@ void fill(GbaOverlayCallbacks& t) {
   t.pending_cycles = &g_runtime_pending_cycles;
   t.memory = &g_memory;
   t.runtime_tail_dispatch = tail_dispatch;
-  t.prefetch_steps = runtime_prefetch_steps();
-  t.shadow_tick = &g_runtime_shadow_tick;
   t.memory_generation = &g_memory_generation;
   t.call_stack = reinterpret_cast<OverlayCallStack*>(&runtime_call_words());
   t.mod_entry_installed = runtime_mod_function_entry_word();
@@ -454,6 +449,9 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_call_link = call_link;
   t.runtime_call_pending = call_pending;
   t.runtime_tail_link = tail_link;
+  t.runtime_buffer_opcode = runtime_buffer_opcode;
+  t.runtime_buffer_data_access = runtime_buffer_data_access;
+  t.runtime_buffer_refill = runtime_buffer_refill;
   // Last: a filled version says the whole table is there.
   t.abi_version = OVERLAY_ABI_VERSION;
   static_assert(OVERLAY_ABI_VERSION == kOverlayAbiVersion, "the loader checks the table's version");

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/ending_signals.h"
 #include "platform/files.h"
 #include "platform/switches.h"
 
@@ -341,8 +342,12 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
     }
     const uint64_t now = platform::monotonic_ns();
     const uint64_t stop_at = run.stop_at_ns ? run.stop_at_ns->load() : 0;
-    const bool stopping = stop_at != 0 && now >= stop_at;
-    if (stopping && run.leave) {
+    // A signal that asks the program to end ends its compiles too: nothing
+    // is left running behind it, and a compile on the guest's thread holds
+    // the frame (and so the run's end) no longer.
+    const int signalled = platform::ending_signal();
+    const bool stopping = signalled != 0 || (stop_at != 0 && now >= stop_at);
+    if (stopping && run.leave && signalled == 0) {
       reap_later(pid);
       if (error) *error = argv[0] + " was left to finish on its own: the program is ending";
       return -3;
@@ -352,7 +357,9 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       if (stopping) {
-        if (error) *error = argv[0] + " was killed: the program is ending";
+        if (error)
+          *error = argv[0] + " was killed: the program is ending" +
+                   (signalled != 0 ? std::string(" on ") + platform::ending_signal_name(signalled) : std::string());
         return -3;
       }
       if (error) *error = argv[0] + " ran past " + std::to_string(run.timeout_ms) + " ms and was killed";

@@ -6,6 +6,8 @@ add_arm_program(run_game_like SOURCES run_game_like.s)
 add_arm_program(run_work_wait SOURCES run_work_wait.s)
 # A battery save written every frame: the final flush at any ending.
 add_arm_program(run_sram_counter SOURCES run_sram_counter.s)
+# The same save beside a function whose synchronous compile takes seconds.
+add_arm_program(run_sram_long_compile SOURCES run_sram_long_compile.s)
 # The native-code benchmark's game-shaped cartridge.
 add_arm_program(bench_game_frame SOURCES bench_game_frame.s)
 # A still title screen under a game's main loop (VBlank wait, keys, OAM copy).

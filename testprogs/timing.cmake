@@ -6,3 +6,5 @@ add_arm_program(timing_video SOURCES timing_video.s)
 add_arm_program(timing_sound_fifo SOURCES timing_sound_fifo.s)
 # A sound driver's FIFO refills seen from its frame work: where each starts.
 add_arm_program(timing_sound_driver SOURCES timing_sound_driver.s)
+# Long runs of one instruction (NOPs, zeros) in a game-shaped loop.
+add_arm_program(timing_padding SOURCES timing_padding.s)

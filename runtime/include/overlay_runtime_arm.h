@@ -5,7 +5,7 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 11: any change to its order, count or
+ * program. The table layout is version 13: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#define OVERLAY_ABI_VERSION 11u
+#define OVERLAY_ABI_VERSION 13u
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,6 +44,11 @@ typedef struct OverlayWaitStateTable {
   uint8_t s32[16];
   uint32_t prefetch_enabled;
   uint32_t prefetch_head;
+  /* The timed prefetch buffer: the time it is worked out to, the halfword
+   * it fetches, what follows the cartridge bus's last access, the halfwords
+   * held, the cycles left of the fetch and whether it runs. */
+  uint64_t buffer_clock;
+  uint32_t buffer_head, buffer_bus_next, buffer_count, buffer_left, buffer_running, buffer_after_store;
 } OverlayWaitStateTable;
 
 typedef void (*OverlayEntryHook)(uint32_t guest_address);
@@ -165,7 +170,6 @@ typedef struct GbaOverlayCallbacks {
   uint32_t* trace_enabled;
   OverlayWaitStateTable* waits;
   uint32_t (*runtime_exception_return_refill)(uint32_t pc);
-  uint32_t (*runtime_prefetch_adjust)(uint32_t cycles, uint32_t address, int thumb);
   uint32_t* resume_pc;
   uint32_t* native_ram_base;
   /* Version 8: the words of the two per-instruction calls' fast paths. The
@@ -182,15 +186,6 @@ typedef struct GbaOverlayCallbacks {
    * calling it on top of this one's frame. */
   const OverlayMemoryMap* memory;
   void (*runtime_tail_dispatch)(uint32_t target, int exchange);
-  /* Version 10: the prefetch buffer's correction worked out in place, as
-   * the runtime works it out: its table of the fetches the buffer makes
-   * after its first during an access of x cycles with s wait cycles a
-   * sequential fetch (entry s * 64 + x, for s below 16 and x below 64),
-   * followed at byte 1024 by the corrections worked out (see
-   * overlay_prefetch_corrections), and the word that is non-zero while
-   * ticks go to a shadow clock (the buffer's state then stays as it is). */
-  const uint8_t* prefetch_steps;
-  const uint32_t* shadow_tick;
   /* Version 10: a count that moves whenever what `memory` stands for may
    * have changed (other areas, or the same filled again). */
   const uint32_t* memory_generation;
@@ -207,6 +202,15 @@ typedef struct GbaOverlayCallbacks {
   void (*runtime_call_link)(uint32_t target, OverlayLink* link);
   void (*runtime_call_pending)(void);
   void (*runtime_tail_link)(uint32_t target, OverlayLink* link);
+  /* Version 12: the prefetch buffer's timing of cartridge code while it is
+   * on, the runtime's one model of it (runtime/memory_interface.h): the
+   * opcode fetch at an instruction's first cycle, a cartridge data access
+   * that stops the buffer, and what the refill after a taken branch adds
+   * over its buffer-off cycles. Version 13: the data access returns the
+   * cycles it waits for the buffer's begun fetch. */
+  uint32_t (*runtime_buffer_opcode)(uint32_t fetch_address, uint32_t form);
+  uint32_t (*runtime_buffer_data_access)(uint32_t address, uint32_t width);
+  uint32_t (*runtime_buffer_refill)(uint32_t target, uint32_t thumb, uint32_t owed);
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. Hidden, so the
@@ -275,6 +279,9 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
 #define runtime_write_user_reg (g_ovl->runtime_write_user_reg)
 #define runtime_exception_return (g_ovl->runtime_exception_return)
 #define runtime_exception_return_refill (g_ovl->runtime_exception_return_refill)
+#define runtime_buffer_opcode (g_ovl->runtime_buffer_opcode)
+#define runtime_buffer_data_access (g_ovl->runtime_buffer_data_access)
+#define runtime_buffer_refill (g_ovl->runtime_buffer_refill)
 #define runtime_restore_cpsr_from_spsr (g_ovl->runtime_restore_cpsr_from_spsr)
 #define runtime_insn_fp (g_ovl->runtime_insn_fp)
 #define runtime_trace_event (g_ovl->runtime_trace_event)
@@ -498,135 +505,6 @@ static inline uint32_t overlay_mem_cycles_in(const OverlayWaitStateTable* w, uin
 #define runtime_mem_cycles(address, width, sequential) \
   overlay_mem_cycles_in(g_ovl->waits, (address), (width), (sequential))
 
-/* The runtime's corrections of the prefetch buffer, after its step table:
- * entry (s * 17 + d) * 64 + x, for s wait cycles a sequential fetch, the
- * buffer's head d bytes past the next fetch (16 for any other distance) and
- * an access of x cycles, is (c << 4) | h: the head moves to h bytes past the
- * next fetch, and the buffer's fetches take c of the access's cycles. */
-static inline const uint16_t* overlay_prefetch_corrections(const GbaOverlayCallbacks* t) {
-  return (const uint16_t*)(const void*)(t->prefetch_steps + 1024u);
-}
-
-/* The prefetch buffer's correction of a data access of `x` cycles made by
- * the cartridge instruction at `pc` while the buffer is on, with the waits
- * of `w` (the live table or a run's copy of it): the buffer's head moves in
- * the live table. The rare access too long for the runtime's table asks
- * the runtime. One copy serves every access outside a batched run (the
- * objects stay small, and loading them costs less). */
-static uint32_t overlay_prefetch_on(const OverlayWaitStateTable* w, uint32_t x, uint32_t pc, int thumb) {
-  const GbaOverlayCallbacks* t = g_ovl;
-  OverlayWaitStateTable* live = t->waits;
-  const uint32_t r = (pc >> 24) & 15u, s = w->s16[r];
-  const uint32_t f = pc + (thumb ? 4u : 8u), d = live->prefetch_head - f;
-  uint32_t e;
-  if (OVERLAY_UNLIKELY(x >= 64u || s >= 16u)) return t->runtime_prefetch_adjust(x, pc, thumb);
-  e = overlay_prefetch_corrections(t)[(s * 17u + (d < 16u ? d : 16u)) * 64u + x];
-  if (!*t->shadow_tick) live->prefetch_head = f + (e & 15u);
-  return 0u - (e >> 4) - ((uint32_t)w->n16[r] - s);
-}
-
-/* The prefetch buffer's correction: none while the buffer is off. */
-static inline uint32_t overlay_prefetch_adjust(uint32_t cycles, uint32_t pc, int thumb) {
-  if (!g_ovl->waits->prefetch_enabled) return 0u;
-  return overlay_prefetch_on(g_ovl->waits, cycles, pc, thumb);
-}
-/* A batched run's corrections are built into each access, where the pc
- * and mode are constants. */
-#if defined(__GNUC__) && !defined(__TINYC__)
-#define OVERLAY_BUILT_IN __attribute__((always_inline))
-#else
-#define OVERLAY_BUILT_IN
-#endif
-/* What a batched run of cartridge code in region `region` works out once
- * for its corrections: its copy of the wait table, the live buffer head,
- * the corrections for the region's sequential waits, the region's
- * non-sequential waits less its sequential ones, and the longest access
- * the short form below takes (none while ticks go to a shadow clock or the
- * waits pass the tables'). */
-typedef struct OverlayPrefetchRun {
-  const OverlayWaitStateTable* w;
-  uint32_t* head;
-  const uint16_t* row;
-  uint32_t region, ns, lengths;
-} OverlayPrefetchRun;
-/* Worked out only while the buffer is on: no correction reads the record
- * while it is off. One copy for every run (the objects stay small). */
-#if defined(__GNUC__) && !defined(__TINYC__)
-__attribute__((noinline))
-#endif
-static void
-overlay_prefetch_run(OverlayPrefetchRun* p, uint32_t region) {
-  const GbaOverlayCallbacks* t = g_ovl;
-  const uint32_t s = p->w->s16[region];
-  p->head = &t->waits->prefetch_head;
-  p->row = overlay_prefetch_corrections(t) + (s < 16u ? s : 0u) * 17u * 64u;
-  p->region = region;
-  p->ns = (uint32_t)p->w->n16[region] - s;
-  p->lengths = !*t->shadow_tick && s < 16u ? 64u : 0u;
-}
-/* overlay_prefetch_on in a few instructions, where the fetch address is a
- * constant; code of another region and the rare cases go to the shared
- * copy. */
-OVERLAY_BUILT_IN static inline uint32_t overlay_prefetch_short(const OverlayPrefetchRun* p, uint32_t x, uint32_t pc,
-                                                               int thumb) {
-  const uint32_t f = pc + (thumb ? 4u : 8u), d = *p->head - f;
-  uint32_t e;
-  if (OVERLAY_UNLIKELY(((pc >> 24) & 15u) != p->region || x >= p->lengths))
-    return overlay_prefetch_on(p->w, x, pc, thumb);
-  e = p->row[(d < 16u ? d : 16u) * 64u + x];
-  *p->head = f + (e & 15u);
-  return 0u - (e >> 4) - p->ns;
-}
-/* The prefetch buffer's correction in a batched run, from the wait table
- * the run began with (its switch cannot change inside the run). */
-OVERLAY_BUILT_IN static inline uint32_t overlay_batch_prefetch_adjust(const OverlayPrefetchRun* p, uint32_t cycles,
-                                                                      uint32_t pc, int thumb) {
-  if (!p->w->prefetch_enabled) return 0u;
-  return overlay_prefetch_short(p, cycles, pc, thumb);
-}
-/* The same in an unchecked pass, which runs only while the buffer is on. */
-OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_adjust(const OverlayPrefetchRun* p, uint32_t cycles,
-                                                                     uint32_t pc, int thumb) {
-  return overlay_prefetch_short(p, cycles, pc, thumb);
-}
-/* The same with the buffer's head and the run's corrections in the pass's
- * own locals (`head` and the rest): the guest stores of the pass cannot
- * reach them, so they stay in registers where the record's fields would be
- * read again after every store. The pass writes the head back to the live
- * table wherever it ends or leaves; the shared copy, which reads and moves
- * the live head, gets it written back before and read again after. The
- * corrections add up in `sum`; `slow` says that the shared copy served one. */
-OVERLAY_BUILT_IN static inline uint32_t overlay_pass_prefetch_local(const OverlayPrefetchRun* p, uint32_t* head,
-                                                                    const uint16_t* row, uint32_t ns, uint32_t lengths,
-                                                                    int64_t* sum, uint32_t* slow, uint32_t region,
-                                                                    uint32_t x, uint32_t pc, int thumb) {
-  const uint32_t f = pc + (thumb ? 4u : 8u), d = *head - f;
-  uint32_t e, r;
-  if (OVERLAY_UNLIKELY(((pc >> 24) & 15u) != region || x >= lengths)) {
-    *p->head = *head;
-    r = overlay_prefetch_on(p->w, x, pc, thumb);
-    *head = *p->head;
-    *slow = 1u;
-  } else {
-    e = row[(d < 16u ? d : 16u) * 64u + x];
-    *head = f + (e & 15u);
-    r = 0u - (e >> 4) - ns;
-  }
-  *sum += (int32_t)r;
-  return r;
-}
-#define OVERLAY_PASS_PREFETCH(region, cycles, pc, thumb) \
-  overlay_pass_prefetch_local(&_pf, &_ph, _prow, _pns, _plen, &_pacc, &_pslow, (region), (cycles), (pc), (thumb))
-/* The most a correction at `pc` can add to an access's cycles (it takes
- * at least one cycle and the difference of the waits), for the bound of a
- * pass that runs with no check. */
-static inline uint32_t overlay_prefetch_bound(const OverlayWaitStateTable* w, uint32_t pc) {
-  const uint32_t r = (pc >> 24) & 15u;
-  return w->prefetch_enabled && w->s16[r] > w->n16[r] ? (uint32_t)w->s16[r] - w->n16[r] : 0u;
-}
-
-#define runtime_prefetch_adjust overlay_prefetch_adjust
-
 #ifndef __TINYC__
 #define arm_cond_passes overlay_cond_passes
 #define arm_set_nz overlay_set_nz
@@ -843,12 +721,9 @@ static inline void overlay_write(uint32_t address, uint32_t width, uint32_t valu
 #define OVERLAY_BATCH_SUB_FLAGS_STORE() OVERLAY_BATCH_STORE_FLAGS_WITH(OVERLAY_BATCH_SUB_C(), OVERLAY_BATCH_SUB_V())
 #define OVERLAY_BATCH_ADD_FLAGS_STORE() OVERLAY_BATCH_STORE_FLAGS_WITH(OVERLAY_BATCH_ADD_C(), OVERLAY_BATCH_ADD_V())
 
-/* What an instruction of an unchecked pass adds to the cycles owed: the
- * pass adds its fixed cycles at its end, so the rest may be a prefetch
- * correction alone, below zero. */
+/* What an instruction of an unchecked pass adds to the cycles owed (the
+ * pass adds its fixed cycles at its end). */
 #define OVERLAY_PASS_CYCLES(c) ((uint64_t)(int64_t)(int32_t)(c))
-/* The corrections of an unchecked pass while the prefetch buffer is off. */
-#define OVERLAY_NO_PREFETCH(wt, cycles, pc, thumb) 0u
 
 /* The guest addresses one data access of a batched run served last: the
  * `len` bytes from `lo` lie in place from `host`. Each access there takes

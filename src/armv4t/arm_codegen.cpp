@@ -10,6 +10,7 @@
 
 #include "armv4t/arm_decoder.h"
 #include "armv4t/disassembler.h"
+#include "armv4t/looped_runs.h"
 #include "armv4t/thumb_decoder.h"
 
 namespace armv4t {
@@ -446,13 +447,22 @@ void emit_ram_prologue(std::string& out, const EmitterFunction& f, const EmitOpt
 
 // What runs before the first instruction: RAM code's set-up, the jump to a
 // resume point, and the entry hooks.
-void emit_prologue(std::string& out, const EmitterFunction& f, const EmitOptions& options, bool thumb) {
+// A resume point inside a looped run goes on in its loop (see
+// looped_run_resumes) rather than at a label of its own.
+void emit_prologue(std::string& out, const EmitterFunction& f, const EmitOptions& options, bool thumb,
+                   const std::vector<LoopedRun>& runs) {
+  if (!runs.empty()) out += looped_run_pc_declaration();
   if (options.ram_code) emit_ram_prologue(out, f, options, thumb);
   if (!f.resume_points.empty()) {
     out += "    if (g_runtime_resume_pc) {\n";
     out += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+    for (const LoopedRun& r : runs) out += looped_run_resumes(r, f.resume_points, thumb, "_resume", "        ");
     out += "        switch (_resume) {\n";
-    for (uint32_t p : f.resume_points) append_format(out, "        case 0x%08Xu: goto L_%08X;\n", p, p);
+    const auto in_run = [&](uint32_t p) {
+      return std::any_of(runs.begin(), runs.end(), [&](const LoopedRun& r) { return p >= r.start && p < r.end; });
+    };
+    for (uint32_t p : f.resume_points)
+      if (!in_run(p)) append_format(out, "        case 0x%08Xu: goto L_%08X;\n", p, p);
     out += "        default: break;\n";
     out += "        }\n    }\n";
   }
@@ -475,6 +485,7 @@ struct FunctionText {
   const Analysis& analysis;
   const CodeRanges& merged;
   const NativeRegions& native;
+  const std::vector<LoopedRun>& looped_runs;
   EmitterState& state;
   bool thumb = false;
   uint32_t size = 4;
@@ -489,6 +500,11 @@ struct FunctionText {
     if (d.kind != kind_value(K::BlLo)) return d.target;
     const auto it = analysis.bl_pair_targets.find(d.address);
     return it == analysis.bl_pair_targets.end() ? 0u : it->second;
+  }
+  const LoopedRun* looped_run_at(uint32_t pc) const {
+    const auto it = std::lower_bound(looped_runs.begin(), looped_runs.end(), pc,
+                                     [](const LoopedRun& r, uint32_t a) { return r.start < a; });
+    return it != looped_runs.end() && it->start == pc ? &*it : nullptr;
   }
   void emit_range(uint32_t s, uint32_t e);
 };
@@ -672,6 +688,13 @@ void FunctionText::emit_range(uint32_t s, uint32_t e) {
     if (!reader.read(pc, d)) break;
     std::string label;
     if (analysis.labels.count(pc)) append_format(label, "L_%08X:\n", pc);
+    if (const LoopedRun* run = looped_run_at(pc); run && run->end <= e) {
+      range.flush();
+      out += label + emit_looped_run(*run, d, state);
+      range.pc_stored.clear();
+      pc = run->end - size;
+      continue;
+    }
     if (batch && !(options.stop_pcs && options.stop_pcs->count(pc)))
       range.batched_instruction(pc, d, label);
     else
@@ -717,9 +740,15 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
   const bool braces = !f.resume_points.empty() || options.native_regions || !range_jumps.empty();
   // Regions and RAM code have frames of their own around instructions.
   const bool batch = options.batch_ticks && !options.native_regions && !options.ram_code;
-  FunctionText text{f, image, options, reader, analysis, merged, native, state, thumb, size, braces, batch, {}, {}};
-  emit_prologue(text.out, f, options, thumb);
+  // Regions and RAM code keep a frame of their own at every instruction.
+  const std::vector<LoopedRun> looped_runs = options.native_regions || options.ram_code
+                                                 ? std::vector<LoopedRun>{}
+                                                 : find_looped_runs(reader, merged, options.stop_pcs);
+  FunctionText text{f,     image, options, reader, analysis, merged, native, looped_runs,
+                    state, thumb, size,    braces, batch,    {},     {}};
+  emit_prologue(text.out, f, options, thumb, looped_runs);
   for (const auto& [s, e] : merged) text.emit_range(s, e);
+  add_looped_run_entries(text.out, looped_runs, thumb);
   return text.out;
 }
 

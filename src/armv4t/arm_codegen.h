@@ -211,9 +211,15 @@ std::string cycle_var_name(uint32_t pc);
 std::string pc_expr(uint32_t address, const EmitterState& state);
 std::string reg_expr(unsigned reg, uint32_t pc, bool thumb, const EmitterState& state);
 std::string wait_expr(uint32_t address, bool sixteen_bit, bool sequential);
-std::string emit_prefetch_adjust(const DecodedInstruction& insn, const std::string& cycles,
-                                 const std::string& data_address, const std::string& indent, const EmitterState& state,
-                                 bool load = false);
+// Cartridge code's lines that time it by the prefetch buffer while it is
+// on (they call the runtime's runtime_buffer_*); a batched run, which runs
+// only while it is off, drops them.
+inline constexpr const char* kBufferTimed = "if (g_runtime_waits.prefetch_enabled) ";
+inline constexpr const char* kBufferCall = "runtime_buffer_";
+// What the buffer's refill after a taken branch of cartridge code to
+// `target` adds while it is on (nothing elsewhere).
+std::string emit_buffer_refill(uint32_t pc, const std::string& target, const std::string& thumb_expr,
+                               const std::string& indent);
 std::string emit_refill_cycles(uint32_t pc, const std::string& target, const std::string& thumb_expr,
                                const std::string& indent);
 bool native_region_eligible(const DecodedInstruction& insn);

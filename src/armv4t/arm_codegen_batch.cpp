@@ -114,7 +114,11 @@ unsigned result_zero_bits(const DecodedInstruction& d) {
 
 }  // namespace
 
-bool split_for_batch(const std::string& comment, const std::string& text, uint32_t pc, BatchPiece& piece) {
+bool split_for_batch(const std::string& comment, const std::string& timed_text, uint32_t pc, BatchPiece& piece) {
+  // A batched run of cartridge code runs only while the prefetch buffer is
+  // off: the lines that time the code by it go.
+  std::string text = timed_text;
+  drop_lines(text, kBufferCall);
   char line[96];
   std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n", pc);
   const std::string frame = line + std::string(kInstructionPoll);
@@ -169,28 +173,9 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   const size_t accesses = count_of(body, "bus_read_") + count_of(body, "bus_write_");
   if (accesses > 1) return false;
   piece.memory = accesses == 1;
-  // The prefetch buffer's correction moves its state: it follows the access
-  // (which may leave for the slow path, where it comes again), at the end of
-  // the instruction's work, inside its condition if it has one.
-  if (const size_t at = body.find("runtime_prefetch_adjust("); at != std::string::npos) {
-    const size_t begin = body.rfind('\n', at) + 1;
-    const size_t stop = body.find('\n', at) + 1;
-    const std::string adjust = body.substr(begin, stop - begin);
-    if (body.find("runtime_prefetch_adjust(", stop) != std::string::npos) return false;
-    body.erase(begin, stop - begin);
-    if (starts_with(adjust, "        ")) {
-      const std::string close = "    }\n";
-      if (body.size() < close.size() || body.compare(body.size() - close.size(), close.size(), close) != 0)
-        return false;
-      body.insert(body.size() - close.size(), adjust);
-    } else {
-      body += adjust;
-    }
-  }
   std::string check = body;
-  for (const char* allowed :
-       {"bus_read_u32(", "bus_read_u16(", "bus_read_u8(", "bus_write_u32(", "bus_write_u16(", "bus_write_u8(",
-        "runtime_mem_cycles(", "runtime_prefetch_adjust(", "runtime_mul_cycles("})
+  for (const char* allowed : {"bus_read_u32(", "bus_read_u16(", "bus_read_u8(", "bus_write_u32(", "bus_write_u16(",
+                              "bus_write_u8(", "runtime_mem_cycles(", "runtime_mul_cycles("})
     replace_all(check, allowed, "(");
   replace_all(check, "g_runtime_waits.", "");
   replace_all(check, var, "");
@@ -215,14 +200,17 @@ bool split_for_batch(const std::string& comment, const std::string& text, uint32
   piece.comment = comment;
   piece.cycles = text.substr(at, decl_end + 1 - at);
   piece.body = body;
-  piece.rest = text.substr(frame.size());
-  piece.text = text;
+  // One by one, the code keeps its timing by the buffer.
+  piece.rest = timed_text.substr(frame.size());
+  piece.text = timed_text;
   piece.cycle_var = var;
   return true;
 }
 
-bool split_block_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& d,
+bool split_block_for_batch(const std::string& comment, const std::string& timed_text, const DecodedInstruction& d,
                            const EmitterState& state, BatchPiece& piece, uint32_t return_to) {
+  std::string text = timed_text;
+  drop_lines(text, kBufferCall);
   using K = InstructionKind;
   const bool load = d.kind == kind_value(K::Ldm);
   const uint32_t list = d.register_list;
@@ -280,7 +268,6 @@ bool split_block_for_batch(const std::string& comment, const std::string& text, 
   body += "    uint32_t " + ba + " = " + w + ".cycles";
   if (n > 1) append_format(body, " + %uu * runtime_mem_cycles(%s & ~3u, 4u, 1u)", n - 1, a.c_str());
   body += ";\n    " + var + " += " + ba + ";\n";
-  body += emit_prefetch_adjust(d, load ? ba + " + 1u" : ba, a, "    ", state, load);
   unsigned k = 0;
   for (unsigned i = 0; i < 16; ++i) {
     if (!((list >> i) & 1u)) continue;
@@ -310,8 +297,9 @@ bool split_block_for_batch(const std::string& comment, const std::string& text, 
   piece.comment = comment;
   piece.cycles = text.substr(frame.size(), decl_end + 1 - frame.size());
   piece.body = body;
-  piece.rest = text.substr(frame.size());
-  piece.text = text;
+  // One by one, the code keeps its timing by the buffer.
+  piece.rest = timed_text.substr(frame.size());
+  piece.text = timed_text;
   piece.next_pc = ending.substr(last + 18, ending.size() - last - 18 - 2);
   piece.cycle_var = var;
   piece.memory = true;
@@ -412,7 +400,7 @@ bool flags_in_locals(std::string& body) {
 }
 
 // The fast form of a run's body: guest registers in locals, the wait table
-// and the prefetch buffer's switch as they were when the run began.
+// as it was when the run began.
 std::string fast_body(std::string body, uint32_t pc, uint32_t& registers_used) {
   std::string out;
   size_t from = 0;
@@ -428,7 +416,6 @@ std::string fast_body(std::string body, uint32_t pc, uint32_t& registers_used) {
   replace_all(out, "g_runtime_waits.", "_wt.");
   cycles_from_window(out, pc);
   replace_all(out, "runtime_mem_cycles(", "overlay_mem_cycles_in(&_wt, ");
-  replace_all(out, "runtime_prefetch_adjust(", "overlay_batch_prefetch_adjust(&_pf, ");
   return out;
 }
 
@@ -512,8 +499,6 @@ std::string cycle_bound(uint32_t pc, const std::string& var, const std::string& 
             ")";
       } else if (term == "_mw" + sx) {
         b = "7u";  // a multiply's extra cycles and its multiplier's bytes
-      } else if (starts_with(term, "overlay_batch_prefetch_adjust(")) {
-        b = "overlay_prefetch_bound(&_wt, " + hex_literal(pc) + ")";
       } else if (const size_t minus = term.find(" - _wt.s16[");
                  starts_with(term, "(uint32_t)_wt.n16[") && minus != std::string::npos &&
                  invariant_cycles(term.substr(0, minus)) && invariant_cycles(term.substr(minus + 3))) {
@@ -938,26 +923,19 @@ void plan_aligned_words(const std::vector<BatchPiece>& run, RunPlan& plan) {
 }
 
 // The run's entry: the pc, the poll, and the locals every pass reads (the
-// wait table, the prefetch record, the windows, flags and registers).
+// wait table, the windows, flags and registers).
 void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out) {
   const uint32_t id = plan.id;
   out += run.front().label + run.front().comment;
   append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", id);
   out += kInstructionPoll;
-  out += "    if (overlay_batch_ready()) {\n";
+  // Cartridge code while the prefetch buffer is on runs instruction by
+  // instruction, each timed by the buffer.
+  const uint32_t region = id >> 24;
+  out += region >= 8 && region <= 13 ? "    if (overlay_batch_ready() && !g_ovl->waits->prefetch_enabled) {\n"
+                                     : "    if (overlay_batch_ready()) {\n";
   out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
-  // What the prefetch buffer's corrections share, worked out once.
-  for (const std::string& b : plan.bodies)
-    if (b.find("overlay_batch_prefetch_adjust(") != std::string::npos) {
-      append_format(out,
-                    "    OverlayPrefetchRun _pf;\n    _pf.w = &_wt;\n    if (_wt.prefetch_enabled) "
-                    "overlay_prefetch_run(&_pf, %uu);\n",
-                    (id >> 24) & 15u);
-      // The unchecked pass's copies of the record (OVERLAY_PASS_PREFETCH).
-      out += "    uint32_t _ph, _pns, _plen, _pslow;\n    int64_t _pacc;\n    const uint16_t* _prow;\n";
-      break;
-    }
   // Whether the callees a piece takes in place may run so: nothing the run
   // does can change it.
   bool inline_calls = false;
@@ -999,18 +977,10 @@ void emit_bound_locals(RunPlan& plan, std::string& out) {
 }
 
 // How one copy of the unchecked pass is written out. Its instructions go
-// round at `head`: with the prefetch buffer's corrections, or none (the
-// buffer off). Its ways out go to the G_ labels (`exit` 'G'), or to ones of
-// their own that put the prefetch head right first. `finish` ends each pass
-// that goes round; `keep` keeps, before each piece with a way out, what the
-// corrections came to up to there (see emit_prefetch_passes). Jumps inside
-// the pass go to labels after `labels` (the head where empty).
+// round at `head`; its ways out go to the G_ labels. Jumps inside the pass
+// go to labels after `labels` (the head where empty).
 struct PassForm {
-  bool prefetch = false;
   std::string head;
-  char exit = 'G';
-  std::string finish;
-  bool keep = false;
   std::string labels;
 };
 
@@ -1020,8 +990,7 @@ struct PassForm {
 std::string unchecked_body(const std::vector<BatchPiece>& run, const RunPlan& plan, size_t i, const PassForm& form) {
   const BatchPiece& p = run[i];
   const std::string& inside = form.labels.empty() ? form.head : form.labels;
-  const std::string region = std::to_string((plan.id >> 24) & 15u) + "u, ";
-  const char exit = form.exit;
+  const char exit = 'G';
   std::string body = plan.fast_bodies[i];
   if (plan.aligned[i]) {
     const std::string sx = hex_suffix(p.pc), ea = "_ea" + sx, v = "_v" + sx;
@@ -1039,8 +1008,6 @@ std::string unchecked_body(const std::vector<BatchPiece>& run, const RunPlan& pl
     replace_all(body, std::string("OVERLAY_BATCH_WRITE") + from, std::string("OVERLAY_BATCH_WRITE") + to);
   }
   replace_all(body, "(OVERLAY_BATCH_WINDOW, ", "(OVERLAY_BATCH_WINDOW_HIT, ");
-  replace_all(body, "overlay_batch_prefetch_adjust(&_pf, ",
-              form.prefetch ? "OVERLAY_PASS_PREFETCH(" + region : "OVERLAY_NO_PREFETCH(&_pf, ");
   if (p.memory) {
     const std::string f = "F" + hex_suffix(p.pc), g = exit + hex_suffix(p.pc);
     const char* read = plan.pass_activity.empty() ? "OVERLAY_BATCH_READ(" : "OVERLAY_BATCH_READ_UNCOUNTED(";
@@ -1055,7 +1022,7 @@ std::string unchecked_body(const std::vector<BatchPiece>& run, const RunPlan& pl
   if (p.bails)
     replace_all(body, "goto F" + hex_suffix(p.pc) + ";", std::string("goto ") + exit + hex_suffix(p.pc) + ";");
   if (p.loop_to) {
-    std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + form.finish + plan.pass_end;
+    std::string back = "{\n    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var + ");\n" + plan.pass_end;
     back += "    goto " + form.head + ";\n    }";
     replace_all(body, "OVERLAY_LOOP_BACK", back);
   }
@@ -1077,19 +1044,14 @@ std::string unchecked_body(const std::vector<BatchPiece>& run, const RunPlan& pl
 std::string unchecked_pass_text(const std::vector<BatchPiece>& run, const RunPlan& plan, const PassForm& form) {
   const std::string& inside = form.labels.empty() ? form.head : form.labels;
   std::string text;
-  unsigned kept = 0;
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string body = unchecked_body(run, plan, i, form);
     if (plan.jump_target[i]) text += "    " + inside + hex_suffix(p.pc) + ":;\n";
-    if (form.keep && plan.resumes[i]) {
-      append_format(text, "    _ppart[%u] = _pacc;\n    _phd[%u] = _ph;\n", kept, kept);
-      ++kept;
-    }
     text += p.comment + "    {\n" + plan.fast_cycles[i] + body + "    _owed += OVERLAY_PASS_CYCLES(" + p.cycle_var +
             ");\n    }\n";
   }
-  return text + form.finish + plan.pass_end + plan.passes_done;
+  return text + plan.pass_end + plan.passes_done;
 }
 
 // A miss goes on in the checked pass at its own instruction, which moves
@@ -1114,80 +1076,6 @@ void emit_miss_exits(const std::vector<BatchPiece>& run, RunPlan& plan, std::str
   }
 }
 
-// Kept corrections: while the pass goes round, its accesses have the
-// same cycles every time (no window moves), so from the same head the
-// corrections come out the same. A pass that begins at the head the
-// last whole pass began at takes that pass's sum and final head in
-// place of working each one out, and where it leaves, what they came
-// to up to there. Not where an access or a way out may or may not
-// happen (a condition, a jump inside the run over either), nor after a
-// pass that asked the shared form.
-bool keeps_corrections(const std::vector<BatchPiece>& run, const RunPlan& plan) {
-  bool keep = true;
-  for (size_t i = 0; i < run.size(); ++i) {
-    if (run[i].memory && run[i].instruction.cond != 14) keep = false;
-    if (run[i].jump_to && plan.jump_piece[i] >= 0)
-      for (size_t j = i + 1; j < size_t(plan.jump_piece[i]); ++j)
-        if (run[j].memory || plan.resumes[j]) keep = false;
-  }
-  return keep;
-}
-
-// The pass that takes the kept corrections (the pass without them, with the
-// sum and the head put right where it goes round or leaves), and the
-// prefetch passes' ways out, which put the head back first.
-void emit_kept_pass_and_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, bool keep, std::string& out) {
-  const uint32_t id = plan.id;
-  const std::string head_back = "    *_pf.head = _ph;\n", kept_head = "V" + hex_suffix(id);
-  if (keep) {
-    const std::string take = "    _owed += (uint64_t)_psum;\n    _ph = _pout;\n";
-    out += "    " + kept_head + ":;\n    {\n" +
-           unchecked_pass_text(run, plan, {false, "P" + hex_suffix(id), 'W', take, false, kept_head}) + head_back;
-    append_format(out, "    goto E_%08X;\n    }\n", id);
-  }
-  unsigned kept = 0;
-  for (size_t i = 0; i < run.size(); ++i) {
-    if (!plan.resumes[i]) continue;
-    append_format(out, "    Q_%08X:\n%s    goto G_%08X;\n", run[i].pc, head_back.c_str(), run[i].pc);
-    if (keep)
-      append_format(out, "    W_%08X:\n    _owed += (uint64_t)_ppart[%u];\n    _ph = _phd[%u];\n%s    goto G_%08X;\n",
-                    run[i].pc, kept, kept, head_back.c_str(), run[i].pc);
-    ++kept;
-  }
-}
-
-// The same pass with the buffer's corrections, its misses leaving through
-// the same ways. The head comes into a local once the pass starts, and
-// goes back wherever the pass ends or leaves.
-void emit_prefetch_passes(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out) {
-  const uint32_t id = plan.id;
-  const bool keep = keeps_corrections(run, plan);
-  unsigned exits = 0;
-  for (size_t i = 0; i < run.size(); ++i) exits += plan.resumes[i] ? 1u : 0u;
-  const std::string head_back = "    *_pf.head = _ph;\n", kept_head = "V" + hex_suffix(id);
-  const std::string prefetch_head = "P" + hex_suffix(id), prefetch_entry = "R" + hex_suffix(id);
-  append_format(out, "    goto C_%08X;\n", id);
-  if (keep) {
-    out += "    uint32_t _pent, _pin, _pout, _pvalid;\n    int64_t _psum;\n";
-    if (exits) append_format(out, "    int64_t _ppart[%u];\n    uint32_t _phd[%u];\n", exits, exits);
-  }
-  out += "    " + prefetch_entry + ":;\n    _ph = *_pf.head;\n    _prow = _pf.row;\n    _pns = _pf.ns;\n";
-  // The sum starts from zero even where nothing reads it.
-  out += "    _plen = _pf.lengths;\n    _pacc = 0;\n    _pslow = 0u;\n";
-  if (keep) out += "    _pvalid = 0u;\n";
-  out += "    " + prefetch_head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n";
-  if (keep) {
-    out += "    if (_pvalid && _ph == _pin) goto " + kept_head + ";\n";
-    out += "    _pent = _ph;\n    _pacc = 0;\n    _pslow = 0u;\n";
-  }
-  const std::string kept_finish = "    _psum = _pacc;\n    _pout = _ph;\n    _pin = _pent;\n    _pvalid = !_pslow;\n";
-  out += unchecked_pass_text(run, plan, {true, prefetch_head, 'Q', keep ? kept_finish : "", keep, ""}) + head_back;
-  append_format(out, "    goto E_%08X;\n", id);
-  out += "    }\n" + head_back + plan.passes_done;
-  append_format(out, "    goto C_%08X;\n", id);
-  emit_kept_pass_and_exits(run, plan, keep, out);
-}
-
 // The unchecked passes and their ways out, ahead of the checked pass. The
 // unchecked pass never moves a window, so what it may owe before the next
 // event is fixed once it starts: one compare per pass (none passes while
@@ -1204,17 +1092,12 @@ void emit_unchecked_passes(const std::vector<BatchPiece>& run, RunPlan& plan, st
                   (plan.pass_activity.empty() ? "" : "    ++_passes;\n");
   plan.passes_done = std::string(
       plan.pass_activity.empty() ? "" : "    _act += _passes * (" + plan.pass_activity + ");\n    _passes = 0u;\n");
-  bool prefetch = false;
-  for (const std::string& b : plan.fast_bodies)
-    prefetch = prefetch || b.find("overlay_batch_prefetch_adjust(") != std::string::npos;
   const std::string head = "U" + hex_suffix(id);
-  if (prefetch) out += "    if (_wt.prefetch_enabled) goto R" + hex_suffix(id) + ";\n";
   out += "    " + head + ":;\n    if (OVERLAY_LIKELY((int64_t)_owed < _room)) {\n" +
-         unchecked_pass_text(run, plan, {false, head, 'G', "", false, ""});
+         unchecked_pass_text(run, plan, {head, ""});
   append_format(out, "    goto E_%08X;\n", id);
   emit_miss_exits(run, plan, out);
   out += "    }\n" + plan.passes_done;
-  if (prefetch) emit_prefetch_passes(run, plan, out);
   append_format(out, "    C_%08X:;\n", id);
 }
 
@@ -1412,8 +1295,12 @@ EmitterState callee_state(const EmitterState& state, uint32_t target, uint32_t m
 
 }  // namespace
 
-bool inline_call_for_batch(const std::string& comment, const std::string& text, const DecodedInstruction& call,
+bool inline_call_for_batch(const std::string& comment, const std::string& timed_text, const DecodedInstruction& call,
                            uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece) {
+  // A call is taken in place only by a batched run, which runs while the
+  // prefetch buffer is off (a call stays inside its region).
+  std::string text = timed_text;
+  drop_lines(text, kBufferCall);
   constexpr uint32_t kMostInstructions = 16;
   const bool thumb = state.thumb != 0;
   const uint32_t size = thumb ? 2 : 4, pc = call.address, ret = pc + size;
@@ -1438,6 +1325,7 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
     } catch (const std::invalid_argument&) {
       return false;
     }
+    drop_lines(insn, kBufferCall);
     if (d.kind == kind_value(InstructionKind::Bx) && d.rm == 14 && d.cond == 14) {
       // The return: the link register is still the call's, so it comes back
       // to `ret` in the caller's mode.
@@ -1464,14 +1352,14 @@ bool inline_call_for_batch(const std::string& comment, const std::string& text, 
     body += line + "    {\n" + p.body + "    }\n";
   }
 
-  if (!opens_with_frame(text, pc)) return false;
-  const size_t frame = text.find(kInstructionPoll) + std::strlen(kInstructionPoll);
+  if (!opens_with_frame(timed_text, pc)) return false;
+  const size_t frame = timed_text.find(kInstructionPoll) + std::strlen(kInstructionPoll);
   piece.pc = pc;
   piece.comment = comment;
   piece.cycles = "    uint32_t " + var + " = " + total + ";\n";
   piece.body = call_head(call, thumb_call, target, ret, thumb) + body;
-  piece.text = text;
-  piece.rest = text.substr(frame);
+  piece.text = timed_text;
+  piece.rest = timed_text.substr(frame);
   piece.next_pc = hex_literal(ret);
   piece.cycle_var = var;
   piece.memory = false;
@@ -1492,7 +1380,9 @@ bool inline_call_pieces_for_batch(const std::string& comment, const std::string&
     return false;
   const auto resumes = state.resume_points->find(function_key(target, thumb));
   if (resumes == state.resume_points->end()) return false;
-  const std::string total = call_cycles(text, pc, thumb_call, target);
+  std::string batched_text = text;
+  drop_lines(batched_text, kBufferCall);
+  const std::string total = call_cycles(batched_text, pc, thumb_call, target);
   if (total.empty()) return false;
   const std::string& name = state.function_names->at(function_key(target, thumb));
   char after[32];

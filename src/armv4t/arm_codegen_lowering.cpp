@@ -100,31 +100,18 @@ std::string wait_expr(uint32_t address, bool sixteen_bit, bool sequential) {
   return "0u";
 }
 
-// The runtime's prefetch adjustment takes the cycles, the instruction's
-// address and the Thumb flag; it applies only to data accesses below the
-// cartridge area, so that test is written here, where the data address is
-// known.
-std::string emit_prefetch_adjust(const DecodedInstruction& insn, const std::string& cycles,
-                                 const std::string& data_address, const std::string& indent, const EmitterState& state,
-                                 bool load) {
-  if (!in_cartridge_rom(insn.address)) return {};
-  std::string s = indent;
-  if (data_address != "0u") s += "if (" + data_address + " < 0x08000000u) ";
-  s += cycle_var_name(insn.address) + " += runtime_prefetch_adjust(" + cycles + ", " + pc_expr(insn.address, state) +
-       ", " + thumb_text(insn.thumb) + ")";
-  // A load's own fetch is sequential already: the part of the correction
-  // that makes it so is given back, as the interpreter gives it back.
-  if (load) {
-    const std::string r = std::to_string((insn.address >> 24) & 15u);
-    s += " + (g_runtime_waits.prefetch_enabled ? (uint32_t)g_runtime_waits.n16[" + r + "] - g_runtime_waits.s16[" + r +
-         "] : 0u)";
-  }
-  return s + ";\n";
+std::string emit_buffer_refill(uint32_t pc, const std::string& target, const std::string& thumb_expr,
+                               const std::string& indent) {
+  if (!in_cartridge_rom(pc)) return {};
+  const std::string c = cycle_var_name(pc);
+  return indent + kBufferTimed + c + " += runtime_buffer_refill(" + target + ", " + thumb_expr + ", " + c + ");\n";
 }
 
 std::string emit_refill_cycles(uint32_t pc, const std::string& target, const std::string& thumb_expr,
                                const std::string& indent) {
-  return indent + cycle_var_name(pc) + " += runtime_refill_cycles(" + target + ", " + thumb_expr + ");\n";
+  const std::string c = cycle_var_name(pc);
+  return indent + c + " += runtime_refill_cycles(" + target + ", " + thumb_expr + ");\n" +
+         emit_buffer_refill(pc, target, thumb_expr, indent);
 }
 
 bool native_region_eligible(const DecodedInstruction& d) {
@@ -176,6 +163,7 @@ std::string emit_direct_branch(uint32_t target, uint32_t pc, bool link, uint32_t
       refill = "2u";
   }
   if (!refill.empty()) s += indent + c + " += " + refill + ";\n";
+  s += emit_buffer_refill(pc, pc_expr(target, state), thumb_text(thumb), indent);
 
   const bool local = state.base_pc <= target && target < state.end_pc &&
                      (target < pc || (state.labels && state.labels->count(target)));
@@ -357,9 +345,15 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d, const E
   // cannot have let it fetch). The instruction's own fetch after a store
   // is still timed by the waits it leaves.
   const std::string access_cycles = I + "uint32_t " + mc + " = runtime_mem_cycles(" + ea + ", " + std::to_string(size) +
-                                    "u, 0u);\n" + I + c + " += " + mc + ";\n" +
-                                    emit_prefetch_adjust(d, load ? mc + " + 1u" : mc, ea, I, state, load);
+                                    "u, 0u);\n" + I + c + " += " + mc + ";\n";
   if (load) out += access_cycles;
+  // A cartridge access by cartridge code stops the buffer while it is on,
+  // after waiting for the fetch the buffer has begun.
+  const std::string buffer_stop = in_cartridge_rom(pc) && !state.in_native_region
+                                      ? I + "if (g_runtime_waits.prefetch_enabled && " + ea +
+                                            " - 0x08000000u < 0x06000000u) " + c + " += runtime_buffer_data_access(" +
+                                            ea + ", " + std::to_string(size) + "u);\n"
+                                      : std::string();
 
   const bool writes_base = d.writeback || !d.pre_index;
   const std::string new_base = d.pre_index ? ea : post;
@@ -381,6 +375,7 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d, const E
         out += I + "else " + v + " = (uint32_t)(int32_t)(int16_t)bus_read_u16(" + ea + ");\n";
         break;
     }
+    out += buffer_stop;
     if (writes_base)
       append_format(out, "%sif (%uu != %uu) g_cpu.R[%u] = %s;\n", I.c_str(), unsigned(d.base), unsigned(d.rd),
                     unsigned(d.base), new_base.c_str());
@@ -391,8 +386,8 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d, const E
       // refills from one anyway).
       if (in_cartridge_rom(d.address)) {
         const std::string r = std::to_string((d.address >> 24) & 15u);
-        out += I + "if (" + ea + " - 0x08000000u < 0x06000000u) " + c + " += (uint32_t)g_runtime_waits.n16[" + r +
-               "] - g_runtime_waits.s16[" + r + "];\n";
+        out += I + "if (" + ea + " - 0x08000000u < 0x06000000u && !g_runtime_waits.prefetch_enabled) " + c +
+               " += (uint32_t)g_runtime_waits.n16[" + r + "] - g_runtime_waits.s16[" + r + "];\n";
       }
     } else {
       // In ARM state the loaded pc is word aligned, as the interworking-free
@@ -425,6 +420,7 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d, const E
              stored_at("~1u") + ", (uint32_t)(" + s + " & 0xFFFFu), 2u);\n";
       out += I + "bus_write_u16(" + stored_at("~1u") + ", (uint16_t)(" + s + " & 0xFFFFu));\n";
     }
+    out += buffer_stop;
     if (writes_base) append_format(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), unsigned(d.base), new_base.c_str());
   }
   return true;
@@ -443,8 +439,11 @@ void emit_block_transfer(std::string& out, const DecodedInstruction& d, const Em
   const std::string c = cycle_var_name(pc);
   const std::string at = pc_expr(pc, state);
   auto exception_return = [&] {
-    return I + "if (" + kModeNotUserOrSystem + ") { " + c + " += runtime_exception_return_refill(" + pcv +
-           " & ~1u); runtime_tick(" + c + "); runtime_exception_return(" + pcv + " & ~1u); return; }\n";
+    const std::string buffered = in_cartridge_rom(pc) ? std::string(kBufferTimed) + c + " += runtime_buffer_refill(" +
+                                                            pcv + " & ~1u, 2u, " + c + "); "  // kBufferReturnState
+                                                      : "";
+    return I + "if (" + kModeNotUserOrSystem + ") { " + c + " += runtime_exception_return_refill(" + pcv + " & ~1u); " +
+           buffered + "runtime_tick(" + c + "); runtime_exception_return(" + pcv + " & ~1u); return; }\n";
   };
   auto tail = [&](bool pop_check) {
     out += emit_refill_cycles(pc, "g_cpu.R[15]", thumb_text(thumb), I);
@@ -466,7 +465,6 @@ void emit_block_transfer(std::string& out, const DecodedInstruction& d, const Em
     out += I + "uint32_t " + mc + " = runtime_mem_cycles(" + a + " & ~3u, 4u, 0u);\n";
     out += I + c + " += " + mc + ";\n";
     if (load) {
-      out += emit_prefetch_adjust(d, mc + " + 1u", a, I, state, true);
       out += I + "uint32_t " + pcv + " = bus_read_u32(" + a + " & ~3u);\n";
       if (d.list_writeback) append_format(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), rn, fb.c_str());
       if (d.user_bank) out += exception_return();
@@ -477,7 +475,6 @@ void emit_block_transfer(std::string& out, const DecodedInstruction& d, const Em
       out += I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " + at + ", " + a +
              " & ~3u, " + v + ", 4u);\n";
       out += I + "bus_write_u32(" + a + " & ~3u, " + v + ");\n";
-      out += emit_prefetch_adjust(d, mc, a, I, state);
       if (d.list_writeback) append_format(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), rn, fb.c_str());
     }
     return;
@@ -504,7 +501,6 @@ void emit_block_transfer(std::string& out, const DecodedInstruction& d, const Em
     if (i == highest) {
       out += I + c + " += " + ba + ";\n";
       // A store's prefetch part follows its last write, as with one store.
-      if (load) out += emit_prefetch_adjust(d, ba + " + 1u", lo, I, state, true);
     }
     if (load) {
       if (i == 15) {
@@ -533,7 +529,6 @@ void emit_block_transfer(std::string& out, const DecodedInstruction& d, const Em
       out += I + "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, " + at + ", " + a +
              " & ~3u, " + v + ", 4u);\n";
       out += I + "bus_write_u32(" + a + " & ~3u, " + v + ");\n";
-      if (i == highest) out += emit_prefetch_adjust(d, ba, lo, I, state);
     }
     out += I + a + " += 4u;\n";
   }
@@ -568,8 +563,6 @@ void emit_swap(std::string& out, const DecodedInstruction& d, const EmitterState
   out += I + "uint32_t " + sa + " = runtime_mem_cycles(" + a + (byte ? "" : " & ~3u") + ", " + (byte ? "1u" : "4u") +
          ", 0u);\n";
   out += I + c + " += 2u * " + sa + ";\n";
-  out += emit_prefetch_adjust(d, sa + " + 1u", a, I, state);
-  out += emit_prefetch_adjust(d, sa, a, I, state);
   append_format(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), unsigned(d.rd), o.c_str());
 }
 
@@ -587,7 +580,6 @@ bool emit_multiply(std::string& out, const DecodedInstruction& d, const EmitterS
   append_format(out, "%suint32_t %s = runtime_mul_cycles(g_cpu.R[%u], %s, %s);\n", I.c_str(), mw.c_str(), multiplier,
                 kSigned[k - 35], kExtra[k - 35]);
   out += I + cycle_var_name(pc) + " += " + mw + ";\n";
-  out += emit_prefetch_adjust(d, mw, "0u", I, state);
   const unsigned rd = d.rd, rn = d.rn, rs = d.rs, rm = d.rm;
   const char* in = I.c_str();
   std::string result64;
@@ -826,6 +818,8 @@ bool emit_data_processing(std::string& out, const DecodedInstruction& d, const E
     if (!compare && d.rd == 15) {
       out += I + "if (" + kModeNotUserOrSystem + ") {\n";
       out += I + "    " + c + " += runtime_exception_return_refill(" + r + ");\n";
+      if (in_cartridge_rom(pc))  // kBufferReturnState: the state the return restores
+        out += I + "    " + kBufferTimed + c + " += runtime_buffer_refill(" + r + ", 2u, " + c + ");\n";
       out += I + "    runtime_tick(" + c + ");\n";
       out += I + "    runtime_exception_return(" + r + ");\n";
       out += I + "    return;\n";
@@ -925,14 +919,29 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     out += "    g_cpu.R[15] = " + a + ";\n";
     out += "    if (g_runtime_insn_trace) runtime_insn_fp();\n";
     out += "    g_cpu.R[15] = " + n + ";\n";
-    out += "    runtime_tick(" + skip_cost + ");\n";
+    if (in_cartridge_rom(pc) && !state.in_native_region) {
+      out += "    uint32_t " + c + " = " + skip_cost + ";\n";
+      out += "    " + std::string(kBufferTimed) + c + " = runtime_buffer_opcode(" +
+             pc_expr(pc + (thumb ? 4 : 8), state) + ", " + (thumb ? "4u" : "5u") + ");\n";  // kBufferSkipped
+      out += "    runtime_tick(" + c + ");\n";
+    } else {
+      out += "    runtime_tick(" + skip_cost + ");\n";
+    }
     return out;
   }
 
   std::string cost;
-  // A store's own fetch waits are read after the store, as the interpreter
-  // reads them: a store to the wait control times it by the new waits.
-  std::string late_wait;
+  // Cartridge code while the prefetch buffer is on: the runtime's buffer
+  // times the opcode fetch at the instruction's first cycle, in place of
+  // the buffer-off waits (the lines start with kBufferTimed).
+  const bool buffered = in_cartridge_rom(pc) && !state.in_native_region;
+  const std::string fetch_at = pc_expr(pc + (thumb ? 4 : 8), state);
+  const unsigned word = thumb ? 0u : 1u;
+  const std::string skipped_fetch =
+      "runtime_buffer_opcode(" + fetch_at + ", " + std::to_string(word | 4u) + "u)";  // kBufferSkipped
+  int timed_base = 1;
+  // The opcode fetch comes before the instruction's accesses: its waits are
+  // read first, a store to the wait control timed by the old ones.
   if (k != kind_value(K::Swi)) {
     int cycles = kind_base_cycles(k);
     if (d.operand2.is_register && d.operand2.shift_by_register && is_data_processing(k)) cycles += 1;
@@ -940,15 +949,8 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     if (r15_extra && d.rd == 15) cycles += 2;
     if (k == kind_value(K::Ldm) && int16_t(d.register_list) < 1) cycles += 2;
     const bool sequential = !kind_nonsequential_fetch(k);
-    const bool store = k == kind_value(K::Str) || k == kind_value(K::Strb) || k == kind_value(K::Strh) ||
-                       k == kind_value(K::Stm) || k == kind_value(K::Swp) || k == kind_value(K::Swpb);
-    const std::string w = fetch_wait_expr(pc, thumb, sequential, state);
-    if (store && w != "0u" && !is_constant_expr(w)) {
-      cost = std::to_string(cycles) + "u";
-      late_wait = w;
-    } else {
-      cost = instruction_cost_expr(cycles, pc, thumb, sequential, state);
-    }
+    cost = instruction_cost_expr(cycles, pc, thumb, sequential, state);
+    timed_base = cycles;
   }
   const bool always = d.cond == 14;
   out += "    g_cpu.R[15] = " + a + ";\n";
@@ -959,6 +961,11 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     if (!cost.empty()) out += "        " + c + " = " + cost + ";\n";
   }
   const std::string I = always ? "    " : "        ";
+  if (buffered) {
+    const unsigned form = word | (kind_nonsequential_fetch(k) ? 2u : 0u);  // kBufferWord, kBufferThenNew
+    out += I + kBufferTimed + c + " = " + std::to_string(timed_base - 1) + "u + runtime_buffer_opcode(" + fetch_at +
+           ", " + std::to_string(form) + "u);\n";
+  }
   bool lowered = true;
   if (is_data_processing(k)) {
     lowered = emit_data_processing(out, d, state, I);
@@ -995,8 +1002,10 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     out += I + "return;\n";
     if (missing_lowering) *missing_lowering = true;
   }
-  if (!late_wait.empty()) out += I + c + " += " + late_wait + ";\n";
-  if (!always) out += "    }\n";
+  if (!always) {
+    out += "    }\n";
+    if (buffered) out += "    else " + std::string(kBufferTimed) + c + " = " + skipped_fetch + ";\n";
+  }
   out += "    g_cpu.R[15] = " + n + ";\n";
   out += "    runtime_tick(" + c + ");\n";
   return out;
@@ -1041,7 +1050,6 @@ const std::unordered_map<std::string, std::string>& native_region_renames() {
         {"runtime_trace_enabled", "_region.runtime_trace_enabled"},
         {"runtime_insn_fp", "_region.runtime_insn_fp"},
         {"runtime_mem_cycles", "_region.runtime_mem_cycles"},
-        {"runtime_prefetch_adjust", "_region.runtime_prefetch_adjust"},
     };
     auto* m = new std::unordered_map<std::string, std::string>;
     for (const Rename& r : kPairs) m->emplace(r.name, r.replacement);

@@ -29,6 +29,23 @@ class Bus {
   // of a bus that overrides prefetch_adjust, when its correction came to 0.
   virtual bool prefetch_applies(uint32_t fetch_address) { return false; }
 
+  // The timed cartridge prefetch buffer. Whether the opcode fetch at
+  // `address` goes through it (it is on and the address is in the
+  // cartridge area); the cycles of that fetch made `lead` cycles after the
+  // clock (a word: the ARM opcode's two halfwords); and a cartridge data
+  // access at the running instruction's access lead, which stops it (the
+  // cycles it waits for the buffer first).
+  virtual bool buffer_times(uint32_t address) { return false; }
+  virtual uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) { return 1; }
+  virtual uint32_t buffer_data_access(uint32_t address, uint32_t width) { return 0; }
+  // Whether the instruction before ended in a data write or a multiply,
+  // after which the next opcode fetch is a new access.
+  virtual bool buffer_after_store() { return false; }
+  virtual void set_buffer_after_store(bool after) {}
+  // Cycles from the clock to the data accesses of the running instruction,
+  // for the devices an I/O access sees; 0 outside timed code.
+  virtual void set_access_lead(uint32_t lead) {}
+
   // Which of the three cycle operations a derived bus overrides. Callers skip
   // the virtual call for an operation whose flag is clear, since the base
   // behaviour is then known.

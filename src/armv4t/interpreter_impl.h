@@ -386,7 +386,13 @@ template <class B, unsigned kKind>
 [[gnu::always_inline]] inline int32_t transfer_cycles(B& bus, uint32_t address, uint32_t fetch_address, bool thumb) {
   constexpr bool kLoad = transfer_is_load(kKind);
   const int32_t a = Timing::access(bus, address, transfer_width(kKind), false);
-  if (address >= 0x08000000u) return a;
+  if (address >= 0x08000000u) {
+    // Code the buffer times: a cartridge access there stops it, after the
+    // fetch it has begun.
+    if (address < 0x0E000000u && bus.buffer_times(fetch_address + (thumb ? 4 : 8)))
+      return a + int32_t(bus.buffer_data_access(address, transfer_width(kKind)));
+    return a;
+  }
   if constexpr (kLoad) return a + Timing::load_prefetch_delta(bus, a + 1, fetch_address, thumb);
   return a + Timing::prefetch_delta(bus, a, fetch_address, thumb);
 }
@@ -408,8 +414,10 @@ template <class B, unsigned kKind, bool kTimed>
   const uint32_t value = transfer_access<B, kKind>(bus, address, stored);
   if constexpr (kTimed && kLoad) {
     extra += transfer_cycles<B, kKind>(bus, address, d.address, d.thumb != 0);
-    // A loaded R15 refills from a new access anyway.
-    if (d.rd != 15) extra += Timing::cartridge_load_refetch(bus, address, d.address);
+    // A loaded R15 refills from a new access anyway; code the buffer times
+    // finds the moved cartridge address there itself.
+    if (d.rd != 15 && !bus.buffer_times(d.address + (d.thumb ? 4 : 8)))
+      extra += Timing::cartridge_load_refetch(bus, address, d.address);
   }
 
   bool pc_loaded = false;
@@ -668,6 +676,64 @@ struct FetchWaits {
   int32_t nonsequential;
 };
 
+// execute_on() for code the prefetch buffer times: the opcode fetch is the
+// buffer's at the first cycle, the data accesses follow it (an I/O access
+// sees the devices as at its cycle, a cartridge access stops the buffer),
+// and a taken branch fetches its target and the opcode after it through the
+// buffer at the end. The buffer's corrections of data accesses do not apply.
+template <class B, bool kSwitched>
+[[gnu::noinline]] ExecResult execute_timed(CpuState& cpu, B& bus, const DecodedInstruction& d, uint32_t* cycles) {
+  using namespace interp_detail;
+  const bool thumb = d.thumb != 0;
+  const unsigned kind = d.kind;
+  if (d.undefined || kind >= kKindCount) [[unlikely]] {
+    *cycles = 1;
+    return d.undefined ? ExecResult::Undefined : ExecResult::NotImplemented;
+  }
+  // A store's own fetch is sequential; the one after it is a new access
+  // (STR 2N: the fetch that follows the data cycle), which the buffer
+  // serves when it holds or fetches it.
+  const uint32_t fetch = bus.buffer_fetch(d.address + (thumb ? 4 : 8), !thumb, !bus.buffer_after_store(), 0);
+  bus.set_buffer_after_store(kind_nonsequential_fetch(kind));
+  bus.set_access_lead(fetch);
+  int32_t extra = 0;
+  ExecResult result;
+  if constexpr (kSwitched) {
+    switch (kind) {
+#define ARMV4T_KIND_CASE(name, text, cycles, handler) \
+  case kind_value(K::name): result = exec_##handler<B, kind_value(K::name), true>(cpu, bus, d, extra); break;
+      ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_CASE)
+#undef ARMV4T_KIND_CASE
+      default: __builtin_unreachable();
+    }
+  } else {
+    result = kHandlers<B, true>[kind](cpu, bus, d, extra);
+  }
+  bus.set_access_lead(0);
+  switch (result) {
+    case ExecResult::Undefined:
+    case ExecResult::NotImplemented: *cycles = 1; return result;
+    case ExecResult::Swi: *cycles = 2 + fetch; return result;
+    default: break;
+  }
+  int32_t total = kind_base_cycles(kind) - 1 + extra + int32_t(fetch);
+  if (result != ExecResult::Next) {
+    // The refill: the target, then the opcode after it (the branch kinds
+    // count their two cycles in their base).
+    if (kind >= kind_value(K::B) && kind <= kind_value(K::BlLo)) total -= 2;
+    const bool t = cpu.thumb != 0;
+    const uint32_t target = cpu.r[15];
+    if (bus.buffer_times(target)) {
+      const uint32_t first = bus.buffer_fetch(target, !t, false, uint32_t(total));
+      total += int32_t(first + bus.buffer_fetch(target + (t ? 2 : 4), !t, true, uint32_t(total) + first));
+    } else {
+      total += 2 + Timing::wait(bus, target, t, false) + Timing::wait(bus, target + (t ? 2 : 4), t, true);
+    }
+  }
+  *cycles = uint32_t(total);
+  return result;
+}
+
 // execute() on a bus of type B; B's cycle operations are called when its
 // timing flags say it overrides them. kSwitched (with `cycles` given)
 // dispatches through a switch instead of the handler table; `own`, when
@@ -683,11 +749,17 @@ template <class B, bool kSwitched = false>
     // opcodes on.
     return Timing::wait(bus, d.address + (thumb ? 4 : 8), thumb, sequential);
   };
+  // Cartridge code while the prefetch buffer is on: the fetch goes through
+  // the buffer, at the instruction's first cycle, before its accesses.
+  const uint32_t fetched = d.address + (thumb ? 4 : 8);
+  const bool timed = cycles && bus.buffer_times(fetched);
   if (!condition_passed(d.cond, cpu.flags)) [[unlikely]] {
     cpu.r[15] += thumb ? 2 : 4;
-    if (cycles) *cycles = uint32_t(1 + own_wait(true));
+    if (cycles) *cycles = timed ? bus.buffer_fetch(fetched, !thumb, true, 0) : uint32_t(1 + own_wait(true));
     return ExecResult::Next;
   }
+  if (timed) [[unlikely]]
+    return execute_timed<B, kSwitched>(cpu, bus, d, cycles);
   if (d.undefined) [[unlikely]] {
     if (cycles) *cycles = 1;
     return ExecResult::Undefined;
@@ -699,6 +771,15 @@ template <class B, bool kSwitched = false>
   }
   int32_t extra = 0;
   ExecResult result;
+  // The data accesses follow the opcode fetch: an I/O access sees the
+  // devices as at its own cycle.
+  // The opcode fetch comes first, at the waits before any of the
+  // instruction's writes (a store to the wait control included).
+  const int32_t own_fetch = cycles ? own_wait(!kind_nonsequential_fetch(kind)) : 0;
+  // The data accesses follow it: an I/O access sees the devices as at its
+  // own cycle. (A store's fetch is a sequential one; the new access after
+  // its write is the next instruction's, charged here to the store.)
+  if (cycles) bus.set_access_lead(uint32_t(1 + (kind_nonsequential_fetch(kind) ? own_wait(true) : own_fetch)));
   if constexpr (kSwitched) {
     // One switch over the kinds, so that the handlers inline into it.
     switch (kind) {
@@ -712,13 +793,14 @@ template <class B, bool kSwitched = false>
     if (!cycles) return kHandlers<B, false>[kind](cpu, bus, d, extra);
     result = kHandlers<B, true>[kind](cpu, bus, d, extra);
   }
+  bus.set_access_lead(0);
   switch (result) {
     case ExecResult::Undefined:
     case ExecResult::NotImplemented: *cycles = 1; return result;
     case ExecResult::Swi: *cycles = uint32_t(3 + own_wait(true)); return result;
     default: break;
   }
-  int32_t total = kind_base_cycles(kind) + extra + own_wait(!kind_nonsequential_fetch(kind));
+  int32_t total = kind_base_cycles(kind) + extra + own_fetch;
   if (result != ExecResult::Next) {
     if (kind < kind_value(K::B) || kind > kind_value(K::BlLo)) total += 2;
     const bool t = cpu.thumb != 0;

@@ -80,6 +80,7 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
   }
   b.op[n] = runtime_block_end_op();
   b.priced = {-1, -1};
+  b.timed = 0;
   b.address = pc;
   b.generation = g_generation;
   b.thumb = uint8_t(thumb);

@@ -37,6 +37,9 @@ struct RuntimeBlock {
   // that its pipeline fetches): its opcodes stay as decoded while the page
   // table is current (the blocks go when it is built again).
   uint8_t fixed = 0;
+  // Every step runs the interpreter's way: cartridge code while the
+  // prefetch buffer is on, each fetch timed through the buffer.
+  uint8_t timed = 0;
   // The fetch waits the steps' costs were worked out for (none yet: -1).
   armv4t::FetchWaits priced{-1, -1};
   static_assert(sizeof(armv4t::FetchWaits) == sizeof(uint64_t));
@@ -57,6 +60,12 @@ struct RuntimeBlock {
     priced = w;
   }
   bool keeps_banks(uint32_t i) const { return !((bank_users >> i) & 1); }
+  void set_timed(bool on) {
+    if (timed == uint8_t(on)) [[likely]]
+      return;
+    timed = uint8_t(on);
+    for (uint32_t i = 0; i < count; ++i) op[i].run = on ? kRuntimeFormGeneral : runtime_block_op_of(insn[i]).run;
+  }
 };
 
 namespace runtime_blocks_detail {
@@ -171,7 +180,8 @@ class RuntimeBlockBus final : public armv4t::Bus {
     const uint32_t fetched = code + (thumb ? 4 : 8);
     fetch.waits = {waits_.wait_cycles(fetched, thumb, true), waits_.wait_cycles(fetched, thumb, false)};
     const uint32_t r = code >> 24;
-    prefetching_ = r >= 8 && r <= 13 && waits_.prefetch_enabled != 0;
+    prefetching_ = false;  // the timed buffer serves cartridge code while it is on
+    (void)r;
   }
 
   // While a block runs its NZCV live apart from the register file's flags
@@ -214,6 +224,17 @@ class RuntimeBlockBus final : public armv4t::Bus {
     return waits_.prefetch_adjust_on(cycles, fetch_address, thumb);
   }
   bool prefetch_applies(uint32_t) override { return prefetching_; }
+  // The timed buffer, at the clock with what the run owes on it.
+  bool buffer_times(uint32_t address) override { return waits_.buffer_times(address); }
+  uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override {
+    return waits_.buffer_fetch_fast(*bus_.clock + owed_ + lead, address, word, sequential);
+  }
+  uint32_t buffer_data_access(uint32_t address, uint32_t width) override {
+    return waits_.buffer_data_access(*bus_.clock + owed_ + bus_.io.access_lead, address, width);
+  }
+  void set_access_lead(uint32_t lead) override { bus_.io.access_lead = lead; }
+  bool buffer_after_store() override { return waits_.buffer.after_store != 0; }
+  void set_buffer_after_store(bool after) override { waits_.buffer.after_store = after; }
 
  private:
   template <int W>
@@ -221,6 +242,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
     if (const uint8_t* p = table_.read_pointer<W>(a)) [[likely]]
       return gba::GbaPageTable::load<W>(p);
     enter_general();
+    const AccessLead lead(*this);
     if constexpr (W == 1) return bus_.read_u8(a);
     if constexpr (W == 2) return bus_.read_u16(a);
     return bus_.read_u32(a);
@@ -235,11 +257,27 @@ class RuntimeBlockBus final : public armv4t::Bus {
       return;
     }
     enter_general();
-    if constexpr (W == 1) bus_.write_u8(a, uint8_t(v));
-    if constexpr (W == 2) bus_.write_u16(a, uint16_t(v));
-    if constexpr (W == 4) bus_.write_u32(a, v);
+    {
+      const AccessLead lead(*this);
+      if constexpr (W == 1) bus_.write_u8(a, uint8_t(v));
+      if constexpr (W == 2) bus_.write_u16(a, uint16_t(v));
+      if constexpr (W == 4) bus_.write_u32(a, v);
+    }
     if (fetch_) set_fetch(*fetch_, fetch_code_, fetch_thumb_);
   }
+  // A straight step's general access follows its opcode fetch, a
+  // sequential one at the block's waits: the devices are seen as at its
+  // cycle. (A step the interpreter runs sets its own lead.)
+  struct AccessLead {
+    explicit AccessLead(RuntimeBlockBus& b) : io(b.bus_.io), own(io.access_lead == 0) {
+      if (own) io.access_lead = uint32_t(1 + (b.fetch_ ? b.fetch_->waits.sequential : 0));
+    }
+    ~AccessLead() {
+      if (own) io.access_lead = 0;
+    }
+    gba::GbaIo& io;
+    bool own;
+  };
   void enter_general();
   void enter_code();
 

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include "machine/bus.h"
+#include "machine/wait_states.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/switches.h"
@@ -68,7 +69,9 @@ thread_local size_t g_stack_limit = 0;  // bytes below the base guest code may u
 struct RuntimeIdleSite {
   uint32_t regs[15];
   uint32_t cpsr;
-  uint32_t prefetch_head;
+  // The prefetch buffer as the loop left it, its time as a distance back
+  // from `clock`: a loop that leaves it the same each pass may be skipped.
+  gba::CartridgePrefetch buffer;
   uint64_t clock;
   uint64_t activity;
   uint64_t period;
@@ -340,6 +343,9 @@ void runtime_idle_backedge(uint32_t target) {
   const uint64_t activity = g_runtime_activity;
   IdleState& idle = idle_state();
   RuntimeIdleSite& site = idle.sites[target];
+  // The buffer worked out to the clock (as its next access would), so that
+  // one that filled or stopped meanwhile is seen at rest.
+  g_runtime_waits.buffer_advance(clock);
 
   const bool vcount_spin = platform::switches().vcount_spin_elision;
   bool vcount_case = false, one_read = false;
@@ -356,7 +362,12 @@ void runtime_idle_backedge(uint32_t target) {
   if (measure && (!site.snapshot_valid || site.cpsr != g_cpu.cpsr)) measure = false;
   uint64_t period = 0;
   if (measure) {
-    bool same = site.prefetch_head == g_runtime_waits.prefetch_head;
+    const gba::CartridgePrefetch& b = g_runtime_waits.buffer;
+    // A buffer that is not fetching stays as it is however long the loop
+    // runs; one that is must be as far into its fetch.
+    bool same = site.buffer.head == b.head && site.buffer.bus_next == b.bus_next && site.buffer.count == b.count &&
+                site.buffer.left == b.left && site.buffer.running == b.running &&
+                site.buffer.after_store == b.after_store && (b.left == 0 || site.buffer.clock == clock - b.clock);
     for (int i = 0; i < 15 && same; ++i) same = site.regs[i] == g_cpu.R[i];
     period = clock - site.clock;
     if (!same || (site.activity != activity && !(vcount_case && one_read)) || period == 0) measure = false;
@@ -375,6 +386,8 @@ void runtime_idle_backedge(uint32_t target) {
         idle.skipped_iterations += n;
         idle.skipped_cycles += skip;
         g_runtime_cycles += skip;
+        // The buffer as after those passes: as it was, so much later.
+        g_runtime_waits.buffer.clock += skip;
         g_runtime_pending_cycles += skip;
         g_runtime_next_event -= int64_t(skip);
         if (vcount_case) ++idle.vcount_elisions;
@@ -390,7 +403,8 @@ void runtime_idle_backedge(uint32_t target) {
   }
   for (int i = 0; i < 15; ++i) site.regs[i] = g_cpu.R[i];
   site.cpsr = g_cpu.cpsr;
-  site.prefetch_head = g_runtime_waits.prefetch_head;
+  site.buffer = g_runtime_waits.buffer;
+  site.buffer.clock = g_runtime_cycles - g_runtime_waits.buffer.clock;
   site.clock = g_runtime_cycles;
   site.activity = g_runtime_activity;
   site.snapshot_valid = 1;

@@ -82,8 +82,17 @@ void enter_mode_registers(uint32_t new_bank) {
 
 uint32_t abort_depth() { return platform::switches().abort_on_irq_depth; }
 
+// Cycles from the end of the interrupted instruction to the first at the
+// vector: the CPU refills its pipeline there (two fetches) after the request
+// has passed to it. The handheld's interrupt cases measure four: a timer and
+// a DMA interrupt taken from cartridge code (fifo_dma_fifo_3 and _6) read
+// four cycles more than the handler's instructions and the transfers alone.
+constexpr uint32_t kIrqEntryCycles = 4;
+
 // The IRQ exception as the CPU takes it: IRQ mode with its bank, SPSR_irq
-// the old status word, R14 past the interrupted instruction, R15 the vector.
+// the old status word, R14 past the interrupted instruction, R15 the vector,
+// and the entry's cycles on the clock (the devices see them at their next
+// step, as any instruction's).
 void enter_irq_mode(uint32_t ret) {
   const uint32_t old = g_cpu.cpsr;
   enter_mode_registers(2);
@@ -91,6 +100,7 @@ void enter_irq_mode(uint32_t ret) {
   g_cpu.spsr_bank[2] = old;
   g_cpu.R[14] = ret + 4;
   g_cpu.R[15] = 0x18;
+  runtime_move_clock_inline(kIrqEntryCycles);
 }
 
 void note_irq_entry(uint32_t ret, uint32_t depth) {

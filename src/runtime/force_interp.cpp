@@ -51,6 +51,16 @@ int32_t ForceInterpBus::prefetch_adjust(int32_t cycles, uint32_t fetch_address, 
   return wrapped_->prefetch_adjust(cycles, fetch_address, thumb);
 }
 bool ForceInterpBus::prefetch_applies(uint32_t fetch_address) { return wrapped_->prefetch_applies(fetch_address); }
+bool ForceInterpBus::buffer_times(uint32_t address) { return wrapped_->buffer_times(address); }
+uint32_t ForceInterpBus::buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) {
+  return wrapped_->buffer_fetch(address, word, sequential, lead);
+}
+uint32_t ForceInterpBus::buffer_data_access(uint32_t address, uint32_t width) {
+  return wrapped_->buffer_data_access(address, width);
+}
+void ForceInterpBus::set_access_lead(uint32_t lead) { wrapped_->set_access_lead(lead); }
+bool ForceInterpBus::buffer_after_store() { return wrapped_->buffer_after_store(); }
+void ForceInterpBus::set_buffer_after_store(bool after) { wrapped_->set_buffer_after_store(after); }
 
 bool runtime_force_interp_polling() { return g_polling != 0; }
 void runtime_set_force_interp_polling(bool on) { g_polling = on ? 1 : 0; }

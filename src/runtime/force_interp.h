@@ -26,6 +26,12 @@ class ForceInterpBus final : public armv4t::Bus {
   int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) override;
   int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) override;
   bool prefetch_applies(uint32_t fetch_address) override;
+  bool buffer_times(uint32_t address) override;
+  uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override;
+  uint32_t buffer_data_access(uint32_t address, uint32_t width) override;
+  void set_access_lead(uint32_t lead) override;
+  bool buffer_after_store() override;
+  void set_buffer_after_store(bool after) override;
 
  private:
   gba::GbaBus* wrapped_;

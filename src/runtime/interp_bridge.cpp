@@ -606,9 +606,6 @@ template <bool kThumb, bool kOne>
 #undef RUNTIME_BRANCH_IF_LABEL
 #undef RUNTIME_FORM_LABEL
   static_assert(sizeof kRun / sizeof kRun[0] == kRuntimeRunCount);
-  // The block's costs hold these waits; a general write may change the live
-  // ones under a step, which then pays its own fetch at the new waits.
-  const int32_t priced_nonsequential = fetch.waits.nonsequential;
   const uint32_t skipped = uint32_t(1 + fetch.waits.sequential);
   int64_t left = room;
   const int64_t owed_base = int64_t(fast.owed_clock()) + left;
@@ -637,6 +634,7 @@ template <bool kThumb, bool kOne>
   // state, so the running fetch waits are its own.
   const auto enter_linked = [&](RuntimeBlock * next, uint64_t insns) __attribute__((always_inline)) {
     note_own_loops();
+    next->set_timed(bp->timed != 0);
     next->price(fetch.waits);
     bp = next;
     ops = next->op;
@@ -808,10 +806,8 @@ taken_branch:
   // A step that reached the general bus (which took what was owed) or wrote
   // into the running code: its own fetch is at the waits it left.
 aside_next:
-  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
   return stop(index(), cycles, ExecResult::Next, cpu.mode & 0x1F);
 aside_branch:
-  cycles = uint32_t(int32_t(cycles) + fetch.waits.nonsequential - priced_nonsequential);
   return stop(index(), cycles, ExecResult::Branch, cpu.mode & 0x1F);
 
 report_cost:
@@ -910,6 +906,9 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
     bool fresh;
     RuntimeBlock* b = runtime_block_at(table, pc, thumb, fresh);
     if (!b) return hand_back(thumb);
+    // Cartridge code while the prefetch buffer is on: each step times its
+    // fetches through the buffer, as the general pass does.
+    b->set_timed(bus->live_waits->buffer_times(pc));
     uint32_t count = b->count;
     // Fetches wait while memory holds what the pipeline would: always for
     // cartridge code; for other code while no store reaches the block or

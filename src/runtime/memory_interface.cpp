@@ -73,7 +73,36 @@ inline void bus_object_write(gba::GbaBus* bus, uint32_t address, uint32_t value)
     bus->write_u32(address, value);
 }
 
-template <int W>
+// The opcode fetch of the running translated instruction, where the
+// prefetch buffer timed it: its data accesses follow it.
+struct NativeBufferStep {
+  uint32_t lead;
+};
+NativeBufferStep g_native_buffer_step{0};
+
+// An I/O access of native code follows its instruction's opcode fetch, a
+// sequential one at the running pc, or the buffer's where it timed it: the
+// devices are seen as at its cycle. An interpreter that set the lead of its
+// instruction keeps it.
+struct NativeAccessLead {
+  explicit NativeAccessLead(gba::GbaBus* bus) : io(bus ? &bus->io : nullptr) {
+    if (io && io->access_lead == 0) {
+      const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+      const uint32_t fetch = g_cpu.R[15] + (thumb ? 4 : 8);
+      io->access_lead = g_runtime_waits.buffer_times(fetch)
+                            ? g_native_buffer_step.lead
+                            : uint32_t(1 + g_runtime_waits.wait_cycles(fetch, thumb, true));
+    } else {
+      io = nullptr;
+    }
+  }
+  ~NativeAccessLead() {
+    if (io) io->access_lead = 0;
+  }
+  gba::GbaIo* io;
+};
+
+template <int W, bool kInstruction = false>
 inline uint32_t read(uint32_t address) {
   gba::GbaBus* bus = g_runtime_bus;
   const uint32_t top = address >> 24;
@@ -87,6 +116,7 @@ inline uint32_t read(uint32_t address) {
     g_runtime_last_io_pc = g_cpu.R[15];
     if (bus) {
       sync_context(bus);
+      const NativeAccessLead lead(kInstruction ? bus : nullptr);
       value = bus_object_read<W>(bus, address);
     }
   } else if (top == 2 || top == 3) {
@@ -118,12 +148,13 @@ inline uint32_t read(uint32_t address) {
   return value;
 }
 
-template <int W>
+template <int W, bool kInstruction = false>
 inline void write(uint32_t address, uint32_t value) {
   gba::GbaBus* bus = g_runtime_bus;
   const uint32_t top = address >> 24;
   if (top == 4) {
     if (bus) {
+      const NativeAccessLead lead(kInstruction ? bus : nullptr);
       bus_object_write<W>(bus, address, value);
       bus->io_written = false;  // taken at once, below
     }
@@ -151,6 +182,7 @@ void runtime_attach_bus(gba::GbaBus* bus) {
   if (bus) {
     gba_bind_current_bus(bus, &g_runtime_waits);
     bus->io.device_lag = &g_runtime_pending_cycles;
+    bus->clock = &g_runtime_cycles;
     // Every engine's I/O access reaches the bus: each sees the devices as at
     // the clock. Not while the devices run (a DMA they start writes I/O).
     bus->io_catch_up = [] {
@@ -159,6 +191,7 @@ void runtime_attach_bus(gba::GbaBus* bus) {
   } else {
     if (gba::GbaBus* current = gba_current_bus()) {
       current->io.device_lag = &gba::GbaIo::kNoDeviceLag;
+      current->clock = &gba::GbaBus::kNoClock;
       current->io_catch_up = &gba::GbaBus::no_io_catch_up;
       gba_bind_current_bus(current, nullptr);
     }
@@ -178,60 +211,55 @@ uint32_t bus_read_u32(uint32_t address) { return read<4>(address); }
 void bus_write_u8(uint32_t address, uint8_t value) { write<1>(address, value); }
 void bus_write_u16(uint32_t address, uint16_t value) { write<2>(address, value); }
 void bus_write_u32(uint32_t address, uint32_t value) { write<4>(address, value); }
+uint8_t instruction_read_u8(uint32_t address) { return uint8_t(read<1, true>(address)); }
+uint16_t instruction_read_u16(uint32_t address) { return uint16_t(read<2, true>(address)); }
+uint32_t instruction_read_u32(uint32_t address) { return read<4, true>(address); }
+void instruction_write_u8(uint32_t address, uint8_t value) { write<1, true>(address, value); }
+void instruction_write_u16(uint32_t address, uint16_t value) { write<2, true>(address, value); }
+void instruction_write_u32(uint32_t address, uint32_t value) { write<4, true>(address, value); }
 
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
   if (!g_runtime_bus) return 1;
   return uint32_t(g_runtime_bus->access_cycles(address, int(size & 0xFF), sequential != 0));
 }
 
-int32_t runtime_prefetch_adjust(int32_t x, uint32_t pc, uint32_t thumb) {
-  if ((pc >> 24) - 8u > 5u || !g_runtime_waits.prefetch_enabled) return 0;
-  const uint32_t head = g_runtime_waits.prefetch_head;
-  const int32_t adjusted = g_runtime_waits.prefetch_adjust_on(x, pc, thumb != 0);
-  // While ticks go to a shadow clock the buffer stays as it is.
-  if (g_runtime_shadow_tick) g_runtime_waits.prefetch_head = head;
-  return adjusted - x;
+uint32_t runtime_buffer_opcode(uint32_t fetch_address, uint32_t form) {
+  gba::WaitStateTable& w = g_runtime_waits;
+  const bool word = (form & kBufferWord) != 0;
+  uint32_t fetch;
+  if (form & kBufferSkipped) {
+    fetch = w.buffer_fetch_fast(g_runtime_cycles, fetch_address, word, true);
+  } else {
+    // As the interpreter's timed step: the fetch after a store or a
+    // multiply is a new access.
+    fetch = w.buffer_fetch_fast(g_runtime_cycles, fetch_address, word, w.buffer.after_store == 0);
+    w.buffer.after_store = (form & kBufferThenNew) ? 1 : 0;
+  }
+  g_native_buffer_step.lead = fetch;
+  return fetch;
 }
 
-static_assert(gba::kPrefetchWaits == 16 && gba::kPrefetchLengths == 64,
-              "translated code reads the table as entry s * 64 + x");
-namespace {
-
-// The step table, and after it every correction worked out: for s wait
-// cycles a sequential fetch, the buffer's head `d` bytes past the next fetch
-// (16 for any distance past 15 or behind it) and an access of x cycles, the
-// entry (c << 4) | h: the head moves to h bytes past the next fetch, and the
-// buffer's fetches take c of the access's cycles.
-struct PrefetchTables {
-  gba::PrefetchSteps steps;
-  uint16_t corrections[gba::kPrefetchWaits][17][gba::kPrefetchLengths];
-};
-constexpr PrefetchTables make_prefetch_tables() {
-  PrefetchTables t{gba::kPrefetchSteps, {}};
-  for (uint32_t s = 0; s < gba::kPrefetchWaits; ++s)
-    for (uint32_t d = 0; d <= 16; ++d)
-      for (uint32_t x = 0; x < gba::kPrefetchLengths; ++x) {
-        // The machine's own rule, on a table whose region has s waits both
-        // ways (so the correction is only what the buffer's fetches take).
-        constexpr uint32_t pc = 0x08000000, next = pc + 8;
-        gba::WaitStateTable w{};
-        w.s16[8] = w.n16[8] = uint8_t(s);
-        w.prefetch_head = next + d;
-        const int32_t left = w.prefetch_adjust_on(int32_t(x), pc, false);
-        t.corrections[s][d][x] = uint16_t((x - uint32_t(left)) << 4 | (w.prefetch_head - next));
-      }
-  return t;
+uint32_t runtime_buffer_data_access(uint32_t address, uint32_t width) {
+  return g_runtime_waits.buffer_data_access(g_runtime_cycles + g_native_buffer_step.lead, address, width);
 }
-constexpr PrefetchTables kPrefetchTables = make_prefetch_tables();
-static_assert(offsetof(PrefetchTables, corrections) == 1024, "translated code finds the corrections at byte 1024");
 
-}  // namespace
-
-const uint8_t* runtime_prefetch_steps() { return &kPrefetchTables.steps.more[0][0]; }
-
-int32_t runtime_data_prefetch_adjust(int32_t cycles, uint32_t data_address, uint32_t pc, uint32_t thumb) {
-  if (g_runtime_waits.prefetch_enabled && data_address < 0x08000000) return runtime_prefetch_adjust(cycles, pc, thumb);
-  return 0;
+uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed) {
+  gba::WaitStateTable& w = g_runtime_waits;
+  if (!w.buffer_times(target)) return 0;
+  if (thumb == kBufferReturnState) {
+    // An exception return: the state the saved status word restores.
+    const uint32_t status =
+        runtime_is_user_or_system(g_cpu.cpsr) ? g_cpu.cpsr : g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)];
+    thumb = (status & CPSR_T_BIT) ? 1 : 0;
+  }
+  const uint32_t next = target + (thumb ? 2u : 4u);
+  const uint32_t counted =
+      2 + uint32_t(w.wait_cycles(target, thumb != 0, false) + w.wait_cycles(next, thumb != 0, true));
+  // The refill begins where the instruction's other cycles end.
+  const uint64_t at = g_runtime_cycles + (owed - counted);
+  const uint32_t first = w.buffer_fetch_fast(at, target, thumb == 0, false);
+  const uint32_t second = w.buffer_fetch_fast(at + first, next, thumb == 0, true);
+  return first + second - counted;
 }
 
 uint32_t runtime_mul_cycles(uint32_t m, uint32_t is_signed, uint32_t extra) {

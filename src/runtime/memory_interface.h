@@ -27,16 +27,40 @@ uint32_t bus_read_u32(uint32_t address);
 void bus_write_u8(uint32_t address, uint8_t value);
 void bus_write_u16(uint32_t address, uint16_t value);
 void bus_write_u32(uint32_t address, uint32_t value);
+// The same for the data access of a translated instruction at g_cpu.R[15]:
+// an I/O access follows the instruction's opcode fetch and sees the
+// devices as at its own cycle.
+uint8_t instruction_read_u8(uint32_t address);
+uint16_t instruction_read_u16(uint32_t address);
+uint32_t instruction_read_u32(uint32_t address);
+void instruction_write_u8(uint32_t address, uint8_t value);
+void instruction_write_u16(uint32_t address, uint16_t value);
+void instruction_write_u32(uint32_t address, uint32_t value);
 
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential);
-int32_t runtime_prefetch_adjust(int32_t cycles, uint32_t pc, uint32_t thumb);
-// The fetches the buffer makes after its first during an access of x cycles
-// with s wait cycles a sequential fetch: gba::kPrefetchSteps, entry
-// [s * gba::kPrefetchLengths + x] (translated code works the correction out
-// from it in place), followed at byte 1024 by the corrections of a batched
-// run (see overlay_prefetch_short).
-const uint8_t* runtime_prefetch_steps();
-int32_t runtime_data_prefetch_adjust(int32_t cycles, uint32_t data_address, uint32_t pc, uint32_t thumb);
+
+// Translated cartridge code while the prefetch buffer is on times its
+// fetches through the live table's buffer, as the interpreter does, at the
+// clock (native code ticks each such instruction before the next begins).
+// The opcode fetch at `fetch_address` at the instruction's first cycle;
+// `form` is kBufferWord for an ARM opcode, kBufferThenNew where the next
+// fetch is a new access (a store, a multiply) and kBufferSkipped for an
+// instruction whose condition failed. Returns the fetch's cycles, after
+// which the instruction's data accesses come.
+inline constexpr uint32_t kBufferWord = 1, kBufferThenNew = 2, kBufferSkipped = 4;
+uint32_t runtime_buffer_opcode(uint32_t fetch_address, uint32_t form);
+// A cartridge data access of `width` bytes by that instruction: the buffer
+// stops and drops what it holds, after the fetch it has begun. Returns the
+// cycles the access waits for that fetch.
+uint32_t runtime_buffer_data_access(uint32_t address, uint32_t width);
+// The refill after a taken branch to `target` by that instruction, `owed`
+// its cycles so far with the refill's waits and two cycles counted as a
+// buffer-off one: what the buffer's fetches of the target and the opcode
+// after it add over that (0 where the buffer does not time the target).
+// `thumb` kBufferReturnState: an exception return, in the state its saved
+// status word restores.
+inline constexpr uint32_t kBufferReturnState = 2;
+uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed);
 uint32_t runtime_mul_cycles(uint32_t multiplier, uint32_t is_signed, uint32_t extra);
 
 void runtime_tick(uint32_t cycles);

@@ -122,18 +122,7 @@ std::string source() {
          functions("indexed", kIndexedWords, std::size(kIndexedWords)) +
          functions("blocks", kBlockWords, std::size(kBlockWords)) +
          // The overlay's multiply cycles, to hold against the runtime's.
-         "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); }\n"
-         // A batched run's prefetch correction, to hold against the machine's.
-         "OVL_EXPORT uint32_t probe_prefetch(uint32_t x, uint32_t pc, int thumb, uint32_t region) {\n"
-         "  const OverlayWaitStateTable _wt = *g_ovl->waits;\n"
-         "  OverlayPrefetchRun _pf;\n"
-         "  _pf.w = &_wt;\n"
-         "  if (_wt.prefetch_enabled) overlay_prefetch_run(&_pf, region);\n"
-         "  return overlay_batch_prefetch_adjust(&_pf, x, pc, thumb);\n"
-         "}\n"
-         // The same one instruction at a time.
-         "OVL_EXPORT uint32_t probe_prefetch_single(uint32_t x, uint32_t pc, int thumb) {\n"
-         "  return overlay_prefetch_adjust(x, pc, thumb);\n"
+         "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); "
          "}\n";
 }
 
@@ -281,7 +270,9 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
       // tcc's overlays take plain memory in place only in the batched form;
       // one by one they take every access through the table's functions.
-      const bool batched_throughout = !r.armed && r.direct && r.next_event == (1 << 20);
+      // Cartridge code while the prefetch buffer is on runs one by one.
+      const bool batched_throughout =
+          !r.armed && r.direct && r.next_event == (1 << 20) && !g_runtime_waits.prefetch_enabled;
       EXPECT_EQ(o.writes.empty(), r.in_place && (in_place_memory || batched_throughout)) << r.what;
       if (r.next_event == (1 << 20) && r.direct) {
         EXPECT_EQ(o.slow_ticks, 0u) << r.what;
@@ -306,6 +297,9 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
         done = true;
         g_runtime_waits.n32[8] += 2;
         g_runtime_waits.s32[8] += 2;
+        // The buffer fetches halfwords.
+        g_runtime_waits.n16[8] += 2;
+        g_runtime_waits.s16[8] += 2;
       };
     };
     const Outcome slower = run("run_single", 1, 0, 0, bus_only_, slower_after(5));
@@ -487,11 +481,10 @@ TEST_P(BatchTicks, KeptCarryFormsGiveTheSameFlags) {
 TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   const std::string& rmw = batched_texts()["rmw"];
   const std::string& moved = batched_texts()["moved"];
-  // The unchecked pass comes in three forms: the prefetch buffer off, on,
-  // and on with the corrections kept from the pass before (every access of
-  // these loops happens in every pass).
-  EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 3u) << rmw;
-  EXPECT_EQ(count_in(moved, "_SAME"), 3u) << "only the byte store follows its load\n" << moved;
+  // One unchecked pass: a batched run of cartridge code runs only while the
+  // prefetch buffer is off.
+  EXPECT_EQ(count_in(rmw, "OVERLAY_BATCH_WRITE_SAME"), 1u) << rmw;
+  EXPECT_EQ(count_in(moved, "_SAME"), 1u) << "only the byte store follows its load\n" << moved;
   EXPECT_NE(moved.find("OVERLAY_BATCH_WRITE_SAME_UNCOUNTED(_w_08000014, _w_08000018"), std::string::npos) << moved;
   // The rmw load's offset is an AND of an immediate and its base is never
   // written: aligned once the base is, so without the rotation. The moved
@@ -502,7 +495,7 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   // A register offset shifted left by two is aligned whatever the register
   // holds: only the base is checked.
   const std::string& indexed = batched_texts()["indexed"];
-  EXPECT_EQ(count_in(indexed, "OVERLAY_BATCH_WRITE_SAME"), 3u) << indexed;
+  EXPECT_EQ(count_in(indexed, "OVERLAY_BATCH_WRITE_SAME"), 1u) << indexed;
   EXPECT_NE(indexed.find("_v_08000000 = _w;"), std::string::npos) << indexed;
   EXPECT_NE(indexed.find("(_gr7 & 3u)"), std::string::npos) << indexed;
   EXPECT_EQ(indexed.find("(_gr2 & 3u)"), std::string::npos) << indexed;
@@ -510,6 +503,8 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
   // bus functions, not in place: with nothing due, the batched rmw loop runs
   // in place throughout, against the loop worked out here.
   if (compiler_ != "g++") {
+    // With the prefetch buffer off, which batched cartridge code needs.
+    g_runtime_waits.prefetch_enabled = 0;
     uint32_t words[8];
     for (uint32_t i = 0; i < 32; ++i) iwram_[0x100 + i] = uint8_t(3 * i + 1);
     std::memcpy(words, iwram_ + 0x100, sizeof words);
@@ -596,58 +591,6 @@ TEST_P(BatchTicks, MultiplyCyclesMatchTheRuntime) {
         if (probe(m, int(is_signed), extra) != runtime_mul_cycles(m, is_signed, extra) && ++wrong <= 5)
           ADD_FAILURE() << std::hex << m << (is_signed ? " signed" : " unsigned") << " extra " << extra;
   EXPECT_EQ(wrong, 0u);
-}
-
-// The overlay's prefetch correction, in a batched run and one instruction at
-// a time, against the machine's rule (the one the interpreter times by): the
-// cycles and where the buffer's head ends up,
-// for every state of the buffer, short and long accesses, waits the step
-// table holds and waits past it (in the code's region or another cartridge
-// region), in each cartridge region, and the head left alone while ticks go
-// to a shadow clock; an access of a run that began in another region too.
-TEST_P(BatchTicks, PrefetchCorrectionFollowsTheMachine) {
-  const auto probe =
-      reinterpret_cast<uint32_t (*)(uint32_t, uint32_t, int, uint32_t)>(library_.function("probe_prefetch"));
-  const auto single =
-      reinterpret_cast<uint32_t (*)(uint32_t, uint32_t, int)>(library_.function("probe_prefetch_single"));
-  ASSERT_NE(probe, nullptr);
-  ASSERT_NE(single, nullptr);
-  struct Waits {
-    uint32_t s, n, other_s;  // the code region's, and every other cartridge region's sequential waits
-  };
-  size_t wrong = 0;
-  for (const Waits w : {Waits{0, 0, 0}, Waits{1, 3, 1}, Waits{2, 4, 2}, Waits{4, 2, 4}, Waits{8, 8, 1},
-                        Waits{15, 15, 15}, Waits{16, 18, 1}, Waits{2, 4, 16}, Waits{40, 3, 2}})
-    for (const uint32_t pc : {0x08000100u, 0x0BFFFFF0u, 0x0DFFFFFCu})
-      for (const uint32_t run_region : {pc >> 24, 9u, 0u})  // 0: one instruction at a time
-        for (const uint32_t shadow : {0u, 1u})
-          for (uint32_t x = 0; x < 80; ++x)
-            for (const uint32_t d : {0u, 1u, 2u, 6u, 12u, 14u, 15u, 16u, 40u, 0xFFFFFFFEu})
-              for (const int thumb : {0, 1}) {
-                gba::WaitStateTable& live = g_runtime_waits;
-                live.reset();
-                for (uint32_t r = 8; r < 14; ++r) live.s16[r] = uint8_t(w.other_s);
-                const uint32_t r = pc >> 24;
-                live.s16[r] = uint8_t(w.s);
-                live.n16[r] = uint8_t(w.n);
-                live.prefetch_enabled = 1;
-                live.prefetch_head = pc + (thumb ? 4u : 8u) + d;
-                gba::WaitStateTable machine = live;
-                const int32_t expected = machine.prefetch_adjust(int32_t(x), pc, thumb != 0) - int32_t(x);
-                const uint32_t head = shadow ? live.prefetch_head : machine.prefetch_head;
-                g_runtime_shadow_tick = shadow;
-                const uint32_t got = run_region ? probe(x, pc, thumb, run_region) : single(x, pc, thumb);
-                g_runtime_shadow_tick = 0;
-                if ((int32_t(got) != expected || live.prefetch_head != head) && ++wrong <= 5)
-                  ADD_FAILURE() << "s " << w.s << " n " << w.n << " others " << w.other_s << " pc " << std::hex << pc
-                                << " run " << run_region << std::dec << " x " << x << " d " << d << " thumb " << thumb
-                                << " shadow " << shadow << ": " << int32_t(got) << " for " << expected << ", head "
-                                << std::hex << live.prefetch_head << " for " << head;
-              }
-  EXPECT_EQ(wrong, 0u);
-  g_runtime_waits.reset();
-  EXPECT_EQ(probe(20, 0x08000100u, 0, 8u), 0u) << "none while the buffer is off";
-  g_runtime_waits.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),

@@ -21,6 +21,7 @@
 #include "overlay_host.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_glue.h"
+#include "runtime/time_base.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ struct Outcome {
   bool swi = false;
   uint32_t swi_comment = 0;
   bool undefined = false;
-  uint32_t prefetch_head = 0;  // where the prefetch buffer's fetches reached
+  gba::CartridgePrefetch buffer{};  // the timed prefetch buffer after the run
 };
 
 Outcome interpret(const Case& c, const RuntimeCpuState& start, FakeBus& memory) {
@@ -148,7 +149,7 @@ Outcome interpret(const Case& c, const RuntimeCpuState& start, FakeBus& memory) 
   }
   runtime_cpu_from_interp(cpu, o.cpu);
   o.writes = memory.log;
-  o.prefetch_head = g_runtime_waits.prefetch_head;
+  o.buffer = g_runtime_waits.buffer;
   return o;
 }
 
@@ -164,7 +165,7 @@ Outcome run_native(OverlayLibrary::Function fn, const RuntimeCpuState& start, Fa
   o.swi = !log.swis.empty();
   o.swi_comment = o.swi ? log.swis.front() : 0;
   o.undefined = !log.unimplemented.empty() && log.unimplemented.front() == "undefined";
-  o.prefetch_head = g_runtime_waits.prefetch_head;
+  o.buffer = g_runtime_waits.buffer;
   return o;
 }
 
@@ -189,6 +190,11 @@ bool interpreter_diverges(const Case& c, const RuntimeCpuState& start) {
   const armv4t::DecodedInstruction d = decode_at(c, c.pc);
   return d.kind == armv4t::kind_value(armv4t::InstructionKind::Ldm) && d.user_bank && d.list_writeback &&
          (d.register_list & 0x8000u) && !runtime_is_user_or_system(start.cpsr);
+}
+
+bool same_buffer(const gba::CartridgePrefetch& a, const gba::CartridgePrefetch& b) {
+  return a.clock == b.clock && a.head == b.head && a.bus_next == b.bus_next && a.count == b.count && a.left == b.left &&
+         a.running == b.running && a.after_store == b.after_store;
 }
 
 class Differential : public ::testing::TestWithParam<const char*> {};
@@ -224,24 +230,32 @@ TEST_P(Differential, EveryTableEntryMatchesOneInterpreterStep) {
     const std::string text = armv4t::disassemble(decode_at(c, c.pc));
     for (int trial = 0; trial < trials; ++trial) {
       set_test_waits(rng());
-      // The buffer's fetches reaching just past the instruction (it holds
-      // some already) or not: both sides start from the same head.
-      const uint32_t head = c.pc + 2u * (rng() % 16u);
+      // The buffer holding some of the halfwords after the instruction, or
+      // others, part way through a fetch or not: both sides start from the
+      // same state.
+      gba::CartridgePrefetch buffer{};
+      buffer.reset();
+      buffer.clock = g_runtime_cycles - rng() % 8u;
+      buffer.running = rng() & 1u;
+      buffer.head = c.pc + 2u * (rng() % 16u);
+      buffer.count = rng() % 9u;
+      buffer.left = rng() % 3u;
+      buffer.after_store = rng() & 1u;
       const RuntimeCpuState start = random_state(rng, c);
       if (interpreter_diverges(c, start)) continue;
-      g_runtime_waits.prefetch_head = head;
+      g_runtime_waits.buffer = buffer;
       const Outcome want = interpret(c, start, memory);
       // Save memory takes wide stores on every address line, which the
       // emitted text leaves to the bus; keep those out of the comparison.
       bool save_area = false;
       for (const MemoryWrite& w : want.writes) save_area |= (w.address >> 25) == 7;
       if (save_area) continue;
-      g_runtime_waits.prefetch_head = head;
+      g_runtime_waits.buffer = buffer;
       const Outcome got = run_native(fn, start, memory, log);
       const bool timed = !want.swi && !want.undefined;
       if (same_cpu(want.cpu, got.cpu) && want.writes == got.writes && want.swi == got.swi &&
           want.swi_comment == got.swi_comment && want.undefined == got.undefined &&
-          (!timed || (want.cycles == got.cycles && want.prefetch_head == got.prefetch_head)))
+          (!timed || (want.cycles == got.cycles && same_buffer(want.buffer, got.buffer))))
         continue;
       ++mismatches;
       if (!reported) {
@@ -250,7 +264,7 @@ TEST_P(Differential, EveryTableEntryMatchesOneInterpreterStep) {
                       << describe(want.cpu) << " cycles=" << want.cycles << " writes=" << want.writes.size()
                       << "\n  emitted     " << describe(got.cpu) << " cycles=" << got.cycles
                       << " writes=" << got.writes.size() << (same_cpu(want.cpu, got.cpu) ? "" : " (cpu differs)")
-                      << (want.prefetch_head == got.prefetch_head ? "" : " (prefetch head differs)");
+                      << (same_buffer(want.buffer, got.buffer) ? "" : " (prefetch buffer differs)");
       }
     }
   }

@@ -60,6 +60,58 @@ TEST(EmittedText, LoopsThatMoveARegisterEveryPassAreNoIdleBackEdges) {
   }
 }
 
+// A run of one instruction repeated is one copy of its text in a loop, so
+// the text stays the size of a few instructions however long the run; an
+// instruction whose fetch opens a 128 KiB block stays straight between two
+// loops. Runs too short, and instructions that read the pc, stay straight.
+TEST(EmittedText, RunsOfOneInstructionAreOneCopyInALoop) {
+  struct Row {
+    const char* what;
+    uint32_t entry;
+    bool thumb;
+    uint32_t opcode;
+    uint32_t count;
+    size_t loops;
+  };
+  for (const Row& r : {
+           Row{"ARM NOPs", 0x08001000u, false, 0xE1A00000u, 4096, 1},
+           Row{"ARM zero words", 0x08001000u, false, 0x00000000u, 4096, 1},
+           Row{"Thumb zero halfwords", 0x08001000u, true, 0x0000u, 4096, 1},
+           Row{"ARM NOPs across a 128 KiB boundary", 0x0801F000u, false, 0xE1A00000u, 2048, 2},
+           Row{"Thumb NOPs across a 128 KiB boundary", 0x0803F000u, true, 0x46C0u, 4096, 2},
+           Row{"one NOP short of a loop", 0x08001000u, false, 0xE1A00000u, 15, 0},
+           Row{"ARM adds of the pc", 0x08001000u, false, 0xE080000Fu, 64, 0},
+           Row{"Thumb address of a literal", 0x08001000u, true, 0xA001u, 64, 0},
+       }) {
+    std::vector<uint8_t> code;
+    const unsigned size = r.thumb ? 2 : 4;
+    for (uint32_t i = 0; i < r.count; ++i)
+      for (unsigned b = 0; b < size; ++b) code.push_back(uint8_t(r.opcode >> (8 * b)));
+    if (r.thumb)
+      code.insert(code.end(), {0x70, 0x47});  // bx lr
+    else
+      code.insert(code.end(), {0x1E, 0xFF, 0x2F, 0xE1});
+    EmitterFunction f;
+    f.entry = r.entry;
+    f.thumb = r.thumb ? 1 : 0;
+    f.end = r.entry + uint32_t(code.size());
+    for (uint32_t a = r.entry + size; a < f.end; a += size) f.resume_points.push_back(a);
+    EmitOptions options;
+    options.batch_ticks = true;
+    const std::string text = emit_function(f, {code.data(), uint32_t(code.size()), r.entry}, options);
+    size_t loops = 0;
+    for (size_t at = text.find("} while (_rpc"); at != std::string::npos; at = text.find("} while (_rpc", at + 1))
+      ++loops;
+    EXPECT_EQ(loops, r.loops) << r.what;
+    if (r.loops) EXPECT_LT(text.size(), 12000u) << r.what;
+    // The resume points inside the loops are range tests, not cases: the
+    // cases left are the return's and a straight instruction's at a boundary.
+    size_t cases = 0;
+    for (size_t at = text.find("case 0x"); at != std::string::npos; at = text.find("case 0x", at + 1)) ++cases;
+    if (r.loops) EXPECT_EQ(cases, r.loops) << r.what;
+  }
+}
+
 TEST(EmittedText, ThumbCallWithResumePointsAndModHook) {
   // push {lr}; bl 0x08000108; pop {pc}; bx lr
   const uint8_t code[] = {0x00, 0xB5, 0x00, 0xF0, 0x01, 0xF8, 0x00, 0xBD, 0x70, 0x47};
@@ -126,15 +178,40 @@ TEST(EmittedText, WaitAndRegisterExpressions) {
     EXPECT_EQ(r.got, r.want);
 }
 
-TEST(EmittedText, PrefetchAdjustTakesTheTablesThreeArguments) {
-  const EmitterState state;
-  const DecodedInstruction in_rom = decode_thumb(0x6808, 0x0DFFFFFEu);  // ldr r0, [r1]
-  EXPECT_EQ(emit_prefetch_adjust(in_rom, "_mc + 1u", "_ea", "    ", state),
-            "    if (_ea < 0x08000000u) _cyc_0DFFFFFE += runtime_prefetch_adjust(_mc + 1u, 0x0DFFFFFEu, 1u);\n");
-  EXPECT_EQ(emit_prefetch_adjust(in_rom, "_mw", "0u", "    ", state),
-            "    _cyc_0DFFFFFE += runtime_prefetch_adjust(_mw, 0x0DFFFFFEu, 1u);\n");
-  EXPECT_EQ(emit_prefetch_adjust(decode_thumb(0x6808, 0x0E000000u), "_mc", "_ea", "    ", state), "");
-  EXPECT_EQ(emit_prefetch_adjust(decode_thumb(0x6808, 0x03000000u), "_mc", "_ea", "    ", state), "");
+// Cartridge code carries the lines that time it by the prefetch buffer
+// while it is on: the opcode fetch at the instruction's first cycle (a
+// store's next fetch a new access), a cartridge access that stops the
+// buffer, the fetch of a skipped instruction. RAM code carries none. (The
+// differential test runs them against the interpreter.)
+TEST(EmittedText, CartridgeCodeIsTimedByTheBufferWhileItIsOn) {
+  struct Row {
+    const char* what;
+    DecodedInstruction d;
+    std::vector<std::string> lines;  // each found in the text; none: no buffer line at all
+  };
+  const std::string on = "if (g_runtime_waits.prefetch_enabled) ";
+  for (const Row& r : {
+           Row{"Thumb load",
+               decode_thumb(0x6808, 0x08000100u),  // ldr r0, [r1]
+               {on + "_cyc_08000100 = 1u + runtime_buffer_opcode(0x08000104u, 0u);",
+                "if (g_runtime_waits.prefetch_enabled && _ea_08000100 - 0x08000000u < 0x06000000u) "
+                "_cyc_08000100 += runtime_buffer_data_access(_ea_08000100, 4u);"}},
+           Row{"ARM store",
+               decode_arm(0xE5810000u, 0x08000100u),  // str r0, [r1]
+               {on + "_cyc_08000100 = 0u + runtime_buffer_opcode(0x08000108u, 3u);"}},
+           Row{"ARM load skipped",
+               decode_arm(0x15910000u, 0x08000100u),  // ldrne r0, [r1]
+               {"    else " + on + "_cyc_08000100 = runtime_buffer_opcode(0x08000108u, 5u);"}},
+           Row{"ARM branch",
+               decode_arm(0xEA000000u, 0x08000100u),  // b 0x08000108
+               {on + "_cyc_08000100 += runtime_buffer_refill(0x08000108u, 0u, _cyc_08000100);"}},
+           Row{"Thumb load from IWRAM", decode_thumb(0x6808, 0x03000100u), {}},
+           Row{"ARM store to EWRAM code", decode_arm(0xE5810000u, 0x02000100u), {}},
+       }) {
+    const std::string text = lower_instruction(r.d, EmitterState{}, nullptr);
+    if (r.lines.empty()) EXPECT_EQ(text.find("runtime_buffer_"), std::string::npos) << r.what << "\n" << text;
+    for (const std::string& line : r.lines) EXPECT_NE(text.find(line), std::string::npos) << r.what << "\n" << text;
+  }
 }
 
 std::string lower_arm(uint32_t word, uint32_t address, bool* missing = nullptr) {
@@ -143,16 +220,17 @@ std::string lower_arm(uint32_t word, uint32_t address, bool* missing = nullptr) 
 
 TEST(EmittedText, InstructionFrames) {
   // AL MOV: the cost in the declaration, no condition block.
-  EXPECT_NE(lower_arm(0xE3A00001u, 0x08000100u)
-                .find("    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n    uint32_t _r"),
+  // (In EWRAM: cartridge code has its buffer lines after the declaration.)
+  EXPECT_NE(lower_arm(0xE3A00001u, 0x02000100u)
+                .find("    uint32_t _cyc_02000100 = 1u + (uint32_t)g_runtime_waits.s32[2];\n    uint32_t _r"),
             std::string::npos);
   // LDRNE: the skip cost first, the full cost inside the test (a load's
   // own fetch sequential); GT is 0xc.
-  const std::string ldrne = lower_arm(0x15910000u, 0x08000100u);
-  EXPECT_NE(ldrne.find("    uint32_t _cyc_08000100 = 1u + (uint32_t)g_runtime_waits.s32[8];\n"
+  const std::string ldrne = lower_arm(0x15910000u, 0x02000100u);
+  EXPECT_NE(ldrne.find("    uint32_t _cyc_02000100 = 1u + (uint32_t)g_runtime_waits.s32[2];\n"
                        "    if (arm_cond_passes(0x1u)) {\n"
-                       "        _cyc_08000100 = 2u + (uint32_t)g_runtime_waits.s32[8];\n"
-                       "        uint32_t _base_08000100"),
+                       "        _cyc_02000100 = 2u + (uint32_t)g_runtime_waits.s32[2];\n"
+                       "        uint32_t _base_02000100"),
             std::string::npos)
       << ldrne;
   EXPECT_NE(lower_arm(0xC3A00001u, 0x08000100u).find("if (arm_cond_passes(0xcu))"), std::string::npos);

@@ -14,6 +14,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
+#include "runtime/time_base.h"
 
 #define OVERLAY_RUNTIME_ARM_HOST
 #include "runtime/include/overlay_runtime_arm.h"
@@ -146,9 +147,6 @@ void fill_table() {
   t.trace_enabled = &g_trace_enabled;
   t.waits = reinterpret_cast<OverlayWaitStateTable*>(&g_runtime_waits);
   t.runtime_exception_return_refill = [](uint32_t pc) -> uint32_t { return runtime_exception_return_refill(pc); };
-  t.runtime_prefetch_adjust = [](uint32_t cycles, uint32_t pc, int thumb) -> uint32_t {
-    return uint32_t(test_prefetch_delta(int32_t(cycles), pc, thumb != 0));
-  };
   t.resume_pc = &g_runtime_resume_pc;
   t.native_ram_base = &g_runtime_native_ram_base;
   // Every poll and every tick goes through the table, which logs them.
@@ -166,8 +164,6 @@ void fill_table() {
   static const OverlayMemoryMap memory = {none, none, none, &activity, {}};
   t.memory = &memory;
   t.runtime_tail_dispatch = [](uint32_t target, int) { g_log->dispatches.push_back(target); };
-  t.prefetch_steps = runtime_prefetch_steps();
-  t.shadow_tick = &g_runtime_shadow_tick;
   t.memory_generation = &g_memory_generation;
   // Every push and pop of the call stack goes through the table, which logs
   // them: the stack stays full, all of it below the floor.
@@ -181,6 +177,9 @@ void fill_table() {
   t.runtime_call_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
   t.runtime_call_pending = [] {};
   t.runtime_tail_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
+  t.runtime_buffer_opcode = runtime_buffer_opcode;
+  t.runtime_buffer_data_access = runtime_buffer_data_access;
+  t.runtime_buffer_refill = runtime_buffer_refill;
 }
 
 static_assert(sizeof(GbaOverlayCallbacks) == 544, "the table is 68 fields");
@@ -198,17 +197,9 @@ FakeBus::Options shared_memory_options() {
   timing.wait = [](uint32_t address, bool halfword, bool sequential) {
     return address > 0x0FFFFFFFu ? 0 : g_runtime_waits.wait_cycles(address, halfword, sequential);
   };
-  timing.prefetch = [](int32_t cycles, uint32_t fetch_address, bool thumb) {
-    return cycles + test_prefetch_delta(cycles, fetch_address, thumb);
-  };
-  timing.prefetch_applies = [](uint32_t fetch_address) { return g_runtime_waits.prefetch_applies(fetch_address); };
+  timing.buffer = &g_runtime_waits;
+  timing.clock = &g_runtime_cycles;
   return {.fill = FakeBus::Fill::AddressHash, .log_writes = true, .timing = timing};
-}
-
-int32_t test_prefetch_delta(int32_t cycles, uint32_t pc, bool thumb) {
-  const uint32_t r = pc >> 24;
-  if (r < 8 || r > 13 || !g_runtime_waits.prefetch_enabled) return 0;
-  return runtime_prefetch_adjust(cycles, pc, thumb ? 1u : 0u);
 }
 
 void set_test_waits(uint32_t seed) {
@@ -221,8 +212,7 @@ void set_test_waits(uint32_t seed) {
     w.s32[r] = uint8_t(2 * w.s16[r] + 1);
   }
   w.n32[5] = w.s32[5] = w.n32[6] = w.s32[6] = 1;
-  // The buffer on in half of the states: emitted code skips the correction
-  // while it is off.
+  // The buffer on in half of the states: cartridge code is timed by it then.
   w.prefetch_enabled = FakeBus::address_hash(seed + 200) & 1;
 }
 

@@ -21,12 +21,8 @@ using MemoryWrite = testsupport::BusWrite;
 // The guest memory emitted code and the interpreter share: the flat fake bus,
 // every byte not written holding a value derived from its address (loads from
 // anywhere see the same data on both sides), every store logged, and the
-// interpreter's cycles from the live wait table and the prefetch model below.
+// interpreter's cycles from the live wait table and its timed prefetch buffer.
 FakeBus::Options shared_memory_options();
-
-// The prefetch correction both sides apply: the runtime's own, which moves
-// the buffer's head in g_runtime_waits, and none while the buffer is off.
-int32_t test_prefetch_delta(int32_t cycles, uint32_t pc, bool thumb);
 
 // Fills g_runtime_waits with `seed`-derived waits in the areas whose waits
 // emitted code reads from the table, 1 for 32-bit palette and video RAM

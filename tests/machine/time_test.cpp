@@ -273,7 +273,9 @@ TEST_F(MachineTime, DueInterruptIsTakenInsideTheTick) {
     EXPECT_FALSE(io().halted);
     EXPECT_EQ(g_cpu.R[15], 0x08000100u);  // back in the interrupted code
     EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
-    EXPECT_EQ(g_runtime_cycles, clock + 3 + c.extra_cycles);
+    // The tick's 3 cycles, the wake from a halt, and the interrupt's entry
+    // (4 cycles to the vector's first instruction).
+    EXPECT_EQ(g_runtime_cycles, clock + 3 + c.extra_cycles + 4);
     runtime_advance_cycles(3);  // acknowledged: not taken again
     EXPECT_EQ(g_handler_entries, 1);
   }

@@ -214,4 +214,75 @@ TEST_F(TimerFifo, RefillStartsFourCyclesAfterTheOverflowAndIsAskedOnce) {
   EXPECT_EQ(io().dma_runs[2], 2u);
 }
 
+// A CPU access made inside an instruction, at the access lead, waits for a
+// refill that takes the bus before it and sees the devices after it (the
+// FIFO cartridges: a timer read held by a refill reads the 30 cycles of an
+// EWRAM-to-FIFO transfer later; fifo_dma_fifo_4 measures it from cartridge
+// code with the prefetch buffer on, where the read comes cycles into its
+// instruction).
+TEST_F(TimerFifo, AnAccessInsideAnInstructionWaitsForARefillDueBeforeIt) {
+  start_timer(io(), 0, 0xFFF0, 0);  // overflows in 16 cycles, the refill 4 later
+  const uint32_t cost = io().dma_cost(0x02000000, 0x040000A0, true, 4);
+  EXPECT_EQ(cost, 30u);
+  struct Case {
+    uint32_t lead;
+    uint32_t hold;
+    uint16_t counter;  // timer 0 as the read sees it
+  };
+  const Case cases[] = {
+      {0, 0, 0xFFF0},                    // at the clock: the devices' own step runs the refill
+      {19, 0, 0xFFF3},                   // the refill starts after the access
+      {20, cost, uint16_t(0xFFF0 + 2)},  // starts at it: read 50 cycles on
+      {24, cost, uint16_t(0xFFF0 + 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lead " << c.lead);
+    io().access_lead = c.lead;
+    EXPECT_EQ(io().fifo_refill_hold(), c.hold);
+    EXPECT_EQ(bus->read_u16(0x04000100), c.counter);
+  }
+  io().access_lead = 0;
+  // A refill already asked for and waiting holds an access at or after its
+  // start; a FIFO with data to spare asks for none.
+  run_to_events(io(), 17);
+  ASSERT_EQ(io().dma_runs[1], 0u);
+  io().access_lead = 3;
+  EXPECT_EQ(io().fifo_refill_hold(), cost);
+  io().access_lead = 2;
+  EXPECT_EQ(io().fifo_refill_hold(), 0u);
+  io().access_lead = 0;
+}
+
 }  // namespace
+
+// Switching the sound unit off while a refill is asked for: a refill that
+// took the bus before the write has filled the FIFO and moved its source on
+// when the reset empties it; one not yet begun is dropped, so the FIFO is
+// empty for the first overflow after the unit is on again (fifo_dma_fifo_2
+// measures both sides, a request one cycle either side of the switch-off).
+TEST_F(TimerFifo, SwitchingSoundOffFindsEarlierRefillsDoneAndDropsLaterOnes) {
+  struct Case {
+    uint32_t lead;  // of the switch-off write, cycles after the request
+    uint64_t runs;  // refills done by the write
+  };
+  const Case cases[] = {{GbaIo::kFifoDmaStartCycles - 1, 0}, {GbaIo::kFifoDmaStartCycles, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lead " << c.lead);
+    SetUp();
+    start_timer(io(), 0, 0xFFFF, 0);
+    run_to_events(io(), 1);  // the overflow asks for a refill
+    ASSERT_EQ(io().fifo_dma_wait[0], GbaIo::kFifoDmaStartCycles);
+    io().access_lead = c.lead;
+    bus->write_u16(0x04000084, 0x0000);
+    io().access_lead = 0;
+    EXPECT_EQ(io().dma_runs[1], c.runs);
+    EXPECT_EQ(io().dma_src[1], 0x02000000u + (c.runs ? 16u : 0u)) << "the source moves on only by a refill done";
+    EXPECT_EQ(io().apu->fifo_a.count, 0) << "the switch-off empties the FIFO";
+    run_to_events(io(), 8);
+    EXPECT_EQ(io().dma_runs[1], c.runs) << "nothing is asked for or run while off";
+    // On again: the first overflow finds the FIFO empty and asks.
+    bus->write_u16(0x04000084, 0x0080);
+    run_to_events(io(), 1 + GbaIo::kFifoDmaStartCycles);
+    EXPECT_EQ(io().dma_runs[1], c.runs + 1);
+  }
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "machine/bus.h"
 
 namespace {
@@ -120,63 +123,325 @@ TEST(WaitStateTable, AccessAndWaitCycles) {
   EXPECT_EQ(t.wait_cycles(0x10000000, false, false), 0);
 }
 
-TEST(WaitStateTable, PrefetchAdjust) {
-  gba::WaitStateTable t = reset_table();
-  t.apply_waitcnt(0x4317);  // ws0: s 1, n 3
-  // Disabled prefetch or a fetch outside the cartridge leaves the cycles.
-  gba::WaitStateTable off = reset_table();
-  EXPECT_EQ(off.prefetch_adjust(4, 0x08000100, false), 4);
-  EXPECT_EQ(t.prefetch_adjust(4, 0x03000100, false), 4);
-  EXPECT_EQ(t.prefetch_adjust(4, 0x0E000100, false), 4);
-  EXPECT_EQ(t.prefetch_head, 0u);
+// The timed prefetch buffer at wait state 0 of 3/1 (a first halfword 4
+// cycles, a sequential one 2), stepped through accesses at given machine
+// times. Each case is a sequence: an opcode fetch (halfword, or an ARM word)
+// with the cycles it must take, or a cartridge data access with the cycles
+// it waits for the buffer.
+struct BufferStep {
+  enum Kind { kFetch, kWord, kData } kind;
+  uint64_t at;
+  uint32_t address;
+  bool sequential;
+  uint32_t cycles;  // of a fetch, or the wait of a data access
+};
+struct BufferCase {
+  const char* what;
+  std::vector<BufferStep> steps;
+};
 
-  // Empty buffer, c 4: three halfwords fetched meanwhile.
-  EXPECT_EQ(t.prefetch_adjust(4, 0x08000100, false), -2);
-  EXPECT_EQ(t.prefetch_head, 0x08000108u + 4);
-
-  // Head 14 bytes past next: the buffer is full, one fetch, head stays.
-  t.prefetch_head = 0x08000204u + 14;
-  EXPECT_EQ(t.prefetch_adjust(40, 0x08000200, true), 40 - 2 - 2);
-  EXPECT_EQ(t.prefetch_head, 0x08000204u + 14);
-
-  // A long access fills at most the room left: 3 buffered, room 5.
-  t.prefetch_head = 0x08000308u + 6;
-  EXPECT_EQ(t.prefetch_adjust(50, 0x08000300, false), 50 - 6 - 2);
-  EXPECT_EQ(t.prefetch_head, 0x08000308u + 2 * (3 + 5 - 1));
-
-  // A head far away counts as empty.
-  t.prefetch_head = 0x09000000;
-  EXPECT_EQ(t.prefetch_adjust(2, 0x08000400, true), -2);
-  EXPECT_EQ(t.prefetch_head, 0x08000404u);
+TEST(WaitStateTable, TimedBufferFetchesWhileTheBusIsFree) {
+  using S = BufferStep;
+  const BufferCase cases[] = {
+      {"a miss costs a sequential access; what the buffer fetched after it takes one cycle",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kFetch, 10, 0x08000102, true, 1},
+        {S::kFetch, 11, 0x08000104, true, 1}}},
+      {"a fetch of the halfword in flight waits for the rest of it",
+       {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 3, 0x08000102, true, 1}, {S::kFetch, 4, 0x08000104, true, 2}}},
+      {"a fetch the buffer has not begun is the CPU's own access, non-sequential for a branch",
+       {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 2, 0x08000102, false, 4}}},
+      {"a new access waits for the fetch the buffer has begun",
+       {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 3, 0x08000180, false, 1 + 4}}},
+      {"a branch to the first halfword the full buffer holds takes one cycle; the buffer stays stopped, so a new "
+       "access past it waits for nothing",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kFetch, 20, 0x08000102, false, 1},
+        {S::kFetch, 21, 0x08000180, false, 4}}},
+      {"a branch over a held halfword drops it: held or in flight, the target is a new access after the begun fetch",
+       {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 20, 0x08000106, false, 4}}},
+      {"a branch over a held halfword onto the one in flight is a new access after that fetch",
+       {{S::kFetch, 0, 0x08000100, true, 2}, {S::kFetch, 5, 0x08000104, false, 1 + 4}}},
+      {"a branch target just past the halfword the CPU waited for goes on with the buffer's run: sequential",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kFetch, 3, 0x08000102, true, 1},
+        {S::kFetch, 4, 0x08000104, false, 2}}},
+      {"so does one past a halfword fetched on from it; a branch elsewhere is a new access",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kFetch, 3, 0x08000102, true, 1},
+        {S::kFetch, 4, 0x08000104, true, 2},
+        {S::kFetch, 6, 0x08000106, false, 2},
+        {S::kFetch, 9, 0x08000108, false, 1},
+        {S::kFetch, 10, 0x08000200, false, 4}}},
+      {"eight halfwords fill it and it stops until they are taken: the ninth is the CPU's own new access "
+       "(prefetcher_branch_thumb_4, prefetcher_full_arm_2: a full buffer drained by 1-cycle opcodes)",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kFetch, 100, 0x08000102, true, 1},
+        {S::kFetch, 101, 0x08000104, true, 1},
+        {S::kFetch, 110, 0x08000106, true, 1},
+        {S::kFetch, 111, 0x08000108, true, 1},
+        {S::kFetch, 112, 0x0800010A, true, 1},
+        {S::kFetch, 113, 0x0800010C, true, 1},
+        {S::kFetch, 114, 0x0800010E, true, 1},
+        {S::kFetch, 115, 0x08000110, true, 1},
+        {S::kFetch, 116, 0x08000112, true, 4},
+        {S::kFetch, 120, 0x08000114, true, 2}}},
+      {"the same for ARM words; from the one after the new access the buffer runs again",
+       {{S::kWord, 0, 0x08000100, false, 6},
+        {S::kWord, 100, 0x08000104, true, 1},
+        {S::kWord, 101, 0x08000108, true, 1},
+        {S::kWord, 102, 0x0800010C, true, 1},
+        {S::kWord, 103, 0x08000110, true, 1},
+        {S::kWord, 104, 0x08000114, true, 4 + 2},
+        {S::kWord, 120, 0x08000118, true, 1}}},
+      {"a cartridge data access waits for the fetch the buffer has begun, none when it has not begun one",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kData, 3, 0x08001000, false, 1},
+        {S::kFetch, 10, 0x08000102, true, 4},
+        {S::kData, 14, 0x08001000, false, 0}}},
+      {"a cartridge data access drops what it holds and moves the cartridge bus; a stopped buffer keeps it waiting "
+       "for nothing",
+       {{S::kFetch, 0, 0x08000100, true, 2},
+        {S::kData, 20, 0x08001000, false, 0},
+        {S::kFetch, 25, 0x08000102, true, 4}}},
+      {"the halfword that opens a 128 KiB block is the CPU's own first access, after the fetch of it the buffer "
+       "has begun (a first access for the buffer too)",
+       {{S::kFetch, 0, 0x0801FFFC, true, 2},
+        {S::kFetch, 4, 0x0801FFFE, true, 1},
+        {S::kFetch, 5, 0x08020000, true, 3 + 4}}},
+      {"held, the halfword that opens a block still costs a first access; the one after it is the CPU's too",
+       {{S::kFetch, 0, 0x0801FFFC, true, 2},
+        {S::kFetch, 21, 0x08020000, false, 4},
+        {S::kFetch, 25, 0x08020002, true, 2}}},
+      {"an ARM word: both halves held take one cycle, a miss two accesses",
+       {{S::kWord, 0, 0x08000100, false, 6}, {S::kWord, 30, 0x08000104, true, 1}}},
+  };
+  for (const BufferCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    gba::WaitStateTable t = reset_table();
+    t.apply_waitcnt(0x4014);
+    for (const BufferStep& step : c.steps) {
+      if (step.kind == S::kData) {
+        EXPECT_EQ(t.buffer_data_access(step.at, step.address, 2), step.cycles)
+            << "data access at " << std::hex << step.address << std::dec << " at " << step.at;
+        continue;
+      }
+      EXPECT_EQ(t.buffer_fetch(step.at, step.address, step.kind == S::kWord, step.sequential), step.cycles)
+          << "fetch of " << std::hex << step.address << std::dec << " at " << step.at;
+    }
+  }
 }
 
-// The correction against the buffer run fetch by fetch: the first halfword
-// takes s + 1 cycles, each further one s more, while the access lasts and the
-// buffer has room; the access then takes what the fetches did not cover.
-TEST(WaitStateTable, PrefetchAdjustFollowsTheBufferFetchByFetch) {
+// The buffer's advance as it was first written, one halfword a pass: the
+// reference the product's closed form must match field for field.
+void advance_by_halfwords(gba::WaitStateTable& t, uint64_t now) {
+  gba::CartridgePrefetch& b = t.buffer;
+  if (now <= b.clock) {
+    if (b.clock - now > (uint64_t(1) << 32)) b.reset(), b.clock = now;
+    return;
+  }
+  uint64_t n = now - b.clock;
+  b.clock = now;
+  if (b.left == 0) return;
+  const auto step = [&](uint32_t a) {
+    const uint32_t r = (a >> 24) & 15u;
+    return uint32_t(gba::opens_cartridge_block(a) ? t.n16[r] : t.s16[r]) + 1;
+  };
+  while (n >= b.left) {
+    n -= b.left;
+    b.head += 2;
+    if (++b.count >= gba::CartridgePrefetch::kRoom) {
+      b.left = 0;
+      return;
+    }
+    b.left = step(b.head);
+  }
+  b.left -= uint32_t(n);
+}
+
+TEST(WaitStateTable, TimedBufferAdvanceMatchesTheHalfwordByHalfwordForm) {
+  std::mt19937_64 rng(0x5eed1234u);
+  const auto pick = [&](uint64_t n) { return rng() % n; };
+  // Heads near a 128 KiB block's start, the end of the cartridge area and
+  // anywhere, where the closed form must give way to the loop.
+  const auto pick_head = [&]() -> uint32_t {
+    switch (pick(4)) {
+      case 0: return 0x08000000u + uint32_t(pick(0x06000000u / 2)) * 2;
+      case 1: return 0x08000000u + uint32_t(pick(0x30)) * 0x20000u - uint32_t(pick(24)) * 2;
+      case 2: return 0x0E000000u - uint32_t(pick(24)) * 2;
+      default: return 0x08000000u + uint32_t(pick(0x30)) * 0x20000u + uint32_t(pick(24)) * 2;
+    }
+  };
+  uint64_t loops_taken = 0, filled = 0;
+  for (int i = 0; i < 4'000'000; ++i) {
+    gba::WaitStateTable t{};
+    t.reset();
+    if (i % 8 == 0) {
+      for (int r = 0; r < 16; ++r) t.n16[r] = uint8_t(pick(20)), t.s16[r] = uint8_t(pick(20));
+    } else {
+      t.apply_waitcnt(uint16_t(pick(0x10000)) | 0x4000);
+    }
+    gba::CartridgePrefetch& b = t.buffer;
+    b.clock = pick(2) ? pick(1000) : (uint64_t(1) << 40) + pick(1u << 20);
+    b.head = pick_head();
+    b.count = uint32_t(pick(gba::CartridgePrefetch::kRoom + 1));
+    b.left = uint32_t(pick(4) == 0 ? 0 : pick(24));
+    b.running = uint32_t(pick(2));
+    b.bus_next = uint32_t(rng());
+    b.after_store = uint32_t(pick(2));
+    uint64_t now;
+    switch (pick(6)) {
+      case 0: now = b.clock - pick(b.clock + 1); break;  // held still or set back
+      case 1: now = b.clock + pick(1u << 16); break;
+      default: now = b.clock + pick(200); break;
+    }
+    const gba::CartridgePrefetch start = b;
+    gba::WaitStateTable want = t;
+    advance_by_halfwords(want, now);
+    t.buffer_advance(now);
+    const gba::CartridgePrefetch& g = t.buffer;
+    const gba::CartridgePrefetch& w = want.buffer;
+    if (g.clock != w.clock || g.head != w.head || g.bus_next != w.bus_next || g.count != w.count || g.left != w.left ||
+        g.running != w.running || g.after_store != w.after_store) {
+      ADD_FAILURE() << "case " << i << std::hex << ": head " << start.head << std::dec << " count " << start.count
+                    << " left " << start.left << " for " << int64_t(now - start.clock) << " cycles: got head "
+                    << std::hex << g.head << std::dec << " count " << g.count << " left " << g.left << ", want head "
+                    << std::hex << w.head << std::dec << " count " << w.count << " left " << w.left;
+      return;
+    }
+    loops_taken += w.head != start.head && w.count < gba::CartridgePrefetch::kRoom;
+    filled += w.count >= gba::CartridgePrefetch::kRoom;
+  }
+  // The draw reaches both ends: part-way fetches and a full buffer.
+  EXPECT_GT(loops_taken, 100'000u);
+  EXPECT_GT(filled, 100'000u);
+}
+
+bool same_buffer(const gba::CartridgePrefetch& a, const gba::CartridgePrefetch& b) {
+  return a.clock == b.clock && a.head == b.head && a.bus_next == b.bus_next && a.count == b.count && a.left == b.left &&
+         a.running == b.running && a.after_store == b.after_store;
+}
+
+// The fast fetch against the general one from the same table and state:
+// the same cycles and the same state after. Counts which of its cases the
+// state was in (held, in flight, going on at the cycle the last ended).
+struct FastFetchCases {
+  uint64_t held = 0, in_flight = 0, goes_on = 0;
+};
+bool fast_fetch_agrees(const gba::WaitStateTable& t, uint64_t now, uint32_t address, bool word, bool sequential,
+                       FastFetchCases& seen) {
+  const gba::CartridgePrefetch& b = t.buffer;
+  if (b.running && now >= b.clock) {
+    const uint32_t held_from = b.head - 2 * b.count;
+    seen.held += address - held_from < 2 * b.count;
+    seen.in_flight += address == b.head && now - b.clock < b.left;
+    seen.goes_on += now == b.clock && address == b.bus_next;
+  }
+  gba::WaitStateTable general = t, fast = t;
+  const uint32_t want = general.buffer_fetch(now, address, word, sequential);
+  const uint32_t got = fast.buffer_fetch_fast(now, address, word, sequential);
+  if (got == want && same_buffer(fast.buffer, general.buffer)) return true;
+  const gba::CartridgePrefetch &g = fast.buffer, &w = general.buffer;
+  ADD_FAILURE() << std::hex << "fetch of " << address << (word ? " (word)" : "") << (sequential ? " seq" : " new")
+                << " with head " << b.head << std::dec << " count " << b.count << " left " << b.left << " running "
+                << b.running << " bus_next " << std::hex << b.bus_next << std::dec << " after "
+                << int64_t(now - b.clock) << " cycles: got " << got << " (head " << std::hex << g.head << std::dec
+                << " count " << g.count << " left " << g.left << " clock +" << int64_t(g.clock - b.clock)
+                << " bus_next " << std::hex << g.bus_next << std::dec << "), want " << want << " (head " << std::hex
+                << w.head << std::dec << " count " << w.count << " left " << w.left << " clock +"
+                << int64_t(w.clock - b.clock) << " bus_next " << std::hex << w.bus_next << std::dec << ")";
+  return false;
+}
+
+TEST(WaitStateTable, TimedBufferFastFetchMatchesTheGeneralForm) {
+  std::mt19937_64 rng(0x0fe7c4edu);
+  const auto pick = [&](uint64_t n) { return rng() % n; };
+  const auto random_table = [&](gba::WaitStateTable& t) {
+    t.reset();
+    if (pick(8) == 0) {
+      for (int r = 0; r < 16; ++r) t.n16[r] = uint8_t(pick(20)), t.s16[r] = uint8_t(pick(20));
+    } else {
+      t.apply_waitcnt(uint16_t(pick(0x10000)) | 0x4000);
+    }
+  };
+  // Near a 128 KiB block's start, the end of the cartridge area or anywhere.
+  const auto pick_head = [&]() -> uint32_t {
+    switch (pick(4)) {
+      case 0: return 0x08000000u + uint32_t(pick(0x06000000u / 2)) * 2;
+      case 1: return 0x08000000u + uint32_t(pick(0x30)) * 0x20000u - uint32_t(pick(24)) * 2;
+      case 2: return 0x0E000000u - uint32_t(pick(24)) * 2;
+      default: return 0x08000000u + uint32_t(pick(0x30)) * 0x20000u + uint32_t(pick(24)) * 2;
+    }
+  };
+  FastFetchCases seen;
+  // Any state: the fields drawn one by one.
+  for (int i = 0; i < 2'000'000; ++i) {
+    gba::WaitStateTable t{};
+    random_table(t);
+    gba::CartridgePrefetch& b = t.buffer;
+    b.clock = pick(2) ? pick(1000) : (uint64_t(1) << 40) + pick(1u << 20);
+    b.head = pick_head();
+    b.count = uint32_t(pick(gba::CartridgePrefetch::kRoom + 1));
+    b.left = uint32_t(pick(4) == 0 ? 0 : pick(24));
+    b.running = uint32_t(pick(4) != 0);
+    b.after_store = uint32_t(pick(2));
+    const uint32_t near = b.head - 2 * b.count + 2 * uint32_t(pick(12)) - 4;
+    const uint32_t address = pick(8) == 0 ? pick_head() : near;
+    b.bus_next = pick(2) ? address : pick(2) ? b.head : uint32_t(rng());
+    uint64_t now;
+    switch (pick(4)) {
+      case 0: now = b.clock; break;
+      case 1: now = b.clock - pick(4); break;
+      default: now = b.clock + pick(40); break;
+    }
+    if (!fast_fetch_agrees(t, now, address, pick(3) == 0, pick(4) != 0, seen)) return;
+  }
+  // States code reaches: a run of fetches from a reset buffer, with
+  // internal cycles, data accesses, branches and block starts on the way.
+  for (int run = 0; run < 2'000; ++run) {
+    gba::WaitStateTable t{};
+    random_table(t);
+    t.buffer.clock = pick(1000);
+    const bool word = pick(2) == 0;
+    uint32_t pc = pick(3) == 0 ? 0x08000000u + uint32_t(pick(0x30)) * 0x20000u - uint32_t(pick(32)) * 2 : pick_head();
+    pc &= word ? ~3u : ~1u;
+    uint64_t now = t.buffer.clock;
+    bool sequential = false;
+    for (int step = 0; step < 400; ++step) {
+      if (!fast_fetch_agrees(t, now, pc, word, sequential, seen)) return;
+      now += t.buffer_fetch(now, pc, word, sequential);
+      now += pick(3) == 0 ? pick(6) : 0;  // internal cycles, accesses elsewhere
+      sequential = true;
+      if (pick(16) == 0) {
+        t.buffer_data_access(now, 0x08000000u + uint32_t(pick(0x01000000u)) * 2, pick(2) ? 2 : 4);
+        now += 1 + pick(8);
+      }
+      if (pick(12) == 0) {
+        // A branch: back, over a few, or on to what would come next.
+        pc += 2 * (uint32_t(pick(16)) - 8) * (word ? 2 : 1);
+        sequential = false;
+      } else {
+        pc += word ? 4 : 2;
+      }
+    }
+  }
+  // The draws reach each of the fast cases often.
+  EXPECT_GT(seen.held, 100'000u);
+  EXPECT_GT(seen.in_flight, 100'000u);
+  EXPECT_GT(seen.goes_on, 100'000u);
+}
+
+TEST(WaitStateTable, TimedBufferServesOnlyCartridgeCodeWhileOn) {
   gba::WaitStateTable t = reset_table();
-  t.prefetch_enabled = 1;
-  for (int32_t s : {0, 1, 2, 3, 4, 8, 15, 16, 30})
-    for (int32_t c = -1; c < 90; ++c)
-      for (uint32_t d : {0u, 2u, 6u, 12u, 14u, 15u, 16u, 40u, 0xFFFFFFFEu})
-        for (bool thumb : {false, true}) {
-          t.s16[9] = uint8_t(s);
-          t.n16[9] = uint8_t(s + 3);
-          const uint32_t pc = 0x09000100, next = pc + (thumb ? 4 : 8);
-          t.prefetch_head = next + d;
-          const uint32_t buffered = d <= 15 ? d / 2 : 0;
-          uint32_t fetched = 1;
-          int32_t busy = s + 1;
-          if (buffered != 7)
-            while (fetched < 8 - buffered && busy < c) {
-              busy += s;
-              ++fetched;
-            }
-          const int32_t expected = (c > busy ? c - busy : 0) - 3;
-          SCOPED_TRACE(testing::Message() << "s " << s << " c " << c << " d " << d << " thumb " << thumb);
-          EXPECT_EQ(t.prefetch_adjust(c, pc, thumb), expected);
-          EXPECT_EQ(t.prefetch_head, next + 2 * (buffered + fetched - 1));
-        }
+  t.apply_waitcnt(0x0014);
+  EXPECT_FALSE(t.buffer_times(0x08000100));
+  t.apply_waitcnt(0x4014);
+  EXPECT_TRUE(t.buffer_times(0x08000100));
+  EXPECT_TRUE(t.buffer_times(0x0DFFFFFE));
+  EXPECT_FALSE(t.buffer_times(0x03000100));
+  EXPECT_FALSE(t.buffer_times(0x0E000000));
+  // The old corrections of data accesses no longer apply anywhere.
+  EXPECT_FALSE(t.prefetch_applies(0x08000100));
 }
 
 TEST(WaitStateBinding, SecondMachineTakesOverTheTable) {

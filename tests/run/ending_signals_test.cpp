@@ -11,7 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/run/child_process.h"
 #include "tests/support/picture.h"
@@ -132,6 +136,113 @@ TEST(EndingSignals, SigtermEndsTheDebugServerWithItsSave) {
   EXPECT_NE(e.result.err.find("[velmorant] SIGTERM: ending the run; the battery save is written first\n"),
             std::string::npos)
       << e.result.err;
+}
+
+// The fields of /proc/<pid>/stat past the command: state, ppid, pgrp...
+// (the command may hold spaces; the last ')' ends it). Empty when gone.
+std::vector<std::string> stat_fields(const fs::path& proc_entry) {
+  std::ifstream in(proc_entry / "stat");
+  std::string line;
+  if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return {};
+  std::istringstream rest(line.substr(line.rfind(')') + 1));
+  std::vector<std::string> fields;
+  for (std::string f; fields.size() < 3 && rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+// The processes for which `pick` holds of their stat fields.
+std::vector<pid_t> processes_where(const std::function<bool(const std::vector<std::string>&)>& pick) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::vector<std::string> f = stat_fields(entry.path());
+    if (f.size() == 3 && pick(f)) found.push_back(pid_t(std::stoll(name)));
+  }
+  return found;
+}
+
+// The program's children: its compiles, each the leader of a process
+// group of its own (the compiler's driver and what it runs).
+std::vector<pid_t> children_of(pid_t parent) {
+  return processes_where([&](const auto& f) { return std::stoll(f[1]) == parent; });
+}
+
+// The processes of a group still running (a zombie has ended).
+std::vector<pid_t> running_in_group(pid_t group) {
+  return processes_where([&](const auto& f) { return std::stoll(f[2]) == group && f[0] != "Z"; });
+}
+
+// A synchronous heal compiles on the guest's thread, inside a frame: an
+// ending signal that comes while the compiler runs ends the run as at any
+// other time, within seconds and by the same road (its message, the save,
+// exit 0), and takes the compile down with it: nothing it started lives
+// on. So in windowed play, and with the compiles in the background.
+TEST(EndingSignals, ASignalDuringACompileEndsTheRunAndTheCompile) {
+  struct Row {
+    const char* name;
+    int signal;
+    bool windowed;
+    bool sync;
+  };
+  for (const Row& row :
+       {Row{"sync_term", SIGTERM, false, true}, Row{"sync_int", SIGINT, false, true},
+        Row{"sync_windowed_term", SIGTERM, true, true}, Row{"background_term", SIGTERM, false, false}}) {
+    SCOPED_TRACE(row.name);
+    const std::string dir = work_dir(row.name);
+    const std::string cartridge = testsupport::test_programs_dir() + "/run_sram_long_compile.gba";
+    const std::string save = dir + "/long.sav", pid_file = dir + "/pid";
+    std::vector<std::string> args{"-c",         "echo $$ > " + pid_file + "; exec \"$@\"",
+                                  "sh",         runtest::game_program(),
+                                  "--rom",      cartridge,
+                                  "--rom-sha1", runtest::file_sha1(cartridge),
+                                  "--bios-hle", "--save",
+                                  save,         "--frames",
+                                  "10000000"};
+    std::string program = "/bin/sh";
+    if (row.windowed) {
+      args.push_back("--window");
+      args.insert(args.begin(), "/bin/sh");
+      program = VELMORANT_WITH_DISPLAY;
+    }
+    std::map<std::string, std::string> env{{"SDL_AUDIODRIVER", "dummy"},
+                                           {"VELMORANT_DIAGNOSTICS", "0"},
+                                           {"VELMORANT_NO_LAUNCHER", "1"},
+                                           {"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                           {"VELMORANT_HEAL_CACHE", dir + "/cache"}};
+    if (row.sync) env["VELMORANT_SYNC_OVERLAY_HEAL"] = "1";
+    std::vector<pid_t> compiles;
+    std::chrono::steady_clock::time_point sent_at;
+    auto signal_during_compile = [&] {
+      if (!compiles.empty()) return false;
+      const long long pid = read_pid(pid_file);
+      if (pid <= 0) return false;
+      compiles = children_of(pid_t(pid));
+      if (compiles.empty()) return false;
+      sent_at = std::chrono::steady_clock::now();
+      ::kill(pid_t(pid), row.signal);
+      return false;
+    };
+    const ChildResult r = runtest::run_program_until(program, args, dir, env, signal_during_compile, 120);
+    const auto took = std::chrono::steady_clock::now() - sent_at;
+    ASSERT_FALSE(compiles.empty()) << "no compile was seen running\n" << r.err;
+    EXPECT_FALSE(r.killed) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(took, std::chrono::seconds(10)) << r.err;
+    const std::string said = std::string(row.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                             ": ending the run; the battery save is written first\n";
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    // Killed processes end once scheduled: a moment's grace, no more.
+    for (pid_t group : compiles) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!running_in_group(group).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(running_in_group(group).empty()) << "the compile's process group " << group << " lives on";
+    }
+    // The first frame's count reached the save.
+    EXPECT_GE(saved_count(save), 1) << r.err;
+  }
 }
 
 }  // namespace

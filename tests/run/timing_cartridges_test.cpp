@@ -53,6 +53,37 @@ const Cartridge kCartridges[] = {
     // Four words in the FIFO ask for no refill at the first overflow; the
     // second asks, and its transfer falls between two stopwatch reads.
     {"fifo_dma_fifo_4", "FIFO A filled with four words: the refill at the second overflow, between two timer reads"},
+    // An interrupt costs four cycles from the interrupted instruction's end
+    // to the vector's first instruction, before the handler's own.
+    {"fifo_dma_fifo_3", "a timer interrupt taken while FIFO A refills, its handler in cartridge code, buffer on"},
+    {"fifo_dma_fifo_6", "the refill DMA's own interrupt, taken before the stopwatch read, buffer on"},
+    // The timed prefetch buffer: it fills while loads from EWRAM leave the
+    // cartridge bus free, a branch into what it holds or fetches costs no
+    // new access, a cartridge load empties it; the I/O accesses that start
+    // and read the timer see it at their own cycles.
+    {"prefetcher_prefetcher_full_thumb", "Thumb EWRAM loads filling the buffer, branches into it, past its room"},
+    {"prefetcher_prefetcher_branch_thumb",
+     "Thumb branches to nearby addresses: a new access waits for the fetch begun"},
+    {"prefetcher_prefetcher_branch_thumb_2", "Thumb branches into and beyond the buffer"},
+    {"prefetcher_prefetcher_branch_thumb_5", "Thumb branches after EWRAM loads, buffer on"},
+    // A branch serves its target from the buffer only where the code would
+    // have gone on: past a held halfword it is a new access.
+    {"prefetcher_prefetcher_branch_thumb_3", "Thumb branches over held halfwords and onto the one in flight"},
+    {"prefetcher_prefetcher_branch_thumb_arm", "Thumb to ARM branches with the buffer on"},
+    // A full buffer stops until the CPU has taken all it holds; the fetch
+    // after that is a new access, and the buffer runs on from it. A load
+    // from the cartridge waits for a fetch the buffer has begun.
+    {"prefetcher_prefetcher_branch_thumb_4", "Thumb: nine opcodes after a full buffer, then a branch"},
+    {"prefetcher_prefetcher_full_arm_2", "ARM EWRAM loads filling the buffer, then a cartridge load"},
+    {"Serial_serial_time_start_bit_2", "a serial transfer's start bit measured from cartridge code, buffer on"},
+    // A branch to the first opcode of a 128 KiB block: the CPU fetches it
+    // itself, non-sequentially, after the buffer's begun fetch, whatever the
+    // buffer holds (the count follows the pushes before it in steps of two).
+    {"prefetcher_prefetcher_boundary_1", "Thumb branch onto a 128 KiB block's start after a one-word push"},
+    {"prefetcher_prefetcher_boundary_2", "the same after a two-word push"},
+    {"prefetcher_prefetcher_boundary_3", "the same after a three-word push"},
+    {"prefetcher_prefetcher_boundary_4", "the same after a four-word push"},
+    {"prefetcher_bounday_test_1", "Thumb code running straight onto a 128 KiB block's start after EWRAM loads"},
 };
 
 struct Outcome {

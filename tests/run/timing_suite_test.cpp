@@ -132,30 +132,40 @@ const TimingProgram kCart{"timing_cart", {
       17, 81, 85, 69, 148, 11, 43, 47, 47, 80,
       // WAITCNT 0x001C
       23, 87, 139, 75, 196, 17, 49, 101, 53, 128,
+      // The prefetch buffer on (the rows below and the second pair of
+      // boundary rows): each count holds the store that starts the timer
+      // fetching its opcode as a new access (N - S more than before: the
+      // literal load from the cartridge moved the cartridge bus), as the
+      // handheld's prefetch cartridges (full_thumb, branch_thumb_2/5/6,
+      // Push_no_regs) measure that same sequence. handheld: 8 Thumb LDRs
+      // from IWRAM take at least 1S+1N+1I each (24 cycles over the empty
+      // body), which the former 20 at a sequential wait of 1 went below;
+      // they take 28 there, the first fetches waiting on the buffer that
+      // the literal load emptied.
       // WAITCNT 0x4000
-      24, 120, 78, 78, 224, 15, 63, 45, 45, 122,
+      26, 122, 80, 80, 226, 17, 65, 47, 47, 124,
       // WAITCNT 0x4004
-      23, 119, 77, 77, 216, 14, 62, 44, 44, 114,
+      24, 120, 78, 78, 217, 15, 63, 45, 45, 115,
       // WAITCNT 0x4008
       22, 118, 76, 76, 208, 13, 61, 43, 43, 106,
       // WAITCNT 0x400C
-      28, 124, 82, 82, 256, 19, 67, 49, 49, 154,
+      34, 130, 88, 88, 262, 25, 73, 55, 55, 160,
       // WAITCNT 0x4010
-      19, 83, 55, 55, 164, 13, 45, 33, 33, 96,
+      22, 86, 58, 58, 167, 16, 48, 36, 44, 99,
       // WAITCNT 0x4014
-      18, 82, 54, 54, 156, 12, 44, 32, 32, 88,
+      20, 84, 56, 56, 158, 14, 46, 34, 42, 90,
       // WAITCNT 0x4018
-      17, 81, 53, 53, 148, 11, 43, 31, 31, 80,
+      18, 82, 54, 54, 149, 12, 44, 32, 40, 81,
       // WAITCNT 0x401C
-      23, 87, 59, 59, 196, 17, 49, 37, 37, 128,
+      30, 94, 66, 66, 203, 24, 56, 44, 52, 135,
       // boundary and branches, WAITCNT 0x0000
       120, 122, 63, 65, 184, 184, 103, 103,
       // boundary and branches, WAITCNT 0x0014
       82, 84, 44, 46, 130, 130, 76, 76,
       // boundary and branches, WAITCNT 0x4000
-      120, 122, 63, 65, 184, 184, 103, 103,
+      122, 124, 65, 67, 186, 186, 105, 105,
       // boundary and branches, WAITCNT 0x4014
-      82, 84, 44, 46, 130, 130, 76, 76,
+      84, 86, 46, 48, 132, 132, 78, 78,
       // Thumb PUSH {} and POP {}: counts, then SP changes
       41, 61, 64, 64,
       // A store to WAITCNT from 0x0014 leaving the buffer off, then one
@@ -179,13 +189,21 @@ const TimingProgram kDevices{"timing_devices", {
       3, 0, 3, 0, 0x8400, 13, 0x11111111, 0x0400,
       // FIFO A refills: the stopwatch at each of six, 2 then 16 samples of
       // 256 cycles apart (to the wait loop's instruction); each transfer
-      // starts 4 cycles after the overflow that asks for it
-      337, 849, 4944, 9040, 13135, 17231,
+      // starts 4 cycles after the overflow that asks for it, the overflows
+      // counted from the cycle of the write that starts the timer (one after
+      // its fetch): the fifth and sixth transfers begin one cycle after the
+      // loop's load ends, and their interrupts wait for the next instruction;
+      // each is read past the interrupt's entry (4 cycles to the vector's
+      // first instruction)
+      341, 853, 4949, 9045, 13141, 17237,
       // IF: cancelled (IF before, after, taken), left standing (the same)
       16, 0, 0, 16, 16, 1,
       // timer interrupt armed by a write, due after 256 and 1024 cycles:
-      // stopwatch and wait-loop passes each
-      312, 33, 1080, 129,
+      // stopwatch and wait-loop passes each (the timer starts at the cycle
+      // of the store's write, one after its fetch: the interrupt comes
+      // one pass of the loop later; the handler's read comes after the
+      // interrupt's 4-cycle entry)
+      324, 34, 1092, 130,
       // serial from the start bit: 8 bits at 256 KiHz and 2 MiHz, 32 bits at both
       518, 70, 2058, 266,
       // the stopwatch read back by the load after the store that starts it
@@ -221,7 +239,33 @@ const TimingProgram kSoundDriver{"timing_sound_driver", {
 }};
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver),
+// Padding in a game's cartridge code: runs of one instruction (2,048 ARM
+// NOPs or zero words, 4,096 Thumb NOPs or zero halfwords), each timed
+// against its bare return, so that every count is the run's opcode fetches
+// alone: 2,048 sequential words or 4,096 sequential halfwords at 1 + 1
+// (WAITCNT 0x0014) or 1 + 2 (0x0000) cycles a halfword, the prefetch
+// buffer on or off alike (a run with no idle cycle leaves it nothing to
+// fetch ahead), and where the run goes over a 128 KiB boundary the first
+// fetch there a first access: N - S = 2 cycles more at either setting. A
+// branch or a loop into the middle of a run pays for the rest of it alone.
+// clang-format off
+const TimingProgram kPadding{"timing_padding", {
+      // WAITCNT 0x0014: ARM NOPs, Thumb NOPs
+      8192, 8192,
+      // WAITCNT 0x0000: ARM zero words, Thumb zero halfwords
+      12288, 12288,
+      // WAITCNT 0x4014: ARM NOPs; ARM then Thumb NOPs across a boundary
+      8192, 8194, 8194,
+      // WAITCNT 0x0000: Thumb NOPs across a boundary
+      12290,
+      // WAITCNT 0x0014, into the middle of a run: 512 ARM NOPs before a loop
+      // head inside it, run once; 1,024 ARM and 512 Thumb NOPs after the
+      // target of a branch over the first half
+      2048, 4096, 1024,
+}};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver, kPadding),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a polling program sees of the picture unit and of a serial interrupt

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/wait_states.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
 #include "runtime/cpu_state.h"
@@ -232,6 +233,35 @@ TEST_F(IdleElisionTest, SpinOnRamFlagIsSkippedOnItsThirdPass) {
   EXPECT_EQ(g_runtime_cycles - before, kPeriod + 121 * kPeriod);
   EXPECT_EQ(g_runtime_next_event, 8);
   EXPECT_EQ(g_runtime_pending_cycles, 121 * kPeriod);
+}
+
+// A loop in the cartridge with the prefetch buffer on: skipped once its
+// passes leave the buffer the same, the skip moving the buffer's time with
+// the clock, so that the pass after it fetches as the one before did.
+TEST_F(IdleElisionTest, CartridgeLoopKeepsThePrefetchBufferAcrossTheSkip) {
+  gba::WaitStateTable& w = g_runtime_waits;
+  w.apply_waitcnt(0x4000);  // a halfword in 3 cycles: still fetching at each back-edge
+  w.buffer.reset();
+  w.buffer.clock = g_runtime_cycles;
+  const auto fetches = [&] {
+    // The loop's two Thumb opcodes, the first after the branch back.
+    const uint32_t first = w.buffer_fetch(g_runtime_cycles, kHead, false, false);
+    return first + w.buffer_fetch(g_runtime_cycles + first, kHead + 2, false, true);
+  };
+  uint32_t before_skip = 0;
+  int passes = 0;
+  while (skips() == 0 && passes < 10) {
+    before_skip = fetches();
+    pass(0, false);
+    ++passes;
+  }
+  ASSERT_EQ(skips(), 1u) << "the loop was never skipped";
+  EXPECT_GT(passes, 2) << "the passes that fill the buffer differ";
+  // Still fetching at the back-edge: its time went on with the clock.
+  EXPECT_NE(w.buffer.left, 0u);
+  EXPECT_EQ(w.buffer.clock, g_runtime_cycles);
+  EXPECT_EQ(fetches(), before_skip);
+  w.reset();
 }
 
 TEST_F(IdleElisionTest, LoopThatWritesIsNeverSkipped) {

@@ -130,41 +130,6 @@ TEST_F(MemoryInterfaceTest, WithoutABus) {
   EXPECT_EQ(g_runtime_cycles, 0u) << "no machine bound: the clock stays";
 }
 
-TEST_F(MemoryInterfaceTest, PrefetchAdjustment) {
-  g_runtime_waits.prefetch_enabled = 1;
-  g_runtime_waits.s16[8] = 1;
-  g_runtime_waits.n16[8] = 3;
-  g_runtime_waits.prefetch_head = 0x08000110;
-  EXPECT_EQ(runtime_prefetch_adjust(3, 0x08000100, 0), -5);
-  EXPECT_EQ(g_runtime_waits.prefetch_head, 0x08000108u + 10);
-  EXPECT_EQ(runtime_prefetch_adjust(3, 0x03000100, 0), 0) << "code outside the cartridge";
-  EXPECT_EQ(runtime_data_prefetch_adjust(3, 0x08000000, 0x08000100, 1), 0) << "data in the cartridge";
-  g_runtime_waits.prefetch_enabled = 0;
-  EXPECT_EQ(runtime_prefetch_adjust(3, 0x08000100, 0), 0);
-  g_runtime_waits.reset();
-}
-
-// Native code's correction agrees with the machine's own prefetch rule (the
-// one the interpreter times by) for every wait, access length and state of
-// the buffer: the cycles and where the buffer's head ends up.
-TEST_F(MemoryInterfaceTest, PrefetchAdjustmentAgreesWithTheMachinesRule) {
-  g_runtime_waits.prefetch_enabled = 1;
-  for (uint32_t s : {0u, 1u, 2u, 4u, 8u, 15u})
-    for (int32_t x = -1; x < 80; ++x)
-      for (uint32_t d : {0u, 1u, 2u, 6u, 12u, 14u, 15u, 16u, 40u, 0xFFFFFFFEu})
-        for (uint32_t thumb : {0u, 1u}) {
-          g_runtime_waits.s16[8] = uint8_t(s);
-          g_runtime_waits.n16[8] = uint8_t(s + 2);
-          const uint32_t pc = 0x08000100;
-          g_runtime_waits.prefetch_head = pc + (thumb ? 4 : 8) + d;
-          gba::WaitStateTable machine = g_runtime_waits;
-          const int32_t expected = machine.prefetch_adjust(x, pc, thumb != 0) - x;
-          EXPECT_EQ(runtime_prefetch_adjust(x, pc, thumb), expected) << s << " " << x << " " << d << " " << thumb;
-          EXPECT_EQ(g_runtime_waits.prefetch_head, machine.prefetch_head) << s << " " << x << " " << d;
-        }
-  g_runtime_waits.reset();
-}
-
 TEST_F(MemoryInterfaceTest, MultiplyCycles) {
   struct Case {
     uint32_t m, is_signed, extra, cycles;

@@ -175,6 +175,20 @@ int32_t FakeBus::prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool th
   return f ? f(cycles, fetch_address, thumb) : Bus::prefetch_adjust(cycles, fetch_address, thumb);
 }
 
+bool FakeBus::buffer_times(uint32_t address) {
+  return options_.timing.buffer && options_.timing.buffer->buffer_times(address);
+}
+uint32_t FakeBus::buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) {
+  return options_.timing.buffer->buffer_fetch(*options_.timing.clock + lead, address, word, sequential);
+}
+uint32_t FakeBus::buffer_data_access(uint32_t address, uint32_t width) {
+  return options_.timing.buffer->buffer_data_access(*options_.timing.clock + access_lead_, address, width);
+}
+bool FakeBus::buffer_after_store() { return options_.timing.buffer && options_.timing.buffer->buffer.after_store; }
+void FakeBus::set_buffer_after_store(bool after) {
+  if (options_.timing.buffer) options_.timing.buffer->buffer.after_store = after ? 1 : 0;
+}
+
 bool FakeBus::prefetch_applies(uint32_t fetch_address) {
   const auto& f = options_.timing.prefetch_applies;
   return f ? f(fetch_address) : Bus::prefetch_applies(fetch_address);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "armv4t/bus.h"
+#include "machine/wait_states.h"
 
 namespace testsupport {
 
@@ -37,6 +38,10 @@ struct FakeBusTiming {
   // Whether `prefetch` corrects the accesses of code at the address; unset,
   // only where its correction is not 0.
   std::function<bool(uint32_t fetch_address)> prefetch_applies;
+  // The timed prefetch buffer the bus's opcode fetches go through while it
+  // is on (and its clock), as the machine's bus does; none when null.
+  gba::WaitStateTable* buffer = nullptr;
+  const uint64_t* clock = nullptr;
   // The operations the bus declares to its callers (armv4t::Bus::TimingOverride
   // flags); those given when unset. Callers never ask an undeclared one.
   std::optional<uint8_t> declared;
@@ -76,6 +81,12 @@ class FakeBus final : public armv4t::Bus {
   int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) override;
   int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) override;
   bool prefetch_applies(uint32_t fetch_address) override;
+  bool buffer_times(uint32_t address) override;
+  uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override;
+  uint32_t buffer_data_access(uint32_t address, uint32_t width) override;
+  void set_access_lead(uint32_t lead) override { access_lead_ = lead; }
+  bool buffer_after_store() override;
+  void set_buffer_after_store(bool after) override;
 
   // The cartridge image, mirrored by the next power of two of its size
   // (Handheld layout).
@@ -104,6 +115,7 @@ class FakeBus final : public armv4t::Bus {
   std::vector<BusWrite> log;  // every store, with Options::log_writes
 
  private:
+  uint32_t access_lead_ = 0;
   static constexpr uint32_t kRegionBytes = 1u << 20;
   static constexpr uint32_t kPageShift = 8;  // fill granule
 
