@@ -154,7 +154,10 @@ double kernel_cutoff_of(const AudioBridgeConfig& c) {
   return c.input_rate > c.output_rate ? 0.92 * c.output_rate / c.input_rate : 0.92;
 }
 int64_t ring_frames_of(const AudioBridgeConfig& c) {
-  const double span_ms = std::max({c.target_ms + 40.0, c.high_ms, c.start_ms + 40.0});
+  // Past the start fill, room for an output device that begins pulling late
+  // (a slow start): the producer goes on meanwhile, and a full ring drops the
+  // oldest frames, the opening sound's beginning.
+  const double span_ms = std::max({c.target_ms + 40.0, c.high_ms, c.start_ms + 160.0});
   return static_cast<int64_t>(span_ms * c.input_rate / 1000.0) + c.taps + 2;
 }
 

@@ -79,9 +79,10 @@ TEST(AudioBridge, CreateRefusesBadConfigs) {
   const AudioBridgeConfig cfg = host_config();
   EXPECT_EQ(audio_bridge_create(nullptr, &cfg), 1);
 
-  // Host values at 65,536 Hz size the ring to 19,039 frames.
+  // Host values at 65,536 Hz size the ring to 26,903 frames: the start fill
+  // (250 ms) and 160 ms for a late output device, the taps and two.
   Bridge ok(cfg);
-  EXPECT_EQ(ok.b.ring_frames, 19039);
+  EXPECT_EQ(ok.b.ring_frames, 26903);
   EXPECT_DOUBLE_EQ(ok.b.read_pos, 15.0);
   EXPECT_DOUBLE_EQ(ok.b.start_fill_ms, 250.0);
   // Each kernel phase has unity gain for a constant signal.
@@ -203,11 +204,14 @@ TEST(AudioBridge, UnderrunStretchesThenHolds) {
 
 TEST(AudioBridge, OverflowDropsTheOldestFrames) {
   Bridge br(host_config());
-  std::vector<int16_t> in(2 * 20000, 100);
-  audio_bridge_push(&br.b, in.data(), 20000);
-  EXPECT_EQ(br.b.overflow_drops, uint64_t(20000 - (19039 - 1) - 15));
-  EXPECT_DOUBLE_EQ(double(br.b.write_pos) - br.b.read_pos, 19038.0);
-  EXPECT_EQ(br.b.frames_pushed, 20000u);
+  // The ring: the start fill (250 ms) and 160 ms for a late device, at
+  // 65,536 Hz, plus the filter's taps and two.
+  constexpr int64_t kRing = 26869 + 32 + 2;
+  std::vector<int16_t> in(2 * 30000, 100);
+  audio_bridge_push(&br.b, in.data(), 30000);
+  EXPECT_EQ(br.b.overflow_drops, uint64_t(30000 - (kRing - 1) - 15));
+  EXPECT_DOUBLE_EQ(double(br.b.write_pos) - br.b.read_pos, double(kRing - 1));
+  EXPECT_EQ(br.b.frames_pushed, 30000u);
 }
 
 TEST(AudioBridge, MonoWritesOneSamplePerFrame) {
