@@ -99,24 +99,13 @@ struct WaitStateTable {
   // ARM opcode's two) made at machine time `now`; `sequential` is the CPU's
   // view, which counts where the buffer neither holds nor fetches it.
   uint32_t buffer_fetch(uint64_t now, uint32_t address, bool word, bool sequential) {
-    bool hit = false;
-    const uint32_t first = buffer_fetch_half(now, address, sequential, hit);
-    if (!word) return first;
-    bool second_hit = false;
-    const uint32_t second = buffer_fetch_half(now + first, address + 2, true, second_hit);
-    // Both halves held: the buffer hands the word over in one cycle.
-    return second_hit ? first : first + second;
+    return buffer_fetch_opcode<&WaitStateTable::buffer_fetch_half>(now, address, word, sequential);
   }
   // buffer_fetch() with the common fetches decided in a few compares: the
   // buffer holds the halfword, fetches it, or the CPU's access goes on
   // from it. Everything else takes the general form.
   uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
-    bool hit = false;
-    const uint32_t first = buffer_fetch_half_fast(now, address, sequential, hit);
-    if (!word) return first;
-    bool second_hit = false;
-    const uint32_t second = buffer_fetch_half_fast(now + first, address + 2, true, second_hit);
-    return second_hit ? first : first + second;
+    return buffer_fetch_opcode<&WaitStateTable::buffer_fetch_half_fast>(now, address, word, sequential);
   }
   // A cartridge data access of `width` bytes at `address` made at `now`:
   // it waits for a fetch the buffer has begun (prefetcher_full_arm_2: a
@@ -150,6 +139,17 @@ struct WaitStateTable {
   }
 
  private:
+  // An opcode fetch by halfwords through `Half` (the general or the fast
+  // form): both halves held, the buffer hands the word over in one cycle.
+  template <uint32_t (WaitStateTable::*Half)(uint64_t, uint32_t, bool, bool&)>
+  [[gnu::always_inline]] uint32_t buffer_fetch_opcode(uint64_t now, uint32_t address, bool word, bool sequential) {
+    bool hit = false;
+    const uint32_t first = (this->*Half)(now, address, sequential, hit);
+    if (!word) return first;
+    bool second_hit = false;
+    const uint32_t second = (this->*Half)(now + first, address + 2, true, second_hit);
+    return second_hit ? first : first + second;
+  }
   // The fetch of head has ended with `n` cycles to spare: the buffer goes on
   // one sequential fetch after another until it is full. Worked out in one
   // step unless a 128 KiB block opens (a longer fetch) before it fills.

@@ -676,6 +676,25 @@ struct FetchWaits {
   int32_t nonsequential;
 };
 
+// Runs the handler of `kind` counting its cycles: one switch over the
+// kinds (kSwitched), so that the handlers inline into it, or the table.
+template <class B, bool kSwitched>
+[[gnu::always_inline]] inline ExecResult run_counted(CpuState& cpu, B& bus, const DecodedInstruction& d, int32_t& extra,
+                                                     unsigned kind) {
+  using namespace interp_detail;
+  if constexpr (kSwitched) {
+    switch (kind) {
+#define ARMV4T_KIND_CASE(name, text, cycles, handler) \
+  case kind_value(K::name): return exec_##handler<B, kind_value(K::name), true>(cpu, bus, d, extra);
+      ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_CASE)
+#undef ARMV4T_KIND_CASE
+      default: __builtin_unreachable();
+    }
+  } else {
+    return kHandlers<B, true>[kind](cpu, bus, d, extra);
+  }
+}
+
 // execute_on() for code the prefetch buffer times: the opcode fetch is the
 // buffer's at the first cycle, the data accesses follow it (an I/O access
 // sees the devices as at its cycle, a cartridge access stops the buffer),
@@ -697,18 +716,7 @@ template <class B, bool kSwitched>
   bus.set_buffer_after_store(kind_nonsequential_fetch(kind));
   bus.set_access_lead(fetch);
   int32_t extra = 0;
-  ExecResult result;
-  if constexpr (kSwitched) {
-    switch (kind) {
-#define ARMV4T_KIND_CASE(name, text, cycles, handler) \
-  case kind_value(K::name): result = exec_##handler<B, kind_value(K::name), true>(cpu, bus, d, extra); break;
-      ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_CASE)
-#undef ARMV4T_KIND_CASE
-      default: __builtin_unreachable();
-    }
-  } else {
-    result = kHandlers<B, true>[kind](cpu, bus, d, extra);
-  }
+  const ExecResult result = run_counted<B, kSwitched>(cpu, bus, d, extra, kind);
   bus.set_access_lead(0);
   switch (result) {
     case ExecResult::Undefined:
@@ -771,8 +779,6 @@ template <class B, bool kSwitched = false>
   }
   int32_t extra = 0;
   ExecResult result;
-  // The data accesses follow the opcode fetch: an I/O access sees the
-  // devices as at its own cycle.
   // The opcode fetch comes first, at the waits before any of the
   // instruction's writes (a store to the wait control included).
   const int32_t own_fetch = cycles ? own_wait(!kind_nonsequential_fetch(kind)) : 0;
@@ -780,19 +786,10 @@ template <class B, bool kSwitched = false>
   // own cycle. (A store's fetch is a sequential one; the new access after
   // its write is the next instruction's, charged here to the store.)
   if (cycles) bus.set_access_lead(uint32_t(1 + (kind_nonsequential_fetch(kind) ? own_wait(true) : own_fetch)));
-  if constexpr (kSwitched) {
-    // One switch over the kinds, so that the handlers inline into it.
-    switch (kind) {
-#define ARMV4T_KIND_CASE(name, text, cycles, handler) \
-  case kind_value(K::name): result = exec_##handler<B, kind_value(K::name), true>(cpu, bus, d, extra); break;
-      ARMV4T_INSTRUCTION_KINDS(ARMV4T_KIND_CASE)
-#undef ARMV4T_KIND_CASE
-      default: __builtin_unreachable();
-    }
-  } else {
+  if constexpr (!kSwitched) {
     if (!cycles) return kHandlers<B, false>[kind](cpu, bus, d, extra);
-    result = kHandlers<B, true>[kind](cpu, bus, d, extra);
   }
+  result = run_counted<B, kSwitched>(cpu, bus, d, extra, kind);
   bus.set_access_lead(0);
   switch (result) {
     case ExecResult::Undefined:
