@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull;
@@ -23,6 +27,57 @@ uint64_t word_le(const uint8_t* p) {
 
 uint64_t mix_word(uint64_t acc, uint64_t w) { return rotl(acc + w * kP2, 31) * kP1; }
 
+// The chain over `length` bytes, a multiple of 64, eight words a pass to one
+// end pointer: the loop's own steps an eighth of the words (the fingerprints
+// hash most of the recorded memory many frames).
+uint64_t mix_64s_portable(uint64_t acc, const uint8_t* p, size_t length) {
+  for (const uint8_t* const end = p + length; p != end; p += 64) {
+    acc = mix_word(acc, word_le(p));
+    acc = mix_word(acc, word_le(p + 8));
+    acc = mix_word(acc, word_le(p + 16));
+    acc = mix_word(acc, word_le(p + 24));
+    acc = mix_word(acc, word_le(p + 32));
+    acc = mix_word(acc, word_le(p + 40));
+    acc = mix_word(acc, word_le(p + 48));
+    acc = mix_word(acc, word_le(p + 56));
+  }
+  return acc;
+}
+
+#if defined(__x86_64__)
+// Zero (the portable loop) until it is set, for a hash made before.
+const bool kCpuBmi2 = __builtin_cpu_supports("bmi2");
+
+// The same chain with the word's product taken by mulx straight from
+// memory (its low half is the product mix_word takes): one instruction for
+// the load and the multiply, so four a word where there were five.
+[[gnu::target("bmi2"), gnu::always_inline]] inline uint64_t mix_word_bmi2(uint64_t acc, const uint8_t* p) {
+  unsigned long long high = 0;
+  return rotl(acc + _mulx_u64(word_le(p), kP2, &high), 31) * kP1;
+}
+
+[[gnu::target("bmi2")]] uint64_t mix_64s_bmi2(uint64_t acc, const uint8_t* p, size_t length) {
+  for (const uint8_t* const end = p + length; p != end; p += 64) {
+    acc = mix_word_bmi2(acc, p);
+    acc = mix_word_bmi2(acc, p + 8);
+    acc = mix_word_bmi2(acc, p + 16);
+    acc = mix_word_bmi2(acc, p + 24);
+    acc = mix_word_bmi2(acc, p + 32);
+    acc = mix_word_bmi2(acc, p + 40);
+    acc = mix_word_bmi2(acc, p + 48);
+    acc = mix_word_bmi2(acc, p + 56);
+  }
+  return acc;
+}
+#endif
+
+uint64_t mix_64s(uint64_t acc, const uint8_t* p, size_t length) {
+#if defined(__x86_64__)
+  if (kCpuBmi2) return mix_64s_bmi2(acc, p, length);
+#endif
+  return mix_64s_portable(acc, p, length);
+}
+
 }  // namespace
 
 void StreamHash64::update(const void* bytes, size_t length) {
@@ -40,15 +95,9 @@ void StreamHash64::update(const void* bytes, size_t length) {
     accumulator = mix_word(accumulator, word_le(pending));
     pending_count = 0;
   }
-  // Four words a pass: the chain through the accumulator is the same, the
-  // loop's own steps a quarter as many.
-  uint64_t acc = accumulator;
-  for (; length >= 32; p += 32, length -= 32) {
-    acc = mix_word(acc, word_le(p));
-    acc = mix_word(acc, word_le(p + 8));
-    acc = mix_word(acc, word_le(p + 16));
-    acc = mix_word(acc, word_le(p + 24));
-  }
+  uint64_t acc = mix_64s(accumulator, p, length & ~size_t(63));
+  p += length & ~size_t(63);
+  length &= 63;
   for (; length >= 8; p += 8, length -= 8) acc = mix_word(acc, word_le(p));
   accumulator = acc;
   std::memcpy(pending, p, length);
@@ -90,7 +139,14 @@ uint64_t MarkedStreamHash::hash(const uint8_t* bytes, size_t length, size_t from
   for (; block < blocks; ++block) {
     marks_[block] = h.accumulator;
     const size_t at = block * kBlockBytes;
-    h.update(bytes + at, std::min(kBlockBytes, length - at));
+    if (length - at >= kBlockBytes) {
+      // A whole block, straight through the chain: no call and no pending
+      // bytes.
+      h.accumulator = mix_64s(h.accumulator, bytes + at, kBlockBytes);
+      h.total += kBlockBytes;
+    } else {
+      h.update(bytes + at, length - at);
+    }
   }
   known_ = true;
   return h.digest();

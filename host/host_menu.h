@@ -16,6 +16,8 @@ class HostMenu {
   virtual void input(MenuAction action, bool pressed, bool repeat) = 0;
   // Draws the open menu into the current ImGui frame.
   virtual void draw_imgui() = 0;
+  // Whether the menu, closed, still draws its status window.
+  virtual bool shows_status() const = 0;
 };
 
 // Asks the next input poll to open the menu.

@@ -7,15 +7,12 @@
 #include <cstring>
 #include <span>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "host/host_menu.h"
 #include "host/host_overlay.h"
 #include "host/host_window.h"
 #include "host/host_window_state.h"
 #include "host/imgui_compat.h"
+#include "host/picture_stretch.h"
 #include "host/touch_pad.h"
 #include "platform/log.h"
 #include "platform/switches.h"
@@ -154,51 +151,9 @@ int32_t software_stretch_factor(const HostWindowState& s, int32_t iw, int32_t ih
   return k >= 2 ? k : 0;
 }
 
-// Each texel of `in` k times over in `out`; the common factors four texels
-// at a time.
-template <int32_t K>
-void widen_by(const uint32_t* __restrict in, uint32_t* __restrict out, int32_t w) {
-  int32_t x = 0;
-#if defined(__SSE2__)
-  const auto put = [&out](__m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    out += 4;
-  };
-  for (; x + 4 <= w; x += 4) {
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-    if constexpr (K == 2) {
-      put(_mm_unpacklo_epi32(t, t));
-      put(_mm_unpackhi_epi32(t, t));
-    } else if constexpr (K == 3) {
-      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 0, 0)));
-      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 1, 1)));
-      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 2)));
-    } else {
-      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(0, 0, 0, 0)));
-      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1)));
-      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(2, 2, 2, 2)));
-      put(_mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3)));
-    }
-  }
-#endif
-  for (; x < w; ++x)
-    for (int32_t j = 0; j < K; ++j) *out++ = in[x];
-}
-void widen_row(const uint32_t* in, uint32_t* out, int32_t w, int32_t k) {
-  switch (k) {
-    case 2: return widen_by<2>(in, out, w);
-    case 3: return widen_by<3>(in, out, w);
-    case 4: return widen_by<4>(in, out, w);
-    default:
-      for (int32_t x = 0; x < w; ++x)
-        for (int32_t j = 0; j < k; ++j) out[x * k + j] = in[x];
-  }
-}
-
 // Packs the rows of the frame that changed since the last upload k times
-// their size into the window-sized texture: each row packed once, its
-// texels widened into the texture, then copied to the k - 1 rows below. The
-// same texels SDL's nearest stretch would produce. `runs` is set to the
+// their size into the window-sized texture (stretch_row): the same texels
+// SDL's nearest stretch would produce. `runs` is set to the
 // frame's runs of rows that changed.
 bool upload_stretched(HostWindowState& s, const uint8_t* frame, int32_t k, int32_t dw, int32_t dh,
                       const std::vector<RowBand>*& runs) {
@@ -228,15 +183,45 @@ bool upload_stretched(HostWindowState& s, const uint8_t* frame, int32_t k, int32
       s.window_sized_picture.forget();
       return false;
     }
-    for (int32_t y = 0; y < run.count; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * k * pitch);
-      gba::lcd_pack_argb32(table, frame + size_t(run.first + y) * w * 3, s.packed_row.data(), w, 1, abgr);
-      widen_row(s.packed_row.data(), row, w, k);
-      for (int32_t j = 1; j < k; ++j)
-        std::memcpy(static_cast<uint8_t*>(pixels) + (size_t(y) * k + j) * pitch, row, size_t(dw) * 4);
-    }
+    for (int32_t y = 0; y < run.count; ++y)
+      stretch_row(table, abgr, frame + size_t(run.first + y) * w * 3, w, k, s.packed_row.data(),
+                  static_cast<uint8_t*>(pixels) + size_t(y) * k * pitch, size_t(pitch));
     SDL_UnlockTexture(s.window_sized);
   }
+  return true;
+}
+
+// Writes the rows of the frame that changed since the surface last showed
+// it straight into the software renderer's window surface, k times their
+// size: the texels SDL's nearest stretch of the window-sized texture would
+// leave there, without the texture or the blit. False, with nothing
+// written, when the surface is not one this can fill as it is (another size
+// or texel order); then the textured road draws the picture.
+bool present_into_surface(HostWindowState& s, const uint8_t* frame, int32_t k, int32_t dw, int32_t dh) {
+  // Drawing still queued would land after these writes, over the picture.
+  if (SDL_RenderFlush(s.renderer) != 0) return false;
+  SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+  if (!surface || surface->w != dw || surface->h != dh || !surface->format ||
+      surface->format->format != s.upload_format || surface->format->BytesPerPixel != 4)
+    return false;
+  if (surface != s.picture_surface || !s.surface_shows_picture) s.surface_picture.forget();
+  s.picture_surface = surface;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  const int32_t w = s.logical_width, h = s.logical_height;
+  if (s.packed_row.size() < size_t(w)) s.packed_row.resize(size_t(w));
+  const std::vector<RowBand>& runs = s.surface_picture.take(frame, w, h);
+  host_record_frame_timing(s);
+  const gba::LcdColorTable& table = s.lcd_table.identity || s.lcd_table.rgb24 ? s.lcd_table : identity_table();
+  const bool abgr = host_upload_abgr(s);
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  const size_t pitch = size_t(surface->pitch);
+  for (const RowBand& run : runs)
+    for (int32_t y = run.first; y < run.first + run.count; ++y)
+      stretch_row(table, abgr, frame + size_t(y) * w * 3, w, k, s.packed_row.data(), pixels + size_t(y) * k * pitch,
+                  pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  // The window-sized texture no longer holds what the surface shows.
+  s.window_sized_picture.forget();
   return true;
 }
 
@@ -435,7 +420,10 @@ void HostWindow::present_frame(const uint8_t* frame, uint32_t internal_width, ui
   drawable_for_layout(s, dw, dh);
   const int32_t stretch = software_stretch_factor(s, iw, ih, dw, dh);
   const std::vector<RowBand>* runs = nullptr;
-  const bool stretched = stretch > 0 && upload_stretched(s, frame, stretch, dw, dh, runs);
+  const bool direct = stretch > 0 && present_into_surface(s, frame, stretch, dw, dh);
+  // The surface shows what the road last used wrote, not the other's picture.
+  if (!direct) s.surface_picture.forget();
+  const bool stretched = direct || (stretch > 0 && upload_stretched(s, frame, stretch, dw, dh, runs));
   if (!stretched) s.surface_shows_picture = false;
   if (!stretched && !upload(s, frame, iw, ih)) {
     // Without a texture nothing can be shown: the run ends through its own
@@ -460,11 +448,14 @@ void HostWindow::present_frame(const uint8_t* frame, uint32_t internal_width, ui
   s.layout_cache.drawable_h = dh;
   s.layout_cache.layout = layout;
 
-  if (!(stretched && s.surface_shows_picture && draw_changed_rows(s, *runs, stretch, dw)))
+  if (!direct && !(stretched && s.surface_shows_picture && draw_changed_rows(s, *runs, stretch, dw)))
     draw_picture(s, stretched ? s.window_sized : s.texture, layout, iw == s.logical_width && ih == s.logical_height);
   const bool scanlined = draw_scanlines(s, layout);
   host_push_touch_layout(s);
-  const bool overlaid = (s.runtime_menu || host_overlays_wanted(s)) && overlay_pass(s);
+  const bool idle =
+      !(s.runtime_menu && (s.runtime_menu->is_open() || s.runtime_menu->shows_status())) && host_overlays_idle(s);
+  s.overlay_idle_presents = idle ? std::min(s.overlay_idle_presents + 1, 2) : 0;
+  const bool overlaid = (s.runtime_menu || host_overlays_wanted(s)) && s.overlay_idle_presents < 2 && overlay_pass(s);
   // What the next present may leave in place.
   s.surface_shows_picture = stretched && !scanlined && !overlaid;
   host_present_with_cadence(s);

@@ -96,6 +96,11 @@ struct HostWindowState {
   // The pictures the two textures hold, so that a present uploads only the
   // rows that changed.
   KeptPicture texture_picture, window_sized_picture;
+  // The picture written straight into the software renderer's window
+  // surface (no texture, no blit), and the surface it went into: a surface
+  // made anew holds none of it.
+  KeptPicture surface_picture;
+  SDL_Surface* picture_surface = nullptr;
   // The software renderer's window surface shows the stretched picture and
   // nothing else (no overlay, no scanlines, no other road's drawing), so
   // only the rows that changed need copying onto it. A window event or a
@@ -146,6 +151,10 @@ struct HostWindowState {
   HostMenu* runtime_menu = nullptr;
   ImGuiContext* imgui_context = nullptr;
   bool imgui_ready = false;
+  // Presents in a row whose overlay would have drawn nothing (at most 2):
+  // the first still runs the overlay's frame, so that ImGui's own state
+  // settles; the rest skip it.
+  int32_t overlay_idle_presents = 0;
   // The OpenGL high-resolution renderer: nothing in this program creates
   // it, so the handle stays empty and its release does nothing.
   HdGpuHandle hd_gpu;

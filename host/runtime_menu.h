@@ -103,6 +103,7 @@ struct RuntimeMenu final : HostMenu {
   std::vector<const char*> confirmations;
 
   bool is_open() const override { return open_flag != 0; }
+  bool shows_status() const override { return !status[0].empty() || !status[1].empty(); }
   void open() override;
   void close() override;
   bool editing_text() const override;

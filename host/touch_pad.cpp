@@ -177,6 +177,14 @@ bool host_overlays_wanted(const HostWindowState& s) {
          (!(s.touch_claims & kTouchClaimLongPress) && s.runtime_menu);
 }
 
+bool host_overlays_idle(const HostWindowState& s) {
+  if (s.fps_readout || s.overlay_callback || (s.touch_controls && s.pad_visible) || toggle_shown(s)) return false;
+  for (const HostPointerRecord& r : s.pointers)
+    if (r.active) return false;
+  if ((s.touch_claims & kTouchClaimLongPress) || !s.runtime_menu) return true;
+  return touch_input().active_pointers().empty();
+}
+
 void host_draw_overlays(const HostWindowState& s, HostOverlay& p) {
   if (s.fps_readout && s.fps_value > 0 && p.supports_text()) {
     char text[32];

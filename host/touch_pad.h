@@ -53,5 +53,8 @@ void host_draw_touch_pad(const HostWindowState& state, HostOverlay& painter);
 void host_draw_overlays(const HostWindowState& state, HostOverlay& painter);
 // Whether the overlay pass has anything to draw this frame.
 bool host_overlays_wanted(const HostWindowState& state);
+// Whether host_draw_overlays would draw nothing now: no readout, callback,
+// pad, toggle or long-press ring (no finger down).
+bool host_overlays_idle(const HostWindowState& state);
 
 }  // namespace velmorant

@@ -88,6 +88,12 @@ TEST(StreamHash, MarkedHashEqualsTheWholeBuffersAfterEachChange) {
   bytes.resize(2 * block + 3);
   bytes[0] ^= 1;
   EXPECT_EQ(marked.hash(bytes.data(), bytes.size(), bytes.size()), stream_hash64(bytes.data(), bytes.size()));
+  // Whole blocks and nothing after them (the memory regions' sizes), the
+  // last block changed alone.
+  bytes.resize(3 * block);
+  EXPECT_EQ(marked.hash(bytes.data(), bytes.size(), 0), stream_hash64(bytes.data(), bytes.size()));
+  bytes.back() ^= 0x80;
+  EXPECT_EQ(marked.hash(bytes.data(), bytes.size(), bytes.size() - 1), stream_hash64(bytes.data(), bytes.size()));
   EXPECT_EQ(marked.hash(nullptr, 0, 0), stream_hash64("", 0));
 }
 

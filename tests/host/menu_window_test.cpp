@@ -15,6 +15,7 @@
 
 #include "host/host_window.h"
 #include "host/host_window_state.h"
+#include "host/imgui_compat.h"
 #include "host/runtime_menu.h"
 #include "host/runtime_menu_draw.h"
 #include "persistence/action_pump.h"
@@ -175,6 +176,31 @@ TEST_F(MenuWindow, OpensMovesChangesASettingAndCloses) {
   // The game shows undimmed again, in its middle (integer scaling letterboxes
   // it differently).
   EXPECT_EQ(pixel(after, 640, 360), pixel(before, 640, 360));
+}
+
+// A closed menu with nothing to show costs no overlay frame a present (one
+// runs when it falls idle, so that ImGui settles); a status it is given
+// shows as before, and the picture under it comes back whole when it goes.
+TEST_F(MenuWindow, TheClosedMenuRunsNoOverlayFrameUntilItHasAStatus) {
+  open_window(480, 320);
+  ImGui::SetCurrentContext(window.state()->imgui_context);
+  const int settled = ImGui::GetFrameCount();
+  const Rgb888Picture plain = screenshot();
+  step(4);
+  EXPECT_EQ(ImGui::GetFrameCount(), settled) << "empty overlay frames ran";
+  const auto differing = [&](const Rgb888Picture& a, const Rgb888Picture& b) {
+    long n = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+    return n;
+  };
+  menu->status[0] = "Saved to slot 1";
+  // An ImGui window that fits its contents shows from its second frame.
+  step(2);
+  EXPECT_GT(ImGui::GetFrameCount(), settled);
+  EXPECT_GT(differing(screenshot(), plain), 0) << "the status did not show";
+  menu->status[0].clear();
+  step(3);
+  EXPECT_EQ(differing(screenshot(), plain), 0) << "the status stayed on the picture";
 }
 
 TEST_F(MenuWindow, ASmallDisplayShowsOnePane) {
