@@ -67,17 +67,28 @@ template <int32_t K>
   // Wide vector j holds texels 8j .. 8j + 7 of the widened eight: pixel
   // (8j + e) / K at element e.
   __m256i spread[K];
+#pragma GCC unroll 4
   for (int32_t j = 0; j < K; ++j) {
     alignas(32) int32_t index[8];
     for (int32_t e = 0; e < 8; ++e) index[e] = (8 * j + e) / K;
     spread[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
   }
-  for (int32_t x = 0;; x += 8) {
-    if (x + 8 > width) x = width - 8;
-    const __m256i texels = pack8_raw(rgb + size_t(x) * 3, order, alpha);
-    uint8_t* at = out + size_t(x) * K * 4;
+  // Pointers stepped, the loops over the K vectors and rows unrolled: a
+  // step is its loads, shuffle, K permutes and K * K stores.
+  const uint8_t* from = rgb;
+  uint8_t* at = out;
+  for (int32_t x = 0;; x += 8, from += 24, at += 32 * K) {
+    if (x + 8 > width) {
+      const int32_t back = x - (width - 8);
+      x -= back;
+      from -= 3 * back;
+      at -= 4 * K * back;
+    }
+    const __m256i texels = pack8_raw(from, order, alpha);
+#pragma GCC unroll 4
     for (int32_t j = 0; j < K; ++j) {
       const __m256i wide = _mm256_permutevar8x32_epi32(texels, spread[j]);
+#pragma GCC unroll 4
       for (int32_t r = 0; r < K; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + r * pitch + j * 32), wide);
     }
     if (x + 8 == width) break;
