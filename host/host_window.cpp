@@ -20,12 +20,20 @@ namespace {
 HostWindow* g_current_window = nullptr;
 
 void audio_bridge_sdl_callback(void* userdata, Uint8* stream, int len) {
-  std::memset(stream, 0, size_t(len));
   auto* s = static_cast<HostWindowState*>(userdata);
-  if (!s || !s->audio_mutex) return;
-  SDL_LockMutex(s->audio_mutex);
-  if (s->bridge_ready) audio_bridge_pull(&s->bridge, reinterpret_cast<int16_t*>(stream), len / 4);
-  SDL_UnlockMutex(s->audio_mutex);
+  // The stereo bridge writes every frame it is asked for (silence where it
+  // has no sound): only what it does not cover is cleared, not the whole
+  // buffer before it is written again.
+  size_t pulled = 0;
+  if (s && s->audio_mutex && len > 0) {
+    SDL_LockMutex(s->audio_mutex);
+    if (s->bridge_ready && s->bridge.config.channels == 2) {
+      audio_bridge_pull(&s->bridge, reinterpret_cast<int16_t*>(stream), len / 4);
+      pulled = size_t(len / 4) * 4;
+    }
+    SDL_UnlockMutex(s->audio_mutex);
+  }
+  if (len > 0 && size_t(len) > pulled) std::memset(stream + pulled, 0, size_t(len) - pulled);
 }
 
 void open_audio_device(HostWindowState& s, int32_t audio_rate) {
