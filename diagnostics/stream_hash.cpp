@@ -57,15 +57,16 @@ const bool kCpuBmi2 = __builtin_cpu_supports("bmi2");
 }
 
 [[gnu::target("bmi2")]] uint64_t mix_64s_bmi2(uint64_t acc, const uint8_t* p, size_t length) {
-  for (const uint8_t* const end = p + length; p != end; p += 64) {
-    acc = mix_word_bmi2(acc, p);
-    acc = mix_word_bmi2(acc, p + 8);
-    acc = mix_word_bmi2(acc, p + 16);
-    acc = mix_word_bmi2(acc, p + 24);
-    acc = mix_word_bmi2(acc, p + 32);
-    acc = mix_word_bmi2(acc, p + 40);
-    acc = mix_word_bmi2(acc, p + 48);
-    acc = mix_word_bmi2(acc, p + 56);
+  // Sixteen words a pass where they fill one: the loop's steps shared by
+  // twice as many words.
+  const uint8_t* const end = p + length;
+  for (const uint8_t* const pairs = p + (length & ~size_t(127)); p != pairs; p += 128) {
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) acc = mix_word_bmi2(acc, p + 8 * i);
+  }
+  for (; p != end; p += 64) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) acc = mix_word_bmi2(acc, p + 8 * i);
   }
   return acc;
 }
