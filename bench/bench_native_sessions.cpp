@@ -15,9 +15,23 @@
 // beyond their guest time (start and exit). Arguments: the cartridge
 // (kSessionCartridges), the frames of a session (3,600: a minute), the most
 // sessions tried.
+//
+// BM_HeadlessSessionsFromEmptyCache: the same road headless and uncapped
+// (3,000 frames a session), where start, compiles and exit weigh most
+// against a short session: from an empty cache, each session paired with
+// an interpreter-only one run just before it. Counters: the session whose
+// run first made a native call (0: none), the median over the sessions of
+// the road's whole-process wall and CPU time against the interpreter's,
+// the first session's wall ratio (cold), the median over the sessions from
+// the second on (warm), the compiles the last session started (sources
+// written to the cache: 0 once the road has built what pays) and the
+// longest time from a session's last frame to its exit. Arguments: the
+// cartridge (kHeadlessCartridges: own programs, then shared cartridges),
+// the sessions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +133,110 @@ void BM_SessionsUntilNative(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionsUntilNative)
     ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(kSessionCartridges)) - 1, 1), {3600}, {4}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+const char* const kHeadlessCartridges[] = {"homebrew_snake.gba",
+                                           "homebrew_particles.gba",
+                                           "homebrew_life.gba",
+                                           "bench_game_frame.gba",
+                                           "run_cpu.gba",
+                                           "gba-tests/arm.gba",
+                                           "gba-tests/thumb.gba",
+                                           "gba-tests/hello.gba",
+                                           "fuzzarm/ARM_Any.gba",
+                                           "fuzzarm/THUMB_Any.gba",
+                                           "fuzzarm/FuzzARM.gba",
+                                           "fuzzarm/ARM_DataProcessing.gba",
+                                           "fuzzarm/THUMB_DataProcessing.gba"};
+
+// The compiles started in `cache` so far: the sources written, one for
+// each object built (or being built) under its final name or a temporary.
+int sources_in(const std::string& cache) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(cache, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    n += it->path().extension() == ".c";
+  return n;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct HeadlessSession {
+  bool ran = false;
+  double wall_s = 0, cpu_s = 0, after_last_frame_s = 0;
+  bool native = false;
+};
+
+HeadlessSession headless_session(const std::string& rom, bool native, const std::string& cache,
+                                 const std::string& folder) {
+  std::vector<std::string> env_text{"VELMORANT_DIAGNOSTICS=0", "VELMORANT_HEAL_CACHE=" + cache,
+                                    std::string("VELMORANT_SELFHEAL_TOVREKILE=") + (native ? "on" : "off")};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("VELMORANT_", 0) != 0) env_text.push_back(*e);
+  const bench::GameRun run = bench::run_game_program(
+      kGame, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet", "--frames", "3000", "--uncapped"},
+      folder, env_text);
+  HeadlessSession s;
+  s.ran = run.ok && bench::summary_field(run.out, "seconds") > 0;
+  s.wall_s = run.wall_s;
+  s.cpu_s = run.cpu_s;
+  s.after_last_frame_s = run.after_summary_s;
+  s.native = bench::summary_field(run.out, "native_calls") > 0;
+  return s;
+}
+
+void BM_HeadlessSessionsFromEmptyCache(benchmark::State& state) {
+  const std::string name = kHeadlessCartridges[state.range(0)];
+  const std::string rom =
+      name.find('/') != std::string::npos ? std::string(VELMORANT_TEST_ROMS_DIR) + "/" + name : kPrograms + "/" + name;
+  const int sessions = int(state.range(1));
+  state.SetLabel(name);
+  double first_native = 0, last_compiles = 0, exit_after = 0;
+  std::vector<double> wall, cpu;
+  for (auto _ : state) {
+    char folder[] = "/tmp/bench-headless-sessions-XXXXXX";
+    if (!mkdtemp(folder)) {
+      state.SkipWithError("no scratch folder");
+      return;
+    }
+    const std::string cache = std::string(folder) + "/cache";
+    first_native = 0;
+    wall.clear();
+    cpu.clear();
+    for (int n = 1; n <= sessions; ++n) {
+      const HeadlessSession interpreted = headless_session(rom, false, cache, folder);
+      const int sources_before = sources_in(cache);
+      const HeadlessSession road = headless_session(rom, true, cache, folder);
+      if (!interpreted.ran || !road.ran) {
+        state.SkipWithError("a session of the game program failed");
+        return;
+      }
+      last_compiles = sources_in(cache) - sources_before;
+      if (road.native && first_native == 0) first_native = n;
+      wall.push_back(road.wall_s / interpreted.wall_s);
+      cpu.push_back(interpreted.cpu_s > 0 ? road.cpu_s / interpreted.cpu_s : 0.0);
+      exit_after = std::max(exit_after, road.after_last_frame_s);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  state.counters["first_native_session"] = first_native;
+  state.counters["wall_vs_interpreter_median"] = median(wall);
+  state.counters["cpu_vs_interpreter_median"] = median(cpu);
+  state.counters["cold_wall_vs_interpreter"] = wall.empty() ? 0.0 : wall.front();
+  state.counters["warm_wall_vs_interpreter_median"] =
+      wall.size() > 1 ? median(std::vector<double>(wall.begin() + 1, wall.end())) : 0.0;
+  state.counters["compiles_started_last_session"] = last_compiles;
+  state.counters["longest_exit_after_last_frame_s"] = exit_after;
+}
+BENCHMARK(BM_HeadlessSessionsFromEmptyCache)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int(std::size(kHeadlessCartridges)) - 1, 1), {6}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

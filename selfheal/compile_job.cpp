@@ -333,6 +333,31 @@ bool object_does_not_pay(int backend, const std::string& source, const std::vect
   return false;
 }
 
+bool self_heal_may_pay_once(const HealRequest& request, const std::function<bool(uint32_t pc, bool thumb)>& built) {
+  const bool thumb = request.thumb != 0;
+  const uint8_t* image = request.snapshot.empty() ? request.image : request.snapshot.data();
+  const uint64_t size = request.snapshot.empty() ? request.image_size : request.snapshot.size();
+  const uint32_t step = thumb ? 2u : 4u;
+  uint32_t pc = request.pc & ~1u;
+  // One jump onward is followed: a chain of them is straight code too.
+  for (int hops = 0; hops < 2; ++hops) {
+    if (!image || pc < request.base || uint64_t(pc - request.base) + step > size) return true;
+    const OverlaySourceResult found = write_overlay_source(pc, thumb, image, size, request.base, false, nullptr, built);
+    if (found.end <= pc || uint64_t(found.end - request.base) > size) return true;
+    GuestRanges ranges{{pc, found.end}};
+    ranges.insert(ranges.end(), found.further_ranges.begin(), found.further_ranges.end());
+    if (!code_loops(image, size, request.base, ranges, thumb).empty()) return true;
+    if (found.end - pc != step) return false;
+    const uint8_t* p = image + (pc - request.base);
+    const armv4t::DecodedInstruction d =
+        thumb ? armv4t::decode_thumb(uint32_t(p[0] | p[1] << 8), pc)
+              : armv4t::decode_arm(uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24), pc);
+    if (!d.is_branch || d.is_call || d.is_indirect || d.link || d.cond != 0xE || d.target == pc) return false;
+    pc = d.target & ~1u;
+  }
+  return false;
+}
+
 uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
                          const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
   std::vector<uint8_t> bytes = function_bytes(image, size, base, ranges);

@@ -94,6 +94,16 @@ bool object_does_not_pay(int backend, const std::string& source, const std::vect
 // The loops of the code of `ranges`: branches back within a range.
 std::vector<GuestLoop> code_loops(const uint8_t* image, uint64_t size, uint32_t base,
                                   const std::vector<std::pair<uint32_t, uint32_t>>& ranges, bool thumb);
+// Whether the function at the request's pc may pay for its compile when it
+// runs once a session: it loops (a loop entered once may run for the rest
+// of the session), or it is a single jump onward to code that loops (a
+// cartridge's entry branch, which every later function is reached through).
+// Straight code run once saves a few host instructions per guest
+// instruction against a compile's hundreds of millions: the worker builds
+// it only once it is missed again. True when the finder cannot tell (the
+// compile then says why). `built` as for write_overlay_source.
+bool self_heal_may_pay_once(const HealRequest& request,
+                            const std::function<bool(uint32_t pc, bool thumb)>& built = nullptr);
 // Why such a function stays interpreted.
 constexpr const char kDoesNotPayReason[] =
     "its tcc code runs slower than the interpreter (a loop that does not wait); it stays interpreted";

@@ -1,5 +1,7 @@
 #include "selfheal/heal_manager.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +81,9 @@ struct QueuedRequest {
   // names that compile, looked at before the function is searched again.
   HealedFunction elsewhere = {};
   uint64_t queued_ns = 0;  // when it was asked for (platform::monotonic_ns)
+  // Found straight code (no loop, see self_heal_may_pay_once) while missed
+  // once: it waits for its next miss, when its compile may pay.
+  bool straight = false;
 };
 
 // How long a request missed only once waits for a hotter one before its
@@ -94,6 +99,12 @@ constexpr uint64_t kColdRequestWaitNs = 150'000'000;
 // that the routine of a main loop found after a long start-up routine's
 // compile began need not wait for it, on a machine shared with the game.
 constexpr size_t kOwnCompiles = 2;
+// The worker thread, and the compilers it starts (which inherit it), run
+// as batch work: they take their share of the CPU as before, but do not
+// preempt the guest's thread when they wake, so that frames keep their pace
+// beside a compile. A lower priority (nice 10) was measured to hold a
+// compile past three short sessions on a loaded machine.
+constexpr int kWorkerPolicy = SCHED_BATCH;
 
 struct HealResult {
   uint64_t key = 0;
@@ -460,18 +471,39 @@ void worker_loop() {
   // up again once the queue is empty, at most every 50 ms.
   // Its own compiles among them too (QueuedRequest::elsewhere.started_here).
   std::deque<QueuedRequest> waiting;
+  // Requests for straight code missed once (QueuedRequest::straight): one
+  // missed again goes back to the queue.
+  std::deque<QueuedRequest> straight;
+  const auto missed_again = [](const QueuedRequest& q) { return q.misses->load(std::memory_order_relaxed) > 1; };
+  // Batch work beside the guest's thread (kWorkerPolicy).
+  const sched_param batch{};
+  if (const int failed = pthread_setschedparam(pthread_self(), kWorkerPolicy, &batch);
+      failed != 0 && platform::switches().selfheal_verbose)
+    platform::self_heal_log.err("the compile worker keeps its scheduling: %s\n", std::strerror(failed));
   size_t own = 0;
   for (;;) {
     QueuedRequest queued;
     {
       std::unique_lock<std::mutex> lock(m.request_mutex);
+      for (auto it = straight.begin(); it != straight.end();) {
+        if (!missed_again(*it)) {
+          ++it;
+          continue;
+        }
+        m.requests.push_front(std::move(*it));
+        it = straight.erase(it);
+      }
       const bool room = own < kOwnCompiles;
-      const auto asked = [&] { return m.stop.load() || (room && !m.requests.empty()); };
+      const auto asked = [&] {
+        return m.stop.load() || (room && !m.requests.empty()) ||
+               (room && std::any_of(straight.begin(), straight.end(), missed_again));
+      };
       if (waiting.empty())
         m.request_cv.wait(lock, asked);
       else
         m.request_cv.wait_for(lock, std::chrono::milliseconds(50), asked);
       if (m.stop.load()) return;
+      if (room && m.requests.empty() && std::any_of(straight.begin(), straight.end(), missed_again)) continue;
       if (room && !m.requests.empty()) {
         // The function missed most often first: a session shorter than the
         // compiles it asks for gets the hottest code native, not the code
@@ -511,6 +543,18 @@ void worker_loop() {
       std::lock_guard<std::mutex> lock(m.result_mutex);
       m.results.push_back(std::move(result));
       m.result_count.fetch_add(1);
+      continue;
+    }
+    // Straight code met once waits for its next miss (self_heal_may_pay_once).
+    if (!queued.elsewhere.compiling_elsewhere && !queued.straight && queued.request.snapshot.empty() &&
+        !missed_again(queued) && !self_heal_may_pay_once(queued.request, [&m](uint32_t at, bool in_thumb) {
+          return covering_range(m.built, at, in_thumb) != nullptr;
+        })) {
+      queued.straight = true;
+      if (platform::switches().selfheal_verbose)
+        platform::self_heal_log.err("0x%08X (%s) runs straight and was met once: compiled at its next miss\n",
+                                    queued.request.pc, mode_word(queued.request.thumb != 0));
+      straight.push_back(std::move(queued));
       continue;
     }
     std::string error;
@@ -763,7 +807,8 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   if (slot.key == key && slot.interpreted) return false;
   if (find_healed(key) || find_covering(m, pc, thumb) || check_cached_covering(pc, thumb)) return true;
   if (const auto it = m.in_flight.find(key); it != m.in_flight.end()) {
-    it->second->fetch_add(1, std::memory_order_relaxed);
+    // The second miss may make a request that waits for it worth a compile.
+    if (it->second->fetch_add(1, std::memory_order_relaxed) == 1) m.request_cv.notify_one();
     return false;
   }
   if (m.failed.count(key) || m.declined.count(key)) {

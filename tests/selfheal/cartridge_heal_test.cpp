@@ -830,6 +830,31 @@ TEST(HealCache, AFunctionWhoseCompileOutlastsASessionRunsNativelyByTheThird) {
   }
 }
 
+// Straight code that a session enters once (a run of tests, each reached
+// once, ending in a wait) cannot pay for a compile: sessions of the default
+// road start none, and end where the interpreter does. Code that loops, or
+// that is met again, still compiles at once (the sessions tests above).
+TEST(HealCache, StraightCodeEnteredOnceStartsNoCompile) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "straight-once";
+  fs::remove_all(dir);
+  const std::string cache = (dir / "cache").string();
+  const std::map<std::string, std::string> road{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                                {"VELMORANT_HEAL_CACHE", cache}};
+  const std::string image = rom("gba-tests/arm.gba");
+  const CartridgeRun interp = run_cartridge(image, "straight-once-interp", 120, kInterpreterOnly);
+  ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
+  for (int n = 1; n <= 2; ++n) {
+    const CartridgeRun run = run_cartridge(image, "straight-once-" + std::to_string(n), 120, road);
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    SCOPED_TRACE("session " + std::to_string(n));
+    expect_same_end(run, interp);
+  }
+  std::vector<std::string> sources;
+  for (const auto& e : fs::recursive_directory_iterator(cache))
+    if (e.path().extension() == ".c") sources.push_back(e.path().filename().string());
+  EXPECT_TRUE(sources.empty()) << sources.size() << " compiles started, the first " << sources.front();
+}
+
 // The status word in a dump's CPU record (after R0-R15).
 uint32_t end_status(const EndState& e) {
   uint32_t cpsr = 0;
