@@ -27,7 +27,8 @@
 // written to the cache: 0 once the road has built what pays) and the
 // longest time from a session's last frame to its exit. Arguments: the
 // cartridge (kHeadlessCartridges: own programs, then shared cartridges),
-// the sessions.
+// the sessions. BENCH_GAME_PROGRAM names another build's game program, to
+// pair two builds run side by side under the same load.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -70,9 +71,11 @@ Session run_session(const std::string& rom, int frames, bool native, const std::
     if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("SDL_AUDIODRIVER=", 0) != 0 && v.rfind("VELMORANT_", 0) != 0)
       env_text.push_back(v);
   }
+  static const char* const other = std::getenv("BENCH_GAME_PROGRAM");
   const bench::GameRun run = bench::run_game_program(
-      kGame, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", std::to_string(frames)},
-      folder, env_text);
+      other ? std::string(other) : kGame,
+      {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", std::to_string(frames)}, folder,
+      env_text);
   Session s;
   if (!run.ok) return s;
   s.wall_s = run.wall_s;
@@ -179,9 +182,11 @@ HeadlessSession headless_session(const std::string& rom, bool native, const std:
                                     std::string("VELMORANT_SELFHEAL_TOVREKILE=") + (native ? "on" : "off")};
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("VELMORANT_", 0) != 0) env_text.push_back(*e);
+  static const char* const other = std::getenv("BENCH_GAME_PROGRAM");
   const bench::GameRun run = bench::run_game_program(
-      kGame, {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet", "--frames", "3000", "--uncapped"},
-      folder, env_text);
+      other ? std::string(other) : kGame,
+      {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet", "--frames", "3000", "--uncapped"}, folder,
+      env_text);
   HeadlessSession s;
   s.ran = run.ok && bench::summary_field(run.out, "seconds") > 0;
   s.wall_s = run.wall_s;
