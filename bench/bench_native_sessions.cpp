@@ -27,8 +27,7 @@
 // written to the cache: 0 once the road has built what pays) and the
 // longest time from a session's last frame to its exit. Arguments: the
 // cartridge (kHeadlessCartridges: own programs, then shared cartridges),
-// the sessions. BENCH_GAME_PROGRAM names another build's game program, to
-// pair two builds run side by side under the same load.
+// the sessions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -46,7 +45,10 @@
 namespace {
 
 const std::string kPrograms = VELMORANT_TESTPROGS_DIR;
-const std::string kGame = kPrograms + "/../game/TarrowbyDeluxeTovrek";
+// The game program the benchmarks run: this build's, or another build's
+// named by --game=PATH, so that two builds run side by side under the same
+// load give comparable figures.
+std::string game_program = kPrograms + "/../game/TarrowbyDeluxeTovrek";
 
 // The own programs built from C as a game is: a few KB of compiled code
 // with a main loop, per-frame routines and interrupt handlers.
@@ -71,9 +73,8 @@ Session run_session(const std::string& rom, int frames, bool native, const std::
     if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("SDL_AUDIODRIVER=", 0) != 0 && v.rfind("VELMORANT_", 0) != 0)
       env_text.push_back(v);
   }
-  static const char* const other = std::getenv("BENCH_GAME_PROGRAM");
   const bench::GameRun run = bench::run_game_program(
-      other ? std::string(other) : kGame,
+      game_program,
       {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--window", "--frames", std::to_string(frames)}, folder,
       env_text);
   Session s;
@@ -182,9 +183,8 @@ HeadlessSession headless_session(const std::string& rom, bool native, const std:
                                     std::string("VELMORANT_SELFHEAL_TOVREKILE=") + (native ? "on" : "off")};
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("VELMORANT_", 0) != 0) env_text.push_back(*e);
-  static const char* const other = std::getenv("BENCH_GAME_PROGRAM");
   const bench::GameRun run = bench::run_game_program(
-      other ? std::string(other) : kGame,
+      game_program,
       {"--rom", rom, "--rom-sha1", sha1_of(rom), "--bios-hle", "--quiet", "--frames", "3000", "--uncapped"}, folder,
       env_text);
   HeadlessSession s;
@@ -247,4 +247,19 @@ BENCHMARK(BM_HeadlessSessionsFromEmptyCache)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i > 0 && a.rfind("--game=", 0) == 0)
+      game_program = a.substr(7);
+    else
+      rest.push_back(argv[i]);
+  }
+  int count = int(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
