@@ -293,18 +293,23 @@ TEST(HostileGuestCall, ACallThatNeverReturnsBeneathNativeCodeEndsEachStepAtItsFr
         if (entry.path().extension() == ".so") found.push_back(entry.path());
     return found;
   };
-  // Sessions until the entry, main and the function are compiled (a compile
-  // under way at exit finishes on its own).
+  const auto callers = [&] {
+    size_t n = 0;
+    for (const fs::path& object : objects()) n += object.filename().string().rfind(callee, 0) != 0;
+    return n;
+  };
+  // Sessions until the entry and main are compiled (a compile under way at
+  // exit finishes on its own). The function, straight code entered once,
+  // is not: an object of it found all the same is removed.
   std::vector<std::string> frames_args = args;
   frames_args.insert(frames_args.end(), {"--frames", "10", "--uncapped"});
-  for (int session = 0; objects().size() < 3 && session < 30; ++session) {
+  for (int session = 0; callers() < 2 && session < 30; ++session) {
     ASSERT_EQ(play_headless(dir, frames_args, env).exit_code, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  size_t removed = 0;
   for (const fs::path& object : objects())
-    if (object.filename().string().rfind(callee, 0) == 0) removed += fs::remove(object) ? 1 : 0;
-  ASSERT_EQ(removed, 1u) << "the recursing function's object in " << dir << "/cache";
+    if (object.filename().string().rfind(callee, 0) == 0) fs::remove(object);
+  ASSERT_EQ(objects().size(), 2u) << "the entry's and main's objects, and none of the function, in " << dir << "/cache";
 
   args.insert(args.end(), {"--steps", "50"});
   Env verbose = env;
