@@ -96,8 +96,10 @@ std::vector<GuestLoop> code_loops(const uint8_t* image, uint64_t size, uint32_t 
                                   const std::vector<std::pair<uint32_t, uint32_t>>& ranges, bool thumb);
 // Whether the function at the request's pc may pay for its compile when it
 // runs once a session: it loops (a loop entered once may run for the rest
-// of the session), or it is a single jump onward to code that loops (a
-// cartridge's entry branch, which every later function is reached through).
+// of the session), it always calls a function that loops (a main that sets
+// up and calls its loop: only its own native code dispatches that call, so
+// that the loop is missed and compiled), or it is a single jump onward to
+// such code (a cartridge's entry branch).
 // Straight code run once saves a few host instructions per guest
 // instruction against a compile's hundreds of millions: the worker builds
 // it only once it is missed again. True when the finder cannot tell (the

@@ -11,3 +11,6 @@ add_arm_program(selfheal_forward_branches SOURCES selfheal_forward_branches.s)
 # A main loop around one 3,000-instruction function, for the heal tests'
 # split of functions too long for one compile.
 add_arm_program(selfheal_long_function SOURCES selfheal_long_function.s)
+# A straight main that calls the function holding the loop, for the default
+# road's progress through code entered once.
+add_arm_program(selfheal_straight_main SOURCES selfheal_straight_main.s)

@@ -855,6 +855,37 @@ TEST(HealCache, StraightCodeEnteredOnceStartsNoCompile) {
   EXPECT_TRUE(sources.empty()) << sources.size() << " compiles started, the first " << sources.front();
 }
 
+// Straight code entered once that calls the function holding the program's
+// loop is compiled all the same: only its native code dispatches that call,
+// so that the loop is missed, compiled and run natively a session or two
+// later, to the interpreter's end.
+TEST(HealCache, StraightCodeThatCallsALoopLeadsTheRoadToIt) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "straight-main";
+  fs::remove_all(dir);
+  const std::map<std::string, std::string> road{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
+                                                {"VELMORANT_HEAL_CACHE", (dir / "cache").string()}};
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/selfheal_straight_main.gba";
+  const auto interpreted = [](const CartridgeRun& run) {
+    std::smatch m;
+    return std::regex_search(run.result.out, m, std::regex("interpreted_insns=([0-9]+)")) ? std::stoll(m[1].str())
+                                                                                          : -1ll;
+  };
+  const CartridgeRun interp = run_cartridge(image, "straight-main-interp", 120, kInterpreterOnly);
+  ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
+  ASSERT_GT(interpreted(interp), 0) << interp.result.out;
+  // Sessions one after another, each compile left running finishing while
+  // the next plays, until the loop runs natively.
+  CartridgeRun last;
+  for (int n = 1; n <= 12; ++n) {
+    last = run_cartridge(image, "straight-main-" + std::to_string(n), 120, road);
+    ASSERT_EQ(last.result.exit_code, 0) << last.result.err;
+    if (interpreted(last) >= 0 && interpreted(last) < interpreted(interp) / 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_LT(interpreted(last), interpreted(interp) / 100) << "the loop still runs interpreted\n" << last.result.out;
+  expect_same_end(last, interp);
+}
+
 // The status word in a dump's CPU record (after R0-R15).
 uint32_t end_status(const EndState& e) {
   uint32_t cpsr = 0;
