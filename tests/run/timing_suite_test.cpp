@@ -193,17 +193,20 @@ const TimingProgram kDevices{"timing_devices", {
       // counted from the cycle of the write that starts the timer (one after
       // its fetch): the fifth and sixth transfers begin one cycle after the
       // loop's load ends, and their interrupts wait for the next instruction;
-      // each is read past the interrupt's entry (4 cycles to the vector's
-      // first instruction)
+      // each is read past the interrupt's entry (4 cycles from the stall's
+      // end to the vector's first instruction: the held access, the entry)
       341, 853, 4949, 9045, 13141, 17237,
       // IF: cancelled (IF before, after, taken), left standing (the same)
       16, 0, 0, 16, 16, 1,
       // timer interrupt armed by a write, due after 256 and 1024 cycles:
       // stopwatch and wait-loop passes each (the timer starts at the cycle
       // of the store's write, one after its fetch: the interrupt comes
-      // one pass of the loop later; the handler's read comes after the
-      // interrupt's 4-cycle entry)
-      324, 34, 1092, 130,
+      // one pass of the loop later; the request reaches the CPU 3 cycles
+      // after the overflow, within the loop's instruction that ends there,
+      // and the handler's read comes after the interrupt's 2-cycle entry,
+      // as the handheld's BL_IRQ cartridge measures a request due inside an
+      // instruction)
+      322, 34, 1090, 130,
       // serial from the start bit: 8 bits at 256 KiHz and 2 MiHz, 32 bits at both
       518, 70, 2058, 266,
       // the stopwatch read back by the load after the store that starts it
