@@ -316,4 +316,27 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
   }
 }
 
+// Interrupts in a game's Thumb code (timing_irq_calls): a cartridge loop of
+// BL calls under a timer interrupt every 211 cycles, its handler in IWRAM.
+// The handheld takes no interrupt between a BL's two halves (its BL_IRQ
+// cartridge: one due at the first half's end is taken after the second);
+// here none is taken there on any runner, among thousands taken everywhere
+// else in the loop, and every runner takes each at the same boundary (the
+// handlers' reads of the timer agree).
+TEST(TimingSuiteInterrupts, NoneIsTakenBetweenTheHalvesOfABlAndEveryRunnerAgrees) {
+  std::vector<uint32_t> first;
+  for (const Runner& runner : kRunners) {
+    SCOPED_TRACE(runner.name);
+    const Measured m = run_timing_program("timing_irq_calls", runner);
+    ASSERT_EQ(m.result.exit_code, 0) << m.result.err;
+    ASSERT_TRUE(m.finished) << "the program did not reach its end marker";
+    ASSERT_EQ(m.counts.size(), 3u);
+    EXPECT_GT(m.counts[0], 1000u) << "interrupts taken";
+    EXPECT_EQ(m.counts[1], 0u) << "interrupts taken between a BL's halves";
+    runtest::expect_native_ran(runner, m.result.out, m.result.err);
+    if (first.empty()) first = m.counts;
+    EXPECT_EQ(m.counts, first) << "runners took the interrupts at other boundaries";
+  }
+}
+
 }  // namespace
