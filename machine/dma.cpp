@@ -118,7 +118,7 @@ void GbaIo::run_dma_now(uint32_t c) {
 
   cnt_h = reg16(base + kCntH);
   if (!(cnt_h & 0x0200)) store16(base + kCntH, cnt_h & 0x7FFF);
-  if (cnt_h & 0x4000) request_irq(static_cast<uint16_t>(kIrqDma0 << c));
+  if (cnt_h & 0x4000) request_dma_irq(c);
 }
 
 void GbaIo::run_armed_timed_dma(uint32_t mode) {
@@ -156,7 +156,7 @@ void GbaIo::run_armed_timed_dma(uint32_t mode) {
       dma_dst[c] = d;
       store16(base + kCntH, reg16(base + kCntH) & 0x7FFF);
     }
-    if (cnt_h & 0x4000) request_irq(static_cast<uint16_t>(kIrqDma0 << c));
+    if (cnt_h & 0x4000) request_dma_irq(c);
   }
 }
 
@@ -212,7 +212,7 @@ void GbaIo::run_fifo_dma(uint32_t c) {
   }
   dma_src[c] = src;
   dma_dst[c] = dst;
-  if (cnt_h & 0x4000) request_irq(static_cast<uint16_t>(kIrqDma0 << c));
+  if (cnt_h & 0x4000) request_dma_irq(c);
 }
 
 }  // namespace gba

@@ -50,6 +50,8 @@ void GbaIo::reset() {
   dma_stall_cycles = 0;
   fifo_dma_wait[0] = fifo_dma_wait[1] = 0;
   fifo_dma_starting_ = 0;
+  device_cycles = 0;
+  irq_line.reset();
   host_keys = provider_keys = 0x3FF;
   store16(io_reg::kKeyinput, 0x3FF);
   store16(io_reg::kSoundbias, 0x0200);
@@ -164,10 +166,14 @@ void GbaIo::write_u8(uint32_t offset, uint8_t v) {
     case io_reg::kKeyinput:
     case io_reg::kKeyinput + 1: return;
     case io_reg::kIf:
-    case io_reg::kIf + 1: regs[offset] &= static_cast<uint8_t>(~v); return;
+    case io_reg::kIf + 1:
+      regs[offset] &= static_cast<uint8_t>(~v);
+      note_irq_line(lag_cycles());
+      return;
     default: break;
   }
   regs[offset] = v;
+  if (offset == io_reg::kIe || offset == io_reg::kIe + 1 || offset == io_reg::kIme) note_irq_line(lag_cycles());
   if (offset <= 0x12F) note_reference_write(ppu, offset);
 }
 
@@ -200,11 +206,15 @@ void GbaIo::write_u16(uint32_t offset, uint16_t v, bool capture) {
     case io_reg::kDispstat: store16(offset, static_cast<uint16_t>((v & 0xFFF8) | (dispstat() & 7))); return;
     case io_reg::kVcount:
     case io_reg::kKeyinput: return;
-    case io_reg::kIf: store16(offset, static_cast<uint16_t>(if_flags() & ~v)); return;
+    case io_reg::kIf:
+      store16(offset, static_cast<uint16_t>(if_flags() & ~v));
+      note_irq_line(lag_cycles());
+      return;
     default: break;
   }
   if (offset > io_reg::kSiocnt) {
     store16(offset, v);
+    if (offset == io_reg::kIe || offset == io_reg::kIme) note_irq_line(lag_cycles());
     if (offset == io_reg::kKeycnt) update_keypad();
     return;
   }

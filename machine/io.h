@@ -79,6 +79,19 @@ class GbaIo {
   // Interrupts.
   bool irq_pending() const { return (ie() & if_flags()) != 0 && (ime() & 1) != 0; }
   void request_irq(uint16_t bits);
+  // A DMA channel's interrupt, asked for where its transfer is charged: the
+  // request rises at the transfer's end, past the stall owed for it.
+  void request_dma_irq(uint32_t channel);
+  // The request line to the CPU (IE & IF with IME on) passes a synchroniser:
+  // the CPU sees a request kIrqSyncCycles after it rises and takes it at its
+  // first instruction boundary from then (with the two-cycle entry, the
+  // processor's documented least latency of five cycles). The handheld's
+  // BL_IRQ cartridge measures it: a timer interrupt due at an instruction's
+  // end is taken three 1-cycle instructions later.
+  static constexpr uint32_t kIrqSyncCycles = 3;
+  // Cycles from the clock, `lag` cycles past the devices' own time, until
+  // the CPU sees the standing request; 0 when it does (or none stands).
+  uint32_t irq_sync_left(uint64_t lag) const;
   uint16_t ie() const { return reg16(io_reg::kIe); }
   uint16_t if_flags() const { return reg16(io_reg::kIf); }
   uint16_t ime() const { return reg16(io_reg::kIme) & 1; }
@@ -202,6 +215,14 @@ class GbaIo {
     store16(offset + 2, static_cast<uint16_t>(v >> 16));
   }
 
+  // When the request line last rose, in device time (device_cycles);
+  // `up` as the last change of IE, IF or IME left it.
+  struct IrqLine {
+    bool up = false;
+    uint64_t raised_at = 0;
+    void reset() { *this = IrqLine{}; }
+  };
+
   // Fields (order as the block keeps them).
   GbaSerialDevice* serial_device = nullptr;
   GbaPpu* ppu = nullptr;
@@ -245,8 +266,14 @@ class GbaIo {
   // prefetch buffer makes its data accesses after its opcode fetch, and an
   // I/O access there sees the devices as at that cycle.
   uint32_t access_lead = 0;
+  // The devices' own time: every cycle they have run since the reset.
+  uint64_t device_cycles = 0;
+  IrqLine irq_line;
 
  private:
+  // Notes a change of IE, IF or IME made `ahead` cycles past the devices'
+  // own time: a rise of the request line starts its synchronisation there.
+  void note_irq_line(uint64_t ahead);
   void write_dma_control(uint32_t channel, uint16_t value);
   void write_timer_control(uint32_t timer, uint16_t value);
   void write_serial_control(uint16_t value);

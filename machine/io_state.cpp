@@ -66,6 +66,9 @@ bool GbaIo::load_state_bytes(const uint8_t*& cur, const uint8_t* end) {
   for (uint32_t& v : dma_src) v = get_le<uint32_t>(p);
   for (uint32_t& v : dma_dst) v = get_le<uint32_t>(p);
   timer_controls_changed();
+  // A request standing in the snapshot has passed the CPU's synchroniser.
+  irq_line.up = irq_pending();
+  irq_line.raised_at = device_cycles - (device_cycles < kIrqSyncCycles ? device_cycles : kIrqSyncCycles);
   cur = p;
   return true;
 }

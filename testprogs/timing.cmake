@@ -8,3 +8,5 @@ add_arm_program(timing_sound_fifo SOURCES timing_sound_fifo.s)
 add_arm_program(timing_sound_driver SOURCES timing_sound_driver.s)
 # Long runs of one instruction (NOPs, zeros) in a game-shaped loop.
 add_arm_program(timing_padding SOURCES timing_padding.s)
+# A game's Thumb loop of BL calls under a timer interrupt: where each is taken.
+add_arm_program(timing_irq_calls SOURCES timing_irq_calls.s)

@@ -83,11 +83,12 @@ void enter_mode_registers(uint32_t new_bank) {
 uint32_t abort_depth() { return platform::switches().abort_on_irq_depth; }
 
 // Cycles from the end of the interrupted instruction to the first at the
-// vector: the CPU refills its pipeline there (two fetches) after the request
-// has passed to it. The handheld's interrupt cases measure four: a timer and
-// a DMA interrupt taken from cartridge code (fifo_dma_fifo_3 and _6) read
-// four cycles more than the handler's instructions and the transfers alone.
-constexpr uint32_t kIrqEntryCycles = 4;
+// vector: the processor's documented exception entry of two cycles, once
+// the request has passed its synchroniser (GbaIo::kIrqSyncCycles, waited
+// for before the boundary that takes it). The handheld's cartridges measure
+// the two together: a timer and a DMA interrupt taken from cartridge code
+// (fifo_dma_fifo_3 and _6) and BL_IRQ's four cases.
+constexpr uint32_t kIrqEntryCycles = 2;
 
 // The IRQ exception as the CPU takes it: IRQ mode with its bank, SPSR_irq
 // the old status word, R14 past the interrupted instruction, R15 the vector,

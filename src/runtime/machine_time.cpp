@@ -29,6 +29,12 @@ uint64_t g_scanline_render_ns = 0;
 namespace {
 
 constexpr uint32_t kHaltWakeCycles = 7;
+constexpr uint32_t kWokenIrqExtraCycles = 2;
+// Cycles a CPU that a DMA transfer held takes after the transfer to finish
+// the access it was held in; an interrupt taken where the stall ends comes
+// after them (fifo_dma_fifo_3 and _6: four cycles from a refill's end to
+// the vector, the entry's two among them).
+constexpr uint32_t kStallResumeCycles = 2;
 constexpr uint32_t kFrameCycles = 280896;
 constexpr uint64_t kHostPumpMinNs = 8'000'000;
 
@@ -112,6 +118,7 @@ struct AdvancingScope {
 // event; returns the picture unit's event flags.
 inline uint32_t step_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t step) {
   gba::GbaIo& io = bus->io;
+  io.device_cycles += step;
   bus->apu.advance(step);
   io.advance_timers(step);
   if (io.serial_device || io.serial_active) io.advance_serial(step);
@@ -288,12 +295,19 @@ uint32_t run_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
   return horizon;
 }
 
+// The clock where the last DMA stall ended (see kStallResumeCycles).
+struct StallEnd {
+  uint64_t at = ~uint64_t(0);
+};
+StallEnd g_stall_end;
+
 [[gnu::noinline]] void charge_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
   if (g_machine_advancing) {
     // Caused from inside the advance: the devices catch up at the next expiry.
     count_stall(s);
     g_runtime_next_event -= s;
     g_runtime_pending_cycles += s;
+    g_stall_end.at = g_runtime_cycles;
     return;
   }
   run_pending(bus, ppu);
@@ -306,6 +320,7 @@ uint32_t run_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
     bus->io.dma_stall_cycles = 0;
     horizon = run_stall(bus, ppu, s);
   }
+  g_stall_end.at = g_runtime_cycles;
   refresh_horizon(bus, ppu, horizon);
 }
 
@@ -378,6 +393,46 @@ uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget
 
 namespace {
 
+// Whether the tick that just ended is between the two halves of a Thumb BL:
+// the CPU takes no interrupt there (the handheld's BL_IRQ cartridge: one due
+// at the first half's end is taken after the second, the call made).
+// Only code in memory that reads without side effects is looked at: work RAM
+// and the cartridge image.
+bool between_bl_halves(const gba::GbaBus* bus) {
+  if (!(g_cpu.cpsr & CPSR_T_BIT)) return false;
+  const uint32_t at = g_cpu.R[15] - 2;
+  const uint32_t region = at >> 24;
+  const uint8_t* p = nullptr;
+  if (region - 8u < 6u && !bus->page_mapper.enabled) {
+    const uint32_t offset = at & 0x1FFFFFF;
+    if (bus->rom && uint64_t(offset) + 4 <= bus->rom_size) p = bus->rom + offset;
+  } else if (region == 2 || region == 3 || region - 8u < 6u) {
+    p = bus->host_pointer(at, 4);
+  }
+  if (!p) return false;
+  const uint32_t first = uint32_t(p[0] | p[1] << 8), second = uint32_t(p[2] | p[3] << 8);
+  return (first & 0xF800) == 0xF000 && (second & 0xF800) == 0xF800;
+}
+
+// Whether the CPU takes the standing request at this boundary: it has
+// passed the synchroniser and the boundary is not between a BL's halves.
+// Where a DMA stall ends here, the CPU's own boundary comes after the access
+// the transfer held: the request may pass by then, and `extra` is what the
+// entry waits for it. A request not taken brings the next event to where
+// it is due, so that every engine's next tick that reaches it comes here.
+bool irq_due_at_boundary(const gba::GbaBus* bus, const gba::GbaIo& io, uint32_t& extra) {
+  const uint32_t resume = g_stall_end.at == g_runtime_cycles ? kStallResumeCycles : 0;
+  uint32_t left = io.irq_sync_left(g_runtime_pending_cycles);
+  left = left > resume ? left - resume : 0;
+  if (left == 0 && between_bl_halves(bus)) left = 1;
+  if (left == 0) {
+    extra = resume;
+    return true;
+  }
+  if (g_runtime_next_event > int64_t(left)) g_runtime_next_event = left;
+  return false;
+}
+
 // runtime_advance_cycles for the bound machine; `known` as for run_pending.
 void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known) {
   uint64_t before = g_runtime_cycles;
@@ -412,6 +467,13 @@ void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t know
     if (woke) g_runtime_woke_from_halt = 1;
     return;
   }
+  // A CPU woken from HALT keeps the wake's own timing to the vector: the
+  // wake, then the four cycles it took before the synchroniser was modelled
+  // (these two and the entry's); no cartridge here measures the wake
+  // against the synchroniser.
+  uint32_t extra = kWokenIrqExtraCycles;
+  if (!woke && !irq_due_at_boundary(bus, io, extra)) return;
+  if (extra) runtime_move_clock_inline(extra);
   g_runtime_woke_from_halt = woke ? 1 : 0;
   runtime_irq(g_cpu.R[15]);
 }

@@ -3,7 +3,9 @@
 // DMA stall cycles, HALT wake-up and the host pump.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "machine/bus.h"
 #include "machine/io.h"
@@ -237,8 +239,10 @@ TEST_F(MachineTime, HaltEndsOnAnyEnabledRequest) {
 // and returns from the exception.
 int g_handler_entries = 0;
 uint16_t g_handler_saw = 0;
+uint64_t g_handler_clock = 0;  // the clock at the vector
 uint64_t irq_vector_stub() {
   ++g_handler_entries;
+  g_handler_clock = g_runtime_cycles;
   gba::GbaIo& io = g_runtime_bus->io;
   g_handler_saw = io.ie() & io.if_flags();
   io.write_u16(0x202, g_handler_saw);
@@ -246,36 +250,89 @@ uint64_t irq_vector_stub() {
   return 0;
 }
 
-TEST_F(MachineTime, DueInterruptIsTakenInsideTheTick) {
+// When a requested interrupt reaches the CPU, by instruction boundaries (the
+// ticks of the instructions after the request): the request passes a
+// three-cycle synchroniser and is taken at the first boundary from then,
+// with a two-cycle entry to the vector; never between the halves of a Thumb
+// BL; at a boundary where a DMA stall ends, after the two cycles the CPU
+// then takes to finish its held access (the synchroniser runs meanwhile);
+// a CPU woken from HALT at once, the wake's 7 cycles and 4 to the vector.
+// Requests go through the registers: IE, IF and IME in any order.
+TEST_F(MachineTime, RequestsReachTheCpuThroughTheSynchroniser) {
   static const RuntimeNativeEntry kVector[] = {{0x18, 0, 0, 0, &irq_vector_stub}};
   g_runtime_bios_native_map = kVector;
   g_runtime_bios_native_map_count = 1;
+  constexpr uint32_t kNone = ~0u;
+  constexpr uint32_t kBl = 0x03000100;  // a Thumb BL's halves in IWRAM
+  constexpr uint16_t kDma1 = uint16_t(gba::kIrqDma0 << 1);
   struct Case {
-    bool halted;
-    uint32_t extra_cycles;
+    const char* what;
+    std::vector<uint32_t> ticks;  // the instructions' cycles after the request
+    uint32_t taken_after;         // the tick whose end takes it (kNone: none)
+    uint32_t entry;               // cycles from that boundary to the vector
+    bool halted = false;
+    bool ime_last = false;     // IME written last, as the request
+    uint32_t stall = 0;        // DMA stall owed at the first tick
+    uint32_t bl_tick = kNone;  // the tick that ends on a BL's first half
+    uint16_t irq = gba::kIrqTimer0;
   };
-  for (Case c : {Case{false, 0}, Case{true, 7}}) {
+  const Case cases[] = {
+      {"a 3-cycle instruction: its end", {3}, 0, 2},
+      {"1-cycle instructions: the third's end", {1, 1, 1, 1}, 2, 2},
+      {"2-cycle instructions: the second's end", {2, 2, 2}, 1, 2},
+      {"IME written last starts the wait", {1, 2, 1}, 1, 2, false, true},
+      {"not between a BL's halves: after the second", {1, 1, 1, 4, 1}, 3, 2, false, false, 0, 2},
+      {"a stall's end: the held access first", {1, 1}, 0, 4, false, false, 12},
+      {"a DMA's own interrupt, at its stall's end", {1, 1}, 0, 4, false, false, 12, kNone, kDma1},
+      {"a halted CPU: the wake, then the entry", {3}, 0, 7 + 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     SetUp();
     bind();
+    io().device_lag = &g_runtime_pending_cycles;
     runtime_advance_cycles(1);
     g_cpu.cpsr = 0x1F;  // System mode, interrupts open
-    g_cpu.R[15] = 0x08000100;
-    io().write_u16(0x200, gba::kIrqTimer0);
-    io().write_u16(0x208, 1);
-    io().halted = c.halted;
-    io().request_irq(gba::kIrqTimer0);
+    const uint16_t bl[] = {0xF000, 0xF800};
+    std::memcpy(bus->iwram + (kBl & 0x7FFF), bl, sizeof bl);
+    io().write_u16(0x200, c.irq);
     g_handler_entries = 0;
-    uint64_t clock = g_runtime_cycles;
-    runtime_advance_cycles(3);
-    EXPECT_EQ(g_handler_entries, 1) << c.halted;
-    EXPECT_EQ(g_handler_saw, gba::kIrqTimer0);
+    if (c.ime_last) {
+      io().request_irq(c.irq);
+      runtime_advance_cycles(5);  // longer than the wait: IME holds it
+      EXPECT_EQ(g_handler_entries, 0);
+      io().write_u16(0x208, 1);
+    } else {
+      io().write_u16(0x208, 1);
+      io().halted = c.halted;
+      io().dma_stall_cycles = c.stall;
+      if (c.irq == kDma1)
+        io().request_dma_irq(1);
+      else
+        io().request_irq(c.irq);
+    }
+    uint32_t taken = kNone;
+    uint64_t vector = 0;
+    for (uint32_t i = 0; i < c.ticks.size() && taken == kNone; ++i) {
+      const bool bl_half = i == c.bl_tick;
+      g_cpu.cpsr = bl_half ? 0x3F : 0x1F;
+      g_cpu.R[15] = bl_half ? kBl + 2 : 0x08000100;
+      runtime_advance_cycles(c.ticks[i]);
+      if (g_handler_entries == 0) continue;
+      taken = i;
+      vector = g_handler_clock;
+      EXPECT_EQ(g_cpu.R[15], bl_half ? kBl + 2 : 0x08000100u);  // back in the interrupted code
+      EXPECT_EQ(g_cpu.cpsr, bl_half ? 0x3Fu : 0x1Fu);
+    }
+    EXPECT_EQ(taken, c.taken_after);
+    if (taken == kNone) continue;
+    EXPECT_EQ(g_handler_saw, c.irq);
     EXPECT_EQ(g_runtime_woke_from_halt, c.halted ? 1u : 0u);
     EXPECT_FALSE(io().halted);
-    EXPECT_EQ(g_cpu.R[15], 0x08000100u);  // back in the interrupted code
-    EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
-    // The tick's 3 cycles, the wake from a halt, and the interrupt's entry
-    // (4 cycles to the vector's first instruction).
-    EXPECT_EQ(g_runtime_cycles, clock + 3 + c.extra_cycles + 4);
+    uint64_t ends = 1;
+    for (uint32_t i = 0; i <= taken; ++i) ends += c.ticks[i];
+    if (c.ime_last) ends += 5;
+    EXPECT_EQ(vector, ends + c.stall + c.entry) << "the vector's first instruction";
     runtime_advance_cycles(3);  // acknowledged: not taken again
     EXPECT_EQ(g_handler_entries, 1);
   }

@@ -53,10 +53,14 @@ const Cartridge kCartridges[] = {
     // Four words in the FIFO ask for no refill at the first overflow; the
     // second asks, and its transfer falls between two stopwatch reads.
     {"fifo_dma_fifo_4", "FIFO A filled with four words: the refill at the second overflow, between two timer reads"},
-    // An interrupt costs four cycles from the interrupted instruction's end
-    // to the vector's first instruction, before the handler's own.
+    // An interrupt taken where a refill's stall ends reaches the vector four
+    // cycles after it: the access the transfer held, then the entry.
     {"fifo_dma_fifo_3", "a timer interrupt taken while FIFO A refills, its handler in cartridge code, buffer on"},
     {"fifo_dma_fifo_6", "the refill DMA's own interrupt, taken before the stopwatch read, buffer on"},
+    // A request reaches the CPU three cycles after it rises and is taken at
+    // the next instruction boundary, never between a Thumb BL's halves; the
+    // entry to the vector takes two cycles.
+    {"irq_BL_IRQ", "a timer interrupt due around a Thumb BL: taken before it or after its second half"},
     // The timed prefetch buffer: it fills while loads from EWRAM leave the
     // cartridge bus free, a branch into what it holds or fetches costs no
     // new access, a cartridge load empties it; the I/O accesses that start

@@ -193,17 +193,20 @@ const TimingProgram kDevices{"timing_devices", {
       // counted from the cycle of the write that starts the timer (one after
       // its fetch): the fifth and sixth transfers begin one cycle after the
       // loop's load ends, and their interrupts wait for the next instruction;
-      // each is read past the interrupt's entry (4 cycles to the vector's
-      // first instruction)
+      // each is read past the interrupt's entry (4 cycles from the stall's
+      // end to the vector's first instruction: the held access, the entry)
       341, 853, 4949, 9045, 13141, 17237,
       // IF: cancelled (IF before, after, taken), left standing (the same)
       16, 0, 0, 16, 16, 1,
       // timer interrupt armed by a write, due after 256 and 1024 cycles:
       // stopwatch and wait-loop passes each (the timer starts at the cycle
       // of the store's write, one after its fetch: the interrupt comes
-      // one pass of the loop later; the handler's read comes after the
-      // interrupt's 4-cycle entry)
-      324, 34, 1092, 130,
+      // one pass of the loop later; the request reaches the CPU 3 cycles
+      // after the overflow, within the loop's instruction that ends there,
+      // and the handler's read comes after the interrupt's 2-cycle entry,
+      // as the handheld's BL_IRQ cartridge measures a request due inside an
+      // instruction)
+      322, 34, 1090, 130,
       // serial from the start bit: 8 bits at 256 KiHz and 2 MiHz, 32 bits at both
       518, 70, 2058, 266,
       // the stopwatch read back by the load after the store that starts it
@@ -310,6 +313,29 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
     }
     if (first.empty()) first = m.counts;
     EXPECT_EQ(m.counts, first) << "runners measured differently";
+  }
+}
+
+// Interrupts in a game's Thumb code (timing_irq_calls): a cartridge loop of
+// BL calls under a timer interrupt every 211 cycles, its handler in IWRAM.
+// The handheld takes no interrupt between a BL's two halves (its BL_IRQ
+// cartridge: one due at the first half's end is taken after the second);
+// here none is taken there on any runner, among thousands taken everywhere
+// else in the loop, and every runner takes each at the same boundary (the
+// handlers' reads of the timer agree).
+TEST(TimingSuiteInterrupts, NoneIsTakenBetweenTheHalvesOfABlAndEveryRunnerAgrees) {
+  std::vector<uint32_t> first;
+  for (const Runner& runner : kRunners) {
+    SCOPED_TRACE(runner.name);
+    const Measured m = run_timing_program("timing_irq_calls", runner);
+    ASSERT_EQ(m.result.exit_code, 0) << m.result.err;
+    ASSERT_TRUE(m.finished) << "the program did not reach its end marker";
+    ASSERT_EQ(m.counts.size(), 3u);
+    EXPECT_GT(m.counts[0], 1000u) << "interrupts taken";
+    EXPECT_EQ(m.counts[1], 0u) << "interrupts taken between a BL's halves";
+    runtest::expect_native_ran(runner, m.result.out, m.result.err);
+    if (first.empty()) first = m.counts;
+    EXPECT_EQ(m.counts, first) << "runners took the interrupts at other boundaries";
   }
 }
 

@@ -103,10 +103,14 @@ TEST_F(StubBiosTest, IrqRunsTheGameHandlerThroughTheTrampoline) {
   EXPECT_EQ(runtime_call_stack()[0], 0x08000400u);
   EXPECT_EQ(runtime_irq_depth(), 0u);
 
-  // The same interrupt requested by the machine is taken inside the tick.
+  // The same interrupt requested by the machine is taken inside the tick
+  // that ends three cycles after the request, once it reaches the CPU.
   bus_write_u16(0x04000200, 1);
   bus_write_u16(0x04000208, 1);
   machine_.bus().io.request_irq(1);
+  runtime_tick(1);
+  runtime_tick(1);
+  EXPECT_EQ(g_cpu.R[4], 1u) << "taken before the request reached the CPU";
   runtime_tick(1);
   EXPECT_EQ(g_cpu.R[4], 2u);
 }

@@ -897,14 +897,16 @@ uint32_t end_status(const EndState& e) {
 // native function (a timer interrupt every 256 cycles) ends normally: the end
 // is not thrown through the native frames, and the handler is not reported
 // as one that never returns. It ends inside the handler, where the
-// interpreted run ends: the same pc and mode.
+// interpreted run ends: the same pc and mode. The frame count is one whose
+// end falls inside the handler (as the interpreted run checks first).
 TEST(HealedRunEnd, EndsInsideAnInterruptBeneathNativeCode) {
+  constexpr int kFrames = 31;
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/block_forms.gba";
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "sync-cache-irq-end").string();
   fs::remove_all(cache);
   const std::map<std::string, std::string> heal{
       {"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_SYNC_OVERLAY_HEAL", "1"}, {"VELMORANT_HEAL_CACHE", cache}};
-  const CartridgeRun run = run_cartridge(image, "irq-end", 30, heal);
+  const CartridgeRun run = run_cartridge(image, "irq-end", kFrames, heal);
   ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
   EXPECT_NE(run.result.out.find("bounded_run"), std::string::npos) << run.result.out;
   std::smatch m;
@@ -913,7 +915,7 @@ TEST(HealedRunEnd, EndsInsideAnInterruptBeneathNativeCode) {
   EXPECT_EQ(run.result.err.find("did not iret"), std::string::npos) << run.result.err;
   ASSERT_FALSE(run.end.cpu.empty());
 
-  const CartridgeRun interp = run_cartridge(image, "irq-end-interp", 30, kInterpreterOnly);
+  const CartridgeRun interp = run_cartridge(image, "irq-end-interp", kFrames, kInterpreterOnly);
   ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
   ASSERT_EQ(end_status(interp.end) & 0x1F, 0x12u) << "the interpreted run ends in the handler";
   EXPECT_EQ(final_pc(run.result.out), final_pc(interp.result.out));
