@@ -257,6 +257,19 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
 #define RUNTIME_TRACE_MEM_WRITE 4
 #define RUNTIME_TRACE_BRANCH 5
 
+/* The exports every overlay defines (overlay_abi, overlay_init, its
+ * function): visible from the shared object, with C names. */
+#ifdef _WIN32
+#define OVL_DLLEXPORT __declspec(dllexport)
+#else
+#define OVL_DLLEXPORT __attribute__((visibility("default")))
+#endif
+#ifdef __cplusplus
+#define OVL_EXPORT extern "C" OVL_DLLEXPORT
+#else
+#define OVL_EXPORT OVL_DLLEXPORT
+#endif
+
 /* Globals, usable as lvalues. */
 #define g_cpu (*g_ovl->cpu)
 #define g_runtime_resume_pc (*g_ovl->resume_pc)
@@ -945,6 +958,56 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   if (address > 0x0FFFFFFFu) return 0u;
   if (thumb) return (uint32_t)g_ovl->waits->n16[r] + (uint32_t)(opens ? g_ovl->waits->n16[q] : g_ovl->waits->s16[q]);
   return (uint32_t)g_ovl->waits->n32[r] + (uint32_t)(opens ? g_ovl->waits->n32[q] : g_ovl->waits->s32[q]);
+}
+
+/* ---- short forms ----
+ * The lines every instruction repeats, one word each (armv4t/short_forms.h
+ * writes them): the same statements, or one shared call where the path is
+ * cold, so that an object's text and its compile grow with its guest code
+ * rather than with the frame around each instruction. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define OVERLAY_COLD __attribute__((noinline, cold))
+#else
+#define OVERLAY_COLD
+#endif
+
+/* An instruction's frame: its pc, then the poll. */
+#define OVERLAY_FRAME(pc)             \
+  do {                                \
+    g_cpu.R[15] = (pc);               \
+    if (runtime_poll_stops()) return; \
+  } while (0)
+/* The frame of cartridge code, declaring its cycles `c`: `off` with the
+ * prefetch buffer off, else `on` and the buffer's opcode fetch at `at`
+ * (of `form`). Opens a block's statements: it declares `c`. */
+#define OVERLAY_STEP(pc, c, off, on, at, form) \
+  OVERLAY_FRAME(pc);                           \
+  uint32_t c = (off);                          \
+  if (g_runtime_waits.prefetch_enabled) c = (on) + runtime_buffer_opcode((at), (form))
+/* An instruction's end: the next pc, then its tick. */
+#define OVERLAY_NEXT(pc, c) \
+  do {                      \
+    g_cpu.R[15] = (pc);     \
+    runtime_tick(c);        \
+  } while (0)
+/* A resume point's case of the function's resume switch. */
+#define OVERLAY_RESUME(hex) \
+  case 0x##hex##u: goto L_##hex
+
+/* A batched run's way out before an instruction whose tick reaches the
+ * next event: the cycles the run owes, the pc after the instruction and its
+ * own tick (with the activity the run made, counted). Once a run at most. */
+static inline OVERLAY_COLD void overlay_batch_leave(uint64_t owed, uint32_t pc, uint32_t cycles) {
+  overlay_batch_tick(owed);
+  g_cpu.R[15] = pc;
+  overlay_tick(cycles);
+}
+static inline OVERLAY_COLD void overlay_batch_leave_counted(uint64_t activity, uint64_t owed, uint32_t pc,
+                                                            uint32_t cycles) {
+  *g_ovl->memory->activity += activity;
+  overlay_batch_tick(owed);
+  g_cpu.R[15] = pc;
+  overlay_tick(cycles);
 }
 
 /* How an overlay function (which returns nothing) ends in another: the

@@ -1,0 +1,25 @@
+// The short forms of an emitted body: the line groups that every
+// instruction repeats (its frame, its end, a batched run's way out, a
+// resume case) written as one word each that the overlay header defines
+// with the same statements, or with a call of one shared helper where the
+// path is cold. The text, and what the compiler reads, then grows with the
+// guest code rather than with the frame around it.
+#pragma once
+
+#include <string>
+
+namespace armv4t {
+
+// `body` with every group of the shapes below in its short form; a line
+// that is not wholly of one shape, or that follows an unbraced `if` or
+// `else`, stays as it is.
+//   g_cpu.R[15] = PC; if (runtime_poll_stops()) return;      OVERLAY_FRAME(PC);
+//   ... then uint32_t C = OFF; and the buffer's opcode fetch   OVERLAY_STEP(PC, C, OFF, ON, AT, FORM);
+//   g_cpu.R[15] = PC; runtime_tick(C);                        OVERLAY_NEXT(PC, C);
+//   overlay_batch_tick(_owed); g_cpu.R[15] = PC; runtime_tick(C);
+//                                                             overlay_batch_leave(_owed, PC, C);
+//   the same after *g_ovl->memory->activity += _act;          overlay_batch_leave_counted(_act, _owed, PC, C);
+//   case 0xHu: goto L_H;                                      OVERLAY_RESUME(H);
+std::string with_short_forms(const std::string& body);
+
+}  // namespace armv4t
