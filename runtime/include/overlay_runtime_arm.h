@@ -971,6 +971,9 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 #define OVERLAY_COLD
 #endif
 
+/* A buffer-off wait of the live table: `kind` n16, s16, n32 or s32. */
+#define OVERLAY_WAIT(kind, region) ((uint32_t)g_runtime_waits.kind[region])
+
 /* An instruction's frame: its pc, then the poll. */
 #define OVERLAY_FRAME(pc)             \
   do {                                \
@@ -990,6 +993,25 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
     g_cpu.R[15] = (pc);     \
     runtime_tick(c);        \
   } while (0)
+/* The buffer-timed lines of cartridge code (see OVERLAY_STEP): the opcode
+ * fetch's cycles `on` and the fetch at `at`, a cartridge data access at
+ * `ea` of `width` bytes and the refill after a taken branch to `target`. */
+#define OVERLAY_BUFFER_OPCODE(c, on, at, form)                                            \
+  do {                                                                                    \
+    if (g_runtime_waits.prefetch_enabled) c = (on) + runtime_buffer_opcode((at), (form)); \
+  } while (0)
+#define OVERLAY_BUFFER_DATA(c, ea, width)                                   \
+  do {                                                                      \
+    if (g_runtime_waits.prefetch_enabled && (ea)-0x08000000u < 0x06000000u) \
+      c += runtime_buffer_data_access((ea), (width));                       \
+  } while (0)
+#define OVERLAY_BUFFER_REFILL(c, target, thumb)                                             \
+  do {                                                                                      \
+    if (g_runtime_waits.prefetch_enabled) c += runtime_buffer_refill((target), (thumb), c); \
+  } while (0)
+/* Whether an instruction of a batched run, of `c` cycles, reaches the next
+ * event: its run leaves before it. */
+#define OVERLAY_REACHES(c) OVERLAY_UNLIKELY((int64_t)(_owed + (c)) >= _limit)
 /* A resume point's case of the function's resume switch. */
 #define OVERLAY_RESUME(hex) \
   case 0x##hex##u: goto L_##hex

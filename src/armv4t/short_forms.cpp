@@ -1,6 +1,7 @@
 #include "armv4t/short_forms.h"
 
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace armv4t {
@@ -77,6 +78,109 @@ bool macro_argument(string_view t) {
   return depth == 0 && !t.empty();
 }
 
+std::string joined(std::initializer_list<string_view> parts) {
+  std::string s;
+  for (string_view p : parts) s += p;
+  return s;
+}
+
+// `t` split at its top-level ", " into `parts` names or literals and
+// expressions that are each one macro argument.
+bool arguments(string_view t, std::vector<string_view>& parts) {
+  parts.clear();
+  int depth = 0;
+  size_t from = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '(') ++depth;
+    if (t[i] == ')' && --depth < 0) return false;
+    if (t[i] == ',' && depth == 0) {
+      if (i + 1 >= t.size() || t[i + 1] != ' ') return false;
+      parts.push_back(t.substr(from, i - from));
+      from = i + 2;
+    }
+  }
+  parts.push_back(t.substr(from));
+  for (string_view p : parts)
+    if (!macro_argument(p)) return false;
+  return depth == 0;
+}
+
+// One buffer-timed line (see kBufferTimed) of a single statement, in its
+// short form; empty when it is of no shape here.
+std::string buffer_line(string_view code) {
+  std::vector<string_view> a;
+  string_view inside;
+  const string_view timed = "if (g_runtime_waits.prefetch_enabled) ";
+  if (code.substr(0, timed.size()) == timed) {
+    const string_view rest = code.substr(timed.size());
+    const size_t op = rest.find(' ');
+    const string_view c = op == string_view::npos ? string_view{} : rest.substr(0, op);
+    if (!plain_name(c)) return {};
+    const string_view after = rest.substr(c.size());
+    // C += runtime_buffer_refill(TARGET, THUMB, C);
+    if (between(after, " += runtime_buffer_refill(", ");", inside) && arguments(inside, a) && a.size() == 3 &&
+        a[2] == c)
+      return joined({"OVERLAY_BUFFER_REFILL(", c, ", ", a[0], ", ", a[1], ");"});
+    // C = ON + runtime_buffer_opcode(AT, FORM);  C = runtime_buffer_opcode(AT, FORM);
+    string_view on = "0u";
+    string_view call = after;
+    if (between(after, " = ", ");", inside)) {
+      const size_t plus = inside.find(" + runtime_buffer_opcode(");
+      if (plus != string_view::npos && plain_name(inside.substr(0, plus))) {
+        on = inside.substr(0, plus);
+        call = inside.substr(plus + 3);
+      } else {
+        call = inside;
+      }
+      if (between(call, "runtime_buffer_opcode(", "", inside) && arguments(inside, a) && a.size() == 2)
+        return joined({"OVERLAY_BUFFER_OPCODE(", c, ", ", on, ", ", a[0], ", ", a[1], ");"});
+    }
+    return {};
+  }
+  // if (g_runtime_waits.prefetch_enabled && EA - 0x08000000u < 0x06000000u) C += runtime_buffer_data_access(EA, W);
+  const string_view data = "if (g_runtime_waits.prefetch_enabled && ";
+  if (code.substr(0, data.size()) == data) {
+    const string_view rest = code.substr(data.size());
+    const size_t sp = rest.find(' ');
+    const string_view ea = sp == string_view::npos ? string_view{} : rest.substr(0, sp);
+    const std::string head = joined({ea, " - 0x08000000u < 0x06000000u) "});
+    if (!plain_name(ea) || rest.substr(0, head.size()) != head) return {};
+    const string_view stmt = rest.substr(head.size());
+    const size_t op = stmt.find(" += runtime_buffer_data_access(");
+    if (op == string_view::npos || !plain_name(stmt.substr(0, op))) return {};
+    if (between(stmt.substr(op), " += runtime_buffer_data_access(", ");", inside) && arguments(inside, a) &&
+        a.size() == 2 && a[0] == ea)
+      return joined({"OVERLAY_BUFFER_DATA(", stmt.substr(0, op), ", ", ea, ", ", a[1], ");"});
+  }
+  return {};
+}
+
+// `line` with each buffer-off wait of the live table, (uint32_t)
+// g_runtime_waits.KIND[REGION], as OVERLAY_WAIT(KIND, REGION).
+std::string with_short_waits(string_view line) {
+  static constexpr string_view kWait = "(uint32_t)g_runtime_waits.";
+  std::string s;
+  for (size_t at = 0;;) {
+    const size_t w = line.find(kWait, at);
+    if (w == string_view::npos) return s += line.substr(at), s;
+    const string_view rest = line.substr(w + kWait.size());
+    const size_t open = rest.find('['), close = rest.find(']');
+    const string_view kind = open == 3 ? rest.substr(0, 3) : string_view{};
+    const string_view region =
+        close != string_view::npos && close > open ? rest.substr(open + 1, close - open - 1) : "";
+    bool digits = !region.empty();
+    for (char c : region) digits &= c >= '0' && c <= '9';
+    if ((kind == "n16" || kind == "s16" || kind == "n32" || kind == "s32") && digits) {
+      s += line.substr(at, w - at);
+      s += joined({"OVERLAY_WAIT(", kind, ", ", region, ")"});
+      at = w + kWait.size() + close + 1;
+    } else {
+      s += line.substr(at, w + kWait.size() - at);
+      at = w + kWait.size();
+    }
+  }
+}
+
 std::vector<string_view> lines_of(const std::string& text) {
   std::vector<string_view> lines;
   const string_view all(text);
@@ -92,12 +196,6 @@ std::vector<string_view> lines_of(const std::string& text) {
   return lines;
 }
 
-std::string joined(std::initializer_list<string_view> parts) {
-  std::string s;
-  for (string_view p : parts) s += p;
-  return s;
-}
-
 }  // namespace
 
 std::string with_short_forms(const std::string& body) {
@@ -105,6 +203,7 @@ std::string with_short_forms(const std::string& body) {
   std::vector<std::string> out;
   out.reserve(in.size());
   const auto at = [&](size_t i) { return i < in.size() ? in[i] : string_view{}; };
+  std::unordered_set<string_view> shown;
   for (size_t i = 0; i < in.size();) {
     const string_view line = in[i];
     const string_view code = code_of(line);
@@ -161,6 +260,35 @@ std::string with_short_forms(const std::string& body) {
       }
     }
 
+    // A batched run's test whether an instruction's tick reaches the next event.
+    if (between(code, "if (OVERLAY_UNLIKELY((int64_t)(_owed + ", ") >= _limit)) {", inner) && plain_name(inner)) {
+      out.push_back(joined({indent, "if (OVERLAY_REACHES(", inner, ")) {"}));
+      ++i;
+      continue;
+    }
+
+    // A buffer-timed line, one statement; an `else` after it would bind to
+    // its own `if`.
+    if (const std::string s = buffer_line(code); !s.empty() && code_of(at(i + 1)).substr(0, 4) != "else") {
+      out.push_back(joined({indent, s}));
+      ++i;
+      continue;
+    }
+    if (code.substr(0, 5) == "else ") {
+      if (const std::string s = buffer_line(code.substr(5)); !s.empty() && code_of(at(i + 1)).substr(0, 4) != "else") {
+        out.push_back(joined({indent, "else ", s}));
+        ++i;
+        continue;
+      }
+    }
+
+    // The disassembly of an instruction that an earlier pass already shows.
+    if (code.size() > 6 && code.substr(0, 3) == "/* " && code.substr(code.size() - 3) == " */" &&
+        code.find("*/") == code.size() - 2 && !shown.insert(code).second) {
+      ++i;
+      continue;
+    }
+
     // A resume point's case: the address and its label's name alike.
     if (between(code, "case 0x", ";", inner)) {
       const size_t colon = inner.find("u: goto L_");
@@ -181,7 +309,7 @@ std::string with_short_forms(const std::string& body) {
   std::string text;
   text.reserve(body.size());
   for (size_t i = 0; i < out.size(); ++i) {
-    text += out[i];
+    text += with_short_waits(out[i]);
     if (i + 1 < out.size() || (!body.empty() && body.back() == '\n')) text += '\n';
   }
   return text;

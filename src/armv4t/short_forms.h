@@ -20,6 +20,9 @@ namespace armv4t {
 //                                                             overlay_batch_leave(_owed, PC, C);
 //   the same after *g_ovl->memory->activity += _act;          overlay_batch_leave_counted(_act, _owed, PC, C);
 //   case 0xHu: goto L_H;                                      OVERLAY_RESUME(H);
+// and further single lines of the buffer's timing, a batched run's test of
+// the next event, each wait of the live table (OVERLAY_WAIT) and a second
+// copy of an instruction's disassembly (dropped).
 std::string with_short_forms(const std::string& body);
 
 }  // namespace armv4t
