@@ -980,13 +980,13 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
     g_cpu.R[15] = (pc);               \
     if (runtime_poll_stops()) return; \
   } while (0)
-/* The frame of cartridge code, declaring its cycles `c`: `off` with the
- * prefetch buffer off, else `on` and the buffer's opcode fetch at `at`
- * (of `form`). Opens a block's statements: it declares `c`. */
-#define OVERLAY_STEP(pc, c, off, on, at, form) \
-  OVERLAY_FRAME(pc);                           \
-  uint32_t c = (off);                          \
-  if (g_runtime_waits.prefetch_enabled) c = (on) + runtime_buffer_opcode((at), (form))
+/* The frame of cartridge code at 0x`hex`u, declaring its cycles _cyc_`hex`:
+ * `off` with the prefetch buffer off, else `on` and the buffer's opcode
+ * fetch at `at` (of `form`). Opens a block's statements: it declares. */
+#define OVERLAY_STEP(hex, off, on, at, form) \
+  OVERLAY_FRAME(0x##hex##u);                 \
+  uint32_t _cyc_##hex = (off);               \
+  if (g_runtime_waits.prefetch_enabled) _cyc_##hex = (on) + runtime_buffer_opcode((at), (form))
 /* An instruction's end: the next pc, then its tick. */
 #define OVERLAY_NEXT(pc, c) \
   do {                      \

@@ -181,6 +181,17 @@ std::string with_short_waits(string_view line) {
   }
 }
 
+// g_cpu.R[N] = _grN; (a batched run's register back in the guest's), or a
+// line of them.
+bool is_register_store(string_view code) {
+  string_view n;
+  const size_t end = code.find(';');
+  if (end == string_view::npos || !between(code.substr(0, end + 1), "g_cpu.R[", ";", n)) return false;
+  const size_t close = n.find("] = _gr");
+  return close != string_view::npos && close > 0 && n.substr(0, close) == n.substr(close + 7) &&
+         (end + 1 == code.size() || is_register_store(code.substr(end + 2)));
+}
+
 std::vector<string_view> lines_of(const std::string& text) {
   std::vector<string_view> lines;
   const string_view all(text);
@@ -240,10 +251,11 @@ std::string with_short_forms(const std::string& body) {
           const string_view on = plus == string_view::npos ? string_view{} : timed.substr(0, plus);
           const string_view fetch = plus == string_view::npos ? string_view{} : timed.substr(plus + 25);
           const size_t comma = fetch.find(", ");
+          // The cycle variable is named after the pc: both from its digits.
+          const string_view digits = pc.substr(2, pc.size() - 3);
           if (plain_name(on) && comma != string_view::npos && address_literal(fetch.substr(0, comma)) &&
-              plain_name(fetch.substr(comma + 2))) {
-            out.push_back(
-                joined({indent, "OVERLAY_STEP(", pc, ", ", declared, ", ", value, ", ", on, ", ", fetch, ");"}));
+              plain_name(fetch.substr(comma + 2)) && declared == joined({"_cyc_", digits})) {
+            out.push_back(joined({indent, "OVERLAY_STEP(", digits, ", ", value, ", ", on, ", ", fetch, ");"}));
             i += 4;
             continue;
           }
@@ -302,6 +314,13 @@ std::string with_short_forms(const std::string& body) {
           continue;
         }
       }
+    }
+    // The stores of a batched run's registers at a way out, on one line.
+    if (is_register_store(code) && !out.empty() && is_register_store(code_of(out.back())) &&
+        indent_of(out.back()) == indent) {
+      out.back() += joined({" ", code});
+      ++i;
+      continue;
     }
     out.emplace_back(line);
     ++i;

@@ -14,7 +14,7 @@ namespace armv4t {
 // that is not wholly of one shape, or that follows an unbraced `if` or
 // `else`, stays as it is.
 //   g_cpu.R[15] = PC; if (runtime_poll_stops()) return;      OVERLAY_FRAME(PC);
-//   ... then uint32_t C = OFF; and the buffer's opcode fetch   OVERLAY_STEP(PC, C, OFF, ON, AT, FORM);
+//   ... then uint32_t _cyc_H = OFF; and the buffer's fetch    OVERLAY_STEP(H, OFF, ON, AT, FORM);
 //   g_cpu.R[15] = PC; runtime_tick(C);                        OVERLAY_NEXT(PC, C);
 //   overlay_batch_tick(_owed); g_cpu.R[15] = PC; runtime_tick(C);
 //                                                             overlay_batch_leave(_owed, PC, C);
@@ -22,7 +22,8 @@ namespace armv4t {
 //   case 0xHu: goto L_H;                                      OVERLAY_RESUME(H);
 // and further single lines of the buffer's timing, a batched run's test of
 // the next event, each wait of the live table (OVERLAY_WAIT) and a second
-// copy of an instruction's disassembly (dropped).
+// copy of an instruction's disassembly (dropped); a batched run's register
+// stores at a way out share one line.
 std::string with_short_forms(const std::string& body);
 
 }  // namespace armv4t

@@ -315,7 +315,7 @@ TEST(EmittedText, ShortFormsTakeWholeGroupsOnly) {
                "    if (g_runtime_waits.prefetch_enabled) _cyc_08000010 = 0u + runtime_buffer_opcode(0x08000014u, "
                "0u);\n"
                "    g_cpu.R[15] = 0x08000012u;\n    runtime_tick(_cyc_08000010);\n",
-               "{\n    OVERLAY_STEP(0x08000010u, _cyc_08000010, 1u + OVERLAY_WAIT(s16, 8), 0u, 0x08000014u, "
+               "{\n    OVERLAY_STEP(08000010, 1u + OVERLAY_WAIT(s16, 8), 0u, 0x08000014u, "
                "0u);\n    OVERLAY_NEXT(0x08000012u, _cyc_08000010);\n"},
            Row{"a buffer line of another variable: no step",
                "{\n    g_cpu.R[15] = 0x08000010u;\n    if (runtime_poll_stops()) return;\n    uint32_t _cyc_a = 1u;\n"
@@ -350,6 +350,9 @@ TEST(EmittedText, ShortFormsTakeWholeGroupsOnly) {
                "{\n        overlay_batch_leave_counted(_act, _owed, 0x0800029Au, _cyc_08000298);\n        goto "
                "S_0800029A;\n"
                "    }\n        overlay_batch_leave(_owed, 0x0800029Cu, _cyc_0800029A);\n"},
+           Row{"a run's register stores at a way out",
+               "    g_cpu.R[0] = _gr0;\n    g_cpu.R[13] = _gr13;\n    g_cpu.R[1] = _gr2;\n",
+               "    g_cpu.R[0] = _gr0; g_cpu.R[13] = _gr13;\n    g_cpu.R[1] = _gr2;\n"},
            Row{"resume cases",
                "        case 0x08000102u: goto L_08000102;\n        case 0x08000104u: goto L_08000106;\n",
                "        OVERLAY_RESUME(08000102);\n        case 0x08000104u: goto L_08000106;\n"},
