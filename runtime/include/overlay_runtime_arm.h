@@ -962,14 +962,8 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 
 /* ---- short forms ----
  * The lines every instruction repeats, one word each (armv4t/short_forms.h
- * writes them): the same statements, or one shared call where the path is
- * cold, so that an object's text and its compile grow with its guest code
- * rather than with the frame around each instruction. */
-#if defined(__GNUC__) && !defined(__TINYC__)
-#define OVERLAY_COLD __attribute__((noinline, cold))
-#else
-#define OVERLAY_COLD
-#endif
+ * writes them) for the same statements, so that an object's text grows with
+ * its guest code rather than with the frame around each instruction. */
 
 /* A buffer-off wait of the live table: `kind` n16, s16, n32 or s32. */
 #define OVERLAY_WAIT(kind, region) ((uint32_t)g_runtime_waits.kind[region])
@@ -1018,19 +1012,18 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 
 /* A batched run's way out before an instruction whose tick reaches the
  * next event: the cycles the run owes, the pc after the instruction and its
- * own tick (with the activity the run made, counted). Once a run at most. */
-static inline OVERLAY_COLD void overlay_batch_leave(uint64_t owed, uint32_t pc, uint32_t cycles) {
-  overlay_batch_tick(owed);
-  g_cpu.R[15] = pc;
-  overlay_tick(cycles);
-}
-static inline OVERLAY_COLD void overlay_batch_leave_counted(uint64_t activity, uint64_t owed, uint32_t pc,
-                                                            uint32_t cycles) {
-  *g_ovl->memory->activity += activity;
-  overlay_batch_tick(owed);
-  g_cpu.R[15] = pc;
-  overlay_tick(cycles);
-}
+ * own tick (with the activity the run made, counted). */
+#define OVERLAY_BATCH_LEAVE(owed, pc, c) \
+  do {                                   \
+    overlay_batch_tick(owed);            \
+    g_cpu.R[15] = (pc);                  \
+    runtime_tick(c);                     \
+  } while (0)
+#define OVERLAY_BATCH_LEAVE_COUNTED(made, owed, pc, c) \
+  do {                                                 \
+    *g_ovl->memory->activity += (made);                \
+    OVERLAY_BATCH_LEAVE((owed), (pc), (c));            \
+  } while (0)
 
 /* How an overlay function (which returns nothing) ends in another: the
  * runtime's loop below it runs the next one, so a long chain of functions

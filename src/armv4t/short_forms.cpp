@@ -223,13 +223,13 @@ std::string with_short_forms(const std::string& body) {
     const bool free = statement_may_follow(out);
 
     // A batched run's way out to the one-by-one form: the owed cycles, the
-    // pc and the instruction's own tick in one cold call.
+    // pc and the instruction's own tick.
     const bool counted = code == "*g_ovl->memory->activity += _act;";
     const size_t tail = counted ? i + 1 : i;
     if (free && code_of(at(tail)) == "overlay_batch_tick(_owed);" && pc_store(at(tail + 1), pc) &&
         tick_of(at(tail + 2), var)) {
       out.push_back(
-          joined({indent_of(at(tail)), counted ? "overlay_batch_leave_counted(_act, " : "overlay_batch_leave(",
+          joined({indent_of(at(tail)), counted ? "OVERLAY_BATCH_LEAVE_COUNTED(_act, " : "OVERLAY_BATCH_LEAVE(",
                   "_owed, ", pc, ", ", var, ");"}));
       i = tail + 3;
       continue;

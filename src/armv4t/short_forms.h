@@ -1,9 +1,8 @@
 // The short forms of an emitted body: the line groups that every
 // instruction repeats (its frame, its end, a batched run's way out, a
 // resume case) written as one word each that the overlay header defines
-// with the same statements, or with a call of one shared helper where the
-// path is cold. The text, and what the compiler reads, then grows with the
-// guest code rather than with the frame around it.
+// with the same statements. The text then grows with the guest code rather
+// than with the frame around each instruction.
 #pragma once
 
 #include <string>
@@ -17,8 +16,8 @@ namespace armv4t {
 //   ... then uint32_t _cyc_H = OFF; and the buffer's fetch    OVERLAY_STEP(H, OFF, ON, AT, FORM);
 //   g_cpu.R[15] = PC; runtime_tick(C);                        OVERLAY_NEXT(PC, C);
 //   overlay_batch_tick(_owed); g_cpu.R[15] = PC; runtime_tick(C);
-//                                                             overlay_batch_leave(_owed, PC, C);
-//   the same after *g_ovl->memory->activity += _act;          overlay_batch_leave_counted(_act, _owed, PC, C);
+//                                                             OVERLAY_BATCH_LEAVE(_owed, PC, C);
+//   the same after *g_ovl->memory->activity += _act;          OVERLAY_BATCH_LEAVE_COUNTED(_act, _owed, PC, C);
 //   case 0xHu: goto L_H;                                      OVERLAY_RESUME(H);
 // and further single lines of the buffer's timing, a batched run's test of
 // the next event, each wait of the live table (OVERLAY_WAIT) and a second

@@ -347,9 +347,9 @@ TEST(EmittedText, ShortFormsTakeWholeGroupsOnly) {
                "        g_cpu.R[15] = 0x0800029Au;\n        runtime_tick(_cyc_08000298);\n        goto S_0800029A;\n"
                "    }\n        overlay_batch_tick(_owed);\n        g_cpu.R[15] = 0x0800029Cu;\n"
                "        runtime_tick(_cyc_0800029A);\n",
-               "{\n        overlay_batch_leave_counted(_act, _owed, 0x0800029Au, _cyc_08000298);\n        goto "
+               "{\n        OVERLAY_BATCH_LEAVE_COUNTED(_act, _owed, 0x0800029Au, _cyc_08000298);\n        goto "
                "S_0800029A;\n"
-               "    }\n        overlay_batch_leave(_owed, 0x0800029Cu, _cyc_0800029A);\n"},
+               "    }\n        OVERLAY_BATCH_LEAVE(_owed, 0x0800029Cu, _cyc_0800029A);\n"},
            Row{"a run's register stores at a way out",
                "    g_cpu.R[0] = _gr0;\n    g_cpu.R[13] = _gr13;\n    g_cpu.R[1] = _gr2;\n",
                "    g_cpu.R[0] = _gr0; g_cpu.R[13] = _gr13;\n    g_cpu.R[1] = _gr2;\n"},
