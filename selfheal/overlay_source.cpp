@@ -28,12 +28,6 @@ constexpr uint32_t kCartridgeBase = 0x08000000u;
 // looped run counted as the instructions its text is the size of.
 constexpr uint32_t kLongestObjectInstructions = 768;
 
-constexpr const char kExportBlock[] =
-    "#ifdef _WIN32\n#define OVL_DLLEXPORT __declspec(dllexport)\n#else\n"
-    "#define OVL_DLLEXPORT __attribute__((visibility(\"default\")))\n#endif\n"
-    "#ifdef __cplusplus\n#define OVL_EXPORT extern \"C\" OVL_DLLEXPORT\n#else\n"
-    "#define OVL_EXPORT OVL_DLLEXPORT\n#endif\n\n";
-
 // The finder ends a function where the next one it found begins, and it
 // takes every branch target for one: loop heads and the targets of
 // conditional branches cut a function into pieces a few instructions long,
@@ -211,7 +205,6 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
                 function.end);
   t += line;
   t += "#include \"overlay_runtime_arm.h\"\n\n";
-  t += kExportBlock;
   t += "const GbaOverlayCallbacks* g_ovl = 0;\n";
   std::snprintf(line, sizeof line, "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n", kOverlayAbiVersion);
   t += line;

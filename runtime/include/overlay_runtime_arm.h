@@ -257,6 +257,19 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
 #define RUNTIME_TRACE_MEM_WRITE 4
 #define RUNTIME_TRACE_BRANCH 5
 
+/* The exports every overlay defines (overlay_abi, overlay_init, its
+ * function): visible from the shared object, with C names. */
+#ifdef _WIN32
+#define OVL_DLLEXPORT __declspec(dllexport)
+#else
+#define OVL_DLLEXPORT __attribute__((visibility("default")))
+#endif
+#ifdef __cplusplus
+#define OVL_EXPORT extern "C" OVL_DLLEXPORT
+#else
+#define OVL_EXPORT OVL_DLLEXPORT
+#endif
+
 /* Globals, usable as lvalues. */
 #define g_cpu (*g_ovl->cpu)
 #define g_runtime_resume_pc (*g_ovl->resume_pc)
@@ -946,6 +959,71 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   if (thumb) return (uint32_t)g_ovl->waits->n16[r] + (uint32_t)(opens ? g_ovl->waits->n16[q] : g_ovl->waits->s16[q]);
   return (uint32_t)g_ovl->waits->n32[r] + (uint32_t)(opens ? g_ovl->waits->n32[q] : g_ovl->waits->s32[q]);
 }
+
+/* ---- short forms ----
+ * The lines every instruction repeats, one word each (armv4t/short_forms.h
+ * writes them) for the same statements, so that an object's text grows with
+ * its guest code rather than with the frame around each instruction. */
+
+/* A buffer-off wait of the live table: `kind` n16, s16, n32 or s32. */
+#define OVERLAY_WAIT(kind, region) ((uint32_t)g_runtime_waits.kind[region])
+
+/* An instruction's frame: its pc, then the poll. */
+#define OVERLAY_FRAME(pc)             \
+  do {                                \
+    g_cpu.R[15] = (pc);               \
+    if (runtime_poll_stops()) return; \
+  } while (0)
+/* The frame of cartridge code at 0x`hex`u, declaring its cycles _cyc_`hex`:
+ * `off` with the prefetch buffer off, else `on` and the buffer's opcode
+ * fetch at `at` (of `form`). Opens a block's statements: it declares. */
+#define OVERLAY_STEP(hex, off, on, at, form) \
+  OVERLAY_FRAME(0x##hex##u);                 \
+  uint32_t _cyc_##hex = (off);               \
+  if (g_runtime_waits.prefetch_enabled) _cyc_##hex = (on) + runtime_buffer_opcode((at), (form))
+/* An instruction's end: the next pc, then its tick. */
+#define OVERLAY_NEXT(pc, c) \
+  do {                      \
+    g_cpu.R[15] = (pc);     \
+    runtime_tick(c);        \
+  } while (0)
+/* The buffer-timed lines of cartridge code (see OVERLAY_STEP): the opcode
+ * fetch's cycles `on` and the fetch at `at`, a cartridge data access at
+ * `ea` of `width` bytes and the refill after a taken branch to `target`. */
+#define OVERLAY_BUFFER_OPCODE(c, on, at, form)                                            \
+  do {                                                                                    \
+    if (g_runtime_waits.prefetch_enabled) c = (on) + runtime_buffer_opcode((at), (form)); \
+  } while (0)
+#define OVERLAY_BUFFER_DATA(c, ea, width)                                   \
+  do {                                                                      \
+    if (g_runtime_waits.prefetch_enabled && (ea)-0x08000000u < 0x06000000u) \
+      c += runtime_buffer_data_access((ea), (width));                       \
+  } while (0)
+#define OVERLAY_BUFFER_REFILL(c, target, thumb)                                             \
+  do {                                                                                      \
+    if (g_runtime_waits.prefetch_enabled) c += runtime_buffer_refill((target), (thumb), c); \
+  } while (0)
+/* Whether an instruction of a batched run, of `c` cycles, reaches the next
+ * event: its run leaves before it. */
+#define OVERLAY_REACHES(c) OVERLAY_UNLIKELY((int64_t)(_owed + (c)) >= _limit)
+/* A resume point's case of the function's resume switch. */
+#define OVERLAY_RESUME(hex) \
+  case 0x##hex##u: goto L_##hex
+
+/* A batched run's way out before an instruction whose tick reaches the
+ * next event: the cycles the run owes, the pc after the instruction and its
+ * own tick (with the activity the run made, counted). */
+#define OVERLAY_BATCH_LEAVE(owed, pc, c) \
+  do {                                   \
+    overlay_batch_tick(owed);            \
+    g_cpu.R[15] = (pc);                  \
+    runtime_tick(c);                     \
+  } while (0)
+#define OVERLAY_BATCH_LEAVE_COUNTED(made, owed, pc, c) \
+  do {                                                 \
+    *g_ovl->memory->activity += (made);                \
+    OVERLAY_BATCH_LEAVE((owed), (pc), (c));            \
+  } while (0)
 
 /* How an overlay function (which returns nothing) ends in another: the
  * runtime's loop below it runs the next one, so a long chain of functions

@@ -11,6 +11,7 @@
 #include "armv4t/arm_decoder.h"
 #include "armv4t/disassembler.h"
 #include "armv4t/looped_runs.h"
+#include "armv4t/short_forms.h"
 #include "armv4t/thumb_decoder.h"
 
 namespace armv4t {
@@ -749,7 +750,8 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
   emit_prologue(text.out, f, options, thumb, looped_runs);
   for (const auto& [s, e] : merged) text.emit_range(s, e);
   add_looped_run_entries(text.out, looped_runs, thumb);
-  return text.out;
+  // Regions rename the names the short forms stand for.
+  return options.native_regions ? text.out : with_short_forms(text.out);
 }
 
 void emit_function_to_file(std::FILE* out, const EmitterFunction& function, const CodeImage& image,

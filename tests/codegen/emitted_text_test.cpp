@@ -10,6 +10,7 @@
 
 #include "armv4t/arm_codegen.h"
 #include "armv4t/arm_decoder.h"
+#include "armv4t/short_forms.h"
 #include "armv4t/thumb_decoder.h"
 
 namespace {
@@ -107,7 +108,8 @@ TEST(EmittedText, RunsOfOneInstructionAreOneCopyInALoop) {
     // The resume points inside the loops are range tests, not cases: the
     // cases left are the return's and a straight instruction's at a boundary.
     size_t cases = 0;
-    for (size_t at = text.find("case 0x"); at != std::string::npos; at = text.find("case 0x", at + 1)) ++cases;
+    for (size_t at = text.find("OVERLAY_RESUME("); at != std::string::npos; at = text.find("OVERLAY_RESUME(", at + 1))
+      ++cases;
     if (r.loops) EXPECT_EQ(cases, r.loops) << r.what;
   }
 }
@@ -293,6 +295,69 @@ TEST(EmittedText, NativeRegionsRenameAndRefuse) {
   EmitterState live;
   live.live_immediate = 1;
   EXPECT_THROW(lower_instruction(decode_arm(0xE3A00001u, 0x03000000u), live, nullptr), std::invalid_argument);
+}
+
+// The short forms take whole groups only: a group after an unbraced `if`
+// (whose body its first line is), an `if` that an `else` follows, one at a
+// pc that is no literal, of another instruction's cycles or a case whose
+// label is another address stays as it was; the golden functions above
+// show the forms themselves.
+TEST(EmittedText, ShortFormsTakeWholeGroupsOnly) {
+  struct Row {
+    const char* what;
+    const char* in;
+    const char* out;
+  };
+  for (const Row& r : {
+           Row{"frame, step and end",
+               "{\n    g_cpu.R[15] = 0x08000010u;\n    if (runtime_poll_stops()) return;\n"
+               "    uint32_t _cyc_08000010 = 1u + (uint32_t)g_runtime_waits.s16[8];\n"
+               "    if (g_runtime_waits.prefetch_enabled) _cyc_08000010 = 0u + runtime_buffer_opcode(0x08000014u, "
+               "0u);\n"
+               "    g_cpu.R[15] = 0x08000012u;\n    runtime_tick(_cyc_08000010);\n",
+               "{\n    OVERLAY_STEP(08000010, 1u + OVERLAY_WAIT(s16, 8), 0u, 0x08000014u, "
+               "0u);\n    OVERLAY_NEXT(0x08000012u, _cyc_08000010);\n"},
+           Row{"a buffer line of another variable: no step",
+               "{\n    g_cpu.R[15] = 0x08000010u;\n    if (runtime_poll_stops()) return;\n    uint32_t _cyc_a = 1u;\n"
+               "    if (g_runtime_waits.prefetch_enabled) _cyc_b = 0u + runtime_buffer_opcode(0x08000014u, 0u);\n",
+               "{\n    OVERLAY_FRAME(0x08000010u);\n    uint32_t _cyc_a = 1u;\n"
+               "    OVERLAY_BUFFER_OPCODE(_cyc_b, 0u, 0x08000014u, 0u);\n"},
+           Row{"a buffer line that an else follows",
+               "    if (g_runtime_waits.prefetch_enabled) _cyc_a += runtime_buffer_refill(0x08000000u, 0u, _cyc_a);\n"
+               "    else x = 1;\n",
+               "    if (g_runtime_waits.prefetch_enabled) _cyc_a += runtime_buffer_refill(0x08000000u, 0u, _cyc_a);\n"
+               "    else x = 1;\n"},
+           Row{"a data access and a refill of another cycle count",
+               "    if (g_runtime_waits.prefetch_enabled && _ea_1 - 0x08000000u < 0x06000000u) _cyc_1 += "
+               "runtime_buffer_data_access(_ea_1, 4u);\n"
+               "    if (g_runtime_waits.prefetch_enabled) _cyc_1 += runtime_buffer_refill(0x08000000u, 0u, _cyc_2);\n",
+               "    OVERLAY_BUFFER_DATA(_cyc_1, _ea_1, 4u);\n"
+               "    if (g_runtime_waits.prefetch_enabled) _cyc_1 += runtime_buffer_refill(0x08000000u, 0u, _cyc_2);\n"},
+           Row{"an instruction's disassembly shown once, its run's test",
+               "    /* 08000010  08000010 T adds r3,r1,r3 */\n    if (OVERLAY_UNLIKELY((int64_t)(_owed + _cyc_1) >= "
+               "_limit)) {\n"
+               "    /* 08000010  08000010 T adds r3,r1,r3 */\n",
+               "    /* 08000010  08000010 T adds r3,r1,r3 */\n    if (OVERLAY_REACHES(_cyc_1)) {\n"},
+           Row{"after an unbraced if", "    if (x)\n    g_cpu.R[15] = 0x08000012u;\n    runtime_tick(_cyc_1);\n",
+               "    if (x)\n    g_cpu.R[15] = 0x08000012u;\n    runtime_tick(_cyc_1);\n"},
+           Row{"a pc from a base", "{\n    g_cpu.R[15] = _ram_base + 4u;\n    runtime_tick(_cyc_1);\n",
+               "{\n    g_cpu.R[15] = _ram_base + 4u;\n    runtime_tick(_cyc_1);\n"},
+           Row{"the ways out of a batched run",
+               "{\n    *g_ovl->memory->activity += _act;\n        overlay_batch_tick(_owed);\n"
+               "        g_cpu.R[15] = 0x0800029Au;\n        runtime_tick(_cyc_08000298);\n        goto S_0800029A;\n"
+               "    }\n        overlay_batch_tick(_owed);\n        g_cpu.R[15] = 0x0800029Cu;\n"
+               "        runtime_tick(_cyc_0800029A);\n",
+               "{\n        OVERLAY_BATCH_LEAVE_COUNTED(_act, _owed, 0x0800029Au, _cyc_08000298);\n        goto "
+               "S_0800029A;\n"
+               "    }\n        OVERLAY_BATCH_LEAVE(_owed, 0x0800029Cu, _cyc_0800029A);\n"},
+           Row{"a run's register stores at a way out",
+               "    g_cpu.R[0] = _gr0;\n    g_cpu.R[13] = _gr13;\n    g_cpu.R[1] = _gr2;\n",
+               "    g_cpu.R[0] = _gr0; g_cpu.R[13] = _gr13;\n    g_cpu.R[1] = _gr2;\n"},
+           Row{"resume cases",
+               "        case 0x08000102u: goto L_08000102;\n        case 0x08000104u: goto L_08000106;\n",
+               "        OVERLAY_RESUME(08000102);\n        case 0x08000104u: goto L_08000106;\n"},
+       })
+    EXPECT_EQ(with_short_forms(r.in), r.out) << r.what;
 }
 
 }  // namespace

@@ -298,8 +298,6 @@ OverlayLibrary::Function OverlayLibrary::function(const std::string& name) const
 
 std::string overlay_source_head() {
   return "#include \"overlay_runtime_arm.h\"\n"
-         "#ifdef __cplusplus\n#define OVL_EXPORT extern \"C\" __attribute__((visibility(\"default\")))\n"
-         "#else\n#define OVL_EXPORT __attribute__((visibility(\"default\")))\n#endif\n"
          "const GbaOverlayCallbacks* g_ovl = 0;\n"
          "OVL_EXPORT uint32_t overlay_abi(void) { return OVERLAY_ABI_VERSION; }\n"
          "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n";
