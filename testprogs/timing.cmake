@@ -8,3 +8,6 @@ add_arm_program(timing_sound_fifo SOURCES timing_sound_fifo.s)
 add_arm_program(timing_sound_driver SOURCES timing_sound_driver.s)
 # Long runs of one instruction (NOPs, zeros) in a game-shaped loop.
 add_arm_program(timing_padding SOURCES timing_padding.s)
+# Sound FIFO refills that start on each cycle of a load from the cartridge
+# and of other instructions with internal cycles, in a game's main loop.
+add_arm_program(timing_fifo_overlap SOURCES timing_fifo_overlap.s)

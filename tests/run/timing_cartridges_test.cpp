@@ -57,6 +57,10 @@ const Cartridge kCartridges[] = {
     // to the vector's first instruction, before the handler's own.
     {"fifo_dma_fifo_3", "a timer interrupt taken while FIFO A refills, its handler in cartridge code, buffer on"},
     {"fifo_dma_fifo_6", "the refill DMA's own interrupt, taken before the stopwatch read, buffer on"},
+    // The CPU leaves the bus alone in an internal cycle: a refill due inside
+    // a load's data access takes the bus at the access's end and overlaps
+    // the load's internal cycle, one cycle of its stall.
+    {"fifo_dma_fifo_5", "a refill due in a cartridge load's data access, overlapping its internal cycle, buffer on"},
     // The timed prefetch buffer: it fills while loads from EWRAM leave the
     // cartridge bus free, a branch into what it holds or fetches costs no
     // new access, a cartridge load empties it; the I/O accesses that start
