@@ -107,6 +107,8 @@ class GbaBus : public MemoryBus {
     return live_waits->buffer_data_access(*clock + io.access_lead, address, width);
   }
   void set_access_lead(uint32_t lead) override { io.access_lead = lead; }
+  // Final: the interpreter's loads call it on this bus directly.
+  void set_closing_access(uint32_t cycles) final { io.cpu_tail.access = cycles; }
   bool buffer_after_store() override { return live_waits->buffer.after_store != 0; }
   void set_buffer_after_store(bool after) override { live_waits->buffer.after_store = after; }
   virtual void report_unmapped(uint32_t address, uint32_t value, bool is_write, int width);

@@ -183,15 +183,17 @@ void GbaIo::advance_to_fifo_dma(uint32_t n) {
     fifo_dma_starting_ = static_cast<uint8_t>(starting);
     if (timers_running_) advance_running_timers(step);
     fifo_dma_starting_ = 0;
-    // Channel 1 first: the lower channel has the bus first.
-    for (uint32_t i = 0; i < 2; ++i)
-      if ((starting >> i) & 1) run_fifo_dma(i + 1);
     n -= step;
+    // Channel 1 first: the lower channel has the bus first. They take it
+    // where the step ends: the rest of this advance and of the devices' run
+    // lies between there and the clock.
+    for (uint32_t i = 0; i < 2; ++i)
+      if ((starting >> i) & 1) run_fifo_dma(i + 1, n + cpu_tail.after_step);
   }
   if (n != 0 && timers_running_) advance_running_timers(n);
 }
 
-void GbaIo::run_fifo_dma(uint32_t c) {
+void GbaIo::run_fifo_dma(uint32_t c, uint32_t behind) {
   if (!bus || (c != 1 && c != 2)) return;
   uint32_t base = channel_base(c);
   uint16_t cnt_h = reg16(base + kCntH);
@@ -203,7 +205,7 @@ void GbaIo::run_fifo_dma(uint32_t c) {
   dma_units[c] += 4;
   src &= ~3u;
   dst &= ~3u;
-  dma_stall_cycles += dma_cost(src, dst, true, 4);
+  dma_stall_cycles += cpu_wait_for_transfer(dma_cost(src, dst, true, 4), behind);
   uint32_t src_control = (cnt_h >> 7) & 3;
   int32_t step = src_control == 2 ? 0 : src_control == 1 ? -4 : 4;
   for (int i = 0; i < 4; ++i) {

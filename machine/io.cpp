@@ -48,6 +48,7 @@ void GbaIo::reset() {
   serial_active = false;
   serial_countdown = 0;
   dma_stall_cycles = 0;
+  cpu_tail = {};
   fifo_dma_wait[0] = fifo_dma_wait[1] = 0;
   fifo_dma_starting_ = 0;
   device_cycles = 0;

@@ -147,7 +147,9 @@ class GbaIo {
     for (uint32_t c = 0; c < 4; ++c) armed |= (regs[io_reg::kDmaBase + 12 * c + 11] & 0xB0u) == want;
     return armed;
   }
-  void run_fifo_dma(uint32_t channel);  // sound FIFO refill, channels 1 and 2
+  // Sound FIFO refill, channels 1 and 2; it takes the bus `behind` cycles
+  // before the clock (see cpu_wait_for_transfer).
+  void run_fifo_dma(uint32_t channel, uint32_t behind = 0);
   // A sound FIFO asks channel 1 (FIFO A) or 2 (FIFO B) for a refill; the
   // transfer takes the bus kFifoDmaStartCycles later (see fifo_dma_wait).
   void request_fifo_dma(uint32_t channel);
@@ -269,6 +271,35 @@ class GbaIo {
   // The devices' own time: every cycle they have run since the reset.
   uint64_t device_cycles = 0;
   IrqLine irq_line;
+  // Where the CPU's bus work ends in the cycles the devices are being run
+  // through. For a run that follows an instruction the time advance sets
+  // `internal`, the internal cycles that end it (they end at the clock), and
+  // `access`, the bus access just before them (0: none known); a timed load
+  // tells its access here as it runs. For each step of a run it sets
+  // `after_step`, the run's cycles after the step.
+  struct CpuIdleTail {
+    uint32_t internal = 0;
+    uint32_t access = 0;
+    uint32_t after_step = 0;
+  };
+  CpuIdleTail cpu_tail;
+  // The cycles the CPU waits for a transfer of `cost` cycles that becomes
+  // due `behind` cycles before the clock. The CPU does not use the bus in an
+  // internal cycle: a transfer due in the internal cycles that end the
+  // instruction takes the bus at once, and one due inside the access before
+  // them at its end; either overlaps what is left of those cycles, and the
+  // CPU waits only from its next access on. The first transfer there uses
+  // the overlap up.
+  uint32_t cpu_wait_for_transfer(uint32_t cost, uint32_t behind) {
+    const uint32_t idle = cpu_tail.internal;
+    if (idle == 0 || behind == 0) return cost;
+    // Due before the access began (or as it began: the transfer has the bus
+    // first) it holds the rest of the instruction.
+    if (behind > idle && behind >= idle + cpu_tail.access) return cost;
+    cpu_tail.internal = 0;
+    const uint32_t overlap = behind < idle ? behind : idle;
+    return cost > overlap ? cost - overlap : 0;
+  }
 
  private:
   // Notes a change of IE, IF or IME made `ahead` cycles past the devices'

@@ -29,7 +29,7 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 544, "the table is 68 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 552, "the table is 69 fields");
 static_assert(sizeof(OverlayCallStack::entries) == sizeof(RuntimeCallStack::entries) &&
                   offsetof(OverlayCallStack, count) == offsetof(RuntimeCallStack, count) &&
                   offsetof(OverlayCallStack, floor) == offsetof(RuntimeCallStack, floor) &&
@@ -382,6 +382,14 @@ void fill(GbaOverlayCallbacks& t) {
     gba::GbaBus* bus = g_runtime_bus;
     if (bus)
       runtime_tick_interpreted(bus, bus->io, n);
+    else
+      runtime_tick(n);
+    settle();
+  };
+  t.runtime_tick_internal = [](uint32_t n, uint32_t internal, uint32_t access) {
+    gba::GbaBus* bus = g_runtime_bus;
+    if (bus)
+      runtime_tick_interpreted(bus, bus->io, n, internal, access);
     else
       runtime_tick(n);
     settle();

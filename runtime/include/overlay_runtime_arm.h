@@ -5,7 +5,7 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 13: any change to its order, count or
+ * program. The table layout is version 14: any change to its order, count or
  * field types must change OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#define OVERLAY_ABI_VERSION 13u
+#define OVERLAY_ABI_VERSION 14u
 
 #ifdef __cplusplus
 extern "C" {
@@ -211,6 +211,10 @@ typedef struct GbaOverlayCallbacks {
   uint32_t (*runtime_buffer_opcode)(uint32_t fetch_address, uint32_t form);
   uint32_t (*runtime_buffer_data_access)(uint32_t address, uint32_t width);
   uint32_t (*runtime_buffer_refill)(uint32_t target, uint32_t thumb, uint32_t owed);
+  /* Version 14: the tick of an instruction whose last `internal` cycles are
+   * internal ones, after a data access of `access` cycles (0: none known):
+   * a DMA that becomes due there takes the bus in them. */
+  void (*runtime_tick_internal)(uint32_t cycles, uint32_t internal, uint32_t access);
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. Hidden, so the
@@ -403,6 +407,20 @@ static inline void overlay_tick(uint32_t cycles) {
   }
 }
 #define runtime_tick overlay_tick
+
+/* The same for an instruction that ends on internal cycles: they matter
+ * only where the tick runs the devices. */
+static inline void overlay_tick_internal(uint32_t cycles, uint32_t internal, uint32_t access) {
+  const GbaOverlayCallbacks* t = g_ovl;
+  if (*t->tick_direct && *t->next_event > (int64_t)cycles) {
+    *t->clock += cycles;
+    *t->pending_cycles += cycles;
+    *t->next_event -= cycles;
+  } else {
+    t->runtime_tick_internal(cycles, internal, access);
+  }
+}
+#define runtime_tick_internal overlay_tick_internal
 
 /* A straight run of instructions with no way out of the function and at most
  * one data access each keeps its cycles in a local and charges them with one

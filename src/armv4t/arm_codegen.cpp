@@ -253,7 +253,7 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image, const E
 // text does not end so. Nothing between that store and the next
 // instruction's own (the tick only moves time and devices) changes the pc.
 std::string fall_through_pc_store(const std::string& text) {
-  const size_t tick = text.rfind("    runtime_tick(");
+  const size_t tick = text.rfind("    runtime_tick");  // either form (see own_tick)
   if (tick == std::string::npos || text.find('\n', tick) != text.size() - 1 || tick == 0) return {};
   const size_t store = text.rfind('\n', tick - 1 - 1);
   const std::string line = text.substr(store == std::string::npos ? 0 : store + 1, tick - (store + 1));

@@ -140,6 +140,7 @@ struct BatchPiece {
   std::string rest;     // the text without the pc store and the poll
   std::string next_pc;  // the pc stored at its end
   std::string cycle_var;
+  std::string tick;                  // its own tick statement; "" for runtime_tick of cycle_var
   bool memory = false;               // makes one data access
   bool bails = false;                // may leave for the one-by-one path before its work (see inline_call_for_batch)
   uint32_t loop_to = 0;              // a branch back to this address (the run's start) ends it
@@ -208,6 +209,10 @@ std::string hex_literal(uint32_t value);
 std::string call_returned_check(const std::string& ret, bool thumb, const std::string& indent);
 std::string hex_suffix(uint32_t value);
 std::string cycle_var_name(uint32_t pc);
+// The statement that charges an instruction's cycles (its cycle variable
+// `var`) where it goes on to the next one: runtime_tick, or for one that ends
+// on internal cycles runtime_tick_internal with their count.
+std::string own_tick(const DecodedInstruction& d, const EmitterState& state, const std::string& var);
 std::string pc_expr(uint32_t address, const EmitterState& state);
 std::string reg_expr(unsigned reg, uint32_t pc, bool thumb, const EmitterState& state);
 std::string wait_expr(uint32_t address, bool sixteen_bit, bool sequential);

@@ -112,6 +112,18 @@ unsigned result_zero_bits(const DecodedInstruction& d) {
   return 0;
 }
 
+// The instruction's own tick that ends `text`, either form (see own_tick),
+// without its indent and line end; "" where the text ends otherwise.
+std::string ending_tick(const std::string& text, const std::string& var) {
+  if (text.empty() || text.back() != '\n') return {};
+  const size_t start = text.rfind('\n', text.size() - 2);
+  const std::string line = text.substr(start == std::string::npos ? 0 : start + 1);
+  const std::string plain = "    runtime_tick(" + var + ");\n";
+  const std::string internal = "    runtime_tick_internal(" + var + ", ";
+  if (line != plain && !starts_with(line, internal)) return {};
+  return line.substr(4, line.size() - 5);
+}
+
 }  // namespace
 
 bool split_for_batch(const std::string& comment, const std::string& timed_text, uint32_t pc, BatchPiece& piece) {
@@ -131,9 +143,10 @@ bool split_for_batch(const std::string& comment, const std::string& timed_text, 
   if (decl_end == std::string::npos) return false;
   std::string body = text.substr(decl_end + 1);
   // The end: the next pc, then the tick of the cycle variable.
-  const std::string tick = "    runtime_tick(" + var + ");\n";
-  if (body.size() < tick.size() || body.compare(body.size() - tick.size(), tick.size(), tick) != 0) return false;
-  body.resize(body.size() - tick.size());
+  const std::string own = ending_tick(body, var);
+  if (own.empty()) return false;
+  body.resize(body.size() - own.size() - 5);
+  piece.tick = own;
   const size_t last = body.rfind("    g_cpu.R[15] = ");
   if (last == std::string::npos || body.find('\n', last) != body.size() - 1) return false;
   piece.next_pc = body.substr(last + 18, body.size() - last - 18 - 2);
@@ -227,10 +240,10 @@ bool split_block_for_batch(const std::string& comment, const std::string& timed_
   const std::string frame = line + std::string(kInstructionPoll);
   const std::string var = cycle_var_name(pc);
   const std::string decl = "    uint32_t " + var + " = ";
-  const std::string tick = "    runtime_tick(" + var + ");\n";
-  if (!starts_with(text, frame) || text.compare(frame.size(), decl.size(), decl) != 0 ||
-      (!returns && (text.size() < tick.size() || text.compare(text.size() - tick.size(), tick.size(), tick) != 0)))
+  const std::string own = ending_tick(text, var);
+  if (!starts_with(text, frame) || text.compare(frame.size(), decl.size(), decl) != 0 || (!returns && own.empty()))
     return false;
+  const std::string tick = "    " + own + "\n";
   const size_t decl_end = text.find('\n', frame.size());
   // A return's text ends in its way out of the function; the pc it goes on
   // at is `return_to`.
@@ -304,6 +317,7 @@ bool split_block_for_batch(const std::string& comment, const std::string& timed_
   piece.cycle_var = var;
   piece.memory = true;
   piece.loop_to = 0;
+  piece.tick = returns ? std::string() : own;
   return true;
 }
 
@@ -1152,7 +1166,7 @@ void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::s
     out += plan.stores[i];
     out += "        overlay_batch_tick(_owed);\n";
     out += "        g_cpu.R[15] = " + p.next_pc + ";\n";
-    out += "        runtime_tick(" + v + ");\n";
+    out += "        " + (p.tick.empty() ? "runtime_tick(" + v + ");" : p.tick) + "\n";
     if (i + 1 < run.size())
       append_format(out, "        goto S_%08X;\n", run[i + 1].pc);
     else

@@ -349,11 +349,14 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d, const E
   if (load) out += access_cycles;
   // A cartridge access by cartridge code stops the buffer while it is on,
   // after waiting for the fetch the buffer has begun.
-  const std::string buffer_stop = in_cartridge_rom(pc) && !state.in_native_region
-                                      ? I + "if (g_runtime_waits.prefetch_enabled && " + ea +
-                                            " - 0x08000000u < 0x06000000u) " + c + " += runtime_buffer_data_access(" +
-                                            ea + ", " + std::to_string(size) + "u);\n"
-                                      : std::string();
+  // A load's access takes that wait in too (see own_tick).
+  const std::string buffer_wait = "runtime_buffer_data_access(" + ea + ", " + std::to_string(size) + "u)";
+  const std::string buffer_stop =
+      in_cartridge_rom(pc) && !state.in_native_region
+          ? I + "if (g_runtime_waits.prefetch_enabled && " + ea + " - 0x08000000u < 0x06000000u) " +
+                (load ? "{ uint32_t _bw = " + buffer_wait + "; " + c + " += _bw; " + mc + " += _bw; }\n"
+                      : c + " += " + buffer_wait + ";\n")
+          : std::string();
 
   const bool writes_base = d.writeback || !d.pre_index;
   const std::string new_base = d.pre_index ? ea : post;
@@ -388,6 +391,10 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d, const E
         const std::string r = std::to_string((d.address >> 24) & 15u);
         out += I + "if (" + ea + " - 0x08000000u < 0x06000000u && !g_runtime_waits.prefetch_enabled) " + c +
                " += (uint32_t)g_runtime_waits.n16[" + r + "] - g_runtime_waits.s16[" + r + "];\n";
+        // That access follows the internal cycle: the access before it does
+        // not end the instruction's bus work (see own_tick).
+        out += I + "if (" + ea + " - 0x08000000u < 0x06000000u && !g_runtime_waits.prefetch_enabled && " +
+               "g_runtime_waits.n16[" + r + "] != g_runtime_waits.s16[" + r + "]) " + mc + " = 0u;\n";
       }
     } else {
       // In ARM state the loaded pc is word aligned, as the interworking-free
@@ -1007,8 +1014,23 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     if (buffered) out += "    else " + std::string(kBufferTimed) + c + " = " + skipped_fetch + ";\n";
   }
   out += "    g_cpu.R[15] = " + n + ";\n";
-  out += "    runtime_tick(" + c + ");\n";
+  out += "    " + own_tick(d, state, c) + "\n";
   return out;
+}
+
+std::string own_tick(const DecodedInstruction& d, const EmitterState& state, const std::string& var) {
+  // A native region runs only where no device event falls due: its ticks
+  // run no device, and the internal cycles would be read by none.
+  const uint32_t internal = state.in_native_region ? 0 : trailing_internal_cycles(d);
+  if (internal == 0) return "runtime_tick(" + var + ");";
+  const unsigned k = d.kind;
+  if (k < kind_value(K::Ldr) || k > kind_value(K::Ldrsh))
+    return "runtime_tick_internal(" + var + ", " + std::to_string(internal) + "u, 0u);";
+  // A single load: its data access ends where the internal cycle begins,
+  // unless its emitted text cleared the access's cycles (_mc) because
+  // another access follows that cycle.
+  const std::string mc = "_mc" + hex_suffix(d.address);
+  return "runtime_tick_internal(" + var + ", " + mc + " ? " + std::to_string(internal) + "u : 0u, " + mc + ");";
 }
 
 namespace {

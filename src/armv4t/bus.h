@@ -45,6 +45,10 @@ class Bus {
   // Cycles from the clock to the data accesses of the running instruction,
   // for the devices an I/O access sees; 0 outside timed code.
   virtual void set_access_lead(uint32_t lead) {}
+  // The data access of the running load in timed code: `cycles` long, and
+  // followed by its internal cycle alone (0: something else follows). A DMA
+  // that becomes due inside it takes the bus at its end.
+  virtual void set_closing_access(uint32_t cycles) {}
 
   // Which of the three cycle operations a derived bus overrides. Callers skip
   // the virtual call for an operation whose flag is clear, since the base

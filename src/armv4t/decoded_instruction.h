@@ -153,6 +153,31 @@ constexpr bool kind_nonsequential_fetch(unsigned kind) {
 }
 constexpr bool kind_nonsequential_fetch(InstructionKind kind) { return kind_nonsequential_fetch(kind_value(kind)); }
 
+// The internal cycles that end an instruction which has run and goes on to
+// the next one (no write of the pc): cycles in which the CPU leaves the bus
+// alone, so that a DMA starting in them takes the bus at once and the CPU
+// waits only for what is left of it at its next access. A load ends on one
+// (LDR 1S+1N+1I, LDM nS+1N+1I, SWP 1S+2N+1I), and so does a data operation
+// shifted by a register (1S+1I). The multiplies' internal cycles depend on
+// the operand and are left out: 0 for them, and for a conditional
+// instruction (native code keeps the access's cycles of an unconditional
+// one only).
+constexpr uint32_t trailing_internal_cycles(const DecodedInstruction& d) {
+  using K = InstructionKind;
+  const unsigned k = d.kind;
+  if (d.undefined || d.cond != 14) return 0;
+  if (k >= kind_value(K::Ldr) && k <= kind_value(K::Ldrsh)) {
+    const bool load = k == kind_value(K::Ldr) || k == kind_value(K::Ldrb) || k == kind_value(K::Ldrh) ||
+                      k == kind_value(K::Ldrsb) || k == kind_value(K::Ldrsh);
+    return load && d.rd != 15 ? 1u : 0u;
+  }
+  if (k == kind_value(K::Ldm)) return d.register_list != 0 && !(d.register_list & 0x8000u) ? 1u : 0u;
+  if (k == kind_value(K::Swp) || k == kind_value(K::Swpb)) return d.rd != 15 ? 1u : 0u;
+  if (k >= kind_value(K::And) && k <= kind_value(K::Mvn) && d.operand2.is_register && d.operand2.shift_by_register)
+    return d.rd != 15 ? 1u : 0u;
+  return 0;
+}
+
 // base plus the ARM7TDMI multiplier cycle count of the 32-bit multiplier.
 // (One cycle per significant byte of the multiplier, at least one: worked
 // out from its leading zeros, without a branch per byte.)

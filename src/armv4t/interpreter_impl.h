@@ -397,6 +397,27 @@ template <class B, unsigned kKind>
   return a + Timing::prefetch_delta(bus, a, fetch_address, thumb);
 }
 
+// A load's cycles after its opcode fetch: transfer_cycles, and with
+// `refetch` the cartridge's new access after it (cartridge_load_refetch).
+// The bus is told the access's part (with the wait for a fetch the buffer
+// has begun) where nothing but the internal cycle follows it: the
+// corrections of the next opcode fetch come after that cycle.
+template <class B, unsigned kKind>
+[[gnu::always_inline]] inline int32_t load_cycles(B& bus, uint32_t address, uint32_t fetch_address, bool thumb,
+                                                  bool refetch) {
+  int32_t a = Timing::access(bus, address, transfer_width(kKind), false);
+  int32_t after = 0;
+  if (address >= 0x08000000u) {
+    if (address < 0x0E000000u && bus.buffer_times(fetch_address + (thumb ? 4 : 8)))
+      a += int32_t(bus.buffer_data_access(address, transfer_width(kKind)));
+  } else {
+    after = Timing::load_prefetch_delta(bus, a + 1, fetch_address, thumb);
+  }
+  if (refetch) after += Timing::cartridge_load_refetch(bus, address, fetch_address);
+  bus.set_closing_access(after == 0 ? uint32_t(a) : 0u);
+  return a + after;
+}
+
 template <class B, unsigned kKind, bool kTimed>
 [[gnu::always_inline]] inline ExecResult exec_single_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
                                                               int32_t& extra) {
@@ -413,11 +434,10 @@ template <class B, unsigned kKind, bool kTimed>
   if constexpr (kTimed && !kLoad) extra += transfer_cycles<B, kKind>(bus, address, d.address, d.thumb != 0);
   const uint32_t value = transfer_access<B, kKind>(bus, address, stored);
   if constexpr (kTimed && kLoad) {
-    extra += transfer_cycles<B, kKind>(bus, address, d.address, d.thumb != 0);
     // A loaded R15 refills from a new access anyway; code the buffer times
     // finds the moved cartridge address there itself.
-    if (d.rd != 15 && !bus.buffer_times(d.address + (d.thumb ? 4 : 8)))
-      extra += Timing::cartridge_load_refetch(bus, address, d.address);
+    const bool refetch = d.rd != 15 && !bus.buffer_times(d.address + (d.thumb ? 4 : 8));
+    extra += load_cycles<B, kKind>(bus, address, d.address, d.thumb != 0, refetch);
   }
 
   bool pc_loaded = false;

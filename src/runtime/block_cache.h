@@ -233,6 +233,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
     return waits_.buffer_data_access(*bus_.clock + owed_ + bus_.io.access_lead, address, width);
   }
   void set_access_lead(uint32_t lead) override { bus_.io.access_lead = lead; }
+  void set_closing_access(uint32_t cycles) override { bus_.io.cpu_tail.access = cycles; }
   bool buffer_after_store() override { return waits_.buffer.after_store != 0; }
   void set_buffer_after_store(bool after) override { waits_.buffer.after_store = after; }
 

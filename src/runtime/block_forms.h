@@ -253,10 +253,7 @@ template <class B, bool kThumb, unsigned kKind, int kVariant>
   int32_t access = 0;
   if constexpr (!kLoad) access = idet::transfer_cycles<B, kKind>(bus, address, cur, kThumb);
   const uint32_t value = idet::transfer_access<B, kKind>(bus, address, stored);
-  if constexpr (kLoad) {
-    access = idet::transfer_cycles<B, kKind>(bus, address, cur, kThumb) +
-             idet::Timing::cartridge_load_refetch(bus, address, cur);
-  }
+  if constexpr (kLoad) access = idet::load_cycles<B, kKind>(bus, address, cur, kThumb, true);
   if constexpr (kLoad) cpu.r[op.rd] = value;
   if constexpr (kVariant == 1 || kVariant == 2) {
     if (!(kLoad && op.rd == op.rn)) cpu.r[op.rn] = moved;

@@ -59,6 +59,7 @@ uint32_t ForceInterpBus::buffer_data_access(uint32_t address, uint32_t width) {
   return wrapped_->buffer_data_access(address, width);
 }
 void ForceInterpBus::set_access_lead(uint32_t lead) { wrapped_->set_access_lead(lead); }
+void ForceInterpBus::set_closing_access(uint32_t cycles) { wrapped_->set_closing_access(cycles); }
 bool ForceInterpBus::buffer_after_store() { return wrapped_->buffer_after_store(); }
 void ForceInterpBus::set_buffer_after_store(bool after) { wrapped_->set_buffer_after_store(after); }
 

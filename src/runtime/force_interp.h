@@ -30,6 +30,7 @@ class ForceInterpBus final : public armv4t::Bus {
   uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override;
   uint32_t buffer_data_access(uint32_t address, uint32_t width) override;
   void set_access_lead(uint32_t lead) override;
+  void set_closing_access(uint32_t cycles) override;
   bool buffer_after_store() override;
   void set_buffer_after_store(bool after) override;
 

@@ -346,7 +346,26 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
         bus->io_written = false;
         runtime_after_io_write();
       }
-      runtime_tick_interpreted(bus, bus->io, cycles);
+      if (runtime_clock_only_ticks(bus, bus->io) && g_runtime_next_event > int64_t(cycles)) {
+        runtime_move_clock_inline(cycles);
+      } else {
+        // The devices run: its closing internal cycles where it went on (a
+        // DMA due in them or in the access before them overlaps them); a
+        // single load told its access as it ran, 0 where another access
+        // follows the internal cycle.
+        const armv4t::DecodedInstruction& d = *s.insn;
+        uint32_t internal = s.result == ExecResult::Next ? armv4t::trailing_internal_cycles(d) : 0;
+        uint32_t access = 0;
+        if (internal != 0 && d.kind >= armv4t::kind_value(armv4t::InstructionKind::Ldr) &&
+            d.kind <= armv4t::kind_value(armv4t::InstructionKind::Ldrsh)) {
+          access = bus->io.cpu_tail.access;
+          if (access == 0) internal = 0;
+        }
+        if (internal != 0)
+          runtime_tick_internal(cycles, internal, access);
+        else
+          runtime_tick(cycles);
+      }
       if (!e.may_return && bus->io.halted) wait_while_halted(bus);
     }
     g_runtime_cycle_source = "gen";

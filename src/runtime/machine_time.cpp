@@ -225,6 +225,7 @@ uint32_t run_devices(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t ho
     // too, though it acts on nothing either.
     if (step != 0) {
       const uint32_t from = late ? frame_position(*ppu) : 0;
+      bus->io.cpu_tail.after_step = n - step;
       const uint32_t passed = step_devices(bus, ppu, step);
       if (passed != 0) {
         if (late && (passed & gba::kPpuEventHBlank)) draw_passed_lines(bus, ppu, from, step);
@@ -349,7 +350,8 @@ uint32_t runtime_device_horizon() {
 
 namespace {
 
-void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known);
+void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known, uint32_t internal = 0,
+                   uint32_t access = 0);
 
 // Cycles to the next event of any device, whether or not it is acted on.
 uint32_t any_device_event(const gba::GbaBus& bus, const gba::GbaPpu& ppu, bool with_serial) {
@@ -433,8 +435,9 @@ bool irq_due_at_boundary(const gba::GbaBus* bus, const gba::GbaIo& io, uint32_t&
   return false;
 }
 
-// runtime_advance_cycles for the bound machine; `known` as for run_pending.
-void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known) {
+// runtime_advance_cycles for the bound machine; `known` as for run_pending,
+// `internal` and `access` as for runtime_advance_cycles_internal.
+void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known, uint32_t internal, uint32_t access) {
   uint64_t before = g_runtime_cycles;
   probe("tick", n, before, before + n);
   g_runtime_cycles += n;
@@ -446,7 +449,13 @@ void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t know
     if (g_runtime_host_hooks.host_pump) {
       gba_host_pump_tick(uint32_t(std::min<uint64_t>(g_runtime_pending_cycles, 0x4000)));
     }
-    refresh_horizon(bus, ppu, run_pending(bus, ppu, known));
+    // A transfer the devices start in the instruction's closing internal
+    // cycles overlaps them (GbaIo::cpu_wait_for_transfer).
+    bus->io.cpu_tail.internal = internal;
+    bus->io.cpu_tail.access = access;
+    const uint32_t horizon = run_pending(bus, ppu, known);
+    bus->io.cpu_tail.internal = 0;
+    refresh_horizon(bus, ppu, horizon);
   }
   charge_stall_cycles(bus, ppu);
 
@@ -485,6 +494,14 @@ void runtime_advance_cycles(uint32_t n) {
   gba::GbaPpu* ppu = g_runtime_ppu;
   if (!bus || !ppu || n == 0) return;
   advance_clock(bus, ppu, n, 0);
+}
+
+void runtime_advance_cycles_internal(uint32_t n, uint32_t internal, uint32_t access) {
+  gba::GbaBus* bus = g_runtime_bus;
+  gba::GbaPpu* ppu = g_runtime_ppu;
+  if (!bus || !ppu || n == 0) return;
+  internal = internal < n ? internal : n;
+  advance_clock(bus, ppu, n, 0, internal, access < n - internal ? access : n - internal);
 }
 
 bool runtime_resume_dma_stall() {

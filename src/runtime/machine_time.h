@@ -44,6 +44,11 @@ uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget
 // The full-machine branch of runtime_tick: moves the clock, runs the devices
 // when the nearest event is due and takes interrupts that became due.
 void runtime_advance_cycles(uint32_t n);
+// runtime_advance_cycles for an instruction whose last `internal` cycles of
+// the n are internal ones, in which the CPU does not use the bus, after a
+// bus access of `access` cycles (0: not known): a DMA the devices start in
+// either overlaps what is left of the internal cycles.
+void runtime_advance_cycles_internal(uint32_t n, uint32_t internal, uint32_t access);
 // Whether ticks may move the clock alone (as long as the next device event is
 // not due): no slice or shadow run, no cycle probe, a bound machine (`io` is
 // its I/O block), no DMA stall and no enabled interrupt requested (the host
@@ -63,9 +68,14 @@ inline void runtime_move_clock_inline(uint32_t n) {
 // due within n, no DMA stall waits, no enabled interrupt is requested and
 // nothing watches the ticks, the clock moves here, as runtime_tick would
 // move it; otherwise runtime_tick runs.
-inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uint32_t n) {
+// `internal` and `access`: as for runtime_tick_internal.
+inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uint32_t n, uint32_t internal = 0,
+                                     uint32_t access = 0) {
   if (!runtime_clock_only_ticks(bus, io) || g_runtime_next_event <= int64_t(n)) {
-    runtime_tick(n);
+    if (internal != 0)
+      runtime_tick_internal(n, internal, access);
+    else
+      runtime_tick(n);
     return;
   }
   runtime_move_clock_inline(n);

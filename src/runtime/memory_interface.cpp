@@ -284,6 +284,13 @@ void runtime_tick(uint32_t cycles) {
     runtime_advance_cycles(cycles);
 }
 
+void runtime_tick_internal(uint32_t cycles, uint32_t internal, uint32_t access) {
+  if (g_runtime_slice_mode || g_runtime_shadow_tick)
+    runtime_tick(cycles);
+  else
+    runtime_advance_cycles_internal(cycles, internal, access);
+}
+
 void runtime_catch_up_devices() { catch_up(g_runtime_bus); }
 
 void runtime_after_io_write() {

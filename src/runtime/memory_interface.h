@@ -64,6 +64,12 @@ uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed);
 uint32_t runtime_mul_cycles(uint32_t multiplier, uint32_t is_signed, uint32_t extra);
 
 void runtime_tick(uint32_t cycles);
+// runtime_tick for an instruction whose last `internal` cycles are internal
+// ones (armv4t::trailing_internal_cycles), after a data access of `access`
+// cycles (0: none known): a DMA that becomes due in them takes the bus there
+// (or at that access's end), and the CPU waits only for what is left at its
+// next access.
+void runtime_tick_internal(uint32_t cycles, uint32_t internal, uint32_t access);
 void runtime_catch_up_devices();
 void runtime_after_io_write();
 bool runtime_full_machine_mode();

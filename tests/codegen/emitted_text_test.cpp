@@ -197,7 +197,8 @@ TEST(EmittedText, CartridgeCodeIsTimedByTheBufferWhileItIsOn) {
                decode_thumb(0x6808, 0x08000100u),  // ldr r0, [r1]
                {on + "_cyc_08000100 = 1u + runtime_buffer_opcode(0x08000104u, 0u);",
                 "if (g_runtime_waits.prefetch_enabled && _ea_08000100 - 0x08000000u < 0x06000000u) "
-                "_cyc_08000100 += runtime_buffer_data_access(_ea_08000100, 4u);"}},
+                "{ uint32_t _bw = runtime_buffer_data_access(_ea_08000100, 4u); _cyc_08000100 += _bw; "
+                "_mc_08000100 += _bw; }"}},
            Row{"ARM store",
                decode_arm(0xE5810000u, 0x08000100u),  // str r0, [r1]
                {on + "_cyc_08000100 = 0u + runtime_buffer_opcode(0x08000108u, 3u);"}},
@@ -213,6 +214,44 @@ TEST(EmittedText, CartridgeCodeIsTimedByTheBufferWhileItIsOn) {
     const std::string text = lower_instruction(r.d, EmitterState{}, nullptr);
     if (r.lines.empty()) EXPECT_EQ(text.find("runtime_buffer_"), std::string::npos) << r.what << "\n" << text;
     for (const std::string& line : r.lines) EXPECT_NE(text.find(line), std::string::npos) << r.what << "\n" << text;
+  }
+}
+
+// An instruction that ends on internal cycles charges them with its tick, so
+// that a DMA due in them (or in a load's data access before them) overlaps
+// them; every other one, and any whose last cycles are not internal (a write
+// of the pc, a condition, a multiply's operand-dependent cycles), ticks
+// plainly. A load's access is its cycle count _mc, which its text clears
+// where the cartridge's new access follows the internal cycle.
+TEST(EmittedText, InstructionsEndingOnInternalCyclesTickThem) {
+  struct Row {
+    const char* what;
+    DecodedInstruction d;
+    const char* tick;
+  };
+  for (const Row& r : {
+           Row{"ARM load", decode_arm(0xE5910000u, 0x03000100u),  // ldr r0, [r1]
+               "runtime_tick_internal(_cyc_03000100, _mc_03000100 ? 1u : 0u, _mc_03000100);"},
+           Row{"Thumb halfword load", decode_thumb(0x8808, 0x08000100u),  // ldrh r0, [r1]
+               "runtime_tick_internal(_cyc_08000100, _mc_08000100 ? 1u : 0u, _mc_08000100);"},
+           Row{"ARM block load", decode_arm(0xE8910006u, 0x03000100u),  // ldmia r1, {r1, r2}
+               "runtime_tick_internal(_cyc_03000100, 1u, 0u);"},
+           Row{"ARM add shifted by a register", decode_arm(0xE0822112u, 0x03000100u),  // add r2, r2, r2, lsl r1
+               "runtime_tick_internal(_cyc_03000100, 1u, 0u);"},
+           Row{"ARM swap", decode_arm(0xE1010092u, 0x03000100u),  // swp r0, r2, [r1]
+               "runtime_tick_internal(_cyc_03000100, 1u, 0u);"},
+           Row{"ARM load of the pc", decode_arm(0xE591F000u, 0x03000100u), nullptr},               // ldr pc, [r1]
+           Row{"ARM conditional load", decode_arm(0x15910000u, 0x03000100u), nullptr},             // ldrne r0, [r1]
+           Row{"ARM store", decode_arm(0xE5810000u, 0x03000100u), nullptr},                        // str r0, [r1]
+           Row{"ARM multiply", decode_arm(0xE0000291u, 0x03000100u), nullptr},                     // mul r0, r1, r2
+           Row{"ARM add shifted by an immediate", decode_arm(0xE0822102u, 0x03000100u), nullptr},  // lsl #2
+       }) {
+    const std::string text = lower_instruction(r.d, EmitterState{}, nullptr);
+    if (r.tick) {
+      EXPECT_NE(text.find(std::string("    ") + r.tick + "\n"), std::string::npos) << r.what << "\n" << text;
+    } else {
+      EXPECT_EQ(text.find("runtime_tick_internal("), std::string::npos) << r.what << "\n" << text;
+    }
   }
 }
 

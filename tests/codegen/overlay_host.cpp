@@ -180,9 +180,10 @@ void fill_table() {
   t.runtime_buffer_opcode = runtime_buffer_opcode;
   t.runtime_buffer_data_access = runtime_buffer_data_access;
   t.runtime_buffer_refill = runtime_buffer_refill;
+  t.runtime_tick_internal = [](uint32_t c, uint32_t, uint32_t) { g_table.runtime_tick(c); };
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 544, "the table is 68 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 552, "the table is 69 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace

@@ -61,6 +61,10 @@ const Cartridge kCartridges[] = {
     // the next instruction boundary, never between a Thumb BL's halves; the
     // entry to the vector takes two cycles.
     {"irq_BL_IRQ", "a timer interrupt due around a Thumb BL: taken before it or after its second half"},
+    // The CPU leaves the bus alone in an internal cycle: a refill due inside
+    // a load's data access takes the bus at the access's end and overlaps
+    // the load's internal cycle, one cycle of its stall.
+    {"fifo_dma_fifo_5", "a refill due in a cartridge load's data access, overlapping its internal cycle, buffer on"},
     // The timed prefetch buffer: it fills while loads from EWRAM leave the
     // cartridge bus free, a branch into what it holds or fetches costs no
     // new access, a cartridge load empties it; the I/O accesses that start

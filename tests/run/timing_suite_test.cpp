@@ -191,11 +191,15 @@ const TimingProgram kDevices{"timing_devices", {
       // 256 cycles apart (to the wait loop's instruction); each transfer
       // starts 4 cycles after the overflow that asks for it, the overflows
       // counted from the cycle of the write that starts the timer (one after
-      // its fetch): the fifth and sixth transfers begin one cycle after the
-      // loop's load ends, and their interrupts wait for the next instruction;
-      // each is read past the interrupt's entry (4 cycles from the stall's
-      // end to the vector's first instruction: the held access, the entry)
-      341, 853, 4949, 9045, 13141, 17237,
+      // its fetch): the first falls due in the internal cycle that ends the
+      // wait loop's load, which it overlaps (the CPU waits 29 of its 30
+      // cycles, as the timing_fifo_overlap program below measures, and every
+      // later count is one less for it); the fifth and sixth transfers begin
+      // one cycle after the loop's load ends, and their interrupts wait for
+      // the next instruction; each is read past the interrupt's entry (4
+      // cycles from the stall's end to the vector's first instruction: the held
+      // access, the entry)
+      340, 852, 4948, 9044, 13140, 17236,
       // IF: cancelled (IF before, after, taken), left standing (the same)
       16, 0, 0, 16, 16, 1,
       // timer interrupt armed by a write, due after 256 and 1024 cycles:
@@ -233,12 +237,14 @@ const TimingProgram kSoundFifo{"timing_sound_fifo", {
 // through and one 4 cycles after is held, as the handheld's sound FIFO
 // cartridges measure the refill's start; the hold is the transfer,
 // 2N + 2(n-1)S + 2I = 30 cycles for four words from EWRAM, on the poll's
-// 12-cycle step; a refill every 16 samples of the polled time.
+// 12-cycle step, but 29 for a refill due in the internal cycle that ends the
+// poll's load, which it overlaps (see timing_fifo_overlap); a refill every
+// 16 samples of the polled time.
 // clang-format off
 const TimingProgram kSoundDriver{"timing_sound_driver", {
       // refills seen, latest read let through, earliest held (cycles after
       // the overflow), longest and shortest step with a refill in it
-      53, 3, 34, 42, 42,
+      53, 3, 34, 42, 41,
 }};
 // clang-format on
 
@@ -268,7 +274,38 @@ const TimingProgram kPadding{"timing_padding", {
 }};
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite, ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver, kPadding),
+// Sound FIFO A refills (four words from EWRAM: 30 cycles of bus) that fall
+// due on every cycle of one instruction in a game's main loop, code in
+// IWRAM at WAITCNT 0x0014. Each stretch is 48 NOPs, the instruction, 12
+// NOPs, timed by the stopwatch; a sweep of 16 timer reloads moves the
+// refill one cycle earlier each time, and a last pass has none. Without a
+// refill a stretch takes 1 + 2 + 48 + the instruction + 12 cycles: LDR of a
+// cartridge word 1S+1N+1I = 1 + 6 + 1, LDM of two IWRAM words 1 + 2 + 1, an
+// ADD shifted by a register 1S+1I, a STR to IWRAM 2N. A refill adds its 30
+// cycles, but the CPU does not use the bus in an internal cycle: one due in
+// the internal cycle that ends the instruction takes the bus at once, and
+// one due inside the data access before it (after the access's first cycle)
+// at that access's end; either overlaps the internal cycle, and the CPU
+// waits 29. The handheld's sound FIFO cartridge fifo_dma_fifo_5 shows the
+// second (a refill due in the last cycle of a cartridge load's data access
+// reads 0x58, not 0x59). One due as the access begins has the bus first,
+// and the CPU waits all 30; so does one due anywhere in the STR.
+// clang-format off
+const TimingProgram kFifoOverlap{"timing_fifo_overlap", {
+      // LDR: due after it, at its end, in its internal cycle, the last five
+      // cycles of its 6-cycle access, its access's first cycle and before
+      101, 101, 101, 101, 101, 101, 100, 100, 100, 100, 100, 100, 101, 101, 101, 101, 71,
+      // LDM: due in its internal cycle only among its 1-cycle accesses
+      97, 97, 97, 97, 97, 97, 97, 97, 97, 97, 96, 97, 97, 97, 97, 97, 67,
+      // ADD shifted by a register: its internal cycle
+      95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 94, 95, 95, 95, 65,
+      // STR: no internal cycle
+      95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 95, 65,
+}};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite,
+                         ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver, kPadding, kFifoOverlap),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a polling program sees of the picture unit and of a serial interrupt
