@@ -280,6 +280,19 @@ struct WaitStateTable {
       b.clock = now + s;
       return s;
     }
+    // Next, in line too: a halfword the buffer holds, where bringing it to
+    // `now` ends no fetch (the one under way goes on, or it is full).
+    const uint32_t held_from = b.head - 2 * b.count;
+    const uint64_t n = now - b.clock;
+    if (b.running && now >= b.clock && address - held_from < 2 * b.count && (n < b.left || b.left == 0) &&
+        (sequential || address == held_from) && ((address + 2) & 0x1FFFFu) > 2u) {
+      b.left = b.left == 0 ? 0 : b.left - uint32_t(n);
+      b.clock = now;
+      b.count = (b.head - address) / 2 - 1;
+      b.bus_next = CartridgePrefetch::kAnyNext;
+      hit = true;
+      return 1;
+    }
     return buffer_fetch_half_near(now, address, sequential, hit);
   }
   // The other cases of buffer_fetch_half_fast().

@@ -245,6 +245,51 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
   }
 }
 
+/* The opcode fetch of runtime_buffer_opcode(fetch, form) at machine time
+ * `now`, where it is one of the buffer's two commonest and nothing else
+ * reads what the runtime notes of it (an instruction with no data access):
+ * the halfwords the CPU fetches in line at the cycle its last fetch ended,
+ * the buffer's fetch of them not begun, or halfwords the buffer holds whose
+ * taking ends none of its fetches. Decided as the runtime's fast form
+ * decides them, both halves of an ARM opcode alike; 0 (nothing changed)
+ * for every other fetch, which is the runtime's. */
+static inline uint32_t overlay_buffer_fetch_in_line(OverlayWaitStateTable* w, uint64_t now, uint32_t fetch,
+                                                    uint32_t form) {
+  const uint32_t word = form & 1u;
+  const uint32_t end = fetch + 2u + 2u * word; /* past the last halfword */
+  const uint32_t sequential = (form & 4u) || !w->buffer_after_store;
+  uint32_t cost = 0;
+  /* Neither halfword is the last of a 128 KiB block (the next opens one). */
+  if (!w->buffer_running || ((fetch + 2u) & 0x1FFFFu) <= 2u || (end & 0x1FFFFu) <= 2u) return 0;
+  {
+    const uint32_t s = (uint32_t)w->s16[(fetch >> 24) & 15u] + 1u;
+    const uint32_t held_from = w->buffer_head - 2u * w->buffer_count;
+    if (now == w->buffer_clock && fetch == w->buffer_head && w->buffer_left == s && sequential) {
+      cost = s << word;
+      w->buffer_bus_next = fetch == w->buffer_bus_next ? end : 0xFFFFFFFFu;
+      w->buffer_count = 0;
+      w->buffer_head = end;
+      w->buffer_clock = now + cost;
+    } else if (now >= w->buffer_clock && fetch - held_from < 2u * w->buffer_count &&
+               (sequential || fetch == held_from)) {
+      const uint64_t n = now - w->buffer_clock;
+      const uint32_t left = w->buffer_left;
+      const uint32_t count = (w->buffer_head - fetch) / 2u - 1u;
+      /* An ARM opcode's second halfword is held after its first. */
+      const int second_held = !word || (fetch + 2u) - (w->buffer_head - 2u * count) < 2u * count;
+      if ((left == 0 || n < left - word) && second_held) {
+        w->buffer_left = left == 0 ? 0 : left - (uint32_t)n - word;
+        w->buffer_clock = now + word;
+        w->buffer_count = count - word;
+        w->buffer_bus_next = 0xFFFFFFFFu;
+        cost = 1;
+      }
+    }
+  }
+  if (cost && !(form & 4u)) w->buffer_after_store = (form >> 1) & 1u;
+  return cost;
+}
+
 #ifdef __cplusplus
 }
 #endif
@@ -282,6 +327,12 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
 #define runtime_buffer_opcode (g_ovl->runtime_buffer_opcode)
 #define runtime_buffer_data_access (g_ovl->runtime_buffer_data_access)
 #define runtime_buffer_refill (g_ovl->runtime_buffer_refill)
+/* runtime_buffer_opcode() for an instruction with no data access: the
+ * common fetches in line, the rest the runtime's. */
+static inline uint32_t runtime_buffer_opcode_plain(uint32_t fetch, uint32_t form) {
+  const uint32_t cost = overlay_buffer_fetch_in_line(g_ovl->waits, *g_ovl->clock, fetch, form);
+  return cost ? cost : runtime_buffer_opcode(fetch, form);
+}
 #define runtime_restore_cpsr_from_spsr (g_ovl->runtime_restore_cpsr_from_spsr)
 #define runtime_insn_fp (g_ovl->runtime_insn_fp)
 #define runtime_trace_event (g_ovl->runtime_trace_event)
