@@ -280,20 +280,35 @@ struct WaitStateTable {
       b.clock = now + s;
       return s;
     }
-    // Next, in line too: a halfword the buffer holds, where bringing it to
-    // `now` ends no fetch (the one under way goes on, or it is full).
+    // Next, in line too: a halfword the buffer holds or has fetched by
+    // `now`, where no 128 KiB block opens while it is brought there.
     const uint32_t held_from = b.head - 2 * b.count;
-    const uint64_t n = now - b.clock;
-    if (b.running && now >= b.clock && address - held_from < 2 * b.count && (n < b.left || b.left == 0) &&
-        (sequential || address == held_from) && ((address + 2) & 0x1FFFFu) > 2u) {
-      b.left = b.left == 0 ? 0 : b.left - uint32_t(n);
-      b.clock = now;
+    if (b.running && now >= b.clock && (sequential || address == held_from) && ((address + 2) & 0x1FFFFu) > 2u &&
+        (address - held_from < 2 * b.count || (address == b.head && b.left != 0 && now - b.clock >= b.left)) &&
+        buffer_advance_within_block(now)) {
       b.count = (b.head - address) / 2 - 1;
       b.bus_next = CartridgePrefetch::kAnyNext;
       hit = true;
       return 1;
     }
     return buffer_fetch_half_near(now, address, sequential, hit);
+  }
+  // buffer_advance() to `now`, at or after the clock, where no 128 KiB
+  // block opens before the buffer fills; false (nothing changed) where one
+  // may.
+  [[gnu::always_inline]] bool buffer_advance_within_block(uint64_t now) {
+    CartridgePrefetch& b = buffer;
+    const uint64_t n = now - b.clock;
+    if (n < b.left || b.left == 0) {
+      b.left -= b.left == 0 ? 0 : uint32_t(n);
+      b.clock = now;
+      return true;
+    }
+    const uint32_t room = b.count < CartridgePrefetch::kRoom ? CartridgePrefetch::kRoom - b.count : 1;
+    if ((b.head & 0x1FFFFu) + 2 * room >= 0x20000u) return false;
+    b.clock = now;
+    buffer_complete(n - b.left);
+    return true;
   }
   // The other cases of buffer_fetch_half_fast().
   [[gnu::noinline]] uint32_t buffer_fetch_half_near(uint64_t now, uint32_t address, bool sequential, bool& hit) {
