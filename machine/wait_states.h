@@ -104,7 +104,7 @@ struct WaitStateTable {
   // buffer_fetch() with the common fetches decided in a few compares: the
   // buffer holds the halfword, fetches it, or the CPU's access goes on
   // from it. Everything else takes the general form.
-  uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
+  [[gnu::always_inline]] uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
     return buffer_fetch_opcode<&WaitStateTable::buffer_fetch_half_fast>(now, address, word, sequential);
   }
   // A cartridge data access of `width` bytes at `address` made at `now`:

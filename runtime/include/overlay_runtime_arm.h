@@ -245,100 +245,6 @@ static inline int overlay_condition_holds(uint32_t cpsr, uint32_t cond) {
   }
 }
 
-/* The timed buffer's fields an opcode fetch in line moves, kept apart until
- * the whole fetch is decided. */
-typedef struct OverlayBufferState {
-  uint64_t clock;
-  uint32_t head, bus_next, count, left;
-} OverlayBufferState;
-
-/* One halfword of an opcode fetch in line (the runtime's fast form's own
- * two cases, WaitStateTable::buffer_fetch_half_fast, on a running buffer):
- * fetched by the CPU in line at the cycle its last fetch ended, the
- * buffer's fetch of it not begun; or held (or fetched by now) where no
- * 128 KiB block opens while the buffer is brought to `now`. Its cycles, with
- * `*hit` set where the buffer handed it over; 0 for any other. */
-static inline uint32_t overlay_buffer_half_in_line(OverlayBufferState* b, const OverlayWaitStateTable* w, uint64_t now,
-                                                   uint32_t address, uint32_t sequential, int* hit) {
-  const uint32_t s = (uint32_t)w->s16[(address >> 24) & 15u] + 1u;
-  uint32_t held_from;
-  if (((address + 2u) & 0x1FFFFu) <= 2u) return 0;
-  if (now == b->clock && address == b->head && b->left == s && sequential) {
-    b->bus_next = address == b->bus_next ? address + 2u : 0xFFFFFFFFu;
-    b->count = 0;
-    b->head = address + 2u;
-    b->clock = now + s;
-    return s;
-  }
-  held_from = b->head - 2u * b->count;
-  if (now < b->clock || !(sequential || address == held_from)) return 0;
-  if (!(address - held_from < 2u * b->count || (address == b->head && b->left != 0 && now - b->clock >= b->left)))
-    return 0;
-  {
-    /* The buffer brought to `now`: the fetch under way goes on, or it ends
-     * and the buffer fetches on, one sequential fetch after another, until
-     * it is full. */
-    const uint64_t n = now - b->clock;
-    if (n < b->left || b->left == 0) {
-      b->left -= b->left == 0 ? 0 : (uint32_t)n;
-    } else {
-      const uint32_t room = b->count < 8u ? 8u - b->count : 1u;
-      const uint32_t step = (uint32_t)w->s16[(b->head >> 24) & 15u] + 1u;
-      const uint64_t m = n - b->left;
-      if ((b->head & 0x1FFFFu) + 2u * room >= 0x20000u) return 0;
-      if (m >= (uint64_t)step * (room - 1u)) {
-        b->head += 2u * room;
-        b->count += room;
-        b->left = 0;
-      } else {
-        const uint32_t more = (uint32_t)m / step;
-        b->head += 2u * (more + 1u);
-        b->count += more + 1u;
-        b->left = step - ((uint32_t)m - more * step);
-      }
-    }
-    b->clock = now;
-  }
-  b->count = (b->head - address) / 2u - 1u;
-  b->bus_next = 0xFFFFFFFFu;
-  *hit = 1;
-  return 1;
-}
-
-/* The opcode fetch of runtime_buffer_opcode(fetch, form) at machine time
- * `now` where nothing else reads what the runtime notes of it (an
- * instruction with no data access), decided in line where each halfword is
- * one of overlay_buffer_half_in_line's; 0 (nothing changed) for every other
- * fetch, which is the runtime's. */
-static inline uint32_t overlay_buffer_fetch_in_line(OverlayWaitStateTable* w, uint64_t now, uint32_t fetch,
-                                                    uint32_t form) {
-  OverlayBufferState b;
-  int hit = 0, second_hit = 0;
-  uint32_t first, cost;
-  if (!w->buffer_running) return 0;
-  b.clock = w->buffer_clock;
-  b.head = w->buffer_head;
-  b.bus_next = w->buffer_bus_next;
-  b.count = w->buffer_count;
-  b.left = w->buffer_left;
-  first = overlay_buffer_half_in_line(&b, w, now, fetch, (form & 4u) || !w->buffer_after_store, &hit);
-  if (first == 0) return 0;
-  cost = first;
-  if (form & 1u) {
-    /* Both halves held: the buffer hands the word over in one cycle. */
-    const uint32_t second = overlay_buffer_half_in_line(&b, w, now + first, fetch + 2u, 1u, &second_hit);
-    if (second == 0) return 0;
-    if (!second_hit) cost += second;
-  }
-  w->buffer_clock = b.clock;
-  w->buffer_head = b.head;
-  w->buffer_bus_next = b.bus_next;
-  w->buffer_count = b.count;
-  w->buffer_left = b.left;
-  if (!(form & 4u)) w->buffer_after_store = (form >> 1) & 1u;
-  return cost;
-}
-
 #ifdef __cplusplus
 }
 #endif
@@ -376,12 +282,6 @@ static inline uint32_t overlay_buffer_fetch_in_line(OverlayWaitStateTable* w, ui
 #define runtime_buffer_opcode (g_ovl->runtime_buffer_opcode)
 #define runtime_buffer_data_access (g_ovl->runtime_buffer_data_access)
 #define runtime_buffer_refill (g_ovl->runtime_buffer_refill)
-/* runtime_buffer_opcode() for an instruction with no data access: the
- * common fetches in line, the rest the runtime's. */
-static inline uint32_t runtime_buffer_opcode_plain(uint32_t fetch, uint32_t form) {
-  const uint32_t cost = overlay_buffer_fetch_in_line(g_ovl->waits, *g_ovl->clock, fetch, form);
-  return cost ? cost : runtime_buffer_opcode(fetch, form);
-}
 #define runtime_restore_cpsr_from_spsr (g_ovl->runtime_restore_cpsr_from_spsr)
 #define runtime_insn_fp (g_ovl->runtime_insn_fp)
 #define runtime_trace_event (g_ovl->runtime_trace_event)

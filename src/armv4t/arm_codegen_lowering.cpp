@@ -921,7 +921,7 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
     out += "    g_cpu.R[15] = " + n + ";\n";
     if (in_cartridge_rom(pc) && !state.in_native_region) {
       out += "    uint32_t " + c + " = " + skip_cost + ";\n";
-      out += "    " + std::string(kBufferTimed) + c + " = runtime_buffer_opcode_plain(" +
+      out += "    " + std::string(kBufferTimed) + c + " = runtime_buffer_opcode(" +
              pc_expr(pc + (thumb ? 4 : 8), state) + ", " + (thumb ? "4u" : "5u") + ");\n";  // kBufferSkipped
       out += "    runtime_tick(" + c + ");\n";
     } else {
@@ -937,11 +937,8 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
   const bool buffered = in_cartridge_rom(pc) && !state.in_native_region;
   const std::string fetch_at = pc_expr(pc + (thumb ? 4 : 8), state);
   const unsigned word = thumb ? 0u : 1u;
-  // An instruction with no data access (nor one skipped) takes the common
-  // fetches in line: nothing reads what the runtime notes of them.
   const std::string skipped_fetch =
-      "runtime_buffer_opcode_plain(" + fetch_at + ", " + std::to_string(word | 4u) + "u)";  // kBufferSkipped
-  const bool accesses_data = k >= 23 && k <= 34;  // single and block transfers, swaps
+      "runtime_buffer_opcode(" + fetch_at + ", " + std::to_string(word | 4u) + "u)";  // kBufferSkipped
   int timed_base = 1;
   // The opcode fetch comes before the instruction's accesses: its waits are
   // read first, a store to the wait control timed by the old ones.
@@ -966,9 +963,8 @@ std::string lower_instruction(const DecodedInstruction& d, const EmitterState& s
   const std::string I = always ? "    " : "        ";
   if (buffered) {
     const unsigned form = word | (kind_nonsequential_fetch(k) ? 2u : 0u);  // kBufferWord, kBufferThenNew
-    out += I + kBufferTimed + c + " = " + std::to_string(timed_base - 1) + "u + " +
-           (accesses_data ? "runtime_buffer_opcode(" : "runtime_buffer_opcode_plain(") + fetch_at + ", " +
-           std::to_string(form) + "u);\n";
+    out += I + kBufferTimed + c + " = " + std::to_string(timed_base - 1) + "u + runtime_buffer_opcode(" + fetch_at +
+           ", " + std::to_string(form) + "u);\n";
   }
   bool lowered = true;
   if (is_data_processing(k)) {

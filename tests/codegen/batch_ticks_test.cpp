@@ -183,7 +183,6 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
                                         const std::function<void(RuntimeCpuState&)>& setup) {
     memory_.reset();
     log_ = HostLog{};
-    log_.tick_moves_clock = true;
     activity_ = 0;
     g_cpu = RuntimeCpuState{};
     setup(g_cpu);
@@ -193,13 +192,12 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
     *table_->tick_direct = 1;
     *table_->next_event = next_event;
     *table_->clock = 0;
-    g_runtime_waits.buffer.reset();
     table_->memory = map;
     memory_map_changed();
     library_.function(name)();
     table_->memory = bus_only_;
     memory_map_changed();
-    return {Outcome{g_cpu, *table_->clock - log_.cycles, log_.cycles, {}, memory_.log}, activity_};
+    return {Outcome{g_cpu, *table_->clock, log_.cycles, {}, memory_.log}, activity_};
   }
 
   std::string compiler_;
@@ -234,7 +232,6 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
                    std::function<void()> on_tick = {}) {
       memory_.reset();
       log_ = HostLog{};
-      log_.tick_moves_clock = true;
       log_.on_tick = std::move(on_tick);
       table_->memory = map;
       memory_map_changed();
@@ -246,11 +243,10 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       *table_->tick_direct = direct;
       *table_->next_event = next_event;
       *table_->clock = 0;
-      g_runtime_waits.buffer.reset();
       library_.function(name)();
       table_->memory = bus_only_;
       memory_map_changed();
-      return Outcome{g_cpu, *table_->clock - log_.cycles, log_.cycles, log_.polled, memory_.log};
+      return Outcome{g_cpu, *table_->clock, log_.cycles, log_.polled, memory_.log};
     };
 
     const Outcome reference = run("run_single", 1, 0, 0, bus_only_);
@@ -297,7 +293,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
     // it take the new wait states, batched or one by one.
     const auto slower_after = [&](int64_t event) {
       return [this, event, done = false]() mutable {
-        if (done || int64_t(*table_->clock) < event) return;
+        if (done || int64_t(*table_->clock + log_.cycles) < event) return;
         done = true;
         g_runtime_waits.n32[8] += 2;
         g_runtime_waits.s32[8] += 2;

@@ -201,14 +201,7 @@ TEST(EmittedText, CartridgeCodeIsTimedByTheBufferWhileItIsOn) {
                {on + "_cyc_08000100 = 0u + runtime_buffer_opcode(0x08000108u, 3u);"}},
            Row{"ARM load skipped",
                decode_arm(0x15910000u, 0x08000100u),  // ldrne r0, [r1]
-               {"    else " + on + "_cyc_08000100 = runtime_buffer_opcode_plain(0x08000108u, 5u);"}},
-           // Without a data access the common fetches are decided in line.
-           Row{"ARM add",
-               decode_arm(0xE2811001u, 0x08000100u),  // add r1, r1, #1
-               {on + "_cyc_08000100 = 0u + runtime_buffer_opcode_plain(0x08000108u, 1u);"}},
-           Row{"Thumb multiply",
-               decode_thumb(0x4348, 0x08000100u),  // muls r0, r1
-               {"u + runtime_buffer_opcode_plain(0x08000104u, 2u);"}},
+               {"    else " + on + "_cyc_08000100 = runtime_buffer_opcode(0x08000108u, 5u);"}},
            Row{"ARM branch",
                decode_arm(0xEA000000u, 0x08000100u),  // b 0x08000108
                {on + "_cyc_08000100 += runtime_buffer_refill(0x08000108u, 0u, _cyc_08000100);"}},

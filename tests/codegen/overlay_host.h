@@ -46,9 +46,6 @@ struct HostLog {
   std::vector<uint32_t> polled;  // pcs of the break polls taken
   // What the devices do at a tick through the table (after its cycles count).
   std::function<void()> on_tick;
-  // Whether a tick through the table moves the clock too, as the runtime's
-  // does (the clock stays put for the cases that compare one step).
-  bool tick_moves_clock = false;
 };
 
 // Points the table at `memory` and clears `log`; returns the table's address.
