@@ -37,9 +37,8 @@ struct RuntimeBlock {
   // that its pipeline fetches): its opcodes stay as decoded while the page
   // table is current (the blocks go when it is built again).
   uint8_t fixed = 0;
-  // Cartridge code while the prefetch buffer is on: each step's fetch is
-  // timed through the buffer, data processing in its own form, every other
-  // step the interpreter's way.
+  // Every step runs the interpreter's way: cartridge code while the
+  // prefetch buffer is on, each fetch timed through the buffer.
   uint8_t timed = 0;
   // The fetch waits the steps' costs were worked out for (none yet: -1).
   armv4t::FetchWaits priced{-1, -1};
@@ -65,8 +64,7 @@ struct RuntimeBlock {
     if (timed == uint8_t(on)) [[likely]]
       return;
     timed = uint8_t(on);
-    for (uint32_t i = 0; i < count; ++i)
-      op[i].run = on ? runtime_timed_run_of(insn[i], op[i]) : runtime_block_op_of(insn[i]).run;
+    for (uint32_t i = 0; i < count; ++i) op[i].run = on ? kRuntimeFormGeneral : runtime_block_op_of(insn[i]).run;
   }
 };
 

@@ -208,12 +208,6 @@ RuntimeBlockOp runtime_block_op_of(const DecodedInstruction& d) {
   return op;
 }
 
-uint16_t runtime_timed_run_of(const DecodedInstruction& d, const RuntimeBlockOp& op) {
-  const uint32_t fetched = d.address + (d.thumb ? 4u : 8u);
-  if (kForms[op.form].family != Family::dp || (fetched >> 24) - 8u >= 6u) return kRuntimeFormGeneral;
-  return op.cond == 14 ? uint16_t(kRuntimeRunTimed + op.form) : kRuntimeRunTimedConditional;
-}
-
 RuntimeBlockOp runtime_block_end_op() {
   RuntimeBlockOp op;
   op.run = kRuntimeRunEnd;

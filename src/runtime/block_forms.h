@@ -74,13 +74,6 @@ inline constexpr uint16_t kRuntimeRunConditional = uint16_t(RuntimeBlockForm::Co
 inline constexpr uint16_t kRuntimeRunEnd = kRuntimeRunConditional + 1;
 inline constexpr uint16_t kRuntimeRunBranchIf = kRuntimeRunEnd + 1;  // plus the condition, 0-13
 inline constexpr uint16_t kRuntimeRunCount = kRuntimeRunBranchIf + 14;
-// A step of cartridge code while the prefetch buffer is on: its form
-// (added to this), with the opcode fetch timed through the buffer, and the
-// condition test of such a step. Only data processing has one; every other
-// form of such code is the general one (runtime_timed_run_of).
-inline constexpr uint16_t kRuntimeRunTimed = kRuntimeRunCount;
-inline constexpr uint16_t kRuntimeRunTimedConditional = kRuntimeRunTimed + uint16_t(RuntimeBlockForm::Count);
-inline constexpr uint16_t kRuntimeRunTimedCount = kRuntimeRunTimedConditional + 1;
 // clang-format off
 #define RUNTIME_BRANCH_CONDITIONS(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13)
 // clang-format on
@@ -154,11 +147,6 @@ static_assert(sizeof(RuntimeBlockOp) == 16);
 RuntimeBlockOp runtime_block_op_of(const armv4t::DecodedInstruction& d);
 // The record that ends a block's steps.
 RuntimeBlockOp runtime_block_end_op();
-// What a step of `op` (of `d`) runs as in a block the prefetch buffer times:
-// data processing whose opcode fetch is in the cartridge area keeps its form
-// with the fetch timed (kRuntimeRunTimed, behind a condition test where it
-// has one), the rest takes the general form.
-uint16_t runtime_timed_run_of(const armv4t::DecodedInstruction& d, const RuntimeBlockOp& op);
 
 // Wait cycles of the opcode fetches of a block's code, taken once per block
 // (and again after a general write, which may have changed the wait control).

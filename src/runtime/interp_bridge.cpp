@@ -601,26 +601,11 @@ template <bool kThumb, bool kOne>
   constexpr uint32_t kSize = kThumb ? 2 : 4;
 #define RUNTIME_FORM_LABEL(name, family, kind, variant) &&form_##name,
 #define RUNTIME_BRANCH_IF_LABEL(cond) &&branch_if_##cond,
-#define RUNTIME_TIMED_LABEL_dp(name) &&timed_##name,
-#define RUNTIME_TIMED_LABEL_general(name) &&general,
-#define RUNTIME_TIMED_LABEL_transfer(name) &&general,
-#define RUNTIME_TIMED_LABEL_handler(name) &&general,
-#define RUNTIME_TIMED_LABEL_mul(name) &&general,
-#define RUNTIME_TIMED_LABEL_branch(name) &&general,
-#define RUNTIME_TIMED_LABEL(name, family, kind, variant) RUNTIME_TIMED_LABEL_##family(name)
-  static const void* const kRun[] = {
-      RUNTIME_BLOCK_FORMS(RUNTIME_FORM_LABEL) && run_conditional, &&run_end,
-      RUNTIME_BRANCH_CONDITIONS(RUNTIME_BRANCH_IF_LABEL) RUNTIME_BLOCK_FORMS(RUNTIME_TIMED_LABEL) && timed_conditional};
-#undef RUNTIME_TIMED_LABEL
-#undef RUNTIME_TIMED_LABEL_branch
-#undef RUNTIME_TIMED_LABEL_mul
-#undef RUNTIME_TIMED_LABEL_handler
-#undef RUNTIME_TIMED_LABEL_transfer
-#undef RUNTIME_TIMED_LABEL_general
-#undef RUNTIME_TIMED_LABEL_dp
+  static const void* const kRun[] = {RUNTIME_BLOCK_FORMS(RUNTIME_FORM_LABEL) && run_conditional, &&run_end,
+                                     RUNTIME_BRANCH_CONDITIONS(RUNTIME_BRANCH_IF_LABEL)};
 #undef RUNTIME_BRANCH_IF_LABEL
 #undef RUNTIME_FORM_LABEL
-  static_assert(sizeof kRun / sizeof kRun[0] == kRuntimeRunTimedCount);
+  static_assert(sizeof kRun / sizeof kRun[0] == kRuntimeRunCount);
   const uint32_t skipped = uint32_t(1 + fetch.waits.sequential);
   int64_t left = room;
   const int64_t owed_base = int64_t(fast.owed_clock()) + left;
@@ -730,34 +715,6 @@ template <bool kThumb, bool kOne>
   goto* kRun[op->run];
   RUNTIME_BLOCK_FORMS(RUNTIME_FORM_STEP)
 
-  // Data processing the prefetch buffer times: as the interpreter's timed
-  // step, the opcode fetch through the buffer at the step's first cycle in
-  // place of the sequential waits its cost was priced with (no access
-  // follows, the fetch after it is a sequential one).
-#define RUNTIME_TIMED_STEP_dp(name, kk, variant)                                                                      \
-  timed_##name : {                                                                                                    \
-    sync_owed();                                                                                                      \
-    const uint32_t fetched = fast.buffer_fetch(cpu.r[15] + (kThumb ? 4 : 8), !kThumb, !fast.buffer_after_store(), 0); \
-    fast.set_buffer_after_store(false);                                                                               \
-    form_dp<kThumb, armv4t::kind_value(K::kk), variant>(cpu, fl, *op, cycles);                                        \
-    cycles = cycles - skipped + fetched;                                                                              \
-    RUNTIME_STEP_ON()                                                                                                 \
-  }
-#define RUNTIME_TIMED_STEP_general(name, kk, variant)
-#define RUNTIME_TIMED_STEP_transfer(name, kk, variant)
-#define RUNTIME_TIMED_STEP_handler(name, kk, variant)
-#define RUNTIME_TIMED_STEP_mul(name, kk, variant)
-#define RUNTIME_TIMED_STEP_branch(name, kk, variant)
-#define RUNTIME_TIMED_STEP(name, family, kind, variant) RUNTIME_TIMED_STEP_##family(name, kind, variant)
-  RUNTIME_BLOCK_FORMS(RUNTIME_TIMED_STEP)
-#undef RUNTIME_TIMED_STEP
-#undef RUNTIME_TIMED_STEP_branch
-#undef RUNTIME_TIMED_STEP_mul
-#undef RUNTIME_TIMED_STEP_handler
-#undef RUNTIME_TIMED_STEP_transfer
-#undef RUNTIME_TIMED_STEP_general
-#undef RUNTIME_TIMED_STEP_dp
-
 run_conditional:
   if (!armv4t::condition_passed(op->cond, fl.nibble())) {
     cpu.r[15] += kSize;
@@ -765,16 +722,6 @@ run_conditional:
     RUNTIME_STEP_ON()
   }
   goto* kRun[op->form];
-
-timed_conditional:
-  // A step the buffer times skipped: its fetch is a sequential one.
-  if (!armv4t::condition_passed(op->cond, fl.nibble())) {
-    sync_owed();
-    cycles = fast.buffer_fetch(cpu.r[15] + (kThumb ? 4 : 8), !kThumb, true, 0);
-    cpu.r[15] += kSize;
-    RUNTIME_STEP_ON()
-  }
-  goto* kRun[kRuntimeRunTimed + op->form];
 
 #define RUNTIME_BRANCH_IF_STEP(cond)                            \
   branch_if_##cond : if (!runtime_condition_passed<cond>(fl)) { \
