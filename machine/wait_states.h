@@ -104,7 +104,7 @@ struct WaitStateTable {
   // buffer_fetch() with the common fetches decided in a few compares: the
   // buffer holds the halfword, fetches it, or the CPU's access goes on
   // from it. Everything else takes the general form.
-  uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
+  [[gnu::always_inline]] uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
     return buffer_fetch_opcode<&WaitStateTable::buffer_fetch_half_fast>(now, address, word, sequential);
   }
   // A cartridge data access of `width` bytes at `address` made at `now`:
@@ -280,7 +280,35 @@ struct WaitStateTable {
       b.clock = now + s;
       return s;
     }
+    // Next, in line too: a halfword the buffer holds or has fetched by
+    // `now`, where no 128 KiB block opens while it is brought there.
+    const uint32_t held_from = b.head - 2 * b.count;
+    if (b.running && now >= b.clock && (sequential || address == held_from) && ((address + 2) & 0x1FFFFu) > 2u &&
+        (address - held_from < 2 * b.count || (address == b.head && b.left != 0 && now - b.clock >= b.left)) &&
+        buffer_advance_within_block(now)) {
+      b.count = (b.head - address) / 2 - 1;
+      b.bus_next = CartridgePrefetch::kAnyNext;
+      hit = true;
+      return 1;
+    }
     return buffer_fetch_half_near(now, address, sequential, hit);
+  }
+  // buffer_advance() to `now`, at or after the clock, where no 128 KiB
+  // block opens before the buffer fills; false (nothing changed) where one
+  // may.
+  [[gnu::always_inline]] bool buffer_advance_within_block(uint64_t now) {
+    CartridgePrefetch& b = buffer;
+    const uint64_t n = now - b.clock;
+    if (n < b.left || b.left == 0) {
+      b.left -= b.left == 0 ? 0 : uint32_t(n);
+      b.clock = now;
+      return true;
+    }
+    const uint32_t room = b.count < CartridgePrefetch::kRoom ? CartridgePrefetch::kRoom - b.count : 1;
+    if ((b.head & 0x1FFFFu) + 2 * room >= 0x20000u) return false;
+    b.clock = now;
+    buffer_complete(n - b.left);
+    return true;
   }
   // The other cases of buffer_fetch_half_fast().
   [[gnu::noinline]] uint32_t buffer_fetch_half_near(uint64_t now, uint32_t address, bool sequential, bool& hit) {
