@@ -144,11 +144,33 @@ struct WaitStateTable {
   template <uint32_t (WaitStateTable::*Half)(uint64_t, uint32_t, bool, bool&)>
   [[gnu::always_inline]] uint32_t buffer_fetch_opcode(uint64_t now, uint32_t address, bool word, bool sequential) {
     bool hit = false;
-    const uint32_t first = (this->*Half)(now, address, sequential, hit);
-    if (!word) return first;
-    bool second_hit = false;
-    const uint32_t second = (this->*Half)(now + first, address + 2, true, second_hit);
-    return second_hit ? first : first + second;
+    uint32_t cost = (this->*Half)(now, address, sequential, hit);
+    if (word) {
+      bool second_hit = false;
+      const uint32_t second = (this->*Half)(now + cost, address + 2, true, second_hit);
+      if (!second_hit) cost += second;
+      hit = hit && second_hit;
+    }
+    // An ARM branch target (a new access that does not follow a store)
+    // served whole by a buffer that stopped full: the buffer has ended its
+    // run.
+    if (word && hit && !sequential && buffer.left == 0 && buffer.after_store == 0) [[unlikely]]
+      buffer_end_run_at_refill();
+    return cost;
+  }
+  // A branch to ARM code held by a buffer that stopped full takes the
+  // refill (the target word and the one after it) from it and nothing more:
+  // the rest is dropped, and the fetch after the refill is a new access
+  // (unsafe_prefetcher_branch_thumb_arm_2: a BX from Thumb code into the
+  // full buffer, two words in a cycle each, the third a first access). A
+  // Thumb branch into it goes on taking what it holds (prefetcher_full_
+  // thumb: a branch to the first halfword held, then two more from it).
+  void buffer_end_run_at_refill() {
+    CartridgePrefetch& b = buffer;
+    constexpr uint32_t kRefillWord = 2;  // halfwords of the word after the target
+    if (b.count <= kRefillWord) return;
+    b.head -= 2 * (b.count - kRefillWord);
+    b.count = kRefillWord;
   }
   // The fetch of head has ended with `n` cycles to spare: the buffer goes on
   // one sequential fetch after another until it is full. Worked out in one
