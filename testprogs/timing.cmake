@@ -10,3 +10,5 @@ add_arm_program(timing_sound_driver SOURCES timing_sound_driver.s)
 add_arm_program(timing_padding SOURCES timing_padding.s)
 # A game's Thumb loop of BL calls under a timer interrupt: where each is taken.
 add_arm_program(timing_irq_calls SOURCES timing_irq_calls.s)
+# The prefetch buffer around block transfers and swaps with the cartridge.
+add_arm_program(timing_buffer SOURCES timing_buffer.s)
