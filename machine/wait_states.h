@@ -104,8 +104,13 @@ struct WaitStateTable {
   // buffer_fetch() with the common fetches decided in a few compares: the
   // buffer holds the halfword, fetches it, or the CPU's access goes on
   // from it. Everything else takes the general form.
-  uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
+  [[gnu::always_inline]] uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
     return buffer_fetch_opcode<&WaitStateTable::buffer_fetch_half_fast>(now, address, word, sequential);
+  }
+  // buffer_fetch_fast() for an instruction's own opcode fetch, which is
+  // never a branch target (translated code times the refill apart).
+  [[gnu::always_inline]] uint32_t buffer_fetch_own_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
+    return buffer_fetch_opcode<&WaitStateTable::buffer_fetch_half_fast, false>(now, address, word, sequential);
   }
   // A cartridge data access of `width` bytes at `address` made at `now`:
   // it waits for a fetch the buffer has begun (prefetcher_full_arm_2: a
@@ -141,7 +146,7 @@ struct WaitStateTable {
  private:
   // An opcode fetch by halfwords through `Half` (the general or the fast
   // form): both halves held, the buffer hands the word over in one cycle.
-  template <uint32_t (WaitStateTable::*Half)(uint64_t, uint32_t, bool, bool&)>
+  template <uint32_t (WaitStateTable::*Half)(uint64_t, uint32_t, bool, bool&), bool kMayBeTarget = true>
   [[gnu::always_inline]] uint32_t buffer_fetch_opcode(uint64_t now, uint32_t address, bool word, bool sequential) {
     bool hit = false;
     uint32_t cost = (this->*Half)(now, address, sequential, hit);
@@ -151,10 +156,8 @@ struct WaitStateTable {
       if (!second_hit) cost += second;
       hit = hit && second_hit;
     }
-    // An ARM branch target (a new access that does not follow a store)
-    // served whole by a buffer that stopped full: the buffer has ended its
-    // run.
-    if (word && hit && !sequential && buffer.left == 0 && buffer.after_store == 0) [[unlikely]]
+    // An ARM branch target served whole by the buffer (out of line: rare).
+    if (kMayBeTarget && !sequential && word && hit) [[unlikely]]
       buffer_end_run_at_refill();
     return cost;
   }
@@ -165,10 +168,12 @@ struct WaitStateTable {
   // full buffer, two words in a cycle each, the third a first access). A
   // Thumb branch into it goes on taking what it holds (prefetcher_full_
   // thumb: a branch to the first halfword held, then two more from it).
-  void buffer_end_run_at_refill() {
+  // (A new access that follows a store is no branch target; a buffer that
+  // stopped full fetches nothing.)
+  [[gnu::noinline, gnu::cold]] void buffer_end_run_at_refill() {
     CartridgePrefetch& b = buffer;
     constexpr uint32_t kRefillWord = 2;  // halfwords of the word after the target
-    if (b.count <= kRefillWord) return;
+    if (b.after_store != 0 || b.left != 0 || b.count <= kRefillWord) return;
     b.head -= 2 * (b.count - kRefillWord);
     b.count = kRefillWord;
   }

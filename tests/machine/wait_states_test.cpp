@@ -354,9 +354,18 @@ bool fast_fetch_agrees(const gba::WaitStateTable& t, uint64_t now, uint32_t addr
     seen.in_flight += address == b.head && now - b.clock < b.left;
     seen.goes_on += now == b.clock && address == b.bus_next;
   }
-  gba::WaitStateTable general = t, fast = t;
+  gba::WaitStateTable general = t, fast = t, own = t;
   const uint32_t want = general.buffer_fetch(now, address, word, sequential);
   const uint32_t got = fast.buffer_fetch_fast(now, address, word, sequential);
+  // An instruction's own fetch (sequential, or the new access after a
+  // store) is the same without the branch rule.
+  if (sequential || b.after_store) {
+    const uint32_t own_got = own.buffer_fetch_own_fast(now, address, word, sequential);
+    if (own_got != want || !same_buffer(own.buffer, general.buffer)) {
+      ADD_FAILURE() << std::hex << "own fetch of " << address << std::dec << ": got " << own_got << ", want " << want;
+      return false;
+    }
+  }
   if (got == want && same_buffer(fast.buffer, general.buffer)) return true;
   const gba::CartridgePrefetch &g = fast.buffer, &w = general.buffer;
   ADD_FAILURE() << std::hex << "fetch of " << address << (word ? " (word)" : "") << (sequential ? " seq" : " new")
