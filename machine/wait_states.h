@@ -107,6 +107,11 @@ struct WaitStateTable {
   [[gnu::always_inline]] uint32_t buffer_fetch_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
     return buffer_fetch_opcode<&WaitStateTable::buffer_fetch_half_fast>(now, address, word, sequential);
   }
+  // buffer_fetch_fast() for an instruction's own opcode fetch, which is
+  // never a branch target (translated code times the refill apart).
+  [[gnu::always_inline]] uint32_t buffer_fetch_own_fast(uint64_t now, uint32_t address, bool word, bool sequential) {
+    return buffer_fetch_opcode<&WaitStateTable::buffer_fetch_half_fast, false>(now, address, word, sequential);
+  }
   // A cartridge data access of `width` bytes at `address` made at `now`:
   // it waits for a fetch the buffer has begun (prefetcher_full_arm_2: a
   // load from the cartridge just after the buffer set out again), then the
@@ -141,14 +146,36 @@ struct WaitStateTable {
  private:
   // An opcode fetch by halfwords through `Half` (the general or the fast
   // form): both halves held, the buffer hands the word over in one cycle.
-  template <uint32_t (WaitStateTable::*Half)(uint64_t, uint32_t, bool, bool&)>
+  template <uint32_t (WaitStateTable::*Half)(uint64_t, uint32_t, bool, bool&), bool kMayBeTarget = true>
   [[gnu::always_inline]] uint32_t buffer_fetch_opcode(uint64_t now, uint32_t address, bool word, bool sequential) {
     bool hit = false;
-    const uint32_t first = (this->*Half)(now, address, sequential, hit);
-    if (!word) return first;
-    bool second_hit = false;
-    const uint32_t second = (this->*Half)(now + first, address + 2, true, second_hit);
-    return second_hit ? first : first + second;
+    uint32_t cost = (this->*Half)(now, address, sequential, hit);
+    if (word) {
+      bool second_hit = false;
+      const uint32_t second = (this->*Half)(now + cost, address + 2, true, second_hit);
+      if (!second_hit) cost += second;
+      hit = hit && second_hit;
+    }
+    // An ARM branch target served whole by the buffer (out of line: rare).
+    if (kMayBeTarget && !sequential && word && hit) [[unlikely]]
+      buffer_end_run_at_refill();
+    return cost;
+  }
+  // A branch to ARM code held by a buffer that stopped full takes the
+  // refill (the target word and the one after it) from it and nothing more:
+  // the rest is dropped, and the fetch after the refill is a new access
+  // (unsafe_prefetcher_branch_thumb_arm_2: a BX from Thumb code into the
+  // full buffer, two words in a cycle each, the third a first access). A
+  // Thumb branch into it goes on taking what it holds (prefetcher_full_
+  // thumb: a branch to the first halfword held, then two more from it).
+  // (A new access that follows a store is no branch target; a buffer that
+  // stopped full fetches nothing.)
+  [[gnu::noinline, gnu::cold]] void buffer_end_run_at_refill() {
+    CartridgePrefetch& b = buffer;
+    constexpr uint32_t kRefillWord = 2;  // halfwords of the word after the target
+    if (b.after_store != 0 || b.left != 0 || b.count <= kRefillWord) return;
+    b.head -= 2 * (b.count - kRefillWord);
+    b.count = kRefillWord;
   }
   // The fetch of head has ended with `n` cycles to spare: the buffer goes on
   // one sequential fetch after another until it is full. Worked out in one

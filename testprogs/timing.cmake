@@ -13,3 +13,5 @@ add_arm_program(timing_irq_calls SOURCES timing_irq_calls.s)
 # Sound FIFO refills that start on each cycle of a load from the cartridge
 # and of other instructions with internal cycles, in a game's main loop.
 add_arm_program(timing_fifo_overlap SOURCES timing_fifo_overlap.s)
+# The prefetch buffer around block transfers and swaps with the cartridge.
+add_arm_program(timing_buffer SOURCES timing_buffer.s)

@@ -24,6 +24,16 @@ bool in_cartridge_rom(uint32_t address) {
   return r >= 8 && r <= 13;
 }
 
+// A cartridge data access of cartridge code (any transfer kind) while the
+// buffer is on: it waits for the fetch the buffer has begun and stops it,
+// the cartridge bus left `bytes` past `address`. Empty for code elsewhere.
+std::string buffer_stop_text(uint32_t pc, bool in_native_region, const std::string& address, const std::string& bytes,
+                             const std::string& cycles, const std::string& indent) {
+  if (!in_cartridge_rom(pc) || in_native_region) return {};
+  return indent + "if (g_runtime_waits.prefetch_enabled && " + address + " - 0x08000000u < 0x06000000u) " + cycles +
+         " += runtime_buffer_data_access(" + address + ", " + bytes + ");\n";
+}
+
 }  // namespace
 
 bool is_data_processing(unsigned kind) { return kind >= kind_value(K::And) && kind <= kind_value(K::Mvn); }
@@ -352,11 +362,11 @@ bool emit_single_transfer(std::string& out, const DecodedInstruction& d, const E
   // A load's access takes that wait in too (see own_tick).
   const std::string buffer_wait = "runtime_buffer_data_access(" + ea + ", " + std::to_string(size) + "u)";
   const std::string buffer_stop =
-      in_cartridge_rom(pc) && !state.in_native_region
-          ? I + "if (g_runtime_waits.prefetch_enabled && " + ea + " - 0x08000000u < 0x06000000u) " +
-                (load ? "{ uint32_t _bw = " + buffer_wait + "; " + c + " += _bw; " + mc + " += _bw; }\n"
-                      : c + " += " + buffer_wait + ";\n")
-          : std::string();
+      load && in_cartridge_rom(pc) && !state.in_native_region
+          ? I + "if (g_runtime_waits.prefetch_enabled && " + ea +
+                " - 0x08000000u < 0x06000000u) { uint32_t _bw = " + buffer_wait + "; " + c + " += _bw; " + mc +
+                " += _bw; }\n"
+          : buffer_stop_text(pc, state.in_native_region, ea, std::to_string(size) + "u", c, I);
 
   const bool writes_base = d.writeback || !d.pre_index;
   const std::string new_base = d.pre_index ? ea : post;
@@ -471,6 +481,7 @@ void emit_block_transfer(std::string& out, const DecodedInstruction& d, const Em
     }
     out += I + "uint32_t " + mc + " = runtime_mem_cycles(" + a + " & ~3u, 4u, 0u);\n";
     out += I + c + " += " + mc + ";\n";
+    out += buffer_stop_text(pc, state.in_native_region, "(" + a + " & ~3u)", "4u", c, I);
     if (load) {
       out += I + "uint32_t " + pcv + " = bus_read_u32(" + a + " & ~3u);\n";
       if (d.list_writeback) append_format(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), rn, fb.c_str());
@@ -507,7 +518,7 @@ void emit_block_transfer(std::string& out, const DecodedInstruction& d, const Em
     first = false;
     if (i == highest) {
       out += I + c + " += " + ba + ";\n";
-      // A store's prefetch part follows its last write, as with one store.
+      out += buffer_stop_text(pc, state.in_native_region, "(" + lo + " & ~3u)", std::to_string(4 * n) + "u", c, I);
     }
     if (load) {
       if (i == 15) {
@@ -570,6 +581,7 @@ void emit_swap(std::string& out, const DecodedInstruction& d, const EmitterState
   out += I + "uint32_t " + sa + " = runtime_mem_cycles(" + a + (byte ? "" : " & ~3u") + ", " + (byte ? "1u" : "4u") +
          ", 0u);\n";
   out += I + c + " += 2u * " + sa + ";\n";
+  out += buffer_stop_text(pc, state.in_native_region, byte ? a : "(" + a + " & ~3u)", byte ? "1u" : "4u", c, I);
   append_format(out, "%sg_cpu.R[%u] = %s;\n", I.c_str(), unsigned(d.rd), o.c_str());
 }
 

@@ -418,6 +418,17 @@ template <class B, unsigned kKind>
   return a + after;
 }
 
+// A block transfer's or a swap's cartridge data accesses by code the buffer
+// times: as with a single transfer, the first waits for the fetch the
+// buffer has begun and the buffer stops, the cartridge bus left past the
+// last of them (`bytes` from `address`).
+template <class B>
+[[gnu::always_inline]] inline int32_t cartridge_data_wait(B& bus, uint32_t address, uint32_t bytes,
+                                                          const DecodedInstruction& d) {
+  if (address - 0x08000000u >= 0x06000000u || !bus.buffer_times(d.address + (d.thumb ? 4 : 8))) return 0;
+  return int32_t(bus.buffer_data_access(address, bytes));
+}
+
 template <class B, unsigned kKind, bool kTimed>
 [[gnu::always_inline]] inline ExecResult exec_single_transfer(CpuState& cpu, B& bus, const DecodedInstruction& d,
                                                               int32_t& extra) {
@@ -567,6 +578,7 @@ template <class B, unsigned kKind, bool kTimed>
 
   if constexpr (kTimed) {
     extra += access;
+    extra += cartridge_data_wait(bus, start & ~3u, list ? 4 * n : 4, d);
     if (start < 0x08000000u) {
       if constexpr (kLoad)
         extra += Timing::load_prefetch_delta(bus, access + 1, d.address, d.thumb != 0);
@@ -598,7 +610,7 @@ template <class B, unsigned kKind, bool kTimed>
   }
   if constexpr (kTimed) {
     const int32_t one = Timing::access(bus, access_address, kByte ? 1 : 4, false);
-    extra += 2 * one;
+    extra += 2 * one + cartridge_data_wait(bus, access_address, kByte ? 1 : 4, d);
     if (a < 0x08000000u) extra += Timing::prefetch_delta(bus, one + 1, d) + Timing::prefetch_delta(bus, one, d);
   }
   cpu.r[d.rd] = value;

@@ -228,11 +228,11 @@ uint32_t runtime_buffer_opcode(uint32_t fetch_address, uint32_t form) {
   const bool word = (form & kBufferWord) != 0;
   uint32_t fetch;
   if (form & kBufferSkipped) {
-    fetch = w.buffer_fetch_fast(g_runtime_cycles, fetch_address, word, true);
+    fetch = w.buffer_fetch_own_fast(g_runtime_cycles, fetch_address, word, true);
   } else {
     // As the interpreter's timed step: the fetch after a store or a
     // multiply is a new access.
-    fetch = w.buffer_fetch_fast(g_runtime_cycles, fetch_address, word, w.buffer.after_store == 0);
+    fetch = w.buffer_fetch_own_fast(g_runtime_cycles, fetch_address, word, w.buffer.after_store == 0);
     w.buffer.after_store = (form & kBufferThenNew) ? 1 : 0;
   }
   g_native_buffer_step.lead = fetch;

@@ -213,6 +213,23 @@ TEST(WaitStateTable, TimedBufferFetchesWhileTheBusIsFree) {
        {{S::kFetch, 0, 0x0801FFFC, true, 2},
         {S::kFetch, 21, 0x08020000, false, 4},
         {S::kFetch, 25, 0x08020002, true, 2}}},
+      {"an ARM branch into a buffer that stopped full takes its refill from it and no more: the fetch after the "
+       "refill is a first access (unsafe_prefetcher_branch_thumb_arm_2: a BX from Thumb code into the full buffer)",
+       {{S::kFetch, 0, 0x080000FE, true, 2},
+        {S::kWord, 30, 0x08000100, false, 1},
+        {S::kWord, 31, 0x08000104, true, 1},
+        {S::kWord, 32, 0x08000108, true, 4 + 2},
+        {S::kWord, 38, 0x0800010C, true, 2 + 2}}},
+      {"a Thumb branch into it goes on taking what it holds (prefetcher_full_thumb)",
+       {{S::kFetch, 0, 0x080000FE, true, 2},
+        {S::kFetch, 30, 0x08000100, false, 1},
+        {S::kFetch, 31, 0x08000102, true, 1},
+        {S::kFetch, 32, 0x08000104, true, 1}}},
+      {"an ARM branch into a running buffer goes on taking what it holds (prefetcher_branch_thumb_arm)",
+       {{S::kFetch, 0, 0x080000FE, true, 2},
+        {S::kWord, 14, 0x08000100, false, 1},
+        {S::kWord, 15, 0x08000104, true, 1},
+        {S::kWord, 16, 0x08000108, true, 1}}},
       {"an ARM word: both halves held take one cycle, a miss two accesses",
        {{S::kWord, 0, 0x08000100, false, 6}, {S::kWord, 30, 0x08000104, true, 1}}},
   };
@@ -337,9 +354,18 @@ bool fast_fetch_agrees(const gba::WaitStateTable& t, uint64_t now, uint32_t addr
     seen.in_flight += address == b.head && now - b.clock < b.left;
     seen.goes_on += now == b.clock && address == b.bus_next;
   }
-  gba::WaitStateTable general = t, fast = t;
+  gba::WaitStateTable general = t, fast = t, own = t;
   const uint32_t want = general.buffer_fetch(now, address, word, sequential);
   const uint32_t got = fast.buffer_fetch_fast(now, address, word, sequential);
+  // An instruction's own fetch (sequential, or the new access after a
+  // store) is the same without the branch rule.
+  if (sequential || b.after_store) {
+    const uint32_t own_got = own.buffer_fetch_own_fast(now, address, word, sequential);
+    if (own_got != want || !same_buffer(own.buffer, general.buffer)) {
+      ADD_FAILURE() << std::hex << "own fetch of " << address << std::dec << ": got " << own_got << ", want " << want;
+      return false;
+    }
+  }
   if (got == want && same_buffer(fast.buffer, general.buffer)) return true;
   const gba::CartridgePrefetch &g = fast.buffer, &w = general.buffer;
   ADD_FAILURE() << std::hex << "fetch of " << address << (word ? " (word)" : "") << (sequential ? " seq" : " new")

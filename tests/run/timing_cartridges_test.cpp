@@ -78,6 +78,8 @@ const Cartridge kCartridges[] = {
     // have gone on: past a held halfword it is a new access.
     {"prefetcher_prefetcher_branch_thumb_3", "Thumb branches over held halfwords and onto the one in flight"},
     {"prefetcher_prefetcher_branch_thumb_arm", "Thumb to ARM branches with the buffer on"},
+    {"unsafe_prefetcher_branch_thumb_arm_2",
+     "Thumb to ARM BX into a full buffer: the refill from it, then a new access"},
     // A full buffer stops until the CPU has taken all it holds; the fetch
     // after that is a new access, and the buffer runs on from it. A load
     // from the cartridge waits for a fetch the buffer has begun.

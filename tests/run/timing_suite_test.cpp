@@ -304,8 +304,23 @@ const TimingProgram kFifoOverlap{"timing_fifo_overlap", {
 }};
 // clang-format on
 
+// The prefetch buffer around a game's cartridge code at WAITCNT 0x4014, the
+// buffer filled by loads from EWRAM first: each helper against its twin.
+// A block transfer or a swap with the cartridge stops the buffer as one
+// load or store does, so each differs from its twin by its further data
+// accesses alone (LDM and STM nS+1N+1I against LDR 1S+1N+1I and STR 2N:
+// a sequential word 1 + 3 cycles; SWP 1S+2N+1I: its write, a first word
+// 1 + 5), and the opcodes after it are new accesses in both, none taken
+// from the buffer.
+// clang-format off
+const TimingProgram kBuffer{"timing_buffer", {
+      // Thumb LDMIA and STMIA of two words, ARM LDMIA of four words, SWP
+      4, 4, 12, 6,
+}};
+// clang-format on
+
 INSTANTIATE_TEST_SUITE_P(Programs, TimingSuite,
-                         ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver, kPadding, kFifoOverlap),
+                         ::testing::Values(kCart, kDevices, kSoundFifo, kSoundDriver, kPadding, kFifoOverlap, kBuffer),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a polling program sees of the picture unit and of a serial interrupt

@@ -1,0 +1,174 @@
+@ The cartridge prefetch buffer around a game's own habits: a main loop in
+@ the cartridge that waits for VBlank and then times helpers with the
+@ stopwatch, two a frame, at WAITCNT 0x4014 (the buffer on; a halfword 1 + 3
+@ cycles first, 1 + 1 after). Each helper first lets the buffer fill
+@ (loads from EWRAM leave the cartridge bus free), then copies with LDM and
+@ STM from and to the cartridge or swaps with it; its twin is the same
+@ with one load or store in place of the block transfer or the swap. Each
+@ result is the helper's count less its twin's.
+@ Results: words from 0x03004000, then 0x600DF00D.
+        .include "run_header.inc"
+        .include "stopwatch.inc"
+        cartridge_header "TIMING BUFFR", "TMBF"
+
+        .equ    RESULTS, 0x03004000
+        .equ    WAITCNT, 0x04000204
+        .equ    DONE, 0x600DF00D
+        .equ    EWRAM, 0x02000000
+
+main:
+        ldr     r11, =RESULTS
+        ldr     r10, =WAITCNT
+        ldr     r4, =0x04000100
+        mov     r5, #0x04000000
+        adr     r8, cases
+frame:
+1:      ldrh    r0, [r5, #6]            @ wait for line 160
+        cmp     r0, #160
+        bne     1b
+2:      ldrh    r0, [r5, #6]            @ and for it to pass
+        cmp     r0, #160
+        beq     2b
+        mov     r7, #2                  @ cases this frame
+3:      ldr     r0, [r8], #4            @ WAITCNT; -1 ends the list
+        cmn     r0, #1
+        beq     done
+        strh    r0, [r10]
+        ldr     r0, [r8], #4            @ the helper
+        bl      measure
+        mov     r9, r0
+        ldr     r0, [r8], #4            @ its twin
+        bl      measure
+        sub     r0, r9, r0
+        str     r0, [r11], #4
+        subs    r7, r7, #1
+        bne     3b
+        b       frame
+done:
+        ldr     r0, =DONE
+        str     r0, [r11]
+idle:   b       idle
+
+@ r0 = helper (bit 0: Thumb); returns the stopwatch's count in r0.
+measure:
+        push    {r4-r9, lr}
+        watch_start
+        mov     lr, pc
+        bx      r0
+        ldrh    r0, [r4, #STOPWATCH]
+        pop     {r4-r9, lr}
+        bx      lr
+        .pool
+
+        .align  2
+cases:
+        .word   0x4014, t_ldm + 1, t_ldm_twin + 1
+        .word   0x4014, t_stm + 1, t_stm_twin + 1
+        .word   0x4014, a_ldm, a_ldm_twin
+        .word   0x4014, a_swp, a_swp_twin
+        .word   -1
+
+@ The data the helpers copy and swap with, and where they store.
+        .align  4
+table:
+        .word   0x11111111, 0x22222222, 0x33333333, 0x44444444
+
+@ ---- Thumb helpers: a copy loop's step, LDMIA from the cartridge or
+@ STMIA to it, against one LDR or STR ----
+        .thumb
+        .align  2
+t_ldm:
+        ldr     r2, =EWRAM
+        ldr     r3, =table
+        ldr     r1, [r2]                @ the buffer fills meanwhile
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldmia   r3!, {r0, r1}
+        .rept   4
+        mov     r8, r8
+        .endr
+        bx      lr
+t_ldm_twin:
+        ldr     r2, =EWRAM
+        ldr     r3, =table
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r0, [r3]
+        .rept   4
+        mov     r8, r8
+        .endr
+        bx      lr
+t_stm:
+        ldr     r2, =EWRAM
+        ldr     r3, =table
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        stmia   r3!, {r0, r1}
+        .rept   4
+        mov     r8, r8
+        .endr
+        bx      lr
+t_stm_twin:
+        ldr     r2, =EWRAM
+        ldr     r3, =table
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        str     r0, [r3]
+        .rept   4
+        mov     r8, r8
+        .endr
+        bx      lr
+        .pool
+
+@ ---- ARM helpers: LDMIA of four words and SWP with the cartridge ----
+        .arm
+        .align  2
+a_ldm:
+        mov     r2, #EWRAM
+        adr     r12, table
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldmia   r12, {r0, r1, r2, r3}
+        .rept   4
+        mov     r0, r0
+        .endr
+        bx      lr
+a_ldm_twin:
+        mov     r2, #EWRAM
+        adr     r12, table
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r0, [r12]
+        .rept   4
+        mov     r0, r0
+        .endr
+        bx      lr
+a_swp:
+        mov     r2, #EWRAM
+        adr     r12, table
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        swp     r0, r1, [r12]
+        .rept   4
+        mov     r0, r0
+        .endr
+        bx      lr
+a_swp_twin:
+        mov     r2, #EWRAM
+        adr     r12, table
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r1, [r2]
+        ldr     r0, [r12]
+        .rept   4
+        mov     r0, r0
+        .endr
+        bx      lr
+
+        .pool
