@@ -193,13 +193,13 @@ const TimingProgram kDevices{"timing_devices", {
       // counted from the cycle of the write that starts the timer (one after
       // its fetch): the first falls due in the internal cycle that ends the
       // wait loop's load, which it overlaps (the CPU waits 29 of its 30
-      // cycles, as the timing_fifo_overlap program below measures, and every
-      // later count is one less for it); the fifth and sixth transfers begin
-      // one cycle after the loop's load ends, and their interrupts wait for
-      // the next instruction; each is read past the interrupt's entry (4
-      // cycles from the stall's end to the vector's first instruction: the held
-      // access, the entry)
-      340, 852, 4948, 9044, 13140, 17236,
+      // cycles, as the timing_fifo_overlap program below measures), and its
+      // interrupt is taken where the stall ends; the later ones do not
+      // overlap the load (the CPU waits all 30), and their interrupts (3
+      // cycles past the transfer's end) wait for the loop's compare and branch. These are the program's
+      // own readings of those rules, which the handheld's fifo_dma_fifo_3, _5
+      // and _6 and BL_IRQ cartridges check; no cartridge reads this loop.
+      340, 854, 4950, 9046, 13142, 17238,
       // IF: cancelled (IF before, after, taken), left standing (the same)
       16, 0, 0, 16, 16, 1,
       // timer interrupt armed by a write, due after 256 and 1024 cycles:
