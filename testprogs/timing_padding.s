@@ -13,38 +13,7 @@
         .equ    WAITCNT, 0x04000204
         .equ    DONE, 0x600DF00D
 
-main:
-        ldr     r11, =RESULTS
-        ldr     r10, =WAITCNT
-        ldr     r4, =0x04000100
-        mov     r5, #0x04000000
-        adr     r8, cases
-frame:
-1:      ldrh    r0, [r5, #6]            @ wait for line 160
-        cmp     r0, #160
-        bne     1b
-2:      ldrh    r0, [r5, #6]            @ and for it to pass
-        cmp     r0, #160
-        beq     2b
-        mov     r7, #2                  @ cases this frame
-3:      ldr     r0, [r8], #4            @ WAITCNT; -1 ends the list
-        cmn     r0, #1
-        beq     done
-        strh    r0, [r10]
-        ldr     r0, [r8], #4            @ the helper
-        bl      measure
-        mov     r9, r0
-        ldr     r0, [r8], #4            @ its twin
-        bl      measure
-        sub     r0, r9, r0
-        str     r0, [r11], #4
-        subs    r7, r7, #1
-        bne     3b
-        b       frame
-done:
-        ldr     r0, =DONE
-        str     r0, [r11]
-idle:   b       idle
+        .include "timing_twins.inc"
 
 @ r0 = helper (bit 0: Thumb); returns the stopwatch's count in r0.
 measure:
