@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/file_sha1.h"
+#include "bench/game_program.h"
 
 extern char** environ;
 
@@ -333,19 +334,4 @@ BENCHMARK(BM_StillTitleScreenHostInstructions)->Unit(benchmark::kSecond)->Iterat
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i > 0 && a.rfind("--game=", 0) == 0)
-      game_program = a.substr(7);
-    else
-      rest.push_back(argv[i]);
-  }
-  int count = int(rest.size());
-  benchmark::Initialize(&count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_benchmarks_taking_game(argc, argv, game_program); }

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -80,6 +82,26 @@ inline GameRun run_game_program(const std::string& program, const std::vector<st
 inline double summary_field(const std::string& out, const std::string& name) {
   const size_t at = out.find(" " + name + "=");
   return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + name.size() + 2);
+}
+
+// The main of a benchmark that can run another build's program beside this
+// one's: `--game=PATH` sets `program`, every other argument goes to the
+// benchmark library.
+inline int run_benchmarks_taking_game(int argc, char** argv, std::string& program) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i > 0 && a.rfind("--game=", 0) == 0)
+      program = a.substr(7);
+    else
+      rest.push_back(argv[i]);
+  }
+  int count = int(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace bench
