@@ -42,102 +42,51 @@ cases:
 table:
         .word   0x11111111, 0x22222222, 0x33333333, 0x44444444
 
-@ ---- Thumb helpers: a copy loop's step, LDMIA from the cartridge or
-@ STMIA to it, against one LDR or STR ----
-        .thumb
-        .align  2
-t_ldm:
+@ Each helper fills the buffer with three EWRAM loads while it runs, makes
+@ its one access to `table`, and runs four more opcodes before returning.
+        .macro  thumb_case name, access:vararg
+\name:
         ldr     r2, =EWRAM
         ldr     r3, =table
         ldr     r1, [r2]                @ the buffer fills meanwhile
         ldr     r1, [r2]
         ldr     r1, [r2]
-        ldmia   r3!, {r0, r1}
+        \access
         .rept   4
         mov     r8, r8
         .endr
         bx      lr
-t_ldm_twin:
-        ldr     r2, =EWRAM
-        ldr     r3, =table
+        .endm
+        .macro  arm_case name, access:vararg
+\name:
+        mov     r2, #EWRAM
+        adr     r12, table
         ldr     r1, [r2]
         ldr     r1, [r2]
         ldr     r1, [r2]
-        ldr     r0, [r3]
+        \access
         .rept   4
-        mov     r8, r8
+        mov     r0, r0
         .endr
         bx      lr
-t_stm:
-        ldr     r2, =EWRAM
-        ldr     r3, =table
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        stmia   r3!, {r0, r1}
-        .rept   4
-        mov     r8, r8
-        .endr
-        bx      lr
-t_stm_twin:
-        ldr     r2, =EWRAM
-        ldr     r3, =table
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        str     r0, [r3]
-        .rept   4
-        mov     r8, r8
-        .endr
-        bx      lr
+        .endm
+
+@ ---- Thumb helpers: a copy loop's step, LDMIA from the cartridge or
+@ STMIA to it, against one LDR or STR ----
+        .thumb
+        .align  2
+        thumb_case t_ldm, ldmia r3!, {r0, r1}
+        thumb_case t_ldm_twin, ldr r0, [r3]
+        thumb_case t_stm, stmia r3!, {r0, r1}
+        thumb_case t_stm_twin, str r0, [r3]
         .pool
 
 @ ---- ARM helpers: LDMIA of four words and SWP with the cartridge ----
         .arm
         .align  2
-a_ldm:
-        mov     r2, #EWRAM
-        adr     r12, table
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        ldmia   r12, {r0, r1, r2, r3}
-        .rept   4
-        mov     r0, r0
-        .endr
-        bx      lr
-a_ldm_twin:
-        mov     r2, #EWRAM
-        adr     r12, table
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        ldr     r0, [r12]
-        .rept   4
-        mov     r0, r0
-        .endr
-        bx      lr
-a_swp:
-        mov     r2, #EWRAM
-        adr     r12, table
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        swp     r0, r1, [r12]
-        .rept   4
-        mov     r0, r0
-        .endr
-        bx      lr
-a_swp_twin:
-        mov     r2, #EWRAM
-        adr     r12, table
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        ldr     r1, [r2]
-        ldr     r0, [r12]
-        .rept   4
-        mov     r0, r0
-        .endr
-        bx      lr
+        arm_case a_ldm, ldmia r12, {r0, r1, r2, r3}
+        arm_case a_ldm_twin, ldr r0, [r12]
+        arm_case a_swp, swp r0, r1, [r12]
+        arm_case a_swp_twin, ldr r0, [r12]
 
         .pool
