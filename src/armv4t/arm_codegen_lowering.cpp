@@ -38,10 +38,7 @@ std::string buffer_stop_text(uint32_t pc, bool in_native_region, const std::stri
 
 bool is_data_processing(unsigned kind) { return kind >= kind_value(K::And) && kind <= kind_value(K::Mvn); }
 bool is_compare(unsigned kind) { return kind >= kind_value(K::Tst) && kind <= kind_value(K::Cmn); }
-bool is_single_load(unsigned kind) {
-  return kind == kind_value(K::Ldr) || kind == kind_value(K::Ldrb) || kind == kind_value(K::Ldrh) ||
-         kind == kind_value(K::Ldrsb) || kind == kind_value(K::Ldrsh);
-}
+bool is_single_load(unsigned kind) { return kind_single_load(kind); }
 
 void append_format(std::string& out, const char* format, ...) {
   char buffer[512];

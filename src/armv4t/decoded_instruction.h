@@ -153,6 +153,13 @@ constexpr bool kind_nonsequential_fetch(unsigned kind) {
 }
 constexpr bool kind_nonsequential_fetch(InstructionKind kind) { return kind_nonsequential_fetch(kind_value(kind)); }
 
+// Whether the kind is a single load (LDR, LDRB, LDRH, LDRSB, LDRSH).
+constexpr bool kind_single_load(unsigned kind) {
+  using K = InstructionKind;
+  return kind == kind_value(K::Ldr) || kind == kind_value(K::Ldrb) || kind == kind_value(K::Ldrh) ||
+         kind == kind_value(K::Ldrsb) || kind == kind_value(K::Ldrsh);
+}
+
 // The internal cycles that end an instruction which has run and goes on to
 // the next one (no write of the pc): cycles in which the CPU leaves the bus
 // alone, so that a DMA starting in them takes the bus at once and the CPU
@@ -166,11 +173,7 @@ constexpr uint32_t trailing_internal_cycles(const DecodedInstruction& d) {
   using K = InstructionKind;
   const unsigned k = d.kind;
   if (d.undefined || d.cond != 14) return 0;
-  if (k >= kind_value(K::Ldr) && k <= kind_value(K::Ldrsh)) {
-    const bool load = k == kind_value(K::Ldr) || k == kind_value(K::Ldrb) || k == kind_value(K::Ldrh) ||
-                      k == kind_value(K::Ldrsb) || k == kind_value(K::Ldrsh);
-    return load && d.rd != 15 ? 1u : 0u;
-  }
+  if (k >= kind_value(K::Ldr) && k <= kind_value(K::Ldrsh)) return kind_single_load(k) && d.rd != 15 ? 1u : 0u;
   if (k == kind_value(K::Ldm)) return d.register_list != 0 && !(d.register_list & 0x8000u) ? 1u : 0u;
   if (k == kind_value(K::Swp) || k == kind_value(K::Swpb)) return d.rd != 15 ? 1u : 0u;
   if (k >= kind_value(K::And) && k <= kind_value(K::Mvn) && d.operand2.is_register && d.operand2.shift_by_register)

@@ -344,10 +344,7 @@ template <class B, unsigned kKind, bool kTimed>
 
 // ---- single transfers ----
 
-constexpr bool transfer_is_load(unsigned kind) {
-  const K k = K(kind);
-  return k == K::Ldr || k == K::Ldrb || k == K::Ldrh || k == K::Ldrsb || k == K::Ldrsh;
-}
+constexpr bool transfer_is_load(unsigned kind) { return kind_single_load(kind); }
 constexpr int transfer_width(unsigned kind) {
   const K k = K(kind);
   return (k == K::Ldr || k == K::Str) ? 4 : (k == K::Ldrh || k == K::Strh || k == K::Ldrsh) ? 2 : 1;
