@@ -120,7 +120,7 @@ const gba::GbaPageTable& runtime_page_table(gba::GbaBus& bus) {
 // R15 holds the running instruction's address until its accesses are done.
 void RuntimeBlockBus::enter_general() {
   aside_ |= kGeneral;
-  replay_.end();
+  replay_.end(waits_.buffer);
   settle_pipeline(cpu_.r[15], cpu_.thumb != 0);
   charge_clock();
   runtime_copy_live_registers(cpu_, flags_ ? flags_->merged(cpu_.flags) : cpu_.flags, g_cpu);

@@ -244,19 +244,23 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // buffer steps ends their replay: see buffer_replay.h. A cartridge data
   // access stops the buffer, which the next replayed fetch sees.)
   uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override {
-    replay_.end();
+    replay_.end(waits_.buffer);
     return waits_.buffer_fetch_fast(*bus_.clock + owed_ + lead, address, word, sequential);
   }
   uint32_t buffer_data_access(uint32_t address, uint32_t width) override {
+    replay_.settle(waits_.buffer);
     return waits_.buffer_data_access(*bus_.clock + owed_ + bus_.io.access_lead, address, width);
   }
   void set_access_lead(uint32_t lead) override { bus_.io.access_lead = lead; }
   void set_closing_access(uint32_t cycles) override { bus_.io.cpu_tail.access = cycles; }
-  bool buffer_after_store() override { return waits_.buffer.after_store != 0; }
+  bool buffer_after_store() override {
+    replay_.settle(waits_.buffer);
+    return waits_.buffer.after_store != 0;
+  }
   // The timed loop's block entries and exits: the running block's record of
   // buffer fetches (buffer_replay.h) for the buffer's state now, and none.
   void buffer_replay_enter(const RuntimeBlock* block) { replay_.enter(waits_, block, *bus_.clock + owed_); }
-  void buffer_replay_end() { replay_.end(); }
+  void buffer_replay_end() { replay_.end(waits_.buffer); }
   // The buffer's fetch of a step that runs, at `address` (two opcodes on),
   // as the interpreter's timed step makes it: sequential unless a store or
   // a multiply came just before. The step's own note (`then_new`: the fetch
@@ -265,18 +269,23 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // out of line: inlined at the timed loop's several hundred call sites they
   // took the file's inline budget from the untimed loops, or, forced in
   // line, made the file take minutes to compile.
-  [[gnu::noinline]] uint32_t buffer_step_fetch(uint32_t address, bool word, bool then_new) {
+  // (Each form its own function, so that its inputs are constants.)
+  template <bool kWord, bool kThenNew>
+  [[gnu::noinline]] uint32_t buffer_step_fetch(uint32_t address) {
+    constexpr bool word = kWord, then_new = kThenNew;
     const uint64_t now = *bus_.clock + owed_;
-    const uint32_t what = buffer_replay_what(kReplayOwnFetch, word, then_new);
+    constexpr uint32_t what = buffer_replay_what(kReplayOwnFetch, word, then_new);
     if (const BufferReplayEvent* e = replayed(now, address, what)) [[likely]]
       return e->cost;
     return buffer_step_fetch_live(now, address, word, then_new, what);
   }
   // The fetch of a step whose condition failed: always sequential, and it
   // leaves the note of a store as it was.
-  [[gnu::noinline]] uint32_t buffer_skip_fetch(uint32_t address, bool word) {
+  template <bool kWord>
+  [[gnu::noinline]] uint32_t buffer_skip_fetch(uint32_t address) {
+    constexpr bool word = kWord;
     const uint64_t now = *bus_.clock + owed_;
-    const uint32_t what = buffer_replay_what(kReplaySkipFetch, word, false);
+    constexpr uint32_t what = buffer_replay_what(kReplaySkipFetch, word, false);
     if (const BufferReplayEvent* e = replayed(now, address, what)) [[likely]]
       return e->cost;
     return buffer_skip_fetch_live(now, address, word, what);
@@ -296,7 +305,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
     return uint32_t(2 + waits_.wait_cycles(target, thumb, false) + waits_.wait_cycles(next, thumb, true));
   }
   void set_buffer_after_store(bool after) override {
-    replay_.end();
+    replay_.end(waits_.buffer);
     waits_.buffer.after_store = after;
   }
 
@@ -352,18 +361,24 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // line, so that a replayed fetch takes no more than it needs.
   [[gnu::noinline]] uint32_t buffer_step_fetch_live(uint64_t now, uint32_t address, bool word, bool then_new,
                                                     uint32_t what) {
+    if (const BufferReplayEvent* e = replay_.take_alternate(waits_.buffer, now, address, what)) return e->cost;
+    replay_.settle(waits_.buffer);
     if (replay_.record) replay_.before_live(waits_.buffer);
     const uint32_t cycles = waits_.buffer_fetch_step(now, address, word, then_new);
     if (replay_.record) replay_.note(waits_.buffer, now, address, what, cycles);
     return cycles;
   }
   [[gnu::noinline]] uint32_t buffer_skip_fetch_live(uint64_t now, uint32_t address, bool word, uint32_t what) {
+    if (const BufferReplayEvent* e = replay_.take_alternate(waits_.buffer, now, address, what)) return e->cost;
+    replay_.settle(waits_.buffer);
     if (replay_.record) replay_.before_live(waits_.buffer);
     const uint32_t cycles = waits_.buffer_fetch_own(now, address, word, true);
     if (replay_.record) replay_.note(waits_.buffer, now, address, what, cycles);
     return cycles;
   }
   [[gnu::noinline]] uint32_t buffer_refill_live(uint64_t now, uint32_t target, bool thumb, uint32_t what) {
+    if (const BufferReplayEvent* e = replay_.take_alternate(waits_.buffer, now, target, what)) return e->cost;
+    replay_.settle(waits_.buffer);
     if (replay_.record) replay_.before_live(waits_.buffer);
     const uint32_t cycles = waits_.buffer_refill(now, target, !thumb);
     if (replay_.record) replay_.note(waits_.buffer, now, target, what, cycles);

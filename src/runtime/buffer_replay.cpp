@@ -2,6 +2,8 @@
 
 #include "runtime/block_cache.h"
 
+#include <utility>
+
 namespace {
 
 // The records of each block slot: a few entry states each, the oldest
@@ -30,8 +32,19 @@ void cartridge_waits(const gba::WaitStateTable& w, uint64_t& n16, uint64_t& s16)
 }  // namespace
 
 void BufferReplayCursor::enter(gba::WaitStateTable& waits, const RuntimeBlock* block, uint64_t now) {
+  // The state now, from the record where the buffer is owed (it is not
+  // read, nor written, for it).
   BufferSnapshot s;
-  if (!snapshot_of(waits.buffer, now, s)) [[unlikely]] {
+  if (owed) {
+    const BufferReplayEvent* last = pos == 0 ? nullptr : &record->event[pos - 1];
+    s = last ? last->after : record->entry;
+    const int64_t clock = int64_t(entry + (last ? last->at : 0) + int64_t(s.clock) - now);
+    s.clock = int32_t(clock);
+    if (clock != int64_t(s.clock)) [[unlikely]] {
+      end(waits.buffer);
+      return;
+    }
+  } else if (!snapshot_of(waits.buffer, now, s)) [[unlikely]] {
     record = nullptr;
     return;
   }
@@ -52,7 +65,22 @@ void BufferReplayCursor::enter(gba::WaitStateTable& waits, const RuntimeBlock* b
   r.n16 = n16;
   r.s16 = s16;
   r.count = 0;
+  r.alternate_pos = kBufferReplayNoAlternate;
   record = &r;
+}
+
+const BufferReplayEvent* BufferReplayCursor::take_alternate(const gba::CartridgePrefetch& b, uint64_t now,
+                                                            uint32_t address, uint32_t what) {
+  if (!record) return nullptr;
+  BufferReplayRecord& r = *record;
+  if (r.alternate_pos != pos || pos >= r.count) return nullptr;
+  const BufferReplayEvent& a = r.alternate;
+  const uint32_t running = owed ? 1u << 4 : buffer_replay_running(b);
+  if (a.address != address || a.at != uint32_t(now - entry) || a.what != (what | running)) return nullptr;
+  std::swap(r.event[pos], r.alternate);
+  r.count = ++pos;
+  owed = true;
+  return &r.event[pos - 1];
 }
 
 void BufferReplayCursor::before_live(const gba::CartridgePrefetch& b) {
@@ -72,8 +100,18 @@ void BufferReplayCursor::note(const gba::CartridgePrefetch& b, uint64_t now, uin
   // between two is told from a replayed fetch by the run alone.
   if (pos >= kBufferReplayEvents || (at >> 32) != 0 || !snapshot_of(b, now, after) || after.running == 0) {
     r.count = pos;
+    // (An alternate from here on followed events that go.)
+    if (r.alternate_pos >= pos) r.alternate_pos = kBufferReplayNoAlternate;
     record = nullptr;
     return;
+  }
+  // The event this one replaces, from the same state, is kept as the
+  // alternate; one further on followed events that go.
+  if (pos < r.count) {
+    r.alternate = r.event[pos];
+    r.alternate_pos = pos;
+  } else if (r.alternate_pos >= pos) {
+    r.alternate_pos = kBufferReplayNoAlternate;
   }
   BufferReplayEvent& e = r.event[pos];
   e.after = after;

@@ -37,6 +37,17 @@ struct BufferSnapshot {
 };
 static_assert(sizeof(BufferSnapshot) == 28);
 
+// The buffer set to `s`, relative to `now`.
+[[gnu::always_inline]] inline void buffer_restore(gba::CartridgePrefetch& b, uint64_t now, const BufferSnapshot& s) {
+  b.clock = now + int64_t(s.clock);
+  b.head = s.head;
+  b.bus_next = s.bus_next;
+  b.count = s.count;
+  b.left = s.left;
+  b.running = s.running;
+  b.after_store = s.after_store;
+}
+
 // One fetch: its inputs, its cycles and the state it left (relative to the
 // fetch's cycle).
 struct BufferReplayEvent {
@@ -50,12 +61,19 @@ struct BufferReplayEvent {
 // A block's fetches from one entry state: its steps', their conditions
 // failed or not, and the refill of the branch that ends it.
 inline constexpr uint32_t kBufferReplayEvents = 20;
+// Where the inputs of a fetch differ from run to run (a return's refill
+// goes back to its caller), the event it replaced at the same place stays
+// beside the record as its alternate: from the same state, so as good as
+// the record's own.
+inline constexpr uint32_t kBufferReplayNoAlternate = ~0u;
 struct BufferReplayRecord {
   BufferSnapshot entry;  // relative to the entry's cycle
   uint32_t count;        // events held
   uint64_t n16;          // the cartridge area's waits (entries 8-15) recorded with
   uint64_t s16;
   BufferReplayEvent event[kBufferReplayEvents];
+  uint32_t alternate_pos;  // the alternate's place (held where below count), or kBufferReplayNoAlternate
+  BufferReplayEvent alternate;
 };
 
 enum BufferReplayKind : uint32_t { kReplayOwnFetch = 0, kReplaySkipFetch = 1, kReplayRefill = 2 };
@@ -74,36 +92,57 @@ struct BufferReplayCursor {
   BufferReplayRecord* record = nullptr;
   uint32_t pos = 0;
   uint64_t entry = 0;  // machine time the block was entered at
+  // The buffer is as the record says it is at `pos` (the state its last
+  // event taken left, or at `pos` 0 its entry state) but not yet set so: a
+  // run of replayed fetches writes the buffer's fields once, where anything
+  // reads them (settle()), not at every fetch. (Only with a record; a
+  // fetch worked out, which rewrites the record from `pos` on, settles
+  // first.)
+  bool owed = false;
 
   // The block `block` is entered at machine time `now`: its record for the
   // buffer's state now, or a fresh one (none where the state's clock is far
   // from now).
   void enter(gba::WaitStateTable& waits, const RuntimeBlock* block, uint64_t now);
-  // Something other than a recorded fetch may touch the buffer.
-  void end() { record = nullptr; }
+  // Something other than a recorded fetch may touch the buffer `b`.
+  void end(gba::CartridgePrefetch& b) {
+    settle(b);
+    record = nullptr;
+  }
+  // Something reads the buffer `b`: it is set as the record says.
+  [[gnu::always_inline]] void settle(gba::CartridgePrefetch& b) {
+    if (!owed) [[likely]]
+      return;
+    owed = false;
+    if (pos == 0) return buffer_restore(b, entry, record->entry);
+    const BufferReplayEvent& e = record->event[pos - 1];
+    buffer_restore(b, entry + e.at, e.after);
+  }
 
   // The fetch with inputs `what` at `address`, machine time `now`: taken
-  // from the record (its cycles, the buffer set as it left it) when the
+  // from the record (its cycles; the buffer owed as it left it) when the
   // record holds it, else null.
-  [[gnu::always_inline]] const BufferReplayEvent* take(gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
-                                                       uint32_t what) {
+  [[gnu::always_inline]] const BufferReplayEvent* take(const gba::CartridgePrefetch& b, uint64_t now,
+                                                       uint32_t address, uint32_t what) {
     const BufferReplayRecord& r = *record;
     if (pos >= r.count) return nullptr;
     const BufferReplayEvent& e = r.event[pos];
-    if (e.address != address || e.at != uint32_t(now - entry) || e.what != (what | buffer_replay_running(b)))
-      return nullptr;
+    // Every recorded fetch leaves the buffer running (note()), so an owed
+    // buffer runs (an entry state owed is the last event's of the block
+    // before).
+    const uint32_t running = owed ? 1u << 4 : buffer_replay_running(b);
+    if (e.address != address || e.at != uint32_t(now - entry) || e.what != (what | running)) return nullptr;
     ++pos;
-    b.clock = now + int64_t(e.after.clock);
-    b.head = e.after.head;
-    b.bus_next = e.after.bus_next;
-    b.count = e.after.count;
-    b.left = e.after.left;
-    b.running = e.after.running;
-    b.after_store = e.after.after_store;
+    owed = true;
     return &e;
   }
-  // Before the fetch is worked out: the record goes on only where the
-  // buffer is as its last event left it.
+  // take() for a fetch the record does not hold: its alternate at `pos`,
+  // where it holds the fetch, taken in place of the event there (the
+  // events after that one, which followed it, go), else null.
+  const BufferReplayEvent* take_alternate(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
+                                          uint32_t what);
+  // Before the fetch is worked out (the buffer set, see settle()): the
+  // record goes on only where the buffer is as its last event left it.
   void before_live(const gba::CartridgePrefetch& b);
   // After it: the fetch, `cost` cycles, recorded at `pos` (what the record
   // held from there on goes).

@@ -609,7 +609,7 @@ template <bool kTimed>
     const uint32_t size = d.thumb ? 2 : 4;
     if (!armv4t::condition_passed(d.cond, cpu.flags)) {
       cpu.r[15] += size;
-      cycles = fast.buffer_skip_fetch(d.address + 2 * size, size == 4);
+      cycles = size == 4 ? fast.buffer_skip_fetch<true>(d.address + 8) : fast.buffer_skip_fetch<false>(d.address + 4);
       return ExecResult::Next;
     }
     return armv4t::execute_timed<RuntimeBlockBus, true>(cpu, fast, d, &cycles);
@@ -747,7 +747,7 @@ template <bool kThumb, bool kOne, bool kTimed>
     // The timed loop's fetch of the running step: sequential unless a store or
     // multiply came just before; `kk`'s own note follows it.
 #define RUNTIME_STEP_FETCH(kk) \
-  fast.buffer_step_fetch(bp->address + (index() + 2) * kSize, !kThumb, armv4t::kind_nonsequential_fetch(kk))
+  fast.buffer_step_fetch<!kThumb, armv4t::kind_nonsequential_fetch(kk)>(bp->address + (index() + 2) * kSize)
 #define RUNTIME_STEP_general(kk, variant) goto general;
 #define RUNTIME_STEP_dp(kk, variant)                    \
   if constexpr (kTimed) {                               \
@@ -841,7 +841,7 @@ run_conditional:
     cpu.r[15] += kSize;
     if constexpr (kTimed) {
       sync_owed();
-      cycles = fast.buffer_skip_fetch(bp->address + (index() + 2) * kSize, !kThumb);
+      cycles = fast.buffer_skip_fetch<!kThumb>(bp->address + (index() + 2) * kSize);
     } else {
       cycles = skipped;
     }
@@ -854,7 +854,7 @@ run_conditional:
     cpu.r[15] += kSize;                                                              \
     if constexpr (kTimed) {                                                          \
       sync_owed();                                                                   \
-      cycles = fast.buffer_skip_fetch(bp->address + (index() + 2) * kSize, !kThumb); \
+      cycles = fast.buffer_skip_fetch<!kThumb>(bp->address + (index() + 2) * kSize); \
     } else {                                                                         \
       cycles = skipped;                                                              \
     }                                                                                \

@@ -510,4 +510,29 @@ TEST(TimingSuiteInterrupts, NoneIsTakenBetweenTheHalvesOfABlAndEveryRunnerAgrees
   }
 }
 
+// A game's loop with the prefetch buffer on (homebrew_timed_calls, built
+// from C): helpers called from several places, so that their returns go
+// back to different callers, tables read from the cartridge, multiplies by
+// changing values, a routine in IWRAM, each call timed with a timer. The
+// block runner takes a block's buffer fetches from what it recorded for
+// the block and its entry state, the alternative fetch of a place kept
+// beside it; every runner times every call alike, to the cycle.
+TEST(TimingSuiteBufferedGame, EveryRunnerTimesEveryCallAlike) {
+  std::vector<uint32_t> first;
+  std::string first_clock;
+  for (const Runner& runner : kRunners) {
+    SCOPED_TRACE(runner.name);
+    const Measured m = run_timing_program("homebrew_timed_calls", runner);
+    ASSERT_EQ(m.result.exit_code, 0) << m.result.err;
+    ASSERT_TRUE(m.finished) << "the program did not reach its end marker";
+    ASSERT_EQ(m.counts.size(), 16u);
+    // Each frame's work: a few thousand cycles, and a sum of its calls'.
+    for (size_t frame = 0; frame < 8; ++frame) EXPECT_GT(m.counts[2 * frame + 1], 1000u) << frame;
+    runtest::expect_native_ran(runner, m.result.out, m.result.err);
+    if (first.empty()) first = m.counts, first_clock = m.clock;
+    EXPECT_EQ(m.counts, first) << "runners timed the calls differently";
+    EXPECT_EQ(m.clock, first_clock) << "the run ended on another clock";
+  }
+}
+
 }  // namespace
