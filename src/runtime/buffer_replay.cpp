@@ -14,6 +14,7 @@ struct ReplaySet {
   uint32_t next;  // the way a new entry state takes
 };
 ReplaySet g_replays[kRuntimeBlockSlots];
+static_assert(kReplayWays == 2, "enter() looks for a hinted record among two ways");
 
 // The buffer's state relative to `now`; false where its clock is too far
 // from it to be kept so.
@@ -32,15 +33,28 @@ void cartridge_waits(const gba::WaitStateTable& w, uint64_t& n16, uint64_t& s16)
 }  // namespace
 
 void BufferReplayCursor::enter(gba::WaitStateTable& waits, const RuntimeBlock* block, uint64_t now) {
+  ReplaySet& set = g_replays[uint32_t(block - runtime_blocks_detail::g_blocks) & (kRuntimeBlockSlots - 1)];
   // The state now, from the record where the buffer is owed (it is not
   // read, nor written, for it).
   BufferSnapshot s;
+  BufferReplayEvent* last = nullptr;
+  uint64_t gap = 0;
   if (owed) {
-    const BufferReplayEvent* last = pos == 0 ? nullptr : &record->event[pos - 1];
+    last = pos == 0 ? nullptr : &record->event[pos - 1];
     s = last ? last->after : record->entry;
-    const int64_t clock = int64_t(entry + (last ? last->at : 0) + int64_t(s.clock) - now);
+    gap = now - (entry + (last ? last->at : 0));
+    // Where the block before went on into this one as far on the last time,
+    // its record then is the one for this state.
+    if (last && last->next && (last->next == &set.way[0] || last->next == &set.way[1]) &&
+        last->next_version == last->next->version && last->next_gap == gap) [[likely]] {
+      record = last->next;
+      pos = 0;
+      entry = now;
+      return;
+    }
+    const int64_t clock = int64_t(s.clock) - int64_t(gap);
     s.clock = int32_t(clock);
-    if (clock != int64_t(s.clock)) [[unlikely]] {
+    if (clock != int64_t(s.clock) || (gap >> 32) != 0) [[unlikely]] {
       end(waits.buffer);
       return;
     }
@@ -50,23 +64,32 @@ void BufferReplayCursor::enter(gba::WaitStateTable& waits, const RuntimeBlock* b
   }
   uint64_t n16, s16;
   cartridge_waits(waits, n16, s16);
-  ReplaySet& set = g_replays[uint32_t(block - runtime_blocks_detail::g_blocks) & (kRuntimeBlockSlots - 1)];
   pos = 0;
   entry = now;
+  BufferReplayRecord* found = nullptr;
   for (BufferReplayRecord& r : set.way) {
     if (r.entry == s && r.n16 == n16 && r.s16 == s16) {
-      record = &r;
-      return;
+      found = &r;
+      break;
     }
   }
-  BufferReplayRecord& r = set.way[set.next];
-  set.next = (set.next + 1) % kReplayWays;
-  r.entry = s;
-  r.n16 = n16;
-  r.s16 = s16;
-  r.count = 0;
-  r.alternate_pos = kBufferReplayNoAlternate;
-  record = &r;
+  if (!found) {
+    BufferReplayRecord& r = set.way[set.next];
+    set.next = (set.next + 1) % kReplayWays;
+    r.entry = s;
+    r.n16 = n16;
+    r.s16 = s16;
+    r.count = 0;
+    r.alternate_pos = kBufferReplayNoAlternate;
+    ++r.version;
+    found = &r;
+  }
+  record = found;
+  if (last) {
+    last->next = found;
+    last->next_version = found->version;
+    last->next_gap = uint32_t(gap);
+  }
 }
 
 const BufferReplayEvent* BufferReplayCursor::take_alternate(const gba::CartridgePrefetch& b, uint64_t now,
@@ -115,6 +138,7 @@ void BufferReplayCursor::note(const gba::CartridgePrefetch& b, uint64_t now, uin
   }
   BufferReplayEvent& e = r.event[pos];
   e.after = after;
+  e.next = nullptr;
   e.address = address;
   e.at = uint32_t(at);
   // (The state before it is the last event's: before_live() saw to it.)

@@ -50,12 +50,19 @@ static_assert(sizeof(BufferSnapshot) == 28);
 
 // One fetch: its inputs, its cycles and the state it left (relative to the
 // fetch's cycle).
+struct BufferReplayRecord;
 struct BufferReplayEvent {
   uint32_t address;  // the opcode's, or a refill's target
   uint32_t at;       // cycles from the block's entry to the fetch
   uint32_t what;     // kind, word, the step's own note and the run (buffer_replay_what(), _running())
   uint32_t cost;
   BufferSnapshot after;
+  // The record the block entered after this fetch was last entered by (at
+  // its version), `next_gap` cycles on: entered as far on again, nothing
+  // else between, the buffer is in that record's entry state.
+  BufferReplayRecord* next = nullptr;
+  uint32_t next_version = 0;
+  uint32_t next_gap = 0;
 };
 
 // A block's fetches from one entry state: its steps', their conditions
@@ -74,6 +81,7 @@ struct BufferReplayRecord {
   BufferReplayEvent event[kBufferReplayEvents];
   uint32_t alternate_pos;  // the alternate's place (held where below count), or kBufferReplayNoAlternate
   BufferReplayEvent alternate;
+  uint32_t version;  // counts the entry states it was kept for
 };
 
 enum BufferReplayKind : uint32_t { kReplayOwnFetch = 0, kReplaySkipFetch = 1, kReplayRefill = 2 };
