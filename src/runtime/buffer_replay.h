@@ -130,8 +130,8 @@ struct BufferReplayCursor {
   // The fetch with inputs `what` at `address`, machine time `now`: taken
   // from the record (its cycles; the buffer owed as it left it) when the
   // record holds it, else null.
-  [[gnu::always_inline]] const BufferReplayEvent* take(const gba::CartridgePrefetch& b, uint64_t now,
-                                                       uint32_t address, uint32_t what) {
+  [[gnu::always_inline]] const BufferReplayEvent* take(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
+                                                       uint32_t what) {
     const BufferReplayRecord& r = *record;
     if (pos >= r.count) return nullptr;
     const BufferReplayEvent& e = r.event[pos];

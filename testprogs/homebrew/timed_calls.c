@@ -20,10 +20,9 @@ static const uint16_t ramp[32] = {0x0000, 0x0421, 0x0842, 0x0C63, 0x1084, 0x14A5
                                   0x2108, 0x2529, 0x294A, 0x2D6B, 0x318C, 0x35AD, 0x39CE, 0x3DEF,
                                   0x4210, 0x4631, 0x4A52, 0x4E73, 0x5294, 0x56B5, 0x5AD6, 0x5EF7,
                                   0x6318, 0x6739, 0x6B5A, 0x6F7B, 0x739C, 0x77BD, 0x7BDE, 0x7FFF};
-static const uint8_t steps[64] = {3,  1,  4,  1,  5,  9,  2,  6,  5,  3,  5,  8,  9,  7,  9,  3,
-                                  2,  3,  8,  4,  6,  2,  6,  4,  3,  3,  8,  3,  2,  7,  9,  5,
-                                  0,  2,  8,  8,  4,  1,  9,  7,  1,  6,  9,  3,  9,  9,  3,  7,
-                                  5,  1,  0,  5,  8,  2,  0,  9,  7,  4,  9,  4,  4,  5,  9,  2};
+static const uint8_t steps[64] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4, 6, 2,
+                                  6, 4, 3, 3, 8, 3, 2, 7, 9, 5, 0, 2, 8, 8, 4, 1, 9, 7, 1, 6, 9, 3,
+                                  9, 9, 3, 7, 5, 1, 0, 5, 8, 2, 0, 9, 7, 4, 9, 4, 4, 5, 9, 2};
 
 static uint32_t seed = 2463534242u;
 static uint32_t next_random(void) {
@@ -61,18 +60,10 @@ __attribute__((noinline)) static uint32_t frame_work(int frame) {
     const uint32_t r = next_random();
     const uint16_t t0 = timer_now();
     switch (r & 3) {
-      case 0:
-        fill_span(VRAM + ((r >> 8) % 160) * 240, 8 + (int)((r >> 4) & 15), ramp[r & 31]);
-        break;
-      case 1:
-        sum += table_sum(r >> 5, 4 + (int)(r & 7));
-        break;
-      case 2:
-        sum += blend(r >> (r & 24), sum, r & 15);
-        break;
-      default:
-        sum ^= mix_in_iwram(r, sum);
-        break;
+      case 0: fill_span(VRAM + ((r >> 8) % 160) * 240, 8 + (int)((r >> 4) & 15), ramp[r & 31]); break;
+      case 1: sum += table_sum(r >> 5, 4 + (int)(r & 7)); break;
+      case 2: sum += blend(r >> (r & 24), sum, r & 15); break;
+      default: sum ^= mix_in_iwram(r, sum); break;
     }
     const uint16_t t1 = timer_now();
     sum += (uint16_t)(t1 - t0);
