@@ -41,7 +41,6 @@ void BufferReplayCursor::enter(gba::WaitStateTable& waits, const RuntimeBlock* b
   uint64_t gap = 0;
   if (owed) {
     last = pos == 0 ? nullptr : &record->event[pos - 1];
-    s = last ? last->after : record->entry;
     gap = now - (entry + (last ? last->at : 0));
     // Where the block before went on into this one as far on the last time,
     // its record then is the one for this state.
@@ -52,6 +51,7 @@ void BufferReplayCursor::enter(gba::WaitStateTable& waits, const RuntimeBlock* b
       entry = now;
       return;
     }
+    s = last ? last->after : record->entry;
     const int64_t clock = int64_t(s.clock) - int64_t(gap);
     s.clock = int32_t(clock);
     if (clock != int64_t(s.clock) || (gap >> 32) != 0) [[unlikely]] {
