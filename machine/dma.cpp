@@ -21,7 +21,15 @@ constexpr uint32_t kCntH = 10;  // CNT_H offset within a channel's registers
 
 uint32_t channel_base(uint32_t c) { return io_reg::kDmaBase + 12 * c; }
 
+// The bits each channel's registers hold: channel 0 reads and every
+// channel but 3 writes only the internal memory (27-bit addresses), and
+// only channel 3 counts in 16 bits (the others in 14).
+constexpr uint32_t kSourceMask[4] = {0x07FFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF};
+constexpr uint32_t kDestinationMask[4] = {0x07FFFFFF, 0x07FFFFFF, 0x07FFFFFF, 0x0FFFFFFF};
+constexpr uint16_t kCountMask[4] = {0x3FFF, 0x3FFF, 0x3FFF, 0xFFFF};
+
 uint32_t unit_count(uint32_t c, uint16_t cnt_l) {
+  cnt_l &= kCountMask[c];
   if (cnt_l != 0) return cnt_l;
   return c == 3 ? 0x10000u : 0x4000u;
 }
@@ -102,8 +110,8 @@ void GbaIo::write_dma_control(uint32_t c, uint16_t v) {
   uint16_t old = reg16(base + kCntH);
   store16(base + kCntH, v);
   if (!(v & 0x8000) || (old & 0x8000)) return;
-  dma_src[c] = reg32(base) & 0x0FFFFFFF;
-  dma_dst[c] = reg32(base + 4);
+  dma_src[c] = reg32(base) & kSourceMask[c];
+  dma_dst[c] = reg32(base + 4) & kDestinationMask[c];
   if (((v >> 12) & 3) == 0) run_dma_now(c);
 }
 
@@ -113,8 +121,8 @@ void GbaIo::run_dma_now(uint32_t c) {
   uint16_t cnt_h = reg16(base + kCntH);
   bool word = cnt_h & 0x0400;
   uint32_t align = word ? ~3u : ~1u;
-  uint32_t src = reg32(base) & 0x0FFFFFFF & align;
-  uint32_t dst = reg32(base + 4) & 0x0FFFFFFF & align;
+  uint32_t src = reg32(base) & kSourceMask[c] & align;
+  uint32_t dst = reg32(base + 4) & kDestinationMask[c] & align;
   uint32_t count = unit_count(c, reg16(base + 8));
   ++dma_runs[c];
   dma_units[c] += count;
@@ -168,7 +176,7 @@ void GbaIo::run_armed_timed_dma(uint32_t mode) {
     dma_units[c] += count;
     dma_src[c] = s;
     if (cnt_h & 0x0200) {
-      dma_dst[c] = dst_control == 3 ? (reg32(base + 4) & 0x0FFFFFFF) : d;
+      dma_dst[c] = dst_control == 3 ? (reg32(base + 4) & kDestinationMask[c]) : d;
     } else {
       dma_dst[c] = d;
       store16(base + kCntH, reg16(base + kCntH) & 0x7FFF);
@@ -218,8 +226,8 @@ void GbaIo::run_fifo_dma(uint32_t c, uint32_t behind) {
   uint16_t cnt_h = reg16(base + kCntH);
   // Enabled, special start timing, word units.
   if ((cnt_h & 0xB400) != 0xB400) return;
-  uint32_t src = dma_src[c] ? dma_src[c] : (reg32(base) & 0x0FFFFFFF);
-  uint32_t dst = dma_dst[c] ? dma_dst[c] : reg32(base + 4);
+  uint32_t src = dma_src[c] ? dma_src[c] : (reg32(base) & kSourceMask[c]);
+  uint32_t dst = dma_dst[c] ? dma_dst[c] : (reg32(base + 4) & kDestinationMask[c]);
   ++dma_runs[c];
   dma_units[c] += 4;
   src &= ~3u;

@@ -62,6 +62,42 @@ TEST_F(DmaTest, ZeroCountMeansTheChannelMaximum) {
   }
 }
 
+// The registers hold each channel's bits only (the handheld's programming
+// manual and public documentation): counts of 14 bits but for channel 3's
+// 16, channel 0's source and channels 0-2's destination in the internal
+// memory (27 bits), so that a cartridge address reads the BIOS area.
+TEST_F(DmaTest, EachChannelTakesOnlyTheBitsItsRegistersHold) {
+  struct Case {
+    uint32_t channel;
+    uint16_t count;
+    uint32_t units;
+  };
+  for (Case c : {Case{0, 0xC002, 2}, Case{1, 0x4003, 3}, Case{2, 0x8000, 0x4000}, Case{3, 0x4002, 0x4002}}) {
+    GbaIo fresh;
+    FakeBus b;
+    fresh.bus = &b;
+    Dma d{fresh, c.channel};
+    d.setup(0x02000000, 0x03000000, c.count);
+    d.control(kEnable);
+    EXPECT_EQ(uint32_t(b.total_writes()), c.units) << c.channel;
+  }
+  bus.write_u16(0x00000010, 0xB105);
+  bus.write_u16(0x08000010, 0xCA27);
+  bus.write_u16(0x00000020, 0x0B10);
+  Dma zero{io, 0};
+  zero.setup(0x08000010, 0x13000000, 1);
+  zero.control(kEnable);
+  EXPECT_EQ(bus.read_u16(0x03000000), 0xB105) << "channel 0 reads the internal memory only";
+  Dma one{io, 1};
+  one.setup(0x08000010, 0x13000010, 1);
+  one.control(kEnable);
+  EXPECT_EQ(bus.read_u16(0x03000010), 0xCA27) << "channel 1 reads the cartridge, writes the internal memory";
+  Dma three{io, 3};
+  three.setup(0x00000020, 0x1E000020, 1);
+  three.control(kEnable);
+  EXPECT_EQ(bus.read_u16(0x0E000020), 0x0B10) << "channel 3 writes all 28 bits";
+}
+
 TEST_F(DmaTest, ImmediateTransferCopiesAndDisablesUnlessRepeating) {
   fill_source(0x02000000, 8);
   Dma d{io, 3};
