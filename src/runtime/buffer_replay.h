@@ -48,9 +48,10 @@ static_assert(sizeof(BufferSnapshot) == 28);
   b.after_store = s.after_store;
 }
 
+struct BufferReplayRecord;
+
 // One fetch: its inputs, its cycles and the state it left (relative to the
 // fetch's cycle).
-struct BufferReplayRecord;
 struct BufferReplayEvent {
   uint32_t address;  // the opcode's, or a refill's target
   uint32_t at;       // cycles from the block's entry to the fetch
