@@ -220,21 +220,26 @@ void GbaIo::advance_to_fifo_dma(uint32_t n) {
 
 int GbaIo::fifo_source_direction(uint16_t cnt_h) { return kSrcStepImmediate[(cnt_h >> 7) & 3]; }
 
+uint32_t GbaIo::fifo_dma_cost(uint32_t c, uint32_t& src, uint32_t& dst) const {
+  const uint32_t base = channel_base(c);
+  src = (dma_src[c] ? dma_src[c] : (reg32(base) & kSourceMask[c])) & ~3u;
+  dst = (dma_dst[c] ? dma_dst[c] : (reg32(base + 4) & kDestinationMask[c])) & ~3u;
+  // The source steps by its control; the FIFO stays put.
+  return dma_cost(src, dst, true, 4, fifo_source_direction(reg16(base + kCntH)), 0);
+}
+
 void GbaIo::run_fifo_dma(uint32_t c, uint32_t behind) {
   if (!bus || (c != 1 && c != 2)) return;
   uint32_t base = channel_base(c);
   uint16_t cnt_h = reg16(base + kCntH);
   // Enabled, special start timing, word units.
   if ((cnt_h & 0xB400) != 0xB400) return;
-  uint32_t src = dma_src[c] ? dma_src[c] : (reg32(base) & kSourceMask[c]);
-  uint32_t dst = dma_dst[c] ? dma_dst[c] : (reg32(base + 4) & kDestinationMask[c]);
+  uint32_t src = 0, dst = 0;
+  const uint32_t cost = fifo_dma_cost(c, src, dst);
   ++dma_runs[c];
   dma_units[c] += 4;
-  src &= ~3u;
-  dst &= ~3u;
-  const int32_t direction = fifo_source_direction(cnt_h);
-  const int32_t step = direction * 4;
-  dma_stall_cycles += cpu_wait_for_transfer(dma_cost(src, dst, true, 4, direction, 0), behind);
+  const int32_t step = fifo_source_direction(cnt_h) * 4;
+  dma_stall_cycles += cpu_wait_for_transfer(cost, behind);
   for (int i = 0; i < 4; ++i) {
     bus->write_u32(dst, bus->read_u32(src));
     src += static_cast<uint32_t>(step);

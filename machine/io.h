@@ -185,6 +185,10 @@ class GbaIo {
                     int dst_direction = 1) const;
   // A sound FIFO transfer's source step by sign, from its control word.
   static int fifo_source_direction(uint16_t cnt_h);
+  // A sound FIFO transfer of channel `c` (1 or 2) as it would run now:
+  // where it reads and writes (its latches, else its registers; words) and
+  // its cycles.
+  uint32_t fifo_dma_cost(uint32_t c, uint32_t& src, uint32_t& dst) const;
 
   // Serial port.
   void advance_serial(uint32_t n);

@@ -268,10 +268,8 @@ uint32_t GbaIo::fifo_refill_hold() const {
       start = overflow + kFifoDmaStartCycles;
     }
     if (start > at) continue;
-    const uint32_t src = dma_src[i + 1] ? dma_src[i + 1] : (reg32(base) & 0x0FFFFFFF);
-    const uint32_t dst = dma_dst[i + 1] ? dma_dst[i + 1] : reg32(base + 4);
-    // Its source steps as run_fifo_dma takes it; the FIFO stays put.
-    hold += dma_cost(src & ~3u, dst & ~3u, true, 4, fifo_source_direction(reg16(base + 10)), 0);
+    uint32_t src = 0, dst = 0;
+    hold += fifo_dma_cost(i + 1, src, dst);
   }
   return hold;
 }
