@@ -354,35 +354,23 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // A buffer fetch at machine time `now` taken from the running block's
   // record, where it holds it; else null.
   [[gnu::always_inline]] const BufferReplayEvent* replayed(uint64_t now, uint32_t address, uint32_t what) {
-    if (!replay_.record) return nullptr;
-    return replay_.take(waits_.buffer, now, address, what);
+    return replay_.taken(waits_.buffer, now, address, what);
   }
   // The fetches worked out (and recorded where a record is kept). Out of
   // line, so that a replayed fetch takes no more than it needs.
   [[gnu::noinline]] uint32_t buffer_step_fetch_live(uint64_t now, uint32_t address, bool word, bool then_new,
                                                     uint32_t what) {
-    if (const BufferReplayEvent* e = replay_.take_alternate(waits_.buffer, now, address, what)) return e->cost;
-    replay_.settle(waits_.buffer);
-    if (replay_.record) replay_.before_live(waits_.buffer);
-    const uint32_t cycles = waits_.buffer_fetch_step(now, address, word, then_new);
-    if (replay_.record) replay_.note(waits_.buffer, now, address, what, cycles);
-    return cycles;
+    return replay_.worked_out(waits_.buffer, now, address, what, [this, now, address, word, then_new] {
+      return waits_.buffer_fetch_step(now, address, word, then_new);
+    });
   }
   [[gnu::noinline]] uint32_t buffer_skip_fetch_live(uint64_t now, uint32_t address, bool word, uint32_t what) {
-    if (const BufferReplayEvent* e = replay_.take_alternate(waits_.buffer, now, address, what)) return e->cost;
-    replay_.settle(waits_.buffer);
-    if (replay_.record) replay_.before_live(waits_.buffer);
-    const uint32_t cycles = waits_.buffer_fetch_own(now, address, word, true);
-    if (replay_.record) replay_.note(waits_.buffer, now, address, what, cycles);
-    return cycles;
+    return replay_.worked_out(waits_.buffer, now, address, what,
+                              [this, now, address, word] { return waits_.buffer_fetch_own(now, address, word, true); });
   }
   [[gnu::noinline]] uint32_t buffer_refill_live(uint64_t now, uint32_t target, bool thumb, uint32_t what) {
-    if (const BufferReplayEvent* e = replay_.take_alternate(waits_.buffer, now, target, what)) return e->cost;
-    replay_.settle(waits_.buffer);
-    if (replay_.record) replay_.before_live(waits_.buffer);
-    const uint32_t cycles = waits_.buffer_refill(now, target, !thumb);
-    if (replay_.record) replay_.note(waits_.buffer, now, target, what, cycles);
-    return cycles;
+    return replay_.worked_out(waits_.buffer, now, target, what,
+                              [this, now, target, thumb] { return waits_.buffer_refill(now, target, !thumb); });
   }
   void enter_general();
   void enter_code();

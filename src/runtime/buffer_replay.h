@@ -150,6 +150,24 @@ struct BufferReplayCursor {
   // events after that one, which followed it, go), else null.
   const BufferReplayEvent* take_alternate(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
                                           uint32_t what);
+  // take() where a record is kept, else null.
+  [[gnu::always_inline]] const BufferReplayEvent* taken(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
+                                                        uint32_t what) {
+    return record ? take(b, now, address, what) : nullptr;
+  }
+  // A fetch take() did not give: the alternate's, else worked out by
+  // `work_out` (which reads and sets the buffer `b`, set first) and kept in
+  // the record where one goes on. Its cycles.
+  template <typename WorkOut>
+  [[gnu::always_inline]] uint32_t worked_out(gba::CartridgePrefetch& b, uint64_t now, uint32_t address, uint32_t what,
+                                             WorkOut work_out) {
+    if (const BufferReplayEvent* e = take_alternate(b, now, address, what)) return e->cost;
+    settle(b);
+    if (record) before_live(b);
+    const uint32_t cost = work_out();
+    if (record) note(b, now, address, what, cost);
+    return cost;
+  }
   // Before the fetch is worked out (the buffer set, see settle()): the
   // record goes on only where the buffer is as its last event left it.
   void before_live(const gba::CartridgePrefetch& b);

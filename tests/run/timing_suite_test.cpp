@@ -26,6 +26,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -456,6 +457,27 @@ struct Window {
   uint32_t low, high;
 };
 
+// `program` on every runner: each reaches its end marker with `size`
+// counts, which `check` looks at; native code ran on the native runners;
+// every runner measures the first one's counts and ends on its clock.
+void expect_every_runner_alike(const char* program, size_t size,
+                               const std::function<void(const std::vector<uint32_t>&)>& check) {
+  std::vector<uint32_t> first;
+  std::string first_clock;
+  for (const Runner& runner : kRunners) {
+    SCOPED_TRACE(runner.name);
+    const Measured m = run_timing_program(program, runner);
+    ASSERT_EQ(m.result.exit_code, 0) << m.result.err;
+    ASSERT_TRUE(m.finished) << "the program did not reach its end marker";
+    ASSERT_EQ(m.counts.size(), size);
+    check(m.counts);
+    runtest::expect_native_ran(runner, m.result.out, m.result.err);
+    if (first.empty()) first = m.counts, first_clock = m.clock;
+    EXPECT_EQ(m.counts, first) << "runners measured differently";
+    EXPECT_EQ(m.clock, first_clock) << "the run ended on another clock";
+  }
+}
+
 TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime) {
   const Window kWindows[] = {
       {"distinct lines a VCOUNT poll sees in two frames", 228, 228},
@@ -471,20 +493,12 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
       {"32 bits, woken from the BIOS halt", 2048, 2048 + 48},
       {"serial interrupts taken", 4, 4},
   };
-  std::vector<uint32_t> first;
-  for (const Runner& runner : kRunners) {
-    SCOPED_TRACE(runner.name);
-    const Measured m = run_timing_program("timing_video", runner);
-    ASSERT_EQ(m.result.exit_code, 0) << m.result.err;
-    ASSERT_TRUE(m.finished) << "the program did not reach its end marker";
-    ASSERT_EQ(m.counts.size(), std::size(kWindows));
+  expect_every_runner_alike("timing_video", std::size(kWindows), [&](const std::vector<uint32_t>& counts) {
     for (size_t i = 0; i < std::size(kWindows); ++i) {
-      EXPECT_GE(m.counts[i], kWindows[i].low) << kWindows[i].what;
-      EXPECT_LE(m.counts[i], kWindows[i].high) << kWindows[i].what;
+      EXPECT_GE(counts[i], kWindows[i].low) << kWindows[i].what;
+      EXPECT_LE(counts[i], kWindows[i].high) << kWindows[i].what;
     }
-    if (first.empty()) first = m.counts;
-    EXPECT_EQ(m.counts, first) << "runners measured differently";
-  }
+  });
 }
 
 // Interrupts in a game's Thumb code (timing_irq_calls): a cartridge loop of
@@ -495,19 +509,10 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
 // else in the loop, and every runner takes each at the same boundary (the
 // handlers' reads of the timer agree).
 TEST(TimingSuiteInterrupts, NoneIsTakenBetweenTheHalvesOfABlAndEveryRunnerAgrees) {
-  std::vector<uint32_t> first;
-  for (const Runner& runner : kRunners) {
-    SCOPED_TRACE(runner.name);
-    const Measured m = run_timing_program("timing_irq_calls", runner);
-    ASSERT_EQ(m.result.exit_code, 0) << m.result.err;
-    ASSERT_TRUE(m.finished) << "the program did not reach its end marker";
-    ASSERT_EQ(m.counts.size(), 3u);
-    EXPECT_GT(m.counts[0], 1000u) << "interrupts taken";
-    EXPECT_EQ(m.counts[1], 0u) << "interrupts taken between a BL's halves";
-    runtest::expect_native_ran(runner, m.result.out, m.result.err);
-    if (first.empty()) first = m.counts;
-    EXPECT_EQ(m.counts, first) << "runners took the interrupts at other boundaries";
-  }
+  expect_every_runner_alike("timing_irq_calls", 3, [](const std::vector<uint32_t>& counts) {
+    EXPECT_GT(counts[0], 1000u) << "interrupts taken";
+    EXPECT_EQ(counts[1], 0u) << "interrupts taken between a BL's halves";
+  });
 }
 
 // A game's loop with the prefetch buffer on (homebrew_timed_calls, built
@@ -518,21 +523,10 @@ TEST(TimingSuiteInterrupts, NoneIsTakenBetweenTheHalvesOfABlAndEveryRunnerAgrees
 // the block and its entry state, the alternative fetch of a place kept
 // beside it; every runner times every call alike, to the cycle.
 TEST(TimingSuiteBufferedGame, EveryRunnerTimesEveryCallAlike) {
-  std::vector<uint32_t> first;
-  std::string first_clock;
-  for (const Runner& runner : kRunners) {
-    SCOPED_TRACE(runner.name);
-    const Measured m = run_timing_program("homebrew_timed_calls", runner);
-    ASSERT_EQ(m.result.exit_code, 0) << m.result.err;
-    ASSERT_TRUE(m.finished) << "the program did not reach its end marker";
-    ASSERT_EQ(m.counts.size(), 16u);
+  expect_every_runner_alike("homebrew_timed_calls", 16, [](const std::vector<uint32_t>& counts) {
     // Each frame's work: a few thousand cycles, and a sum of its calls'.
-    for (size_t frame = 0; frame < 8; ++frame) EXPECT_GT(m.counts[2 * frame + 1], 1000u) << frame;
-    runtest::expect_native_ran(runner, m.result.out, m.result.err);
-    if (first.empty()) first = m.counts, first_clock = m.clock;
-    EXPECT_EQ(m.counts, first) << "runners timed the calls differently";
-    EXPECT_EQ(m.clock, first_clock) << "the run ended on another clock";
-  }
+    for (size_t frame = 0; frame < 8; ++frame) EXPECT_GT(counts[2 * frame + 1], 1000u) << frame;
+  });
 }
 
 }  // namespace

@@ -34,27 +34,16 @@ struct Recorded {
   uint32_t step(uint64_t now, uint32_t address, bool word, const Step& s) {
     const uint32_t what = s.skipped ? buffer_replay_what(kReplaySkipFetch, word, false)
                                     : buffer_replay_what(kReplayOwnFetch, word, s.then_new);
-    if (cursor.record)
-      if (const BufferReplayEvent* e = cursor.take(w.buffer, now, address, what)) return e->cost;
-    return live(now, address, what, [&] {
+    if (const BufferReplayEvent* e = cursor.taken(w.buffer, now, address, what)) return e->cost;
+    return cursor.worked_out(w.buffer, now, address, what, [&] {
       return s.skipped ? w.buffer_fetch_own(now, address, word, true)
                        : w.buffer_fetch_step(now, address, word, s.then_new);
     });
   }
   uint32_t refill(uint64_t now, uint32_t target, bool thumb) {
     const uint32_t what = buffer_replay_what(kReplayRefill, !thumb, false);
-    if (cursor.record)
-      if (const BufferReplayEvent* e = cursor.take(w.buffer, now, target, what)) return e->cost;
-    return live(now, target, what, [&] { return w.buffer_refill(now, target, !thumb); });
-  }
-  template <typename WorkOut>
-  uint32_t live(uint64_t now, uint32_t address, uint32_t what, WorkOut work_out) {
-    if (const BufferReplayEvent* e = cursor.take_alternate(w.buffer, now, address, what)) return e->cost;
-    cursor.settle(w.buffer);
-    if (cursor.record) cursor.before_live(w.buffer);
-    const uint32_t cost = work_out();
-    if (cursor.record) cursor.note(w.buffer, now, address, what, cost);
-    return cost;
+    if (const BufferReplayEvent* e = cursor.taken(w.buffer, now, target, what)) return e->cost;
+    return cursor.worked_out(w.buffer, now, target, what, [&] { return w.buffer_refill(now, target, !thumb); });
   }
 };
 
