@@ -241,7 +241,10 @@ bool HostWindow::create(int32_t scale, int32_t width, int32_t height, const char
   for (int i = 0; i < kHotkeyCount; ++i) s.hotkeys[i] = host_parse_key_chord(kDefaultHotkeyChords[i]);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear ? "linear" : "nearest");
 
-  Uint32 flags = SDL_WINDOW_RESIZABLE | (platform::switches().window_hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  // Shown once its renderer is chosen: SDL may make the window anew for a
+  // renderer it then gives up, which would flash a first window on the
+  // desktop and leave other programs holding a window that is gone.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
   if (!s.extended && !adaptive && !resizable) flags &= ~Uint32(SDL_WINDOW_RESIZABLE);
   s.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scale * width,
                               scale * height, flags);
@@ -272,6 +275,7 @@ bool HostWindow::create(int32_t scale, int32_t width, int32_t height, const char
   }
   // After the renderer: SDL may have recreated the window for it.
   guard_x11_window(s.window, "game");
+  if (!platform::switches().window_hidden) SDL_ShowWindow(s.window);
   SDL_RendererInfo info{};
   const bool have_info = SDL_GetRendererInfo(s.renderer, &info) == 0;
   if (have_info) {

@@ -48,16 +48,31 @@ bool wait_for_game_window(Display* d, ShownWindow& out) {
   return false;
 }
 
-// The centre pixel of the window once it matches `wanted`, looked at every
-// 50 ms for up to 20 s.
+// The window once its picture matches `wanted`, looked at every 50 ms for
+// up to 20 s; 0 when it never does.
 template <typename Wanted>
-bool wait_for_picture(Display* d, Wanted wanted) {
+Window wait_for_picture(Display* d, Wanted wanted) {
   Rgb888Picture shot;
   for (int i = 0; i < 400; ++i) {
-    if (testsupport::grab_window(d, kWidth, kHeight, shot) && wanted(shot)) return true;
+    Window shown = 0;
+    if (testsupport::grab_window(d, kWidth, kHeight, shot, nullptr, nullptr, &shown) && wanted(shot)) return shown;
     pause_ms(50);
   }
-  return false;
+  return 0;
+}
+
+// The top-level windows mapped since the last call, as the root window's
+// structure events tell them (without a window manager, a program's own
+// windows are the root's children).
+int mapped_top_level_windows(Display* d) {
+  XSync(d, False);
+  int mapped = 0;
+  while (XPending(d) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(d)) ++mapped;
+  }
+  return mapped;
 }
 
 class OnTheDesktop : public ::testing::TestWithParam<bool> {
@@ -86,11 +101,16 @@ std::string desktop_name(const ::testing::TestParamInfo<bool>& info) {
 // What `xdotool windowclose` does to the game's window, ten times, at
 // different moments of the game's saving: each run writes the save it had
 // (the marker and the frame count the cartridge keeps writing) and ends
-// by itself with 0.
+// by itself with 0. The game shows one window only, the one it plays in
+// (a window shown and then made anew for another renderer is one a tool
+// may find and act on in vain).
 TEST_P(OnTheDesktop, AWindowDestroyedWhileTheGameSavesEndsTheRunWithItsSave) {
   const std::string rom = testsupport::test_programs_dir() + "/host_sram_writes.gba";
   const std::string sha1 = testsupport::sha1_of(rom);
+  const bool bare = !GetParam();
+  if (bare) XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
   for (int run = 0; run < 10; ++run) {
+    if (bare) mapped_top_level_windows(display_);
     const std::string dir = work_dir(name("destroyed_saving_") + std::to_string(run));
     GameProcess game(dir, {"--rom", rom, "--rom-sha1", sha1, "--bios-hle", "--save", dir + "/game.sav"},
                      {{"SDL_AUDIODRIVER", "dummy"}, {"VELMORANT_DIAGNOSTICS", "0"}});
@@ -99,14 +119,15 @@ TEST_P(OnTheDesktop, AWindowDestroyedWhileTheGameSavesEndsTheRunWithItsSave) {
     ASSERT_TRUE(wait_for_game_window(display_, window)) << "run " << run << ": no game window\n"
                                                         << game.err() << game.stacks();
     // The backdrop turns green once the game runs, and writes its save.
-    ASSERT_TRUE(wait_for_picture(display_,
-                                 [](const Rgb888Picture& p) {
-                                   const uint8_t* centre = &p.pixels[(size_t(kHeight / 2) * kWidth + kWidth / 2) * 3];
-                                   return centre[1] > 200 && centre[2] < 60;
-                                 }))
-        << "run " << run << ": the game did not run";
+    const Window playing = wait_for_picture(display_, [](const Rgb888Picture& p) {
+      const uint8_t* centre = &p.pixels[(size_t(kHeight / 2) * kWidth + kWidth / 2) * 3];
+      return centre[1] > 200 && centre[2] < 60;
+    });
+    ASSERT_NE(playing, 0u) << "run " << run << ": the game did not run";
+    EXPECT_EQ(playing, window.id) << "run " << run << ": the window first shown is not the one the game plays in";
+    if (bare) EXPECT_EQ(mapped_top_level_windows(display_), 1) << "run " << run << ": windows shown";
     pause_ms(run * 97 % 500);
-    XDestroyWindow(display_, window.id);
+    XDestroyWindow(display_, playing);
     XSync(display_, False);
     const int code = game.wait(std::chrono::seconds(20));
     ASSERT_EQ(code, 0) << "run " << run << (code < 0 ? " did not end by itself" : "") << "\n"
