@@ -60,6 +60,7 @@ GbaApu::GbaApu()
 GbaApu::~GbaApu() = default;
 
 void GbaApu::reset() {
+  events_deferred = false;
   square1 = {};
   square2 = {};
   wave = {};
@@ -157,7 +158,9 @@ void GbaApu::trigger_noise() {
 }
 
 void GbaApu::write_register_u8(uint32_t offset, uint8_t v) {
-  // SOUNDCNT_H applies to samples not yet produced, so no catch-up first.
+  // SOUNDCNT_H applies to samples not yet produced, so no catch-up first;
+  // the events that wait were made under the old settings.
+  if (offset == 0x82 || offset == 0x83) settle();
   if (offset == 0x82) {
     psg_volume_code = v & 3;
     fifo_a_full = (v >> 2) & 1;
@@ -318,7 +321,9 @@ uint32_t GbaApu::render_sample(uint32_t slot, bool include_fifos, int16_t* recor
 uint32_t GbaApu::samples_per_event() const { return std::min<uint32_t>(16, kEventCycles / cycles_per_sample); }
 
 uint32_t GbaApu::cycles_to_next_event() const {
-  return cycle_accumulator < kEventCycles ? kEventCycles - cycle_accumulator : 1;
+  // An event that completed and waits is behind; the next is the one after.
+  if (cycle_accumulator >= kEventCycles && !events_deferred) return 1;
+  return kEventCycles - cycle_accumulator % kEventCycles;
 }
 
 void GbaApu::set_soundbias(uint16_t value) {
@@ -343,6 +348,7 @@ void GbaApu::produce_slot(uint32_t k) {
 }
 
 void GbaApu::catch_up() {
+  settle();
   const uint32_t due = std::min(samples_per_event(), cycle_accumulator / cycles_per_sample);
   for (uint32_t k = slot_position; k < due; ++k) produce_slot(k);
 }
@@ -454,6 +460,92 @@ void GbaApu::finish_event() {
   std::memset(fifo_b.samples, hb, sizeof fifo_b.samples);
 }
 
+namespace {
+
+// The mix of render_sample over a run of slots that all take the same FIFO
+// samples, with the PSG divisor fixed (4, 2 or 1; 0 for the PSG muted):
+// each slot's sample and its history record.
+template <int kDivisor>
+void mix_run(const GbaApu& a, const int16_t (*c)[GbaApu::kRunSlots], uint32_t n, int8_t fifo_a, int8_t fifo_b,
+             uint32_t* samples, SampleHistoryRecord* records) {
+  int left_on[4], right_on[4];
+  for (int i = 0; i < 4; ++i) {
+    left_on[i] = a.channel_enable[i * 2] ? 1 : 0;
+    right_on[i] = a.channel_enable[i * 2 + 1] ? 1 : 0;
+  }
+  const int volume_left = a.master_volume_left, volume_right = a.master_volume_right;
+  const int ga = fifo_a * (a.fifo_a_full ? 4 : 2), gb = fifo_b * (a.fifo_b_full ? 4 : 2);
+  const int fifo_left = ((a.fifo_a_left ? ga : 0) + (a.fifo_b_left ? gb : 0)) * 48;
+  const int fifo_right = ((a.fifo_a_right ? ga : 0) + (a.fifo_b_right ? gb : 0)) * 48;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int lsum = left_on[0] * c[0][i] + left_on[1] * c[1][i] + left_on[2] * c[2][i] + left_on[3] * c[3][i];
+    const int rsum = right_on[0] * c[0][i] + right_on[1] * c[1][i] + right_on[2] * c[2][i] + right_on[3] * c[3][i];
+    int left = 0, right = 0;
+    if constexpr (kDivisor != 0) {
+      left = ((lsum * volume_left) / 7) / kDivisor * 600;
+      right = ((rsum * volume_right) / 7) / kDivisor * 600;
+    }
+    const uint32_t sample = pack(clamp_side(left + fifo_left), clamp_side(right + fifo_right));
+    samples[i] = sample;
+    records[i] = {mono_of(sample), {c[0][i], c[1][i], c[2][i], c[3][i]}, fifo_a, fifo_b};
+  }
+}
+
+}  // namespace
+
+void GbaApu::finish_whole_events(uint32_t events) {
+  // Each event as finish_event() makes it from slot 0: every slot rendered
+  // with the FIFO samples the event before left held in all of them, then
+  // the history and the ring in order. Each channel runs its slots in a loop
+  // of its own: a channel's output depends on its own state alone.
+  const uint32_t s = samples_per_event();
+  const uint64_t slots = uint64_t(events) * s;
+  const uint32_t p = cycles_per_sample;
+  const uint32_t rate = kClockHz / p;
+  const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
+  const int8_t fa = fifo_a.samples[s - 1];
+  const int8_t fb = fifo_b.samples[s - 1];
+  int16_t c[4][kRunSlots];
+  uint32_t samples[kRunSlots];
+  SampleHistoryRecord records[kRunSlots];
+  uint64_t w = ring_write;
+  uint64_t r = ring_read;
+  for (uint64_t done = 0; done < slots;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRunSlots, slots - done));
+    run_square(square1, true, p, rate, c[0], n);
+    run_square(square2, false, p, rate, c[1], n);
+    run_wave(wave, wave_ram, p, rate, c[2], n);
+    run_noise(noise, p, rate, c[3], n);
+    switch (psg_volume_code) {
+      case 0: mix_run<4>(*this, c, n, fa, fb, samples, records); break;
+      case 1: mix_run<2>(*this, c, n, fa, fb, samples, records); break;
+      case 2: mix_run<1>(*this, c, n, fa, fb, samples, records); break;
+      default: mix_run<0>(*this, c, n, fa, fb, samples, records); break;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      history[(samples_generated + i) % kHistorySize] = records[i];
+      ring_put(ring_samples.get(), ring_tags.get(), w, r, samples[i], tag);
+    }
+    samples_generated += n;
+    done += n;
+    // The last event's slots stay in the event's arrays, as finish_event()
+    // leaves them.
+    if (done == slots) {
+      for (uint32_t k = 0; k < s; ++k) {
+        event_samples[k] = samples[n - s + k];
+        event_tags[k] = tag;
+        event_history[k] = records[n - s + k];
+      }
+    }
+  }
+  ring_write = w;
+  ring_read = r;
+  ring_silent_entries = 0;
+  history_silent_records = 0;
+  lowpass[0].primed = lowpass[1].primed = 0;
+  slot_position = 0;
+}
+
 void GbaApu::finish_events() {
   if (cycle_accumulator < kEventCycles) return;
   const uint32_t events = cycle_accumulator / kEventCycles;
@@ -465,7 +557,11 @@ void GbaApu::finish_events() {
     // silent once it is through.
     finish_event();
     if (!silent()) {
-      for (uint32_t e = 1; e < events; ++e) finish_event();
+      if (shadow_mixing()) {
+        for (uint32_t e = 1; e < events; ++e) finish_event();
+      } else if (events > 1) {
+        finish_whole_events(events - 1);
+      }
       return;
     }
     silent_events = events - 1;
@@ -494,6 +590,7 @@ static_assert(kClockHz / GbaApu::kShadowCyclesPerSample == 65536);
 
 template <typename Out>
 size_t GbaApu::pull_tagged(Out out, size_t max, uint32_t* rate_out) {
+  settle();
   if (max == 0) return 0;
   while (ring_read != ring_write) {
     const uint8_t tag = ring_tags[ring_read];
@@ -531,6 +628,7 @@ size_t GbaApu::pull_tagged(Out out, size_t max, uint32_t* rate_out) {
 
 template <typename Out>
 size_t GbaApu::pull_untagged(Out out, size_t max) {
+  settle();
   size_t n = 0;
   while (n < max && ring_read != ring_write) {
     out(n++, ring_samples[ring_read]);
@@ -575,7 +673,8 @@ size_t GbaApu::pull_stereo_or_mono(void* dst, size_t max, bool stereo, uint32_t*
   return rate_out ? pull_mono_rate(d, max, rate_out) : pull_mono(d, max);
 }
 
-size_t GbaApu::copy_history(uint64_t start, size_t max, SampleHistoryRecord* dst, uint64_t* actual_start) const {
+size_t GbaApu::copy_history(uint64_t start, size_t max, SampleHistoryRecord* dst, uint64_t* actual_start) {
+  settle();
   uint64_t dummy = 0;
   if (!actual_start) actual_start = &dummy;
   if (!history || max == 0 || !dst) {

@@ -95,10 +95,31 @@ class GbaApu {
   void write_register_u16(uint32_t offset, uint16_t value);
   void write_register_u32(uint32_t offset, uint32_t value);
 
-  // Time base. Ends every 1,024-cycle event that the cycles complete.
+  // Time base. Ends every 1,024-cycle event that the cycles complete. While
+  // no shadow mixer reads guest memory, completed events wait (up to
+  // kDeferredEvents of them) and are made in one pass when anything reads
+  // the unit or changes what its slots are made of: every such reader and
+  // writer settles first, so the unit then holds what it would hold had each
+  // event been made as it completed.
+  static constexpr uint32_t kDeferredEvents = 64;
+  // Slots made in one pass by finish_whole_events(): a multiple of every
+  // event's slot count (16 at most).
+  static constexpr uint32_t kRunSlots = 256;
   void advance(uint32_t cycles) {
     cycle_accumulator += cycles;
-    if (cycle_accumulator >= kEventCycles) finish_events();
+    if (cycle_accumulator < kEventCycles) return;
+    if (cycle_accumulator < kDeferredEvents * kEventCycles && !shadow_armed()) {
+      events_deferred = true;
+      return;
+    }
+    events_deferred = false;
+    finish_events();
+  }
+  // Makes the events that wait.
+  void settle() {
+    if (!events_deferred) return;
+    events_deferred = false;
+    finish_events();
   }
   void catch_up();
   uint32_t samples_per_event() const;
@@ -135,12 +156,19 @@ class GbaApu {
   size_t pull_stereo_or_mono(void* dst, size_t max, bool stereo, uint32_t* rate_out);
   size_t pull_mono_rate(int16_t* dst, size_t max, uint32_t* rate_out);
   size_t pull_raw(uint32_t* dst, size_t max);
-  void empty_ring() { ring_read = ring_write; }
-  size_t ring_available() const { return static_cast<size_t>((ring_write + kRingSize - ring_read) % kRingSize); }
-  size_t copy_history(uint64_t start, size_t max, SampleHistoryRecord* dst, uint64_t* actual_start) const;
+  void empty_ring() {
+    settle();
+    ring_read = ring_write;
+  }
+  size_t ring_available() {
+    settle();
+    return static_cast<size_t>((ring_write + kRingSize - ring_read) % kRingSize);
+  }
+  size_t copy_history(uint64_t start, size_t max, SampleHistoryRecord* dst, uint64_t* actual_start);
 
   // Snapshot body ("AUD0").
-  void save_state(std::vector<uint8_t>& out) const;
+  // Settles first: a saved state holds no event that waits.
+  void save_state(std::vector<uint8_t>& out);
   void load_state(SnapshotCursor& cursor);
 
   // Shadow mixer of the cartridge's sound driver.
@@ -159,6 +187,8 @@ class GbaApu {
   void produce_slot(uint32_t k);
   void finish_event();
   void finish_events();
+  // `events` whole events after the first of finish_events(), in one pass.
+  void finish_whole_events(uint32_t events);
 
   // --- State (read directly by the debug server and the snapshot code) ---
   SquareChannel square1{};
@@ -183,6 +213,9 @@ class GbaApu {
   uint32_t cycles_per_sample = 512;
   uint32_t cycle_accumulator = kEventCycles;
   uint32_t slot_position = 0;
+  // Whether completed events wait to be made (see advance()); never part of
+  // a saved state, which is taken settled.
+  bool events_deferred = false;
 
   uint32_t event_samples[16]{};
   uint8_t event_tags[16]{};

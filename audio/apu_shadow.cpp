@@ -94,6 +94,8 @@ int16_t GbaApu::lowpass_step(int16_t value, LowPassBiquad& f) {
 void GbaApu::arm_mp2k_shadow(const std::vector<Mp2kSignature>& detections, const uint8_t* rom, size_t rom_size,
                              const uint8_t* ewram, size_t ewram_size, const uint8_t* iwram, size_t iwram_size,
                              bool default_on) {
+  // Events that wait are made by the mix they completed under.
+  settle();
   Mp2kShadowState& s = *shadow;
   s.views = {{rom, rom_size}, {ewram, ewram_size}, {iwram, iwram_size}};
   s.detections = detections;
@@ -112,6 +114,7 @@ void GbaApu::arm_mp2k_shadow(const std::vector<Mp2kSignature>& detections, const
 }
 
 void GbaApu::set_mp2k_shadow_enabled(bool on) {
+  settle();
   Mp2kShadowState& s = *shadow;
   if (s.entry_count == 0 || (s.enabled != 0) == on) return;
   if (!on) {

@@ -179,7 +179,8 @@ bool records_in_range(const SquareChannel& s1, const SquareChannel& s2, const No
 
 }  // namespace
 
-void GbaApu::save_state(std::vector<uint8_t>& out) const {
+void GbaApu::save_state(std::vector<uint8_t>& out) {
+  settle();
   const size_t base = out.size();
   out.resize(base + 298);
   uint8_t* p = out.data() + base;
@@ -214,6 +215,8 @@ void GbaApu::save_state(std::vector<uint8_t>& out) const {
 }
 
 void GbaApu::load_state(SnapshotCursor& in) {
+  // A saved state is taken settled: nothing of the unit before it waits.
+  events_deferred = false;
   // The ring is read anew and the positions move.
   ring_silent_entries = 0;
   if (history_silent_records < kHistorySize) history_silent_records = 0;

@@ -56,6 +56,8 @@ void GbaApu::fifo_pop(DirectSoundFifo& f, int which) {
 bool GbaApu::fifo_wants_refill(int which) const { return (which == 0 ? fifo_a : fifo_b).count < 4; }
 
 void GbaApu::on_timer_overflow(int timer) {
+  // The sample popped goes to the slots of the event under way.
+  settle();
   if (timer == fifo_a_timer) fifo_pop(fifo_a, 0);
   if (timer == fifo_b_timer) fifo_pop(fifo_b, 1);
 }

@@ -44,9 +44,7 @@ inline void step_length(uint8_t enable, Len& length, uint32_t& timer, uint8_t& a
   }
 }
 
-}  // namespace
-
-int step_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate) {
+inline int square_once(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate) {
   if (!ch.active) return 0;
   ch.phase += p;
   const uint32_t step = (2048u - ch.frequency) * 16u;
@@ -71,7 +69,7 @@ int step_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate) {
   return kDuty[ch.duty & 3][ch.duty_position & 7] ? ch.volume : -static_cast<int>(ch.volume);
 }
 
-int step_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate) {
+inline int wave_once(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate) {
   if (!ch.active || !ch.playback_enable) return 0;
   ch.phase += p;
   const uint32_t step = (2048u - ch.frequency) * 8u;
@@ -90,7 +88,7 @@ int step_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t 
   return ((2 * digit - 15) * mul) / div;
 }
 
-int step_noise(NoiseChannel& ch, uint32_t p, uint32_t rate) {
+inline int noise_once(NoiseChannel& ch, uint32_t p, uint32_t rate) {
   if (!ch.active) return 0;
   const uint32_t period = (kNoiseDivisor[ch.divisor_code & 7] << (ch.clock_shift & 15)) << 2;
   ch.phase += p;
@@ -104,6 +102,38 @@ int step_noise(NoiseChannel& ch, uint32_t p, uint32_t rate) {
   step_length(ch.length_enable, ch.length, ch.length_timer, ch.active, rate);
   if (!ch.active) return 0;
   return (ch.lfsr & 1) ? -static_cast<int>(ch.volume) : ch.volume;
+}
+
+}  // namespace
+
+int step_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate) {
+  return square_once(ch, with_sweep, p, rate);
+}
+
+int step_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate) {
+  return wave_once(ch, wave_ram, p, rate);
+}
+
+int step_noise(NoiseChannel& ch, uint32_t p, uint32_t rate) { return noise_once(ch, p, rate); }
+
+// A channel stays off until a register write triggers it, and writes come
+// between runs: once off, the rest of the run is silence.
+void run_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
+  uint32_t i = 0;
+  for (; i < n && ch.active; ++i) out[i] = static_cast<int16_t>(square_once(ch, with_sweep, p, rate));
+  for (; i < n; ++i) out[i] = 0;
+}
+
+void run_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
+  uint32_t i = 0;
+  for (; i < n && ch.active && ch.playback_enable; ++i) out[i] = static_cast<int16_t>(wave_once(ch, wave_ram, p, rate));
+  for (; i < n; ++i) out[i] = 0;
+}
+
+void run_noise(NoiseChannel& ch, uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
+  uint32_t i = 0;
+  for (; i < n && ch.active; ++i) out[i] = static_cast<int16_t>(noise_once(ch, p, rate));
+  for (; i < n; ++i) out[i] = 0;
 }
 
 }  // namespace gba

@@ -64,4 +64,9 @@ int step_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate);
 int step_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate);
 int step_noise(NoiseChannel& ch, uint32_t p, uint32_t rate);
 
+// `n` steps in a row, the outputs in out[0..n): the same as n single steps.
+void run_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate, int16_t* out, uint32_t n);
+void run_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate, int16_t* out, uint32_t n);
+void run_noise(NoiseChannel& ch, uint32_t p, uint32_t rate, int16_t* out, uint32_t n);
+
 }  // namespace gba

@@ -69,6 +69,7 @@ void debug_read_io(gba::GbaBus& bus, const DebugRequest& q, std::string& r) {
 }
 
 void debug_audio_state(gba::GbaBus& bus, std::string& r) {
+  bus.apu.settle();
   const gba::GbaApu& apu = bus.apu;
   const uint32_t rate = kMachineHz / apu.cycles_per_sample;
   r.clear();
@@ -94,7 +95,8 @@ void debug_audio_state(gba::GbaBus& bus, std::string& r) {
 }
 
 void debug_audio_cap(gba::GbaBus& bus, const DebugRequest& q, std::string& r) {
-  const gba::GbaApu& apu = bus.apu;
+  gba::GbaApu& apu = bus.apu;
+  apu.settle();
   const uint64_t n = count_argument(q, "count", "max", 8192, kHistoryRecords);
   const uint64_t head = apu.samples_generated;
   const auto given = debug_arg_number(q, "start");

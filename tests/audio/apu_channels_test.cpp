@@ -246,6 +246,7 @@ TEST(ApuMix, MasterOffIsSilentButKeepsTime) {
   d.w8(0x84, 0x00);
   EXPECT_EQ(d.apu.square1.active, 0);
   d.sync();
+  d.apu.settle();
   const uint64_t before = d.apu.samples_generated;
   const auto s = d.record(1000);
   EXPECT_EQ(s.size(), 1000u);

@@ -9,7 +9,7 @@ using audio_test::ApuDriver;
 
 namespace {
 
-std::vector<uint8_t> body_of(const gba::GbaApu& apu) {
+std::vector<uint8_t> body_of(gba::GbaApu& apu) {
   std::vector<uint8_t> out;
   apu.save_state(out);
   return out;

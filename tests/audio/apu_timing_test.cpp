@@ -14,11 +14,16 @@ TEST(ApuTiming, EventsCommitAtTheirRate) {
   ApuDriver d;
   EXPECT_EQ(d.apu.cycles_to_next_event(), 1u);
   d.apu.advance(1);
+  // The completed event may wait; the next is counted from it.
+  EXPECT_EQ(d.apu.cycles_to_next_event(), 1023u);
+  d.apu.settle();
   EXPECT_EQ(d.apu.samples_generated, 2u);
   EXPECT_EQ(d.apu.cycles_to_next_event(), 1023u);
   d.apu.advance(1022);
   EXPECT_EQ(d.apu.cycles_to_next_event(), 1u);
   d.apu.advance(1);
+  EXPECT_EQ(d.apu.cycles_to_next_event(), 1024u);
+  d.apu.settle();
   EXPECT_EQ(d.apu.samples_generated, 4u);
   EXPECT_EQ(d.apu.cycles_to_next_event(), 1024u);
   EXPECT_EQ(gba_apu_cycles_to_next_event(&d.apu), 1024u);
@@ -131,6 +136,8 @@ TEST(ApuTiming, LongSilenceWrapsRingAndHistoryAsEventByEvent) {
       left -= step;
     }
     events.run(cycles);
+    batched.apu.settle();
+    events.apu.settle();
     ASSERT_EQ(batched.apu.samples_generated, events.apu.samples_generated) << bias;
     EXPECT_EQ(batched.apu.ring_write, events.apu.ring_write) << bias;
     EXPECT_EQ(batched.apu.ring_read, events.apu.ring_read) << bias;
@@ -323,6 +330,7 @@ TEST(ApuHistory, CopyClampsToWhatIsHeld) {
     d.apu.advance(1024);
     if ((i & 4095) == 0) d.drain();
   }
+  d.apu.settle();
   const uint64_t total = d.apu.samples_generated;
   ASSERT_EQ(total, 300002u);  // two from the first cycle after construction
   std::vector<gba::SampleHistoryRecord> h(10);
@@ -387,6 +395,7 @@ TEST(ApuFifo, PushPopAndSlots) {
   EXPECT_EQ(due.apu.fifo_a.samples[3], 7);
   // The event's last slot carries into the next event.
   due.apu.advance(1);
+  due.apu.settle();
   for (int k = 0; k < 16; ++k) EXPECT_EQ(due.apu.fifo_a.samples[k], 7);
 }
 
@@ -439,5 +448,68 @@ TEST(ApuFifo, SamplesReachTheRingAtTheTimerRate) {
   for (size_t i = 4; i < s.size(); ++i) {
     const int byte = int((i - 4) / 4) + 1;
     ASSERT_EQ(left_of(s[i]), byte * 4 * 48) << i;
+  }
+}
+
+// Completed events that wait and are made together when the unit is next
+// looked at or written leave every byte the unit holds (state, ring,
+// history) as making each event as it completes does: random register
+// stores (tone channels, mix, SOUNDCNT_H, the bias), FIFO pops, and steps
+// from one cycle to past the longest wait.
+TEST(ApuTiming, EventsThatWaitLeaveWhatEventsMadeAtOnceLeave) {
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  constexpr uint32_t kRegisters[] = {0x60, 0x62, 0x63, 0x64, 0x65, 0x68, 0x69, 0x6C, 0x6D, 0x70, 0x72, 0x73, 0x74,
+                                     0x75, 0x78, 0x79, 0x7C, 0x7D, 0x80, 0x81, 0x82, 0x83, 0x84, 0x89, 0x90, 0x97};
+  for (int round = 0; round < 40; ++round) {
+    ApuDriver at_once, waiting;
+    const auto both = [&](auto&& f) {
+      f(at_once);
+      f(waiting);
+    };
+    both([](ApuDriver& d) { d.power_on(); });
+    for (int op = 0; op < 120; ++op) {
+      const uint32_t what = next() % 8;
+      if (what < 4) {
+        const uint32_t off = kRegisters[next() % std::size(kRegisters)];
+        uint8_t v = uint8_t(next());
+        if (off == 0x84) v |= 0x80;  // mostly on
+        if (off == 0x89) v = uint8_t((v & 0xC0) | 0x02);
+        both([&](ApuDriver& d) { d.w8(off, v); });
+      } else if (what == 4) {
+        const uint32_t word = next() ^ (next() << 16);
+        const int timer = int(next() & 1);
+        both([&](ApuDriver& d) {
+          d.w32(0xA0 + 4 * uint32_t(timer), word);
+          d.apu.on_timer_overflow(timer);
+        });
+      } else {
+        const uint32_t cycles = what == 5 ? 1 + next() % 3000 : 1 + next() % (80 * 1024);
+        // One event at most a step, each made as it completes.
+        for (uint32_t left = cycles; left != 0;) {
+          const uint32_t step = std::min(left, at_once.apu.cycles_to_next_event());
+          at_once.apu.advance(step);
+          at_once.apu.settle();
+          left -= step;
+        }
+        waiting.apu.advance(cycles);
+      }
+    }
+    both([](ApuDriver& d) { d.apu.settle(); });
+    std::vector<uint8_t> a, b;
+    at_once.apu.save_state(a);
+    waiting.apu.save_state(b);
+    ASSERT_EQ(a, b) << "round " << round;
+    ASSERT_EQ(at_once.apu.samples_generated, waiting.apu.samples_generated) << round;
+    ASSERT_EQ(at_once.drain(), waiting.drain()) << "ring, round " << round;
+    std::vector<gba::SampleHistoryRecord> ha(8192), hb(8192);
+    uint64_t start_a = 0, start_b = 0;
+    const uint64_t from = at_once.apu.samples_generated > ha.size() ? at_once.apu.samples_generated - ha.size() : 0;
+    ASSERT_EQ(at_once.apu.copy_history(from, ha.size(), ha.data(), &start_a),
+              waiting.apu.copy_history(from, hb.size(), hb.data(), &start_b));
+    ASSERT_EQ(0, std::memcmp(ha.data(), hb.data(), ha.size() * sizeof ha[0])) << "history, round " << round;
   }
 }
