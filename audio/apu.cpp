@@ -464,7 +464,8 @@ namespace {
 
 // The mix of render_sample over a run of slots that all take the same FIFO
 // samples, with the PSG divisor fixed (4, 2 or 1; 0 for the PSG muted):
-// each slot's sample and its history record.
+// each slot's sample and its history record. Loops over plain arrays, each
+// of one step, that the compiler turns into vector code.
 template <int kDivisor>
 void mix_run(const GbaApu& a, const int16_t (*c)[GbaApu::kRunSlots], uint32_t n, int8_t fifo_a, int8_t fifo_b,
              uint32_t* samples, SampleHistoryRecord* records) {
@@ -477,18 +478,22 @@ void mix_run(const GbaApu& a, const int16_t (*c)[GbaApu::kRunSlots], uint32_t n,
   const int ga = fifo_a * (a.fifo_a_full ? 4 : 2), gb = fifo_b * (a.fifo_b_full ? 4 : 2);
   const int fifo_left = ((a.fifo_a_left ? ga : 0) + (a.fifo_b_left ? gb : 0)) * 48;
   const int fifo_right = ((a.fifo_a_right ? ga : 0) + (a.fifo_b_right ? gb : 0)) * 48;
+  int32_t left[GbaApu::kRunSlots], right[GbaApu::kRunSlots];
   for (uint32_t i = 0; i < n; ++i) {
     const int lsum = left_on[0] * c[0][i] + left_on[1] * c[1][i] + left_on[2] * c[2][i] + left_on[3] * c[3][i];
     const int rsum = right_on[0] * c[0][i] + right_on[1] * c[1][i] + right_on[2] * c[2][i] + right_on[3] * c[3][i];
-    int left = 0, right = 0;
+    int l = 0, r = 0;
     if constexpr (kDivisor != 0) {
-      left = ((lsum * volume_left) / 7) / kDivisor * 600;
-      right = ((rsum * volume_right) / 7) / kDivisor * 600;
+      l = ((lsum * volume_left) / 7) / kDivisor * 600;
+      r = ((rsum * volume_right) / 7) / kDivisor * 600;
     }
-    const uint32_t sample = pack(clamp_side(left + fifo_left), clamp_side(right + fifo_right));
-    samples[i] = sample;
-    records[i] = {mono_of(sample), {c[0][i], c[1][i], c[2][i], c[3][i]}, fifo_a, fifo_b};
+    left[i] = std::clamp(l + fifo_left, -32767, 32767);
+    right[i] = std::clamp(r + fifo_right, -32767, 32767);
   }
+  for (uint32_t i = 0; i < n; ++i)
+    samples[i] = (static_cast<uint32_t>(static_cast<uint16_t>(right[i])) << 16) | static_cast<uint16_t>(left[i]);
+  for (uint32_t i = 0; i < n; ++i)
+    records[i] = {static_cast<int16_t>((left[i] + right[i]) / 2), {c[0][i], c[1][i], c[2][i], c[3][i]}, fifo_a, fifo_b};
 }
 
 }  // namespace
@@ -522,10 +527,22 @@ void GbaApu::finish_whole_events(uint32_t events) {
       case 2: mix_run<1>(*this, c, n, fa, fb, samples, records); break;
       default: mix_run<0>(*this, c, n, fa, fb, samples, records); break;
     }
-    for (uint32_t i = 0; i < n; ++i) {
-      history[(samples_generated + i) % kHistorySize] = records[i];
-      ring_put(ring_samples.get(), ring_tags.get(), w, r, samples[i], tag);
-    }
+    // The records and the ring entries in at most two spans each (n is
+    // below both sizes): the bytes and positions of slot-by-slot writes,
+    // a full ring dropping its oldest entry for each new one.
+    const uint64_t at = samples_generated % kHistorySize;
+    const uint64_t head = std::min<uint64_t>(n, kHistorySize - at);
+    std::memcpy(&history[at], records, head * sizeof records[0]);
+    std::memcpy(&history[0], records + head, (n - head) * sizeof records[0]);
+    const uint64_t ring_at = w % kRingSize;
+    const uint64_t ring_head = std::min<uint64_t>(n, kRingSize - ring_at);
+    std::memcpy(&ring_samples[ring_at], samples, ring_head * sizeof samples[0]);
+    std::memset(&ring_tags[ring_at], tag, ring_head);
+    std::memcpy(&ring_samples[0], samples + ring_head, (n - ring_head) * sizeof samples[0]);
+    std::memset(&ring_tags[0], tag, n - ring_head);
+    const uint64_t held = std::min<uint64_t>((ring_at + kRingSize - r) % kRingSize + n, kRingSize - 1);
+    w = (ring_at + n) % kRingSize;
+    r = (w + kRingSize - held) % kRingSize;
     samples_generated += n;
     done += n;
     // The last event's slots stay in the event's arrays, as finish_event()
