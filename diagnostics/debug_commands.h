@@ -18,7 +18,7 @@ void debug_read_region(const uint8_t* data, uint64_t size, const DebugRequest& r
 void debug_read_io(gba::GbaBus& bus, const DebugRequest& request, std::string& reply);
 
 // The sound unit.
-void debug_audio_state(gba::GbaBus& bus, std::string& reply);
+void debug_audio_state(gba::GbaBus& bus, const DebugRequest& request, std::string& reply);
 void debug_audio_cap(gba::GbaBus& bus, const DebugRequest& request, std::string& reply);
 void debug_audio_trace(gba::GbaBus& bus, const DebugRequest& request, std::string& reply);
 

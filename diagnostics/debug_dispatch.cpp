@@ -347,7 +347,7 @@ constexpr Command kCommands[] = {
     {"screenshot", cmd_screenshot<false>},
     {"audio_samples", on_guest_side<debug_audio_samples>},
     {"audio_cap", on_guest_side<debug_audio_cap>},
-    {"audio_state", on_bus<debug_audio_state>},
+    {"audio_state", on_guest_side<debug_audio_state>},
     {"audio_trace", on_bus_request<debug_audio_trace>},
     {"runtime_trace", cmd_runtime_trace},
     {"cyc_anchor", cmd_cyc_anchor},

@@ -68,7 +68,7 @@ void debug_read_io(gba::GbaBus& bus, const DebugRequest& q, std::string& r) {
   region_reply(r, uint32_t(0x04000000 + offset), len, bytes);
 }
 
-void debug_audio_state(gba::GbaBus& bus, std::string& r) {
+void debug_audio_state(gba::GbaBus& bus, const DebugRequest&, std::string& r) {
   bus.apu.settle();
   const gba::GbaApu& apu = bus.apu;
   const uint32_t rate = kMachineHz / apu.cycles_per_sample;
