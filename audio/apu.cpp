@@ -464,8 +464,8 @@ namespace {
 
 // The mix of render_sample over a run of slots that all take the same FIFO
 // samples, with the PSG divisor fixed (4, 2 or 1; 0 for the PSG muted):
-// each slot's sample and its history record. Loops over plain arrays, each
-// of one step, that the compiler turns into vector code.
+// each slot's sample and its history record, in loops of one step each over
+// plain arrays.
 template <int kDivisor>
 void mix_run(const GbaApu& a, const int16_t (*c)[GbaApu::kRunSlots], uint32_t n, int8_t fifo_a, int8_t fifo_b,
              uint32_t* samples, SampleHistoryRecord* records) {
