@@ -281,8 +281,11 @@ uint32_t GbaApu::render_sample(uint32_t slot, bool include_fifos, int16_t* recor
   if (!master_enable) return 0;
   const uint32_t p = cycles_per_sample;
   const uint32_t rate = kClockHz / p;
-  const int c[4] = {step_square(square1, true, p, rate), step_square(square2, false, p, rate),
-                    step_wave(wave, wave_ram, p, rate), step_noise(noise, p, rate)};
+  // A channel that is off gives 0 and keeps its state: no call for it.
+  const int c[4] = {square1.active ? step_square(square1, true, p, rate) : 0,
+                    square2.active ? step_square(square2, false, p, rate) : 0,
+                    wave.active && wave.playback_enable ? step_wave(wave, wave_ram, p, rate) : 0,
+                    noise.active ? step_noise(noise, p, rate) : 0};
   int lsum = 0, rsum = 0;
   for (int i = 0; i < 4; ++i) {
     if (channel_enable[i * 2]) lsum += c[i];
