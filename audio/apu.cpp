@@ -282,10 +282,10 @@ uint32_t GbaApu::render_sample(uint32_t slot, bool include_fifos, int16_t* recor
   const uint32_t p = cycles_per_sample;
   const uint32_t rate = kClockHz / p;
   // A channel that is off gives 0 and keeps its state: no call for it.
-  const int c[4] = {square1.active ? step_square(square1, true, p, rate) : 0,
-                    square2.active ? step_square(square2, false, p, rate) : 0,
-                    wave.active && wave.playback_enable ? step_wave(wave, wave_ram, p, rate) : 0,
-                    noise.active ? step_noise(noise, p, rate) : 0};
+  const int c[4] = {sounds(square1) ? step_square(square1, true, p, rate) : 0,
+                    sounds(square2) ? step_square(square2, false, p, rate) : 0,
+                    sounds(wave) ? step_wave(wave, wave_ram, p, rate) : 0,
+                    sounds(noise) ? step_noise(noise, p, rate) : 0};
   int lsum = 0, rsum = 0;
   for (int i = 0; i < 4; ++i) {
     if (channel_enable[i * 2]) lsum += c[i];
@@ -415,6 +415,11 @@ inline void GbaApu::push_silence(uint64_t slots) {
   if (ring_silent_tag != tag || ring_silent_entries < kRingSize || history_silent_records < kHistorySize) {
     write_silence(slots, tag);
   }
+  move_ring(slots);
+  samples_generated += slots;
+}
+
+void GbaApu::move_ring(uint64_t slots) {
   // The ring keeps at most kRingSize - 1 entries: a full ring drops its
   // oldest for each new one.
   const uint64_t end = (ring_write % kRingSize + slots) % kRingSize;
@@ -422,7 +427,6 @@ inline void GbaApu::push_silence(uint64_t slots) {
   const uint64_t now_held = std::min<uint64_t>(held + slots, kRingSize - 1);
   ring_write = end;
   ring_read = (end + kRingSize - now_held) % kRingSize;
-  samples_generated += slots;
 }
 
 bool GbaApu::silent() const { return !master_enable && !shadow_mixing(); }
@@ -516,8 +520,6 @@ void GbaApu::finish_whole_events(uint32_t events) {
   int16_t c[4][kRunSlots];
   uint32_t samples[kRunSlots];
   SampleHistoryRecord records[kRunSlots];
-  uint64_t w = ring_write;
-  uint64_t r = ring_read;
   for (uint64_t done = 0; done < slots;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRunSlots, slots - done));
     run_square(square1, true, p, rate, c[0], n);
@@ -531,21 +533,18 @@ void GbaApu::finish_whole_events(uint32_t events) {
       default: mix_run<0>(*this, c, n, fa, fb, samples, records); break;
     }
     // The records and the ring entries in at most two spans each (n is
-    // below both sizes): the bytes and positions of slot-by-slot writes,
-    // a full ring dropping its oldest entry for each new one.
+    // below both sizes): the bytes and positions of slot-by-slot writes.
     const uint64_t at = samples_generated % kHistorySize;
     const uint64_t head = std::min<uint64_t>(n, kHistorySize - at);
     std::memcpy(&history[at], records, head * sizeof records[0]);
     std::memcpy(&history[0], records + head, (n - head) * sizeof records[0]);
-    const uint64_t ring_at = w % kRingSize;
+    const uint64_t ring_at = ring_write % kRingSize;
     const uint64_t ring_head = std::min<uint64_t>(n, kRingSize - ring_at);
     std::memcpy(&ring_samples[ring_at], samples, ring_head * sizeof samples[0]);
     std::memset(&ring_tags[ring_at], tag, ring_head);
     std::memcpy(&ring_samples[0], samples + ring_head, (n - ring_head) * sizeof samples[0]);
     std::memset(&ring_tags[0], tag, n - ring_head);
-    const uint64_t held = std::min<uint64_t>((ring_at + kRingSize - r) % kRingSize + n, kRingSize - 1);
-    w = (ring_at + n) % kRingSize;
-    r = (w + kRingSize - held) % kRingSize;
+    move_ring(n);
     samples_generated += n;
     done += n;
     // The last event's slots stay in the event's arrays, as finish_event()
@@ -558,8 +557,6 @@ void GbaApu::finish_whole_events(uint32_t events) {
       }
     }
   }
-  ring_write = w;
-  ring_read = r;
   ring_silent_entries = 0;
   history_silent_records = 0;
   lowpass[0].primed = lowpass[1].primed = 0;

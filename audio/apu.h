@@ -260,6 +260,8 @@ class GbaApu {
   bool silent() const;
   // `slots` silent slots into the history and the ring.
   void push_silence(uint64_t slots);
+  // The ring's positions `slots` entries on, as slot-by-slot writes leave them.
+  void move_ring(uint64_t slots);
   // The bytes of those slots where the history and the ring do not hold
   // silence of `tag` already (push_silence moves the positions).
   [[gnu::noinline]] void write_silence(uint64_t slots, uint8_t tag);

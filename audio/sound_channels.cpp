@@ -45,7 +45,7 @@ inline void step_length(uint8_t enable, Len& length, uint32_t& timer, uint8_t& a
 }
 
 inline int square_once(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate) {
-  if (!ch.active) return 0;
+  if (!sounds(ch)) return 0;
   ch.phase += p;
   const uint32_t step = (2048u - ch.frequency) * 16u;
   while (ch.phase >= step) {
@@ -70,7 +70,7 @@ inline int square_once(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t 
 }
 
 inline int wave_once(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate) {
-  if (!ch.active || !ch.playback_enable) return 0;
+  if (!sounds(ch)) return 0;
   ch.phase += p;
   const uint32_t step = (2048u - ch.frequency) * 8u;
   const uint32_t span = ch.two_banks ? 64u : 32u;
@@ -89,7 +89,7 @@ inline int wave_once(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, ui
 }
 
 inline int noise_once(NoiseChannel& ch, uint32_t p, uint32_t rate) {
-  if (!ch.active) return 0;
+  if (!sounds(ch)) return 0;
   const uint32_t period = (kNoiseDivisor[ch.divisor_code & 7] << (ch.clock_shift & 15)) << 2;
   ch.phase += p;
   while (ch.phase >= period) {
@@ -104,6 +104,15 @@ inline int noise_once(NoiseChannel& ch, uint32_t p, uint32_t rate) {
   return (ch.lfsr & 1) ? -static_cast<int>(ch.volume) : ch.volume;
 }
 
+// A channel stays off until a register write triggers it, and writes come
+// between runs: once off, the rest of the run is silence.
+template <typename Channel, typename Once>
+inline void run_steps(const Channel& ch, Once once, int16_t* out, uint32_t n) {
+  uint32_t i = 0;
+  for (; i < n && sounds(ch); ++i) out[i] = static_cast<int16_t>(once());
+  for (; i < n; ++i) out[i] = 0;
+}
+
 }  // namespace
 
 int step_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate) {
@@ -116,24 +125,19 @@ int step_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t 
 
 int step_noise(NoiseChannel& ch, uint32_t p, uint32_t rate) { return noise_once(ch, p, rate); }
 
-// A channel stays off until a register write triggers it, and writes come
-// between runs: once off, the rest of the run is silence.
 void run_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
-  uint32_t i = 0;
-  for (; i < n && ch.active; ++i) out[i] = static_cast<int16_t>(square_once(ch, with_sweep, p, rate));
-  for (; i < n; ++i) out[i] = 0;
+  run_steps(
+      ch, [&] { return square_once(ch, with_sweep, p, rate); }, out, n);
 }
 
 void run_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
-  uint32_t i = 0;
-  for (; i < n && ch.active && ch.playback_enable; ++i) out[i] = static_cast<int16_t>(wave_once(ch, wave_ram, p, rate));
-  for (; i < n; ++i) out[i] = 0;
+  run_steps(
+      ch, [&] { return wave_once(ch, wave_ram, p, rate); }, out, n);
 }
 
 void run_noise(NoiseChannel& ch, uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
-  uint32_t i = 0;
-  for (; i < n && ch.active; ++i) out[i] = static_cast<int16_t>(noise_once(ch, p, rate));
-  for (; i < n; ++i) out[i] = 0;
+  run_steps(
+      ch, [&] { return noise_once(ch, p, rate); }, out, n);
 }
 
 }  // namespace gba

@@ -58,6 +58,12 @@ struct NoiseChannel {
   uint32_t length_timer;
 };
 
+// Whether a channel makes sound: one that does not gives 0 at every step and
+// keeps its state, until a register write starts it.
+inline bool sounds(const SquareChannel& ch) { return ch.active != 0; }
+inline bool sounds(const WaveChannel& ch) { return ch.active != 0 && ch.playback_enable != 0; }
+inline bool sounds(const NoiseChannel& ch) { return ch.active != 0; }
+
 // Per-sample stepping; each returns the channel output (-15..15).
 // rate = samples per second, p = cycles per sample.
 int step_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate);

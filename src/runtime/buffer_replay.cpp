@@ -96,10 +96,7 @@ const BufferReplayEvent* BufferReplayCursor::take_alternate(const gba::Cartridge
                                                             uint32_t address, uint32_t what) {
   if (!record) return nullptr;
   BufferReplayRecord& r = *record;
-  if (r.alternate_pos != pos || pos >= r.count) return nullptr;
-  const BufferReplayEvent& a = r.alternate;
-  const uint32_t running = owed ? 1u << 4 : buffer_replay_running(b);
-  if (a.address != address || a.at != uint32_t(now - entry) || a.what != (what | running)) return nullptr;
+  if (r.alternate_pos != pos || pos >= r.count || !holds(r.alternate, b, now, address, what)) return nullptr;
   std::swap(r.event[pos], r.alternate);
   r.count = ++pos;
   owed = true;

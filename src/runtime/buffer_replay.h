@@ -134,16 +134,21 @@ struct BufferReplayCursor {
   [[gnu::always_inline]] const BufferReplayEvent* take(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
                                                        uint32_t what) {
     const BufferReplayRecord& r = *record;
-    if (pos >= r.count) return nullptr;
+    if (pos >= r.count || !holds(r.event[pos], b, now, address, what)) return nullptr;
     const BufferReplayEvent& e = r.event[pos];
+    ++pos;
+    owed = true;
+    return &e;
+  }
+  // Whether the event `e` is the fetch with inputs `what` at `address`,
+  // machine time `now`, from the buffer `b` as it stands (or is owed).
+  [[gnu::always_inline]] bool holds(const BufferReplayEvent& e, const gba::CartridgePrefetch& b, uint64_t now,
+                                    uint32_t address, uint32_t what) const {
     // Every recorded fetch leaves the buffer running (note()), so an owed
     // buffer runs (an entry state owed is the last event's of the block
     // before).
     const uint32_t running = owed ? 1u << 4 : buffer_replay_running(b);
-    if (e.address != address || e.at != uint32_t(now - entry) || e.what != (what | running)) return nullptr;
-    ++pos;
-    owed = true;
-    return &e;
+    return e.address == address && e.at == uint32_t(now - entry) && e.what == (what | running);
   }
   // take() for a fetch the record does not hold: its alternate at `pos`,
   // where it holds the fetch, taken in place of the event there (the
