@@ -456,7 +456,8 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
     return false;
   }
   // The text only when there is something to compile.
-  OverlaySourceResult source = write_overlay_source(pc, thumb, image, size, request.base, false, nullptr, setup.built);
+  OverlaySourceResult source =
+      write_overlay_source(pc, thumb, image, size, request.base, false, nullptr, setup.built, request.buffered != 0);
   if (source.end <= pc) {
     set(error, "function finder found no entry at the miss PC");
     return false;
@@ -516,7 +517,8 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
       // The text only now that there is something to compile.
       std::vector<std::pair<uint32_t, bool>> found;
       if (source.text.empty())
-        source = write_overlay_source(pc, thumb, image, size, request.base, true, &found, setup.built);
+        source = write_overlay_source(pc, thumb, image, size, request.base, true, &found, setup.built,
+                                      request.buffered != 0);
       if (source.text.empty()) {
         set(error, "the emitter cannot carry the function at the miss PC");
         return false;

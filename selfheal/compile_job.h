@@ -2,7 +2,7 @@
 // image, fingerprinted, and loaded from the overlay cache or compiled into it
 // first; and the warm load of a cache folder at start-up.
 //
-// Cache layout: <root>/<gcc|tcc>/linux-x64/abi10-ram3/<stem>{.c,.log,.so}, the
+// Cache layout: <root>/<gcc|tcc>/linux-x64/abi<N>-ram3/<stem>{.c,.log,.so}, the
 // stem "%08X_%08X_%c" of pc, the key CRC and "a" or "t". The key CRC covers
 // the main range, the further ranges, the emitter's version, the overlay
 // header and the compile flags, so a changed function, emitter or flag set
@@ -37,6 +37,7 @@ struct HealRequest {
   uint64_t image_size = 0;
   uint32_t base = 0;
   std::vector<uint8_t> snapshot;  // a copy of a RAM area taken at the request
+  uint8_t buffered = 0;           // the cartridge's prefetch buffer was on (see write_overlay_source)
 };
 
 struct HealedFunction {

@@ -23,6 +23,7 @@
 
 #include "machine/bios_image.h"
 #include "machine/bus.h"
+#include "machine/wait_states.h"
 #include "platform/clock.h"
 #include "platform/ending_signals.h"
 #include "platform/log.h"
@@ -975,6 +976,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   HealRequest request;
   request.pc = pc;
   request.thumb = thumb ? 1 : 0;
+  request.buffered = g_runtime_waits.prefetch_enabled != 0;
   bool snapshot = false;
   if (!find_static_image(pc, request)) {
     const bool ram = is_ram(pc);
@@ -1204,6 +1206,7 @@ bool self_heal_apply_native_set(const std::vector<uint64_t>& keys, std::string* 
       HealRequest request;
       request.pc = pc;
       request.thumb = thumb ? 1 : 0;
+      request.buffered = g_runtime_waits.prefetch_enabled != 0;
       if (find_static_image(pc, request) || take_ram_snapshot(pc, request)) {
         HealedFunction healed;
         if (self_heal_compile(request, compile_setup(true), healed, nullptr)) {

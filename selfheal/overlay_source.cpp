@@ -110,7 +110,7 @@ std::vector<uint32_t> linked_calls(const FoundFunction& f, const uint8_t* image,
 
 OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
                                          bool with_text, std::vector<std::pair<uint32_t, bool>>* found_entries,
-                                         const BuiltCode& built) {
+                                         const BuiltCode& built, bool buffered) {
   OverlaySourceResult result;
   FinderContext context(image, size, base);
   context.add_seed({pc, uint8_t(thumb ? 1 : 0), "", 0, 0, 0});
@@ -210,6 +210,7 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
   options.hook_keys = &hooks;
   options.resume_points = &resume_points;
   options.batch_ticks = true;
+  options.buffered_runs = buffered;
   std::string body;
   try {
     body = armv4t::emit_function(emitter_function(function), {image, uint32_t(size), base}, options);

@@ -38,8 +38,10 @@ using BuiltCode = std::function<bool(uint32_t pc, bool thumb)>;
 // function's stretch at the first later instruction that already runs in
 // another object, so that no instruction is emitted into two objects: the
 // way on from there is a dispatch into that object, which resumes there.
+// `buffered`: the cartridge's prefetch buffer is on, and cartridge code's
+// batched runs get a copy timed by it (see armv4t::EmitOptions).
 OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
                                          bool with_text = true, std::vector<std::pair<uint32_t, bool>>* found = nullptr,
-                                         const BuiltCode& built = nullptr);
+                                         const BuiltCode& built = nullptr, bool buffered = false);
 
 }  // namespace selfheal

@@ -29,7 +29,7 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 552, "the table is 69 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 576, "the table is 72 fields");
 static_assert(sizeof(OverlayCallStack::entries) == sizeof(RuntimeCallStack::entries) &&
                   offsetof(OverlayCallStack, count) == offsetof(RuntimeCallStack, count) &&
                   offsetof(OverlayCallStack, floor) == offsetof(RuntimeCallStack, floor) &&
@@ -458,6 +458,9 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_call_pending = call_pending;
   t.runtime_tail_link = tail_link;
   t.runtime_buffer_opcode = runtime_buffer_opcode;
+  t.runtime_buffer_opcode_at = runtime_buffer_opcode_at;
+  t.runtime_buffer_data_access_at = runtime_buffer_data_access_at;
+  t.runtime_buffer_refill_at = runtime_buffer_refill_at;
   t.runtime_buffer_data_access = runtime_buffer_data_access;
   t.runtime_buffer_refill = runtime_buffer_refill;
   // Last: a filled version says the whole table is there.

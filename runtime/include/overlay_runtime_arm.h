@@ -13,7 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#define OVERLAY_ABI_VERSION 14u
+#define OVERLAY_ABI_VERSION 15u
 
 #ifdef __cplusplus
 extern "C" {
@@ -215,6 +215,11 @@ typedef struct GbaOverlayCallbacks {
    * internal ones, after a data access of `access` cycles (0: none known):
    * a DMA that becomes due there takes the bus in them. */
   void (*runtime_tick_internal)(uint32_t cycles, uint32_t internal, uint32_t access);
+  /* Version 15: the buffer's three timings at a given machine time, for a
+   * batched run of cartridge code, whose clock lags by what it owes. */
+  uint32_t (*runtime_buffer_opcode_at)(uint64_t now, uint32_t fetch_address, uint32_t form);
+  uint32_t (*runtime_buffer_data_access_at)(uint64_t now, uint32_t address, uint32_t width);
+  uint32_t (*runtime_buffer_refill_at)(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed);
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. Hidden, so the
@@ -1058,6 +1063,28 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   do {                                                                                      \
     if (g_runtime_waits.prefetch_enabled) c += runtime_buffer_refill((target), (thumb), c); \
   } while (0)
+/* The same lines in a batched run's copy for the buffer on: timed at the
+ * run's time, the clock and the cycles the run owes (`_owed`) before the
+ * instruction. An opcode fetch where nothing of the instruction may go one
+ * by one after it (OVERLAY_RUN_OPCODE), or added once its access is known
+ * to stay in the run (OVERLAY_RUN_FETCH). */
+#define OVERLAY_RUN_NOW() (*g_ovl->clock + _owed)
+#define OVERLAY_RUN_FETCH(at, form) g_ovl->runtime_buffer_opcode_at(OVERLAY_RUN_NOW(), (at), (form))
+#define OVERLAY_RUN_OPCODE(c, on, at, form) (c = (on) + OVERLAY_RUN_FETCH((at), (form)))
+#define OVERLAY_RUN_LOAD(c, m, ea, width)                                                    \
+  do {                                                                                       \
+    if ((ea)-0x08000000u < 0x06000000u) {                                                    \
+      uint32_t _bw = g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW(), (ea), (width)); \
+      c += _bw;                                                                              \
+      m += _bw;                                                                              \
+    }                                                                                        \
+  } while (0)
+#define OVERLAY_RUN_DATA(c, ea, width)                                                                               \
+  do {                                                                                                               \
+    if ((ea)-0x08000000u < 0x06000000u) c += g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW(), (ea), (width)); \
+  } while (0)
+#define OVERLAY_RUN_REFILL(c, target, thumb) \
+  (c += g_ovl->runtime_buffer_refill_at(OVERLAY_RUN_NOW(), (target), (thumb), c))
 /* Whether an instruction of a batched run, of `c` cycles, reaches the next
  * event: its run leaves before it. */
 #define OVERLAY_REACHES(c) OVERLAY_UNLIKELY((int64_t)(_owed + (c)) >= _limit)

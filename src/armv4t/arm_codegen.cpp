@@ -554,7 +554,7 @@ void RangeText::append_single(const std::string& label, const std::string& comme
 // instruction.
 void RangeText::flush() {
   if (run.size() >= 2) {
-    fn.out += emit_batched_run(run);
+    fn.out += emit_batched_run(run, fn.options.buffered_runs);
     pc_stored.clear();
   } else if (run.size() == 1) {
     append_single(run[0].label, run[0].comment, run[0].text);

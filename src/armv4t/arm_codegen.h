@@ -114,6 +114,11 @@ struct EmitOptions {
   // round with one check a pass while the whole pass ends before the next
   // event.
   bool batch_ticks = false;
+  // Batched runs of cartridge code also get a copy that times each
+  // instruction by the prefetch buffer, for while it is on (they run one by
+  // one then otherwise). Asked for where the buffer was on: most games turn
+  // it on once, and the copy costs compile time where it never runs.
+  bool buffered_runs = false;
 };
 
 // ---- the function skeleton ----
@@ -137,6 +142,7 @@ struct BatchPiece {
   std::string comment;  // the disassembly line
   std::string cycles;   // the declaration of its cycle variable
   std::string body;     // its work, without the frame
+  std::string body_on;  // the same timed by the prefetch buffer (cartridge code); "" where a run cannot
   std::string text;     // the whole text
   std::string rest;     // the text without the pc store and the poll
   std::string next_pc;  // the pc stored at its end
@@ -186,7 +192,7 @@ bool inline_call_pieces_for_batch(const std::string& comment, const std::string&
 // add no cycles of their own to the unchecked pass's fixed sum, and their
 // accesses lend no window to later ones); one to elsewhere leaves as the
 // run's other exits do.
-std::string emit_batched_run(const std::vector<BatchPiece>& run);
+std::string emit_batched_run(const std::vector<BatchPiece>& run, bool buffered = false);
 
 // Whether the code at `target` never reads R14 before overwriting it.
 bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb);

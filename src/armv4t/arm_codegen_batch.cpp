@@ -7,6 +7,7 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <regex>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -124,13 +125,113 @@ std::string ending_tick(const std::string& text, const std::string& var) {
   return line.substr(4, line.size() - 5);
 }
 
-}  // namespace
+bool in_cartridge(uint32_t pc) { return (pc >> 24) >= 8 && (pc >> 24) <= 13; }
 
-bool split_for_batch(const std::string& comment, const std::string& timed_text, uint32_t pc, BatchPiece& piece) {
-  // A batched run of cartridge code runs only while the prefetch buffer is
-  // off: the lines that time the code by it go.
-  std::string text = timed_text;
-  drop_lines(text, kBufferCall);
+// The arguments of the call that opens at `open` (past its parenthesis) up
+// to its closing one, split at the commas outside inner parentheses; false
+// where it does not close.
+bool call_arguments(const std::string& text, size_t open, std::vector<std::string>& args) {
+  int depth = 0;
+  std::string arg;
+  for (size_t i = open; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (depth == 0 && (ch == ',' || ch == ')')) {
+      const size_t first = arg.find_first_not_of(' ');
+      args.push_back(first == std::string::npos ? std::string() : arg.substr(first));
+      arg.clear();
+      if (ch == ')') return true;
+      continue;
+    }
+    if (ch == '(') ++depth;
+    if (ch == ')') --depth;
+    arg += ch;
+  }
+  return false;
+}
+
+// Cartridge code's buffer lines in the forms a batched run times them by
+// (the header's OVERLAY_RUN_*, at the clock and what the run owes), and the
+// lines for the buffer off dropped. False for a buffer line of another
+// shape.
+bool buffer_lines_for_run(std::string& text) {
+  static const std::regex opcode(
+      R"(^( *)(else )?if \(g_runtime_waits\.prefetch_enabled\) (\w+) = (?:(\w+) \+ )?runtime_buffer_opcode\((.+), (\w+)\);$)");
+  static const std::regex load(
+      R"(^( *)if \(g_runtime_waits\.prefetch_enabled && (.+) - 0x08000000u < 0x06000000u\) \{ uint32_t _bw = )"
+      R"(runtime_buffer_data_access\((.+), (\w+)\); (\w+) \+= _bw; (\w+) \+= _bw; \}$)");
+  static const std::regex data(
+      R"(^( *)if \(g_runtime_waits\.prefetch_enabled && (.+) - 0x08000000u < 0x06000000u\) (\w+) \+= )"
+      R"(runtime_buffer_data_access\((.+), (\w+)\);$)");
+  static const std::regex refill(
+      R"(^( *)if \(g_runtime_waits\.prefetch_enabled\) (\w+) \+= runtime_buffer_refill\((.+), (.+), (\w+)\);$)");
+  std::string out;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(from, end - from - (text[end - 1] == '\n' ? 1 : 0));
+    from = end;
+    std::smatch m;
+    if (line.find(kBufferCall) != std::string::npos) {
+      if (std::regex_match(line, m, opcode))
+        out += m.str(1) + m.str(2) + "OVERLAY_RUN_OPCODE(" + m.str(3) + ", " + (m[4].matched ? m.str(4) : "0u") + ", " +
+               m.str(5) + ", " + m.str(6) + ");\n";
+      else if (std::regex_match(line, m, load) && m.str(2) == m.str(3))
+        out += m.str(1) + "OVERLAY_RUN_LOAD(" + m.str(5) + ", " + m.str(6) + ", " + m.str(3) + ", " + m.str(4) + ");\n";
+      else if (std::regex_match(line, m, data) && m.str(2) == m.str(4))
+        out += m.str(1) + "OVERLAY_RUN_DATA(" + m.str(3) + ", " + m.str(4) + ", " + m.str(5) + ");\n";
+      else if (std::regex_match(line, m, refill) && m.str(2) == m.str(5))
+        out += m.str(1) + "OVERLAY_RUN_REFILL(" + m.str(2) + ", " + m.str(3) + ", " + m.str(4) + ");\n";
+      else
+        return false;
+    } else if (line.find("prefetch_enabled") != std::string::npos) {
+      if (line.find("!g_runtime_waits.prefetch_enabled") == std::string::npos) return false;
+    } else {
+      out += line + "\n";
+    }
+  }
+  text = std::move(out);
+  return true;
+}
+
+// A batched run times an instruction's opcode fetch once the instruction
+// can no longer leave for the one-by-one path (which would fetch again):
+// where its access may miss its window, the fetch moves behind the access,
+// its cycles set where it stood. False where the two are not in one block
+// or other buffer lines come before the access.
+bool fetch_after_access(std::string& body, uint32_t pc) {
+  char bail[16];
+  std::snprintf(bail, sizeof bail, "F_%08X", pc);
+  const size_t at = body.rfind(bail);
+  if (at == std::string::npos) return true;
+  const auto [access_begin, access_end] = line_around(body, at);
+  const size_t indent = body.find_first_not_of(' ', access_begin) - access_begin;
+  std::string head = body.substr(0, access_begin);
+  for (const char* later : {"OVERLAY_RUN_REFILL(", "OVERLAY_RUN_LOAD(", "OVERLAY_RUN_DATA("})
+    if (head.find(later) != std::string::npos) return false;
+  const std::string marker = "OVERLAY_RUN_OPCODE(";
+  const std::string pad(indent, ' ');
+  std::string moved;
+  for (size_t m = head.find(marker); m != std::string::npos; m = head.find(marker, m)) {
+    const auto [begin, end] = line_around(head, m);
+    std::vector<std::string> args;
+    if (m != begin + indent || !call_arguments(head, m + marker.size(), args) || args.size() != 4) return false;
+    // Every line up to the access in the marker's block.
+    for (size_t q = end; q < head.size(); q = head.find('\n', q) + 1)
+      if (head.find_first_not_of(' ', q) - q < indent) return false;
+    const std::string set = pad + args[0] + " = " + args[1] + ";\n";
+    moved += pad + args[0] + " += OVERLAY_RUN_FETCH(" + args[2] + ", " + args[3] + ");\n";
+    head.replace(begin, end - begin, set);
+    m = begin + set.size();
+  }
+  body = head + body.substr(access_begin, access_end - access_begin) + moved + body.substr(access_end);
+  return true;
+}
+
+// split_for_batch() of `text`, the instruction's text with its buffer
+// lines dropped or rewritten; `timed_text` the whole of it.
+bool split_text_for_batch(const std::string& comment, std::string text, const std::string& timed_text, uint32_t pc,
+                          BatchPiece& piece) {
   char line[96];
   std::snprintf(line, sizeof line, "    g_cpu.R[15] = 0x%08Xu;\n", pc);
   const std::string frame = line + std::string(kInstructionPoll);
@@ -244,6 +345,26 @@ bool split_for_batch(const std::string& comment, const std::string& timed_text, 
   return true;
 }
 
+}  // namespace
+
+bool split_for_batch(const std::string& comment, const std::string& timed_text, uint32_t pc, BatchPiece& piece) {
+  // The run's copy for the prefetch buffer off drops the lines that time
+  // the code by it; the copy for the buffer on (cartridge code) times them
+  // at the run's own time.
+  std::string text = timed_text;
+  drop_lines(text, kBufferCall);
+  if (!split_text_for_batch(comment, text, timed_text, pc, piece)) return false;
+  piece.body_on.clear();
+  std::string marked = timed_text;
+  BatchPiece on;
+  if (in_cartridge(pc) && buffer_lines_for_run(marked) && split_text_for_batch(comment, marked, timed_text, pc, on) &&
+      on.memory == piece.memory && on.jump_to == piece.jump_to && on.loop_to == piece.loop_to &&
+      on.leave == piece.leave && on.next_pc == piece.next_pc && on.tick == piece.tick && on.cycles == piece.cycles &&
+      fetch_after_access(on.body, pc))
+    piece.body_on = std::move(on.body);
+  return true;
+}
+
 bool split_block_for_batch(const std::string& comment, const std::string& timed_text, const DecodedInstruction& d,
                            const EmitterState& state, BatchPiece& piece, uint32_t return_to) {
   std::string text = timed_text;
@@ -344,6 +465,29 @@ bool split_block_for_batch(const std::string& comment, const std::string& timed_
   piece.memory = true;
   piece.loop_to = 0;
   piece.tick = returns ? std::string() : own;
+
+  // Timed by the buffer: its opcode fetch once every word is known to be in
+  // the window; words in the cartridge go one by one (the buffer stops).
+  piece.body_on.clear();
+  std::string marked = timed_text;
+  if (in_cartridge(pc) && late.empty() && buffer_lines_for_run(marked)) {
+    const size_t fetch = marked.find("    OVERLAY_RUN_OPCODE(");
+    std::string on = body;
+    const size_t span = on.find("    OVERLAY_BATCH_SPAN(");
+    if (fetch != std::string::npos && span != std::string::npos) {
+      const auto [begin, end] = line_around(marked, fetch);
+      const size_t span_end = line_around(on, span).second;
+      char check[160];
+      std::snprintf(check, sizeof check,
+                    "    if (OVERLAY_UNLIKELY((%s & ~3u) - 0x08000000u < 0x06000000u)) goto F_%08X;\n", a.c_str(), pc);
+      on.insert(span_end, check);
+      on.insert(0, marked.substr(begin, end - begin));
+      if (returns)
+        append_format(on, "    OVERLAY_RUN_REFILL(%s, %s, %s);\n", var.c_str(), hex_literal(return_to).c_str(),
+                      d.thumb ? "1u" : "0u");
+      if (fetch_after_access(on, pc)) piece.body_on = std::move(on);
+    }
+  }
   return true;
 }
 
@@ -741,6 +885,9 @@ struct RunPlan {
   uint32_t id = 0;
   uint32_t used = 0;  // the guest registers kept in locals
   std::vector<std::string> bodies;
+  // The bodies timed by the prefetch buffer, for the run's copy that runs
+  // while it is on (cartridge code); empty where the run has none.
+  std::vector<std::string> bodies_on;
   bool flags = false;
   std::string carry_form;
   bool memory = false;
@@ -772,9 +919,24 @@ struct RunPlan {
   std::string pass_end, passes_done;
 };
 
+// The bodies of the copy for the buffer on, in the form of the others; none
+// where a piece has no such body or may leave before its work other than
+// by a miss (a call taken in place).
+void plan_buffered_bodies(const std::vector<BatchPiece>& run, RunPlan& plan) {
+  if (!in_cartridge(plan.id)) return;
+  std::vector<std::string> bodies;
+  for (const BatchPiece& p : run) {
+    if (p.body_on.empty() || p.bails) return;
+    bodies.push_back(fast_body(p.body_on, p.pc, plan.used));
+    if (plan.flags && !flags_in_locals(bodies.back())) return;
+  }
+  if (plan.flags && kept_carry_form(bodies) != plan.carry_form) return;
+  plan.bodies_on = std::move(bodies);
+}
+
 // The checked bodies: registers in locals, and flags too when every body
 // reaches them through the helpers (with the carry kept where it can be).
-void plan_bodies(const std::vector<BatchPiece>& run, RunPlan& plan) {
+void plan_bodies(const std::vector<BatchPiece>& run, RunPlan& plan, bool buffered) {
   plan.id = run.front().pc;
   for (const BatchPiece& p : run) plan.bodies.push_back(fast_body(p.body, p.pc, plan.used));
   bool flags = true;
@@ -783,6 +945,7 @@ void plan_bodies(const std::vector<BatchPiece>& run, RunPlan& plan) {
   if (flags) plan.bodies = std::move(flagged);
   plan.flags = flags;
   plan.carry_form = flags ? kept_carry_form(plan.bodies) : std::string();
+  if (buffered) plan_buffered_bodies(run, plan);
   for (const BatchPiece& p : run) plan.memory = plan.memory || p.memory;
   // A run that goes round may leave at a piece after any other has run;
   // one that does not has run only earlier pieces (forward branches skip,
@@ -964,16 +1127,20 @@ void plan_aligned_words(const std::vector<BatchPiece>& run, RunPlan& plan) {
 
 // The run's entry: the pc, the poll, and the locals every pass reads (the
 // wait table, the windows, flags and registers).
-void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out) {
+void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out, bool buffered) {
   const uint32_t id = plan.id;
-  out += run.front().label + run.front().comment;
-  append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", id);
-  out += kInstructionPoll;
-  // Cartridge code while the prefetch buffer is on runs instruction by
-  // instruction, each timed by the buffer.
-  const uint32_t region = id >> 24;
-  out += region >= 8 && region <= 13 ? "    if (overlay_batch_ready() && !g_ovl->waits->prefetch_enabled) {\n"
-                                     : "    if (overlay_batch_ready()) {\n";
+  if (buffered) {
+    // After the copy for the buffer off, which always leaves by a jump.
+    out += "    if (overlay_batch_ready()) {\n";
+  } else {
+    out += run.front().label + run.front().comment;
+    append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", id);
+    out += kInstructionPoll;
+    // Cartridge code has a copy of the run for the prefetch buffer on (or
+    // while it is on runs instruction by instruction, each timed by it).
+    out += in_cartridge(id) ? "    if (overlay_batch_ready() && !g_ovl->waits->prefetch_enabled) {\n"
+                            : "    if (overlay_batch_ready()) {\n";
+  }
   out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
   // Whether the callees a piece takes in place may run so: nothing the run
@@ -1181,16 +1348,17 @@ std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, con
 // the windows it misses. A tick that reaches the next event is the
 // instruction's own, as it would be one by one; the rest of the run then
 // goes one by one.
-void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::string& out) {
-  share_windows(run, plan.bodies);
+void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::vector<std::string>& bodies,
+                       std::string& out) {
+  share_windows(run, bodies);
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string v = p.cycle_var;
     const std::string reaches = "    if (OVERLAY_UNLIKELY((int64_t)(_owed + " + v + ") >= _limit)) {\n";
-    if (p.loop_to) replace_all(plan.bodies[i], "OVERLAY_LOOP_BACK", checked_loop_back(p, plan, reaches));
-    if (p.jump_to) replace_all(plan.bodies[i], "OVERLAY_JUMP", checked_jump(p, plan, i, reaches));
+    if (p.loop_to) replace_all(bodies[i], "OVERLAY_LOOP_BACK", checked_loop_back(p, plan, reaches));
+    if (p.jump_to) replace_all(bodies[i], "OVERLAY_JUMP", checked_jump(p, plan, i, reaches));
     if (plan.jump_target[i] || plan.resumes[i]) append_format(out, "    K_%08X:;\n", p.pc);
-    out += p.comment + "    {\n" + batch_cycles(p) + plan.bodies[i];
+    out += p.comment + "    {\n" + batch_cycles(p) + bodies[i];
     out += reaches;
     out += plan.stores[i];
     out += "        overlay_batch_tick(_owed);\n";
@@ -1208,7 +1376,8 @@ void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::s
 // The run's ends: falling out of the last piece, the misses that go on
 // one by one at their own instruction, and that one-by-one path, where a
 // resume or a branch into the run lands too.
-void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out) {
+void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, const std::string& buffered,
+                    std::string& out) {
   const uint32_t id = plan.id;
   if (!plan.bound.empty()) append_format(out, "    E_%08X:;\n", id);
   out += plan.store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
@@ -1219,7 +1388,7 @@ void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, std
       out += plan.stores[i];
       append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc);
     }
-  out += "    }\n";
+  out += "    }\n" + buffered;
   append_format(out, "S_%08X:;\n    {\n", id);
   out += run.front().rest + "    }\n";
   for (size_t i = 1; i < run.size(); ++i) {
@@ -1274,9 +1443,40 @@ void wait_entries_in_locals(std::string& out, uint32_t id) {
 
 }  // namespace
 
-std::string emit_batched_run(const std::vector<BatchPiece>& run) {
+// The run's copy for the prefetch buffer on: the checked pass alone, each
+// instruction timed by the buffer at the run's time, its labels its own.
+std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan) {
+  const uint32_t id = plan.id;
+  std::string out;
+  emit_run_locals(run, plan, out, true);
+  append_format(out, "    T_%08X:;\n", id);
+  emit_checked_pass(run, plan, plan.bodies_on, out);
+  out += plan.store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
+  append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
+  for (size_t i = 0; i < run.size(); ++i)
+    if (run[i].memory) {
+      append_format(out, "    F_%08X:\n", run[i].pc);
+      out += plan.stores[i];
+      append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", run[i].pc);
+    }
+  out += "    }\n";
+  char from[16], to[16];
+  std::snprintf(from, sizeof from, "T_%08X", id);
+  std::snprintf(to, sizeof to, "TP_%08X", id);
+  replace_word(out, from, to);
+  for (const BatchPiece& p : run)
+    for (const char kind : {'K', 'F'}) {
+      std::snprintf(from, sizeof from, "%c_%08X", kind, p.pc);
+      std::snprintf(to, sizeof to, "%cP_%08X", kind, p.pc);
+      replace_word(out, from, to);
+    }
+  wait_entries_in_locals(out, id);
+  return out;
+}
+
+std::string emit_batched_run(const std::vector<BatchPiece>& run, bool buffered) {
   RunPlan plan;
-  plan_bodies(run, plan);
+  plan_bodies(run, plan, buffered);
   plan_forward_branches(run, plan);
   plan_unchecked_bound(run, plan);
   plan_pass_activity(run, plan);
@@ -1284,13 +1484,14 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run) {
   plan_same_windows(run, plan);
   plan_aligned_words(run, plan);
 
+  const std::string copy = plan.bodies_on.empty() ? std::string() : buffered_run_copy(run, plan);
   std::string out;
-  emit_run_locals(run, plan, out);
+  emit_run_locals(run, plan, out, false);
   if (!plan.bound.empty()) emit_bound_locals(plan, out);
   append_format(out, "    T_%08X:;\n", plan.id);
   if (!plan.bound.empty()) emit_unchecked_passes(run, plan, out);
-  emit_checked_pass(run, plan, out);
-  emit_run_exits(run, plan, out);
+  emit_checked_pass(run, plan, plan.bodies, out);
+  emit_run_exits(run, plan, copy, out);
   wait_entries_in_locals(out, plan.id);
   return out;
 }

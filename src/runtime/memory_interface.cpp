@@ -226,12 +226,11 @@ uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential
 namespace {
 
 // runtime_buffer_opcode() where no closed form decides the fetch.
-[[gnu::noinline]] uint32_t buffer_opcode_general(uint32_t fetch_address, uint32_t form) {
+[[gnu::noinline]] uint32_t buffer_opcode_general(uint64_t now, uint32_t fetch_address, uint32_t form) {
   gba::WaitStateTable& w = g_runtime_waits;
   const bool skipped = (form & kBufferSkipped) != 0;
   const bool sequential = skipped || w.buffer.after_store == 0;
-  const uint32_t fetch =
-      w.buffer_fetch_own_general(g_runtime_cycles, fetch_address, (form & kBufferWord) != 0, sequential);
+  const uint32_t fetch = w.buffer_fetch_own_general(now, fetch_address, (form & kBufferWord) != 0, sequential);
   if (!skipped) w.buffer.after_store = (form & kBufferThenNew) ? 1 : 0;
   g_native_buffer_step.lead = fetch;
   return fetch;
@@ -240,20 +239,18 @@ namespace {
 // runtime_buffer_opcode() past the case at the buffer's head: the held
 // opcode, a cycle. (Each case its own function, the rest a tail call: the
 // common ones need no frame.)
-[[gnu::noinline]] uint32_t buffer_opcode_past_head(uint32_t fetch_address, uint32_t form) {
+[[gnu::noinline]] uint32_t buffer_opcode_past_head(uint64_t now, uint32_t fetch_address, uint32_t form) {
   gba::WaitStateTable& w = g_runtime_waits;
   const bool skipped = (form & kBufferSkipped) != 0;
   const bool sequential = skipped || w.buffer.after_store == 0;
-  if (!w.buffer_fetch_own_held(g_runtime_cycles, fetch_address, (form & kBufferWord) != 0, sequential))
-    return buffer_opcode_general(fetch_address, form);
+  if (!w.buffer_fetch_own_held(now, fetch_address, (form & kBufferWord) != 0, sequential))
+    return buffer_opcode_general(now, fetch_address, form);
   if (!skipped) w.buffer.after_store = (form & kBufferThenNew) ? 1 : 0;
   g_native_buffer_step.lead = 1;
   return 1;
 }
 
-}  // namespace
-
-uint32_t runtime_buffer_opcode(uint32_t fetch_address, uint32_t form) {
+[[gnu::always_inline]] inline uint32_t buffer_opcode(uint64_t now, uint32_t fetch_address, uint32_t form) {
   gba::WaitStateTable& w = g_runtime_waits;
   // As the interpreter's timed step: the fetch after a store or a multiply
   // is a new access (not for a skipped instruction's fetch, which leaves
@@ -261,47 +258,40 @@ uint32_t runtime_buffer_opcode(uint32_t fetch_address, uint32_t form) {
   const uint32_t kept = (form & kBufferSkipped) ? ~0u : 0u;
   const uint32_t after_store = w.buffer.after_store;
   uint32_t fetch;
-  if (!w.buffer_fetch_own_at_head(g_runtime_cycles, fetch_address, (form & kBufferWord) != 0,
-                                  (after_store & ~kept) == 0, fetch))
-    return buffer_opcode_past_head(fetch_address, form);
+  if (!w.buffer_fetch_own_at_head(now, fetch_address, (form & kBufferWord) != 0, (after_store & ~kept) == 0, fetch))
+    return buffer_opcode_past_head(now, fetch_address, form);
   w.buffer.after_store = (after_store & kept) | (((form & kBufferThenNew) ? 1u : 0u) & ~kept);
   g_native_buffer_step.lead = fetch;
   return fetch;
 }
 
-uint32_t runtime_buffer_data_access(uint32_t address, uint32_t width) {
-  return g_runtime_waits.buffer_data_access(g_runtime_cycles + g_native_buffer_step.lead, address, width);
-}
-
-namespace {
-
 // runtime_buffer_refill() where a 128 KiB block opens in the halfwords it
 // takes, or the closed form does not decide it. (Out of line, as the
 // exception return below: the common refill needs no frame.)
-[[gnu::noinline]] uint32_t buffer_refill_general(uint32_t target, uint32_t thumb, uint32_t owed) {
+[[gnu::noinline]] uint32_t buffer_refill_general(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed) {
   gba::WaitStateTable& w = g_runtime_waits;
   const uint32_t next = target + (thumb ? 2u : 4u);
   const uint32_t counted =
       2 + uint32_t(w.wait_cycles(target, thumb != 0, false) + w.wait_cycles(next, thumb != 0, true));
   // The refill begins where the instruction's other cycles end.
-  const uint64_t at = g_runtime_cycles + (owed - counted);
+  const uint64_t at = now + (owed - counted);
   return w.buffer_refill(at, target, thumb == 0) - counted;
 }
 
+inline uint32_t buffer_refill(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed);
+
 // An exception return's refill: in the state the saved status word restores.
-[[gnu::noinline]] uint32_t buffer_refill_on_return(uint32_t target, uint32_t owed) {
+[[gnu::noinline]] uint32_t buffer_refill_on_return(uint64_t now, uint32_t target, uint32_t owed) {
   const uint32_t status =
       runtime_is_user_or_system(g_cpu.cpsr) ? g_cpu.cpsr : g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)];
-  return runtime_buffer_refill(target, (status & CPSR_T_BIT) ? 1 : 0, owed);
+  return buffer_refill(now, target, (status & CPSR_T_BIT) ? 1 : 0, owed);
 }
 
-}  // namespace
-
-uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed) {
+[[gnu::always_inline]] inline uint32_t buffer_refill(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed) {
   gba::WaitStateTable& w = g_runtime_waits;
   if (!w.buffer_times(target)) return 0;
   if (thumb == kBufferReturnState) [[unlikely]]
-    return buffer_refill_on_return(target, owed);
+    return buffer_refill_on_return(now, target, owed);
   // Where no 128 KiB block opens in the two opcodes taken, the refill the
   // instruction counted is the target's first access and the next one's
   // sequential access, in one area.
@@ -310,12 +300,35 @@ uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed) {
     const uint32_t r = target >> 24;
     const uint32_t counted = 2u + (thumb ? uint32_t(w.n16[r]) + w.s16[r] : uint32_t(w.n32[r]) + w.s32[r]);
     // The refill begins where the instruction's other cycles end.
-    const uint64_t at = g_runtime_cycles + (owed - counted);
+    const uint64_t at = now + (owed - counted);
     uint32_t cost;
     if (w.buffer_refill_closed(at, target, thumb == 0, cost)) [[likely]]
       return cost - counted;
   }
-  return buffer_refill_general(target, thumb, owed);
+  return buffer_refill_general(now, target, thumb, owed);
+}
+
+}  // namespace
+
+uint32_t runtime_buffer_opcode(uint32_t fetch_address, uint32_t form) {
+  return buffer_opcode(g_runtime_cycles, fetch_address, form);
+}
+uint32_t runtime_buffer_opcode_at(uint64_t now, uint32_t fetch_address, uint32_t form) {
+  return buffer_opcode(now, fetch_address, form);
+}
+
+uint32_t runtime_buffer_data_access(uint32_t address, uint32_t width) {
+  return g_runtime_waits.buffer_data_access(g_runtime_cycles + g_native_buffer_step.lead, address, width);
+}
+uint32_t runtime_buffer_data_access_at(uint64_t now, uint32_t address, uint32_t width) {
+  return g_runtime_waits.buffer_data_access(now + g_native_buffer_step.lead, address, width);
+}
+
+uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed) {
+  return buffer_refill(g_runtime_cycles, target, thumb, owed);
+}
+uint32_t runtime_buffer_refill_at(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed) {
+  return buffer_refill(now, target, thumb, owed);
 }
 
 uint32_t runtime_mul_cycles(uint32_t m, uint32_t is_signed, uint32_t extra) {

@@ -181,12 +181,15 @@ void fill_table() {
   t.runtime_call_pending = [] {};
   t.runtime_tail_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
   t.runtime_buffer_opcode = runtime_buffer_opcode;
+  t.runtime_buffer_opcode_at = runtime_buffer_opcode_at;
+  t.runtime_buffer_data_access_at = runtime_buffer_data_access_at;
+  t.runtime_buffer_refill_at = runtime_buffer_refill_at;
   t.runtime_buffer_data_access = runtime_buffer_data_access;
   t.runtime_buffer_refill = runtime_buffer_refill;
   t.runtime_tick_internal = [](uint32_t c, uint32_t, uint32_t) { g_table.runtime_tick(c); };
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 552, "the table is 69 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 576, "the table is 72 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace
