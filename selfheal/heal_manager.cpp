@@ -201,6 +201,11 @@ struct Manager {
   std::condition_variable request_cv;
   std::deque<QueuedRequest> requests;
   std::atomic<bool> stop{false};
+  // The cartridge's prefetch buffer as the guest's thread last saw it (at a
+  // drain): a compile the worker starts later times cartridge runs by the
+  // buffer when it is on by then (a game turns it on early, often after its
+  // main function was asked for).
+  std::atomic<bool> buffer_on{false};
   std::atomic<uint64_t> compiles_stop_at{0};  // set at shutdown (see CompileSetup)
   std::atomic<bool> temporaries_cleared{false};
   std::thread worker;
@@ -648,6 +653,7 @@ void worker_loop() {
     const bool started_here = queued.elsewhere.started_here;
     own -= started_here ? 1 : 0;
     HealRequest& request = queued.request;
+    if (m.buffer_on.load(std::memory_order_relaxed)) request.buffered = 1;
     HealResult result;
     result.key = heal_key(request.pc, request.thumb != 0);
     if (request.snapshot.empty() && covering_range(m.built, request.pc, request.thumb != 0)) {
@@ -1059,6 +1065,7 @@ bool self_heal_dispatch(uint32_t pc, bool thumb) {
 
 void self_heal_drain() {
   Manager& m = manager();
+  m.buffer_on.store(g_runtime_waits.prefetch_enabled != 0, std::memory_order_relaxed);
   if (m.result_count.load(std::memory_order_acquire) == 0) return;
   const GuestThreadTimer timed(m.guest_time);
   std::deque<HealResult> taken;

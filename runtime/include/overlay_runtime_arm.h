@@ -215,8 +215,9 @@ typedef struct GbaOverlayCallbacks {
    * internal ones, after a data access of `access` cycles (0: none known):
    * a DMA that becomes due there takes the bus in them. */
   void (*runtime_tick_internal)(uint32_t cycles, uint32_t internal, uint32_t access);
-  /* Version 15: the buffer's three timings at a given machine time, for a
-   * batched run of cartridge code, whose clock lags by what it owes. */
+  /* Version 15: the buffer's three timings at a given machine time (the
+   * instruction's first cycle; the data access's own), for a batched run of
+   * cartridge code, whose clock lags by what it owes. */
   uint32_t (*runtime_buffer_opcode_at)(uint64_t now, uint32_t fetch_address, uint32_t form);
   uint32_t (*runtime_buffer_data_access_at)(uint64_t now, uint32_t address, uint32_t width);
   uint32_t (*runtime_buffer_refill_at)(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed);
@@ -1064,27 +1065,181 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
     if (g_runtime_waits.prefetch_enabled) c += runtime_buffer_refill((target), (thumb), c); \
   } while (0)
 /* The same lines in a batched run's copy for the buffer on: timed at the
- * run's time, the clock and the cycles the run owes (`_owed`) before the
- * instruction. An opcode fetch where nothing of the instruction may go one
- * by one after it (OVERLAY_RUN_OPCODE), or added once its access is known
- * to stay in the run (OVERLAY_RUN_FETCH). */
-#define OVERLAY_RUN_NOW() (*g_ovl->clock + _owed)
-#define OVERLAY_RUN_FETCH(at, form) g_ovl->runtime_buffer_opcode_at(OVERLAY_RUN_NOW(), (at), (form))
+ * run's time, the clock when it began (`_run_clock`) and the cycles it owes
+ * (`_owed`) before the instruction. The opcode fetch leaves its cycles in
+ * `_lead`, after which the instruction's data access comes. An opcode
+ * fetch where nothing of the instruction may go one by one after it
+ * (OVERLAY_RUN_OPCODE), or added once its access is known to stay in the
+ * run (OVERLAY_RUN_FETCH). */
+#define OVERLAY_RUN_NOW() (_run_clock + _owed)
+#define OVERLAY_RUN_FETCH(at, form) (_lead = overlay_run_fetch(OVERLAY_RUN_NOW(), (at), (form)))
 #define OVERLAY_RUN_OPCODE(c, on, at, form) (c = (on) + OVERLAY_RUN_FETCH((at), (form)))
-#define OVERLAY_RUN_LOAD(c, m, ea, width)                                                    \
-  do {                                                                                       \
-    if ((ea)-0x08000000u < 0x06000000u) {                                                    \
-      uint32_t _bw = g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW(), (ea), (width)); \
-      c += _bw;                                                                              \
-      m += _bw;                                                                              \
-    }                                                                                        \
+#define OVERLAY_RUN_LOAD(c, m, ea, width)                                                            \
+  do {                                                                                               \
+    if ((ea)-0x08000000u < 0x06000000u) {                                                            \
+      uint32_t _bw = g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW() + _lead, (ea), (width)); \
+      c += _bw;                                                                                      \
+      m += _bw;                                                                                      \
+    }                                                                                                \
   } while (0)
-#define OVERLAY_RUN_DATA(c, ea, width)                                                                               \
-  do {                                                                                                               \
-    if ((ea)-0x08000000u < 0x06000000u) c += g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW(), (ea), (width)); \
+#define OVERLAY_RUN_DATA(c, ea, width)                                                     \
+  do {                                                                                     \
+    if ((ea)-0x08000000u < 0x06000000u)                                                    \
+      c += g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW() + _lead, (ea), (width)); \
   } while (0)
-#define OVERLAY_RUN_REFILL(c, target, thumb) \
-  (c += g_ovl->runtime_buffer_refill_at(OVERLAY_RUN_NOW(), (target), (thumb), c))
+#define OVERLAY_RUN_REFILL(c, target, thumb) (c += overlay_run_refill(OVERLAY_RUN_NOW(), (target), (thumb), c))
+
+/* The buffer's common opcode fetches decided in place, as the runtime's
+ * model decides them (machine/wait_states.h: the CPU's access at the
+ * buffer's head as the last one ended, a halfword or word the buffer holds,
+ * and the CPU's own access to a stopped buffer, as after a cartridge data
+ * access); the runtime's entry for every other. `form`: bit 0 an ARM opcode,
+ * bit 1 the next fetch a new access, bit 2 a skipped instruction's. */
+/* In line where GCC builds the object: a call each instruction is what the
+ * run saves. */
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define OVERLAY_RUN_INLINE static inline __attribute__((always_inline))
+#else
+#define OVERLAY_RUN_INLINE static inline
+#endif
+OVERLAY_RUN_INLINE uint32_t overlay_run_fetch(uint64_t now, uint32_t address, uint32_t form) {
+  OverlayWaitStateTable* w = g_ovl->waits;
+  const uint32_t word = form & 1u;
+  const uint32_t skipped = form & 4u;
+  const uint32_t sequential = skipped || w->buffer_after_store == 0u;
+  const uint32_t after_store = skipped ? w->buffer_after_store : (form >> 1) & 1u;
+  const uint32_t bytes = 2u << word;
+  const uint64_t n = now - w->buffer_clock;
+  uint32_t head = w->buffer_head, count = w->buffer_count, left = w->buffer_left;
+  /* (No 128 KiB block opens at the opcode or the halfwords after it.) */
+  const int in_block = ((address + bytes) & 0x1FFFFu) > bytes;
+  const uint32_t r = (address >> 24) & 15u;
+  const uint32_t s = (uint32_t)w->s16[r] + 1u;
+  if (w->buffer_running && address == head && left != 0u && n < left && in_block) {
+    /* At the buffer's head, its fetch not done by `now`: the CPU waits for
+     * the rest of a fetch begun and served to it; else its own access. */
+    const uint32_t rest = left - (uint32_t)n;
+    const int begun = rest < s;
+    uint32_t cost, next;
+    if ((sequential || count == 0u) && begun) {
+      cost = rest, next = address + 2u;
+    } else {
+      const int goes_on = n == 0u && address == w->buffer_bus_next && !begun;
+      cost = (begun ? rest : 0u) + (goes_on || sequential ? s : (uint32_t)w->n16[r] + 1u);
+      next = goes_on ? address + 2u : 0xFFFFFFFFu;
+    }
+    if (word) {
+      /* The second half goes on from it at the cycle it ended. */
+      cost += s;
+      next = next == address + 2u ? address + 4u : 0xFFFFFFFFu;
+    }
+    w->buffer_count = 0u;
+    w->buffer_head = address + bytes;
+    w->buffer_left = s;
+    w->buffer_clock = now + cost;
+    w->buffer_bus_next = next;
+    w->buffer_after_store = after_store;
+    return cost;
+  }
+  if (!w->buffer_running && left == 0u && (n >> 32) == 0u && in_block) {
+    /* Stopped (as after a cartridge data access): a new access, sequential
+     * only where the bus's last one ended just before it; the buffer goes
+     * on from the halfword after it. */
+    const int goes_on = w->buffer_bus_next == 0xFFFFFFFFu || w->buffer_bus_next == address;
+    const uint32_t cost = (sequential && goes_on ? s : (uint32_t)w->n16[r] + 1u) + (word ? s : 0u);
+    w->buffer_running = 1u;
+    w->buffer_count = 0u;
+    w->buffer_head = address + bytes;
+    w->buffer_left = s;
+    w->buffer_clock = now + cost;
+    w->buffer_bus_next = 0xFFFFFFFFu;
+    w->buffer_after_store = after_store;
+    return cost;
+  }
+  {
+    const uint32_t off = address - (head - 2u * count);
+    /* Held: within 18 bytes of head, at least 20 bytes into its 128 KiB
+     * block and 52 short of its end, no block opens where this looks. */
+    if (w->buffer_running && (n >> 32) == 0u && (sequential || off == 0u) && (head & 0x1FFFFu) - 20u < 0x20000u - 72u) {
+      const uint32_t hs = (uint32_t)w->s16[(head >> 24) & 15u] + 1u;
+      if (left != 0u) {
+        if ((uint32_t)n >= left) {
+          const uint32_t room = count < 8u ? 8u - count : 1u;
+          const uint32_t m = (uint32_t)n - left;
+          if (m >= hs * (room - 1u)) {
+            head += 2u * room, count += room, left = 0u;
+          } else {
+            const uint32_t more = m / hs + 1u;
+            head += 2u * more, count += more, left = hs * more - m;
+          }
+        } else {
+          left -= (uint32_t)n;
+        }
+      }
+      if (off < 2u * count) {
+        uint64_t clock = now;
+        int taken = 1;
+        count = (head - address) / 2u - 1u;
+        if (word) {
+          taken = count != 0u || left == 1u;
+          if (left == 1u) {
+            head += 2u, left = count + 1u >= 8u ? 0u : hs;
+          } else {
+            left -= left != 0u;
+            count -= 1u;
+          }
+          clock = now + 1u;
+        }
+        if (taken) {
+          w->buffer_head = head;
+          w->buffer_count = count;
+          w->buffer_left = left;
+          w->buffer_clock = clock;
+          w->buffer_bus_next = 0xFFFFFFFFu;
+          w->buffer_after_store = after_store;
+          return 1u;
+        }
+      }
+    }
+  }
+  return g_ovl->runtime_buffer_opcode_at(now, address, form);
+}
+
+/* The refill after a taken branch to `target` in place where the target is
+ * the CPU's own access and no 128 KiB block opens in the halfwords taken
+ * (as the runtime's model decides it); the runtime's entry otherwise. */
+OVERLAY_RUN_INLINE uint32_t overlay_run_refill(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed) {
+  OverlayWaitStateTable* w = g_ovl->waits;
+  const uint32_t r = (target >> 24) & 15u;
+  const uint32_t halves = thumb ? 2u : 4u;
+  if (thumb <= 1u && (target >> 24) - 8u < 6u && ((target + 2u * halves) & 0x1FFFFu) > 2u * halves) {
+    const uint32_t counted = 2u + (thumb ? (uint32_t)w->n16[r] + w->s16[r] : (uint32_t)w->n32[r] + w->s32[r]);
+    const uint64_t at = now + (owed - counted);
+    const uint64_t n = at - w->buffer_clock;
+    if (w->buffer_running && at >= w->buffer_clock && (w->buffer_left == 0u || n < w->buffer_left)) {
+      const uint32_t left = w->buffer_left == 0u ? 0u : w->buffer_left - (uint32_t)n;
+      const uint32_t hr = (w->buffer_head >> 24) & 15u;
+      const uint32_t step =
+          (uint32_t)((w->buffer_head & 0x1FFFFu) == 0u && (w->buffer_head >> 24) - 8u < 6u ? w->n16[hr] : w->s16[hr]) +
+          1u;
+      const int begun = left != 0u && left < step;
+      if (target != w->buffer_head - 2u * w->buffer_count || (w->buffer_count == 0u && !begun)) {
+        const uint32_t s = (uint32_t)w->s16[r] + 1u;
+        const int goes_on = n == 0u && target == w->buffer_bus_next && !begun;
+        const uint32_t first = (begun ? left : 0u) + (goes_on ? s : (uint32_t)w->n16[r] + 1u);
+        const uint32_t cost = first + (halves - 1u) * s;
+        w->buffer_head = target + 2u * halves;
+        w->buffer_bus_next = goes_on ? w->buffer_head : 0xFFFFFFFFu;
+        w->buffer_count = 0u;
+        w->buffer_left = s;
+        w->buffer_clock = at + cost;
+        return cost - counted;
+      }
+    }
+  }
+  return g_ovl->runtime_buffer_refill_at(now, target, thumb, owed);
+}
+
 /* Whether an instruction of a batched run, of `c` cycles, reaches the next
  * event: its run leaves before it. */
 #define OVERLAY_REACHES(c) OVERLAY_UNLIKELY((int64_t)(_owed + (c)) >= _limit)

@@ -321,7 +321,7 @@ uint32_t runtime_buffer_data_access(uint32_t address, uint32_t width) {
   return g_runtime_waits.buffer_data_access(g_runtime_cycles + g_native_buffer_step.lead, address, width);
 }
 uint32_t runtime_buffer_data_access_at(uint64_t now, uint32_t address, uint32_t width) {
-  return g_runtime_waits.buffer_data_access(now + g_native_buffer_step.lead, address, width);
+  return g_runtime_waits.buffer_data_access(now, address, width);
 }
 
 uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed) {

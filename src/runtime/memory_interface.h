@@ -61,9 +61,10 @@ uint32_t runtime_buffer_data_access(uint32_t address, uint32_t width);
 // status word restores.
 inline constexpr uint32_t kBufferReturnState = 2;
 uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed);
-// The same three at machine time `now` (the instruction's first cycle): a
-// batched run of translated code owes its cycles and ticks them later, so
-// its clock lags the instruction it times.
+// The same three at machine time `now`, the instruction's first cycle (the
+// data access's own, after the opcode fetch, for the second): a batched run
+// of translated code owes its cycles and ticks them later, so its clock
+// lags the instruction it times.
 uint32_t runtime_buffer_opcode_at(uint64_t now, uint32_t fetch_address, uint32_t form);
 uint32_t runtime_buffer_data_access_at(uint64_t now, uint32_t address, uint32_t width);
 uint32_t runtime_buffer_refill_at(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed);

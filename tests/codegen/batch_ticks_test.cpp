@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 
@@ -98,6 +99,9 @@ std::string functions(const std::string& name, const uint32_t* words, size_t cou
   for (bool batch : {false, true}) {
     armv4t::EmitOptions options;
     options.batch_ticks = batch;
+    // With the copy for the prefetch buffer on, as for a game that turned
+    // it on before the compile.
+    options.buffered_runs = batch;
     const std::string body = armv4t::emit_function(f, {bytes.data(), uint32_t(bytes.size()), kBase}, options);
     if (batch) {
       EXPECT_NE(body.find("overlay_batch_ready"), std::string::npos) << body;
@@ -123,7 +127,12 @@ std::string source() {
          functions("blocks", kBlockWords, std::size(kBlockWords)) +
          // The overlay's multiply cycles, to hold against the runtime's.
          "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); "
-         "}\n";
+         "}\n"
+         // The buffer's fetches and refills a buffered run decides in place.
+         "OVL_EXPORT uint32_t probe_run_fetch(uint64_t now, uint32_t at, uint32_t form) {\n"
+         "  return overlay_run_fetch(now, at, form);\n}\n"
+         "OVL_EXPORT uint32_t probe_run_refill(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed) {\n"
+         "  return overlay_run_refill(now, target, thumb, owed);\n}\n";
 }
 
 size_t count_in(const std::string& text, const std::string& needle) {
@@ -273,9 +282,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
       // tcc's overlays take plain memory in place only in the batched form;
       // one by one they take every access through the table's functions.
-      // Cartridge code while the prefetch buffer is on runs one by one.
-      const bool batched_throughout =
-          !r.armed && r.direct && r.next_event == (1 << 20) && !g_runtime_waits.prefetch_enabled;
+      const bool batched_throughout = !r.armed && r.direct && r.next_event == (1 << 20);
       EXPECT_EQ(o.writes.empty(), r.in_place && (in_place_memory || batched_throughout)) << r.what;
       if (r.next_event == (1 << 20) && r.direct) {
         EXPECT_EQ(o.slow_ticks, 0u) << r.what;
@@ -594,6 +601,92 @@ TEST_P(BatchTicks, MultiplyCyclesMatchTheRuntime) {
         if (probe(m, int(is_signed), extra) != runtime_mul_cycles(m, is_signed, extra) && ++wrong <= 5)
           ADD_FAILURE() << std::hex << m << (is_signed ? " signed" : " unsigned") << " extra " << extra;
   EXPECT_EQ(wrong, 0u);
+}
+
+// What the runtime's entries were asked, while a probe runs.
+uint64_t g_runtime_fetches = 0, g_runtime_refills = 0;
+uint32_t counted_fetch(uint64_t now, uint32_t at, uint32_t form) {
+  ++g_runtime_fetches;
+  return runtime_buffer_opcode_at(now, at, form);
+}
+uint32_t counted_refill(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed) {
+  ++g_runtime_refills;
+  return runtime_buffer_refill_at(now, target, thumb, owed);
+}
+
+bool same_prefetch(const gba::CartridgePrefetch& a, const gba::CartridgePrefetch& b) {
+  return a.clock == b.clock && a.head == b.head && a.bus_next == b.bus_next && a.count == b.count && a.left == b.left &&
+         a.running == b.running && a.after_store == b.after_store;
+}
+
+// The opcode fetches and refills a buffered run decides in place against
+// the runtime's model from the same state: the same cycles and the same
+// buffer after, over drawn states (held halfwords, fetches under way, a
+// stopped buffer, the ends of 128 KiB blocks), and most decided in place.
+TEST_P(BatchTicks, InPlaceBufferTimingsMatchTheRuntime) {
+  const auto fetch = reinterpret_cast<uint32_t (*)(uint64_t, uint32_t, uint32_t)>(library_.function("probe_run_fetch"));
+  const auto refill =
+      reinterpret_cast<uint32_t (*)(uint64_t, uint32_t, uint32_t, uint32_t)>(library_.function("probe_run_refill"));
+  ASSERT_NE(fetch, nullptr);
+  ASSERT_NE(refill, nullptr);
+  table_->runtime_buffer_opcode_at = counted_fetch;
+  table_->runtime_buffer_refill_at = counted_refill;
+  std::mt19937 rng(20261230);
+  uint64_t fetches = 0, refills = 0, wrong = 0;
+  g_runtime_fetches = g_runtime_refills = 0;
+  for (int i = 0; i < 400000; ++i) {
+    set_test_waits(uint32_t(i % 64));
+    g_runtime_waits.prefetch_enabled = 1;
+    gba::CartridgePrefetch b{};
+    b.reset();
+    // Heads in the middle of a block and near its ends.
+    static constexpr uint32_t kHeads[] = {0x08000100u, 0x0801FFE0u, 0x08020000u, 0x0801FFFCu, 0x09000040u};
+    b.head = kHeads[rng() % 5] + 2u * (rng() % 12u);
+    b.count = rng() % 9u;
+    b.running = rng() % 4u != 0;
+    b.left = b.running ? rng() % 6u : (rng() % 4u == 0 ? 1u : 0u);
+    b.clock = 1000u + rng() % 64u;
+    b.after_store = rng() & 1u;
+    const uint32_t address = b.head - 2u * b.count + 2u * (rng() % 14u) - 4u;
+    const uint32_t choice = rng() % 4u;
+    b.bus_next = choice == 0 ? gba::CartridgePrefetch::kAnyNext : choice == 1 ? b.head : address + 2u * (choice - 2u);
+    const uint64_t now = b.clock + rng() % 40u - (rng() % 16u == 0 ? 3u : 0u);
+    const bool is_refill = rng() % 4u == 0;
+    uint32_t got, want;
+    gba::CartridgePrefetch after;
+    if (!is_refill) {
+      const uint32_t form = rng() % 8u;
+      g_runtime_waits.buffer = b;
+      got = fetch(now, address, form);
+      after = g_runtime_waits.buffer;
+      g_runtime_waits.buffer = b;
+      want = runtime_buffer_opcode_at(now, address, form);
+      ++fetches;
+    } else {
+      // (2: an exception return, in the state its saved status restores.)
+      const uint32_t thumb = rng() % 8u == 0 ? 2u : rng() % 2u;
+      const uint32_t target = address & (thumb ? ~1u : ~3u);
+      const uint32_t owed = 2u + rng() % 12u +
+                            (thumb ? g_runtime_waits.n16[target >> 24 & 15u] + g_runtime_waits.s16[target >> 24 & 15u]
+                                   : g_runtime_waits.n32[target >> 24 & 15u] + g_runtime_waits.s32[target >> 24 & 15u]);
+      g_runtime_waits.buffer = b;
+      got = refill(now, target, thumb, owed);
+      after = g_runtime_waits.buffer;
+      g_runtime_waits.buffer = b;
+      want = runtime_buffer_refill_at(now, target, thumb, owed);
+      ++refills;
+    }
+    if ((got != want || !same_prefetch(after, g_runtime_waits.buffer)) && ++wrong <= 5)
+      ADD_FAILURE() << std::hex << (is_refill ? "refill to " : "fetch at ") << address << " head " << b.head << std::dec
+                    << " count " << b.count << " left " << b.left << " running " << b.running << " after "
+                    << int64_t(now - b.clock) << " cycles: got " << got << ", want " << want;
+  }
+  EXPECT_EQ(wrong, 0u);
+  // The draw reaches the forms decided in place, not only the runtime's.
+  EXPECT_GT(fetches - g_runtime_fetches, fetches / 5) << "fetches decided in place";
+  EXPECT_GT(refills - g_runtime_refills, refills / 10) << "refills decided in place";
+  table_->runtime_buffer_opcode_at = runtime_buffer_opcode_at;
+  table_->runtime_buffer_refill_at = runtime_buffer_refill_at;
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),
