@@ -141,8 +141,67 @@ struct WaitStateTable {
                                                       uint32_t& cost) {
     if (buffer_fetch_own_at_head(now, address, word, sequential, cost)) [[likely]]
       return true;
+    if (buffer_fetch_own_in_flight(now, address, word, sequential, cost) ||
+        buffer_fetch_own_stopped(now, address, word, sequential, cost))
+      return true;
     cost = 1;
     return buffer_fetch_own_held(now, address, word, sequential);
+  }
+  // The CPU's access at the buffer's head with the buffer's fetch of it not
+  // done by `now`: it waits for the rest of a fetch begun and served to it
+  // (an instruction's own fetch, or a new one from the first halfword),
+  // else makes its own access after it; an ARM opcode's second half goes on
+  // from there. No 128 KiB block opens at the opcode or after it.
+  [[gnu::always_inline]] bool buffer_fetch_own_in_flight(uint64_t now, uint32_t address, bool word, bool sequential,
+                                                         uint32_t& cost) {
+    CartridgePrefetch& b = buffer;
+    const uint64_t n = now - b.clock;
+    const uint32_t bytes = 2u << word;
+    if (!b.running || address != b.head || b.left == 0 || n >= b.left || ((address + bytes) & 0x1FFFFu) <= bytes)
+      return false;
+    const uint32_t r = (address >> 24) & 15u;
+    const uint32_t s = uint32_t(s16[r]) + 1;
+    const uint32_t rest = b.left - uint32_t(n);
+    const bool begun = rest < s;
+    uint32_t next;
+    if ((sequential || b.count == 0) && begun) {
+      cost = rest, next = address + 2;
+    } else {
+      const bool goes_on = n == 0 && address == b.bus_next && !begun;
+      cost = (begun ? rest : 0) + (goes_on || sequential ? s : uint32_t(n16[r]) + 1);
+      next = goes_on ? address + 2 : CartridgePrefetch::kAnyNext;
+    }
+    if (word) {
+      cost += s;
+      next = next == address + 2 ? address + 4 : CartridgePrefetch::kAnyNext;
+    }
+    b.count = 0;
+    b.head = address + bytes;
+    b.left = s;
+    b.clock = now + cost;
+    b.bus_next = next;
+    return true;
+  }
+  // A stopped buffer (as after a cartridge data access): the CPU's own
+  // access, sequential only where the bus's last one ended just before it;
+  // the buffer goes on from the halfword after the opcode.
+  [[gnu::always_inline]] bool buffer_fetch_own_stopped(uint64_t now, uint32_t address, bool word, bool sequential,
+                                                       uint32_t& cost) {
+    CartridgePrefetch& b = buffer;
+    const uint32_t bytes = 2u << word;
+    if (b.running || b.left != 0 || ((now - b.clock) >> 32) != 0 || ((address + bytes) & 0x1FFFFu) <= bytes)
+      return false;
+    const uint32_t r = (address >> 24) & 15u;
+    const uint32_t s = uint32_t(s16[r]) + 1;
+    const bool goes_on = b.bus_next == CartridgePrefetch::kAnyNext || b.bus_next == address;
+    cost = (sequential && goes_on ? s : uint32_t(n16[r]) + 1) + (word ? s : 0);
+    b.running = 1;
+    b.count = 0;
+    b.head = address + bytes;
+    b.left = s;
+    b.clock = now + cost;
+    b.bus_next = CartridgePrefetch::kAnyNext;
+    return true;
   }
   // The first of them: the CPU's access at the buffer's head.
   [[gnu::always_inline]] bool buffer_fetch_own_at_head(uint64_t now, uint32_t address, bool word, bool sequential,
@@ -377,7 +436,7 @@ struct WaitStateTable {
 
   // Cycles the buffer takes to fetch the halfword at `address`: a
   // sequential access, except where a 128 KiB block opens.
-  uint32_t buffer_step(uint32_t address) const {
+  [[gnu::always_inline]] uint32_t buffer_step(uint32_t address) const {
     const uint32_t r = (address >> 24) & 15u;
     return uint32_t(opens_cartridge_block(address) ? n16[r] : s16[r]) + 1;
   }

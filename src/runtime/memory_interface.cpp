@@ -243,11 +243,15 @@ namespace {
   gba::WaitStateTable& w = g_runtime_waits;
   const bool skipped = (form & kBufferSkipped) != 0;
   const bool sequential = skipped || w.buffer.after_store == 0;
-  if (!w.buffer_fetch_own_held(now, fetch_address, (form & kBufferWord) != 0, sequential))
+  const bool word = (form & kBufferWord) != 0;
+  uint32_t fetch = 1;
+  if (!w.buffer_fetch_own_in_flight(now, fetch_address, word, sequential, fetch) &&
+      !w.buffer_fetch_own_stopped(now, fetch_address, word, sequential, fetch) &&
+      !w.buffer_fetch_own_held(now, fetch_address, word, sequential))
     return buffer_opcode_general(now, fetch_address, form);
   if (!skipped) w.buffer.after_store = (form & kBufferThenNew) ? 1 : 0;
-  g_native_buffer_step.lead = 1;
-  return 1;
+  g_native_buffer_step.lead = fetch;
+  return fetch;
 }
 
 [[gnu::always_inline]] inline uint32_t buffer_opcode(uint64_t now, uint32_t fetch_address, uint32_t form) {
