@@ -26,6 +26,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -522,11 +523,27 @@ TEST(TimingSuiteInterrupts, NoneIsTakenBetweenTheHalvesOfABlAndEveryRunnerAgrees
 // block runner takes a block's buffer fetches from what it recorded for
 // the block and its entry state, the alternative fetch of a place kept
 // beside it; every runner times every call alike, to the cycle.
+// Native code runs the game's batched runs in their copy timed by the
+// buffer (the game turned it on before its helpers were compiled).
 TEST(TimingSuiteBufferedGame, EveryRunnerTimesEveryCallAlike) {
   expect_every_runner_alike("homebrew_timed_calls", 16, [](const std::vector<uint32_t>& counts) {
     // Each frame's work: a few thousand cycles, and a sum of its calls'.
     for (size_t frame = 0; frame < 8; ++frame) EXPECT_GT(counts[2 * frame + 1], 1000u) << frame;
   });
+  for (const char* runner : {"native", "native-tcc"}) {
+    const fs::path cache = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" /
+                           (std::string("homebrew_timed_calls-") + runner) / "cache";
+    size_t buffered = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(cache, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->path().extension() == ".c") {
+        std::ifstream in(it->path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        buffered += text.find("OVERLAY_RUN_FETCH(") != std::string::npos;
+      }
+    EXPECT_GT(buffered, 0u) << runner << ": no object has a run timed by the buffer";
+  }
 }
 
 }  // namespace
