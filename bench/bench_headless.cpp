@@ -319,9 +319,9 @@ BENCHMARK(BM_DefaultRoadSessions)
 // and the compilers' CPU seconds per guest instruction the objects cover
 // (each counted once), the objects and those instructions. Argument: the
 // cartridge (kHealCartridges).
-const char* const kHealCartridges[] = {"gba-tests/arm.gba",   "gba-tests/thumb.gba",    "fuzzarm/THUMB_Any.gba",
-                                       "homebrew_snake.gba",  "homebrew_particles.gba", "homebrew_life.gba",
-                                       "bench_game_frame.gba"};
+const char* const kHealCartridges[] = {"gba-tests/arm.gba",    "gba-tests/thumb.gba",       "fuzzarm/THUMB_Any.gba",
+                                       "homebrew_snake.gba",   "homebrew_particles.gba",    "homebrew_life.gba",
+                                       "bench_game_frame.gba", "homebrew_life_buffered.gba"};
 
 struct EmittedText {
   double bytes = 0, objects = 0;

@@ -145,19 +145,12 @@ BENCHMARK(BM_SessionsUntilNative)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-const char* const kHeadlessCartridges[] = {"homebrew_snake.gba",
-                                           "homebrew_particles.gba",
-                                           "homebrew_life.gba",
-                                           "bench_game_frame.gba",
-                                           "run_cpu.gba",
-                                           "gba-tests/arm.gba",
-                                           "gba-tests/thumb.gba",
-                                           "gba-tests/hello.gba",
-                                           "fuzzarm/ARM_Any.gba",
-                                           "fuzzarm/THUMB_Any.gba",
-                                           "fuzzarm/FuzzARM.gba",
-                                           "fuzzarm/ARM_DataProcessing.gba",
-                                           "fuzzarm/THUMB_DataProcessing.gba"};
+const char* const kHeadlessCartridges[] = {
+    "homebrew_snake.gba", "homebrew_particles.gba", "homebrew_life.gba", "bench_game_frame.gba", "run_cpu.gba",
+    "gba-tests/arm.gba", "gba-tests/thumb.gba", "gba-tests/hello.gba", "fuzzarm/ARM_Any.gba", "fuzzarm/THUMB_Any.gba",
+    "fuzzarm/FuzzARM.gba", "fuzzarm/ARM_DataProcessing.gba", "fuzzarm/THUMB_DataProcessing.gba",
+    // Last, so that the others keep their numbers.
+    "homebrew_life_buffered.gba"};
 
 // The compiles started in `cache` so far: the sources written, one for
 // each object built (or being built) under its final name or a temporary.

@@ -44,7 +44,11 @@ endfunction()
 # writes ${CMAKE_BINARY_DIR}/testprogs/<name>.gba.
 find_program(ARM_CC arm-none-eabi-gcc REQUIRED)
 function(add_c_program name)
-  cmake_parse_arguments(ARG "" "LINKER_SCRIPT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LINKER_SCRIPT" "SOURCES;DEFINES" ${ARGN})
+  set(defines)
+  foreach(d ${ARG_DEFINES})
+    list(APPEND defines -D${d})
+  endforeach()
   set(out_dir ${CMAKE_BINARY_DIR}/testprogs)
   set(sources)
   foreach(src ${ARG_SOURCES})
@@ -55,7 +59,7 @@ function(add_c_program name)
   set(bin ${out_dir}/${name}.gba)
   add_custom_command(OUTPUT ${bin}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-    COMMAND ${ARM_CC} -O2 -mthumb -mthumb-interwork -mcpu=arm7tdmi -ffreestanding
+    COMMAND ${ARM_CC} -O2 -mthumb -mthumb-interwork -mcpu=arm7tdmi -ffreestanding ${defines}
             -fno-tree-loop-distribute-patterns -nostdlib -T ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_LINKER_SCRIPT}
             -o ${elf} ${sources} -lgcc
     COMMAND ${ARM_OBJCOPY} -O binary ${elf} ${bin}

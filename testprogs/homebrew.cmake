@@ -5,6 +5,11 @@ foreach(game snake particles life)
                 SOURCES homebrew/crt0.s homebrew/lib.c homebrew/${game}.c)
 endforeach()
 
+# Life as most games run: the cartridge's prefetch buffer on (WAITCNT 0x4317
+# at the start of main), for the benchmarks of buffer-on code.
+add_c_program(homebrew_life_buffered LINKER_SCRIPT homebrew/homebrew.ld DEFINES GAME_WAITCNT=0x4317
+              SOURCES homebrew/crt0.s homebrew/lib.c homebrew/life.c)
+
 # A game-shaped loop with the prefetch buffer on that times its own calls
 # (the timing suite compares the times between the engines).
 add_c_program(homebrew_timed_calls LINKER_SCRIPT homebrew/homebrew.ld

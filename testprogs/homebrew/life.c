@@ -57,6 +57,9 @@ static int advance(void) {
 }
 
 int main(void) {
+#ifdef GAME_WAITCNT
+  REG16(0x04000204) = GAME_WAITCNT;  // the wait control, as a game sets it first
+#endif
   REG_DISPCNT = 3 | (1 << 10);
   enable_vblank_irq();
   seed_board();

@@ -373,12 +373,13 @@ std::vector<SyncCase> sync_cases() {
                               "bench_game_frame",
                               "selfheal_leaf_calls",
                               "selfheal_framed_calls",
-                              "selfheal_forward_branches"})
+                              "selfheal_forward_branches",
+                              "homebrew_life_buffered"})
     cases.push_back({std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba", ""});
   for (const char* program :
        {"block_forms", "video_line_effects", "io_interrupts", "guard_swi_wait", "selfheal_thumb_cart",
         "audio_fifo_cart", "selfheal_arm_cart", "armv4t_bench_cart", "bench_game_frame", "selfheal_leaf_calls",
-        "selfheal_framed_calls", "selfheal_forward_branches"})
+        "selfheal_framed_calls", "selfheal_forward_branches", "homebrew_life_buffered"})
     cases.push_back({std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba", "tcc"});
   return cases;
 }
@@ -388,7 +389,8 @@ std::vector<SyncCase> sync_cases() {
 // cartridges of our own run ARM and Thumb work without waiting, wait for
 // VBlank through the BIOS with interrupts, DMA and timers, halt, take timer
 // interrupts every 256 cycles inside cartridge-to-IWRAM copies, change the
-// wait control and the prefetch buffer between rounds. Some run with tcc's
+// wait control and the prefetch buffer between rounds, or compiled from C
+// turn the buffer on first as games do. Some run with tcc's
 // overlays as well, which take the same batched forms.
 INSTANTIATE_TEST_SUITE_P(Cartridges, SyncHealedCartridge, ::testing::ValuesIn(sync_cases()),
                          [](const auto& info) { return sync_case_name(info.param); });
