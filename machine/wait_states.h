@@ -309,15 +309,34 @@ struct WaitStateTable {
   [[gnu::always_inline]] bool buffer_refill_closed(uint64_t now, uint32_t target, bool word, uint32_t& cost) {
     const CartridgePrefetch& b = buffer;
     const uint32_t halves = word ? 4u : 2u;
-    const uint64_t n = now - b.clock;
-    if (b.running && now >= b.clock && ((target + 2 * halves) & 0x1FFFFu) > 2 * halves && (b.left == 0 || n < b.left))
-        [[likely]] {
-      const uint32_t left = b.left == 0 ? 0 : b.left - uint32_t(n);
-      const bool begun = left != 0 && left < buffer_step(b.head);
+    uint64_t n = now - b.clock;
+    uint32_t head = b.head, count = b.count, in_flight = b.left;
+    // Fetches the buffer ends by `now` within its 128 KiB block, as
+    // buffer_complete() works them out (the branch comes after them).
+    const bool ended = b.running && now >= b.clock && in_flight != 0 && n >= in_flight && (n >> 32) == 0;
+    if (ended) {
+      const uint32_t room = count < CartridgePrefetch::kRoom ? CartridgePrefetch::kRoom - count : 1;
+      if ((head & 0x1FFFFu) + 2 * room >= 0x20000u) return false;
+      const uint32_t s = uint32_t(s16[(head >> 24) & 15u]) + 1;
+      const uint32_t m = uint32_t(n) - in_flight;
+      if (m >= s * (room - 1)) {
+        head += 2 * room, count += room, in_flight = 0;
+      } else {
+        const uint32_t more = m / s + 1;
+        head += 2 * more, count += more, in_flight = s * more - m;
+      }
+      n = 0;
+    }
+    if (b.running && now >= b.clock && ((target + 2 * halves) & 0x1FFFFu) > 2 * halves &&
+        (in_flight == 0 || n < in_flight)) [[likely]] {
+      const uint32_t left = in_flight == 0 ? 0 : in_flight - uint32_t(n);
+      const bool begun = left != 0 && left < buffer_step(head);
       // Not the first halfword held, nor with none held the one in flight.
-      if (target != b.head - 2 * b.count || (b.count == 0 && !begun)) {
+      if (target != head - 2 * count || (count == 0 && !begun)) {
         const uint32_t s = uint32_t(s16[(target >> 24) & 15u]) + 1;
-        const bool goes_on = n == 0 && target == b.bus_next && !begun;
+        // (A run of fetches goes on into the target only at the cycle the
+        // last ended, before any of the buffer's own end.)
+        const bool goes_on = !ended && n == 0 && target == b.bus_next && !begun;
         const uint32_t first = (begun ? left : 0) + (goes_on ? s : uint32_t(n16[(target >> 24) & 15u]) + 1);
         cost = first + (halves - 1) * s;
         CartridgePrefetch& w = buffer;

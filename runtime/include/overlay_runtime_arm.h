@@ -1089,12 +1089,13 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   } while (0)
 #define OVERLAY_RUN_REFILL(c, target, thumb) (c += overlay_run_refill(OVERLAY_RUN_NOW(), (target), (thumb), c))
 
-/* The buffer's common opcode fetches decided in place, as the runtime's
- * model decides them (machine/wait_states.h: the CPU's access at the
- * buffer's head as the last one ended, a halfword or word the buffer holds,
- * and the CPU's own access to a stopped buffer, as after a cartridge data
- * access); the runtime's entry for every other. `form`: bit 0 an ARM opcode,
- * bit 1 the next fetch a new access, bit 2 a skipped instruction's. */
+/* The buffer's common fetches of an opcode (a halfword, or with `word` an
+ * ARM opcode's two) at `now` decided in place, as the runtime's model
+ * decides them (machine/wait_states.h): the CPU's access at the buffer's
+ * head with its fetch not done, a halfword or word the buffer holds, and
+ * the CPU's own access to a stopped buffer, as after a cartridge data
+ * access. True with the cycles in `taken_cost`; false, the state untouched,
+ * for every other (the runtime's). */
 /* In line where GCC builds the object: a call each instruction is what the
  * run saves. */
 #if defined(__GNUC__) && !defined(__TINYC__)
@@ -1102,12 +1103,8 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 #else
 #define OVERLAY_RUN_INLINE static inline
 #endif
-OVERLAY_RUN_INLINE uint32_t overlay_run_fetch(uint64_t now, uint32_t address, uint32_t form) {
-  OverlayWaitStateTable* w = g_ovl->waits;
-  const uint32_t word = form & 1u;
-  const uint32_t skipped = form & 4u;
-  const uint32_t sequential = skipped || w->buffer_after_store == 0u;
-  const uint32_t after_store = skipped ? w->buffer_after_store : (form >> 1) & 1u;
+OVERLAY_RUN_INLINE int overlay_buffer_take(OverlayWaitStateTable* w, uint64_t now, uint32_t address, uint32_t word,
+                                           uint32_t sequential, uint32_t* taken_cost) {
   const uint32_t bytes = 2u << word;
   const uint64_t n = now - w->buffer_clock;
   uint32_t head = w->buffer_head, count = w->buffer_count, left = w->buffer_left;
@@ -1138,8 +1135,8 @@ OVERLAY_RUN_INLINE uint32_t overlay_run_fetch(uint64_t now, uint32_t address, ui
     w->buffer_left = s;
     w->buffer_clock = now + cost;
     w->buffer_bus_next = next;
-    w->buffer_after_store = after_store;
-    return cost;
+    *taken_cost = cost;
+    return 1;
   }
   if (!w->buffer_running && left == 0u && (n >> 32) == 0u && in_block) {
     /* Stopped (as after a cartridge data access): a new access, sequential
@@ -1153,8 +1150,8 @@ OVERLAY_RUN_INLINE uint32_t overlay_run_fetch(uint64_t now, uint32_t address, ui
     w->buffer_left = s;
     w->buffer_clock = now + cost;
     w->buffer_bus_next = 0xFFFFFFFFu;
-    w->buffer_after_store = after_store;
-    return cost;
+    *taken_cost = cost;
+    return 1;
   }
   {
     const uint32_t off = address - (head - 2u * count);
@@ -1196,11 +1193,24 @@ OVERLAY_RUN_INLINE uint32_t overlay_run_fetch(uint64_t now, uint32_t address, ui
           w->buffer_left = left;
           w->buffer_clock = clock;
           w->buffer_bus_next = 0xFFFFFFFFu;
-          w->buffer_after_store = after_store;
-          return 1u;
+          *taken_cost = 1u;
+          return 1;
         }
       }
     }
+  }
+  return 0;
+}
+
+/* An instruction's own opcode fetch (`form`: bit 0 an ARM opcode, bit 1
+ * the next fetch a new access, bit 2 a skipped instruction's). */
+OVERLAY_RUN_INLINE uint32_t overlay_run_fetch(uint64_t now, uint32_t address, uint32_t form) {
+  OverlayWaitStateTable* w = g_ovl->waits;
+  const uint32_t skipped = form & 4u;
+  uint32_t cost;
+  if (overlay_buffer_take(w, now, address, form & 1u, skipped || w->buffer_after_store == 0u, &cost)) {
+    if (!skipped) w->buffer_after_store = (form >> 1) & 1u;
+    return cost;
   }
   return g_ovl->runtime_buffer_opcode_at(now, address, form);
 }
@@ -1215,17 +1225,37 @@ OVERLAY_RUN_INLINE uint32_t overlay_run_refill(uint64_t now, uint32_t target, ui
   if (thumb <= 1u && (target >> 24) - 8u < 6u && ((target + 2u * halves) & 0x1FFFFu) > 2u * halves) {
     const uint32_t counted = 2u + (thumb ? (uint32_t)w->n16[r] + w->s16[r] : (uint32_t)w->n32[r] + w->s32[r]);
     const uint64_t at = now + (owed - counted);
-    const uint64_t n = at - w->buffer_clock;
-    if (w->buffer_running && at >= w->buffer_clock && (w->buffer_left == 0u || n < w->buffer_left)) {
-      const uint32_t left = w->buffer_left == 0u ? 0u : w->buffer_left - (uint32_t)n;
-      const uint32_t hr = (w->buffer_head >> 24) & 15u;
+    uint64_t n = at - w->buffer_clock;
+    uint32_t head = w->buffer_head, count = w->buffer_count, in_flight = w->buffer_left;
+    /* Fetches the buffer ends by `at` within its 128 KiB block (the branch
+     * comes after them). */
+    const int ended =
+        w->buffer_running && at >= w->buffer_clock && in_flight != 0u && n >= in_flight && (n >> 32) == 0u;
+    int closed = 1;
+    if (ended) {
+      const uint32_t room = count < 8u ? 8u - count : 1u;
+      const uint32_t hs = (uint32_t)w->s16[(head >> 24) & 15u] + 1u;
+      const uint32_t m = (uint32_t)n - in_flight;
+      closed = (head & 0x1FFFFu) + 2u * room < 0x20000u;
+      if (m >= hs * (room - 1u)) {
+        head += 2u * room, count += room, in_flight = 0u;
+      } else {
+        const uint32_t more = m / hs + 1u;
+        head += 2u * more, count += more, in_flight = hs * more - m;
+      }
+      n = 0u;
+    }
+    if (closed && w->buffer_running && at >= w->buffer_clock && (in_flight == 0u || n < in_flight)) {
+      const uint32_t left = in_flight == 0u ? 0u : in_flight - (uint32_t)n;
+      const uint32_t hr = (head >> 24) & 15u;
       const uint32_t step =
-          (uint32_t)((w->buffer_head & 0x1FFFFu) == 0u && (w->buffer_head >> 24) - 8u < 6u ? w->n16[hr] : w->s16[hr]) +
-          1u;
+          (uint32_t)((head & 0x1FFFFu) == 0u && (head >> 24) - 8u < 6u ? w->n16[hr] : w->s16[hr]) + 1u;
       const int begun = left != 0u && left < step;
-      if (target != w->buffer_head - 2u * w->buffer_count || (w->buffer_count == 0u && !begun)) {
+      if (target != head - 2u * count || (count == 0u && !begun)) {
         const uint32_t s = (uint32_t)w->s16[r] + 1u;
-        const int goes_on = n == 0u && target == w->buffer_bus_next && !begun;
+        /* (A run of fetches goes on into the target only at the cycle the
+         * last ended, before any of the buffer's own end.) */
+        const int goes_on = !ended && n == 0u && target == w->buffer_bus_next && !begun;
         const uint32_t first = (begun ? left : 0u) + (goes_on ? s : (uint32_t)w->n16[r] + 1u);
         const uint32_t cost = first + (halves - 1u) * s;
         w->buffer_head = target + 2u * halves;
@@ -1235,6 +1265,16 @@ OVERLAY_RUN_INLINE uint32_t overlay_run_refill(uint64_t now, uint32_t target, ui
         w->buffer_clock = at + cost;
         return cost - counted;
       }
+    }
+    if (thumb == 1u && w->buffer_count != 0u && target == w->buffer_head - 2u * w->buffer_count) {
+      /* A Thumb branch to the first halfword held: taken from the buffer,
+       * then the one after it as code goes on. */
+      const OverlayWaitStateTable kept = *w;
+      uint32_t first, second;
+      if (overlay_buffer_take(w, at, target, 0u, 0u, &first) &&
+          overlay_buffer_take(w, at + first, target + 2u, 0u, 1u, &second))
+        return first + second - counted;
+      *w = kept;
     }
   }
   return g_ovl->runtime_buffer_refill_at(now, target, thumb, owed);
