@@ -1036,8 +1036,8 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
  * the buffer's fetch (the access's cycles `c` and memory cycles `m` both take
  * the wait); while it is off the opcode fetch after it is a new access,
  * which follows the internal cycle (`m` no longer ends the bus work) where
- * the area's waits differ. In a batched run, which cartridge code runs only
- * while the buffer is off, the waits are the run's locals `n` and `s`. */
+ * the area's waits differ. In a batched run's copy for the buffer off the
+ * waits are the run's locals `n` and `s`. */
 #define OVERLAY_BUFFER_LOAD(c, m, ea, width)                                  \
   do {                                                                        \
     if (g_runtime_waits.prefetch_enabled && (ea)-0x08000000u < 0x06000000u) { \

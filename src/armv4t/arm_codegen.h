@@ -225,8 +225,9 @@ std::string pc_expr(uint32_t address, const EmitterState& state);
 std::string reg_expr(unsigned reg, uint32_t pc, bool thumb, const EmitterState& state);
 std::string wait_expr(uint32_t address, bool sixteen_bit, bool sequential);
 // Cartridge code's lines that time it by the prefetch buffer while it is
-// on (they call the runtime's runtime_buffer_*); a batched run, which runs
-// only while it is off, drops them.
+// on (they call the runtime's runtime_buffer_*); a batched run's copy for
+// the buffer off drops them, its copy for the buffer on times them at the
+// run's own time (OVERLAY_RUN_*).
 inline constexpr const char* kBufferTimed = "if (g_runtime_waits.prefetch_enabled) ";
 inline constexpr const char* kBufferCall = "runtime_buffer_";
 // What the buffer's refill after a taken branch of cartridge code to

@@ -1408,9 +1408,9 @@ namespace {
 // its entry, in place of a copy of the whole table: the copy cost more than
 // the run's own work in short runs. A window that moves asks the live table,
 // which no run changes (a write to the wait control is no plain memory and
-// leaves the run). Cartridge code runs batched only while the buffer is
-// off, so its runs know the flag. Text that names the table otherwise keeps
-// the copy.
+// leaves the run). A cartridge run's copy for the buffer off knows the
+// flag (its copy for the buffer on has no buffer-off lines). Text that
+// names the table otherwise keeps the copy.
 void wait_entries_in_locals(std::string& out, uint32_t id) {
   const std::string copy = "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
   const size_t copy_at = out.find(copy);

@@ -158,8 +158,8 @@ std::string buffer_line(string_view code) {
 // A load's two lines of a cartridge load while the buffer is off (the next
 // opcode fetch a new access, after the internal cycle), in their short
 // form; empty when `a` and `b` are of no shape here. One by one the lines
-// read the live table and flag; in a batched run of cartridge code, which
-// runs only while the buffer is off, they read the run's locals.
+// read the live table and flag; in a batched run's copy for the buffer off
+// they read the run's locals.
 std::string rom_load_lines(string_view a, string_view b) {
   const size_t sp = a.find(' ', 4);
   if (a.substr(0, 4) != "if (" || sp == string_view::npos) return {};
