@@ -58,7 +58,7 @@ std::string game_program = kPrograms + "/../game/TarrowbyDeluxeTovrek";
 // The own programs built from C as a game is: a few KB of compiled code
 // with a main loop, per-frame routines and interrupt handlers.
 const char* const kSessionCartridges[] = {"homebrew_snake.gba", "homebrew_particles.gba", "homebrew_life.gba",
-                                          "bench_game_frame.gba"};
+                                          "bench_game_frame.gba", "homebrew_life_buffered.gba"};
 
 struct Session {
   bool ran = false;
