@@ -242,18 +242,10 @@ struct WaitStateTable {
       // end by `now` as buffer_complete() works them out.
       const uint32_t s = uint32_t(s16[(head >> 24) & 15u]) + 1;
       if (left != 0) {
-        if (uint32_t(n) >= left) {
-          const uint32_t room = count < CartridgePrefetch::kRoom ? CartridgePrefetch::kRoom - count : 1;
-          const uint32_t m = uint32_t(n) - left;
-          if (m >= s * (room - 1)) {
-            head += 2 * room, count += room, left = 0;
-          } else {
-            const uint32_t more = m / s + 1;
-            head += 2 * more, count += more, left = s * more - m;
-          }
-        } else {
+        if (uint32_t(n) >= left)
+          buffer_ends_in_block(uint32_t(n), s, head, count, left);
+        else
           left -= uint32_t(n);
-        }
       }
       if (off < 2 * count) {
         // The first halfword taken: those after it stay held.
@@ -284,6 +276,21 @@ struct WaitStateTable {
       }
     }
     return false;
+  }
+  // The fetches a running buffer ends `n` cycles on, `left` (not 0) the
+  // cycles left of the one under way and `s` each next one's, where no
+  // 128 KiB block opens before it fills: as buffer_complete() works them out,
+  // on `head`, `count` and `left`.
+  [[gnu::always_inline]] static void buffer_ends_in_block(uint32_t n, uint32_t s, uint32_t& head, uint32_t& count,
+                                                          uint32_t& left) {
+    const uint32_t room = count < CartridgePrefetch::kRoom ? CartridgePrefetch::kRoom - count : 1;
+    const uint32_t m = n - left;
+    if (m >= s * (room - 1)) {
+      head += 2 * room, count += room, left = 0;
+    } else {
+      const uint32_t more = m / s + 1;
+      head += 2 * more, count += more, left = s * more - m;
+    }
   }
   // The refill's two fetches in the general form. (Out of line: rare.)
   [[gnu::noinline]] uint32_t buffer_refill_general(uint64_t now, uint32_t target, bool word) {
@@ -317,14 +324,7 @@ struct WaitStateTable {
     if (ended) {
       const uint32_t room = count < CartridgePrefetch::kRoom ? CartridgePrefetch::kRoom - count : 1;
       if ((head & 0x1FFFFu) + 2 * room >= 0x20000u) return false;
-      const uint32_t s = uint32_t(s16[(head >> 24) & 15u]) + 1;
-      const uint32_t m = uint32_t(n) - in_flight;
-      if (m >= s * (room - 1)) {
-        head += 2 * room, count += room, in_flight = 0;
-      } else {
-        const uint32_t more = m / s + 1;
-        head += 2 * more, count += more, in_flight = s * more - m;
-      }
+      buffer_ends_in_block(uint32_t(n), uint32_t(s16[(head >> 24) & 15u]) + 1, head, count, in_flight);
       n = 0;
     }
     if (b.running && now >= b.clock && ((target + 2 * halves) & 0x1FFFFu) > 2 * halves &&

@@ -1089,13 +1089,6 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   } while (0)
 #define OVERLAY_RUN_REFILL(c, target, thumb) (c += overlay_run_refill(OVERLAY_RUN_NOW(), (target), (thumb), c))
 
-/* The buffer's common fetches of an opcode (a halfword, or with `word` an
- * ARM opcode's two) at `now` decided in place, as the runtime's model
- * decides them (machine/wait_states.h): the CPU's access at the buffer's
- * head with its fetch not done, a halfword or word the buffer holds, and
- * the CPU's own access to a stopped buffer, as after a cartridge data
- * access. True with the cycles in `taken_cost`; false, the state untouched,
- * for every other (the runtime's). */
 /* In line where GCC builds the object: a call each instruction is what the
  * run saves. */
 #if defined(__GNUC__) && !defined(__TINYC__)
@@ -1103,6 +1096,29 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 #else
 #define OVERLAY_RUN_INLINE static inline
 #endif
+
+/* The fetches a running buffer ends `n` cycles on, `*left` (not 0) the
+ * cycles left of the one under way and `s` each next one's, where no 128
+ * KiB block opens before it fills (machine/wait_states.h's
+ * buffer_ends_in_block). */
+OVERLAY_RUN_INLINE void overlay_buffer_ends(uint64_t n, uint32_t s, uint32_t* head, uint32_t* count, uint32_t* left) {
+  const uint32_t room = *count < 8u ? 8u - *count : 1u;
+  const uint32_t m = (uint32_t)n - *left;
+  if (m >= s * (room - 1u)) {
+    *head += 2u * room, *count += room, *left = 0u;
+  } else {
+    const uint32_t more = m / s + 1u;
+    *head += 2u * more, *count += more, *left = s * more - m;
+  }
+}
+
+/* The buffer's common fetches of an opcode (a halfword, or with `word` an
+ * ARM opcode's two) at `now` decided in place, as the runtime's model
+ * decides them (machine/wait_states.h): the CPU's access at the buffer's
+ * head with its fetch not done, a halfword or word the buffer holds, and
+ * the CPU's own access to a stopped buffer, as after a cartridge data
+ * access. True with the cycles in `taken_cost`; false, the state untouched,
+ * for every other (the runtime's). */
 OVERLAY_RUN_INLINE int overlay_buffer_take(OverlayWaitStateTable* w, uint64_t now, uint32_t address, uint32_t word,
                                            uint32_t sequential, uint32_t* taken_cost) {
   const uint32_t bytes = 2u << word;
@@ -1160,18 +1176,10 @@ OVERLAY_RUN_INLINE int overlay_buffer_take(OverlayWaitStateTable* w, uint64_t no
     if (w->buffer_running && (n >> 32) == 0u && (sequential || off == 0u) && (head & 0x1FFFFu) - 20u < 0x20000u - 72u) {
       const uint32_t hs = (uint32_t)w->s16[(head >> 24) & 15u] + 1u;
       if (left != 0u) {
-        if ((uint32_t)n >= left) {
-          const uint32_t room = count < 8u ? 8u - count : 1u;
-          const uint32_t m = (uint32_t)n - left;
-          if (m >= hs * (room - 1u)) {
-            head += 2u * room, count += room, left = 0u;
-          } else {
-            const uint32_t more = m / hs + 1u;
-            head += 2u * more, count += more, left = hs * more - m;
-          }
-        } else {
+        if ((uint32_t)n >= left)
+          overlay_buffer_ends(n, hs, &head, &count, &left);
+        else
           left -= (uint32_t)n;
-        }
       }
       if (off < 2u * count) {
         uint64_t clock = now;
@@ -1233,16 +1241,8 @@ OVERLAY_RUN_INLINE uint32_t overlay_run_refill(uint64_t now, uint32_t target, ui
         w->buffer_running && at >= w->buffer_clock && in_flight != 0u && n >= in_flight && (n >> 32) == 0u;
     int closed = 1;
     if (ended) {
-      const uint32_t room = count < 8u ? 8u - count : 1u;
-      const uint32_t hs = (uint32_t)w->s16[(head >> 24) & 15u] + 1u;
-      const uint32_t m = (uint32_t)n - in_flight;
-      closed = (head & 0x1FFFFu) + 2u * room < 0x20000u;
-      if (m >= hs * (room - 1u)) {
-        head += 2u * room, count += room, in_flight = 0u;
-      } else {
-        const uint32_t more = m / hs + 1u;
-        head += 2u * more, count += more, in_flight = hs * more - m;
-      }
+      closed = (head & 0x1FFFFu) + 2u * (count < 8u ? 8u - count : 1u) < 0x20000u;
+      overlay_buffer_ends(n, (uint32_t)w->s16[(head >> 24) & 15u] + 1u, &head, &count, &in_flight);
       n = 0u;
     }
     if (closed && w->buffer_running && at >= w->buffer_clock && (in_flight == 0u || n < in_flight)) {

@@ -815,22 +815,7 @@ bool batch_access(const std::string& body, BatchAccess& access) {
     if (at == std::string::npos) continue;
     access.macro = macro;
     access.args_at = at + std::strlen(macro);
-    int depth = 0;
-    std::string arg;
-    for (size_t i = access.args_at; i < body.size(); ++i) {
-      const char ch = body[i];
-      if (depth == 0 && (ch == ',' || ch == ')')) {
-        const size_t first = arg.find_first_not_of(' ');
-        access.args.push_back(first == std::string::npos ? std::string() : arg.substr(first));
-        arg.clear();
-        if (ch == ')') return true;
-        continue;
-      }
-      if (ch == '(') ++depth;
-      if (ch == ')') --depth;
-      arg += ch;
-    }
-    return false;
+    return call_arguments(body, access.args_at, access.args);
   }
   return false;
 }
