@@ -440,12 +440,18 @@ static inline int overlay_batch_ready(void) {
 
 static inline int64_t overlay_batch_left(void) { return *g_ovl->next_event; }
 
-static inline void overlay_batch_tick(uint64_t cycles) {
+static inline void overlay_batch_tick_cycles(uint64_t cycles) {
   const GbaOverlayCallbacks* t = g_ovl;
   *t->clock += cycles;
   *t->pending_cycles += cycles;
   *t->next_event -= cycles;
 }
+/* A run's way out: the buffer's fields settled first (OVERLAY_RUN_SETTLE). */
+#define overlay_batch_tick(cycles)     \
+  do {                                 \
+    OVERLAY_RUN_SETTLE();              \
+    overlay_batch_tick_cycles(cycles); \
+  } while (0)
 
 /* Branch hints: a batched run expects to go round in its fast form, an
  * access to be short. */
@@ -1072,22 +1078,92 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
  * (OVERLAY_RUN_OPCODE), or added once its access is known to stay in the
  * run (OVERLAY_RUN_FETCH). */
 #define OVERLAY_RUN_NOW() (_run_clock + _owed)
+#if defined(__GNUC__) && !defined(__TINYC__)
+/* Each site keeps what its last fetch or refill found (OverlayRunMemo);
+ * one taken in a chain leaves the buffer's fields to be written where
+ * something reads them (OVERLAY_RUN_SETTLE). */
+#define OVERLAY_RUN_FETCH(at, form)                                                                            \
+  (_lead = __extension__({                                                                                     \
+     static OverlayRunMemo _ovl_memo;                                                                          \
+     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                              \
+     uint32_t _ovl_c;                                                                                          \
+     if (OVERLAY_LIKELY(overlay_memo_chained(&_ovl_memo, _ovl_now, (at), (form), 0u, _memo_last, _memo_at))) { \
+       _ovl_c = _ovl_memo.cost;                                                                                \
+       _memo_owes = 1;                                                                                         \
+     } else {                                                                                                  \
+       OVERLAY_RUN_SETTLE();                                                                                   \
+       _ovl_c = overlay_run_fetch_slow(&_ovl_memo, _ovl_now, (at), (form), _memo_last, _memo_at);              \
+     }                                                                                                         \
+     _memo_last = &_ovl_memo;                                                                                  \
+     _memo_at = _ovl_now;                                                                                      \
+     _ovl_c;                                                                                                   \
+   }))
+#define OVERLAY_RUN_REFILL(c, target, thumb)                                                                       \
+  (c += __extension__({                                                                                            \
+     static OverlayRunMemo _ovl_memo;                                                                              \
+     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                  \
+     uint32_t _ovl_c;                                                                                              \
+     if ((thumb) <= 1u &&                                                                                          \
+         OVERLAY_LIKELY(overlay_memo_chained(&_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at))) { \
+       _ovl_c = _ovl_memo.cost;                                                                                    \
+       _memo_owes = 1;                                                                                             \
+       _memo_last = &_ovl_memo;                                                                                    \
+       _memo_at = _ovl_now;                                                                                        \
+     } else if ((thumb) <= 1u) {                                                                                   \
+       OVERLAY_RUN_SETTLE();                                                                                       \
+       _ovl_c = overlay_run_refill_slow(&_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at);         \
+       _memo_last = &_ovl_memo;                                                                                    \
+       _memo_at = _ovl_now;                                                                                        \
+     } else {                                                                                                      \
+       /* (An exception return's refill reads the saved status: not kept.) */                                      \
+       OVERLAY_RUN_SETTLE();                                                                                       \
+       _ovl_c = overlay_run_refill(_ovl_now, (target), (thumb), c);                                                \
+       _memo_last = 0;                                                                                             \
+     }                                                                                                             \
+     _ovl_c;                                                                                                       \
+   }))
+/* The buffer's fields written as the chain's last site left them. */
+#define OVERLAY_RUN_SETTLE()                     \
+  do {                                           \
+    if (_memo_owes) {                            \
+      overlay_memo_settle(_memo_last, _memo_at); \
+      _memo_owes = 0;                            \
+    }                                            \
+  } while (0)
+#else
 #define OVERLAY_RUN_FETCH(at, form) (_lead = overlay_run_fetch(OVERLAY_RUN_NOW(), (at), (form)))
+#define OVERLAY_RUN_REFILL(c, target, thumb) (c += overlay_run_refill(OVERLAY_RUN_NOW(), (target), (thumb), c))
+#define OVERLAY_RUN_SETTLE() \
+  do {                       \
+  } while (0)
+#endif
+/* The run's last site taken from or into its memo, when, and whether the
+ * buffer's fields still wait for what it left (the chain OverlayRunMemo
+ * describes); a cartridge data access ends the chain. Every run has them,
+ * its way out (overlay_batch_tick) settles the fields. */
+#define OVERLAY_RUN_MEMO_LOCALS()                                      \
+  const struct OverlayRunMemo* _memo_last __attribute__((unused)) = 0; \
+  uint64_t _memo_at __attribute__((unused)) = 0u;                      \
+  int _memo_owes __attribute__((unused)) = 0
 #define OVERLAY_RUN_OPCODE(c, on, at, form) (c = (on) + OVERLAY_RUN_FETCH((at), (form)))
 #define OVERLAY_RUN_LOAD(c, m, ea, width)                                                            \
   do {                                                                                               \
     if ((ea)-0x08000000u < 0x06000000u) {                                                            \
+      OVERLAY_RUN_SETTLE();                                                                          \
       uint32_t _bw = g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW() + _lead, (ea), (width)); \
       c += _bw;                                                                                      \
       m += _bw;                                                                                      \
+      _memo_last = 0;                                                                                \
     }                                                                                                \
   } while (0)
 #define OVERLAY_RUN_DATA(c, ea, width)                                                     \
   do {                                                                                     \
-    if ((ea)-0x08000000u < 0x06000000u)                                                    \
+    if ((ea)-0x08000000u < 0x06000000u) {                                                  \
+      OVERLAY_RUN_SETTLE();                                                                \
       c += g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW() + _lead, (ea), (width)); \
+      _memo_last = 0;                                                                      \
+    }                                                                                      \
   } while (0)
-#define OVERLAY_RUN_REFILL(c, target, thumb) (c += overlay_run_refill(OVERLAY_RUN_NOW(), (target), (thumb), c))
 
 /* In line where GCC builds the object: a call each instruction is what the
  * run saves. */
@@ -1279,6 +1355,120 @@ OVERLAY_RUN_INLINE uint32_t overlay_run_refill(uint64_t now, uint32_t target, ui
   }
   return g_ovl->runtime_buffer_refill_at(now, target, thumb, owed);
 }
+
+#if defined(__GNUC__) && !defined(__TINYC__)
+/* The buffer's state with its clock relative to an access, and the
+ * cartridge's waits (bytes 8-15 of each wait table). Read and written field
+ * by field, as the runtime writes them: a wider load over narrower stores
+ * just made stalls the host. */
+typedef struct OverlayMemoState {
+  uint64_t clock;
+  uint32_t head, bus_next, count, left, running, after_store;
+  uint64_t n16, s16, n32, s32;
+} OverlayMemoState;
+
+/* What a run's fetch or refill site found the last time: the buffer's state
+ * before it with the cartridge's waits, its inputs, its cycles and the
+ * state after it. Each is a pure function of the state before and the
+ * inputs, so where they recur the site takes its cycles and state from
+ * here. Taken in a chain: where the site taken just before it in the same
+ * run (`last`, at the `version` it had) left the state this one was
+ * recorded after, `gap` cycles before, and nothing else came between (a
+ * cartridge data access ends the chain), the state before is the recorded
+ * one without comparing it, and the buffer's fields are written only where
+ * something reads them. At a chain's start the state is compared. */
+typedef struct OverlayRunMemo {
+  const struct OverlayRunMemo* last;
+  uint64_t gap;
+  uint64_t version, last_version;
+  uint32_t input, form, owed, cost;
+  OverlayMemoState after;
+  OverlayMemoState before;
+} OverlayRunMemo;
+
+/* The buffer's state at `now` and the cartridge's waits. */
+OVERLAY_RUN_INLINE void overlay_memo_state(const OverlayWaitStateTable* w, uint64_t now, OverlayMemoState* state) {
+  state->clock = w->buffer_clock - now;
+  state->head = w->buffer_head;
+  state->bus_next = w->buffer_bus_next;
+  state->count = w->buffer_count;
+  state->left = w->buffer_left;
+  state->running = w->buffer_running;
+  state->after_store = w->buffer_after_store;
+  __builtin_memcpy(&state->n16, w->n16 + 8, 8);
+  __builtin_memcpy(&state->s16, w->s16 + 8, 8);
+  __builtin_memcpy(&state->n32, w->n32 + 8, 8);
+  __builtin_memcpy(&state->s32, w->s32 + 8, 8);
+}
+
+/* Whether the memo `m` holds the access with inputs `input`, `form` and
+ * `owed` at `now` as the chain's next after `last` (`last_at`). A site
+ * whose inputs are constants has them in its memo once it holds any. */
+OVERLAY_RUN_INLINE int overlay_memo_chained(const OverlayRunMemo* m, uint64_t now, uint32_t input, uint32_t form,
+                                            uint32_t owed, const OverlayRunMemo* last, uint64_t last_at) {
+  return last != 0 && m->last == last && m->last_version == last->version && m->gap == now - last_at &&
+         ((__builtin_constant_p(input) && __builtin_constant_p(form) && __builtin_constant_p(owed)) ||
+          (m->input == input && m->form == form && m->owed == owed));
+}
+
+/* The buffer's fields as memo `m`'s access left them, it at `at`. */
+static __attribute__((noinline, unused)) void overlay_memo_settle(const OverlayRunMemo* m, uint64_t at) {
+  OverlayWaitStateTable* w = g_ovl->waits;
+  const OverlayMemoState* a = &m->after;
+  w->buffer_clock = at + a->clock;
+  w->buffer_head = a->head;
+  w->buffer_bus_next = a->bus_next;
+  w->buffer_count = a->count;
+  w->buffer_left = a->left;
+  w->buffer_running = a->running;
+  w->buffer_after_store = a->after_store;
+}
+
+/* The access with inputs `input`, `form` and `owed` at `now`, the buffer's
+ * fields current: from memo `m` where the state is the one it was recorded
+ * in, else worked out (`work`) and recorded; the chain goes on from it and
+ * the fields are left current. */
+#define OVERLAY_MEMO_SLOW(work)                                                                               \
+  do {                                                                                                        \
+    OverlayMemoState before;                                                                                  \
+    overlay_memo_state(g_ovl->waits, now, &before);                                                           \
+    const OverlayMemoState* b = &m->before;                                                                   \
+    const int same = m->version != 0u && m->input == input && m->form == form && m->owed == owed &&           \
+                     ((before.clock ^ b->clock) | (before.head ^ b->head) | (before.bus_next ^ b->bus_next) | \
+                      (before.count ^ b->count) | (before.left ^ b->left) | (before.running ^ b->running) |   \
+                      (before.after_store ^ b->after_store) | (before.n16 ^ b->n16) | (before.s16 ^ b->s16) | \
+                      (before.n32 ^ b->n32) | (before.s32 ^ b->s32)) == 0u;                                   \
+    uint32_t cost;                                                                                            \
+    if (same) {                                                                                               \
+      overlay_memo_settle(m, now);                                                                            \
+      cost = m->cost;                                                                                         \
+    } else {                                                                                                  \
+      cost = (work);                                                                                          \
+      m->before = before;                                                                                     \
+      overlay_memo_state(g_ovl->waits, now, &m->after);                                                       \
+      m->input = input, m->form = form, m->owed = owed, m->cost = cost;                                       \
+      m->version += 1u;                                                                                       \
+    }                                                                                                         \
+    m->last = last;                                                                                           \
+    m->last_version = last ? last->version : 0u;                                                              \
+    m->gap = now - last_at;                                                                                   \
+    return cost;                                                                                              \
+  } while (0)
+
+static __attribute__((noinline, unused)) uint32_t overlay_run_fetch_slow(OverlayRunMemo* m, uint64_t now,
+                                                                         uint32_t input, uint32_t form,
+                                                                         const OverlayRunMemo* last, uint64_t last_at) {
+  const uint32_t owed = 0u;
+  OVERLAY_MEMO_SLOW(overlay_run_fetch(now, input, form));
+}
+
+static __attribute__((noinline, unused)) uint32_t overlay_run_refill_slow(OverlayRunMemo* m, uint64_t now,
+                                                                          uint32_t input, uint32_t form, uint32_t owed,
+                                                                          const OverlayRunMemo* last,
+                                                                          uint64_t last_at) {
+  OVERLAY_MEMO_SLOW(overlay_run_refill(now, input, form, owed));
+}
+#endif
 
 /* Whether an instruction of a batched run, of `c` cycles, reaches the next
  * event: its run leaves before it. */

@@ -1128,6 +1128,7 @@ void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, st
   }
   out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   if (buffered) out += "    const uint64_t _run_clock = *g_ovl->clock;\n    uint32_t _lead = 0u;\n";
+  out += "    OVERLAY_RUN_MEMO_LOCALS();\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
   // Whether the callees a piece takes in place may run so: nothing the run
   // does can change it.
