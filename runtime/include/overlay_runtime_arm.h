@@ -1424,49 +1424,90 @@ static __attribute__((noinline, unused)) void overlay_memo_settle(const OverlayR
   w->buffer_after_store = a->after_store;
 }
 
-/* The access with inputs `input`, `form` and `owed` at `now`, the buffer's
- * fields current: from memo `m` where the state is the one it was recorded
- * in, else worked out (`work`) and recorded; the chain goes on from it and
- * the fields are left current. */
-#define OVERLAY_MEMO_SLOW(work)                                                                               \
-  do {                                                                                                        \
-    OverlayMemoState before;                                                                                  \
-    overlay_memo_state(g_ovl->waits, now, &before);                                                           \
-    const OverlayMemoState* b = &m->before;                                                                   \
-    const int same = m->version != 0u && m->input == input && m->form == form && m->owed == owed &&           \
-                     ((before.clock ^ b->clock) | (before.head ^ b->head) | (before.bus_next ^ b->bus_next) | \
-                      (before.count ^ b->count) | (before.left ^ b->left) | (before.running ^ b->running) |   \
-                      (before.after_store ^ b->after_store) | (before.n16 ^ b->n16) | (before.s16 ^ b->s16) | \
-                      (before.n32 ^ b->n32) | (before.s32 ^ b->s32)) == 0u;                                   \
-    uint32_t cost;                                                                                            \
-    if (same) {                                                                                               \
-      overlay_memo_settle(m, now);                                                                            \
-      cost = m->cost;                                                                                         \
-    } else {                                                                                                  \
-      cost = (work);                                                                                          \
-      m->before = before;                                                                                     \
-      overlay_memo_state(g_ovl->waits, now, &m->after);                                                       \
-      m->input = input, m->form = form, m->owed = owed, m->cost = cost;                                       \
-      m->version += 1u;                                                                                       \
-    }                                                                                                         \
-    m->last = last;                                                                                           \
-    m->last_version = last ? last->version : 0u;                                                              \
-    m->gap = now - last_at;                                                                                   \
-    return cost;                                                                                              \
-  } while (0)
+/* Whether the buffer's fields (current) at `now` and the cartridge's waits
+ * are those memo `m` recorded before its access with these inputs. */
+OVERLAY_RUN_INLINE int overlay_memo_recorded_in(const OverlayRunMemo* m, uint64_t now, uint32_t input, uint32_t form,
+                                                uint32_t owed) {
+  const OverlayWaitStateTable* w = g_ovl->waits;
+  const OverlayMemoState* b = &m->before;
+  uint64_t n16, s16, n32, s32;
+  __builtin_memcpy(&n16, w->n16 + 8, 8);
+  __builtin_memcpy(&s16, w->s16 + 8, 8);
+  __builtin_memcpy(&n32, w->n32 + 8, 8);
+  __builtin_memcpy(&s32, w->s32 + 8, 8);
+  return m->version != 0u && m->input == input && m->form == form && m->owed == owed &&
+         (((w->buffer_clock - now) ^ b->clock) | (w->buffer_head ^ b->head) | (w->buffer_bus_next ^ b->bus_next) |
+          (w->buffer_count ^ b->count) | (w->buffer_left ^ b->left) | (w->buffer_running ^ b->running) |
+          (w->buffer_after_store ^ b->after_store) | (n16 ^ b->n16) | (s16 ^ b->s16) | (n32 ^ b->n32) |
+          (s32 ^ b->s32)) == 0u;
+}
 
+/* Memo `m`'s access comes after the chain's `last` (`last_at`), at `now`. */
+OVERLAY_RUN_INLINE void overlay_memo_link(OverlayRunMemo* m, uint64_t now, const OverlayRunMemo* last,
+                                          uint64_t last_at) {
+  m->last = last;
+  m->last_version = last ? last->version : 0u;
+  m->gap = now - last_at;
+}
+
+/* The access worked out (`cost`, the buffer's fields `before` it given):
+ * recorded, the chain going on from it. */
+static __attribute__((noinline, unused)) uint32_t overlay_memo_record(OverlayRunMemo* m, uint64_t now,
+                                                                      const OverlayMemoState* before, uint32_t input,
+                                                                      uint32_t form, uint32_t owed, uint32_t cost,
+                                                                      const OverlayRunMemo* last, uint64_t last_at) {
+  m->before = *before;
+  overlay_memo_state(g_ovl->waits, now, &m->after);
+  m->input = input, m->form = form, m->owed = owed, m->cost = cost;
+  m->version += 1u;
+  overlay_memo_link(m, now, last, last_at);
+  return cost;
+}
+
+static __attribute__((noinline, cold, unused)) uint32_t overlay_run_fetch_miss(OverlayRunMemo* m, uint64_t now,
+                                                                               uint32_t input, uint32_t form,
+                                                                               const OverlayRunMemo* last,
+                                                                               uint64_t last_at) {
+  OverlayMemoState before;
+  overlay_memo_state(g_ovl->waits, now, &before);
+  const uint32_t cost = overlay_run_fetch(now, input, form);
+  return overlay_memo_record(m, now, &before, input, form, 0u, cost, last, last_at);
+}
+
+static __attribute__((noinline, cold, unused)) uint32_t overlay_run_refill_miss(OverlayRunMemo* m, uint64_t now,
+                                                                                uint32_t input, uint32_t form,
+                                                                                uint32_t owed,
+                                                                                const OverlayRunMemo* last,
+                                                                                uint64_t last_at) {
+  OverlayMemoState before;
+  overlay_memo_state(g_ovl->waits, now, &before);
+  const uint32_t cost = overlay_run_refill(now, input, form, owed);
+  return overlay_memo_record(m, now, &before, input, form, owed, cost, last, last_at);
+}
+
+/* The access with inputs `input`, `form` and `owed` at `now` where no chain
+ * holds it, the buffer's fields current: from memo `m` where the state is
+ * the one it was recorded in, else worked out and recorded; the fields are
+ * left current and the chain goes on from it. */
 static __attribute__((noinline, unused)) uint32_t overlay_run_fetch_slow(OverlayRunMemo* m, uint64_t now,
                                                                          uint32_t input, uint32_t form,
                                                                          const OverlayRunMemo* last, uint64_t last_at) {
-  const uint32_t owed = 0u;
-  OVERLAY_MEMO_SLOW(overlay_run_fetch(now, input, form));
+  if (!overlay_memo_recorded_in(m, now, input, form, 0u))
+    return overlay_run_fetch_miss(m, now, input, form, last, last_at);
+  overlay_memo_settle(m, now);
+  overlay_memo_link(m, now, last, last_at);
+  return m->cost;
 }
 
 static __attribute__((noinline, unused)) uint32_t overlay_run_refill_slow(OverlayRunMemo* m, uint64_t now,
                                                                           uint32_t input, uint32_t form, uint32_t owed,
                                                                           const OverlayRunMemo* last,
                                                                           uint64_t last_at) {
-  OVERLAY_MEMO_SLOW(overlay_run_refill(now, input, form, owed));
+  if (!overlay_memo_recorded_in(m, now, input, form, owed))
+    return overlay_run_refill_miss(m, now, input, form, owed, last, last_at);
+  overlay_memo_settle(m, now);
+  overlay_memo_link(m, now, last, last_at);
+  return m->cost;
 }
 #endif
 
