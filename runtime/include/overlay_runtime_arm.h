@@ -1165,8 +1165,8 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
     }                                                                                      \
   } while (0)
 
-/* In line where GCC builds the object: a call each instruction is what the
- * run saves. */
+/* In line where GCC builds the object (into a site's memo miss, once an
+ * object; tcc's objects call them at every site). */
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define OVERLAY_RUN_INLINE static inline __attribute__((always_inline))
 #else
