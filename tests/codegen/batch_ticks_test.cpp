@@ -136,16 +136,18 @@ std::string source() {
          // A run's sites one after another, as a buffered run takes them:
          // three Thumb opcode fetches `gaps` cycles apart (a cartridge data
          // access after the second where `load` is set) and the refill of a
-         // branch to `target`, its cycles at each, then the run's way out.
+         // branch to `target` (`thumb` 2: an exception return's, in the state
+         // the saved status restores), its cycles at each, then the run's way
+         // out.
          "OVL_EXPORT void probe_run_chain(uint64_t start, const uint32_t* gaps, uint32_t load, uint32_t target,\n"
-         "                                uint32_t owed, uint32_t* costs) {\n"
+         "                                uint32_t thumb, uint32_t owed, uint32_t* costs) {\n"
          "  const uint64_t _run_clock = start;\n  uint64_t _owed = 0u;\n  uint32_t _lead = 0u, c = 0u;\n"
          "  OVERLAY_RUN_MEMO_LOCALS();\n"
          "  costs[0] = OVERLAY_RUN_FETCH(0x08000100u, 0u);\n  _owed += gaps[0];\n"
          "  costs[1] = OVERLAY_RUN_FETCH(0x08000102u, 2u);\n"
          "  if (load) { c = 0u; OVERLAY_RUN_DATA(c, 0x08001000u, 2u); costs[4] = c; }\n  _owed += gaps[1];\n"
          "  costs[2] = OVERLAY_RUN_FETCH(0x08000104u, 0u);\n  _owed += gaps[2];\n"
-         "  c = owed;\n  OVERLAY_RUN_REFILL(c, target, 1u);\n  costs[3] = c - owed;\n"
+         "  c = owed;\n  OVERLAY_RUN_REFILL(c, target, thumb);\n  costs[3] = c - owed;\n"
          "  overlay_batch_tick(0u);\n}\n";
 }
 
@@ -707,17 +709,19 @@ TEST_P(BatchTicks, InPlaceBufferTimingsMatchTheRuntime) {
 // takes them: each site's cycles and the buffer after the run's way out as
 // the runtime's model gives them one by one, where the states, the gaps
 // between the sites, a data access between them, the refill's target and
-// the waits recur and change in turn (a site that keeps what it found must
+// kind (an exception return's among them) and the waits recur and change in
+// turn (a site that keeps what it found must
 // take it only from the state it found it in).
 TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
-  const auto chain = reinterpret_cast<void (*)(uint64_t, const uint32_t*, uint32_t, uint32_t, uint32_t, uint32_t*)>(
-      library_.function("probe_run_chain"));
+  const auto chain =
+      reinterpret_cast<void (*)(uint64_t, const uint32_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*)>(
+          library_.function("probe_run_chain"));
   ASSERT_NE(chain, nullptr);
   std::mt19937 rng(20261231);
   struct Start {
     gba::CartridgePrefetch buffer;
     uint32_t gaps[3];
-    uint32_t load, target, waits;
+    uint32_t load, target, thumb, waits;
   };
   std::vector<Start> starts;
   for (int i = 0; i < 24; ++i) {
@@ -730,26 +734,38 @@ TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
     s.buffer.clock = 500u + rng() % 8u;
     s.buffer.bus_next = rng() % 2u ? gba::CartridgePrefetch::kAnyNext : s.buffer.head;
     s.buffer.after_store = rng() & 1u;
-    for (uint32_t& g : s.gaps) g = 1u + rng() % 5u;
-    s.load = rng() % 5u == 0;
+    for (uint32_t& g : s.gaps) g = rng() % 6u;
+    s.load = rng() % 2u == 0;
     s.target = rng() % 3u ? 0x08000100u : 0x08000180u + 2u * (rng() % 4u);
+    s.thumb = rng() % 4u == 0 ? 2u : 1u;
     s.waits = rng() % 3u;
     starts.push_back(s);
   }
   uint64_t wrong = 0;
+  size_t at = 0;
+  uint32_t again = 0;
   for (int i = 0; i < 60000; ++i) {
-    // Runs of the same start, then another: chains that hold and chains
-    // that break.
-    const Start& s = starts[(i / (1 + i % 7)) % starts.size()];
+    // Runs of the same start a few times over (chains that hold), then
+    // another (chains that break).
+    if (again == 0) {
+      at = rng() % starts.size();
+      again = 1u + rng() % 8u;
+    }
+    --again;
+    const Start& s = starts[at];
     set_test_waits(s.waits);
     g_runtime_waits.prefetch_enabled = 1;
+    // An exception return's refill takes Thumb from the status it restores.
+    g_cpu = RuntimeCpuState{};
+    g_cpu.cpsr = 0x12u;
+    g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)] = 0x3Fu;
     const uint64_t start = 400u + rng() % 3u;
     const uint32_t owed = 2u + g_runtime_waits.n16[8] + g_runtime_waits.s16[8] + rng() % 2u;
     uint32_t got[5] = {}, want[5] = {};
     g_runtime_waits.buffer = s.buffer;
     g_runtime_waits.buffer.clock += start - 400u;
     const gba::CartridgePrefetch before = g_runtime_waits.buffer;
-    chain(start, s.gaps, s.load, s.target, owed, got);
+    chain(start, s.gaps, s.load, s.target, s.thumb, owed, got);
     const gba::CartridgePrefetch after = g_runtime_waits.buffer;
     g_runtime_waits.buffer = before;
     uint64_t now = start;
@@ -760,7 +776,7 @@ TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
     now += s.gaps[1];
     want[2] = runtime_buffer_opcode_at(now, 0x08000104u, 0u);
     now += s.gaps[2];
-    want[3] = runtime_buffer_refill_at(now, s.target, 1u, owed);
+    want[3] = runtime_buffer_refill_at(now, s.target, s.thumb, owed);
     const bool same = std::equal(got, got + 5, want) && same_prefetch(after, g_runtime_waits.buffer);
     if (!same && ++wrong <= 5)
       ADD_FAILURE() << "run " << i << " from start " << (&s - starts.data()) << ": cycles " << got[0] << " " << got[1]
