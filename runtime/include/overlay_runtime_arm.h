@@ -1098,29 +1098,28 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
      _memo_at = _ovl_now;                                                                                      \
      _ovl_c;                                                                                                   \
    }))
-#define OVERLAY_RUN_REFILL(c, target, thumb)                                                                       \
-  (c += __extension__({                                                                                            \
-     static OverlayRunMemo _ovl_memo;                                                                              \
-     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                  \
-     uint32_t _ovl_c;                                                                                              \
-     if ((thumb) <= 1u &&                                                                                          \
-         OVERLAY_LIKELY(overlay_memo_chained(&_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at))) { \
-       _ovl_c = _ovl_memo.cost;                                                                                    \
-       _memo_owes = 1;                                                                                             \
-       _memo_last = &_ovl_memo;                                                                                    \
-       _memo_at = _ovl_now;                                                                                        \
-     } else if ((thumb) <= 1u) {                                                                                   \
-       OVERLAY_RUN_SETTLE();                                                                                       \
-       _ovl_c = overlay_run_refill_slow(&_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at);         \
-       _memo_last = &_ovl_memo;                                                                                    \
-       _memo_at = _ovl_now;                                                                                        \
-     } else {                                                                                                      \
-       /* (An exception return's refill reads the saved status: not kept.) */                                      \
-       OVERLAY_RUN_SETTLE();                                                                                       \
-       _ovl_c = overlay_run_refill(_ovl_now, (target), (thumb), c);                                                \
-       _memo_last = 0;                                                                                             \
-     }                                                                                                             \
-     _ovl_c;                                                                                                       \
+#define OVERLAY_RUN_REFILL(c, target, thumb)                                                                         \
+  (c += __extension__({                                                                                              \
+     static OverlayRunMemo _ovl_memo;                                                                                \
+     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                    \
+     uint32_t _ovl_c;                                                                                                \
+     if ((thumb) <= 1u) {                                                                                            \
+       if (OVERLAY_LIKELY(overlay_memo_chained(&_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at))) { \
+         _ovl_c = _ovl_memo.cost;                                                                                    \
+         _memo_owes = 1;                                                                                             \
+       } else {                                                                                                      \
+         OVERLAY_RUN_SETTLE();                                                                                       \
+         _ovl_c = overlay_run_refill_slow(&_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at);         \
+       }                                                                                                             \
+       _memo_last = &_ovl_memo;                                                                                      \
+       _memo_at = _ovl_now;                                                                                          \
+     } else {                                                                                                        \
+       /* (An exception return's refill reads the saved status: not kept.) */                                        \
+       OVERLAY_RUN_SETTLE();                                                                                         \
+       _ovl_c = overlay_run_refill(_ovl_now, (target), (thumb), c);                                                  \
+       _memo_last = 0;                                                                                               \
+     }                                                                                                               \
+     _ovl_c;                                                                                                         \
    }))
 /* The buffer's fields written as the chain's last site left them. */
 #define OVERLAY_RUN_SETTLE()                     \
@@ -1425,21 +1424,17 @@ static __attribute__((noinline, unused)) void overlay_memo_settle(const OverlayR
 }
 
 /* Whether the buffer's fields (current) at `now` and the cartridge's waits
- * are those memo `m` recorded before its access with these inputs. */
+ * are those memo `m` recorded before its access with these inputs. (The
+ * state is read field by field into registers, not copied.) */
 OVERLAY_RUN_INLINE int overlay_memo_recorded_in(const OverlayRunMemo* m, uint64_t now, uint32_t input, uint32_t form,
                                                 uint32_t owed) {
-  const OverlayWaitStateTable* w = g_ovl->waits;
+  if (m->version == 0u || m->input != input || m->form != form || m->owed != owed) return 0;
+  OverlayMemoState a;
+  overlay_memo_state(g_ovl->waits, now, &a);
   const OverlayMemoState* b = &m->before;
-  uint64_t n16, s16, n32, s32;
-  __builtin_memcpy(&n16, w->n16 + 8, 8);
-  __builtin_memcpy(&s16, w->s16 + 8, 8);
-  __builtin_memcpy(&n32, w->n32 + 8, 8);
-  __builtin_memcpy(&s32, w->s32 + 8, 8);
-  return m->version != 0u && m->input == input && m->form == form && m->owed == owed &&
-         (((w->buffer_clock - now) ^ b->clock) | (w->buffer_head ^ b->head) | (w->buffer_bus_next ^ b->bus_next) |
-          (w->buffer_count ^ b->count) | (w->buffer_left ^ b->left) | (w->buffer_running ^ b->running) |
-          (w->buffer_after_store ^ b->after_store) | (n16 ^ b->n16) | (s16 ^ b->s16) | (n32 ^ b->n32) |
-          (s32 ^ b->s32)) == 0u;
+  return ((a.clock ^ b->clock) | (a.head ^ b->head) | (a.bus_next ^ b->bus_next) | (a.count ^ b->count) |
+          (a.left ^ b->left) | (a.running ^ b->running) | (a.after_store ^ b->after_store) | (a.n16 ^ b->n16) |
+          (a.s16 ^ b->s16) | (a.n32 ^ b->n32) | (a.s32 ^ b->s32)) == 0u;
 }
 
 /* Memo `m`'s access comes after the chain's `last` (`last_at`), at `now`. */
@@ -1448,6 +1443,15 @@ OVERLAY_RUN_INLINE void overlay_memo_link(OverlayRunMemo* m, uint64_t now, const
   m->last = last;
   m->last_version = last ? last->version : 0u;
   m->gap = now - last_at;
+}
+
+/* Memo `m`'s access taken where its state was compared: the buffer's fields
+ * as it left them, the chain on from it. */
+OVERLAY_RUN_INLINE uint32_t overlay_memo_taken(OverlayRunMemo* m, uint64_t now, const OverlayRunMemo* last,
+                                               uint64_t last_at) {
+  overlay_memo_settle(m, now);
+  overlay_memo_link(m, now, last, last_at);
+  return m->cost;
 }
 
 /* The access worked out (`cost`, the buffer's fields `before` it given):
@@ -1494,9 +1498,7 @@ static __attribute__((noinline, unused)) uint32_t overlay_run_fetch_slow(Overlay
                                                                          const OverlayRunMemo* last, uint64_t last_at) {
   if (!overlay_memo_recorded_in(m, now, input, form, 0u))
     return overlay_run_fetch_miss(m, now, input, form, last, last_at);
-  overlay_memo_settle(m, now);
-  overlay_memo_link(m, now, last, last_at);
-  return m->cost;
+  return overlay_memo_taken(m, now, last, last_at);
 }
 
 static __attribute__((noinline, unused)) uint32_t overlay_run_refill_slow(OverlayRunMemo* m, uint64_t now,
@@ -1505,9 +1507,7 @@ static __attribute__((noinline, unused)) uint32_t overlay_run_refill_slow(Overla
                                                                           uint64_t last_at) {
   if (!overlay_memo_recorded_in(m, now, input, form, owed))
     return overlay_run_refill_miss(m, now, input, form, owed, last, last_at);
-  overlay_memo_settle(m, now);
-  overlay_memo_link(m, now, last, last_at);
-  return m->cost;
+  return overlay_memo_taken(m, now, last, last_at);
 }
 #endif
 
