@@ -737,8 +737,19 @@ TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
     for (uint32_t& g : s.gaps) g = rng() % 6u;
     s.load = rng() % 2u == 0;
     s.target = rng() % 3u ? 0x08000100u : 0x08000180u + 2u * (rng() % 4u);
-    s.thumb = rng() % 4u == 0 ? 2u : 1u;
+    s.thumb = rng() % 2u == 0 ? 2u : 1u;
     s.waits = rng() % 3u;
+    if (i >= 8 && rng() % 2u == 0) {
+      // Another start's buffer and waits with one input of the run changed:
+      // the sites before it hold, it must not take what the other found.
+      Start o = starts[rng() % starts.size()];
+      switch (rng() % 3u) {
+        case 0: o.gaps[rng() % 3u] = rng() % 6u; break;
+        case 1: o.target = s.target, o.thumb = s.thumb; break;
+        default: o.load = !o.load; break;
+      }
+      s = o;
+    }
     starts.push_back(s);
   }
   uint64_t wrong = 0;
