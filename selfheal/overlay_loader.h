@@ -16,7 +16,7 @@ using OverlayFunction = void (*)();
 
 // The callback table's layout version (OVERLAY_ABI_VERSION of the header):
 // an object built for another is never run.
-constexpr uint32_t kOverlayAbiVersion = 15;
+constexpr uint32_t kOverlayAbiVersion = 16;
 
 // True: `module` and `function` (the export func_XXXXXXXX of pc) are set and
 // the object stays loaded. False: both untouched, the object unloaded, and an

@@ -29,7 +29,7 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 576, "the table is 72 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 592, "the table is 74 fields");
 static_assert(sizeof(OverlayCallStack::entries) == sizeof(RuntimeCallStack::entries) &&
                   offsetof(OverlayCallStack, count) == offsetof(RuntimeCallStack, count) &&
                   offsetof(OverlayCallStack, floor) == offsetof(RuntimeCallStack, floor) &&
@@ -52,6 +52,19 @@ GbaOverlayCallbacks g_table{};
 // run other guest code or the host, or touch a device, re-arms both.
 uint32_t g_poll_armed = 1;
 uint32_t g_tick_direct = 0;
+
+// The prefetch buffer's chain across native code (see the header): it holds
+// only while nothing but native code's own sites touched the buffer, so every
+// call of the table that may (the buffer's own timings, the bus, the slow
+// tick, anything that re-arms) and every entry from the runtime breaks it.
+OverlayBufferChain g_buffer_chain{nullptr, 0};
+inline void break_buffer_chain() { g_buffer_chain.last = nullptr; }
+
+template <auto Call, typename R, typename... A>
+R chain_broken(A... args) {
+  break_buffer_chain();
+  return Call(args...);
+}
 
 // The plain memory overlays read and write in place: the bound bus's page
 // table, less what the runtime must see. A read hook sees every load, so
@@ -119,6 +132,7 @@ inline void look_at_links() {
 }
 
 inline void rearm() {
+  break_buffer_chain();
   g_poll_armed = 1;
   g_tick_direct = 0;
   // The next linked call asks the runtime, which looks again.
@@ -128,6 +142,7 @@ inline void rearm() {
 }
 
 void settle() {
+  break_buffer_chain();
   // The frame of native code reads the instruction trace behind the poll.
   g_poll_armed = runtime_break_may_act() || g_runtime_insn_trace ? 1u : 0u;
   gba::GbaBus* bus = g_runtime_bus;
@@ -151,6 +166,7 @@ inline void after_access(uint32_t address) {
 
 template <typename T, T (*Read)(uint32_t)>
 uint32_t read_access(uint32_t address) {
+  break_buffer_chain();
   const uint32_t value = Read(address);
   after_access(address);
   return value;
@@ -158,6 +174,7 @@ uint32_t read_access(uint32_t address) {
 
 template <typename T, void (*Write)(uint32_t, T)>
 void write_access(uint32_t address, uint32_t value) {
+  break_buffer_chain();
   Write(address, T(value));
   after_access(address);
 }
@@ -430,7 +447,7 @@ void fill(GbaOverlayCallbacks& t) {
     rearm();
   };
   t.entry_hook = reinterpret_cast<OverlayEntryHook*>(&g_runtime_fn_entry_hook);
-  t.runtime_idle_backedge = runtime_idle_backedge;
+  t.runtime_idle_backedge = chain_broken<runtime_idle_backedge, void, uint32_t>;
   t.gba_mod_function_entry = [](uint32_t pc, int thumb, RuntimeCpuState* cpu) -> int {
     // Every function asks at its entry; with no mod's check installed
     // nothing runs that could change the armed words.
@@ -441,7 +458,7 @@ void fill(GbaOverlayCallbacks& t) {
   };
   t.trace_enabled = &g_runtime_trace_flag;
   t.waits = reinterpret_cast<OverlayWaitStateTable*>(&g_runtime_waits);
-  t.runtime_exception_return_refill = runtime_exception_return_refill;
+  t.runtime_exception_return_refill = chain_broken<runtime_exception_return_refill, uint32_t, uint32_t>;
   t.resume_pc = &g_runtime_resume_pc;
   t.native_ram_base = &g_runtime_native_ram_base;
   t.poll_armed = &g_poll_armed;
@@ -457,12 +474,14 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_call_link = call_link;
   t.runtime_call_pending = call_pending;
   t.runtime_tail_link = tail_link;
-  t.runtime_buffer_opcode = runtime_buffer_opcode;
-  t.runtime_buffer_opcode_at = runtime_buffer_opcode_at;
-  t.runtime_buffer_data_access_at = runtime_buffer_data_access_at;
-  t.runtime_buffer_refill_at = runtime_buffer_refill_at;
-  t.runtime_buffer_data_access = runtime_buffer_data_access;
-  t.runtime_buffer_refill = runtime_buffer_refill;
+  t.runtime_buffer_opcode = chain_broken<runtime_buffer_opcode, uint32_t, uint32_t, uint32_t>;
+  t.runtime_buffer_opcode_at = chain_broken<runtime_buffer_opcode_at, uint32_t, uint64_t, uint32_t, uint32_t>;
+  t.runtime_buffer_data_access_at = chain_broken<runtime_buffer_data_access_at, uint32_t, uint64_t, uint32_t, uint32_t>;
+  t.runtime_buffer_refill_at = chain_broken<runtime_buffer_refill_at, uint32_t, uint64_t, uint32_t, uint32_t, uint32_t>;
+  t.runtime_buffer_data_access = chain_broken<runtime_buffer_data_access, uint32_t, uint32_t, uint32_t>;
+  t.runtime_buffer_refill = chain_broken<runtime_buffer_refill, uint32_t, uint32_t, uint32_t, uint32_t>;
+  t.buffer_chain = &g_buffer_chain;
+  t.buffer_lead = runtime_buffer_lead();
   // Last: a filled version says the whole table is there.
   t.abi_version = OVERLAY_ABI_VERSION;
   static_assert(OVERLAY_ABI_VERSION == kOverlayAbiVersion, "the loader checks the table's version");
@@ -487,7 +506,10 @@ void overlay_links_forget() {
 
 void overlay_claim(OverlayFunction fn) { g_chain.claimed = fn; }
 
-void run_native(OverlayFunction fn) { (void)run_chain(fn, false); }
+void run_native(OverlayFunction fn) {
+  break_buffer_chain();
+  (void)run_chain(fn, false);
+}
 
 const GbaOverlayCallbacks* overlay_callbacks() {
   if (g_table.abi_version == 0) fill(g_table);

@@ -5,15 +5,15 @@
  * (g_cpu, bus_read_u32, runtime_tick, ...) onto that table.
  *
  * Compiles as C99 (tcc) and as C++17 (g++); links with no reference to the
- * program. The table layout is version 14: any change to its order, count or
- * field types must change OVERLAY_ABI_VERSION. */
+ * program. Any change to the table's order, count or field types must change
+ * OVERLAY_ABI_VERSION. */
 #ifndef VELMORANT_OVERLAY_RUNTIME_ARM_H
 #define VELMORANT_OVERLAY_RUNTIME_ARM_H
 
 #include <stdint.h>
 #include <string.h>
 
-#define OVERLAY_ABI_VERSION 15u
+#define OVERLAY_ABI_VERSION 16u
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,6 +52,16 @@ typedef struct OverlayWaitStateTable {
 } OverlayWaitStateTable;
 
 typedef void (*OverlayEntryHook)(uint32_t guest_address);
+
+/* The prefetch buffer's chain across native code (see OverlayRunMemo): the
+ * last site that took or recorded its fetch (0: none holds) and the machine
+ * time it did. The buffer's fields are then as that site left them. Any of
+ * the table's calls that may touch the buffer, and the runtime's entry into
+ * native code, set `last` to 0. */
+typedef struct OverlayBufferChain {
+  const void* last;
+  uint64_t at;
+} OverlayBufferChain;
 
 /* Layout of the runtime's call-return stack: the return addresses native
  * frames wait for, `count` of them; those up to `floor` are not this run's,
@@ -221,6 +231,11 @@ typedef struct GbaOverlayCallbacks {
   uint32_t (*runtime_buffer_opcode_at)(uint64_t now, uint32_t fetch_address, uint32_t form);
   uint32_t (*runtime_buffer_data_access_at)(uint64_t now, uint32_t address, uint32_t width);
   uint32_t (*runtime_buffer_refill_at)(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed);
+  /* Version 16: the buffer's chain, and the running instruction's opcode
+   * fetch cycles, which its data access and I/O follow (runtime_buffer_opcode
+   * sets them): written by a fetch native code takes from its own record. */
+  OverlayBufferChain* buffer_chain;
+  uint32_t* buffer_lead;
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. Hidden, so the
@@ -446,10 +461,12 @@ static inline void overlay_batch_tick_cycles(uint64_t cycles) {
   *t->pending_cycles += cycles;
   *t->next_event -= cycles;
 }
-/* A run's way out: the buffer's fields settled first (OVERLAY_RUN_SETTLE). */
+/* A run's way out: the buffer's fields settled first (OVERLAY_RUN_SETTLE),
+ * and the chain handed on to the code after the run. */
 #define overlay_batch_tick(cycles)     \
   do {                                 \
     OVERLAY_RUN_SETTLE();              \
+    OVERLAY_RUN_CHAIN_OUT();           \
     overlay_batch_tick_cycles(cycles); \
   } while (0)
 
@@ -1019,7 +1036,7 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 #define OVERLAY_STEP(hex, off, on, at, form) \
   OVERLAY_FRAME(0x##hex##u);                 \
   uint32_t _cyc_##hex = (off);               \
-  if (g_runtime_waits.prefetch_enabled) _cyc_##hex = (on) + runtime_buffer_opcode((at), (form))
+  if (g_runtime_waits.prefetch_enabled) _cyc_##hex = (on) + OVERLAY_ONE_FETCH((at), (form))
 /* An instruction's end: the next pc, then its tick. */
 #define OVERLAY_NEXT(pc, c) \
   do {                      \
@@ -1029,9 +1046,9 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 /* The buffer-timed lines of cartridge code (see OVERLAY_STEP): the opcode
  * fetch's cycles `on` and the fetch at `at`, a cartridge data access at
  * `ea` of `width` bytes and the refill after a taken branch to `target`. */
-#define OVERLAY_BUFFER_OPCODE(c, on, at, form)                                            \
-  do {                                                                                    \
-    if (g_runtime_waits.prefetch_enabled) c = (on) + runtime_buffer_opcode((at), (form)); \
+#define OVERLAY_BUFFER_OPCODE(c, on, at, form)                                        \
+  do {                                                                                \
+    if (g_runtime_waits.prefetch_enabled) c = (on) + OVERLAY_ONE_FETCH((at), (form)); \
   } while (0)
 #define OVERLAY_BUFFER_DATA(c, ea, width)                                   \
   do {                                                                      \
@@ -1066,9 +1083,9 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
       if ((n) != (s)) m = 0u;                \
     }                                        \
   } while (0)
-#define OVERLAY_BUFFER_REFILL(c, target, thumb)                                             \
-  do {                                                                                      \
-    if (g_runtime_waits.prefetch_enabled) c += runtime_buffer_refill((target), (thumb), c); \
+#define OVERLAY_BUFFER_REFILL(c, target, thumb)                                          \
+  do {                                                                                   \
+    if (g_runtime_waits.prefetch_enabled) c += OVERLAY_ONE_REFILL((target), (thumb), c); \
   } while (0)
 /* The same lines in a batched run's copy for the buffer on: timed at the
  * run's time, the clock when it began (`_run_clock`) and the cycles it owes
@@ -1121,6 +1138,18 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
      }                                                                                                               \
      _ovl_c;                                                                                                         \
    }))
+/* One by one, each site keeps what its last fetch or refill found in a memo
+ * of its own, in the chain (see overlay_one_fetch). */
+#define OVERLAY_ONE_FETCH(at, form)             \
+  __extension__({                               \
+    static OverlayRunMemo _ovl_memo[2];         \
+    overlay_one_fetch(_ovl_memo, (at), (form)); \
+  })
+#define OVERLAY_ONE_REFILL(target, thumb, owed)               \
+  __extension__({                                             \
+    static OverlayRunMemo _ovl_memo[2];                       \
+    overlay_one_refill(_ovl_memo, (target), (thumb), (owed)); \
+  })
 /* The buffer's fields written as the chain's last site left them. */
 #define OVERLAY_RUN_SETTLE()                     \
   do {                                           \
@@ -1129,21 +1158,53 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
       _memo_owes = 0;                            \
     }                                            \
   } while (0)
+/* A run takes the chain from the code before it (no other code may hold it
+ * while the run goes on) and hands it on at its way out. */
+#define OVERLAY_RUN_MEMO_LOCALS()                                                         \
+  uint64_t _memo_at __attribute__((unused)) = g_ovl->buffer_chain->at;                    \
+  const struct OverlayRunMemo* _memo_last __attribute__((unused)) = overlay_chain_take(); \
+  int _memo_owes __attribute__((unused)) = 0;                                             \
+  enum { _memo_chained = 1 }
+/* A run that has no buffer sites (the copy for the buffer off, code outside
+ * the cartridge) leaves the chain as it is: it touches nothing of it. */
+#define OVERLAY_RUN_OFF_LOCALS()                                       \
+  const struct OverlayRunMemo* _memo_last __attribute__((unused)) = 0; \
+  uint64_t _memo_at __attribute__((unused)) = 0u;                      \
+  int _memo_owes __attribute__((unused)) = 0;                          \
+  enum { _memo_chained = 0 }
+#define OVERLAY_RUN_CHAIN_OUT()               \
+  do {                                        \
+    if (_memo_chained) {                      \
+      g_ovl->buffer_chain->last = _memo_last; \
+      g_ovl->buffer_chain->at = _memo_at;     \
+    }                                         \
+  } while (0)
 #else
+#define OVERLAY_ONE_FETCH(at, form) runtime_buffer_opcode((at), (form))
+#define OVERLAY_ONE_REFILL(target, thumb, owed) runtime_buffer_refill((target), (thumb), (owed))
 #define OVERLAY_RUN_FETCH(at, form) (_lead = overlay_run_fetch(OVERLAY_RUN_NOW(), (at), (form)))
 #define OVERLAY_RUN_REFILL(c, target, thumb) (c += overlay_run_refill(OVERLAY_RUN_NOW(), (target), (thumb), c))
 #define OVERLAY_RUN_SETTLE() \
   do {                       \
   } while (0)
-#endif
-/* The run's last site taken from or into its memo, when, and whether the
- * buffer's fields still wait for what it left (the chain OverlayRunMemo
- * describes); a cartridge data access ends the chain. Every run has them,
- * its way out (overlay_batch_tick) settles the fields. */
-#define OVERLAY_RUN_MEMO_LOCALS()                                      \
+/* The buffer's fields are written in place here: no chain holds past the
+ * run's start. */
+#define OVERLAY_RUN_OFF_LOCALS()                                       \
   const struct OverlayRunMemo* _memo_last __attribute__((unused)) = 0; \
   uint64_t _memo_at __attribute__((unused)) = 0u;                      \
   int _memo_owes __attribute__((unused)) = 0
+#define OVERLAY_RUN_MEMO_LOCALS()                                                       \
+  const int _memo_cleared __attribute__((unused)) = (g_ovl->buffer_chain->last = 0, 0); \
+  OVERLAY_RUN_OFF_LOCALS()
+#define OVERLAY_RUN_CHAIN_OUT() \
+  do {                          \
+  } while (0)
+#endif
+/* (Where memos are kept, the run's locals are the chain's last site taken
+ * from or into its memo, when, and whether the buffer's fields still wait
+ * for what it left (the chain OverlayRunMemo describes); a cartridge data
+ * access ends the chain. Every run has them, its way out
+ * (overlay_batch_tick) settles the fields.) */
 #define OVERLAY_RUN_OPCODE(c, on, at, form) (c = (on) + OVERLAY_RUN_FETCH((at), (form)))
 #define OVERLAY_RUN_LOAD(c, m, ea, width)                                                            \
   do {                                                                                               \
@@ -1381,6 +1442,7 @@ typedef struct OverlayRunMemo {
   uint64_t gap;
   uint64_t version, last_version;
   uint32_t input, form, owed, cost;
+  uint32_t recent; /* (of a site's first memo) which of its two was used last */
   OverlayMemoState after;
   OverlayMemoState before;
 } OverlayRunMemo;
@@ -1463,8 +1525,10 @@ static __attribute__((noinline, unused)) uint32_t overlay_memo_record(OverlayRun
   m->before = *before;
   overlay_memo_state(g_ovl->waits, now, &m->after);
   m->input = input, m->form = form, m->owed = owed, m->cost = cost;
-  m->version += 1u;
+  /* Linked before its own version moves: a site that follows itself was
+   * recorded after what it left the time before, not after this. */
   overlay_memo_link(m, now, last, last_at);
+  m->version += 1u;
   return cost;
 }
 
@@ -1508,6 +1572,96 @@ static __attribute__((noinline, unused)) uint32_t overlay_run_refill_slow(Overla
   if (!overlay_memo_recorded_in(m, now, input, form, owed))
     return overlay_run_refill_miss(m, now, input, form, owed, last, last_at);
   return overlay_memo_taken(m, now, last, last_at);
+}
+
+/* Which of a one-by-one site's two memos `m` an access that holds in
+ * neither takes: an empty one, else the one not used last. */
+OVERLAY_RUN_INLINE OverlayRunMemo* overlay_memo_victim(OverlayRunMemo* m) {
+  return m[0].version == 0u ? m : m[1].version == 0u ? m + 1 : m + (m[0].recent ^ 1u);
+}
+
+/* A one-by-one site's access where the chain does not hold it in the first
+ * of its two memos `m` (a site reached from two places, a return to two
+ * callers, keeps both): from the second where the chain holds it there,
+ * else from either whose recorded state is the buffer's, else worked out
+ * and recorded. The fields are left current; the memo used is returned. */
+#define OVERLAY_ONE_SLOW(m, now, input, form, owed, last, last_at, miss) \
+  OverlayRunMemo* k = (m) + 1;                                           \
+  if (overlay_memo_chained(k, now, input, form, owed, last, last_at))    \
+    overlay_memo_settle(k, now);                                         \
+  else if (overlay_memo_recorded_in((m), now, input, form, owed))        \
+    overlay_memo_taken(k = (m), now, last, last_at);                     \
+  else if (overlay_memo_recorded_in(k, now, input, form, owed))          \
+    overlay_memo_taken(k, now, last, last_at);                           \
+  else                                                                   \
+    miss;                                                                \
+  (m)->recent = (uint32_t)(k - (m));                                     \
+  return k
+static __attribute__((noinline, unused)) const OverlayRunMemo* overlay_one_fetch_slow(OverlayRunMemo* m, uint64_t now,
+                                                                                      uint32_t input, uint32_t form,
+                                                                                      const OverlayRunMemo* last,
+                                                                                      uint64_t last_at) {
+  OVERLAY_ONE_SLOW(m, now, input, form, 0u, last, last_at,
+                   overlay_run_fetch_miss(k = overlay_memo_victim(m), now, input, form, last, last_at));
+}
+
+static __attribute__((noinline, unused)) const OverlayRunMemo* overlay_one_refill_slow(OverlayRunMemo* m, uint64_t now,
+                                                                                       uint32_t input, uint32_t form,
+                                                                                       uint32_t owed,
+                                                                                       const OverlayRunMemo* last,
+                                                                                       uint64_t last_at) {
+  OVERLAY_ONE_SLOW(m, now, input, form, owed, last, last_at,
+                   overlay_run_refill_miss(k = overlay_memo_victim(m), now, input, form, owed, last, last_at));
+}
+
+/* The chain as the code before a run left it, taken by the run. */
+OVERLAY_RUN_INLINE const OverlayRunMemo* overlay_chain_take(void) {
+  OverlayBufferChain* c = g_ovl->buffer_chain;
+  const OverlayRunMemo* last = (const OverlayRunMemo*)c->last;
+  c->last = 0;
+  return last;
+}
+
+/* An instruction's opcode fetch one by one (runtime_buffer_opcode's) at the
+ * clock, from memo `m` where the chain or the buffer's state says it holds;
+ * the fields left current, the chain on from it. Its cycles are the
+ * instruction's lead, as the runtime's fetch leaves them. */
+static __attribute__((noinline, unused)) uint32_t overlay_one_fetch(OverlayRunMemo* m, uint32_t at, uint32_t form) {
+  OverlayBufferChain* c = g_ovl->buffer_chain;
+  const uint64_t now = *g_ovl->clock;
+  const OverlayRunMemo* last = (const OverlayRunMemo*)c->last;
+  const OverlayRunMemo* k = m;
+  if (OVERLAY_LIKELY(overlay_memo_chained(m, now, at, form, 0u, last, c->at))) {
+    overlay_memo_settle(m, now);
+    m->recent = 0u;
+  } else {
+    k = overlay_one_fetch_slow(m, now, at, form, last, c->at);
+  }
+  c->last = k;
+  c->at = now;
+  *g_ovl->buffer_lead = k->cost;
+  return k->cost;
+}
+
+/* The refill after a taken branch one by one (runtime_buffer_refill's), the
+ * same way; an exception return's, which reads the saved status, is the
+ * runtime's and ends the chain. */
+static __attribute__((noinline, unused)) uint32_t overlay_one_refill(OverlayRunMemo* m, uint32_t target, uint32_t thumb,
+                                                                     uint32_t owed) {
+  OverlayBufferChain* c = g_ovl->buffer_chain;
+  const uint64_t now = *g_ovl->clock;
+  if (OVERLAY_UNLIKELY(thumb > 1u)) return g_ovl->runtime_buffer_refill_at(now, target, thumb, owed);
+  const OverlayRunMemo* last = (const OverlayRunMemo*)c->last;
+  const OverlayRunMemo* k = m;
+  if (OVERLAY_LIKELY(overlay_memo_chained(m, now, target, thumb, owed, last, c->at))) {
+    overlay_memo_settle(m, now);
+    m->recent = 0u;
+  } else {
+    k = overlay_one_refill_slow(m, now, target, thumb, owed, last, c->at);
+  }
+  c->last = k;
+  c->at = now;
+  return k->cost;
 }
 #endif
 

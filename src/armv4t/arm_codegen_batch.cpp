@@ -1128,7 +1128,8 @@ void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, st
   }
   out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   if (buffered) out += "    const uint64_t _run_clock = *g_ovl->clock;\n    uint32_t _lead = 0u;\n";
-  out += "    OVERLAY_RUN_MEMO_LOCALS();\n";
+  // Only the copy for the buffer on has its sites (and takes their chain).
+  out += buffered ? "    OVERLAY_RUN_MEMO_LOCALS();\n" : "    OVERLAY_RUN_OFF_LOCALS();\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
   // Whether the callees a piece takes in place may run so: nothing the run
   // does can change it.

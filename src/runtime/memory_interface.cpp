@@ -328,6 +328,8 @@ uint32_t runtime_buffer_data_access_at(uint64_t now, uint32_t address, uint32_t 
   return g_runtime_waits.buffer_data_access(now, address, width);
 }
 
+uint32_t* runtime_buffer_lead() { return &g_native_buffer_step.lead; }
+
 uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed) {
   return buffer_refill(g_runtime_cycles, target, thumb, owed);
 }

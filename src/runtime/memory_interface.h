@@ -68,6 +68,10 @@ uint32_t runtime_buffer_refill(uint32_t target, uint32_t thumb, uint32_t owed);
 uint32_t runtime_buffer_opcode_at(uint64_t now, uint32_t fetch_address, uint32_t form);
 uint32_t runtime_buffer_data_access_at(uint64_t now, uint32_t address, uint32_t width);
 uint32_t runtime_buffer_refill_at(uint64_t now, uint32_t target, uint32_t thumb, uint32_t owed);
+// The running instruction's opcode fetch cycles, which runtime_buffer_opcode
+// sets and its data access and I/O follow: native code that times a fetch
+// itself writes them here.
+uint32_t* runtime_buffer_lead();
 uint32_t runtime_mul_cycles(uint32_t multiplier, uint32_t is_signed, uint32_t extra);
 
 void runtime_tick(uint32_t cycles);

@@ -148,7 +148,30 @@ std::string source() {
          "  if (load) { c = 0u; OVERLAY_RUN_DATA(c, 0x08001000u, 2u); costs[4] = c; }\n  _owed += gaps[1];\n"
          "  costs[2] = OVERLAY_RUN_FETCH(0x08000104u, 0u);\n  _owed += gaps[2];\n"
          "  c = owed;\n  OVERLAY_RUN_REFILL(c, target, thumb);\n  costs[3] = c - owed;\n"
-         "  overlay_batch_tick(0u);\n}\n";
+         "  overlay_batch_tick(0u);\n}\n"
+         // The same sites across two runs and the one-by-one code between
+         // and after them, as a function's runs and its calls take them: the
+         // first fetch in a run, the second one by one (with the data access
+         // after it), the third and a Thumb branch's refill in another run,
+         // then one of the start's kind one by one back to the first.
+         "OVL_EXPORT void probe_cross_chain(uint64_t start, const uint32_t* gaps, uint32_t load, uint32_t target,\n"
+         "                                  uint32_t thumb, uint32_t owed, uint32_t* costs) {\n"
+         "  *g_ovl->clock = start;\n"
+         "  {\n    const uint64_t _run_clock = *g_ovl->clock;\n    uint64_t _owed = 0u;\n    uint32_t _lead = 0u;\n"
+         "    OVERLAY_RUN_MEMO_LOCALS();\n"
+         "    costs[0] = OVERLAY_RUN_FETCH(0x08000100u, 0u);\n    _owed += gaps[0];\n"
+         "    overlay_batch_tick(_owed);\n  }\n"
+         "  {\n    uint32_t c = 0u;\n    OVERLAY_BUFFER_OPCODE(c, 0u, 0x08000102u, 2u);\n    costs[1] = c;\n"
+         "    if (load) { uint32_t d = 0u; OVERLAY_BUFFER_DATA(d, 0x08001000u, 2u); costs[4] = d; }\n"
+         "    *g_ovl->clock += gaps[1];\n  }\n"
+         "  {\n    const uint64_t _run_clock = *g_ovl->clock;\n    uint64_t _owed = 0u;\n    uint32_t _lead = 0u, c;\n"
+         "    OVERLAY_RUN_MEMO_LOCALS();\n"
+         "    costs[2] = OVERLAY_RUN_FETCH(0x08000104u, 0u);\n    _owed += gaps[2];\n"
+         "    c = owed;\n    OVERLAY_RUN_REFILL(c, target, 1u);\n    costs[3] = c - owed;\n"
+         "    overlay_batch_tick(_owed);\n  }\n"
+         "  {\n    uint32_t c = owed;\n    OVERLAY_BUFFER_REFILL(c, 0x08000100u, thumb);\n    costs[5] = c - owed;\n  "
+         "}\n"
+         "}\n";
 }
 
 size_t count_in(const std::string& text, const std::string& needle) {
@@ -218,6 +241,7 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
     *table_->next_event = next_event;
     *table_->clock = 0;
     g_runtime_waits.buffer.reset();
+    host_enter();
     table_->memory = map;
     memory_map_changed();
     library_.function(name)();
@@ -270,7 +294,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
       *table_->next_event = next_event;
       *table_->clock = 0;
       g_runtime_waits.buffer.reset();
-      g_runtime_waits.buffer.reset();
+      host_enter();
       library_.function(name)();
       table_->memory = bus_only_;
       memory_map_changed();
@@ -645,6 +669,8 @@ TEST_P(BatchTicks, InPlaceBufferTimingsMatchTheRuntime) {
       reinterpret_cast<uint32_t (*)(uint64_t, uint32_t, uint32_t, uint32_t)>(library_.function("probe_run_refill"));
   ASSERT_NE(fetch, nullptr);
   ASSERT_NE(refill, nullptr);
+  const auto own_fetch = table_->runtime_buffer_opcode_at;
+  const auto own_refill = table_->runtime_buffer_refill_at;
   table_->runtime_buffer_opcode_at = counted_fetch;
   table_->runtime_buffer_refill_at = counted_refill;
   std::mt19937 rng(20261230);
@@ -701,31 +727,26 @@ TEST_P(BatchTicks, InPlaceBufferTimingsMatchTheRuntime) {
   // The draw reaches the forms decided in place, not only the runtime's.
   EXPECT_GT(fetches - g_runtime_fetches, fetches / 5) << "fetches decided in place";
   EXPECT_GT(refills - g_runtime_refills, refills / 10) << "refills decided in place";
-  table_->runtime_buffer_opcode_at = runtime_buffer_opcode_at;
-  table_->runtime_buffer_refill_at = runtime_buffer_refill_at;
+  table_->runtime_buffer_opcode_at = own_fetch;
+  table_->runtime_buffer_refill_at = own_refill;
 }
 
-// A run's sites taken again and again from a few states, as a game's loop
-// takes them: each site's cycles and the buffer after the run's way out as
-// the runtime's model gives them one by one, where the states, the gaps
-// between the sites, a data access between them, the refill's target and
-// kind (an exception return's among them) and the waits recur and change in
-// turn (a site that keeps what it found must
-// take it only from the state it found it in).
-TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
-  const auto chain =
-      reinterpret_cast<void (*)(uint64_t, const uint32_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*)>(
-          library_.function("probe_run_chain"));
-  ASSERT_NE(chain, nullptr);
-  std::mt19937 rng(20261231);
-  struct Start {
-    gba::CartridgePrefetch buffer;
-    uint32_t gaps[3];
-    uint32_t load, target, thumb, waits;
-  };
-  std::vector<Start> starts;
+// A start of a run of buffer sites: the buffer, the gaps between the sites,
+// whether a cartridge data access comes after the second, the refill's
+// target and kind, and the waits.
+struct RecurringStart {
+  gba::CartridgePrefetch buffer;
+  uint32_t gaps[3];
+  uint32_t load, target, thumb, waits;
+};
+
+// Starts whose buffer, gaps, refill target and waits recur and change in
+// turn; half of the later ones another's with one input changed (the sites
+// before it hold, it must not take what the other found).
+std::vector<RecurringStart> recurring_starts(std::mt19937& rng) {
+  std::vector<RecurringStart> starts;
   for (int i = 0; i < 24; ++i) {
-    Start s{};
+    RecurringStart s{};
     s.buffer.reset();
     s.buffer.running = rng() % 4u != 0;
     s.buffer.head = 0x08000100u + 2u * (rng() % 8u);
@@ -740,9 +761,7 @@ TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
     s.thumb = rng() % 2u == 0 ? 2u : 1u;
     s.waits = rng() % 3u;
     if (i >= 8 && rng() % 2u == 0) {
-      // Another start's buffer and waits with one input of the run changed:
-      // the sites before it hold, it must not take what the other found.
-      Start o = starts[rng() % starts.size()];
+      RecurringStart o = starts[rng() % starts.size()];
       switch (rng() % 3u) {
         case 0: o.gaps[rng() % 3u] = rng() % 6u; break;
         case 1: o.target = s.target, o.thumb = s.thumb; break;
@@ -752,49 +771,94 @@ TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
     }
     starts.push_back(s);
   }
+  return starts;
+}
+
+// The runtime's model one by one over a start's sites: three Thumb opcode
+// fetches `gaps` apart, the data access after the second, the refill to the
+// start's target (of its kind, or with `back` a Thumb branch's, followed by
+// one of its kind to the first fetch's address at the same cycle): costs
+// 0-2, 4, 3, 5.
+void model_sites(const RecurringStart& s, uint64_t start, uint32_t owed, bool back, uint32_t* want) {
+  uint64_t now = start;
+  want[0] = runtime_buffer_opcode_at(now, 0x08000100u, 0u);
+  now += s.gaps[0];
+  want[1] = runtime_buffer_opcode_at(now, 0x08000102u, 2u);
+  if (s.load) want[4] = runtime_buffer_data_access_at(now + want[1], 0x08001000u, 2u);
+  now += s.gaps[1];
+  want[2] = runtime_buffer_opcode_at(now, 0x08000104u, 0u);
+  now += s.gaps[2];
+  want[3] = runtime_buffer_refill_at(now, s.target, back ? 1u : s.thumb, owed);
+  if (back) want[5] = runtime_buffer_refill_at(now, 0x08000100u, s.thumb, owed);
+}
+
+using SitesProbe = void (*)(uint64_t, const uint32_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*);
+
+// Runs `probe` 60,000 times from the starts, each taken one to eight times
+// in a row (chains that hold, then break), against the model: the number of
+// runs whose cycles or buffer after differ.
+uint64_t recurring_mismatches(SitesProbe probe, bool back) {
+  std::mt19937 rng(20261231);
+  const std::vector<RecurringStart> starts = recurring_starts(rng);
   uint64_t wrong = 0;
   size_t at = 0;
   uint32_t again = 0;
+  const size_t sites = back ? 6 : 5;
   for (int i = 0; i < 60000; ++i) {
-    // Runs of the same start a few times over (chains that hold), then
-    // another (chains that break).
     if (again == 0) {
       at = rng() % starts.size();
       again = 1u + rng() % 8u;
     }
     --again;
-    const Start& s = starts[at];
+    const RecurringStart& s = starts[at];
     set_test_waits(s.waits);
     g_runtime_waits.prefetch_enabled = 1;
-    // An exception return's refill takes Thumb from the status it restores.
+    // An exception return's refill takes Thumb from the status it restores,
+    // which may differ where all else recurs.
     g_cpu = RuntimeCpuState{};
     g_cpu.cpsr = 0x12u;
-    g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)] = 0x3Fu;
+    g_cpu.spsr_bank[runtime_bank_index(g_cpu.cpsr)] = rng() % 4u ? 0x3Fu : 0x1Fu;
     const uint64_t start = 400u + rng() % 3u;
     const uint32_t owed = 2u + g_runtime_waits.n16[8] + g_runtime_waits.s16[8] + rng() % 2u;
-    uint32_t got[5] = {}, want[5] = {};
+    uint32_t got[6] = {}, want[6] = {};
     g_runtime_waits.buffer = s.buffer;
     g_runtime_waits.buffer.clock += start - 400u;
     const gba::CartridgePrefetch before = g_runtime_waits.buffer;
-    chain(start, s.gaps, s.load, s.target, s.thumb, owed, got);
+    probe(start, s.gaps, s.load, s.target, s.thumb, owed, got);
     const gba::CartridgePrefetch after = g_runtime_waits.buffer;
     g_runtime_waits.buffer = before;
-    uint64_t now = start;
-    want[0] = runtime_buffer_opcode_at(now, 0x08000100u, 0u);
-    now += s.gaps[0];
-    want[1] = runtime_buffer_opcode_at(now, 0x08000102u, 2u);
-    if (s.load) want[4] = runtime_buffer_data_access_at(now + want[1], 0x08001000u, 2u);
-    now += s.gaps[1];
-    want[2] = runtime_buffer_opcode_at(now, 0x08000104u, 0u);
-    now += s.gaps[2];
-    want[3] = runtime_buffer_refill_at(now, s.target, s.thumb, owed);
-    const bool same = std::equal(got, got + 5, want) && same_prefetch(after, g_runtime_waits.buffer);
-    if (!same && ++wrong <= 5)
-      ADD_FAILURE() << "run " << i << " from start " << (&s - starts.data()) << ": cycles " << got[0] << " " << got[1]
-                    << " " << got[2] << " " << got[3] << " " << got[4] << ", want " << want[0] << " " << want[1] << " "
-                    << want[2] << " " << want[3] << " " << want[4];
+    model_sites(s, start, owed, back, want);
+    const bool same = std::equal(got, got + sites, want) && same_prefetch(after, g_runtime_waits.buffer);
+    if (!same && ++wrong <= 5) {
+      std::string line;
+      for (size_t k = 0; k < sites; ++k) line += " " + std::to_string(got[k]) + "/" + std::to_string(want[k]);
+      ADD_FAILURE() << "run " << i << " from start " << at << ": cycles got/want" << line;
+    }
   }
-  EXPECT_EQ(wrong, 0u);
+  return wrong;
+}
+
+// A run's sites taken again and again from a few states, as a game's loop
+// takes them: each site's cycles and the buffer after the run's way out as
+// the runtime's model gives them one by one, where the states, the gaps
+// between the sites, a data access between them, the refill's target and
+// kind (an exception return's among them) and the waits recur and change in
+// turn (a site that keeps what it found must take it only from the state it
+// found it in).
+TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
+  const auto probe = reinterpret_cast<SitesProbe>(library_.function("probe_run_chain"));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(recurring_mismatches(probe, false), 0u);
+}
+
+// The same sites across two runs and the one-by-one code between and after
+// them, as a function's runs, its calls and its returns take them: what one
+// site left holds for the next only while nothing else touched the buffer
+// (the data access one by one, through the runtime, does).
+TEST_P(BatchTicks, ChainsAcrossRunsAndSingleStepsTimeTheBufferAsTheRuntime) {
+  const auto probe = reinterpret_cast<SitesProbe>(library_.function("probe_cross_chain"));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(recurring_mismatches(probe, true), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),

@@ -34,6 +34,11 @@ OverlayEntryHook g_hook = nullptr;
 GbaOverlayCallbacks g_table{};
 uint32_t g_memory_generation = 1;
 
+// The prefetch buffer's chain across emitted code: broken, as the program's
+// table breaks it, by every call that may touch the buffer and by every entry
+// from outside (host_enter).
+OverlayBufferChain g_chain{nullptr, 0};
+
 // The bytes the table's memory map serves in place at `address` for an
 // access of `width`, or null. The bus sees the same memory the overlay's
 // plain accesses do, as the runtime's bus does: a store made in place is
@@ -47,6 +52,7 @@ uint8_t* in_place(const OverlayMemoryArea* areas, uint32_t address, uint32_t wid
 
 template <int W>
 uint32_t bus_read(uint32_t a) {
+  g_chain.last = nullptr;
   if (const uint8_t* p = in_place(g_table.memory ? g_table.memory->read : nullptr, a, W)) {
     uint32_t v = 0;
     std::memcpy(&v, p, W);
@@ -59,6 +65,7 @@ uint32_t bus_read(uint32_t a) {
 // place where the map has them.
 template <int W>
 void bus_write(uint32_t a, uint32_t v) {
+  g_chain.last = nullptr;
   const OverlayMemoryMap* m = g_table.memory;
   if (uint8_t* p = in_place(m ? (W == 1 ? m->write8 : m->write) : nullptr, a, W)) std::memcpy(p, &v, W);
   if (W == 4)
@@ -67,6 +74,12 @@ void bus_write(uint32_t a, uint32_t v) {
     g_memory->write_u16(a, uint16_t(v));
   else
     g_memory->write_u8(a, uint8_t(v));
+}
+
+template <auto Call, typename R, typename... A>
+R chain_broken(A... args) {
+  g_chain.last = nullptr;
+  return Call(args...);
 }
 
 void fill_table() {
@@ -100,6 +113,7 @@ void fill_table() {
   t.runtime_call_should_return = [](uint32_t) -> int { return 0; };
   t.runtime_call_cancel_return = [](uint32_t r) { g_log->cancelled_returns.push_back(r); };
   t.runtime_tick = [](uint32_t c) {
+    g_chain.last = nullptr;
     g_log->cycles += c;
     g_runtime_cycles += c;  // as the program's tick, which moves the clock
     if (g_log->on_tick) g_log->on_tick();
@@ -147,7 +161,7 @@ void fill_table() {
   t.gba_mod_function_entry = [](uint32_t, int, RuntimeCpuState*) -> int { return 0; };
   t.trace_enabled = &g_trace_enabled;
   t.waits = reinterpret_cast<OverlayWaitStateTable*>(&g_runtime_waits);
-  t.runtime_exception_return_refill = [](uint32_t pc) -> uint32_t { return runtime_exception_return_refill(pc); };
+  t.runtime_exception_return_refill = chain_broken<runtime_exception_return_refill, uint32_t, uint32_t>;
   t.resume_pc = &g_runtime_resume_pc;
   t.native_ram_base = &g_runtime_native_ram_base;
   // Every poll and every tick goes through the table, which logs them.
@@ -180,16 +194,18 @@ void fill_table() {
   t.runtime_call_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
   t.runtime_call_pending = [] {};
   t.runtime_tail_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
-  t.runtime_buffer_opcode = runtime_buffer_opcode;
-  t.runtime_buffer_opcode_at = runtime_buffer_opcode_at;
-  t.runtime_buffer_data_access_at = runtime_buffer_data_access_at;
-  t.runtime_buffer_refill_at = runtime_buffer_refill_at;
-  t.runtime_buffer_data_access = runtime_buffer_data_access;
-  t.runtime_buffer_refill = runtime_buffer_refill;
+  t.runtime_buffer_opcode = chain_broken<runtime_buffer_opcode, uint32_t, uint32_t, uint32_t>;
+  t.runtime_buffer_opcode_at = chain_broken<runtime_buffer_opcode_at, uint32_t, uint64_t, uint32_t, uint32_t>;
+  t.runtime_buffer_data_access_at = chain_broken<runtime_buffer_data_access_at, uint32_t, uint64_t, uint32_t, uint32_t>;
+  t.runtime_buffer_refill_at = chain_broken<runtime_buffer_refill_at, uint32_t, uint64_t, uint32_t, uint32_t, uint32_t>;
+  t.runtime_buffer_data_access = chain_broken<runtime_buffer_data_access, uint32_t, uint32_t, uint32_t>;
+  t.runtime_buffer_refill = chain_broken<runtime_buffer_refill, uint32_t, uint32_t, uint32_t, uint32_t>;
+  t.buffer_chain = &g_chain;
+  t.buffer_lead = runtime_buffer_lead();
   t.runtime_tick_internal = [](uint32_t c, uint32_t, uint32_t) { g_table.runtime_tick(c); };
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 576, "the table is 72 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 592, "the table is 74 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace
@@ -221,13 +237,17 @@ void set_test_waits(uint32_t seed) {
   w.n32[5] = w.s32[5] = w.n32[6] = w.s32[6] = 1;
   // The buffer on in half of the states: cartridge code is timed by it then.
   w.prefetch_enabled = FakeBus::address_hash(seed + 200) & 1;
+  host_enter();
 }
+
+void host_enter() { g_chain.last = nullptr; }
 
 const void* host_callbacks(FakeBus& memory, HostLog& log) {
   g_memory = &memory;
   g_log = &log;
   log = HostLog{};
   if (g_table.abi_version == 0) fill_table();
+  host_enter();
   return &g_table;
 }
 

@@ -28,6 +28,9 @@ FakeBus::Options shared_memory_options();
 // emitted code reads from the table, 1 for 32-bit palette and video RAM
 // accesses, and 0 elsewhere; the prefetch buffer on or off by the seed.
 void set_test_waits(uint32_t seed);
+// Emitted code entered from outside, as the program's runtime enters it after
+// it ran (the buffer set by hand, say): no chain of the buffer's sites holds.
+void host_enter();
 
 // What a host does when it points the table at other plain memory: the
 // windows overlays kept are found again.
