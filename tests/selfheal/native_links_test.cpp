@@ -14,7 +14,11 @@
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
 #include "selfheal/heal_manager.h"
+#include "selfheal/overlay_table.h"
 #include "tests/support/scoped_switch.h"
+
+#define OVERLAY_RUNTIME_ARM_HOST
+#include "runtime/include/overlay_runtime_arm.h"
 
 namespace {
 
@@ -185,6 +189,58 @@ TEST_F(NativeLinks, OutOfLineStretchRunsInsideItsFunction) {
       EXPECT_EQ(mod_entries, kPasses - 1);
     }
   }
+}
+
+// The prefetch buffer's chain across native code holds only while nothing
+// else touched the buffer: every table call that may (its timings, the bus,
+// the slow tick and the poll, a status write, an idle loop's skip) and the
+// runtime's entry into native code break it; a call that touches nothing of
+// it (a multiply's cycles, a return address pushed) leaves it.
+const GbaOverlayCallbacks* g_table_seen = nullptr;
+const void* g_chain_at_entry = nullptr;
+void entered() { g_chain_at_entry = g_table_seen->buffer_chain->last; }
+
+TEST_F(NativeLinks, TableCallsThatMayTouchTheBufferBreakItsChain) {
+  load({0xEAFFFFFEu});  // b .
+  const GbaOverlayCallbacks* t = selfheal::overlay_callbacks();
+  g_table_seen = t;
+  static const int kSite = 0;
+  g_runtime_waits.prefetch_enabled = 1;
+  g_cpu.cpsr = 0x1Fu;
+  struct Case {
+    const char* call;
+    void (*run)(const GbaOverlayCallbacks*);
+    bool breaks;
+  };
+  const Case cases[] = {
+      {"opcode fetch", [](const GbaOverlayCallbacks* t) { t->runtime_buffer_opcode(kEntry, 0); }, true},
+      {"opcode fetch at", [](const GbaOverlayCallbacks* t) { t->runtime_buffer_opcode_at(*t->clock, kEntry, 0); },
+       true},
+      {"data access", [](const GbaOverlayCallbacks* t) { t->runtime_buffer_data_access(kEntry + 0x40u, 2); }, true},
+      {"data access at",
+       [](const GbaOverlayCallbacks* t) { t->runtime_buffer_data_access_at(*t->clock, kEntry + 0x40u, 2); }, true},
+      {"refill", [](const GbaOverlayCallbacks* t) { t->runtime_buffer_refill(kEntry, 0, 8); }, true},
+      {"refill at", [](const GbaOverlayCallbacks* t) { t->runtime_buffer_refill_at(*t->clock, kEntry, 0, 8); }, true},
+      {"exception return's refill", [](const GbaOverlayCallbacks* t) { t->runtime_exception_return_refill(kEntry); },
+       true},
+      {"idle loop", [](const GbaOverlayCallbacks* t) { t->runtime_idle_backedge(kEntry); }, true},
+      {"cartridge read", [](const GbaOverlayCallbacks* t) { t->bus_read_u16(kEntry); }, true},
+      {"RAM write", [](const GbaOverlayCallbacks* t) { t->bus_write_u32(0x02000000u, 1u); }, true},
+      {"slow tick", [](const GbaOverlayCallbacks* t) { t->runtime_tick(4); }, true},
+      {"poll", [](const GbaOverlayCallbacks* t) { t->runtime_should_yield(); }, true},
+      {"status write", [](const GbaOverlayCallbacks* t) { t->runtime_msr_cpsr(0x1Fu, 0xFu); }, true},
+      {"multiply cycles", [](const GbaOverlayCallbacks* t) { t->runtime_mul_cycles(3u, 0, 1u); }, false},
+      {"return pushed", [](const GbaOverlayCallbacks* t) { t->runtime_call_push_return(kEntry); }, false},
+  };
+  for (const Case& c : cases) {
+    t->buffer_chain->last = &kSite;
+    c.run(t);
+    EXPECT_EQ(t->buffer_chain->last == nullptr, c.breaks) << c.call;
+  }
+  runtime_call_stack_clear();
+  t->buffer_chain->last = &kSite;
+  selfheal::run_native(entered);
+  EXPECT_EQ(g_chain_at_entry, nullptr) << "entered from the runtime";
 }
 
 }  // namespace
