@@ -19,6 +19,7 @@
 #include "runtime/neighbour_services.h"
 #include "runtime/time_base.h"
 #include "runtime/trace.h"
+#include "selfheal/buffer_kept_sites.h"
 #include "selfheal/heal_manager.h"
 #include "selfheal/overlay_loader.h"
 
@@ -29,7 +30,7 @@ namespace selfheal {
 
 namespace {
 
-static_assert(sizeof(GbaOverlayCallbacks) == 592, "the table is 74 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 608, "the table is 76 fields");
 static_assert(sizeof(OverlayCallStack::entries) == sizeof(RuntimeCallStack::entries) &&
                   offsetof(OverlayCallStack, count) == offsetof(RuntimeCallStack, count) &&
                   offsetof(OverlayCallStack, floor) == offsetof(RuntimeCallStack, floor) &&
@@ -482,6 +483,9 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_buffer_refill = chain_broken<runtime_buffer_refill, uint32_t, uint32_t, uint32_t, uint32_t>;
   t.buffer_chain = &g_buffer_chain;
   t.buffer_lead = runtime_buffer_lead();
+  t.runtime_buffer_kept_fetch = buffer_kept_fetch;
+  t.runtime_buffer_kept_refill = buffer_kept_refill;
+  buffer_kept_sites_bind(&t);
   // Last: a filled version says the whole table is there.
   t.abi_version = OVERLAY_ABI_VERSION;
   static_assert(OVERLAY_ABI_VERSION == kOverlayAbiVersion, "the loader checks the table's version");

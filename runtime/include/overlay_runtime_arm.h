@@ -236,6 +236,11 @@ typedef struct GbaOverlayCallbacks {
    * sets them): written by a fetch native code takes from its own record. */
   OverlayBufferChain* buffer_chain;
   uint32_t* buffer_lead;
+  /* The one-by-one opcode fetch and refill of a site that keeps what it
+   * found in its two memos `memos` (OverlayRunMemo), in the chain: the
+   * runtime's one copy of what every object would otherwise compile. */
+  uint32_t (*runtime_buffer_kept_fetch)(struct OverlayRunMemo* memos, uint32_t fetch_address, uint32_t form);
+  uint32_t (*runtime_buffer_kept_refill)(struct OverlayRunMemo* memos, uint32_t target, uint32_t thumb, uint32_t owed);
 } GbaOverlayCallbacks;
 
 /* Defined once by every overlay source; set by overlay_init. Hidden, so the
@@ -1138,17 +1143,17 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
      }                                                                                                               \
      _ovl_c;                                                                                                         \
    }))
-/* One by one, each site keeps what its last fetch or refill found in a memo
- * of its own, in the chain (see overlay_one_fetch). */
-#define OVERLAY_ONE_FETCH(at, form)             \
-  __extension__({                               \
-    static OverlayRunMemo _ovl_memo[2];         \
-    overlay_one_fetch(_ovl_memo, (at), (form)); \
+/* One by one, each site keeps what its last fetch or refill found in two
+ * memos of its own, in the chain (the runtime's overlay_one_fetch). */
+#define OVERLAY_ONE_FETCH(at, form)                            \
+  __extension__({                                              \
+    static OverlayRunMemo _ovl_memo[2];                        \
+    g_ovl->runtime_buffer_kept_fetch(_ovl_memo, (at), (form)); \
   })
-#define OVERLAY_ONE_REFILL(target, thumb, owed)               \
-  __extension__({                                             \
-    static OverlayRunMemo _ovl_memo[2];                       \
-    overlay_one_refill(_ovl_memo, (target), (thumb), (owed)); \
+#define OVERLAY_ONE_REFILL(target, thumb, owed)                              \
+  __extension__({                                                            \
+    static OverlayRunMemo _ovl_memo[2];                                      \
+    g_ovl->runtime_buffer_kept_refill(_ovl_memo, (target), (thumb), (owed)); \
   })
 /* The buffer's fields written as the chain's last site left them. */
 #define OVERLAY_RUN_SETTLE()                     \
@@ -1574,6 +1579,18 @@ static __attribute__((noinline, unused)) uint32_t overlay_run_refill_slow(Overla
   return overlay_memo_taken(m, now, last, last_at);
 }
 
+/* The chain as the code before a run left it, taken by the run. */
+OVERLAY_RUN_INLINE const OverlayRunMemo* overlay_chain_take(void) {
+  OverlayBufferChain* c = g_ovl->buffer_chain;
+  const OverlayRunMemo* last = (const OverlayRunMemo*)c->last;
+  c->last = 0;
+  return last;
+}
+
+#ifdef OVERLAY_KEPT_SITES
+/* (Compiled once, by the runtime, as an object would compile them:
+ * selfheal/buffer_kept_sites.cpp.) */
+
 /* Which of a one-by-one site's two memos `m` an access that holds in
  * neither takes: an empty one, else the one not used last. */
 OVERLAY_RUN_INLINE OverlayRunMemo* overlay_memo_victim(OverlayRunMemo* m) {
@@ -1612,14 +1629,6 @@ static __attribute__((noinline, unused)) const OverlayRunMemo* overlay_one_refil
                                                                                        uint64_t last_at) {
   OVERLAY_ONE_SLOW(m, now, input, form, owed, last, last_at,
                    overlay_run_refill_miss(k = overlay_memo_victim(m), now, input, form, owed, last, last_at));
-}
-
-/* The chain as the code before a run left it, taken by the run. */
-OVERLAY_RUN_INLINE const OverlayRunMemo* overlay_chain_take(void) {
-  OverlayBufferChain* c = g_ovl->buffer_chain;
-  const OverlayRunMemo* last = (const OverlayRunMemo*)c->last;
-  c->last = 0;
-  return last;
 }
 
 /* An instruction's opcode fetch one by one (runtime_buffer_opcode's) at the
@@ -1663,6 +1672,7 @@ static __attribute__((noinline, unused)) uint32_t overlay_one_refill(OverlayRunM
   c->at = now;
   return k->cost;
 }
+#endif /* OVERLAY_KEPT_SITES */
 #endif
 
 /* Whether an instruction of a batched run, of `c` cycles, reaches the next

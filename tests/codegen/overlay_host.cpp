@@ -15,6 +15,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
+#include "selfheal/buffer_kept_sites.h"
 
 #define OVERLAY_RUNTIME_ARM_HOST
 #include "runtime/include/overlay_runtime_arm.h"
@@ -202,10 +203,13 @@ void fill_table() {
   t.runtime_buffer_refill = chain_broken<runtime_buffer_refill, uint32_t, uint32_t, uint32_t, uint32_t>;
   t.buffer_chain = &g_chain;
   t.buffer_lead = runtime_buffer_lead();
+  t.runtime_buffer_kept_fetch = selfheal::buffer_kept_fetch;
+  t.runtime_buffer_kept_refill = selfheal::buffer_kept_refill;
+  selfheal::buffer_kept_sites_bind(&t);
   t.runtime_tick_internal = [](uint32_t c, uint32_t, uint32_t) { g_table.runtime_tick(c); };
 }
 
-static_assert(sizeof(GbaOverlayCallbacks) == 592, "the table is 74 fields");
+static_assert(sizeof(GbaOverlayCallbacks) == 608, "the table is 76 fields");
 static_assert(sizeof(OverlayWaitStateTable) == sizeof(gba::WaitStateTable), "wait tables agree");
 
 }  // namespace
