@@ -1205,11 +1205,11 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
   do {                          \
   } while (0)
 #endif
-/* (Where memos are kept, the run's locals are the chain's last site taken
- * from or into its memo, when, and whether the buffer's fields still wait
- * for what it left (the chain OverlayRunMemo describes); a cartridge data
- * access ends the chain. Every run has them, its way out
- * (overlay_batch_tick) settles the fields.) */
+/* Every run has the locals: where memos are kept, the chain's last site
+ * taken from or into its memo, when, and whether the buffer's fields still
+ * wait for what it left (the chain OverlayRunMemo describes); a cartridge
+ * data access ends the chain, the run's way out (overlay_batch_tick)
+ * settles the fields. */
 #define OVERLAY_RUN_OPCODE(c, on, at, form) (c = (on) + OVERLAY_RUN_FETCH((at), (form)))
 #define OVERLAY_RUN_LOAD(c, m, ea, width)                                                            \
   do {                                                                                               \
