@@ -19,7 +19,7 @@
 #include "runtime/neighbour_services.h"
 #include "runtime/time_base.h"
 #include "runtime/trace.h"
-#include "selfheal/buffer_kept_sites.h"
+#include "selfheal/buffer_chain.h"
 #include "selfheal/heal_manager.h"
 #include "selfheal/overlay_loader.h"
 
@@ -53,19 +53,6 @@ GbaOverlayCallbacks g_table{};
 // run other guest code or the host, or touch a device, re-arms both.
 uint32_t g_poll_armed = 1;
 uint32_t g_tick_direct = 0;
-
-// The prefetch buffer's chain across native code (see the header): it holds
-// only while nothing but native code's own sites touched the buffer, so every
-// call of the table that may (the buffer's own timings, the bus, the slow
-// tick, anything that re-arms) and every entry from the runtime breaks it.
-OverlayBufferChain g_buffer_chain{nullptr, 0};
-inline void break_buffer_chain() { g_buffer_chain.last = nullptr; }
-
-template <auto Call, typename R, typename... A>
-R chain_broken(A... args) {
-  break_buffer_chain();
-  return Call(args...);
-}
 
 // The plain memory overlays read and write in place: the bound bus's page
 // table, less what the runtime must see. A read hook sees every load, so
@@ -459,7 +446,6 @@ void fill(GbaOverlayCallbacks& t) {
   };
   t.trace_enabled = &g_runtime_trace_flag;
   t.waits = reinterpret_cast<OverlayWaitStateTable*>(&g_runtime_waits);
-  t.runtime_exception_return_refill = chain_broken<runtime_exception_return_refill, uint32_t, uint32_t>;
   t.resume_pc = &g_runtime_resume_pc;
   t.native_ram_base = &g_runtime_native_ram_base;
   t.poll_armed = &g_poll_armed;
@@ -475,17 +461,9 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_call_link = call_link;
   t.runtime_call_pending = call_pending;
   t.runtime_tail_link = tail_link;
-  t.runtime_buffer_opcode = chain_broken<runtime_buffer_opcode, uint32_t, uint32_t, uint32_t>;
-  t.runtime_buffer_opcode_at = chain_broken<runtime_buffer_opcode_at, uint32_t, uint64_t, uint32_t, uint32_t>;
-  t.runtime_buffer_data_access_at = chain_broken<runtime_buffer_data_access_at, uint32_t, uint64_t, uint32_t, uint32_t>;
-  t.runtime_buffer_refill_at = chain_broken<runtime_buffer_refill_at, uint32_t, uint64_t, uint32_t, uint32_t, uint32_t>;
-  t.runtime_buffer_data_access = chain_broken<runtime_buffer_data_access, uint32_t, uint32_t, uint32_t>;
-  t.runtime_buffer_refill = chain_broken<runtime_buffer_refill, uint32_t, uint32_t, uint32_t, uint32_t>;
-  t.buffer_chain = &g_buffer_chain;
-  t.buffer_lead = runtime_buffer_lead();
-  t.runtime_buffer_kept_fetch = buffer_kept_fetch;
-  t.runtime_buffer_kept_refill = buffer_kept_refill;
-  buffer_kept_sites_bind(&t);
+  // The buffer's, whose chain the bus, the slow tick, the poll and anything
+  // that re-arms break too (above), and every entry from the runtime.
+  fill_buffer_entries(t);
   // Last: a filled version says the whole table is there.
   t.abi_version = OVERLAY_ABI_VERSION;
   static_assert(OVERLAY_ABI_VERSION == kOverlayAbiVersion, "the loader checks the table's version");

@@ -1597,80 +1597,66 @@ OVERLAY_RUN_INLINE OverlayRunMemo* overlay_memo_victim(OverlayRunMemo* m) {
   return m[0].version == 0u ? m : m[1].version == 0u ? m + 1 : m + (m[0].recent ^ 1u);
 }
 
-/* A one-by-one site's access where the chain does not hold it in the first
+/* A one-by-one site's fetch (`refill` 0) or refill with inputs `input`,
+ * `form` and `owed` at `now`, where the chain does not hold it in the first
  * of its two memos `m` (a site reached from two places, a return to two
  * callers, keeps both): from the second where the chain holds it there,
  * else from either whose recorded state is the buffer's, else worked out
  * and recorded. The fields are left current; the memo used is returned. */
-#define OVERLAY_ONE_SLOW(m, now, input, form, owed, last, last_at, miss) \
-  OverlayRunMemo* k = (m) + 1;                                           \
-  if (overlay_memo_chained(k, now, input, form, owed, last, last_at))    \
-    overlay_memo_settle(k, now);                                         \
-  else if (overlay_memo_recorded_in((m), now, input, form, owed))        \
-    overlay_memo_taken(k = (m), now, last, last_at);                     \
-  else if (overlay_memo_recorded_in(k, now, input, form, owed))          \
-    overlay_memo_taken(k, now, last, last_at);                           \
-  else                                                                   \
-    miss;                                                                \
-  (m)->recent = (uint32_t)(k - (m));                                     \
-  return k
-static __attribute__((noinline, unused)) const OverlayRunMemo* overlay_one_fetch_slow(OverlayRunMemo* m, uint64_t now,
-                                                                                      uint32_t input, uint32_t form,
-                                                                                      const OverlayRunMemo* last,
-                                                                                      uint64_t last_at) {
-  OVERLAY_ONE_SLOW(m, now, input, form, 0u, last, last_at,
-                   overlay_run_fetch_miss(k = overlay_memo_victim(m), now, input, form, last, last_at));
+static __attribute__((noinline)) const OverlayRunMemo* overlay_one_slow(OverlayRunMemo* m, uint64_t now, uint32_t input,
+                                                                        uint32_t form, uint32_t owed,
+                                                                        const OverlayRunMemo* last, uint64_t last_at,
+                                                                        int refill) {
+  OverlayRunMemo* k = m + 1;
+  if (overlay_memo_chained(k, now, input, form, owed, last, last_at)) {
+    overlay_memo_settle(k, now);
+  } else if (overlay_memo_recorded_in(k = m, now, input, form, owed) ||
+             overlay_memo_recorded_in(k = m + 1, now, input, form, owed)) {
+    overlay_memo_taken(k, now, last, last_at);
+  } else {
+    k = overlay_memo_victim(m);
+    if (refill)
+      overlay_run_refill_miss(k, now, input, form, owed, last, last_at);
+    else
+      overlay_run_fetch_miss(k, now, input, form, last, last_at);
+  }
+  m->recent = (uint32_t)(k - m);
+  return k;
 }
 
-static __attribute__((noinline, unused)) const OverlayRunMemo* overlay_one_refill_slow(OverlayRunMemo* m, uint64_t now,
-                                                                                       uint32_t input, uint32_t form,
-                                                                                       uint32_t owed,
-                                                                                       const OverlayRunMemo* last,
-                                                                                       uint64_t last_at) {
-  OVERLAY_ONE_SLOW(m, now, input, form, owed, last, last_at,
-                   overlay_run_refill_miss(k = overlay_memo_victim(m), now, input, form, owed, last, last_at));
-}
-
-/* An instruction's opcode fetch one by one (runtime_buffer_opcode's) at the
- * clock, from memo `m` where the chain or the buffer's state says it holds;
- * the fields left current, the chain on from it. Its cycles are the
- * instruction's lead, as the runtime's fetch leaves them. */
-static __attribute__((noinline, unused)) uint32_t overlay_one_fetch(OverlayRunMemo* m, uint32_t at, uint32_t form) {
+/* The site's access at the clock: from its first memo where the chain holds
+ * it there, else as overlay_one_slow; the chain goes on from the memo used. */
+OVERLAY_RUN_INLINE const OverlayRunMemo* overlay_one_site(OverlayRunMemo* m, uint32_t input, uint32_t form,
+                                                          uint32_t owed, int refill) {
   OverlayBufferChain* c = g_ovl->buffer_chain;
   const uint64_t now = *g_ovl->clock;
   const OverlayRunMemo* last = (const OverlayRunMemo*)c->last;
   const OverlayRunMemo* k = m;
-  if (OVERLAY_LIKELY(overlay_memo_chained(m, now, at, form, 0u, last, c->at))) {
+  if (OVERLAY_LIKELY(overlay_memo_chained(m, now, input, form, owed, last, c->at))) {
     overlay_memo_settle(m, now);
     m->recent = 0u;
   } else {
-    k = overlay_one_fetch_slow(m, now, at, form, last, c->at);
+    k = overlay_one_slow(m, now, input, form, owed, last, c->at, refill);
   }
   c->last = k;
   c->at = now;
-  *g_ovl->buffer_lead = k->cost;
-  return k->cost;
+  return k;
 }
 
-/* The refill after a taken branch one by one (runtime_buffer_refill's), the
- * same way; an exception return's, which reads the saved status, is the
- * runtime's and ends the chain. */
-static __attribute__((noinline, unused)) uint32_t overlay_one_refill(OverlayRunMemo* m, uint32_t target, uint32_t thumb,
-                                                                     uint32_t owed) {
-  OverlayBufferChain* c = g_ovl->buffer_chain;
-  const uint64_t now = *g_ovl->clock;
-  if (OVERLAY_UNLIKELY(thumb > 1u)) return g_ovl->runtime_buffer_refill_at(now, target, thumb, owed);
-  const OverlayRunMemo* last = (const OverlayRunMemo*)c->last;
-  const OverlayRunMemo* k = m;
-  if (OVERLAY_LIKELY(overlay_memo_chained(m, now, target, thumb, owed, last, c->at))) {
-    overlay_memo_settle(m, now);
-    m->recent = 0u;
-  } else {
-    k = overlay_one_refill_slow(m, now, target, thumb, owed, last, c->at);
-  }
-  c->last = k;
-  c->at = now;
-  return k->cost;
+/* An instruction's opcode fetch one by one (runtime_buffer_opcode's): its
+ * cycles are the instruction's lead, as the runtime's fetch leaves them. */
+static uint32_t overlay_one_fetch(OverlayRunMemo* m, uint32_t at, uint32_t form) {
+  const uint32_t cost = overlay_one_site(m, at, form, 0u, 0)->cost;
+  *g_ovl->buffer_lead = cost;
+  return cost;
+}
+
+/* The refill after a taken branch one by one (runtime_buffer_refill's); an
+ * exception return's, which reads the saved status, is the runtime's and
+ * ends the chain. */
+static uint32_t overlay_one_refill(OverlayRunMemo* m, uint32_t target, uint32_t thumb, uint32_t owed) {
+  if (OVERLAY_UNLIKELY(thumb > 1u)) return g_ovl->runtime_buffer_refill_at(*g_ovl->clock, target, thumb, owed);
+  return overlay_one_site(m, target, thumb, owed, 1)->cost;
 }
 #endif /* OVERLAY_KEPT_SITES */
 #endif

@@ -15,7 +15,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
-#include "selfheal/buffer_kept_sites.h"
+#include "selfheal/buffer_chain.h"
 
 #define OVERLAY_RUNTIME_ARM_HOST
 #include "runtime/include/overlay_runtime_arm.h"
@@ -35,11 +35,6 @@ OverlayEntryHook g_hook = nullptr;
 GbaOverlayCallbacks g_table{};
 uint32_t g_memory_generation = 1;
 
-// The prefetch buffer's chain across emitted code: broken, as the program's
-// table breaks it, by every call that may touch the buffer and by every entry
-// from outside (host_enter).
-OverlayBufferChain g_chain{nullptr, 0};
-
 // The bytes the table's memory map serves in place at `address` for an
 // access of `width`, or null. The bus sees the same memory the overlay's
 // plain accesses do, as the runtime's bus does: a store made in place is
@@ -53,7 +48,7 @@ uint8_t* in_place(const OverlayMemoryArea* areas, uint32_t address, uint32_t wid
 
 template <int W>
 uint32_t bus_read(uint32_t a) {
-  g_chain.last = nullptr;
+  selfheal::break_buffer_chain();
   if (const uint8_t* p = in_place(g_table.memory ? g_table.memory->read : nullptr, a, W)) {
     uint32_t v = 0;
     std::memcpy(&v, p, W);
@@ -66,7 +61,7 @@ uint32_t bus_read(uint32_t a) {
 // place where the map has them.
 template <int W>
 void bus_write(uint32_t a, uint32_t v) {
-  g_chain.last = nullptr;
+  selfheal::break_buffer_chain();
   const OverlayMemoryMap* m = g_table.memory;
   if (uint8_t* p = in_place(m ? (W == 1 ? m->write8 : m->write) : nullptr, a, W)) std::memcpy(p, &v, W);
   if (W == 4)
@@ -75,12 +70,6 @@ void bus_write(uint32_t a, uint32_t v) {
     g_memory->write_u16(a, uint16_t(v));
   else
     g_memory->write_u8(a, uint8_t(v));
-}
-
-template <auto Call, typename R, typename... A>
-R chain_broken(A... args) {
-  g_chain.last = nullptr;
-  return Call(args...);
 }
 
 void fill_table() {
@@ -114,7 +103,7 @@ void fill_table() {
   t.runtime_call_should_return = [](uint32_t) -> int { return 0; };
   t.runtime_call_cancel_return = [](uint32_t r) { g_log->cancelled_returns.push_back(r); };
   t.runtime_tick = [](uint32_t c) {
-    g_chain.last = nullptr;
+    selfheal::break_buffer_chain();
     g_log->cycles += c;
     g_runtime_cycles += c;  // as the program's tick, which moves the clock
     if (g_log->on_tick) g_log->on_tick();
@@ -162,7 +151,6 @@ void fill_table() {
   t.gba_mod_function_entry = [](uint32_t, int, RuntimeCpuState*) -> int { return 0; };
   t.trace_enabled = &g_trace_enabled;
   t.waits = reinterpret_cast<OverlayWaitStateTable*>(&g_runtime_waits);
-  t.runtime_exception_return_refill = chain_broken<runtime_exception_return_refill, uint32_t, uint32_t>;
   t.resume_pc = &g_runtime_resume_pc;
   t.native_ram_base = &g_runtime_native_ram_base;
   // Every poll and every tick goes through the table, which logs them.
@@ -195,17 +183,9 @@ void fill_table() {
   t.runtime_call_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
   t.runtime_call_pending = [] {};
   t.runtime_tail_link = [](uint32_t target, OverlayLink*) { g_log->dispatches.push_back(target); };
-  t.runtime_buffer_opcode = chain_broken<runtime_buffer_opcode, uint32_t, uint32_t, uint32_t>;
-  t.runtime_buffer_opcode_at = chain_broken<runtime_buffer_opcode_at, uint32_t, uint64_t, uint32_t, uint32_t>;
-  t.runtime_buffer_data_access_at = chain_broken<runtime_buffer_data_access_at, uint32_t, uint64_t, uint32_t, uint32_t>;
-  t.runtime_buffer_refill_at = chain_broken<runtime_buffer_refill_at, uint32_t, uint64_t, uint32_t, uint32_t, uint32_t>;
-  t.runtime_buffer_data_access = chain_broken<runtime_buffer_data_access, uint32_t, uint32_t, uint32_t>;
-  t.runtime_buffer_refill = chain_broken<runtime_buffer_refill, uint32_t, uint32_t, uint32_t, uint32_t>;
-  t.buffer_chain = &g_chain;
-  t.buffer_lead = runtime_buffer_lead();
-  t.runtime_buffer_kept_fetch = selfheal::buffer_kept_fetch;
-  t.runtime_buffer_kept_refill = selfheal::buffer_kept_refill;
-  selfheal::buffer_kept_sites_bind(&t);
+  // The buffer's, the chain broken as the program's table breaks it (and by
+  // every entry from outside: host_enter).
+  selfheal::fill_buffer_entries(t);
   t.runtime_tick_internal = [](uint32_t c, uint32_t, uint32_t) { g_table.runtime_tick(c); };
 }
 
@@ -244,7 +224,7 @@ void set_test_waits(uint32_t seed) {
   host_enter();
 }
 
-void host_enter() { g_chain.last = nullptr; }
+void host_enter() { selfheal::break_buffer_chain(); }
 
 const void* host_callbacks(FakeBus& memory, HostLog& log) {
   g_memory = &memory;
