@@ -79,28 +79,56 @@ FoundFunction whole_stretch(const FoundFunction& found, const FinderContext& con
 }
 
 // The targets of the function's calls with a link (BL, and Thumb's BL
-// pair) and of its unconditional jumps out of it, in its mode.
-std::vector<uint32_t> linked_calls(const FoundFunction& f, const uint8_t* image, uint64_t size, uint32_t base) {
-  std::vector<uint32_t> targets;
-  const uint32_t step = f.thumb ? 2u : 4u;
+// pair) and of its unconditional jumps out of it, each with the mode it runs
+// in: a jump that changes the mode is an interworking veneer's (Thumb's
+// "bx pc" into the ARM code after it, "ldr rN, [pc, #k]; bx rN" to the
+// literal's address), the way Thumb code reaches ARM routines such as the
+// compiler's division helpers.
+std::vector<std::pair<uint32_t, bool>> linked_calls(const FoundFunction& f, const uint8_t* image, uint64_t size,
+                                                    uint32_t base) {
+  std::vector<std::pair<uint32_t, bool>> targets;
+  const bool thumb = f.thumb != 0;
+  const uint32_t step = thumb ? 2u : 4u;
   const uint32_t end = std::max(f.end, f.analysed_end);
+  const auto inside = [&](uint32_t pc, uint32_t n) { return pc >= base && uint64_t(pc - base) + n <= size; };
   // An unconditional jump out of the function: the code it runs on into.
   const auto tail_jump = [&](const armv4t::DecodedInstruction& d) {
     return d.is_branch && !d.is_call && !d.is_indirect && !d.link && d.cond == 0xE &&
            (d.target < f.entry || d.target >= end);
   };
   const auto half = [&](uint32_t pc) { return uint32_t(image[pc - base] | image[pc - base + 1] << 8); };
-  for (uint32_t pc = f.entry; pc + step <= end && pc >= base && uint64_t(pc - base) + step <= size; pc += step) {
-    if (f.thumb) {
-      const armv4t::DecodedInstruction hi = armv4t::decode_thumb(half(pc), pc);
-      if (tail_jump(hi)) targets.push_back(hi.target & ~1u);
-      if (hi.kind != armv4t::kind_value(armv4t::InstructionKind::BlHi) || uint64_t(pc - base) + 4 > size) continue;
+  const auto word = [&](uint32_t pc) { return half(pc) | half(pc + 2) << 16; };
+  const auto decode = [&](uint32_t pc) {
+    return thumb ? armv4t::decode_thumb(half(pc), pc) : armv4t::decode_arm(word(pc), pc);
+  };
+  const auto is_bx = [](const armv4t::DecodedInstruction& d) {
+    return d.kind == armv4t::kind_value(armv4t::InstructionKind::Bx) && d.cond == 0xE;
+  };
+  for (uint32_t pc = f.entry; pc + step <= end && inside(pc, step); pc += step) {
+    const armv4t::DecodedInstruction d = decode(pc);
+    if (tail_jump(d)) targets.emplace_back(d.target & (thumb ? ~1u : ~3u), thumb);
+    if (is_bx(d) && d.rm == 15) {
+      // Thumb's "bx pc" goes on in ARM at the next word.
+      if (thumb) targets.emplace_back((pc + 4) & ~3u, false);
+    } else if (is_bx(d) && d.rm != 14 && pc >= f.entry + step && inside(pc - step, step)) {
+      const armv4t::DecodedInstruction load = decode(pc - step);
+      if (load.kind == armv4t::kind_value(armv4t::InstructionKind::Ldr) && load.cond == 0xE && load.rn == 15 &&
+          load.rd == d.rm && load.pre_index && !load.writeback && !load.register_offset) {
+        const uint32_t at = (thumb ? (load.address + 4) & ~3u : load.address + 8);
+        const uint32_t literal = load.up ? at + load.offset_imm : at - load.offset_imm;
+        if (inside(literal, 4)) {
+          const uint32_t target = word(literal);
+          targets.emplace_back(target & ((target & 1u) ? ~1u : ~3u), (target & 1u) != 0);
+        }
+      }
+    }
+    if (thumb) {
+      if (d.kind != armv4t::kind_value(armv4t::InstructionKind::BlHi) || !inside(pc, 4)) continue;
       const armv4t::DecodedInstruction lo = armv4t::decode_thumb(half(pc + 2), pc + 2);
       if (lo.kind == armv4t::kind_value(armv4t::InstructionKind::BlLo))
-        targets.push_back((hi.target + lo.immediate24) & ~1u);
-    } else {
-      const armv4t::DecodedInstruction d = armv4t::decode_arm(half(pc) | half(pc + 2) << 16, pc);
-      if ((d.is_call && d.link && !d.is_indirect) || tail_jump(d)) targets.push_back(d.target & ~3u);
+        targets.emplace_back((d.target + lo.immediate24) & ~1u, true);
+    } else if (d.is_call && d.link && !d.is_indirect) {
+      targets.emplace_back(d.target & ~3u, false);
     }
   }
   return targets;
@@ -137,7 +165,7 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
     };
     for (size_t i = 0; i < reached.size(); ++i) {
       const FoundFunction f = *reached[i];
-      for (uint32_t t : linked_calls(f, image, size, base)) reach(t, f.thumb != 0);
+      for (const auto& [t, in_thumb] : linked_calls(f, image, size, base)) reach(t, in_thumb);
     }
     // Then, after all of that, the chain of code right after the function
     // that a branch of each piece goes on to: pieces that go on through a

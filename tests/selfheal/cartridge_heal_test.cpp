@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -640,6 +641,69 @@ TEST(HealCache, OneCompilerRunBuildsTheFunctionsFoundBesideItsOwn) {
   ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
   EXPECT_EQ(std::stoi(m[1].str()), objects);
   expect_same_end(warm, interp);
+}
+
+// The address of each symbol of a test program's ELF file that `names`
+// lists, from the cross toolchain's nm; empty when it cannot be read.
+std::map<std::string, uint32_t> program_symbols(const std::string& program, const std::vector<std::string>& names) {
+  std::map<std::string, uint32_t> found;
+  const std::string nm = on_path("arm-none-eabi-nm");
+  if (nm.empty()) return found;
+  const std::string elf = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".elf";
+  FILE* p = popen(("'" + nm + "' '" + elf + "'").c_str(), "r");
+  if (!p) return found;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) {
+    char kind = 0;
+    char name[200];
+    unsigned long address = 0;
+    if (std::sscanf(line, "%lx %c %199s", &address, &kind, name) == 3 &&
+        std::find(names.begin(), names.end(), name) != names.end())
+      found[name] = uint32_t(address);
+  }
+  pclose(p);
+  return found;
+}
+
+// Thumb code compiled from C reaches the compiler's ARM division routines
+// through interworking veneers (a Thumb "bx pc", then an ARM branch on): the
+// compiler run that builds a caller builds the veneer and the ARM routine
+// it leads to as well, rather than one layer of calls at each later miss.
+TEST(HealCache, ACompilerRunFollowsAVeneerIntoTheArmCodeItLeadsTo) {
+  const std::map<std::string, uint32_t> symbols =
+      program_symbols("homebrew_snake", {"____aeabi_idivmod_from_thumb", "__aeabi_idivmod"});
+  if (symbols.size() != 2) GTEST_SKIP() << "the program's symbols cannot be read";
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "veneers";
+  const std::string runs = (dir / "runs").string();
+  const std::string compiler =
+      wrapped_gxx(dir,
+                  "for a; do last=$a; done\n[ \"$1\" = -print-prog-name=ld ] || echo run $(grep -o "
+                  "'func_[0-9A-F]*(void)' \"$last\") >> " +
+                      runs + "\n");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
+  const std::string cache = (dir / "cache").string();
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
+  const CartridgeRun interp = run_cartridge(image, "veneers-interp", 60, kInterpreterOnly);
+  const CartridgeRun healed = run_cartridge(image, "veneers-heal", 60, gcc_road(compiler, cache, true));
+  ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
+  expect_same_end(healed, interp);
+  const auto name = [](uint32_t pc) {
+    char text[24];
+    std::snprintf(text, sizeof text, "func_%08X(", pc);
+    return std::string(text);
+  };
+  const uint32_t veneer = symbols.at("____aeabi_idivmod_from_thumb");
+  const std::string thumb_half = name(veneer), arm_half = name(veneer + 4),
+                    routine = name(symbols.at("__aeabi_idivmod"));
+  std::ifstream in(runs);
+  int together = 0, with_veneer = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(thumb_half) == std::string::npos) continue;
+    ++with_veneer;
+    together += line.find(arm_half) != std::string::npos && line.find(routine) != std::string::npos;
+  }
+  EXPECT_EQ(with_veneer, 1) << "the veneer is built once";
+  EXPECT_EQ(together, 1) << "the veneer's ARM half and the routine it branches to are built in the same run";
 }
 
 // The main ranges of the objects in a cache, from their sources' head lines:
