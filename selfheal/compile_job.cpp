@@ -22,6 +22,8 @@
 #include "armv4t/thumb_decoder.h"
 #include "platform/ending_signals.h"
 #include "platform/hash.h"
+#include "platform/log.h"
+#include "platform/switches.h"
 #include "selfheal/batch_build.h"
 #include "selfheal/cache_files.h"
 #include "selfheal/object_seal.h"
@@ -535,7 +537,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
       if (setup.batch && setup.toolchain->backend != kBackendTcc && request.snapshot.empty() && !found.empty()) {
         PlannedObject main{pc, thumb, stem, crc, built_origin, source};
         const std::vector<PlannedObject> members =
-            batch_members(std::move(main), found, image, size, request.base, dir, setup.built);
+            batch_members(std::move(main), found, image, size, request.base, dir, setup.built, request.buffered != 0);
         // A batch that fails leaves its function to a compile of its own.
         batched = members.size() > 1 && build_batch(dir, members, setup, nullptr) && path_exists(object);
         if (batched && setup.built_beside)
@@ -545,7 +547,41 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
       }
       bool left = false;
       if (!batched && !build_object(dir, stem, source.text, built_origin, setup, left, error)) {
-        if (left) compiling_elsewhere(true);
+        if (!left) return false;
+        compiling_elsewhere(true);
+        // The functions it reaches, built beside its compile in one run of
+        // their own: their misses, each a session's compile and usually a
+        // session later, find them built.
+        if (setup.ahead && setup.toolchain->backend != kBackendTcc && request.snapshot.empty() && !found.empty()) {
+          // Each built for the prefetch buffer as the game has it (with a
+          // copy of its runs timed by it while it is on). Most games turn
+          // it on at their start, often after their first misses: a
+          // member built for it off would run its runs one by one for good,
+          // so the run starts only where the buffer stayed as it was
+          // planned for; otherwise each member's own miss builds it.
+          const auto buffer_now = [&] {
+            return request.buffered != 0 || (setup.buffer_on && setup.buffer_on->load(std::memory_order_relaxed));
+          };
+          const bool buffered = buffer_now();
+          PlannedObject main{pc, thumb, stem, crc, built_origin, source};
+          const auto ending = [&] {
+            return (setup.stop_at_ns && setup.stop_at_ns->load() != 0) || platform::ending_signal() != 0;
+          };
+          std::vector<PlannedObject> members =
+              batch_members(std::move(main), found, image, size, request.base, dir, setup.built, buffered, ending);
+          members.erase(members.begin());
+          if (buffer_now() != buffered) members.clear();
+          for (PlannedObject& m : members)
+            m.origin.slower = object_does_not_pay(setup.toolchain->backend, m.source.text,
+                                                  code_loops(image, size, request.base, m.origin.ranges, m.thumb));
+          std::string why = "the program is ending";
+          if (!members.empty() && !ending() && start_batch(dir, members, setup, &why)) {
+            for (const PlannedObject& m : members) out.ahead.push_back({m.pc, uint8_t(m.thumb ? 1 : 0), m.crc});
+          } else if (!members.empty() && platform::switches().selfheal_verbose) {
+            platform::self_heal_log.err("0x%08X (%s): the functions it reaches are not built beside it: %s\n", pc,
+                                        thumb ? "thumb" : "arm", why.c_str());
+          }
+        }
         return false;
       }
       built = true;

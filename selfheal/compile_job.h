@@ -59,6 +59,14 @@ struct HealedFunction {
   // With compiling_elsewhere: the compile is this session's own, started
   // with CompileSetup::detach.
   bool started_here = false;
+  // With started_here: the functions its compile started building ahead of
+  // their misses (CompileSetup::ahead), in one run whose lock each shares.
+  struct Ahead {
+    uint32_t pc = 0;
+    uint8_t thumb = 0;
+    uint32_t crc = 0;
+  };
+  std::vector<Ahead> ahead;
   // Set by the warm load: the cached object, whose record matched the key
   // CRC of the ranges' bytes in the code image (not owned: the cartridge
   // image or the BIOS copy, which outlive the session), but not yet read
@@ -170,6 +178,14 @@ struct CompileSetup {
   // The background worker: it picks up an earlier session's object, or
   // starts a hotter function's compile, while a long one runs.
   bool detach = false;
+  // With `detach` (gcc-family back-ends, code images only): the functions
+  // the miss's function calls or goes on to, and theirs, that have no object
+  // yet are built too, in one compiler run of their own left running beside
+  // its compile (HealedFunction::ahead names them).
+  bool ahead = false;
+  // Not null: whether the game has the cartridge's prefetch buffer on now
+  // (the request's `buffered` says whether it had it then).
+  const std::atomic<bool>* buffer_on = nullptr;
   // Whether an instruction already runs natively (an entry built, or inside
   // a function built): such an entry is not built again beside another,
   // and a function's stretch ends before it (see write_overlay_source).

@@ -95,6 +95,10 @@ struct QueuedRequest {
   // Found straight code (no loop, see self_heal_may_pay_once) while missed
   // once: it waits for its next miss, when its compile may pay.
   bool straight = false;
+  // The functions a compile of this session's started building ahead of
+  // their misses (HealedFunction::ahead), looked for together: `elsewhere`
+  // names the first, whose lock is theirs.
+  std::vector<HealedFunction::Ahead> ahead;
 };
 
 // How long a request missed only once waits for a hotter one before its
@@ -571,6 +575,58 @@ CompileSetup compile_setup(bool allow_compile) {
   return s;
 }
 
+// The function `key` as a run building ahead of misses (among `waiting`)
+// plans it; null when none does.
+const HealedFunction::Ahead* building_ahead(const std::deque<QueuedRequest>& waiting, uint64_t key) {
+  for (const QueuedRequest& q : waiting)
+    for (const HealedFunction::Ahead& a : q.ahead)
+      if (heal_key(a.pc, a.thumb != 0) == key) return &a;
+  return nullptr;
+}
+
+// The run building functions ahead of their misses ended: each whose
+// object it finished is checked as a cached one and handed to the guest's
+// thread to install, so that its first call runs natively. One it did not
+// finish is left to its own miss, which compiles it as usual.
+void install_ahead(Manager& m, const QueuedRequest& queued) {
+  const std::vector<std::string> folder{m.cache_dir};
+  for (const HealedFunction::Ahead& a : queued.ahead) {
+    HealRequest request = queued.request;
+    request.pc = a.pc;
+    request.thumb = a.thumb;
+    HealResult result;
+    result.key = heal_key(a.pc, a.thumb != 0);
+    // Built already this session (its own miss came first): that one stays.
+    if (std::any_of(m.built.begin(), m.built.end(), [&](const CoveredRange& r) { return r.key == result.key; }))
+      continue;
+    // Its finished object sealed into place (the look at the first's
+    // compile sealed only that one).
+    HealedFunction compiled;
+    compiled.pc = a.pc;
+    compiled.thumb = a.thumb;
+    compiled.crc = a.crc;
+    if (self_heal_compile_running(m.cache_dir, compiled)) continue;
+    const CachedObject object{result.key, a.crc, 0};
+    if (self_heal_check_cached(folder, &object, &object + 1, request, m.decline_slower, result.function) !=
+        CachedCheck::Found)
+      continue;
+    std::string error;
+    result.success = self_heal_load_deferred(result.function, m.table, &error);
+    if (!result.success) continue;
+    const CoveredRange range{result.function.pc, result.function.end, result.key, a.thumb != 0};
+    m.built.insert(std::upper_bound(m.built.begin(), m.built.end(), range,
+                                    [](const CoveredRange& x, const CoveredRange& y) { return x.start < y.start; }),
+                   range);
+    if (platform::switches().selfheal_verbose)
+      platform::self_heal_log.err("HEALED 0x%08X (%s) ahead of its miss -> native via %s (crc=%08X, [0x%08X,0x%08X))\n",
+                                  a.pc, mode_word(a.thumb != 0), heal_backend_name(m.toolchain.backend), a.crc,
+                                  result.function.pc, result.function.end);
+    std::lock_guard<std::mutex> lock(m.result_mutex);
+    m.results.push_back(std::move(result));
+    m.result_count.fetch_add(1);
+  }
+}
+
 void worker_loop() {
   Manager& m = manager();
   // Told however the loop returns.
@@ -652,6 +708,10 @@ void worker_loop() {
     }
     const bool started_here = queued.elsewhere.started_here;
     own -= started_here ? 1 : 0;
+    if (!queued.ahead.empty()) {
+      install_ahead(m, queued);
+      continue;
+    }
     HealRequest& request = queued.request;
     if (m.buffer_on.load(std::memory_order_relaxed)) request.buffered = 1;
     HealResult result;
@@ -672,10 +732,27 @@ void worker_loop() {
       const uint64_t at_key = heal_key(at, in_thumb);
       return covering_range(m.built, at, in_thumb) != nullptr ||
              std::binary_search(m.listed_keys.begin(), m.listed_keys.end(), at_key) ||
-             std::any_of(waiting.begin(), waiting.end(), [at_key](const QueuedRequest& q) {
-               return q.elsewhere.compiling_elsewhere && heal_key(q.elsewhere.pc, q.elsewhere.thumb != 0) == at_key;
-             });
+             std::any_of(waiting.begin(), waiting.end(),
+                         [at_key](const QueuedRequest& q) {
+                           return q.elsewhere.compiling_elsewhere &&
+                                  heal_key(q.elsewhere.pc, q.elsewhere.thumb != 0) == at_key;
+                         }) ||
+             building_ahead(waiting, at_key) != nullptr;
     };
+    // A function a run of this session's builds ahead of its miss: the
+    // request waits for that run's object rather than building another
+    // version of it (whose stretch, built beside other objects, would
+    // differ).
+    if (request.snapshot.empty() && !queued.elsewhere.compiling_elsewhere)
+      if (const HealedFunction::Ahead* a = building_ahead(waiting, result.key)) {
+        queued.elsewhere = HealedFunction{};
+        queued.elsewhere.pc = a->pc;
+        queued.elsewhere.thumb = a->thumb;
+        queued.elsewhere.crc = a->crc;
+        queued.elsewhere.compiling_elsewhere = true;
+        waiting.push_back(std::move(queued));
+        continue;
+      }
     // Straight code met once waits for its next miss (self_heal_may_pay_once).
     if (!queued.elsewhere.compiling_elsewhere && !queued.straight && queued.request.snapshot.empty() &&
         !missed_again(queued) && !self_heal_may_pay_once(queued.request, built_or_building)) {
@@ -693,6 +770,10 @@ void worker_loop() {
     // ends where one of them begins.
     if (request.snapshot.empty()) setup.built = built_or_building;
     setup.detach = true;
+    // Beside its own compile, one run for what it reaches, while the
+    // session's compiles leave room for both.
+    setup.ahead = own + 2 <= kOwnCompiles;
+    setup.buffer_on = &m.buffer_on;
     // A compile looked for elsewhere, or its own, ended: its object is
     // taken by the name it was started under (the function's stretches,
     // and so its key, may have changed with this session's builds since).
@@ -716,6 +797,22 @@ void worker_loop() {
       result.success = self_heal_compile(request, setup, result.function, &error);
     }
     if (m.stop.load()) return;  // the program is ending: nothing to report or install
+    if (!result.success && result.function.compiling_elsewhere && !result.function.ahead.empty()) {
+      QueuedRequest ahead;
+      ahead.request = request;
+      ahead.request.pc = result.function.ahead.front().pc;
+      ahead.request.thumb = result.function.ahead.front().thumb;
+      ahead.misses = std::make_shared<std::atomic<uint32_t>>(0);
+      ahead.elsewhere.pc = ahead.request.pc;
+      ahead.elsewhere.thumb = ahead.request.thumb;
+      ahead.elsewhere.crc = result.function.ahead.front().crc;
+      ahead.elsewhere.compiling_elsewhere = true;
+      ahead.elsewhere.started_here = true;
+      ahead.queued_ns = platform::monotonic_ns();
+      ahead.ahead = std::move(result.function.ahead);
+      ++own;
+      waiting.push_back(std::move(ahead));
+    }
     if (!result.success && result.function.compiling_elsewhere) {
       own += result.function.started_here ? 1 : 0;
       queued.elsewhere = std::move(result.function);
@@ -724,6 +821,9 @@ void worker_loop() {
     }
     if (result.success && request.snapshot.empty()) {
       const CoveredRange range{result.function.pc, result.function.end, result.key, request.thumb != 0};
+      // The guest's thread installs it in place of any earlier build of
+      // the function: only its stretch runs natively from then on.
+      std::erase_if(m.built, [&](const CoveredRange& r) { return r.key == result.key; });
       m.built.insert(std::upper_bound(m.built.begin(), m.built.end(), range,
                                       [](const CoveredRange& a, const CoveredRange& b) { return a.start < b.start; }),
                      range);

@@ -820,6 +820,70 @@ TEST(HealCache, ShortRunEndsBeforeItsCompileAndTheNextStartUsesTheObject) {
   expect_same_end(next, interp);
 }
 
+// The background compile of a missed function builds what it calls beside
+// it, in one compiler run left running as its own compile is: a short first
+// session (whose callees run inside the interpreter and are never missed)
+// leaves objects for them too, down to the ARM division routine its Thumb
+// code reaches through a veneer, and the next session starts with them and
+// ends as the interpreter does.
+TEST(HealCache, ABackgroundCompileBuildsWhatItsFunctionReachesBesideIt) {
+  const std::map<std::string, uint32_t> symbols = program_symbols("homebrew_snake", {"__aeabi_idivmod"});
+  if (symbols.size() != 1) GTEST_SKIP() << "the program's symbols cannot be read";
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "ahead";
+  const std::string runs = (dir / "runs").string();
+  const std::string compiler =
+      wrapped_gxx(dir,
+                  "for a; do last=$a; done\n[ \"$1\" = -print-prog-name=ld ] || echo run $(grep -o "
+                  "'func_[0-9A-F]*(void)' \"$last\") >> " +
+                      runs + "\n");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
+  const std::string cache = (dir / "cache").string();
+  std::map<std::string, std::string> road = gcc_road(compiler, cache);
+  road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
+  // Long enough for the worker to start its compiles, far shorter than them.
+  constexpr int kFrames = 3000;
+  const CartridgeRun interp = run_cartridge(image, "ahead-interp", kFrames, kInterpreterOnly);
+  const CartridgeRun first = run_cartridge(image, "ahead-first", kFrames, road);
+  ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
+  expect_same_end(first, interp);
+  char routine[16];
+  std::snprintf(routine, sizeof routine, "%08X", symbols.at("__aeabi_idivmod"));
+  EXPECT_EQ(first.result.err.find(std::string("dispatch miss for pc=0x") + routine), std::string::npos)
+      << "the first session never reaches the routine through a dispatch";
+  // Its compiles finish on their own: each lock, which stays for the next
+  // start to settle, then has its finished object beside it.
+  const auto running = [&] {
+    std::set<std::string> locks, done;
+    for (const auto& e : fs::recursive_directory_iterator(cache)) {
+      const std::string name = e.path().string();
+      if (name.ends_with(".lock")) locks.insert(name.substr(0, name.size() - 5));
+      if (name.ends_with(".so.done")) done.insert(name.substr(0, name.size() - 8));
+    }
+    return locks.empty() || locks != done;
+  };
+  for (int i = 0; i < 1200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the run's last renames
+  int together = 0, all = 0;
+  {
+    std::ifstream in(runs);
+    for (std::string line; std::getline(in, line);) {
+      ++all;
+      together += line.find(std::string("func_") + routine + "(") != std::string::npos &&
+                  std::count(line.begin(), line.end(), '(') > 2;
+    }
+  }
+  EXPECT_EQ(together, 1) << "the routine is built in a run with the other functions its caller reaches";
+  EXPECT_LT(all, 8) << "the session's misses and what they reach take a few compiler runs";
+
+  const CartridgeRun next = run_cartridge(image, "ahead-next", kFrames, road);
+  ASSERT_EQ(next.result.exit_code, 0) << next.result.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(next.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << next.result.out;
+  EXPECT_GT(std::stoi(m[1].str()), 10) << "the next start finds the functions built ahead";
+  expect_same_end(next, interp);
+}
+
 // A compile that an earlier session left running holds up only its own
 // function: the next session's worker builds the others meanwhile instead of
 // waiting for it, so that sessions shorter than one long compile still get
