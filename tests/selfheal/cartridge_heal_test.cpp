@@ -884,6 +884,26 @@ TEST(HealCache, ABackgroundCompileBuildsWhatItsFunctionReachesBesideIt) {
   expect_same_end(next, interp);
 }
 
+// Within a session long enough for it, the run built beside a compile ends
+// and the worker installs what it built before those functions are missed:
+// the game (its loop times its own calls) ends as the interpreter does.
+TEST(HealCache, WhatARunBuiltAheadIsInstalledWithinTheSession) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "ahead-installed";
+  const std::string compiler = wrapped_gxx(dir, "");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
+  std::map<std::string, std::string> road = gcc_road(compiler, (dir / "cache").string());
+  road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_timed_calls.gba";
+  // Uncapped, a few seconds: its compiles take a fraction of that.
+  constexpr int kFrames = 100000;
+  const CartridgeRun interp = run_cartridge(image, "ahead-installed-interp", kFrames, kInterpreterOnly);
+  ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
+  const CartridgeRun s = run_cartridge(image, "ahead-installed-road", kFrames, road);
+  ASSERT_EQ(s.result.exit_code, 0) << s.result.err;
+  EXPECT_NE(s.result.err.find("ahead of its miss"), std::string::npos) << s.result.err;
+  expect_same_end(s, interp);
+}
+
 // A compile that an earlier session left running holds up only its own
 // function: the next session's worker builds the others meanwhile instead of
 // waiting for it, so that sessions shorter than one long compile still get
