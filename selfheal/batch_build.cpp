@@ -122,11 +122,14 @@ bool prepare_batch(const std::string& dir, const std::vector<PlannedObject>& mem
   return true;
 }
 
-// The run's argument vector: the compiler's, then the links (with the
-// linker of the compiler's own installation), then `after`.
-std::vector<std::string> batch_argv(const BatchRun& run, const std::string& after) {
-  std::vector<std::string> argv{
-      "/bin/sh", "-c", "\"$@\" || exit 1; ld=$(\"$1\" -print-prog-name=ld) || exit 1; " + run.links + after, "sh"};
+// The run's shell text: the compiler (its argument vector the script's),
+// then the links with the linker of the compiler's own installation.
+std::string batch_script(const BatchRun& run) {
+  return "\"$@\" || exit 1; ld=$(\"$1\" -print-prog-name=ld) || exit 1; " + run.links;
+}
+
+std::vector<std::string> batch_argv(const BatchRun& run, const std::string& script) {
+  std::vector<std::string> argv{"/bin/sh", "-c", script, "sh"};
   argv.insert(argv.end(), run.compile.begin(), run.compile.end());
   return argv;
 }
@@ -149,7 +152,7 @@ bool build_batch(const std::string& dir, const std::vector<PlannedObject>& membe
   run.cpu_seconds = setup.cpu_seconds;
   run.stop_at_ns = setup.stop_at_ns;
   std::string run_error;
-  const int code = run_compiler(batch_argv(batch, ""), unit + ".log", run, &run_error);
+  const int code = run_compiler(batch_argv(batch, batch_script(batch)), unit + ".log", run, &run_error);
   if (code != 0) {
     if (error) {
       *error = std::string(heal_backend_name(setup.toolchain->backend)) + " exit " + std::to_string(code) +
@@ -220,25 +223,22 @@ bool start_batch(const std::string& dir, const std::vector<PlannedObject>& membe
   for (size_t i = 1; i < members.size(); ++i)
     if (::link(first_lock.c_str(), (prefixes[i] + ".lock").c_str()) != 0)
       return give_up("cannot link " + prefixes[i] + ".lock: " + std::strerror(errno), lock);
-  // Every object linked before any is finished.
-  std::string after = "s=0; ";
+  // Every object linked before any is finished; the unit's files go
+  // whatever the run's end.
+  std::string script = "( " + batch_script(batch) + "s=0; ";
   for (const std::string& p : prefixes)
-    after += "mv -f -- " + shell_quoted(p + ".so.tmp") + " " + shell_quoted(p + ".so.done") + " || s=1; ";
-  after += "exit $s";
-  std::vector<std::string> argv = batch_argv(batch, after);
-  // The unit's files go whatever the run's end.
-  argv[2] = "( " + argv[2] + " ); s=$?; rm -f -- " + shell_quoted(batch.unit + ".o") + " " +
-            shell_quoted(batch.unit + ".c") + "; exit $s";
+    script += "mv -f -- " + shell_quoted(p + ".so.tmp") + " " + shell_quoted(p + ".so.done") + " || s=1; ";
+  script += "exit $s ); s=$?; rm -f -- " + shell_quoted(batch.unit + ".o") + " " + shell_quoted(batch.unit + ".c") +
+            "; exit $s";
   CompilerRun run;
   run.timeout_ms = setup.timeout_ms;
   run.cpu_seconds = setup.cpu_seconds;
-  static const std::atomic<uint64_t> kLeaveAtOnce{1};
-  run.stop_at_ns = &kLeaveAtOnce;
+  run.stop_at_ns = &kLeaveCompileAtOnce;
   run.leave = true;
   run.hold_fd = lock;
   std::string run_error;
   // The run's output in the first member's log, where its failure is read.
-  const int code = run_compiler(argv, prefixes[0] + ".log", run, &run_error);
+  const int code = run_compiler(batch_argv(batch, script), prefixes[0] + ".log", run, &run_error);
   ::close(lock);
   if (code == -3) return true;
   set(error, run_error.empty() ? "the batched compile ended at once (exit " + std::to_string(code) + ")" : run_error);

@@ -204,6 +204,12 @@ std::vector<CompileFiles> compiles_of(const std::string& dir, const std::string&
   return found;
 }
 
+// Whether the program is ending (see CompileSetup::stop_at_ns): nothing new
+// is written or started then.
+bool program_ending(const CompileSetup& setup) {
+  return (setup.stop_at_ns && setup.stop_at_ns->load() != 0) || platform::ending_signal() != 0;
+}
+
 // Compiles `text` into the stem's object through temporaries of its own
 // (CompileFiles), seals it with `origin` and renames it into place. An
 // object that another compile of the same function put there first is kept;
@@ -214,9 +220,7 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
   if (!overlay_header_ready(*setup.toolchain, error)) return false;
   std::error_code ec;
   fs::create_directories(dir, ec);
-  const auto stopping = [&] {
-    return (setup.stop_at_ns && setup.stop_at_ns->load() != 0) || platform::ending_signal() != 0;
-  };
+  const auto stopping = [&] { return program_ending(setup); };
   for (const CompileFiles& earlier : compiles_of(dir, stem)) {
     while (settle_compile(earlier) == CompileState::Running) {
       if (stopping()) {
@@ -249,8 +253,7 @@ bool build_object(const std::string& dir, const char* stem, const std::string& t
   run.timeout_ms = setup.timeout_ms;
   run.cpu_seconds = setup.cpu_seconds;
   // Detached: left at once, as at the end.
-  static const std::atomic<uint64_t> kLeaveAtOnce{1};
-  run.stop_at_ns = setup.detach ? &kLeaveAtOnce : setup.stop_at_ns;
+  run.stop_at_ns = setup.detach ? &kLeaveCompileAtOnce : setup.stop_at_ns;
   run.leave = true;
   run.output = files.at(".so.tmp");
   run.finished = files.at(".so.done");
@@ -444,6 +447,50 @@ uint32_t overlay_key_crc(const uint8_t* image, uint64_t size, uint32_t base,
   return crc32_buffer(bytes.data(), bytes.size());
 }
 
+namespace {
+
+// Starts the run that builds, beside the compile of `main`, the functions
+// `found` around it that have no object yet (CompileSetup::ahead); what it
+// builds, or nothing when it does not start.
+std::vector<HealedFunction::Ahead> start_ahead(const HealRequest& request, const CompileSetup& setup,
+                                               PlannedObject main,
+                                               const std::vector<std::pair<uint32_t, bool>>& found) {
+  const uint8_t* image = request.image;
+  const uint64_t size = request.image_size;
+  // Each built for the prefetch buffer as the game has it (with a copy of
+  // its runs timed by it while it is on). Most games turn it on at their
+  // start, often after their first misses: a member built for it off would
+  // run its runs one by one for good, so the run starts only where the
+  // buffer stayed as it was planned for; otherwise each member's own miss
+  // builds it.
+  const auto buffer_now = [&] {
+    return request.buffered != 0 || (setup.buffer_on && setup.buffer_on->load(std::memory_order_relaxed));
+  };
+  const bool buffered = buffer_now();
+  const uint32_t pc = main.pc;
+  const bool thumb = main.thumb;
+  const auto ending = [&] { return program_ending(setup); };
+  std::vector<PlannedObject> members =
+      batch_members(std::move(main), found, image, size, request.base, setup.cache_dir, setup.built, buffered, ending);
+  members.erase(members.begin());
+  if (members.empty() || buffer_now() != buffered) return {};
+  for (PlannedObject& m : members)
+    m.origin.slower = object_does_not_pay(setup.toolchain->backend, m.source.text,
+                                          code_loops(image, size, request.base, m.origin.ranges, m.thumb));
+  std::string why = "the program is ending";
+  if (ending() || !start_batch(setup.cache_dir, members, setup, &why)) {
+    if (platform::switches().selfheal_verbose)
+      platform::self_heal_log.err("0x%08X (%s): the functions it reaches are not built beside it: %s\n", pc,
+                                  thumb ? "thumb" : "arm", why.c_str());
+    return {};
+  }
+  std::vector<HealedFunction::Ahead> ahead;
+  for (const PlannedObject& m : members) ahead.push_back({m.pc, uint8_t(m.thumb ? 1 : 0), m.crc});
+  return ahead;
+}
+
+}  // namespace
+
 bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, HealedFunction& out, std::string* error) {
   const bool thumb = request.thumb != 0;
   const uint8_t* image = request.snapshot.empty() ? request.image : request.snapshot.data();
@@ -525,7 +572,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
         set(error, "the emitter cannot carry the function at the miss PC");
         return false;
       }
-      if ((setup.stop_at_ns && setup.stop_at_ns->load() != 0) || platform::ending_signal() != 0) {
+      if (program_ending(setup)) {
         // The end came while the source was emitted: nothing is written.
         set(error, "the program is ending");
         return false;
@@ -552,36 +599,8 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
         // The functions it reaches, built beside its compile in one run of
         // their own: their misses, each a session's compile and usually a
         // session later, find them built.
-        if (setup.ahead && setup.toolchain->backend != kBackendTcc && request.snapshot.empty() && !found.empty()) {
-          // Each built for the prefetch buffer as the game has it (with a
-          // copy of its runs timed by it while it is on). Most games turn
-          // it on at their start, often after their first misses: a
-          // member built for it off would run its runs one by one for good,
-          // so the run starts only where the buffer stayed as it was
-          // planned for; otherwise each member's own miss builds it.
-          const auto buffer_now = [&] {
-            return request.buffered != 0 || (setup.buffer_on && setup.buffer_on->load(std::memory_order_relaxed));
-          };
-          const bool buffered = buffer_now();
-          PlannedObject main{pc, thumb, stem, crc, built_origin, source};
-          const auto ending = [&] {
-            return (setup.stop_at_ns && setup.stop_at_ns->load() != 0) || platform::ending_signal() != 0;
-          };
-          std::vector<PlannedObject> members =
-              batch_members(std::move(main), found, image, size, request.base, dir, setup.built, buffered, ending);
-          members.erase(members.begin());
-          if (buffer_now() != buffered) members.clear();
-          for (PlannedObject& m : members)
-            m.origin.slower = object_does_not_pay(setup.toolchain->backend, m.source.text,
-                                                  code_loops(image, size, request.base, m.origin.ranges, m.thumb));
-          std::string why = "the program is ending";
-          if (!members.empty() && !ending() && start_batch(dir, members, setup, &why)) {
-            for (const PlannedObject& m : members) out.ahead.push_back({m.pc, uint8_t(m.thumb ? 1 : 0), m.crc});
-          } else if (!members.empty() && platform::switches().selfheal_verbose) {
-            platform::self_heal_log.err("0x%08X (%s): the functions it reaches are not built beside it: %s\n", pc,
-                                        thumb ? "thumb" : "arm", why.c_str());
-          }
-        }
+        if (setup.ahead && setup.toolchain->backend != kBackendTcc && request.snapshot.empty() && !found.empty())
+          out.ahead = start_ahead(request, setup, PlannedObject{pc, thumb, stem, crc, built_origin, source}, found);
         return false;
       }
       built = true;

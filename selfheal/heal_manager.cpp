@@ -575,6 +575,29 @@ CompileSetup compile_setup(bool allow_compile) {
   return s;
 }
 
+// What names a compile that runs on without the worker (its own, started
+// detached, or another session's): the function and its key CRC.
+HealedFunction compiling(uint32_t pc, uint8_t thumb, uint32_t crc, bool started_here) {
+  HealedFunction f;
+  f.pc = pc;
+  f.thumb = thumb;
+  f.crc = crc;
+  f.compiling_elsewhere = true;
+  f.started_here = started_here;
+  return f;
+}
+
+// `function` runs natively from now on, in place of any earlier build of
+// it: the guest's thread installs the last one it is handed, so only that
+// one's stretch is covered.
+void record_built(Manager& m, uint64_t key, const HealedFunction& function) {
+  std::erase_if(m.built, [&](const CoveredRange& r) { return r.key == key; });
+  const CoveredRange range{function.pc, function.end, key, function.thumb != 0};
+  m.built.insert(std::upper_bound(m.built.begin(), m.built.end(), range,
+                                  [](const CoveredRange& a, const CoveredRange& b) { return a.start < b.start; }),
+                 range);
+}
+
 // The function `key` as a run building ahead of misses (among `waiting`)
 // plans it; null when none does.
 const HealedFunction::Ahead* building_ahead(const std::deque<QueuedRequest>& waiting, uint64_t key) {
@@ -601,11 +624,7 @@ void install_ahead(Manager& m, const QueuedRequest& queued) {
       continue;
     // Its finished object sealed into place (the look at the first's
     // compile sealed only that one).
-    HealedFunction compiled;
-    compiled.pc = a.pc;
-    compiled.thumb = a.thumb;
-    compiled.crc = a.crc;
-    if (self_heal_compile_running(m.cache_dir, compiled)) continue;
+    if (self_heal_compile_running(m.cache_dir, compiling(a.pc, a.thumb, a.crc, true))) continue;
     const CachedObject object{result.key, a.crc, 0};
     if (self_heal_check_cached(folder, &object, &object + 1, request, m.decline_slower, result.function) !=
         CachedCheck::Found)
@@ -613,10 +632,7 @@ void install_ahead(Manager& m, const QueuedRequest& queued) {
     std::string error;
     result.success = self_heal_load_deferred(result.function, m.table, &error);
     if (!result.success) continue;
-    const CoveredRange range{result.function.pc, result.function.end, result.key, a.thumb != 0};
-    m.built.insert(std::upper_bound(m.built.begin(), m.built.end(), range,
-                                    [](const CoveredRange& x, const CoveredRange& y) { return x.start < y.start; }),
-                   range);
+    record_built(m, result.key, result.function);
     if (platform::switches().selfheal_verbose)
       platform::self_heal_log.err("HEALED 0x%08X (%s) ahead of its miss -> native via %s (crc=%08X, [0x%08X,0x%08X))\n",
                                   a.pc, mode_word(a.thumb != 0), heal_backend_name(m.toolchain.backend), a.crc,
@@ -745,11 +761,7 @@ void worker_loop() {
     // differ).
     if (request.snapshot.empty() && !queued.elsewhere.compiling_elsewhere)
       if (const HealedFunction::Ahead* a = building_ahead(waiting, result.key)) {
-        queued.elsewhere = HealedFunction{};
-        queued.elsewhere.pc = a->pc;
-        queued.elsewhere.thumb = a->thumb;
-        queued.elsewhere.crc = a->crc;
-        queued.elsewhere.compiling_elsewhere = true;
+        queued.elsewhere = compiling(a->pc, a->thumb, a->crc, false);
         waiting.push_back(std::move(queued));
         continue;
       }
@@ -798,16 +810,13 @@ void worker_loop() {
     }
     if (m.stop.load()) return;  // the program is ending: nothing to report or install
     if (!result.success && result.function.compiling_elsewhere && !result.function.ahead.empty()) {
+      const HealedFunction::Ahead& first = result.function.ahead.front();
       QueuedRequest ahead;
       ahead.request = request;
-      ahead.request.pc = result.function.ahead.front().pc;
-      ahead.request.thumb = result.function.ahead.front().thumb;
+      ahead.request.pc = first.pc;
+      ahead.request.thumb = first.thumb;
       ahead.misses = std::make_shared<std::atomic<uint32_t>>(0);
-      ahead.elsewhere.pc = ahead.request.pc;
-      ahead.elsewhere.thumb = ahead.request.thumb;
-      ahead.elsewhere.crc = result.function.ahead.front().crc;
-      ahead.elsewhere.compiling_elsewhere = true;
-      ahead.elsewhere.started_here = true;
+      ahead.elsewhere = compiling(first.pc, first.thumb, first.crc, true);
       ahead.queued_ns = platform::monotonic_ns();
       ahead.ahead = std::move(result.function.ahead);
       ++own;
@@ -819,15 +828,7 @@ void worker_loop() {
       waiting.push_back(std::move(queued));
       continue;
     }
-    if (result.success && request.snapshot.empty()) {
-      const CoveredRange range{result.function.pc, result.function.end, result.key, request.thumb != 0};
-      // The guest's thread installs it in place of any earlier build of
-      // the function: only its stretch runs natively from then on.
-      std::erase_if(m.built, [&](const CoveredRange& r) { return r.key == result.key; });
-      m.built.insert(std::upper_bound(m.built.begin(), m.built.end(), range,
-                                      [](const CoveredRange& a, const CoveredRange& b) { return a.start < b.start; }),
-                     range);
-    }
+    if (result.success && request.snapshot.empty()) record_built(m, result.key, result.function);
     result.error = error;
     if (!result.success && result.function.slower) {
       if (platform::switches().selfheal_verbose)

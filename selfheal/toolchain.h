@@ -86,6 +86,10 @@ struct CompilerRun {
   int hold_fd = -1;
 };
 
+// A stop_at_ns already past: with `leave`, the run is left to finish on its
+// own as soon as it has started (a detached compile).
+inline const std::atomic<uint64_t> kLeaveCompileAtOnce{1};
+
 // Runs argv[0] (an absolute path) with standard input from /dev/null and both
 // outputs in `log_path`, with the compiler's folder first on PATH and no other
 // descriptor of this process. Returns its exit code; -1 when it cannot start

@@ -255,6 +255,40 @@ std::map<std::string, std::string> gcc_road(const std::string& compiler, const s
   return env;
 }
 
+// wrapped_gxx's script that writes one line to `runs` for each compiler run:
+// "run", then the functions of the source it compiles ("func_XXXXXXXX(void)").
+std::string logging_gxx(const fs::path& dir, const std::string& runs) {
+  return wrapped_gxx(dir,
+                     "for a; do last=$a; done\n[ \"$1\" = -print-prog-name=ld ] || echo run $(grep -o "
+                     "'func_[0-9A-F]*(void)' \"$last\") >> " +
+                         runs + "\n");
+}
+
+// The lines logging_gxx wrote, one a compiler run.
+std::vector<std::string> compiler_runs(const std::string& runs) {
+  std::vector<std::string> lines;
+  std::ifstream in(runs);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// How a run's line names the function at `pc`.
+std::string function_text(uint32_t pc) {
+  char text[24];
+  std::snprintf(text, sizeof text, "func_%08X(", pc);
+  return text;
+}
+
+// The default road with g++ behind a script of the test's in `dir`, telling
+// what it heals; empty when g++ is not installed.
+std::map<std::string, std::string> verbose_gcc_road(const fs::path& dir) {
+  const std::string compiler = wrapped_gxx(dir, "");
+  if (compiler.empty()) return {};
+  std::map<std::string, std::string> road = gcc_road(compiler, (dir / "cache").string());
+  road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
+  return road;
+}
+
 // The g++ of a part: the compile job names its source after the function's
 // address; outside the part, tcc builds it from g++'s arguments less those
 // of C++ and of optimisation (g++ too where no tcc is installed).
@@ -593,21 +627,10 @@ TEST(HealCache, ExitDoesNotWaitForAStuckCompiler) {
 TEST(HealCache, OneCompilerRunBuildsTheFunctionsFoundBesideItsOwn) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "batched";
   const std::string runs = (dir / "runs").string();
-  // One line a run: the functions of its source.
-  const std::string compiler =
-      wrapped_gxx(dir,
-                  "for a; do last=$a; done\n[ \"$1\" = -print-prog-name=ld ] || echo run $(grep -o "
-                  "'func_[0-9A-F]*(void)' \"$last\") >> " +
-                      runs + "\n");
+  const std::string compiler = logging_gxx(dir, runs);
   if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
   const std::map<std::string, std::string> heal = gcc_road(compiler, cache, true);
-  const auto lines = [&] {
-    std::ifstream in(runs);
-    int n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    return n;
-  };
   const std::string image = std::string(VELMORANT_TEST_ROMS_DIR) + "/gba-tests/arm.gba";
   const CartridgeRun interp = run_cartridge(image, "batched-interp", 30, kInterpreterOnly);
   const CartridgeRun healed = run_cartridge(image, "batched-heal", 30, heal);
@@ -615,20 +638,16 @@ TEST(HealCache, OneCompilerRunBuildsTheFunctionsFoundBesideItsOwn) {
   expect_same_end(healed, interp);
   int objects = 0;
   for (const auto& e : fs::recursive_directory_iterator(cache)) objects += e.path().extension() == ".so";
-  const int compiler_runs = lines();
-  EXPECT_GT(compiler_runs, 0);
-  EXPECT_LT(2 * compiler_runs, objects) << "most objects come from a run that built another's";
+  const int runs_taken = int(compiler_runs(runs).size());
+  EXPECT_GT(runs_taken, 0);
+  EXPECT_LT(2 * runs_taken, objects) << "most objects come from a run that built another's";
   {
     // arm.gba's first tests, 0x0800010C to 0x08000260, twenty bytes each.
-    std::ifstream in(runs);
     int chained = 0;
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : compiler_runs(runs)) {
       bool all = true;
-      for (uint32_t pc = 0x0800010Cu; pc <= 0x08000260u; pc += 0x14) {
-        char name[24];
-        std::snprintf(name, sizeof name, "func_%08X(", pc);
-        all &= line.find(name) != std::string::npos;
-      }
+      for (uint32_t pc = 0x0800010Cu; pc <= 0x08000260u; pc += 0x14)
+        all &= line.find(function_text(pc)) != std::string::npos;
       chained += all;
     }
     EXPECT_EQ(chained, 1) << "the tests one after another in one run";
@@ -636,7 +655,7 @@ TEST(HealCache, OneCompilerRunBuildsTheFunctionsFoundBesideItsOwn) {
 
   const CartridgeRun warm = run_cartridge(image, "batched-warm", 30, heal);
   ASSERT_EQ(warm.result.exit_code, 0) << warm.result.err;
-  EXPECT_EQ(lines(), compiler_runs) << "the next start compiles nothing";
+  EXPECT_EQ(int(compiler_runs(runs).size()), runs_taken) << "the next start compiles nothing";
   std::smatch m;
   ASSERT_TRUE(std::regex_search(warm.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << warm.result.out;
   EXPECT_EQ(std::stoi(m[1].str()), objects);
@@ -675,11 +694,7 @@ TEST(HealCache, ACompilerRunFollowsAVeneerIntoTheArmCodeItLeadsTo) {
   if (symbols.size() != 2) GTEST_SKIP() << "the program's symbols cannot be read";
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "veneers";
   const std::string runs = (dir / "runs").string();
-  const std::string compiler =
-      wrapped_gxx(dir,
-                  "for a; do last=$a; done\n[ \"$1\" = -print-prog-name=ld ] || echo run $(grep -o "
-                  "'func_[0-9A-F]*(void)' \"$last\") >> " +
-                      runs + "\n");
+  const std::string compiler = logging_gxx(dir, runs);
   if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
@@ -687,17 +702,11 @@ TEST(HealCache, ACompilerRunFollowsAVeneerIntoTheArmCodeItLeadsTo) {
   const CartridgeRun healed = run_cartridge(image, "veneers-heal", 60, gcc_road(compiler, cache, true));
   ASSERT_EQ(healed.result.exit_code, 0) << healed.result.err;
   expect_same_end(healed, interp);
-  const auto name = [](uint32_t pc) {
-    char text[24];
-    std::snprintf(text, sizeof text, "func_%08X(", pc);
-    return std::string(text);
-  };
   const uint32_t veneer = symbols.at("____aeabi_idivmod_from_thumb");
-  const std::string thumb_half = name(veneer), arm_half = name(veneer + 4),
-                    routine = name(symbols.at("__aeabi_idivmod"));
-  std::ifstream in(runs);
+  const std::string thumb_half = function_text(veneer), arm_half = function_text(veneer + 4),
+                    routine = function_text(symbols.at("__aeabi_idivmod"));
   int together = 0, with_veneer = 0;
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : compiler_runs(runs)) {
     if (line.find(thumb_half) == std::string::npos) continue;
     ++with_veneer;
     together += line.find(arm_half) != std::string::npos && line.find(routine) != std::string::npos;
@@ -831,11 +840,7 @@ TEST(HealCache, ABackgroundCompileBuildsWhatItsFunctionReachesBesideIt) {
   if (symbols.size() != 1) GTEST_SKIP() << "the program's symbols cannot be read";
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "ahead";
   const std::string runs = (dir / "runs").string();
-  const std::string compiler =
-      wrapped_gxx(dir,
-                  "for a; do last=$a; done\n[ \"$1\" = -print-prog-name=ld ] || echo run $(grep -o "
-                  "'func_[0-9A-F]*(void)' \"$last\") >> " +
-                      runs + "\n");
+  const std::string compiler = logging_gxx(dir, runs);
   if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
   std::map<std::string, std::string> road = gcc_road(compiler, cache);
@@ -864,17 +869,13 @@ TEST(HealCache, ABackgroundCompileBuildsWhatItsFunctionReachesBesideIt) {
   };
   for (int i = 0; i < 1200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the run's last renames
-  int together = 0, all = 0;
-  {
-    std::ifstream in(runs);
-    for (std::string line; std::getline(in, line);) {
-      ++all;
-      together += line.find(std::string("func_") + routine + "(") != std::string::npos &&
-                  std::count(line.begin(), line.end(), '(') > 2;
-    }
-  }
+  const std::vector<std::string> lines = compiler_runs(runs);
+  const int together = int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(function_text(symbols.at("__aeabi_idivmod"))) != std::string::npos &&
+           std::count(line.begin(), line.end(), '(') > 2;
+  }));
   EXPECT_EQ(together, 1) << "the routine is built in a run with the other functions its caller reaches";
-  EXPECT_LT(all, 8) << "the session's misses and what they reach take a few compiler runs";
+  EXPECT_LT(lines.size(), 8u) << "the session's misses and what they reach take a few compiler runs";
 
   const CartridgeRun next = run_cartridge(image, "ahead-next", kFrames, road);
   ASSERT_EQ(next.result.exit_code, 0) << next.result.err;
@@ -888,11 +889,9 @@ TEST(HealCache, ABackgroundCompileBuildsWhatItsFunctionReachesBesideIt) {
 // and the worker installs what it built before those functions are missed:
 // the game (its loop times its own calls) ends as the interpreter does.
 TEST(HealCache, WhatARunBuiltAheadIsInstalledWithinTheSession) {
-  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "ahead-installed";
-  const std::string compiler = wrapped_gxx(dir, "");
-  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
-  std::map<std::string, std::string> road = gcc_road(compiler, (dir / "cache").string());
-  road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
+  const std::map<std::string, std::string> road =
+      verbose_gcc_road(fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "ahead-installed");
+  if (road.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_timed_calls.gba";
   // Uncapped, a few seconds: its compiles take a fraction of that.
   constexpr int kFrames = 100000;
@@ -1057,11 +1056,9 @@ TEST(HealCache, TheWorkerMapsTheObjectsOfItsOwnCompiles) {
 // call) until they have their answers, and natively again after; the
 // session ends where the interpreter does.
 TEST(HealCache, ANativeCallerOfARoutineStillCompilingWaitsOnTheInterpreter) {
-  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "held-callers";
-  const std::string compiler = wrapped_gxx(dir, "");
-  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
-  std::map<std::string, std::string> road = gcc_road(compiler, (dir / "cache").string());
-  road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
+  const std::map<std::string, std::string> road =
+      verbose_gcc_road(fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "held-callers");
+  if (road.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/bench_game_frame.gba";
   // Uncapped, several seconds of the interpreter's time: long enough for
   // the loop's compile and then its routines'.
