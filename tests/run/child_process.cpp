@@ -134,26 +134,32 @@ ChildResult run_program_until(const std::string& program, const std::vector<std:
         std::chrono::steady_clock::now() + std::chrono::seconds(done ? timeout_seconds : kChildLimitSeconds);
     // Short programs are collected at once; long ones are looked at every 50 ms.
     useconds_t pause = 1000;
+    bool asked = false;
     while (std::chrono::steady_clock::now() < deadline) {
       if (waitpid(pid, &status, WNOHANG) == pid) {
         if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
         collect_output(out_fd, err_fd, out_path, err_path, result);
         return result;
       }
-      if (done && done()) break;
+      if (done && done()) {
+        asked = true;
+        break;
+      }
       usleep(pause);
       pause = std::min<useconds_t>(pause * 2, 50000);
     }
+    // Past its time: the stacks say where it stuck.
     std::string stacks;
-    if (!done) stacks = stacks_of_group(pid);
+    if (!asked) stacks = stacks_of_group(pid);
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     result.killed = true;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     collect_output(out_fd, err_fd, out_path, err_path, result);
-    if (!done)
-      result.err += "\n[test] the child was still running after " + std::to_string(kChildLimitSeconds) +
-                    " s and was killed; its stacks:\n" + stacks;
+    if (!asked)
+      result.err += "\n[test] the child was still running after " +
+                    std::to_string(done ? timeout_seconds : kChildLimitSeconds) + " s and was killed; its stacks:\n" +
+                    stacks;
     return result;
   }
   collect_output(out_fd, err_fd, out_path, err_path, result);
