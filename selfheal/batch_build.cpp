@@ -47,6 +47,7 @@ bool plan_object(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, u
   out.crc = overlay_key_crc(image, size, base, ranges);
   out.stem = stem_of(pc, out.crc, thumb);
   out.origin = {sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(), ranges};
+  out.origin.buffered = buffered;
   out.source = std::move(source);
   return true;
 }

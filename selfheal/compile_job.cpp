@@ -81,7 +81,8 @@ bool finish_compile(const CompileFiles& files, std::string* error) {
   }
   const std::string done = files.at(".so.done");
   if (ok) {
-    const ObjectOrigin origin{record.function, record.emitter, overlay_header_digest(), record.ranges, record.slower};
+    const ObjectOrigin origin{record.function, record.emitter, overlay_header_digest(),
+                              record.ranges,   record.slower,  record.buffered};
     ::chmod(done.c_str(), 0700);  // the linker follows the umask; the cache stays private
     ok = seal_object(done, origin, &why);
   }
@@ -533,6 +534,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   void* module = nullptr;
   OverlayFunction native = nullptr;
   bool built = false;
+  bool record_buffered = false;
   // The answer for a function whose compile runs on without this call:
   // another session's, or one this call started and left running.
   const auto compiling_elsewhere = [&](bool started_here) {
@@ -578,6 +580,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
         return false;
       }
       ObjectOrigin built_origin = origin;
+      built_origin.buffered = request.buffered != 0;
       built_origin.slower = object_does_not_pay(setup.toolchain->backend, source.text,
                                                 code_loops(image, size, request.base, ranges, thumb));
       bool batched = false;
@@ -614,6 +617,14 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
       if (built || !setup.toolchain) return false;
       continue;
     }
+    // Built while the game had the prefetch buffer off, and asked for with
+    // it on: built again with the copy of its runs the buffer times (the
+    // object without it runs them one by one), in its place.
+    if (request.buffered != 0 && !record.buffered && !built && setup.toolchain && request.snapshot.empty()) {
+      std::error_code ec;
+      fs::remove(object, ec);
+      continue;
+    }
     if (record.slower && setup.decline_slower) {
       out = HealedFunction{};
       out.pc = pc;
@@ -624,7 +635,10 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
       set(error, kDoesNotPayReason);
       return false;
     }
-    if (self_heal_load_overlay(object, pc, setup.table, &module, &native, error)) break;
+    if (self_heal_load_overlay(object, pc, setup.table, &module, &native, error)) {
+      record_buffered = record.buffered;
+      break;
+    }
     std::error_code ec;
     fs::remove(object, ec);
     if (built || !setup.toolchain) return false;
@@ -633,6 +647,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   out.thumb = thumb ? 1 : 0;
   out.crc = crc;
   out.end = source.end;
+  out.buffered = record_buffered;
   out.module = module;
   out.native = native;
   out.ranges = std::move(ranges);
@@ -732,6 +747,7 @@ bool check_recorded(const std::string& dir, const std::string& name, const HealR
   out.pc = pc;
   out.thumb = request.thumb;
   out.crc = crc;
+  out.buffered = record.buffered;
   out.end = record.ranges[0].second;
   out.ranges = std::move(record.ranges);
   out.deferred = object;
@@ -824,17 +840,22 @@ std::vector<CachedObject> self_heal_list_cached(const std::vector<std::string>& 
 CachedCheck self_heal_check_cached(const std::vector<std::string>& folders, const CachedObject* first,
                                    const CachedObject* last, const HealRequest& request, bool decline_slower,
                                    HealedFunction& out) {
+  // Of two that match (one built before the game turned the prefetch buffer
+  // on, one after), the one with the buffer's copy of its runs: it has both.
+  bool found = false;
   for (const CachedObject* o = first; o != last; ++o) {
     char name[32];
     std::snprintf(name, sizeof name, "%08X_%08X_%c.so", uint32_t(o->key >> 1) & ~1u, o->crc, (o->key & 1) ? 't' : 'a');
     HealedFunction healed;
     if (check_recorded(folders[o->folder], name, request, decline_slower, healed)) {
-      out = std::move(healed);
-      return CachedCheck::Found;
+      if (!found || healed.buffered) out = std::move(healed);
+      found = true;
+      if (out.buffered) break;
+      continue;
     }
-    if (healed.slower) return CachedCheck::Slower;
+    if (healed.slower && !found) return CachedCheck::Slower;
   }
-  return CachedCheck::None;
+  return found ? CachedCheck::Found : CachedCheck::None;
 }
 
 int self_heal_warm_load(const std::string& cache_dir, std::unordered_set<uint64_t>& tried,

@@ -53,6 +53,9 @@ struct HealedFunction {
   // Built, but its native code runs slower than the interpreter (see
   // object_does_not_pay): not loaded, and the function stays interpreted.
   bool slower = false;
+  // Its object's batched runs have the copy timed by the prefetch buffer
+  // (ObjectOrigin::buffered).
+  bool buffered = false;
   // Not built: another session's compile of it still runs (see
   // CompileSetup::wait_for_earlier).
   bool compiling_elsewhere = false;

@@ -58,6 +58,9 @@ struct HealedEntry {
   uint32_t holds = 0;
   uint32_t held_misses = 0;
   uint64_t held_for = 0;  // the compile one of its holds waits for
+  // Asked to be built again with the prefetch buffer's copy of its runs
+  // (ask_buffered_builds): once a session.
+  bool asked_buffered = false;
 };
 
 // The entries of the last keys looked up, by a hash of the key: the lookup
@@ -99,6 +102,10 @@ struct QueuedRequest {
   // their misses (HealedFunction::ahead), looked for together: `elsewhere`
   // names the first, whose lock is theirs.
   std::vector<HealedFunction::Ahead> ahead;
+  // A function that runs natively, built again with the prefetch buffer's
+  // copy of its runs (ask_buffered_builds): its own stretch is no other's
+  // code, and a failure leaves it as it runs.
+  bool rebuild = false;
 };
 
 // How long a request missed only once waits for a hotter one before its
@@ -125,6 +132,7 @@ struct HealResult {
   uint64_t key = 0;
   bool success = false;
   bool covered = false;  // its pc lies inside a function built before it: nothing to build
+  bool rebuild = false;  // QueuedRequest::rebuild
   HealedFunction function;
   std::string error;  // why it failed
 };
@@ -210,6 +218,7 @@ struct Manager {
   // buffer when it is on by then (a game turns it on early, often after its
   // main function was asked for).
   std::atomic<bool> buffer_on{false};
+  uint64_t drains = 0;                        // self_heal_drain's calls (the guest's thread's)
   std::atomic<uint64_t> compiles_stop_at{0};  // set at shutdown (see CompileSetup)
   std::atomic<bool> temporaries_cleared{false};
   std::thread worker;
@@ -732,7 +741,8 @@ void worker_loop() {
     if (m.buffer_on.load(std::memory_order_relaxed)) request.buffered = 1;
     HealResult result;
     result.key = heal_key(request.pc, request.thumb != 0);
-    if (request.snapshot.empty() && covering_range(m.built, request.pc, request.thumb != 0)) {
+    result.rebuild = queued.rebuild;
+    if (request.snapshot.empty() && !queued.rebuild && covering_range(m.built, request.pc, request.thumb != 0)) {
       result.covered = true;
       std::lock_guard<std::mutex> lock(m.result_mutex);
       m.results.push_back(std::move(result));
@@ -744,9 +754,15 @@ void worker_loop() {
     // that the worker waits for. A function's stretch ends where one begins,
     // so that a later session's compile of a function does not build again
     // the loop that an earlier one built (or still builds) as its own.
-    const std::function<bool(uint32_t, bool)> built_or_building = [&m, &waiting](uint32_t at, bool in_thumb) {
+    // (A function built again is not its own other code.)
+    const bool rebuild = queued.rebuild;
+    const uint64_t own_key = result.key;
+    const std::function<bool(uint32_t, bool)> built_or_building = [&m, &waiting, rebuild, own_key](uint32_t at,
+                                                                                                   bool in_thumb) {
       const uint64_t at_key = heal_key(at, in_thumb);
-      return covering_range(m.built, at, in_thumb) != nullptr ||
+      if (rebuild && at_key == own_key) return false;
+      const CoveredRange* range = covering_range(m.built, at, in_thumb);
+      return (range != nullptr && !(rebuild && range->key == own_key)) ||
              std::binary_search(m.listed_keys.begin(), m.listed_keys.end(), at_key) ||
              std::any_of(waiting.begin(), waiting.end(),
                          [at_key](const QueuedRequest& q) {
@@ -759,7 +775,7 @@ void worker_loop() {
     // request waits for that run's object rather than building another
     // version of it (whose stretch, built beside other objects, would
     // differ).
-    if (request.snapshot.empty() && !queued.elsewhere.compiling_elsewhere)
+    if (request.snapshot.empty() && !queued.elsewhere.compiling_elsewhere && !queued.rebuild)
       if (const HealedFunction::Ahead* a = building_ahead(waiting, result.key)) {
         queued.elsewhere = compiling(a->pc, a->thumb, a->crc, false);
         waiting.push_back(std::move(queued));
@@ -830,9 +846,11 @@ void worker_loop() {
     }
     if (result.success && request.snapshot.empty()) record_built(m, result.key, result.function);
     result.error = error;
-    if (!result.success && result.function.slower) {
+    if (!result.success && (result.function.slower || queued.rebuild)) {
       if (platform::switches().selfheal_verbose)
-        platform::self_heal_log.err("0x%08X (%s): %s\n", request.pc, mode_word(request.thumb != 0), error.c_str());
+        platform::self_heal_log.err("0x%08X (%s)%s: %s\n", request.pc, mode_word(request.thumb != 0),
+                                    queued.rebuild ? " keeps its object without the prefetch buffer's copy" : "",
+                                    error.c_str());
     } else if (!result.success) {
       platform::self_heal_log.err(
           "compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
@@ -1037,6 +1055,101 @@ void self_heal_init(const SelfHealStart& start) {
                     heal_backend_name(m.toolchain.backend), m.cache_dir.c_str(), m.warm_loaded);
 }
 
+// A compile on the guest's thread: a batch beside the function where
+// `batch`; `rebuilt`, when given, the function built again, whose own
+// stretch is no other's code.
+CompileSetup synchronous_setup(bool batch, const uint64_t* rebuilt) {
+  CompileSetup setup = compile_setup(true);
+  setup.batch = batch;
+  // Asks only what is installed or listed: checking a cached object
+  // installs it.
+  const uint64_t own = rebuilt ? *rebuilt : 0;
+  const bool excluded = rebuilt != nullptr;
+  setup.built = [own, excluded](uint32_t at, bool in_thumb) {
+    Manager& manager_now = manager();
+    const uint64_t at_key = heal_key(at, in_thumb);
+    if (excluded && at_key == own) return false;
+    const HealedEntry* covering = find_covering(manager_now, at, in_thumb);
+    if (covering && excluded && heal_key(covering->function.pc, covering->function.thumb != 0) == own)
+      covering = nullptr;
+    return manager_now.healed.count(at_key) != 0 || covering != nullptr ||
+           std::binary_search(manager_now.cached.begin(), manager_now.cached.end(), CachedObject{at_key, 0, 0},
+                              [](const CachedObject& a, const CachedObject& b) { return a.key < b.key; });
+  };
+  setup.built_beside = remember_built_beside;
+  return setup;
+}
+
+// How many of its calls make a function that runs natively with an object
+// lacking the prefetch buffer's copy worth building again once the buffer
+// is on: one that loops (self_heal_may_pay_once) after its first.
+constexpr uint32_t kBufferedRebuildCalls = 2;
+
+// The game runs with the prefetch buffer on: each function it has called
+// whose object was built while the buffer was off (its batched runs then go
+// one by one while the buffer is on, for good) is built again with the
+// buffer's copy of its runs: in the background as a miss is, and installed
+// in place of the one running when it is done; on the synchronous road at
+// once. Start-up code that ran once and runs straight is left as it is.
+void ask_buffered_builds(Manager& m) {
+  if (m.install_mode != 0 || m.toolchain.compiler.empty() || platform::ending_signal() != 0) return;
+  bool asked = false;
+  for (auto& [key, e] : m.healed) {
+    if (e.asked_buffered || e.ram || e.function.buffered || e.calls == 0 || m.in_flight.count(key)) continue;
+    HealRequest request;
+    request.pc = e.function.pc;
+    request.thumb = e.function.thumb;
+    if (!find_static_image(request.pc, request) || request.base != kRomBase) continue;
+    const uint32_t calls = uint32_t(std::min<uint64_t>(e.calls, kBufferedRebuildCalls));
+    e.asked_buffered = true;
+    request.buffered = 1;
+    if (m.rom_copy.size() != request.image_size) m.rom_copy.assign(request.image, request.image + request.image_size);
+    request.image = m.rom_copy.data();
+    const bool sync = platform::switches().sync_overlay_heal;
+    if (calls < kBufferedRebuildCalls && !self_heal_may_pay_once(request, nullptr)) continue;
+    if (platform::switches().selfheal_verbose)
+      platform::self_heal_log.err(
+          "0x%08X (%s) ran with the prefetch buffer on: built again with the buffer's copy of "
+          "its runs\n",
+          request.pc, mode_word(request.thumb != 0));
+    if (sync) {
+      HealedFunction healed;
+      std::string error;
+      const uint64_t own = key;
+      if (!self_heal_compile(request, synchronous_setup(true, &own), healed, &error)) {
+        if (platform::switches().selfheal_verbose)
+          platform::self_heal_log.err("0x%08X (%s) keeps its object without the prefetch buffer's copy: %s\n",
+                                      request.pc, mode_word(request.thumb != 0), error.c_str());
+        continue;
+      }
+      if (platform::switches().selfheal_verbose)
+        platform::self_heal_log.err("HEALED 0x%08X (%s) again with the prefetch buffer's copy of its runs\n",
+                                    request.pc, mode_word(request.thumb != 0));
+      // The map's nodes stay: installing replaces this entry's function in
+      // place of the loop's element.
+      install_entry(key, std::move(healed));
+      m.healed[key].asked_buffered = true;
+      continue;
+    }
+    auto misses = std::make_shared<std::atomic<uint32_t>>(calls);
+    m.in_flight.emplace(key, misses);
+    QueuedRequest queued;
+    queued.request = std::move(request);
+    queued.misses = std::move(misses);
+    queued.queued_ns = platform::monotonic_ns();
+    queued.rebuild = true;
+    std::lock_guard<std::mutex> lock(m.request_mutex);
+    m.requests.push_back(std::move(queued));
+    asked = true;
+  }
+  if (!asked) return;
+  if (!m.worker.joinable()) {
+    m.worker_ended = false;
+    m.worker = std::thread(worker_loop);
+  }
+  m.request_cv.notify_one();
+}
+
 bool self_heal_request(uint32_t pc, bool thumb) {
   Manager& m = manager();
   if (!m.active) return false;
@@ -1102,18 +1215,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     if (platform::ending_signal() != 0) return false;
     HealedFunction healed;
     std::string error;
-    CompileSetup setup = compile_setup(true);
-    setup.batch = !snapshot;
-    // Asks only what is installed or listed: checking a cached object
-    // installs it.
-    setup.built = [](uint32_t at, bool in_thumb) {
-      Manager& manager_now = manager();
-      const uint64_t at_key = heal_key(at, in_thumb);
-      return manager_now.healed.count(at_key) != 0 || find_covering(manager_now, at, in_thumb) ||
-             std::binary_search(manager_now.cached.begin(), manager_now.cached.end(), CachedObject{at_key, 0, 0},
-                                [](const CachedObject& a, const CachedObject& b) { return a.key < b.key; });
-    };
-    setup.built_beside = remember_built_beside;
+    const CompileSetup setup = synchronous_setup(!snapshot, nullptr);
     if (!self_heal_compile(request, setup, healed, &error)) {
       // Killed by the end (see run_compiler): no failure of the function's.
       if (platform::ending_signal() != 0) return false;
@@ -1147,7 +1249,11 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   m.in_flight.emplace(key, misses);
   {
     std::lock_guard<std::mutex> lock(m.request_mutex);
-    m.requests.push_back({std::move(request), std::move(misses), {}, platform::monotonic_ns()});
+    QueuedRequest queued;
+    queued.request = std::move(request);
+    queued.misses = std::move(misses);
+    queued.queued_ns = platform::monotonic_ns();
+    m.requests.push_back(std::move(queued));
   }
   if (!m.worker.joinable()) {
     m.worker_ended = false;
@@ -1167,6 +1273,8 @@ bool self_heal_dispatch(uint32_t pc, bool thumb) {
 void self_heal_drain() {
   Manager& m = manager();
   m.buffer_on.store(g_runtime_waits.prefetch_enabled != 0, std::memory_order_relaxed);
+  // Looked at every so often: the functions' calls show which run.
+  if (g_runtime_waits.prefetch_enabled != 0 && m.active && (++m.drains & 63u) == 0) ask_buffered_builds(m);
   if (m.result_count.load(std::memory_order_acquire) == 0) return;
   const GuestThreadTimer timed(m.guest_time);
   std::deque<HealResult> taken;
@@ -1179,7 +1287,15 @@ void self_heal_drain() {
     m.in_flight.erase(r.key);
     release_holds(m, r.key);
     if (LookupSlot& slot = lookup_slot(m, r.key); slot.key == r.key) slot = LookupSlot{};
-    if (r.covered) {
+    if (r.rebuild && !r.success) {
+      // The function runs on as it ran.
+    } else if (r.rebuild) {
+      if (platform::switches().selfheal_verbose)
+        platform::self_heal_log.err("HEALED 0x%08X (%s) again with the prefetch buffer's copy of its runs\n",
+                                    r.function.pc, mode_word(r.function.thumb != 0));
+      install_entry(r.key, std::move(r.function));
+      m.healed[r.key].asked_buffered = true;
+    } else if (r.covered) {
       // Its next dispatch runs inside the function that holds it.
       forget_lookups();
     } else if (!r.success && r.function.slower) {

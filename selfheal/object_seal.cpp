@@ -16,7 +16,8 @@ namespace {
 // Layout of the trailer, little-endian: the ranges, {start (4), end (4)}
 // each; then the fixed part: range count (4), body size (8), body checksum
 // (8), function SHA-1 (20), emitter version (4), flags (4: bit 0 slower
-// than the interpreter), header digest text (40, zero padded), magic (8). The magic comes last so that a cut file never
+// than the interpreter, bit 1 its batched runs have the copy timed by the
+// prefetch buffer), header digest text (40, zero padded), magic (8). The magic comes last so that a cut file never
 // ends in it by chance of the layout.
 constexpr char kMagic[8] = {'V', 'L', 'M', 'O', 'B', 'J', '0', '2'};
 constexpr size_t kHeaderText = 40;
@@ -52,7 +53,7 @@ std::vector<uint8_t> trailer_for(uint64_t checksum, uint64_t body_size, const Ob
   put(t, checksum, 8);
   t.insert(t.end(), origin.function.begin(), origin.function.end());
   put(t, origin.emitter, 4);
-  put(t, origin.slower ? 1u : 0u, 4);
+  put(t, (origin.slower ? 1u : 0u) | (origin.buffered ? 2u : 0u), 4);
   for (size_t i = 0; i < kHeaderText; ++i) t.push_back(i < origin.header.size() ? uint8_t(origin.header[i]) : 0);
   t.insert(t.end(), kMagic, kMagic + sizeof kMagic);
   return t;
@@ -158,6 +159,7 @@ int parse_record(const uint8_t* tail, size_t tail_size, uint64_t file_size, Obje
   std::memcpy(record.function.data(), f + 20, 20);
   record.emitter = uint32_t(get(f + 40, 4));
   record.slower = (get(f + 44, 4) & 1u) != 0;
+  record.buffered = (get(f + 44, 4) & 2u) != 0;
   const char* header = reinterpret_cast<const char*>(f + 48);
   record.header.assign(header, strnlen(header, kHeaderText));
   return 0;

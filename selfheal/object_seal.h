@@ -32,6 +32,10 @@ struct ObjectOrigin {
   // Its back-end's code for this function runs slower than the interpreter:
   // decided when it is built, so that it is not built again every run.
   bool slower = false;
+  // Its batched runs have the copy timed by the prefetch buffer (emitted
+  // for a game that had the buffer on); an object without it runs them one
+  // by one while the buffer is on.
+  bool buffered = false;
 };
 
 // What a whole trailer says.
@@ -41,6 +45,7 @@ struct ObjectRecord {
   std::string header;
   GuestRanges ranges;
   bool slower = false;
+  bool buffered = false;
 };
 
 // Appends the trailer to the freshly built object at `path` and flushes the

@@ -10,6 +10,11 @@ endforeach()
 add_c_program(homebrew_life_buffered LINKER_SCRIPT homebrew/homebrew.ld DEFINES GAME_WAITCNT=0x4317
               SOURCES homebrew/crt0.s homebrew/lib.c homebrew/life.c)
 
+# Life that turns the prefetch buffer on only after its first 600 frames:
+# its functions run, and are compiled, with the buffer off first.
+add_c_program(homebrew_life_late_buffer LINKER_SCRIPT homebrew/homebrew.ld DEFINES GAME_WAITCNT_LATE=600
+              SOURCES homebrew/crt0.s homebrew/lib.c homebrew/life.c)
+
 # A game-shaped loop with the prefetch buffer on that times its own calls
 # (the timing suite compares the times between the engines).
 add_c_program(homebrew_timed_calls LINKER_SCRIPT homebrew/homebrew.ld

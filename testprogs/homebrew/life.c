@@ -65,8 +65,12 @@ int main(void) {
   seed_board();
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) block(x, y, cells[current][y][x] ? 0x7FE0 : 0);
-  for (;;) {
+  for (int frame = 1;; ++frame) {
     vblank_wait();
+#ifdef GAME_WAITCNT_LATE
+    // The wait control set once the game's start is over, as some games do.
+    if (frame == GAME_WAITCNT_LATE) REG16(0x04000204) = 0x4317;
+#endif
     const int changes = advance();
     unchanged = changes < 8 ? unchanged + 1 : 0;
     if (unchanged > 30 || generation > 2000) seed_board();

@@ -903,6 +903,70 @@ TEST(HealCache, WhatARunBuiltAheadIsInstalledWithinTheSession) {
   expect_same_end(s, interp);
 }
 
+// A game that turns the prefetch buffer on only after its start (frame 600)
+// has its functions built while the buffer is off, without the copy of
+// their runs the buffer times: each it goes on calling is built again with
+// it once the buffer is on (on the synchronous road at once, on the default
+// road in the background, installed in place of the one running); the next
+// start (on the default road, within a few short sessions) takes the
+// objects with the copy and builds nothing again, and every session ends as
+// the interpreter does.
+TEST(HealCache, WhatWasBuiltBeforeTheGameTurnedTheBufferOnIsBuiltAgainWithIt) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "late-buffer";
+  const std::string compiler = wrapped_gxx(dir, "");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_life_late_buffer.gba";
+  const char* const again = "built again with the buffer's copy of its runs";
+  constexpr int kFrames = 3000;
+  const CartridgeRun interp = run_cartridge(image, "late-buffer-interp", kFrames, kInterpreterOnly);
+  for (const bool sync : {true, false}) {
+    SCOPED_TRACE(sync ? "synchronous road" : "default road");
+    const std::string cache = (dir / (sync ? "sync" : "background")).string();
+    fs::remove_all(cache);
+    std::map<std::string, std::string> road = gcc_road(compiler, cache, sync);
+    road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
+    const std::string tag = std::string("late-buffer-") + (sync ? "sync" : "background");
+    if (!sync) {
+      // Its functions built before frame 600, on the synchronous road.
+      std::map<std::string, std::string> start_road = road;
+      start_road["VELMORANT_SYNC_OVERLAY_HEAL"] = "1";
+      const CartridgeRun start = run_cartridge(image, tag + "-start", 300, start_road);
+      ASSERT_EQ(start.result.exit_code, 0) << start.result.err;
+      ASSERT_EQ(start.result.err.find(again), std::string::npos) << start.result.err;
+    }
+    const CartridgeRun first = run_cartridge(image, tag + "-first", kFrames, road);
+    ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
+    EXPECT_NE(first.result.err.find(again), std::string::npos) << first.result.err;
+    expect_same_end(first, interp);
+    // The compiles left running finish (each lock, which stays for the next
+    // start to settle, has its finished object beside it).
+    const auto running = [&] {
+      std::set<std::string> locks, done;
+      for (const auto& e : fs::recursive_directory_iterator(cache)) {
+        const std::string name = e.path().string();
+        if (name.ends_with(".lock")) locks.insert(name.substr(0, name.size() - 5));
+        if (name.ends_with(".so.done")) done.insert(name.substr(0, name.size() - 8));
+      }
+      return locks != done;
+    };
+    // The synchronous road has built all at once; a short session on the
+    // default road leaves some for the next ones (two compiles at a time).
+    CartridgeRun next;
+    for (int session = 0; session < (sync ? 1 : 5); ++session) {
+      for (int i = 0; i < 1200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last renames
+      next = run_cartridge(image, tag + "-next", kFrames, road);
+      ASSERT_EQ(next.result.exit_code, 0) << next.result.err;
+      if (next.result.err.find(again) == std::string::npos) break;
+    }
+    EXPECT_EQ(next.result.err.find(again), std::string::npos) << next.result.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(next.result.out, m, std::regex("warm_loaded=([0-9]+)"))) << next.result.out;
+    EXPECT_GT(std::stoi(m[1].str()), 0);
+    expect_same_end(next, interp);
+  }
+}
+
 // A compile that an earlier session left running holds up only its own
 // function: the next session's worker builds the others meanwhile instead of
 // waiting for it, so that sessions shorter than one long compile still get
