@@ -1095,6 +1095,7 @@ void ask_buffered_builds(Manager& m) {
   if (m.install_mode != 0 || m.toolchain.compiler.empty() || platform::ending_signal() != 0) return;
   bool asked = false;
   for (auto& [key, e] : m.healed) {
+    if (platform::ending_signal() != 0) break;  // the program is ending: no compile starts
     if (e.asked_buffered || e.ram || e.function.buffered || e.calls == 0 || m.in_flight.count(key)) continue;
     HealRequest request;
     request.pc = e.function.pc;
