@@ -155,8 +155,9 @@ std::string temporary_name(const std::string& resolved) {
 // The folders swept so far, by device and inode: each once per process, the
 // first time it is written.
 bool first_sweep_of(const struct stat& st) {
-  static std::mutex mutex;
-  static std::set<std::pair<uint64_t, uint64_t>> swept;
+  // Never destroyed: a compile worker may still write while the process exits.
+  static std::mutex& mutex = *new std::mutex;
+  static auto& swept = *new std::set<std::pair<uint64_t, uint64_t>>;
   std::lock_guard<std::mutex> lock(mutex);
   return swept.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)}).second;
 }

@@ -17,7 +17,8 @@ struct KeptLines {
 };
 
 KeptLines& kept() {
-  static KeptLines k;
+  // Never destroyed: other threads may still print while the process exits.
+  static KeptLines& k = *new KeptLines;
   return k;
 }
 

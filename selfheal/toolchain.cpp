@@ -205,8 +205,12 @@ bool is_clang(const std::string& compiler) {
 }  // namespace
 
 std::string_view overlay_flags_fingerprint() {
-  static const std::string text = [] {
-    std::string t = "full:-O2 quick:-O1";
+  // Never destroyed: a compile worker may still key a function while the
+  // process exits.
+  static const std::string& text = *[] {
+    auto* made = new std::string;
+    std::string& t = *made;
+    t = "full:-O2 quick:-O1";
     for (const char* pass : kQuickGccPasses) t += std::string(" ") + pass;
     t += " common:";
     const char* separator = "";
@@ -214,7 +218,7 @@ std::string_view overlay_flags_fingerprint() {
     t += " skipped:";
     separator = "";
     for (const char* flag : kSkippedGccPasses) t += std::string(std::exchange(separator, " ")) + flag;
-    return t;
+    return made;
   }();
   return text;
 }

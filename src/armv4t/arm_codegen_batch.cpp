@@ -154,15 +154,16 @@ bool call_arguments(const std::string& text, size_t open, std::vector<std::strin
 // lines for the buffer off dropped. False for a buffer line of another
 // shape.
 bool buffer_lines_for_run(std::string& text) {
-  static const std::regex opcode(
+  // Never destroyed: a compile worker may still emit while the process exits.
+  static const std::regex& opcode = *new std::regex(
       R"(^( *)(else )?if \(g_runtime_waits\.prefetch_enabled\) (\w+) = (?:(\w+) \+ )?runtime_buffer_opcode\((.+), (\w+)\);$)");
-  static const std::regex load(
+  static const std::regex& load = *new std::regex(
       R"(^( *)if \(g_runtime_waits\.prefetch_enabled && (.+) - 0x08000000u < 0x06000000u\) \{ uint32_t _bw = )"
       R"(runtime_buffer_data_access\((.+), (\w+)\); (\w+) \+= _bw; (\w+) \+= _bw; \}$)");
-  static const std::regex data(
-      R"(^( *)if \(g_runtime_waits\.prefetch_enabled && (.+) - 0x08000000u < 0x06000000u\) (\w+) \+= )"
-      R"(runtime_buffer_data_access\((.+), (\w+)\);$)");
-  static const std::regex refill(
+  static const std::regex& data =
+      *new std::regex(R"(^( *)if \(g_runtime_waits\.prefetch_enabled && (.+) - 0x08000000u < 0x06000000u\) (\w+) \+= )"
+                      R"(runtime_buffer_data_access\((.+), (\w+)\);$)");
+  static const std::regex& refill = *new std::regex(
       R"(^( *)if \(g_runtime_waits\.prefetch_enabled\) (\w+) \+= runtime_buffer_refill\((.+), (.+), (\w+)\);$)");
   std::string out;
   size_t from = 0;
