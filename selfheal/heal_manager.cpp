@@ -1288,8 +1288,10 @@ void self_heal_drain() {
     m.in_flight.erase(r.key);
     release_holds(m, r.key);
     if (LookupSlot& slot = lookup_slot(m, r.key); slot.key == r.key) slot = LookupSlot{};
-    if (r.rebuild && !r.success) {
-      // The function runs on as it ran.
+    if (r.rebuild && (!r.success || m.install_mode == 2)) {
+      // The function runs on as it ran (a replay takes no other build).
+    } else if (r.rebuild && m.install_mode == 1) {
+      m.parked[r.key] = std::move(r.function);
     } else if (r.rebuild) {
       if (platform::switches().selfheal_verbose)
         platform::self_heal_log.err("HEALED 0x%08X (%s) again with the prefetch buffer's copy of its runs\n",
