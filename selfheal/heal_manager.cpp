@@ -1080,6 +1080,20 @@ CompileSetup synchronous_setup(bool batch, const uint64_t* rebuilt) {
   return setup;
 }
 
+// A function built again under another name (its stretch changed since)
+// leaves the object it replaces unused: its files in this session's cache
+// go, so that the cache holds what runs.
+void remove_replaced(Manager& m, uint64_t key, const HealedFunction& now) {
+  const auto it = m.healed.find(key);
+  if (it == m.healed.end() || it->second.ram) return;
+  const HealedFunction& before = it->second.function;
+  if (before.crc == now.crc) return;
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", before.pc, before.crc, before.thumb ? 't' : 'a');
+  std::error_code ec;
+  for (const char* suffix : {".so", ".c", ".log"}) fs::remove(fs::path(m.cache_dir) / (std::string(stem) + suffix), ec);
+}
+
 // How many of its calls make a function that runs natively with an object
 // lacking the prefetch buffer's copy worth building again once the buffer
 // is on: one that loops (self_heal_may_pay_once) after its first.
@@ -1126,6 +1140,7 @@ void ask_buffered_builds(Manager& m) {
       if (platform::switches().selfheal_verbose)
         platform::self_heal_log.err("HEALED 0x%08X (%s) again with the prefetch buffer's copy of its runs\n",
                                     request.pc, mode_word(request.thumb != 0));
+      remove_replaced(m, key, healed);
       // The map's nodes stay: installing replaces this entry's function in
       // place of the loop's element.
       install_entry(key, std::move(healed));
@@ -1296,6 +1311,7 @@ void self_heal_drain() {
       if (platform::switches().selfheal_verbose)
         platform::self_heal_log.err("HEALED 0x%08X (%s) again with the prefetch buffer's copy of its runs\n",
                                     r.function.pc, mode_word(r.function.thumb != 0));
+      remove_replaced(m, r.key, r.function);
       install_entry(r.key, std::move(r.function));
       m.healed[r.key].asked_buffered = true;
     } else if (r.covered) {
