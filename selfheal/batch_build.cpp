@@ -27,12 +27,6 @@ void set(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-std::string stem_of(uint32_t pc, uint32_t crc, bool thumb) {
-  char stem[40];
-  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
-  return stem;
-}
-
 // The function at pc planned as one object, its text emitted; false when
 // the finder finds none there or the emitter cannot carry it.
 bool plan_object(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base, const BuiltCode& built,
@@ -45,7 +39,7 @@ bool plan_object(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, u
   out.pc = pc;
   out.thumb = thumb;
   out.crc = overlay_key_crc(image, size, base, ranges);
-  out.stem = stem_of(pc, out.crc, thumb);
+  out.stem = object_stem(pc, out.crc, thumb);
   out.origin = {sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(), ranges};
   out.origin.buffered = buffered;
   out.source = std::move(source);

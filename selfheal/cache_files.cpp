@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 namespace selfheal {
@@ -18,6 +19,12 @@ bool path_exists(const std::string& path) {
 }
 
 // A name no other compile uses, in this process or another.
+std::string object_stem(uint32_t pc, uint32_t crc, bool thumb) {
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
+  return stem;
+}
+
 std::string unique_suffix() {
   static std::atomic<uint64_t> counter{0};
   return "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));

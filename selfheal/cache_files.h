@@ -18,6 +18,10 @@ bool path_exists(const std::string& path);
 // another.
 std::string unique_suffix();
 
+// The cache's name for a function's files without their suffix:
+// "%08X_%08X_%c" (pc, key CRC, 'a' or 't').
+std::string object_stem(uint32_t pc, uint32_t crc, bool thumb);
+
 // Writes `text` into a new file at `path`, readable by this user alone;
 // false when the name is taken (a link too) or the write fails.
 bool write_new_file(const std::string& path, const std::string& text);

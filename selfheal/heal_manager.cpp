@@ -32,6 +32,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
+#include "selfheal/cache_files.h"
 #include "selfheal/compile_job.h"
 #include "selfheal/overlay_table.h"
 
@@ -1088,10 +1089,48 @@ void remove_replaced(Manager& m, uint64_t key, const HealedFunction& now) {
   if (it == m.healed.end() || it->second.ram) return;
   const HealedFunction& before = it->second.function;
   if (before.crc == now.crc) return;
-  char stem[40];
-  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", before.pc, before.crc, before.thumb ? 't' : 'a');
+  const std::string stem = object_stem(before.pc, before.crc, before.thumb != 0);
   std::error_code ec;
-  for (const char* suffix : {".so", ".c", ".log"}) fs::remove(fs::path(m.cache_dir) / (std::string(stem) + suffix), ec);
+  for (const char* suffix : {".so", ".c", ".log"}) fs::remove(fs::path(m.cache_dir) / (stem + suffix), ec);
+}
+
+// A request on the cartridge reads the session's copy of its image
+// (copied once a session: a few milliseconds for the largest image).
+void use_rom_copy(Manager& m, HealRequest& request) {
+  if (request.base != kRomBase) return;
+  if (m.rom_copy.size() != request.image_size) m.rom_copy.assign(request.image, request.image + request.image_size);
+  request.image = m.rom_copy.data();
+}
+
+// `request`, missed `misses` times, for the worker (started at the first).
+void queue_request(Manager& m, HealRequest&& request, uint32_t misses, bool rebuild) {
+  auto count = std::make_shared<std::atomic<uint32_t>>(misses);
+  m.in_flight.emplace(heal_key(request.pc, request.thumb != 0), count);
+  {
+    std::lock_guard<std::mutex> lock(m.request_mutex);
+    QueuedRequest queued;
+    queued.request = std::move(request);
+    queued.misses = std::move(count);
+    queued.queued_ns = platform::monotonic_ns();
+    queued.rebuild = rebuild;
+    m.requests.push_back(std::move(queued));
+  }
+  if (!m.worker.joinable()) {
+    m.worker_ended = false;
+    m.worker = std::thread(worker_loop);
+  }
+  m.request_cv.notify_one();
+}
+
+// `function`, built again with the prefetch buffer's copy of its runs, in
+// place of the one running; asked for once a session.
+void install_rebuilt(Manager& m, uint64_t key, HealedFunction&& function) {
+  if (platform::switches().selfheal_verbose)
+    platform::self_heal_log.err("HEALED 0x%08X (%s) again with the prefetch buffer's copy of its runs\n", function.pc,
+                                mode_word(function.thumb != 0));
+  remove_replaced(m, key, function);
+  install_entry(key, std::move(function));
+  m.healed[key].asked_buffered = true;
 }
 
 // How many of its calls make a function that runs natively with an object
@@ -1106,8 +1145,7 @@ constexpr uint32_t kBufferedRebuildCalls = 2;
 // in place of the one running when it is done; on the synchronous road at
 // once. Start-up code that ran once and runs straight is left as it is.
 void ask_buffered_builds(Manager& m) {
-  if (m.install_mode != 0 || m.toolchain.compiler.empty() || platform::ending_signal() != 0) return;
-  bool asked = false;
+  if (m.install_mode != 0 || m.toolchain.compiler.empty()) return;
   for (auto& [key, e] : m.healed) {
     if (platform::ending_signal() != 0) break;  // the program is ending: no compile starts
     if (e.asked_buffered || e.ram || e.function.buffered || e.calls == 0 || m.in_flight.count(key)) continue;
@@ -1118,16 +1156,14 @@ void ask_buffered_builds(Manager& m) {
     const uint32_t calls = uint32_t(std::min<uint64_t>(e.calls, kBufferedRebuildCalls));
     e.asked_buffered = true;
     request.buffered = 1;
-    if (m.rom_copy.size() != request.image_size) m.rom_copy.assign(request.image, request.image + request.image_size);
-    request.image = m.rom_copy.data();
-    const bool sync = platform::switches().sync_overlay_heal;
+    use_rom_copy(m, request);
     if (calls < kBufferedRebuildCalls && !self_heal_may_pay_once(request, nullptr)) continue;
     if (platform::switches().selfheal_verbose)
       platform::self_heal_log.err(
           "0x%08X (%s) ran with the prefetch buffer on: built again with the buffer's copy of "
           "its runs\n",
           request.pc, mode_word(request.thumb != 0));
-    if (sync) {
+    if (platform::switches().sync_overlay_heal) {
       HealedFunction healed;
       std::string error;
       const uint64_t own = key;
@@ -1137,33 +1173,13 @@ void ask_buffered_builds(Manager& m) {
                                       request.pc, mode_word(request.thumb != 0), error.c_str());
         continue;
       }
-      if (platform::switches().selfheal_verbose)
-        platform::self_heal_log.err("HEALED 0x%08X (%s) again with the prefetch buffer's copy of its runs\n",
-                                    request.pc, mode_word(request.thumb != 0));
-      remove_replaced(m, key, healed);
       // The map's nodes stay: installing replaces this entry's function in
       // place of the loop's element.
-      install_entry(key, std::move(healed));
-      m.healed[key].asked_buffered = true;
+      install_rebuilt(m, key, std::move(healed));
       continue;
     }
-    auto misses = std::make_shared<std::atomic<uint32_t>>(calls);
-    m.in_flight.emplace(key, misses);
-    QueuedRequest queued;
-    queued.request = std::move(request);
-    queued.misses = std::move(misses);
-    queued.queued_ns = platform::monotonic_ns();
-    queued.rebuild = true;
-    std::lock_guard<std::mutex> lock(m.request_mutex);
-    m.requests.push_back(std::move(queued));
-    asked = true;
+    queue_request(m, std::move(request), calls, true);
   }
-  if (!asked) return;
-  if (!m.worker.joinable()) {
-    m.worker_ended = false;
-    m.worker = std::thread(worker_loop);
-  }
-  m.request_cv.notify_one();
 }
 
 bool self_heal_request(uint32_t pc, bool thumb) {
@@ -1256,26 +1272,8 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     return true;
   }
   if (m.install_mode == 2) return false;
-  if (request.base == kRomBase) {
-    // Copied once a session (a few milliseconds for the largest image).
-    if (m.rom_copy.size() != request.image_size) m.rom_copy.assign(request.image, request.image + request.image_size);
-    request.image = m.rom_copy.data();
-  }
-  auto misses = std::make_shared<std::atomic<uint32_t>>(1);
-  m.in_flight.emplace(key, misses);
-  {
-    std::lock_guard<std::mutex> lock(m.request_mutex);
-    QueuedRequest queued;
-    queued.request = std::move(request);
-    queued.misses = std::move(misses);
-    queued.queued_ns = platform::monotonic_ns();
-    m.requests.push_back(std::move(queued));
-  }
-  if (!m.worker.joinable()) {
-    m.worker_ended = false;
-    m.worker = std::thread(worker_loop);
-  }
-  m.request_cv.notify_one();
+  use_rom_copy(m, request);
+  queue_request(m, std::move(request), 1, false);
   return false;
 }
 
@@ -1305,15 +1303,6 @@ void self_heal_drain() {
     if (LookupSlot& slot = lookup_slot(m, r.key); slot.key == r.key) slot = LookupSlot{};
     if (r.rebuild && (!r.success || m.install_mode == 2)) {
       // The function runs on as it ran (a replay takes no other build).
-    } else if (r.rebuild && m.install_mode == 1) {
-      m.parked[r.key] = std::move(r.function);
-    } else if (r.rebuild) {
-      if (platform::switches().selfheal_verbose)
-        platform::self_heal_log.err("HEALED 0x%08X (%s) again with the prefetch buffer's copy of its runs\n",
-                                    r.function.pc, mode_word(r.function.thumb != 0));
-      remove_replaced(m, r.key, r.function);
-      install_entry(r.key, std::move(r.function));
-      m.healed[r.key].asked_buffered = true;
     } else if (r.covered) {
       // Its next dispatch runs inside the function that holds it.
       forget_lookups();
@@ -1323,6 +1312,8 @@ void self_heal_drain() {
       m.failed[r.key] = std::move(r.error);
     } else if (m.install_mode == 1) {
       m.parked[r.key] = std::move(r.function);
+    } else if (r.rebuild) {
+      install_rebuilt(m, r.key, std::move(r.function));
     } else {
       install_entry(r.key, std::move(r.function));
     }

@@ -829,6 +829,24 @@ TEST(HealCache, ShortRunEndsBeforeItsCompileAndTheNextStartUsesTheObject) {
   expect_same_end(next, interp);
 }
 
+// Waits (two minutes at most) until the compiles that sessions on `cache`
+// left running have finished: each lock, which stays for the next start to
+// settle, has its finished object beside it. `started`: at least one such
+// compile is expected.
+void wait_for_compiles_left(const std::string& cache, bool started) {
+  const auto running = [&] {
+    std::set<std::string> locks, done;
+    for (const auto& e : fs::recursive_directory_iterator(cache)) {
+      const std::string name = e.path().string();
+      if (name.ends_with(".lock")) locks.insert(name.substr(0, name.size() - 5));
+      if (name.ends_with(".so.done")) done.insert(name.substr(0, name.size() - 8));
+    }
+    return (started && locks.empty()) || locks != done;
+  };
+  for (int i = 0; i < 1200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the runs' last renames
+}
+
 // The background compile of a missed function builds what it calls beside
 // it, in one compiler run left running as its own compile is: a short first
 // session (whose callees run inside the interpreter and are never missed)
@@ -856,19 +874,8 @@ TEST(HealCache, ABackgroundCompileBuildsWhatItsFunctionReachesBesideIt) {
   std::snprintf(routine, sizeof routine, "%08X", symbols.at("__aeabi_idivmod"));
   EXPECT_EQ(first.result.err.find(std::string("dispatch miss for pc=0x") + routine), std::string::npos)
       << "the first session never reaches the routine through a dispatch";
-  // Its compiles finish on their own: each lock, which stays for the next
-  // start to settle, then has its finished object beside it.
-  const auto running = [&] {
-    std::set<std::string> locks, done;
-    for (const auto& e : fs::recursive_directory_iterator(cache)) {
-      const std::string name = e.path().string();
-      if (name.ends_with(".lock")) locks.insert(name.substr(0, name.size() - 5));
-      if (name.ends_with(".so.done")) done.insert(name.substr(0, name.size() - 8));
-    }
-    return locks.empty() || locks != done;
-  };
-  for (int i = 0; i < 1200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the run's last renames
+  // Its compiles finish on their own.
+  wait_for_compiles_left(cache, true);
   const std::vector<std::string> lines = compiler_runs(runs);
   const int together = int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
     return line.find(function_text(symbols.at("__aeabi_idivmod"))) != std::string::npos &&
@@ -938,23 +945,11 @@ TEST(HealCache, WhatWasBuiltBeforeTheGameTurnedTheBufferOnIsBuiltAgainWithIt) {
     ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
     EXPECT_NE(first.result.err.find(again), std::string::npos) << first.result.err;
     expect_same_end(first, interp);
-    // The compiles left running finish (each lock, which stays for the next
-    // start to settle, has its finished object beside it).
-    const auto running = [&] {
-      std::set<std::string> locks, done;
-      for (const auto& e : fs::recursive_directory_iterator(cache)) {
-        const std::string name = e.path().string();
-        if (name.ends_with(".lock")) locks.insert(name.substr(0, name.size() - 5));
-        if (name.ends_with(".so.done")) done.insert(name.substr(0, name.size() - 8));
-      }
-      return locks != done;
-    };
     // The synchronous road has built all at once; a short session on the
     // default road leaves some for the next ones (two compiles at a time).
     CartridgeRun next;
     for (int session = 0; session < (sync ? 1 : 5); ++session) {
-      for (int i = 0; i < 1200 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last renames
+      wait_for_compiles_left(cache, false);
       next = run_cartridge(image, tag + "-next", kFrames, road);
       ASSERT_EQ(next.result.exit_code, 0) << next.result.err;
       if (next.result.err.find(again) == std::string::npos) break;
