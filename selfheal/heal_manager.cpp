@@ -490,6 +490,21 @@ void hold_caller(Manager& m, uint64_t pending) {
   forget_lookups();
 }
 
+// The held function whose stretch holds pc, where another object starts
+// inside it (a loop split at the return point of its call, built first):
+// entered there, the loop would cross back into its held head at every
+// pass, so that entry is held with it. Few functions are ever held.
+HealedEntry* held_covering(Manager& m, uint32_t pc, bool thumb) {
+  for (const auto& [pending, callers] : m.holding)
+    for (const uint64_t caller_key : callers) {
+      const auto it = m.healed.find(caller_key);
+      if (it == m.healed.end() || it->second.holds == 0) continue;
+      const HealedFunction& f = it->second.function;
+      if (range_covers({f.pc, f.end, caller_key, f.thumb != 0}, pc, thumb)) return &it->second;
+    }
+  return nullptr;
+}
+
 void note_held_miss(Manager& m, HealedEntry& e) {
   if (++e.held_misses >= kHoldMisses) hold_caller(m, e.held_for);
 }
@@ -532,6 +547,8 @@ OverlayFunction native_for(uint32_t pc, bool thumb) {
     bool interior = false;
     if (!entry && (entry = find_covering(m, pc, thumb)) != nullptr) interior = true;
     if (!entry) return nullptr;
+    if (entry->holds == 0 && !m.holding.empty())
+      if (HealedEntry* held = held_covering(m, pc, thumb)) entry = held, interior = true;
     slot = {key, entry, false, interior};
   }
   HealedEntry& e = *slot.entry;
