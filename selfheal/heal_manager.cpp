@@ -475,8 +475,18 @@ void hold_caller(Manager& m, uint64_t pending) {
   // Replays run natively what their recordings name, and nothing is held
   // for a compile already answered.
   if (g_runtime_native_depth == 0 || m.install_mode != 0 || m.in_flight.count(pending) == 0) return;
+  // The object holding the call (the instruction before the return
+  // address); else one of its own at the return point (missed and built
+  // first), whose code branches back into the function still compiling at
+  // every pass of their loop.
   const uint32_t lr = g_cpu.R[14];
-  HealedEntry* caller = find_covering(m, lr & ~1u, (lr & 1u) != 0);
+  const bool lr_thumb = (lr & 1u) != 0;
+  const uint32_t back = lr & ~1u;
+  const uint32_t call = back - (lr_thumb ? 2u : 4u);
+  HealedEntry* caller = find_healed(heal_key(call, lr_thumb));
+  if (!caller) caller = find_covering(m, call, lr_thumb);
+  if (!caller) caller = find_healed(heal_key(back, lr_thumb));
+  if (!caller) caller = find_covering(m, back, lr_thumb);
   if (!caller || caller->ram) return;
   const uint64_t caller_key = heal_key(caller->function.pc, caller->function.thumb != 0);
   std::vector<uint64_t>& held = m.holding[pending];

@@ -1365,6 +1365,19 @@ void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::v
 // The run's ends: falling out of the last piece, the misses that go on
 // one by one at their own instruction, and that one-by-one path, where a
 // resume or a branch into the run lands too.
+// The run's instructions one by one, where it leaves or does not start.
+void emit_one_by_one(const std::vector<BatchPiece>& run, std::string& out) {
+  const uint32_t id = run.front().pc;
+  append_format(out, "S_%08X:;\n    {\n", id);
+  out += run.front().rest + "    }\n";
+  for (size_t i = 1; i < run.size(); ++i) {
+    out += run[i].label;
+    append_format(out, "S_%08X:;\n", run[i].pc);
+    out += run[i].comment + "    {\n" + run[i].text + "    }\n";
+  }
+  append_format(out, "B_%08X:;\n", id);
+}
+
 void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, const std::string& buffered,
                     std::string& out) {
   const uint32_t id = plan.id;
@@ -1378,14 +1391,7 @@ void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, con
       append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", p.pc);
     }
   out += "    }\n" + buffered;
-  append_format(out, "S_%08X:;\n    {\n", id);
-  out += run.front().rest + "    }\n";
-  for (size_t i = 1; i < run.size(); ++i) {
-    out += run[i].label;
-    append_format(out, "S_%08X:;\n", run[i].pc);
-    out += run[i].comment + "    {\n" + run[i].text + "    }\n";
-  }
-  append_format(out, "B_%08X:;\n", id);
+  emit_one_by_one(run, out);
 }
 
 }  // namespace
@@ -1475,6 +1481,23 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run, bool buffered) 
 
   const std::string copy = plan.bodies_on.empty() ? std::string() : buffered_run_copy(run, plan);
   std::string out;
+  if (buffered && !copy.empty()) {
+    // Built for a game that runs with the prefetch buffer on: its copy
+    // alone (while the buffer is off the run goes instruction by
+    // instruction), so that the object is no larger than one built for the
+    // buffer off.
+    out += run.front().label + run.front().comment;
+    append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", plan.id);
+    out += kInstructionPoll;
+    std::string alone = copy;
+    const std::string entry = "    if (overlay_batch_ready()) {\n";
+    if (alone.compare(0, entry.size(), entry) != 0)
+      throw std::invalid_argument("a buffered run's copy opens otherwise");
+    alone.replace(0, entry.size(), "    if (overlay_batch_ready() && g_ovl->waits->prefetch_enabled) {\n");
+    out += alone;
+    emit_one_by_one(run, out);
+    return out;
+  }
   emit_run_locals(run, plan, out, false);
   if (!plan.bound.empty()) emit_bound_locals(plan, out);
   append_format(out, "    T_%08X:;\n", plan.id);

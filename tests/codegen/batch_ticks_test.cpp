@@ -86,8 +86,10 @@ std::map<std::string, std::string>& batched_texts() {
   return texts;
 }
 
-// `words` at kBase emitted one by one as `<name>_single` and batched as
-// `<name>_batched`.
+// `words` at kBase emitted one by one as `<name>_single`, batched as
+// `<name>_batched` (as for a game with the prefetch buffer off when it was
+// compiled) and as `<name>_buffered` (with it on: the runs' copy timed by
+// the buffer alone).
 std::string functions(const std::string& name, const uint32_t* words, size_t count) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < count; ++i)
@@ -96,23 +98,30 @@ std::string functions(const std::string& name, const uint32_t* words, size_t cou
   f.entry = kBase;
   f.end = kBase + uint32_t(4 * count);
   std::string s;
-  for (bool batch : {false, true}) {
+  std::string& texts = batched_texts()[name];
+  texts.clear();
+  for (const char* form : {"_single", "_batched", "_buffered"}) {
+    const bool batch = form != std::string("_single");
     armv4t::EmitOptions options;
     options.batch_ticks = batch;
-    // With the copy for the prefetch buffer on, as for a game that turned
-    // it on before the compile.
-    options.buffered_runs = batch;
+    options.buffered_runs = form == std::string("_buffered");
     const std::string body = armv4t::emit_function(f, {bytes.data(), uint32_t(bytes.size()), kBase}, options);
     if (batch) {
       EXPECT_NE(body.find("overlay_batch_ready"), std::string::npos) << body;
     }
-    if (batch && name != "run") {
+    if (batch && !options.buffered_runs && name != "run") {
       EXPECT_NE(body.find("goto T_"), std::string::npos) << "goes round inside\n" << body;
     }
-    if (batch) batched_texts()[name] = body;
-    s += "OVL_EXPORT void " + name + (batch ? "_batched" : "_single") + "(void) {\n" + body + "}\n";
+    if (batch) texts += body;
+    s += "OVL_EXPORT void " + name + form + "(void) {\n" + body + "}\n";
   }
   return s;
+}
+
+// The batched form a game's compile gives for the prefetch buffer as the
+// test's wait states have it.
+std::string batched_form(const std::string& name) {
+  return name + (g_runtime_waits.prefetch_enabled ? "_buffered" : "_batched");
 }
 
 std::string source() {
@@ -317,7 +326,8 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
                          Row{"nothing due, memory through the bus", 0, 1, 1 << 20, false},
                          Row{"an event inside the run", 0, 1, 5, true}, Row{"the poll armed", 1, 1, 1 << 20, true},
                          Row{"ticks that do more than move the clock", 0, 0, 1 << 20, true}}) {
-      const Outcome o = run("run_batched", r.armed, r.direct, r.next_event, r.in_place ? &plain_ : bus_only_);
+      const Outcome o =
+          run(batched_form("run").c_str(), r.armed, r.direct, r.next_event, r.in_place ? &plain_ : bus_only_);
       EXPECT_EQ(std::memcmp(&o.cpu, &reference.cpu, sizeof o.cpu), 0) << r.what;
       EXPECT_EQ(o.clock + o.slow_ticks, total) << r.what;
       // tcc's overlays take plain memory in place only in the batched form;
@@ -355,7 +365,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
     const Outcome slower = run("run_single", 1, 0, 0, bus_only_, slower_after(5));
     set_test_waits(seed);
     EXPECT_GT(slower.slow_ticks, total);
-    const Outcome o = run("run_batched", 0, 1, 5, &plain_, slower_after(5));
+    const Outcome o = run(batched_form("run").c_str(), 0, 1, 5, &plain_, slower_after(5));
     set_test_waits(seed);
     EXPECT_EQ(std::memcmp(&o.cpu, &slower.cpu, sizeof o.cpu), 0);
     EXPECT_EQ(o.clock + o.slow_ticks, slower.slow_ticks) << "the wait states after the event's tick";
@@ -380,7 +390,7 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
     for (const int64_t next_event : {int64_t(1) << 30, int64_t(2500), int64_t(777), int64_t(1)}) {
       SCOPED_TRACE(next_event);
       const auto [single, single_activity] = run("loop_single", next_event);
-      const auto [batched, batched_activity] = run("loop_batched", next_event);
+      const auto [batched, batched_activity] = run(batched_form("loop").c_str(), next_event);
       EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
       EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
       EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
@@ -434,7 +444,7 @@ TEST_P(BatchTicks, LoadsThatLeaveTheirWindowKeepTheSameState) {
       for (const int64_t next_event : {int64_t(1) << 30, int64_t(300), int64_t(1)}) {
         SCOPED_TRACE(next_event);
         const auto [single, single_activity] = run(std::string(walk.program) + "_single", next_event);
-        const auto [batched, batched_activity] = run(std::string(walk.program) + "_batched", next_event);
+        const auto [batched, batched_activity] = run(batched_form(walk.program), next_event);
         EXPECT_EQ(single.cpu.R[0], 0u);
         EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0);
         EXPECT_EQ(batched.clock, single.clock);
@@ -473,7 +483,7 @@ TEST_P(BatchTicks, BlockTransfersMoveWholeInsideOneWindow) {
     for (const int64_t next_event : {int64_t(1) << 30, int64_t(900), int64_t(1)}) {
       SCOPED_TRACE(next_event);
       const auto [single, single_activity, single_memory] = run("blocks_single", next_event);
-      const auto [batched, batched_activity, batched_memory] = run("blocks_batched", next_event);
+      const auto [batched, batched_activity, batched_memory] = run(batched_form("blocks").c_str(), next_event);
       EXPECT_EQ(single.cpu.R[0], 0u);
       EXPECT_EQ(single.cpu.R[7], 0x03007F08u + 40u * 12u);
       EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0);
@@ -510,7 +520,7 @@ TEST_P(BatchTicks, KeptCarryFormsGiveTheSameFlags) {
         for (const int64_t next_event : {int64_t(1) << 30, int64_t(300), int64_t(77), int64_t(1)}) {
           SCOPED_TRACE(next_event);
           const Outcome single = run("_single", next_event);
-          const Outcome batched = run("_batched", next_event);
+          const Outcome batched = run(batched_form(""), next_event);
           EXPECT_EQ(single.cpu.R[0], 0u);
           EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0)
               << std::hex << "cpsr " << batched.cpu.cpsr << " vs " << single.cpu.cpsr << ", r4 " << batched.cpu.R[4]
@@ -564,10 +574,11 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
       words[r2 / 4] = r1;
       r2 = (r2 + 4) & 0x1Cu;
     }
-    const auto [o, activity] = run_loop("rmw_batched", int64_t(1) << 30, &plain_, [](RuntimeCpuState& cpu) {
-      cpu.R[0] = 50;
-      cpu.R[7] = kData;
-    });
+    const auto [o, activity] =
+        run_loop(batched_form("rmw").c_str(), int64_t(1) << 30, &plain_, [](RuntimeCpuState& cpu) {
+          cpu.R[0] = 50;
+          cpu.R[7] = kData;
+        });
     EXPECT_EQ(o.cpu.R[1], r1);
     EXPECT_EQ(o.cpu.R[2], r2);
     EXPECT_EQ(std::memcmp(iwram_ + 0x100, words, sizeof words), 0);
@@ -603,7 +614,7 @@ TEST_P(BatchTicks, AccessesOfOneAddressShareTheFirstOnesWindow) {
               return std::tuple{o, activity, bytes};
             };
             const auto [single, single_activity, single_bytes] = run("_single");
-            const auto [batched, batched_activity, batched_bytes] = run("_batched");
+            const auto [batched, batched_activity, batched_bytes] = run(batched_form(""));
             EXPECT_EQ(single.cpu.R[0], 0u);
             EXPECT_EQ(std::memcmp(&batched.cpu, &single.cpu, sizeof batched.cpu), 0);
             EXPECT_EQ(batched_bytes, single_bytes);
