@@ -20,6 +20,15 @@ concept OwnTiming = requires {
   requires B::kOwnTiming;
 };
 
+// A bus whose code never has the untimed buffer's correction (the timed
+// buffer's own steps charge its fetches) says so with
+// `static constexpr bool kNoPrefetchAdjust = true`: the correction is then 0
+// without a call.
+template <class B>
+concept NoPrefetchAdjust = requires {
+  requires B::kNoPrefetchAdjust;
+};
+
 // Cycle operations of the bus, skipped when the bus keeps the base behaviour.
 struct Timing {
   template <class B>
@@ -37,6 +46,7 @@ struct Timing {
   // prefetch_adjust(x) - x: the correction the prefetch buffer makes.
   template <class B>
   static int32_t prefetch_delta(B& bus, int32_t cycles, uint32_t fetch_address, bool thumb) {
+    if constexpr (NoPrefetchAdjust<B>) return 0;
     return (OwnTiming<B> || (bus.timing_overrides() & Bus::kOverridesPrefetchAdjust))
                ? bus.prefetch_adjust(cycles, fetch_address, thumb) - cycles
                : 0;
@@ -53,6 +63,7 @@ struct Timing {
   // (2 and 4 in wait state 1, 4 and 8 in wait state 2), so a 0 asks the bus.
   template <class B>
   static int32_t load_prefetch_delta(B& bus, int32_t cycles, uint32_t fetch_address, bool thumb) {
+    if constexpr (NoPrefetchAdjust<B>) return 0;
     const int32_t delta = prefetch_delta(bus, cycles, fetch_address, thumb);
     if (delta == 0 && !((OwnTiming<B> || (bus.timing_overrides() & Bus::kOverridesPrefetchAdjust)) &&
                         bus.prefetch_applies(fetch_address)))

@@ -148,12 +148,15 @@ class RuntimeBlockBus final : public armv4t::Bus {
  public:
   // Every cycle operation is this bus's own (set_timing_overrides below).
   static constexpr bool kOwnTiming = true;
+  // The cartridge's opcode fetches go through the timed buffer's steps while
+  // it is on, and pay the area's waits while it is off.
+  static constexpr bool kNoPrefetchAdjust = true;
 
   // The bus's live wait table stays bound while a run lasts.
   RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table, const armv4t::CpuState& cpu,
                   RuntimePrefetch& pipeline)
       : bus_(bus), table_(table), waits_(*bus.live_waits), cpu_(cpu), pipeline_(pipeline) {
-    set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles | kOverridesPrefetchAdjust);
+    set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles);
   }
 
   // What ends a run of straight steps: a general access (or a step the
@@ -193,9 +196,6 @@ class RuntimeBlockBus final : public armv4t::Bus {
     // block inside a block.
     const uint32_t fetched = code + (thumb ? 4 : 8);
     fetch.waits = {waits_.wait_cycles(fetched, thumb, true), waits_.wait_cycles(fetched, thumb, false)};
-    const uint32_t r = code >> 24;
-    prefetching_ = false;  // the timed buffer serves cartridge code while it is on
-    (void)r;
   }
 
   // While a block runs its NZCV live apart from the register file's flags
@@ -229,15 +229,6 @@ class RuntimeBlockBus final : public armv4t::Bus {
   int32_t wait_cycles(uint32_t address, bool halfword, bool sequential) override {
     return waits_.wait_cycles(address, halfword, sequential);
   }
-  // Every fetch address asked about is the running code's, in the area
-  // set_fetch() looked at.
-  int32_t prefetch_adjust(int32_t cycles, uint32_t fetch_address, bool thumb) override {
-    // The buffer only works for code in the cartridge area.
-    if (!prefetching_) [[likely]]
-      return cycles;
-    return waits_.prefetch_adjust_on(cycles, fetch_address, thumb);
-  }
-  bool prefetch_applies(uint32_t) override { return prefetching_; }
   // The timed buffer, at the clock with what the run owes on it.
   bool buffer_times(uint32_t address) override { return waits_.buffer_times(address); }
   // (A fetch or a note that reaches the buffer but through the timed loop's
@@ -383,7 +374,6 @@ class RuntimeBlockBus final : public armv4t::Bus {
   RuntimeBlockFetch* fetch_ = nullptr;
   uint32_t fetch_code_ = 0;
   bool fetch_thumb_ = false;
-  bool prefetching_ = false;  // the buffer is on and the code is in the cartridge area
   const RuntimeFlags* flags_ = nullptr;
   uintptr_t code_start_ = 0;
   uint32_t code_bytes_ = 0;
