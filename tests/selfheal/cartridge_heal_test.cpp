@@ -279,10 +279,10 @@ std::string function_text(uint32_t pc) {
   return text;
 }
 
-// The default road with g++ behind a script of the test's in `dir`, telling
-// what it heals; empty when g++ is not installed.
-std::map<std::string, std::string> verbose_gcc_road(const fs::path& dir) {
-  const std::string compiler = wrapped_gxx(dir, "");
+// The default road with g++ behind a script of the test's in `dir` (run
+// after `prelude`), telling what it heals; empty when g++ is not installed.
+std::map<std::string, std::string> verbose_gcc_road(const fs::path& dir, const std::string& prelude = "") {
+  const std::string compiler = wrapped_gxx(dir, prelude);
   if (compiler.empty()) return {};
   std::map<std::string, std::string> road = gcc_road(compiler, (dir / "cache").string());
   road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
@@ -1115,8 +1115,15 @@ TEST(HealCache, TheWorkerMapsTheObjectsOfItsOwnCompiles) {
 // call) until they have their answers, and natively again after; the
 // session ends where the interpreter does.
 TEST(HealCache, ANativeCallerOfARoutineStillCompilingWaitsOnTheInterpreter) {
+  // The compile of steer_all's routine (mix_hash) takes two seconds more,
+  // whatever the machine's speed: its callers are held all that while, so
+  // that native code crossing into a held caller at each pass of their loop
+  // (the loop's second half built first as an object of its own, at the
+  // return point of its call) would show thousands of times over.
   const std::map<std::string, std::string> road =
-      verbose_gcc_road(fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "held-callers");
+      verbose_gcc_road(fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "held-callers",
+                       "for a; do last=$a; done\n"
+                       "if grep -q 'func_08000364(void)' \"$last\" 2>/dev/null; then sleep 2; fi\n");
   if (road.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/bench_game_frame.gba";
   // Uncapped, several seconds of the interpreter's time: long enough for
