@@ -18,13 +18,13 @@ bool path_exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// A name no other compile uses, in this process or another.
 std::string object_stem(uint32_t pc, uint32_t crc, bool thumb) {
   char stem[40];
   std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
   return stem;
 }
 
+// A name no other compile uses, in this process or another.
 std::string unique_suffix() {
   static std::atomic<uint64_t> counter{0};
   return "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));

@@ -215,7 +215,7 @@ bool program_ending(const CompileSetup& setup) {
 // (CompileFiles), seals it with `origin` and renames it into place. An
 // object that another compile of the same function put there first is kept;
 // one that an earlier session's compile is still building is waited for.
-bool build_object(const std::string& dir, const char* stem, const std::string& text, const ObjectOrigin& origin,
+bool build_object(const std::string& dir, const std::string& stem, const std::string& text, const ObjectOrigin& origin,
                   const CompileSetup& setup, bool& left, std::string* error) {
   left = false;
   if (!overlay_header_ready(*setup.toolchain, error)) return false;
@@ -522,10 +522,9 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
   const std::vector<uint8_t> bytes = function_bytes(image, size, request.base, ranges);
   const ObjectOrigin origin{sha1_digest(bytes.data(), bytes.size()), kOverlayEmitterVersion, overlay_header_digest(),
                             ranges};
-  char stem[40];
-  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", pc, crc, thumb ? 't' : 'a');
+  const std::string stem = object_stem(pc, crc, thumb);
   const std::string dir = setup.cache_dir;
-  const std::string object = (fs::path(dir) / (std::string(stem) + ".so")).string();
+  const std::string object = (fs::path(dir) / (stem + ".so")).string();
 
   // A cached object is checked against what it would be built from now
   // before anything of it is mapped; one that is refused, or that the loader
@@ -655,8 +654,7 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 }
 
 bool self_heal_compile_running(const std::string& cache_dir, const HealedFunction& function) {
-  char stem[40];
-  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", function.pc, function.crc, function.thumb ? 't' : 'a');
+  const std::string stem = object_stem(function.pc, function.crc, function.thumb != 0);
   bool running = false;
   for (const CompileFiles& earlier : compiles_of(cache_dir, stem))
     running |= settle_compile(earlier) == CompileState::Running;
@@ -664,8 +662,7 @@ bool self_heal_compile_running(const std::string& cache_dir, const HealedFunctio
 }
 
 std::string self_heal_compile_failure(const std::string& cache_dir, const HealedFunction& function) {
-  char stem[40];
-  std::snprintf(stem, sizeof stem, "%08X_%08X_%c", function.pc, function.crc, function.thumb ? 't' : 'a');
+  const std::string stem = object_stem(function.pc, function.crc, function.thumb != 0);
   const std::string base = (fs::path(cache_dir) / stem).string();
   std::string why = "its compile ended without an object \xE2\x80\x94 see " + base + ".log";
   if (const std::string reason = first_compiler_error(base + ".log"); !reason.empty()) why += ": " + reason;
@@ -841,11 +838,11 @@ CachedCheck self_heal_check_cached(const std::vector<std::string>& folders, cons
                                    const CachedObject* last, const HealRequest& request, bool decline_slower,
                                    HealedFunction& out) {
   // Of two that match (one built before the game turned the prefetch buffer
-  // on, one after), the one with the buffer's copy of its runs: it has both.
+  // on, one after), the one with the buffer's copy of its runs: games run
+  // with the buffer on once their start is over.
   bool found = false;
   for (const CachedObject* o = first; o != last; ++o) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08X_%08X_%c.so", uint32_t(o->key >> 1) & ~1u, o->crc, (o->key & 1) ? 't' : 'a');
+    const std::string name = object_stem(uint32_t(o->key >> 1) & ~1u, o->crc, (o->key & 1) != 0) + ".so";
     HealedFunction healed;
     if (check_recorded(folders[o->folder], name, request, decline_slower, healed)) {
       if (!found || healed.buffered) out = std::move(healed);

@@ -445,6 +445,13 @@ HealedEntry* find_healed(uint64_t key) {
   return it == m.healed.end() ? nullptr : &it->second;
 }
 
+// The entry whose object runs pc: one of its own there, else the function
+// it lies inside.
+HealedEntry* find_holding(Manager& m, uint32_t pc, bool thumb) {
+  if (HealedEntry* e = find_healed(heal_key(pc, thumb))) return e;
+  return find_covering(m, pc, thumb);
+}
+
 // Whether the RAM bytes still equal those the entry was built from.
 bool guard_holds(const HealedEntry& e) {
   size_t offset = 0;
@@ -482,11 +489,8 @@ void hold_caller(Manager& m, uint64_t pending) {
   const uint32_t lr = g_cpu.R[14];
   const bool lr_thumb = (lr & 1u) != 0;
   const uint32_t back = lr & ~1u;
-  const uint32_t call = back - (lr_thumb ? 2u : 4u);
-  HealedEntry* caller = find_healed(heal_key(call, lr_thumb));
-  if (!caller) caller = find_covering(m, call, lr_thumb);
-  if (!caller) caller = find_healed(heal_key(back, lr_thumb));
-  if (!caller) caller = find_covering(m, back, lr_thumb);
+  HealedEntry* caller = find_holding(m, back - (lr_thumb ? 2u : 4u), lr_thumb);
+  if (!caller) caller = find_holding(m, back, lr_thumb);
   if (!caller || caller->ram) return;
   const uint64_t caller_key = heal_key(caller->function.pc, caller->function.thumb != 0);
   std::vector<uint64_t>& held = m.holding[pending];
@@ -1237,7 +1241,7 @@ bool self_heal_request(uint32_t pc, bool thumb) {
     return false;
   }
   const GuestThreadTimer timed(m.guest_time);
-  if (find_healed(key) || find_covering(m, pc, thumb) || check_cached_covering(pc, thumb)) return true;
+  if (find_holding(m, pc, thumb) || check_cached_covering(pc, thumb)) return true;
   if (const auto it = m.in_flight.find(key); it != m.in_flight.end()) {
     missed(*it->second);
     slot = {key, nullptr, false, false, it->second.get()};

@@ -1113,9 +1113,12 @@ void plan_aligned_words(const std::vector<BatchPiece>& run, RunPlan& plan) {
 
 // The run's entry: the pc, the poll, and the locals every pass reads (the
 // wait table, the windows, flags and registers).
-void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out, bool buffered) {
+// `alone`: the copy for the buffer on is the run's only one (see
+// emit_batched_run), and opens the run.
+void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, std::string& out, bool buffered,
+                     bool alone = false) {
   const uint32_t id = plan.id;
-  if (buffered) {
+  if (buffered && !alone) {
     // After the copy for the buffer off, which always leaves by a jump.
     out += "    if (overlay_batch_ready()) {\n";
   } else {
@@ -1124,8 +1127,9 @@ void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, st
     out += kInstructionPoll;
     // Cartridge code has a copy of the run for the prefetch buffer on (or
     // while it is on runs instruction by instruction, each timed by it).
-    out += in_cartridge(id) ? "    if (overlay_batch_ready() && !g_ovl->waits->prefetch_enabled) {\n"
-                            : "    if (overlay_batch_ready()) {\n";
+    out += !in_cartridge(id) ? "    if (overlay_batch_ready()) {\n"
+           : alone           ? "    if (overlay_batch_ready() && g_ovl->waits->prefetch_enabled) {\n"
+                             : "    if (overlay_batch_ready() && !g_ovl->waits->prefetch_enabled) {\n";
   }
   out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
   if (buffered) out += "    const uint64_t _run_clock = *g_ovl->clock;\n    uint32_t _lead = 0u;\n";
@@ -1362,9 +1366,6 @@ void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::v
   }
 }
 
-// The run's ends: falling out of the last piece, the misses that go on
-// one by one at their own instruction, and that one-by-one path, where a
-// resume or a branch into the run lands too.
 // The run's instructions one by one, where it leaves or does not start.
 void emit_one_by_one(const std::vector<BatchPiece>& run, std::string& out) {
   const uint32_t id = run.front().pc;
@@ -1378,6 +1379,9 @@ void emit_one_by_one(const std::vector<BatchPiece>& run, std::string& out) {
   append_format(out, "B_%08X:;\n", id);
 }
 
+// The run's ends: falling out of the last piece, the misses that go on
+// one by one at their own instruction, and that one-by-one path, where a
+// resume or a branch into the run lands too.
 void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, const std::string& buffered,
                     std::string& out) {
   const uint32_t id = plan.id;
@@ -1440,10 +1444,10 @@ void wait_entries_in_locals(std::string& out, uint32_t id) {
 
 // The run's copy for the prefetch buffer on: the checked pass alone, each
 // instruction timed by the buffer at the run's time, its labels its own.
-std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan) {
+std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan, bool alone) {
   const uint32_t id = plan.id;
   std::string out;
-  emit_run_locals(run, plan, out, true);
+  emit_run_locals(run, plan, out, true, alone);
   append_format(out, "    T_%08X:;\n", id);
   emit_checked_pass(run, plan, plan.bodies_on, out);
   out += plan.store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
@@ -1479,22 +1483,15 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run, bool buffered) 
   plan_same_windows(run, plan);
   plan_aligned_words(run, plan);
 
-  const std::string copy = plan.bodies_on.empty() ? std::string() : buffered_run_copy(run, plan);
+  // Built for a game that runs with the prefetch buffer on: the buffer's
+  // copy alone (while the buffer is off the run goes instruction by
+  // instruction), so that the object is no larger than one built for the
+  // buffer off.
+  const bool alone = buffered && !plan.bodies_on.empty();
+  const std::string copy = plan.bodies_on.empty() ? std::string() : buffered_run_copy(run, plan, alone);
   std::string out;
-  if (buffered && !copy.empty()) {
-    // Built for a game that runs with the prefetch buffer on: its copy
-    // alone (while the buffer is off the run goes instruction by
-    // instruction), so that the object is no larger than one built for the
-    // buffer off.
-    out += run.front().label + run.front().comment;
-    append_format(out, "    g_cpu.R[15] = 0x%08Xu;\n", plan.id);
-    out += kInstructionPoll;
-    std::string alone = copy;
-    const std::string entry = "    if (overlay_batch_ready()) {\n";
-    if (alone.compare(0, entry.size(), entry) != 0)
-      throw std::invalid_argument("a buffered run's copy opens otherwise");
-    alone.replace(0, entry.size(), "    if (overlay_batch_ready() && g_ovl->waits->prefetch_enabled) {\n");
-    out += alone;
+  if (alone) {
+    out = copy;
     emit_one_by_one(run, out);
     return out;
   }

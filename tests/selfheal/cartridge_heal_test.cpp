@@ -926,6 +926,7 @@ TEST(HealCache, WhatWasBuiltBeforeTheGameTurnedTheBufferOnIsBuiltAgainWithIt) {
   const char* const again = "built again with the buffer's copy of its runs";
   constexpr int kFrames = 3000;
   const CartridgeRun interp = run_cartridge(image, "late-buffer-interp", kFrames, kInterpreterOnly);
+  ASSERT_EQ(interp.result.exit_code, 0) << interp.result.err;
   for (const bool sync : {true, false}) {
     SCOPED_TRACE(sync ? "synchronous road" : "default road");
     const std::string cache = (dir / (sync ? "sync" : "background")).string();
