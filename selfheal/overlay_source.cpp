@@ -23,6 +23,8 @@ namespace {
 constexpr size_t kDiscoveryCap = 256;
 // The longest out-of-line stretch taken into the function that jumps to it.
 constexpr uint32_t kShortStretchInstructions = 24;
+// The most such stretches one function looks at.
+constexpr size_t kOutOfLineStretches = 32;
 constexpr uint32_t kCartridgeBase = 0x08000000u;
 // The most guest instructions one object holds (see whole_stretch), a
 // looped run counted as the instructions its text is the size of.
@@ -134,6 +136,25 @@ std::vector<std::pair<uint32_t, bool>> linked_calls(const FoundFunction& f, cons
   return targets;
 }
 
+// The targets of a stretch's direct jumps (not its calls, returns or other
+// indirect jumps, which leave the function as they would from its body).
+std::vector<uint32_t> stretch_jumps(const FoundFunction& f, const uint8_t* image, uint64_t size, uint32_t base) {
+  std::vector<uint32_t> jumps;
+  const bool thumb = f.thumb != 0;
+  const uint32_t step = thumb ? 2u : 4u;
+  for (uint32_t pc = f.entry; pc + step <= f.end && pc >= base && uint64_t(pc - base) + step <= size; pc += step) {
+    const uint8_t* at = image + (pc - base);
+    const uint32_t half = uint32_t(at[0] | at[1] << 8);
+    const armv4t::DecodedInstruction d =
+        thumb ? armv4t::decode_thumb(half, pc) : armv4t::decode_arm(half | uint32_t(at[2] | at[3] << 8) << 16, pc);
+    const bool bl_pair = d.kind == armv4t::kind_value(armv4t::InstructionKind::BlHi) ||
+                         d.kind == armv4t::kind_value(armv4t::InstructionKind::BlLo);
+    if (bl_pair || (d.is_call && d.link) || d.is_indirect || !d.is_branch) continue;
+    jumps.push_back(d.target & (thumb ? ~1u : ~3u));
+  }
+  return jumps;
+}
+
 }  // namespace
 
 OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t* image, uint64_t size, uint32_t base,
@@ -197,29 +218,75 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
         if (f.entry == t && (f.thumb != 0) == thumb) return &f;
       return nullptr;
     };
-    const auto short_of = [&](const FoundFunction& f) {
-      return f.further_ranges.empty() && (f.analysed_end > f.end ? f.analysed_end : f.end) - f.entry <=
-                                             kShortStretchInstructions * (thumb ? 2u : 4u);
-    };
     // Short stretches after the function that it jumps to and that jump
-    // only back into it (code a compiler placed out of line): ranges of its
-    // own body, so that the jumps there and back stay inside the object.
-    // Only after it: the ranges are emitted in address order, the entry's
-    // first.
-    const std::vector<uint32_t> jumps = function.call_targets;
-    for (uint32_t t : jumps) {
-      if (t < function.end) continue;
+    // only back into it or into one another (code a compiler placed out of
+    // line, often one such block branching to the next): ranges of its own
+    // body, so that the jumps there and back stay inside the object. A
+    // stretch may call; only its jumps must land inside. Only after the
+    // function: the ranges are emitted in address order, the entry's first.
+    struct Stretch {
+      uint32_t entry = 0, end = 0;
+      std::vector<uint32_t> jumps;
+      bool kept = true;
+    };
+    std::vector<Stretch> stretches;
+    const auto in_body = [&](uint32_t t) {
+      if (t >= function.entry && t < function.end) return true;
+      for (const auto& r : function.further_ranges)
+        if (t >= r.first && t < r.second) return true;
+      return false;
+    };
+    const auto stretch_at = [&](uint32_t t) -> Stretch* {
+      for (Stretch& s : stretches)
+        if (t >= s.entry && t < s.end) return &s;
+      return nullptr;
+    };
+    // Reached by the function's jumps, not its calls: a callee is a
+    // function of its own.
+    std::vector<uint32_t> todo = stretch_jumps(function, image, size, base);
+    for (size_t i = 0; i < todo.size() && stretches.size() < kOutOfLineStretches; ++i) {
+      const uint32_t t = todo[i];
+      if (t < function.end || in_body(t) || stretch_at(t)) continue;
       const FoundFunction* f = found_at(t);
-      if (!f || !short_of(*f) || f->call_targets.empty()) continue;
+      if (!f) continue;
       const FoundFunction piece = whole_stretch(*f, context, built);
-      const auto back_inside = [&](uint32_t b) { return b >= function.entry && b < function.end; };
-      if (piece.end <= piece.entry || !std::all_of(piece.call_targets.begin(), piece.call_targets.end(), back_inside))
+      if (piece.end <= piece.entry || piece.end - piece.entry > kShortStretchInstructions * (thumb ? 2u : 4u)) continue;
+      Stretch s{piece.entry, piece.end, stretch_jumps(piece, image, size, base)};
+      const auto overlaps = [&](uint32_t entry, uint32_t end) { return entry < s.end && s.entry < end; };
+      if (s.jumps.empty() ||
+          std::any_of(stretches.begin(), stretches.end(), [&](const Stretch& o) { return overlaps(o.entry, o.end); }) ||
+          std::any_of(function.further_ranges.begin(), function.further_ranges.end(),
+                      [&](const auto& r) { return overlaps(r.first, r.second); }))
         continue;
-      bool overlaps = false;
-      for (const auto& r : function.further_ranges) overlaps |= r.first < piece.end && piece.entry < r.second;
-      if (!overlaps) function.further_ranges.emplace_back(piece.entry, piece.end);
+      todo.insert(todo.end(), s.jumps.begin(), s.jumps.end());
+      stretches.push_back(std::move(s));
     }
+    // A stretch whose jump leaves the body and the stretches kept is not
+    // kept, which may leave another's jump outside: until none changes.
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (Stretch& s : stretches) {
+        if (!s.kept) continue;
+        // Every jump lands inside, and one leaves the stretch: code that
+        // only loops in itself is a routine jumped to as a tail call.
+        s.kept = std::all_of(s.jumps.begin(), s.jumps.end(),
+                             [&](uint32_t j) {
+                               const Stretch* at = stretch_at(j);
+                               return in_body(j) || (at && at->kept);
+                             }) &&
+                 std::any_of(s.jumps.begin(), s.jumps.end(), [&](uint32_t j) { return stretch_at(j) != &s; });
+        changed |= !s.kept;
+      }
+    }
+    for (const Stretch& s : stretches)
+      if (s.kept) function.further_ranges.emplace_back(s.entry, s.end);
   }
+  // What runs inside this object needs no object of its own.
+  if (found_entries)
+    std::erase_if(*found_entries, [&](const std::pair<uint32_t, bool>& e) {
+      return e.second == thumb && std::any_of(function.further_ranges.begin(), function.further_ranges.end(),
+                                              [&](const auto& r) { return e.first >= r.first && e.first < r.second; });
+    });
   result.end = function.end;
   result.further_ranges = function.further_ranges;
   std::vector<std::pair<uint32_t, uint32_t>> calls = function.calls;

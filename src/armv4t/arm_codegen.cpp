@@ -307,22 +307,30 @@ struct NativeRegions {
 };
 
 // The targets of direct branches from one range of the function into
-// another, where a label lets them jump in place.
-AddressSet jumps_between_ranges(const FunctionReader& reader, const CodeRanges& merged, uint32_t size) {
+// another, where a label lets them jump in place. Ranges as the function
+// lists them, before touching ones merge: a jump into a stretch placed right
+// after the body is still a way into another range.
+AddressSet jumps_between_ranges(const FunctionReader& reader, const EmitterFunction& f, uint32_t size,
+                                AddressSet& sites) {
   AddressSet targets;
-  if (merged.size() < 2) return targets;
+  CodeRanges ranges = f.further_ranges;
+  ranges.emplace_back(f.entry, f.end);
+  if (ranges.size() < 2) return targets;
   const auto range_of = [&](uint32_t pc) -> size_t {
-    for (size_t i = 0; i < merged.size(); ++i)
-      if (merged[i].first <= pc && pc < merged[i].second) return i;
-    return merged.size();
+    for (size_t i = 0; i < ranges.size(); ++i)
+      if (ranges[i].first <= pc && pc < ranges[i].second) return i;
+    return ranges.size();
   };
-  for (size_t i = 0; i < merged.size(); ++i) {
-    for (uint32_t pc = merged[i].first; pc < merged[i].second; pc += size) {
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    for (uint32_t pc = ranges[i].first; pc < ranges[i].second; pc += size) {
       DecodedInstruction d;
       if (!reader.read(pc, d)) break;
       if (d.kind != kind_value(K::B)) continue;
       const size_t at = range_of(d.target);
-      if (at != merged.size() && at != i) targets.insert(d.target);
+      if (at != ranges.size() && at != range_of(pc)) {
+        targets.insert(d.target);
+        sites.insert(pc);
+      }
     }
   }
   return targets;
@@ -592,6 +600,16 @@ void RangeText::batched_instruction(uint32_t pc, const DecodedInstruction& d, co
     for (BatchPiece& p : call_pieces) run.push_back(std::move(p));
     return;
   }
+  // A branch back to where another run starts leaves the run as a jump
+  // out of it does (and goes on in that run at once where it can).
+  if (split && piece.loop_to != 0 && !(!run.empty() && run.front().pc == piece.loop_to)) {
+    for (std::string* body : {&piece.body, &piece.body_on})
+      for (size_t at = body->find("OVERLAY_LOOP_BACK;"); at != std::string::npos;
+           at = body->find("OVERLAY_LOOP_BACK;", at))
+        body->replace(at, 18, "OVERLAY_JUMP;");
+    piece.jump_to = piece.loop_to;
+    piece.loop_to = 0;
+  }
   if (split && (piece.loop_to == 0 || (!run.empty() && run.front().pc == piece.loop_to))) {
     piece.label = label;
     piece.instruction = d;
@@ -731,8 +749,9 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
   for (uint32_t p : f.resume_points) analysis.labels.insert(p);
   // Cartridge code only: a dispatch into the BIOS always asks the runtime.
   const bool cartridge = f.entry >= 0x08000000u && f.entry <= 0x0DFFFFFFu;
+  AddressSet range_jump_sites;
   const AddressSet range_jumps =
-      options.ram_code || !cartridge ? AddressSet{} : jumps_between_ranges(reader, merged, size);
+      options.ram_code || !cartridge ? AddressSet{} : jumps_between_ranges(reader, f, size, range_jump_sites);
   for (uint32_t p : range_jumps) analysis.labels.insert(p);
 
   NativeRegions native;
@@ -740,6 +759,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
     native = find_native_regions(reader, merged, size, options);
   EmitterState state = function_state(f, options, analysis);
   state.range_jumps = &range_jumps;
+  state.range_jump_sites = &range_jump_sites;
 
   // A jump between ranges lands at a label no declaration is in scope of.
   const bool braces = !f.resume_points.empty() || options.native_regions || !range_jumps.empty();
@@ -758,6 +778,7 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
   for (const auto& [s, e] : merged) text.emit_range(s, e);
   add_looped_run_entries(text.out, looped_runs, thumb);
   // Regions rename the names the short forms stand for.
+  text.out = resolve_run_chains(std::move(text.out));
   return options.native_regions ? text.out : with_short_forms(text.out);
 }
 

@@ -80,6 +80,9 @@ struct EmitterState {
   // Targets in another range of the function that its branches jump to in
   // place while nothing watches function entries (see emit_direct_branch).
   const AddressSet* range_jumps = nullptr;
+  // The branches that make those jumps (where two ranges touch and are
+  // emitted as one, they still jump between ranges).
+  const AddressSet* range_jump_sites = nullptr;
 };
 
 // Operand 2 of a data-processing instruction as text.
@@ -193,6 +196,13 @@ bool inline_call_pieces_for_batch(const std::string& comment, const std::string&
 // accesses lend no window to later ones); one to elsewhere leaves as the
 // run's other exits do.
 std::string emit_batched_run(const std::vector<BatchPiece>& run, bool buffered = false);
+// Opens a line of a run's way into another run, followed by the target's
+// eight hexadecimal digits and "*/" (see resolve_run_chains).
+inline constexpr const char kChainMark[] = "/*chain ";
+// A function's text with each such line kept where its target starts a
+// batched run of the function, dropped where not, and the two locals the
+// runs pass on declared at its top when any run has them.
+std::string resolve_run_chains(std::string text);
 
 // Whether the code at `target` never reads R14 before overwriting it.
 bool link_register_dead_at(const CodeImage& image, uint32_t target, bool thumb);

@@ -1131,8 +1131,17 @@ void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, st
            : alone           ? "    if (overlay_batch_ready() && g_ovl->waits->prefetch_enabled) {\n"
                              : "    if (overlay_batch_ready() && !g_ovl->waits->prefetch_enabled) {\n";
   }
-  out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
-  if (buffered) out += "    const uint64_t _run_clock = *g_ovl->clock;\n    uint32_t _lead = 0u;\n";
+  if (buffered) {
+    out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
+    out += "    const uint64_t _run_clock = *g_ovl->clock;\n    uint32_t _lead = 0u;\n";
+  } else {
+    // Another run of the function that leaves for this one's start, where
+    // nothing happens before the next event, comes in at J_ with what it
+    // owes and its bound (see chain_line): no tick, poll or check between.
+    out += "    _chain_limit = overlay_batch_left();\n    _chain_owed = 0u;\n";
+    append_format(out, "    J_%08X:;\n", id);
+    out += "    const int64_t _limit = _chain_limit;\n    uint64_t _owed = _chain_owed;\n";
+  }
   // Only the copy for the buffer on has its sites (and takes their chain).
   out += buffered ? "    OVERLAY_RUN_MEMO_LOCALS();\n" : "    OVERLAY_RUN_OFF_LOCALS();\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
@@ -1314,6 +1323,21 @@ std::string checked_loop_back(const BatchPiece& p, const RunPlan& plan, const st
   return back;
 }
 
+// A way out of a run into the start of another batched run of the function
+// (`target`), `owed` cycles owed with the branch's: where they end before
+// the next event (and, for a jump between ranges, the jump may be made in
+// place) the other run goes on at once with them and this run's bound.
+// Resolved once the whole function is written (resolve_run_chains): a line
+// whose target starts no such run goes.
+std::string chain_line(uint32_t target, const std::string& owed, bool range_jump) {
+  std::string line;
+  append_format(line, "        %s%08X*/ if (!OVERLAY_REACHES(%s)%s) { _chain_owed = %s; ", kChainMark, target,
+                owed.substr(std::string("_owed + ").size()).c_str(), range_jump ? " && overlay_range_jump_ready()" : "",
+                owed.c_str());
+  append_format(line, "_chain_limit = _limit; goto J_%08X; }\n", target);
+  return line;
+}
+
 // A checked forward branch taken: the branch's own tick where it reaches
 // the next event or leaves the run, then the one-by-one path at the
 // target; else on at the target's piece.
@@ -1322,7 +1346,9 @@ std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, con
   std::string jump = "{\n";
   const bool inside = plan.jump_piece[i] >= 0;
   if (inside) jump += reaches;
-  jump += plan.stores[i] + "        overlay_batch_tick(_owed);\n";
+  jump += plan.stores[i];
+  if (!inside) jump += chain_line(p.jump_to, "_owed + " + v, !p.leave.empty());
+  jump += "        overlay_batch_tick(_owed);\n";
   append_format(jump, "        g_cpu.R[15] = 0x%08Xu;\n", p.jump_to);
   jump += "        runtime_tick(" + v + ");\n";
   if (!p.leave.empty())
@@ -1386,7 +1412,14 @@ void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, con
                     std::string& out) {
   const uint32_t id = plan.id;
   if (!plan.bound.empty()) append_format(out, "    E_%08X:;\n", id);
-  out += plan.store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
+  out += plan.store;
+  // On into a run that starts right after: what is owed ends before the
+  // next event (the last piece checked it).
+  if (unsigned next = 0; std::sscanf(run.back().next_pc.c_str(), "0x%8Xu", &next) == 1) {
+    append_format(out, "        %s%08X*/ { _chain_owed = _owed; _chain_limit = _limit; goto J_%08X; }\n", kChainMark,
+                  next, next);
+  }
+  out += "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
   for (size_t i = 0; i < run.size(); ++i)
     if (const BatchPiece& p = run[i]; p.memory || p.bails) {
@@ -1470,6 +1503,27 @@ std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan,
       replace_word(out, from, to);
     }
   wait_entries_in_locals(out, id);
+  return out;
+}
+
+std::string resolve_run_chains(std::string text) {
+  const size_t mark = std::strlen(kChainMark);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const size_t m = text.find(kChainMark, at);
+    if (m == std::string::npos || m >= end) {
+      out.append(text, at, end - at);
+    } else if (text.find("J_" + text.substr(m + mark, 8) + ":;", 0) != std::string::npos) {
+      out.append(text, at, m - at);
+      out.append(text, m + mark + 10, end - m - mark - 10);
+    }
+    at = end;
+  }
+  if (out.find("_chain_limit") != std::string::npos)
+    out = "    int64_t _chain_limit;\n    uint64_t _chain_owed;\n" + out;
   return out;
 }
 

@@ -172,8 +172,11 @@ std::string emit_direct_branch(uint32_t target, uint32_t pc, bool link, uint32_t
   if (!refill.empty()) s += indent + c + " += " + refill + ";\n";
   s += emit_buffer_refill(pc, pc_expr(target, state), thumb_text(thumb), indent);
 
+  // A jump into another range takes the way between ranges below, also
+  // where the two ranges touch and are emitted as one.
   const bool local = state.base_pc <= target && target < state.end_pc &&
-                     (target < pc || (state.labels && state.labels->count(target)));
+                     (target < pc || (state.labels && state.labels->count(target))) &&
+                     !(state.pc_base.empty() && state.range_jump_sites && state.range_jump_sites->count(pc));
   const FunctionKey key = function_key(target, state.thumb != 0);
   const std::string* name = nullptr;
   if (state.pc_base.empty() && state.function_names) {

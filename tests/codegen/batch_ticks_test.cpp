@@ -80,6 +80,12 @@ constexpr uint32_t kIndexedWords[] = {0xE7971102u, 0xE0833001u, 0xE7873102u, 0xE
 constexpr uint32_t kBlockWords[] = {0xE8B6000Eu, 0xE0844001u, 0xE8A7000Eu, 0xE92D0030u,
                                     0xE8BD0030u, 0xE2500001u, 0x1AFFFFF8u};
 
+// Nested loops, each loop's runs going on in the next without leaving:
+// add r4, r4, #1; mov r3, #5; (inner) add r1, r1, r3; subs r3, r3, #1;
+// bne inner; subs r0, r0, #1; bne to the start; str r1, [r7].
+constexpr uint32_t kNestedWords[] = {0xE2844001u, 0xE3A03005u, 0xE0811003u, 0xE2533001u,
+                                     0x1AFFFFFCu, 0xE2500001u, 0x1AFFFFF8u, 0xE5871000u};
+
 // The batched texts, by function name.
 std::map<std::string, std::string>& batched_texts() {
   static std::map<std::string, std::string> texts;
@@ -134,6 +140,7 @@ std::string source() {
          functions("rmw", kRmwWords, std::size(kRmwWords)) + functions("moved", kMovedWords, std::size(kMovedWords)) +
          functions("indexed", kIndexedWords, std::size(kIndexedWords)) +
          functions("blocks", kBlockWords, std::size(kBlockWords)) +
+         functions("nested", kNestedWords, std::size(kNestedWords)) +
          // The overlay's multiply cycles, to hold against the runtime's.
          "OVL_EXPORT uint32_t probe_mul_cycles(uint32_t m, int s, uint32_t e) { return overlay_mul_cycles(m, s, e); "
          "}\n"
@@ -400,6 +407,36 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
       // only in the batched form).
       EXPECT_EQ(batched_activity + batched.writes.size(), single_activity + single.writes.size())
           << "every store counted as activity";
+    }
+  });
+}
+
+// A run that falls into a loop's run, and one whose branch goes back to
+// another run's start, go on in that run at once (with the cycles owed and
+// the bound they had) where nothing falls due before the next event: the
+// same registers and cycles as one by one, and the same cycles the slow way.
+TEST_P(BatchTicks, RunsGoOnInTheNextRunWithoutLeaving) {
+  const std::string& text = batched_texts()["nested"];
+  EXPECT_NE(text.find("goto J_08000008;"), std::string::npos) << "into the inner loop\n" << text;
+  EXPECT_NE(text.find("goto J_08000000;"), std::string::npos) << "back to the outer loop's start\n" << text;
+  for_wait_states([&] {
+    auto run = [&](const char* name, int64_t next_event) {
+      return run_loop(name, next_event, &plain_, [](RuntimeCpuState& cpu) {
+        cpu.R[0] = 100;
+        cpu.R[7] = kData;
+      });
+    };
+    const auto [reference, reference_activity] = run("nested_single", 1 << 30);
+    EXPECT_EQ(reference.cpu.R[1], 1500u);
+    EXPECT_EQ(reference.cpu.R[4], 100u);
+    for (const int64_t next_event : {int64_t(1) << 30, int64_t(3001), int64_t(250), int64_t(17), int64_t(1)}) {
+      SCOPED_TRACE(next_event);
+      const auto [single, single_activity] = run("nested_single", next_event);
+      const auto [batched, batched_activity] = run(batched_form("nested").c_str(), next_event);
+      EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
+      EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
+      EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
+      EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
     }
   });
 }

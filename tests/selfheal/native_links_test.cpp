@@ -91,17 +91,20 @@ class NativeLinks : public ::testing::Test {
 // object (the same bytes, so the same module) keeps its links.
 TEST_F(NativeLinks, CallsAndBranchesRunAsTheirDispatchWould) {
   ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
-  constexpr uint32_t kBranch = 0x08000018u, kCallee = 0x08000020u, kReturn = 0x08000100u;
+  constexpr uint32_t kBranch = 0x08000018u, kCallee = 0x08000080u, kReturn = 0x08000100u;
   constexpr uint32_t kLong = 25;  // too long to be copied into its caller's object
   // A: push {lr}; bl C; pop {lr}; subs r0, r0, #1; bne B; bx lr.
-  // B: add r3, r3, #1; b A.  C: kLong times add r2, r2, #1 (#2 in the
-  // second session); bx lr.
-  std::vector<uint32_t> words{0xE52DE004u, 0xEB000005u, 0xE49DE004u, 0xE2500001u,
-                              0x1A000000u, 0xE12FFF1Eu, 0xE2833001u, 0xEAFFFFF7u};
+  // B: 24 times mov r0, r0 (a routine of its own, too long to be taken
+  // into A as code placed out of line); add r3, r3, #1; b A.
+  // C: kLong times add r2, r2, #1 (#2 in the second session); bx lr.
+  std::vector<uint32_t> words{0xE52DE004u, 0xEB00001Du, 0xE49DE004u, 0xE2500001u, 0x1A000000u, 0xE12FFF1Eu};
+  for (int i = 0; i < 24; ++i) words.push_back(0xE1A00000u);
+  words.insert(words.end(), {0xE2833001u, 0xEAFFFFDFu});
+  const size_t callee_at = words.size();
   for (uint32_t i = 0; i < kLong; ++i) words.push_back(0xE2822001u);
   words.push_back(0xE12FFF1Eu);
   const auto load_step = [&](uint32_t step) {
-    for (uint32_t i = 0; i < kLong; ++i) words[8 + i] = 0xE2822000u | step;
+    for (uint32_t i = 0; i < kLong; ++i) words[callee_at + i] = 0xE2822000u | step;
     load(words);
   };
   load_step(1);
@@ -147,47 +150,83 @@ TEST_F(NativeLinks, CallsAndBranchesRunAsTheirDispatchWould) {
 
 // A stretch the function jumps to that only jumps back into it (code placed
 // out of line) is part of the function's object: the jumps there and back
-// stay inside it. While a mod checks function entries the jumps take the
+// stay inside it, also where one such stretch jumps on to another or calls
+// a routine. While a mod checks function entries the jumps take the
 // dispatch's way, through the stretch's own function, whose entry the mod
 // sees.
 TEST_F(NativeLinks, OutOfLineStretchRunsInsideItsFunction) {
   ScopedSwitch sync("VELMORANT_SYNC_OVERLAY_HEAL", "1");
-  constexpr uint32_t kStretch = 0x08000020u, kReturn = 0x08000100u, kPasses = 500;
-  // M: add r2, r2, #1; subs r0, r0, #1; bne S; bx lr.  S: add r3, r3, #1;
-  // b M + 4.
-  load({0xE2822001u, 0xE2500001u, 0x1A000004u, 0xE12FFF1Eu, 0, 0, 0, 0, 0xE2833001u, 0xEAFFFFF6u});
-  start("stretch", false);
-  ASSERT_TRUE(selfheal::self_heal_request(kEntry, false));
-  ASSERT_TRUE(selfheal::self_heal_request(kStretch, false));
+  constexpr uint32_t kReturn = 0x08000100u, kPasses = 500;
+  // M: add r2, r2, #1; subs r0, r0, #1; bne S; bx lr; S at 0x20.
+  const std::vector<uint32_t> m{0xE2822001u, 0xE2500001u, 0x1A000004u, 0xE12FFF1Eu, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> entries;  // of the stretch (the first) and the rest, each healed
+    uint32_t r1;                    // what r1 counts
+  };
+  const auto with_m = [&](std::vector<uint32_t> stretch) {
+    stretch.insert(stretch.begin(), m.begin(), m.end());
+    return stretch;
+  };
+  const Case cases[] = {
+      // S: add r3, r3, #1; b M + 4.
+      {"back", with_m({0xE2833001u, 0xEAFFFFF6u}), {0x08000020u}, 0},
+      // M's bne to S right after its bx lr (the two touch).
+      {"right after", {0xE2822001u, 0xE2500001u, 0x1A000000u, 0xE12FFF1Eu, 0xE2833001u, 0xEAFFFFFAu}, {0x08000010u}, 0},
+      // S: add r3, r3, #1; b T.  T (at 0x30): add r1, r1, #1; b M + 4.
+      {"on to another",
+       with_m({0xE2833001u, 0xEA000001u, 0, 0, 0xE2811001u, 0xEAFFFFF2u}),
+       {0x08000020u, 0x08000030u},
+       kPasses - 1},
+      // S: add r3, r3, #1; push {lr}; bl L; pop {lr}; b M + 4.  L (at 0x38):
+      // add r1, r1, #1; bx lr.
+      {"calling",
+       with_m({0xE2833001u, 0xE52DE004u, 0xEB000002u, 0xE49DE004u, 0xEAFFFFF3u, 0, 0xE2811001u, 0xE12FFF1Eu}),
+       {0x08000020u, 0x08000038u},
+       kPasses - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.words);
+    static uint32_t stretch;
+    stretch = c.entries.front();
+    start(std::string("stretch-") + std::to_string(&c - cases), false);
+    ASSERT_TRUE(selfheal::self_heal_request(kEntry, false));
+    for (uint32_t pc : c.entries) ASSERT_TRUE(selfheal::self_heal_request(pc, false)) << std::hex << pc;
 
-  static uint32_t mod_entries;
-  for (const bool mod : {false, true}) {
-    SCOPED_TRACE(mod ? "with a mod" : "no mod");
-    mod_entries = 0;
-    if (mod)
-      runtime_set_mod_function_entry([](uint32_t pc, bool, RuntimeCpuState*) {
-        mod_entries += pc == kStretch;
-        return 0;
-      });
-    uint64_t before = 0, stretch_before = 0;
-    ASSERT_TRUE(selfheal::self_heal_query(kEntry, false, &before));
-    ASSERT_TRUE(selfheal::self_heal_query(kStretch, false, &stretch_before));
-    ASSERT_TRUE(run_from_entry(kPasses, kReturn));
-    EXPECT_EQ(g_cpu.R[15], kReturn);
-    EXPECT_EQ(g_cpu.R[0], 0u);
-    EXPECT_EQ(g_cpu.R[2], 1u);
-    EXPECT_EQ(g_cpu.R[3], kPasses - 1);
-    uint64_t calls = 0, stretch_calls = 0;
-    ASSERT_TRUE(selfheal::self_heal_query(kEntry, false, &calls));
-    ASSERT_TRUE(selfheal::self_heal_query(kStretch, false, &stretch_calls));
-    if (!mod) {
-      EXPECT_EQ(calls - before, 1u) << "entered once, every pass inside it";
-      EXPECT_EQ(stretch_calls - stretch_before, 0u);
-    } else {
-      EXPECT_EQ(calls - before, kPasses) << "entered, then resumed after each pass through the stretch";
-      EXPECT_EQ(stretch_calls - stretch_before, kPasses - 1);
-      EXPECT_EQ(mod_entries, kPasses - 1);
+    static uint32_t mod_entries;
+    for (const bool mod : {false, true}) {
+      SCOPED_TRACE(mod ? "with a mod" : "no mod");
+      mod_entries = 0;
+      if (mod)
+        runtime_set_mod_function_entry([](uint32_t pc, bool, RuntimeCpuState*) {
+          mod_entries += pc == stretch;
+          return 0;
+        });
+      uint64_t before = 0, stretch_before = 0;
+      ASSERT_TRUE(selfheal::self_heal_query(kEntry, false, &before));
+      ASSERT_TRUE(selfheal::self_heal_query(stretch, false, &stretch_before));
+      g_cpu.R[1] = 0;
+      ASSERT_TRUE(run_from_entry(kPasses, kReturn));
+      EXPECT_EQ(g_cpu.R[15], kReturn);
+      EXPECT_EQ(g_cpu.R[0], 0u);
+      EXPECT_EQ(g_cpu.R[1], c.r1);
+      EXPECT_EQ(g_cpu.R[2], 1u);
+      EXPECT_EQ(g_cpu.R[3], kPasses - 1);
+      uint64_t calls = 0, stretch_calls = 0;
+      ASSERT_TRUE(selfheal::self_heal_query(kEntry, false, &calls));
+      ASSERT_TRUE(selfheal::self_heal_query(stretch, false, &stretch_calls));
+      if (!mod) {
+        EXPECT_EQ(calls - before, 1u) << "entered once, every pass inside it";
+        EXPECT_EQ(stretch_calls - stretch_before, 0u);
+      } else {
+        EXPECT_EQ(calls - before, kPasses) << "entered, then resumed after each pass through the stretch";
+        EXPECT_EQ(stretch_calls - stretch_before, kPasses - 1);
+        EXPECT_EQ(mod_entries, kPasses - 1);
+      }
     }
+    selfheal::self_heal_shutdown();
   }
 }
 
