@@ -1341,13 +1341,14 @@ std::string chain_line(uint32_t target, const std::string& owed, bool range_jump
 // A checked forward branch taken: the branch's own tick where it reaches
 // the next event or leaves the run, then the one-by-one path at the
 // target; else on at the target's piece.
-std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, const std::string& reaches) {
+// `chains`: the copy for the buffer off, whose runs go on in one another.
+std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, const std::string& reaches, bool chains) {
   const std::string& v = p.cycle_var;
   std::string jump = "{\n";
   const bool inside = plan.jump_piece[i] >= 0;
   if (inside) jump += reaches;
   jump += plan.stores[i];
-  if (!inside) jump += chain_line(p.jump_to, "_owed + " + v, !p.leave.empty());
+  if (!inside && chains) jump += chain_line(p.jump_to, "_owed + " + v, !p.leave.empty());
   jump += "        overlay_batch_tick(_owed);\n";
   append_format(jump, "        g_cpu.R[15] = 0x%08Xu;\n", p.jump_to);
   jump += "        runtime_tick(" + v + ");\n";
@@ -1368,14 +1369,14 @@ std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, con
 // instruction's own, as it would be one by one; the rest of the run then
 // goes one by one.
 void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::vector<std::string>& bodies,
-                       std::string& out) {
+                       std::string& out, bool buffered) {
   share_windows(run, bodies);
   for (size_t i = 0; i < run.size(); ++i) {
     const BatchPiece& p = run[i];
     const std::string v = p.cycle_var;
     const std::string reaches = "    if (OVERLAY_UNLIKELY((int64_t)(_owed + " + v + ") >= _limit)) {\n";
     if (p.loop_to) replace_all(bodies[i], "OVERLAY_LOOP_BACK", checked_loop_back(p, plan, reaches));
-    if (p.jump_to) replace_all(bodies[i], "OVERLAY_JUMP", checked_jump(p, plan, i, reaches));
+    if (p.jump_to) replace_all(bodies[i], "OVERLAY_JUMP", checked_jump(p, plan, i, reaches, !buffered));
     if (plan.jump_target[i] || plan.resumes[i]) append_format(out, "    K_%08X:;\n", p.pc);
     out += p.comment + "    {\n" + batch_cycles(p) + bodies[i];
     out += reaches;
@@ -1482,7 +1483,7 @@ std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan,
   std::string out;
   emit_run_locals(run, plan, out, true, alone);
   append_format(out, "    T_%08X:;\n", id);
-  emit_checked_pass(run, plan, plan.bodies_on, out);
+  emit_checked_pass(run, plan, plan.bodies_on, out, true);
   out += plan.store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
   for (size_t i = 0; i < run.size(); ++i)
@@ -1553,7 +1554,7 @@ std::string emit_batched_run(const std::vector<BatchPiece>& run, bool buffered) 
   if (!plan.bound.empty()) emit_bound_locals(plan, out);
   append_format(out, "    T_%08X:;\n", plan.id);
   if (!plan.bound.empty()) emit_unchecked_passes(run, plan, out);
-  emit_checked_pass(run, plan, plan.bodies, out);
+  emit_checked_pass(run, plan, plan.bodies, out, false);
   emit_run_exits(run, plan, copy, out);
   wait_entries_in_locals(out, plan.id);
   return out;

@@ -432,11 +432,17 @@ TEST_P(BatchTicks, RunsGoOnInTheNextRunWithoutLeaving) {
     for (const int64_t next_event : {int64_t(1) << 30, int64_t(3001), int64_t(250), int64_t(17), int64_t(1)}) {
       SCOPED_TRACE(next_event);
       const auto [single, single_activity] = run("nested_single", next_event);
-      const auto [batched, batched_activity] = run(batched_form("nested").c_str(), next_event);
-      EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
-      EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
-      EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
-      EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
+      // Also the object built while the buffer was off, run with it on (a
+      // game that turns it on later): its runs' copy for the buffer goes on
+      // in that copy's runs alone.
+      for (const std::string form : {batched_form("nested"), std::string("nested_batched")}) {
+        SCOPED_TRACE(form);
+        const auto [batched, batched_activity] = run(form.c_str(), next_event);
+        EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
+        EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
+        EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
+        EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
+      }
     }
   });
 }
