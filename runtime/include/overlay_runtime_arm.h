@@ -1184,6 +1184,31 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
       g_ovl->buffer_chain->at = _memo_at;     \
     }                                         \
   } while (0)
+/* A run for the buffer on that goes on in another such run of the function
+ * hands it the chain as it holds it (the buffer's fields still unwritten
+ * where it owes them), in the function's _chain_ locals; a run entered from
+ * outside takes it from the code before it. */
+#define OVERLAY_RUN_CHAIN_LOCALS()                   \
+  const struct OverlayRunMemo* _chain_memo_last = 0; \
+  uint64_t _chain_memo_at = 0u;                      \
+  int _chain_memo_owes = 0
+#define OVERLAY_RUN_CHAIN_TAKE()              \
+  do {                                        \
+    _chain_memo_at = g_ovl->buffer_chain->at; \
+    _chain_memo_last = overlay_chain_take();  \
+    _chain_memo_owes = 0;                     \
+  } while (0)
+#define OVERLAY_RUN_CHAIN_PASS()   \
+  do {                             \
+    _chain_memo_last = _memo_last; \
+    _chain_memo_at = _memo_at;     \
+    _chain_memo_owes = _memo_owes; \
+  } while (0)
+#define OVERLAY_RUN_CHAINED_LOCALS()                                                  \
+  uint64_t _memo_at __attribute__((unused)) = _chain_memo_at;                         \
+  const struct OverlayRunMemo* _memo_last __attribute__((unused)) = _chain_memo_last; \
+  int _memo_owes __attribute__((unused)) = _chain_memo_owes;                          \
+  enum { _memo_chained = 1 }
 #else
 #define OVERLAY_ONE_FETCH(at, form) runtime_buffer_opcode((at), (form))
 #define OVERLAY_ONE_REFILL(target, thumb, owed) runtime_buffer_refill((target), (thumb), (owed))
@@ -1204,6 +1229,17 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 #define OVERLAY_RUN_CHAIN_OUT() \
   do {                          \
   } while (0)
+/* The buffer's fields are the runtime's here: a run going on in another
+ * hands on nothing but its time. */
+#define OVERLAY_RUN_CHAIN_LOCALS() enum { _chain_memo_none = 0 }
+#define OVERLAY_RUN_CHAIN_TAKE()   \
+  do {                             \
+    g_ovl->buffer_chain->last = 0; \
+  } while (0)
+#define OVERLAY_RUN_CHAIN_PASS() \
+  do {                           \
+  } while (0)
+#define OVERLAY_RUN_CHAINED_LOCALS() OVERLAY_RUN_OFF_LOCALS()
 #endif
 /* Every run has the locals: where memos are kept, the chain's last site
  * taken from or into its memo, when, and whether the buffer's fields still

@@ -1132,8 +1132,13 @@ void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, st
                              : "    if (overlay_batch_ready() && !g_ovl->waits->prefetch_enabled) {\n";
   }
   if (buffered) {
-    out += "    const int64_t _limit = overlay_batch_left();\n    uint64_t _owed = 0u;\n";
-    out += "    const uint64_t _run_clock = *g_ovl->clock;\n    uint32_t _lead = 0u;\n";
+    // The same for the copy for the buffer on, which also hands on its
+    // time and the buffer's chain (JP_).
+    out += "    _chain_limit = overlay_batch_left();\n    _chain_owed = 0u;\n";
+    out += "    _chain_clock = *g_ovl->clock;\n    OVERLAY_RUN_CHAIN_TAKE();\n";
+    append_format(out, "    JP_%08X:;\n", id);
+    out += "    const int64_t _limit = _chain_limit;\n    uint64_t _owed = _chain_owed;\n";
+    out += "    const uint64_t _run_clock = _chain_clock;\n    uint32_t _lead = 0u;\n";
   } else {
     // Another run of the function that leaves for this one's start, where
     // nothing happens before the next event, comes in at J_ with what it
@@ -1143,7 +1148,7 @@ void emit_run_locals(const std::vector<BatchPiece>& run, const RunPlan& plan, st
     out += "    const int64_t _limit = _chain_limit;\n    uint64_t _owed = _chain_owed;\n";
   }
   // Only the copy for the buffer on has its sites (and takes their chain).
-  out += buffered ? "    OVERLAY_RUN_MEMO_LOCALS();\n" : "    OVERLAY_RUN_OFF_LOCALS();\n";
+  out += buffered ? "    OVERLAY_RUN_CHAINED_LOCALS();\n" : "    OVERLAY_RUN_OFF_LOCALS();\n";
   out += "    const OverlayWaitStateTable _wt = *g_ovl->waits;\n";
   // Whether the callees a piece takes in place may run so: nothing the run
   // does can change it.
@@ -1329,26 +1334,43 @@ std::string checked_loop_back(const BatchPiece& p, const RunPlan& plan, const st
 // place) the other run goes on at once with them and this run's bound.
 // Resolved once the whole function is written (resolve_run_chains): a line
 // whose target starts no such run goes.
-std::string chain_line(uint32_t target, const std::string& owed, bool range_jump) {
+// `buffered`: the copy for the buffer on, which goes on in that copy of the
+// other run with its time and the buffer's chain.
+std::string chain_line(uint32_t target, const std::string& owed, bool range_jump, bool buffered) {
   std::string line;
-  append_format(line, "        %s%08X*/ if (!OVERLAY_REACHES(%s)%s) { _chain_owed = %s; ", kChainMark, target,
+  const char* label = buffered ? "JP_" : "J_";
+  append_format(line, "        %s%s%08X*/ if (!OVERLAY_REACHES(%s)%s) { _chain_owed = %s; ", kChainMark, label, target,
                 owed.substr(std::string("_owed + ").size()).c_str(), range_jump ? " && overlay_range_jump_ready()" : "",
                 owed.c_str());
-  append_format(line, "_chain_limit = _limit; goto J_%08X; }\n", target);
+  if (buffered) line += "_chain_clock = _run_clock; OVERLAY_RUN_CHAIN_PASS(); ";
+  append_format(line, "_chain_limit = _limit; goto %s%08X; }\n", label, target);
+  return line;
+}
+
+// The same where a run falls out of its last piece into the run after it
+// (what is owed ends before the next event: the last piece checked it).
+std::string chain_fall_line(const std::string& next_pc, bool buffered) {
+  unsigned next = 0;
+  if (std::sscanf(next_pc.c_str(), "0x%8Xu", &next) != 1) return {};
+  const char* label = buffered ? "JP_" : "J_";
+  std::string line;
+  append_format(line, "        %s%s%08X*/ { _chain_owed = _owed; _chain_limit = _limit; %sgoto %s%08X; }\n", kChainMark,
+                label, next, buffered ? "_chain_clock = _run_clock; OVERLAY_RUN_CHAIN_PASS(); " : "", label, next);
   return line;
 }
 
 // A checked forward branch taken: the branch's own tick where it reaches
 // the next event or leaves the run, then the one-by-one path at the
 // target; else on at the target's piece.
-// `chains`: the copy for the buffer off, whose runs go on in one another.
-std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, const std::string& reaches, bool chains) {
+// `buffered`: the copy for the buffer on (see chain_line).
+std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, const std::string& reaches,
+                         bool buffered) {
   const std::string& v = p.cycle_var;
   std::string jump = "{\n";
   const bool inside = plan.jump_piece[i] >= 0;
   if (inside) jump += reaches;
   jump += plan.stores[i];
-  if (!inside && chains) jump += chain_line(p.jump_to, "_owed + " + v, !p.leave.empty());
+  if (!inside) jump += chain_line(p.jump_to, "_owed + " + v, !p.leave.empty(), buffered);
   jump += "        overlay_batch_tick(_owed);\n";
   append_format(jump, "        g_cpu.R[15] = 0x%08Xu;\n", p.jump_to);
   jump += "        runtime_tick(" + v + ");\n";
@@ -1376,7 +1398,7 @@ void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::v
     const std::string v = p.cycle_var;
     const std::string reaches = "    if (OVERLAY_UNLIKELY((int64_t)(_owed + " + v + ") >= _limit)) {\n";
     if (p.loop_to) replace_all(bodies[i], "OVERLAY_LOOP_BACK", checked_loop_back(p, plan, reaches));
-    if (p.jump_to) replace_all(bodies[i], "OVERLAY_JUMP", checked_jump(p, plan, i, reaches, !buffered));
+    if (p.jump_to) replace_all(bodies[i], "OVERLAY_JUMP", checked_jump(p, plan, i, reaches, buffered));
     if (plan.jump_target[i] || plan.resumes[i]) append_format(out, "    K_%08X:;\n", p.pc);
     out += p.comment + "    {\n" + batch_cycles(p) + bodies[i];
     out += reaches;
@@ -1413,13 +1435,7 @@ void emit_run_exits(const std::vector<BatchPiece>& run, const RunPlan& plan, con
                     std::string& out) {
   const uint32_t id = plan.id;
   if (!plan.bound.empty()) append_format(out, "    E_%08X:;\n", id);
-  out += plan.store;
-  // On into a run that starts right after: what is owed ends before the
-  // next event (the last piece checked it).
-  if (unsigned next = 0; std::sscanf(run.back().next_pc.c_str(), "0x%8Xu", &next) == 1) {
-    append_format(out, "        %s%08X*/ { _chain_owed = _owed; _chain_limit = _limit; goto J_%08X; }\n", kChainMark,
-                  next, next);
-  }
+  out += plan.store + chain_fall_line(run.back().next_pc, false);
   out += "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
   for (size_t i = 0; i < run.size(); ++i)
@@ -1484,7 +1500,7 @@ std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan,
   emit_run_locals(run, plan, out, true, alone);
   append_format(out, "    T_%08X:;\n", id);
   emit_checked_pass(run, plan, plan.bodies_on, out, true);
-  out += plan.store + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
+  out += plan.store + chain_fall_line(run.back().next_pc, true) + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
   for (size_t i = 0; i < run.size(); ++i)
     if (run[i].memory) {
@@ -1517,15 +1533,18 @@ std::string resolve_run_chains(std::string text) {
     const size_t m = text.find(kChainMark, at);
     if (m == std::string::npos || m >= end) {
       out.append(text, at, end - at);
-    } else if (text.find("J_" + text.substr(m + mark, 8) + ":;", 0) != std::string::npos) {
+    } else if (const size_t close = text.find("*/", m);
+               close < end && text.find(text.substr(m + mark, close - m - mark) + ":;") != std::string::npos) {
       out.append(text, at, m - at);
-      out.append(text, m + mark + 10, end - m - mark - 10);
+      out.append(text, close + 3, end - close - 3);
     }
     at = end;
   }
-  if (out.find("_chain_limit") != std::string::npos)
-    out = "    int64_t _chain_limit;\n    uint64_t _chain_owed;\n" + out;
-  return out;
+  std::string locals;
+  if (out.find("_chain_limit") != std::string::npos) locals += "    int64_t _chain_limit;\n    uint64_t _chain_owed;\n";
+  if (out.find("_chain_clock") != std::string::npos)
+    locals += "    uint64_t _chain_clock;\n    OVERLAY_RUN_CHAIN_LOCALS();\n";
+  return locals + out;
 }
 
 std::string emit_batched_run(const std::vector<BatchPiece>& run, bool buffered) {

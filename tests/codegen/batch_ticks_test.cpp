@@ -419,6 +419,8 @@ TEST_P(BatchTicks, RunsGoOnInTheNextRunWithoutLeaving) {
   const std::string& text = batched_texts()["nested"];
   EXPECT_NE(text.find("goto J_08000008;"), std::string::npos) << "into the inner loop\n" << text;
   EXPECT_NE(text.find("goto J_08000000;"), std::string::npos) << "back to the outer loop's start\n" << text;
+  EXPECT_NE(text.find("goto JP_08000008;"), std::string::npos) << "the copy for the buffer on too\n" << text;
+  EXPECT_NE(text.find("goto JP_08000000;"), std::string::npos) << text;
   for_wait_states([&] {
     auto run = [&](const char* name, int64_t next_event) {
       return run_loop(name, next_event, &plain_, [](RuntimeCpuState& cpu) {
