@@ -196,9 +196,6 @@ bool inline_call_pieces_for_batch(const std::string& comment, const std::string&
 // accesses lend no window to later ones); one to elsewhere leaves as the
 // run's other exits do.
 std::string emit_batched_run(const std::vector<BatchPiece>& run, bool buffered = false);
-// Opens a line of a run's way into another run, followed by the label it
-// goes to and "*/" (see resolve_run_chains).
-inline constexpr const char kChainMark[] = "/*chain ";
 // A function's text with each such line kept where its label is in the
 // function (a batched run starts there), dropped where not, and the locals
 // the runs pass on declared at its top when any run has them.

@@ -1328,6 +1328,10 @@ std::string checked_loop_back(const BatchPiece& p, const RunPlan& plan, const st
   return back;
 }
 
+// Opens a line of a run's way into another run, followed by the label it
+// goes to and "*/" (see resolve_run_chains).
+constexpr char kChainMark[] = "/*chain ";
+
 // A way out of a run into the start of another batched run of the function
 // (`target`), `owed` cycles owed with the branch's: where they end before
 // the next event (and, for a jump between ranges, the jump may be made in
