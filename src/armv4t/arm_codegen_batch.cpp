@@ -1474,12 +1474,25 @@ void wait_entries_in_locals(std::string& out, uint32_t id) {
   replace_all(text, "overlay_mem_cycles_in(&_wt,", "overlay_mem_cycles_in(g_ovl->waits,");
   std::string locals;
   if (text.find("_wpf") != std::string::npos) locals += "    const uint32_t _wpf = g_ovl->waits->prefetch_enabled;\n";
-  for (const char* kind : {"n16", "s16", "n32", "s32"}) {
+  // The entries named, from one look through the text (not one a kind and
+  // region: the runs of a large function made that most of its emission).
+  static constexpr const char* kKinds[] = {"n16", "s16", "n32", "s32"};
+  uint64_t named = 0;  // bit 16 * kind + region
+  for (size_t at = text.find("_wt."); at != std::string::npos; at = text.find("_wt.", at + 4))
+    for (unsigned k = 0; k < 4; ++k)
+      if (text.compare(at + 4, 3, kKinds[k]) == 0 && at + 8 < text.size() && text[at + 7] == '[') {
+        unsigned r = 0;
+        size_t d = at + 8;
+        for (; d < text.size() && std::isdigit(uint8_t(text[d])) && r < 16; ++d) r = r * 10 + unsigned(text[d] - '0');
+        if (d < text.size() && text[d] == ']' && d > at + 8 && r < 16) named |= uint64_t(1) << (16 * k + r);
+      }
+  for (unsigned k = 0; k < 4; ++k) {
+    const char* kind = kKinds[k];
     for (unsigned r = 0; r < 16; ++r) {
       char entry[24], name[16];
       std::snprintf(entry, sizeof entry, "_wt.%s[%u]", kind, r);
       std::snprintf(name, sizeof name, "_w%s_%u", kind, r);
-      if (text.find(entry) == std::string::npos) continue;
+      if (!(named >> (16 * k + r) & 1u)) continue;
       replace_all(text, std::string("(uint32_t)") + entry, name);
       replace_all(text, entry, name);
       append_format(locals, "    const uint32_t %s = g_ovl->waits->%s[%u];\n", name, kind, r);
