@@ -28,9 +28,21 @@ size_t count_of(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// In one pass: replacing each in place moved the rest of the text every
+// time, which made long runs' texts most of their emission.
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+  size_t at = text.find(from);
+  if (at == std::string::npos || from.empty()) return;
+  std::string out;
+  out.reserve(text.size());
+  size_t done = 0;
+  for (; at != std::string::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done);
+    out += to;
+    done = at + from.size();
+  }
+  out.append(text, done, std::string::npos);
+  text = std::move(out);
 }
 
 // The line of `text` that holds `at`: {begin, end past its newline}.
@@ -1542,21 +1554,29 @@ std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan,
 
 std::string resolve_run_chains(std::string text) {
   const size_t mark = std::strlen(kChainMark);
+  // The chained entries there are, from one look through the text.
+  std::unordered_set<std::string> labels;
+  for (const char* prefix : {" J_", " JP_"})
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+      const size_t name = at + 1, colon = text.find(":;", name);
+      if (colon != std::string::npos && colon - name <= 11) labels.insert(text.substr(name, colon - name));
+    }
   std::string out;
   out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
+  size_t done = 0;
+  for (size_t m = text.find(kChainMark); m != std::string::npos; m = text.find(kChainMark, done)) {
+    const size_t begin = text.rfind('\n', m) == std::string::npos ? 0 : text.rfind('\n', m) + 1;
+    size_t end = text.find('\n', m);
     end = end == std::string::npos ? text.size() : end + 1;
-    const size_t m = text.find(kChainMark, at);
-    if (m == std::string::npos || m >= end) {
-      out.append(text, at, end - at);
-    } else if (const size_t close = text.find("*/", m);
-               close < end && text.find(text.substr(m + mark, close - m - mark) + ":;") != std::string::npos) {
-      out.append(text, at, m - at);
+    const size_t close = text.find("*/", m);
+    out.append(text, done, begin - done);
+    if (close < end && labels.count(text.substr(m + mark, close - m - mark))) {
+      out.append(text, begin, m - begin);
       out.append(text, close + 3, end - close - 3);
     }
-    at = end;
+    done = end;
   }
+  out.append(text, done, std::string::npos);
   std::string locals;
   if (out.find("_chain_limit") != std::string::npos) locals += "    int64_t _chain_limit;\n    uint64_t _chain_owed;\n";
   if (out.find("_chain_clock") != std::string::npos)
