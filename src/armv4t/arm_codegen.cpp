@@ -602,7 +602,7 @@ void RangeText::batched_instruction(uint32_t pc, const DecodedInstruction& d, co
   }
   // A branch back to where another run starts leaves the run as a jump
   // out of it does (and goes on in that run at once where it can).
-  if (split && piece.loop_to != 0 && !(!run.empty() && run.front().pc == piece.loop_to)) {
+  if (split && piece.loop_to != 0 && (run.empty() || run.front().pc != piece.loop_to)) {
     for (std::string* body : {&piece.body, &piece.body_on})
       for (size_t at = body->find("OVERLAY_LOOP_BACK;"); at != std::string::npos;
            at = body->find("OVERLAY_LOOP_BACK;", at))
@@ -777,8 +777,8 @@ std::string emit_function(const EmitterFunction& f, const CodeImage& image, cons
   emit_prologue(text.out, f, options, thumb, looped_runs);
   for (const auto& [s, e] : merged) text.emit_range(s, e);
   add_looped_run_entries(text.out, looped_runs, thumb);
-  // Regions rename the names the short forms stand for.
   text.out = resolve_run_chains(std::move(text.out));
+  // Regions rename the names the short forms stand for.
   return options.native_regions ? text.out : with_short_forms(text.out);
 }
 
