@@ -138,15 +138,13 @@ std::vector<std::pair<uint32_t, bool>> linked_calls(const FoundFunction& f, cons
 
 // The targets of a stretch's direct jumps (not its calls, returns or other
 // indirect jumps, which leave the function as they would from its body).
-std::vector<uint32_t> stretch_jumps(const FoundFunction& f, const uint8_t* image, uint64_t size, uint32_t base) {
+std::vector<uint32_t> stretch_jumps(const FoundFunction& f, const FinderContext& context) {
   std::vector<uint32_t> jumps;
   const bool thumb = f.thumb != 0;
-  const uint32_t step = thumb ? 2u : 4u;
-  for (uint32_t pc = f.entry; pc + step <= f.end && pc >= base && uint64_t(pc - base) + step <= size; pc += step) {
-    const uint8_t* at = image + (pc - base);
-    const uint32_t half = uint32_t(at[0] | at[1] << 8);
-    const armv4t::DecodedInstruction d =
-        thumb ? armv4t::decode_thumb(half, pc) : armv4t::decode_arm(half | uint32_t(at[2] | at[3] << 8) << 16, pc);
+  const armv4t::CodeImage image{context.image, uint32_t(context.image_size), context.image_base};
+  const armv4t::FunctionReader reader{image, f.entry, f.entry, thumb};
+  armv4t::DecodedInstruction d;
+  for (uint32_t pc = f.entry; pc < f.end && reader.read(pc, d); pc += thumb ? 2u : 4u) {
     const bool bl_pair = d.kind == armv4t::kind_value(armv4t::InstructionKind::BlHi) ||
                          d.kind == armv4t::kind_value(armv4t::InstructionKind::BlLo);
     if (bl_pair || (d.is_call && d.link) || d.is_indirect || !d.is_branch) continue;
@@ -243,7 +241,7 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
     };
     // Reached by the function's jumps, not its calls: a callee is a
     // function of its own.
-    std::vector<uint32_t> todo = stretch_jumps(function, image, size, base);
+    std::vector<uint32_t> todo = stretch_jumps(function, context);
     for (size_t i = 0; i < todo.size() && stretches.size() < kOutOfLineStretches; ++i) {
       const uint32_t t = todo[i];
       if (t < function.end || in_body(t) || stretch_at(t)) continue;
@@ -251,7 +249,7 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
       if (!f) continue;
       const FoundFunction piece = whole_stretch(*f, context, built);
       if (piece.end <= piece.entry || piece.end - piece.entry > kShortStretchInstructions * (thumb ? 2u : 4u)) continue;
-      Stretch s{piece.entry, piece.end, stretch_jumps(piece, image, size, base)};
+      Stretch s{piece.entry, piece.end, stretch_jumps(piece, context)};
       const auto overlaps = [&](uint32_t entry, uint32_t end) { return entry < s.end && s.entry < end; };
       if (s.jumps.empty() ||
           std::any_of(stretches.begin(), stretches.end(), [&](const Stretch& o) { return overlaps(o.entry, o.end); }) ||

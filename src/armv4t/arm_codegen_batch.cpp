@@ -1345,34 +1345,34 @@ std::string checked_loop_back(const BatchPiece& p, const RunPlan& plan, const st
 constexpr char kChainMark[] = "/*chain ";
 
 // A way out of a run into the start of another batched run of the function
-// (`target`), `owed` cycles owed with the branch's: where they end before
-// the next event (and, for a jump between ranges, the jump may be made in
-// place) the other run goes on at once with them and this run's bound.
-// Resolved once the whole function is written (resolve_run_chains): a line
-// whose target starts no such run goes.
+// (`target`): where `when` holds, the other run goes on at once with the
+// cycles `owed` and this run's bound. Resolved once the whole function is
+// written (resolve_run_chains): a line whose target starts no such run goes.
 // `buffered`: the copy for the buffer on, which goes on in that copy of the
 // other run with its time and the buffer's chain.
-std::string chain_line(uint32_t target, const std::string& owed, bool range_jump, bool buffered) {
-  std::string line;
+std::string chain_to(uint32_t target, const std::string& when, const std::string& owed, bool buffered) {
   const char* label = buffered ? "JP_" : "J_";
-  append_format(line, "        %s%s%08X*/ if (!OVERLAY_REACHES(%s)%s) { _chain_owed = %s; ", kChainMark, label, target,
-                owed.substr(std::string("_owed + ").size()).c_str(), range_jump ? " && overlay_range_jump_ready()" : "",
-                owed.c_str());
-  if (buffered) line += "_chain_clock = _run_clock; OVERLAY_RUN_CHAIN_PASS(); ";
-  append_format(line, "_chain_limit = _limit; goto %s%08X; }\n", label, target);
+  std::string line;
+  append_format(line, "        %s%s%08X*/ %s{ _chain_owed = %s; _chain_limit = _limit; %sgoto %s%08X; }\n", kChainMark,
+                label, target, when.empty() ? "" : ("if (" + when + ") ").c_str(), owed.c_str(),
+                buffered ? "_chain_clock = _run_clock; OVERLAY_RUN_CHAIN_PASS(); " : "", label, target);
   return line;
 }
 
-// The same where a run falls out of its last piece into the run after it
-// (what is owed ends before the next event: the last piece checked it).
+// A branch's way out (its cycles `cycles` on top of what the run owes): where
+// they end before the next event and, for a jump between ranges, the jump
+// may be made in place.
+std::string chain_line(uint32_t target, const std::string& cycles, bool range_jump, bool buffered) {
+  return chain_to(target, "!OVERLAY_REACHES(" + cycles + ")" + (range_jump ? " && overlay_range_jump_ready()" : ""),
+                  "_owed + " + cycles, buffered);
+}
+
+// A run falling out of its last piece into the run after it: what is owed
+// ends before the next event (the last piece checked it).
 std::string chain_fall_line(const std::string& next_pc, bool buffered) {
   unsigned next = 0;
   if (std::sscanf(next_pc.c_str(), "0x%8Xu", &next) != 1) return {};
-  const char* label = buffered ? "JP_" : "J_";
-  std::string line;
-  append_format(line, "        %s%s%08X*/ { _chain_owed = _owed; _chain_limit = _limit; %sgoto %s%08X; }\n", kChainMark,
-                label, next, buffered ? "_chain_clock = _run_clock; OVERLAY_RUN_CHAIN_PASS(); " : "", label, next);
-  return line;
+  return chain_to(next, "", "_owed", buffered);
 }
 
 // A checked forward branch taken: the branch's own tick where it reaches
@@ -1386,7 +1386,7 @@ std::string checked_jump(const BatchPiece& p, const RunPlan& plan, size_t i, con
   const bool inside = plan.jump_piece[i] >= 0;
   if (inside) jump += reaches;
   jump += plan.stores[i];
-  if (!inside) jump += chain_line(p.jump_to, "_owed + " + v, !p.leave.empty(), buffered);
+  if (!inside) jump += chain_line(p.jump_to, v, !p.leave.empty(), buffered);
   jump += "        overlay_batch_tick(_owed);\n";
   append_format(jump, "        g_cpu.R[15] = 0x%08Xu;\n", p.jump_to);
   jump += "        runtime_tick(" + v + ");\n";

@@ -206,6 +206,17 @@ struct Outcome {
 
 constexpr uint32_t kData = 0x03000100u;
 
+// A batched run's outcome against the program's run one by one with the
+// same next event (`single`) and its run with none due (`reference`): the
+// same registers, the clock moved directly as far, the same cycles the slow
+// way, and all of them the reference's.
+void expect_same_run(const Outcome& batched, const Outcome& single, const Outcome& reference) {
+  EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
+  EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
+  EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
+  EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
+}
+
 // Runs `body` under several wait states, the prefetch buffer on in some and
 // off in others.
 void for_wait_states(const std::function<void()>& body) {
@@ -398,10 +409,7 @@ TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
       SCOPED_TRACE(next_event);
       const auto [single, single_activity] = run("loop_single", next_event);
       const auto [batched, batched_activity] = run(batched_form("loop").c_str(), next_event);
-      EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
-      EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
-      EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
-      EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
+      expect_same_run(batched, single, reference);
       // The test host's bus functions count nothing: a store counts as
       // activity where it goes in place (tcc's overlays take them in place
       // only in the batched form).
@@ -440,10 +448,7 @@ TEST_P(BatchTicks, RunsGoOnInTheNextRunWithoutLeaving) {
       for (const std::string form : {batched_form("nested"), std::string("nested_batched")}) {
         SCOPED_TRACE(form);
         const auto [batched, batched_activity] = run(form.c_str(), next_event);
-        EXPECT_EQ(std::memcmp(&batched.cpu, &reference.cpu, sizeof batched.cpu), 0);
-        EXPECT_EQ(batched.clock, single.clock) << "the clock moved directly as far";
-        EXPECT_EQ(batched.slow_ticks, single.slow_ticks) << "the same cycles went the slow way";
-        EXPECT_EQ(batched.clock + batched.slow_ticks, reference.clock);
+        expect_same_run(batched, single, reference);
       }
     }
   });
