@@ -1222,6 +1222,29 @@ TEST(HealCache, StraightCodeThatCallsALoopLeadsTheRoadToIt) {
 // natively. Sessions one after another, each after the compiles the last
 // one left running have finished, until one adds no object; no object then
 // begins inside another's main range.
+// Compiled C whose main loop branches to blocks the compiler placed after
+// the function (homebrew_life: gcc -O2 puts the cases of a cell's update
+// there), healed as the game starts (the synchronous road, which builds main
+// at its entry): the loop stays in main's object, entered about once a frame
+// after the VBlank wait, where each pass used to leave it for those blocks'
+// objects and come back.
+TEST(HealCache, AMainLoopKeepsItsOutOfLineBlocksInItsObject) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "out-of-line";
+  fs::remove_all(dir);
+  const std::string compiler = wrapped_gxx(dir, "");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_life.gba";
+  constexpr int kFrames = 600;
+  const CartridgeRun run =
+      run_cartridge(image, "out-of-line", kFrames, gcc_road(compiler, (dir / "cache").string(), true));
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.result.out, m, std::regex("native_calls=([0-9]+)"))) << run.result.out;
+  const long long calls = std::stoll(m[1].str());
+  EXPECT_GT(calls, 0) << "native code ran";
+  EXPECT_LE(calls, 4 * kFrames) << "native entries in " << kFrames << " frames";
+}
+
 TEST(HealCache, ALaterCompileStopsAtCodeTheCacheHolds) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "later-stops";
   fs::remove_all(dir);
