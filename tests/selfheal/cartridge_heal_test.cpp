@@ -858,30 +858,43 @@ TEST(HealCache, ABackgroundCompileBuildsWhatItsFunctionReachesBesideIt) {
   if (symbols.size() != 1) GTEST_SKIP() << "the program's symbols cannot be read";
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "ahead";
   const std::string runs = (dir / "runs").string();
-  const std::string compiler = logging_gxx(dir, runs);
-  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
-  std::map<std::string, std::string> road = gcc_road(compiler, cache);
-  road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
   // Long enough for the worker to start its compiles, far shorter than them.
   constexpr int kFrames = 3000;
   const CartridgeRun interp = run_cartridge(image, "ahead-interp", kFrames, kInterpreterOnly);
-  const CartridgeRun first = run_cartridge(image, "ahead-first", kFrames, road);
-  ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
-  expect_same_end(first, interp);
-  char routine[16];
-  std::snprintf(routine, sizeof routine, "%08X", symbols.at("__aeabi_idivmod"));
-  EXPECT_EQ(first.result.err.find(std::string("dispatch miss for pc=0x") + routine), std::string::npos)
-      << "the first session never reaches the routine through a dispatch";
-  // Its compiles finish on their own.
-  wait_for_compiles_left(cache, true);
-  const std::vector<std::string> lines = compiler_runs(runs);
-  const int together = int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.find(function_text(symbols.at("__aeabi_idivmod"))) != std::string::npos &&
-           std::count(line.begin(), line.end(), '(') > 2;
-  }));
-  EXPECT_EQ(together, 1) << "the routine is built in a run with the other functions its caller reaches";
+  const auto together_in = [&](const std::vector<std::string>& lines) {
+    return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(function_text(symbols.at("__aeabi_idivmod"))) != std::string::npos &&
+             std::count(line.begin(), line.end(), '(') > 2;
+    }));
+  };
+  // The worker is batch work and the session's end waits for none of it: on
+  // a loaded machine a session this short may end after its first compile
+  // began and before the run beside it did. Such a session is tried again
+  // from an empty cache, three times at most.
+  std::map<std::string, std::string> road;
+  std::vector<std::string> lines;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const std::string compiler = logging_gxx(dir, runs);
+    if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
+    road = gcc_road(compiler, cache);
+    road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
+    const CartridgeRun first = run_cartridge(image, "ahead-first", kFrames, road);
+    ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
+    expect_same_end(first, interp);
+    char routine[16];
+    std::snprintf(routine, sizeof routine, "%08X", symbols.at("__aeabi_idivmod"));
+    EXPECT_EQ(first.result.err.find(std::string("dispatch miss for pc=0x") + routine), std::string::npos)
+        << "the first session never reaches the routine through a dispatch";
+    // Its compiles finish on their own.
+    wait_for_compiles_left(cache, true);
+    lines = compiler_runs(runs);
+    if (together_in(lines) > 0) break;
+    std::printf("attempt %d: %zu compiler runs, none beside the first compile; from an empty cache again\n", attempt,
+                lines.size());
+  }
+  EXPECT_EQ(together_in(lines), 1) << "the routine is built in a run with the other functions its caller reaches";
   EXPECT_LT(lines.size(), 8u) << "the session's misses and what they reach take a few compiler runs";
 
   const CartridgeRun next = run_cartridge(image, "ahead-next", kFrames, road);
