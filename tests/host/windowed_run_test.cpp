@@ -661,13 +661,16 @@ TEST(WindowedRun, TheSoundKeepsUpWithThePictureFromTheFirstSecond) {
   ASSERT_GE(rates.size(), 12u) << table.str();
   // One second in (burst 2), the lag is the first report's (burst 4) less
   // what the sound between them played beyond the frames that made it. A
-  // stall stretches that sound and makes the estimate lower, never higher.
+  // stall stretches that sound and makes the estimate lower, never higher;
+  // a device late to take its sound left the first report that much fuller,
+  // as above.
   const auto second = std::find(burst.begin(), burst.end(), 2), fourth = std::find(burst.begin(), burst.end(), 4);
   ASSERT_TRUE(second != burst.end() && fourth != burst.end()) << table.str();
   const double between_ms =
       1000.0 * (double(onsets[size_t(fourth - burst.begin())] - onsets[size_t(second - burst.begin())]) / kRate -
                 2 * burst_period);
-  EXPECT_LT(fills[0] - between_ms, 290.0) << "lag one second in\n" << table.str();
+  EXPECT_LT(fills[0] - between_ms, 290.0 + late) << "lag one second in; the device was up to " << late << " ms late\n"
+                                                 << table.str();
   // The controller never plays faster than its limit. (A stall of a loaded
   // machine lets the buffer run dry; the stretch that covers it plays
   // slower for a while, so no upper bound.)
