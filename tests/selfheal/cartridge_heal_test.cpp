@@ -870,19 +870,24 @@ TEST(HealCache, ABackgroundCompileBuildsWhatItsFunctionReachesBesideIt) {
     }));
   };
   // The worker is batch work and the session's end waits for none of it: on
-  // a loaded machine a session this short may end after its first compile
-  // began and before the run beside it did. Such a session is tried again
-  // from an empty cache, three times at most.
+  // a loaded machine a session this short may end before the worker got to
+  // the main loop's miss (the misses of a slower session come in another
+  // order, a helper's first, and its compile alone). Such a session is tried
+  // again from an empty cache, twice as long each time, four times at most:
+  // the compilers are as slow as the machine, so the longer session still
+  // ends long before them.
   std::map<std::string, std::string> road;
   std::vector<std::string> lines;
-  for (int attempt = 1; attempt <= 3; ++attempt) {
+  for (int attempt = 1; attempt <= 4; ++attempt) {
     const std::string compiler = logging_gxx(dir, runs);
     if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
     road = gcc_road(compiler, cache);
     road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
-    const CartridgeRun first = run_cartridge(image, "ahead-first", kFrames, road);
+    const CartridgeRun first = run_cartridge(image, "ahead-first", kFrames << (attempt - 1), road);
+    const CartridgeRun reference =
+        attempt == 1 ? interp : run_cartridge(image, "ahead-interp-longer", kFrames << (attempt - 1), kInterpreterOnly);
     ASSERT_EQ(first.result.exit_code, 0) << first.result.err;
-    expect_same_end(first, interp);
+    expect_same_end(first, reference);
     char routine[16];
     std::snprintf(routine, sizeof routine, "%08X", symbols.at("__aeabi_idivmod"));
     EXPECT_EQ(first.result.err.find(std::string("dispatch miss for pc=0x") + routine), std::string::npos)
@@ -891,8 +896,8 @@ TEST(HealCache, ABackgroundCompileBuildsWhatItsFunctionReachesBesideIt) {
     wait_for_compiles_left(cache, true);
     lines = compiler_runs(runs);
     if (together_in(lines) > 0) break;
-    std::printf("attempt %d: %zu compiler runs, none beside the first compile; from an empty cache again\n", attempt,
-                lines.size());
+    std::printf("attempt %d: %zu compiler runs, none beside the main loop's compile; again from an empty cache\n",
+                attempt, lines.size());
   }
   EXPECT_EQ(together_in(lines), 1) << "the routine is built in a run with the other functions its caller reaches";
   EXPECT_LT(lines.size(), 8u) << "the session's misses and what they reach take a few compiler runs";
