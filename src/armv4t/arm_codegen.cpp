@@ -603,10 +603,7 @@ void RangeText::batched_instruction(uint32_t pc, const DecodedInstruction& d, co
   // A branch back to where another run starts leaves the run as a jump
   // out of it does (and goes on in that run at once where it can).
   if (split && piece.loop_to != 0 && (run.empty() || run.front().pc != piece.loop_to)) {
-    for (std::string* body : {&piece.body, &piece.body_on})
-      for (size_t at = body->find("OVERLAY_LOOP_BACK;"); at != std::string::npos;
-           at = body->find("OVERLAY_LOOP_BACK;", at))
-        body->replace(at, 18, "OVERLAY_JUMP;");
+    for (std::string* body : {&piece.body, &piece.body_on}) replace_all(*body, "OVERLAY_LOOP_BACK;", "OVERLAY_JUMP;");
     piece.jump_to = piece.loop_to;
     piece.loop_to = 0;
   }

@@ -217,6 +217,8 @@ bool is_single_load(unsigned kind);
 inline constexpr const char* kInstructionPoll = "    if (runtime_poll_stops()) return;\n";
 
 std::string hex_literal(uint32_t value);
+// Every `from` in `text` replaced by `to`, in one pass.
+void replace_all(std::string& text, const std::string& from, const std::string& to);
 // The test after a call that the callee came back to `ret` (a C expression)
 // in the caller's state (`thumb`); otherwise the return is given up and the
 // caller leaves. A Thumb return by a pop of the pc stays in Thumb state

@@ -16,18 +16,6 @@
 
 namespace armv4t {
 
-namespace {
-
-bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
-
-bool token_start(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
-
-size_t count_of(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
-
 // In one pass: replacing each in place moved the rest of the text every
 // time, which made long runs' texts most of their emission.
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -43,6 +31,18 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
   }
   out.append(text, done, std::string::npos);
   text = std::move(out);
+}
+
+namespace {
+
+bool starts_with(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
+bool token_start(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; }
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
 }
 
 // The line of `text` that holds `at`: {begin, end past its newline}.
@@ -1565,7 +1565,8 @@ std::string resolve_run_chains(std::string text) {
   out.reserve(text.size());
   size_t done = 0;
   for (size_t m = text.find(kChainMark); m != std::string::npos; m = text.find(kChainMark, done)) {
-    const size_t begin = text.rfind('\n', m) == std::string::npos ? 0 : text.rfind('\n', m) + 1;
+    const size_t line_break = text.rfind('\n', m);
+    const size_t begin = line_break == std::string::npos ? 0 : line_break + 1;
     size_t end = text.find('\n', m);
     end = end == std::string::npos ? text.size() : end + 1;
     const size_t close = text.find("*/", m);

@@ -277,6 +277,15 @@ class BatchTicks : public ::testing::TestWithParam<const char*> {
     return {Outcome{g_cpu, *table_->clock - log_.cycles, log_.cycles, {}, memory_.log}, activity_};
   }
 
+  // run_loop of a loop program over plain memory: `passes` in R0, its data
+  // at kData in R7.
+  std::pair<Outcome, uint64_t> counted_loop(const char* name, int64_t next_event, uint32_t passes) {
+    return run_loop(name, next_event, &plain_, [passes](RuntimeCpuState& cpu) {
+      cpu.R[0] = passes;
+      cpu.R[7] = kData;
+    });
+  }
+
   std::string compiler_;
   OverlayLibrary library_;
   FakeBus memory_{shared_memory_options()};
@@ -397,12 +406,7 @@ TEST_P(BatchTicks, OneTickWhenNothingFallsDueElseOnePerInstruction) {
 // instruction by instruction, with the buffer on and off.
 TEST_P(BatchTicks, LoopGoesRoundInsideTheBatchedForm) {
   for_wait_states([&] {
-    auto run = [&](const char* name, int64_t next_event) {
-      return run_loop(name, next_event, &plain_, [](RuntimeCpuState& cpu) {
-        cpu.R[0] = 1000;
-        cpu.R[7] = kData;
-      });
-    };
+    auto run = [&](const char* name, int64_t next_event) { return counted_loop(name, next_event, 1000); };
     const auto [reference, reference_activity] = run("loop_single", 1 << 30);
     EXPECT_EQ(reference.cpu.R[1], 999u * 1000u / 2u);
     for (const int64_t next_event : {int64_t(1) << 30, int64_t(2500), int64_t(777), int64_t(1)}) {
@@ -430,12 +434,7 @@ TEST_P(BatchTicks, RunsGoOnInTheNextRunWithoutLeaving) {
   EXPECT_NE(text.find("goto JP_08000008;"), std::string::npos) << "the copy for the buffer on too\n" << text;
   EXPECT_NE(text.find("goto JP_08000000;"), std::string::npos) << text;
   for_wait_states([&] {
-    auto run = [&](const char* name, int64_t next_event) {
-      return run_loop(name, next_event, &plain_, [](RuntimeCpuState& cpu) {
-        cpu.R[0] = 100;
-        cpu.R[7] = kData;
-      });
-    };
+    auto run = [&](const char* name, int64_t next_event) { return counted_loop(name, next_event, 100); };
     const auto [reference, reference_activity] = run("nested_single", 1 << 30);
     EXPECT_EQ(reference.cpu.R[1], 1500u);
     EXPECT_EQ(reference.cpu.R[4], 100u);
