@@ -248,20 +248,35 @@ namespace {
 std::atomic<uint64_t> g_compiler_ns{0};
 std::atomic<uint64_t> g_compiler_cpu_ns{0};
 
-// The shell that bounds each process of a run by CPU time and, given a
+// The shell that bounds each process of a run by CPU time, removes the
+// run's own temporary folder once the compiler has ended and, given a
 // finished name, renames the output once the compiler succeeded: "$1" the
-// CPU seconds (0: none), "$2" the output, "$3" the finished name, then the
-// compiler's argument vector.
+// CPU seconds (0: none), "$2" the output, "$3" the finished name, "$4" the
+// temporary folder (empty: none), then the compiler's argument vector. A
+// compiler ended by a signal leaves the shell's status 128 and more.
 constexpr const char kRunScript[] =
-    "[ \"$1\" = 0 ] || ulimit -t \"$1\"; o=$2; d=$3; shift 3; "
-    "if [ -z \"$d\" ]; then exec \"$@\"; fi; \"$@\" && exec mv -f -- \"$o\" \"$d\"";
+    "[ \"$1\" = 0 ] || ulimit -t \"$1\"; o=$2; d=$3; t=$4; shift 4; "
+    "\"$@\"; s=$?; [ -z \"$t\" ] || rm -rf -- \"$t\"; [ \"$s\" = 0 ] || exit \"$s\"; "
+    "[ -z \"$d\" ] || exec mv -f -- \"$o\" \"$d\"";
 
-std::vector<std::string> wrapped_argv(const std::vector<std::string>& argv, const CompilerRun& run) {
-  if (run.cpu_seconds == 0 && run.finished.empty()) return argv;
-  std::vector<std::string> w{"/bin/sh",  "-c",        kRunScript, "sh", std::to_string(run.cpu_seconds),
-                             run.output, run.finished};
+std::vector<std::string> wrapped_argv(const std::vector<std::string>& argv, const CompilerRun& run,
+                                      const std::string& temp_folder) {
+  std::vector<std::string> w{"/bin/sh",  "-c",         kRunScript, "sh", std::to_string(run.cpu_seconds),
+                             run.output, run.finished, temp_folder};
   w.insert(w.end(), argv.begin(), argv.end());
   return w;
+}
+
+// A folder of the run's own for the compiler driver's temporary files (its
+// assembly and objects between passes): a run killed with its process group
+// cannot remove them, and they would stay in the system's temporary folder
+// for good. Empty when none can be made (the run then uses TMPDIR as it is).
+std::string make_run_temp_folder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      (base && base[0] == '/' ? std::string(base) : std::string("/tmp")) + "/velmorant-compile-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return {};
+  return pattern;
 }
 
 uint64_t cpu_ns(const rusage& r) {
@@ -297,7 +312,18 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
     if (error) *error = "compiler path \"" + (argv.empty() ? std::string() : argv[0]) + "\" is not absolute";
     return -1;
   }
-  const std::vector<std::string> spawned = wrapped_argv(argv, run);
+  // Removed whenever this process sees the run end; a run left to finish on
+  // its own removes it itself (kRunScript).
+  struct TempFolder {
+    std::string path = make_run_temp_folder();
+    bool kept = false;
+    ~TempFolder() {
+      if (path.empty() || kept) return;
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } temp;
+  const std::vector<std::string> spawned = wrapped_argv(argv, run, temp.path);
   std::vector<char*> args;
   for (const std::string& a : spawned) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -308,8 +334,10 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
   const std::string folder = fs::path(argv[0]).parent_path().string();
   const char* old_path = std::getenv("PATH");
   env_storage.push_back("PATH=" + folder + (old_path && *old_path ? std::string(":") + old_path : ""));
+  if (!temp.path.empty()) env_storage.push_back("TMPDIR=" + temp.path);
   for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "PATH=", 5) != 0) env_storage.emplace_back(*e);
+    if (std::strncmp(*e, "PATH=", 5) != 0 && (temp.path.empty() || std::strncmp(*e, "TMPDIR=", 7) != 0))
+      env_storage.emplace_back(*e);
   std::vector<char*> envp;
   for (std::string& e : env_storage) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -365,6 +393,7 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
     const int signalled = platform::ending_signal();
     const bool stopping = signalled != 0 || (stop_at != 0 && now >= stop_at);
     if (stopping && run.leave && signalled == 0) {
+      temp.kept = true;
       reap_later(pid);
       if (error) *error = argv[0] + " was left to finish on its own: the program is ending";
       return -3;
@@ -386,8 +415,12 @@ int run_compiler(const std::vector<std::string>& argv, const std::string& log_pa
     ::nanosleep(&pause, nullptr);
   }
   g_compiler_cpu_ns.fetch_add(cpu_ns(usage), std::memory_order_relaxed);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (error) *error = argv[0] + " ended on signal " + std::to_string(WTERMSIG(status));
+  // The shell around the compiler passes on a signal's end as status 128
+  // and more.
+  int ended_on = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) > 128) ended_on = WEXITSTATUS(status) - 128;
+  if (ended_on == 0) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (error) *error = argv[0] + " ended on signal " + std::to_string(ended_on);
   return -1;
 }
 

@@ -174,6 +174,15 @@ std::vector<pid_t> running_in_group(pid_t group) {
   return processes_where([&](const auto& f) { return std::stoll(f[2]) == group && f[0] != "Z"; });
 }
 
+// Whether any file lies in `folder` or below it.
+bool has_file_under(const std::string& folder) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec)) return true;
+  return false;
+}
+
 // A synchronous heal compiles on the guest's thread, inside a frame: an
 // ending signal that comes while the compiler runs ends the run as at any
 // other time, within seconds and by the same road (its message, the save,
@@ -210,7 +219,9 @@ TEST(EndingSignals, ASignalDuringACompileEndsTheRunAndTheCompile) {
                                            {"VELMORANT_DIAGNOSTICS", "0"},
                                            {"VELMORANT_NO_LAUNCHER", "1"},
                                            {"VELMORANT_SELFHEAL_TOVREKILE", "on"},
-                                           {"VELMORANT_HEAL_CACHE", dir + "/cache"}};
+                                           {"VELMORANT_HEAL_CACHE", dir + "/cache"},
+                                           {"TMPDIR", dir + "/tmp"}};
+    fs::create_directories(dir + "/tmp");
     if (row.sync) env["VELMORANT_SYNC_OVERLAY_HEAL"] = "1";
     std::vector<pid_t> compiles;
     std::chrono::steady_clock::time_point sent_at;
@@ -218,6 +229,8 @@ TEST(EndingSignals, ASignalDuringACompileEndsTheRunAndTheCompile) {
       if (!compiles.empty()) return false;
       const long long pid = read_pid(pid_file);
       if (pid <= 0) return false;
+      // Once the compiler has written a temporary file of its own.
+      if (!has_file_under(dir + "/tmp")) return false;
       compiles = children_of(pid_t(pid));
       if (compiles.empty()) return false;
       sent_at = std::chrono::steady_clock::now();
@@ -240,6 +253,8 @@ TEST(EndingSignals, ASignalDuringACompileEndsTheRunAndTheCompile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       EXPECT_TRUE(running_in_group(group).empty()) << "the compile's process group " << group << " lives on";
     }
+    // Nor does what the compiler wrote in the temporary folder.
+    EXPECT_FALSE(has_file_under(dir + "/tmp")) << "a compiler's temporary file is left";
     // The first frame's count reached the save.
     EXPECT_GE(saved_count(save), 1) << r.err;
   }

@@ -317,9 +317,54 @@ TEST(CompilerRun, ARunIsItsOwnSessionAndProcessGroup) {
   std::ifstream in(out);
   long pid = 0, group = 0, session = 0;
   ASSERT_TRUE(in >> pid >> group >> session) << "no ids written";
-  EXPECT_EQ(group, pid);
-  EXPECT_EQ(session, pid);
+  // The compiler runs under the run's shell (its bounds and clean-up), the
+  // leader of both.
+  EXPECT_EQ(group, session);
   EXPECT_NE(session, long(::getsid(0)));
+  EXPECT_NE(session, long(::getpid()));
+}
+
+// What a compiler driver leaves in the temporary folder (TMPDIR) goes with
+// the run however it ends: killed at its bound, finished, or left to finish
+// on its own after the program's end. The driver's own clean-up cannot run
+// when its process group is killed; the run's folder is removed instead.
+TEST(CompilerRun, NoRunLeavesTemporaryFilesBehind) {
+  const std::string dir = fresh_dir("temporaries");
+  const std::string system_temp = dir + "/tmp";
+  fs::create_directories(system_temp);
+  testsupport::ScopedEnv tmpdir("TMPDIR", system_temp);
+  // A driver's pass: its temporary written, then the compile's work.
+  const std::string leaves_temp = "echo part > \"$TMPDIR/cc$$.s\"; ";
+  struct Row {
+    const char* name;
+    std::string script;
+    uint32_t timeout_ms;
+    bool leave;
+    int code;
+  };
+  const Row rows[] = {
+      {"killed at its bound", leaves_temp + "sleep 30", 300, false, -2},
+      {"finished", leaves_temp + "exit 0", 10000, false, 0},
+      {"failed", leaves_temp + "exit 3", 10000, false, 3},
+      {"left to finish on its own", leaves_temp + "sleep 1", kCompileTimeoutMs, true, -3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CompilerRun run;
+    run.timeout_ms = row.timeout_ms;
+    run.leave = row.leave;
+    // Ending 200 ms in, once the temporary is written.
+    std::atomic<uint64_t> ending{row.leave ? platform::monotonic_ns() + 200000000u : 0u};
+    run.stop_at_ns = &ending;
+    std::string error;
+    EXPECT_EQ(run_compiler({"/bin/sh", "-c", row.script}, dir + "/log", run, &error), row.code) << error;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::is_empty(system_temp) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(system_temp)) left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left[0];
+  }
 }
 
 // Whether `path` shows up within `seconds`.
