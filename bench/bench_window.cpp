@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,16 @@ std::string game_program = kPrograms + "/../game/TarrowbyDeluxeTovrek";
 
 // A folder of the run's own for the files it leaves (coverage reports,
 // callgrind's output, a heal cache), made once.
+// Removed when the benchmarks end (the name outlives every static).
+char scratch_name[] = "/tmp/bench-window-XXXXXX";
 const std::string& scratch() {
   static const std::string folder = [] {
-    char name[] = "/tmp/bench-window-XXXXXX";
-    return std::string(mkdtemp(name) ? name : "/tmp");
+    if (!mkdtemp(scratch_name)) return std::string("/tmp");
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch_name, ec);
+    });
+    return std::string(scratch_name);
   }();
   return folder;
 }
