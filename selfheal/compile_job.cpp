@@ -669,7 +669,7 @@ std::string self_heal_compile_failure(const std::string& cache_dir, const Healed
   return why;
 }
 
-int self_heal_remove_stale_temporaries(const std::string& cache_dir, std::vector<uint64_t>* running) {
+int self_heal_remove_stale_temporaries(const std::string& cache_dir, std::vector<RunningCompile>* running) {
   std::error_code ec;
   int removed = 0;
   std::vector<std::pair<std::string, std::string>> unlocked;  // {name, prefix}
@@ -699,7 +699,8 @@ int self_heal_remove_stale_temporaries(const std::string& cache_dir, std::vector
     // The stem "%08X_%08X_%c" names the function.
     if (state == CompileState::Running && running && files.stem.size() == 19)
       running->push_back(
-          heal_key(uint32_t(std::strtoul(files.stem.substr(0, 8).c_str(), nullptr, 16)), files.stem[18] == 't'));
+          {heal_key(uint32_t(std::strtoul(files.stem.substr(0, 8).c_str(), nullptr, 16)), files.stem[18] == 't'),
+           uint32_t(std::strtoul(files.stem.substr(9, 8).c_str(), nullptr, 16))});
   }
   // Without one, a running owner (this process, or another session on the
   // same cache) may still be writing its files.

@@ -206,8 +206,12 @@ bool self_heal_compile(const HealRequest& request, const CompileSetup& setup, He
 // left to finish on its own and that has finished is sealed into place, one
 // still running is kept, and what a compile that died or a process no
 // longer running left is removed. Returns the number removed. `running`,
-// when given, is told the key (heal_key) of each compile still running.
-int self_heal_remove_stale_temporaries(const std::string& cache_dir, std::vector<uint64_t>* running = nullptr);
+// when given, is told each compile still running.
+struct RunningCompile {
+  uint64_t key = 0;  // heal_key of its function
+  uint32_t crc = 0;  // its key CRC (the stem's)
+};
+int self_heal_remove_stale_temporaries(const std::string& cache_dir, std::vector<RunningCompile>* running = nullptr);
 
 // Whether the compile of `function` (pc, thumb and key CRC, as a compile
 // that found one running elsewhere leaves them) still runs in another

@@ -184,6 +184,10 @@ struct Manager {
   // earlier session left running then, sorted; nothing changes them until
   // the next start, so that the worker's thread may read them.
   std::vector<uint64_t> listed_keys;
+  // The compiles an earlier session left running at the start, until the
+  // worker meets a request for one of their functions (the worker's alone
+  // once it runs).
+  std::vector<RunningCompile> left_running;
 
   std::unordered_map<uint64_t, HealedEntry> healed, shelved;
   LookupSlot lookup[kLookupSlots];
@@ -781,6 +785,23 @@ void worker_loop() {
       m.result_count.fetch_add(1);
       continue;
     }
+    // A function whose compile an earlier session left running waits for
+    // that object, whatever its stretch is found to be now: an entry met
+    // inside it since (and built) would end the stretch there, and a second
+    // compile under the new key would throw the first one's work away.
+    if (request.snapshot.empty() && !queued.rebuild && !queued.elsewhere.compiling_elsewhere) {
+      const auto left = std::find_if(m.left_running.begin(), m.left_running.end(),
+                                     [&](const RunningCompile& r) { return r.key == result.key; });
+      if (left != m.left_running.end()) {
+        queued.elsewhere = compiling(request.pc, request.thumb, left->crc, false);
+        m.left_running.erase(left);
+        if (platform::switches().selfheal_verbose)
+          platform::self_heal_log.err("0x%08X (%s) waits for the compile an earlier session left running\n", request.pc,
+                                      mode_word(request.thumb != 0));
+        waiting.push_back(std::move(queued));
+        continue;
+      }
+    }
     // Code that runs natively already, or will: this session's builds, the
     // objects the cache held at the start and the compiles still running
     // that the worker waits for. A function's stretch ends where one begins,
@@ -1026,7 +1047,7 @@ void self_heal_init(const SelfHealStart& start) {
   m.temporaries_cleared = false;
   // The objects that compiles left running by an ended session finished
   // since are sealed into place before the cache is listed.
-  std::vector<uint64_t> running;
+  std::vector<RunningCompile> running;
   if (!m.toolchain.compiler.empty() && !m.temporaries_cleared.exchange(true))
     self_heal_remove_stale_temporaries(m.cache_dir, &running);
 
@@ -1057,7 +1078,9 @@ void self_heal_init(const SelfHealStart& start) {
   for (size_t i = 0; i < m.cached.size(); ++i) m.unchecked += i == 0 || m.cached[i].key != m.cached[i - 1].key;
   // With the compiles an earlier session left running: their functions
   // get objects too.
-  m.listed_keys = std::move(running);
+  m.listed_keys.clear();
+  for (const RunningCompile& r : running) m.listed_keys.push_back(r.key);
+  m.left_running = std::move(running);
   for (const CachedObject& o : m.cached) m.listed_keys.push_back(o.key);
   std::sort(m.listed_keys.begin(), m.listed_keys.end());
   m.listed_keys.erase(std::unique(m.listed_keys.begin(), m.listed_keys.end()), m.listed_keys.end());

@@ -847,6 +847,44 @@ void wait_for_compiles_left(const std::string& cache, bool started) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the runs' last renames
 }
 
+// The default road over sessions shorter than their compiles (each left to
+// finish on its own, the next start taking its object): a function whose
+// compile an earlier session left running waits for it, although an entry
+// met inside it since (snake's step, whose shared epilogue its later
+// branches reach) now ends its stretch sooner, so that no function is
+// compiled twice under two keys, the first compile thrown away. After the
+// compiles end, a last session runs natively to the interpreter's end.
+TEST(HealCache, SessionsShorterThanTheirCompilesBuildEachFunctionOnce) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "short-sessions";
+  const std::string compiler = wrapped_gxx(dir, "");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
+  const std::string cache = (dir / "cache").string();
+  const std::map<std::string, std::string> road = gcc_road(compiler, cache);
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
+  constexpr int kFrames = 3000;
+  const CartridgeRun interp = run_cartridge(image, "short-sessions-interp", kFrames, kInterpreterOnly);
+  for (int session = 1; session <= 6; ++session) {
+    const CartridgeRun run = run_cartridge(image, "short-sessions-" + std::to_string(session), kFrames, road);
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+  }
+  wait_for_compiles_left(cache, true);
+  const CartridgeRun last = run_cartridge(image, "short-sessions-last", kFrames, road);
+  ASSERT_EQ(last.result.exit_code, 0) << last.result.err;
+  expect_same_end(last, interp);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(last.result.out, m, std::regex("native_calls=([0-9]+)"))) << last.result.out;
+  EXPECT_GT(std::stoll(m[1].str()), 0);
+  // The keys each function's sources were written under ("PC_CRC_m...").
+  std::map<std::string, std::set<std::string>> keys;
+  for (const auto& e : fs::recursive_directory_iterator(cache)) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() == ".c" && name.size() > 19 && name[8] == '_' && name[17] == '_')
+      keys[name.substr(0, 8) + name.substr(17, 2)].insert(name.substr(9, 8));
+  }
+  ASSERT_FALSE(keys.empty());
+  for (const auto& [function, crcs] : keys) EXPECT_EQ(crcs.size(), 1u) << function << " was compiled under two keys";
+}
+
 // The background compile of a missed function builds what it calls beside
 // it, in one compiler run left running as its own compile is: a short first
 // session (whose callees run inside the interpreter and are never missed)
