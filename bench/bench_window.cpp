@@ -35,8 +35,8 @@ const std::string kPrograms = VELMORANT_TESTPROGS_DIR;
 std::string game_program = kPrograms + "/../game/TarrowbyDeluxeTovrek";
 
 // A folder of the run's own for the files it leaves (coverage reports,
-// callgrind's output, a heal cache), made once.
-// Removed when the benchmarks end (the name outlives every static).
+// callgrind's output, a heal cache), made once and removed when the
+// benchmarks end. Its name is plain data, which outlives every static.
 char scratch_name[] = "/tmp/bench-window-XXXXXX";
 const std::string& scratch() {
   static const std::string folder = [] {

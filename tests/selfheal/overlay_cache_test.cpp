@@ -310,18 +310,18 @@ TEST(CompilerRun, ARunIsItsOwnSessionAndProcessGroup) {
   const std::string out = dir + "/ids";
   std::string error;
   // Fields 5 and 6 of /proc/PID/stat: its process group and session.
-  ASSERT_EQ(run_compiler({"/bin/sh", "-c", "set -- $(cat /proc/$$/stat); echo $1 $5 $6 > \"$0\"", out}, dir + "/log",
+  ASSERT_EQ(run_compiler({"/bin/sh", "-c", "set -- $(cat /proc/$$/stat); echo $1 $4 $5 $6 > \"$0\"", out}, dir + "/log",
                          10000, &error),
             0)
       << error;
   std::ifstream in(out);
-  long pid = 0, group = 0, session = 0;
-  ASSERT_TRUE(in >> pid >> group >> session) << "no ids written";
+  long pid = 0, parent = 0, group = 0, session = 0;
+  ASSERT_TRUE(in >> pid >> parent >> group >> session) << "no ids written";
   // The compiler runs under the run's shell (its bounds and clean-up), the
   // leader of both.
-  EXPECT_EQ(group, session);
+  EXPECT_EQ(group, parent);
+  EXPECT_EQ(session, parent);
   EXPECT_NE(session, long(::getsid(0)));
-  EXPECT_NE(session, long(::getpid()));
 }
 
 // What a compiler driver leaves in the temporary folder (TMPDIR) goes with
