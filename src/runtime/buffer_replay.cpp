@@ -14,7 +14,6 @@ struct ReplaySet {
   uint32_t next;  // the way a new entry state takes
 };
 ReplaySet g_replays[kRuntimeBlockSlots];
-static_assert(kReplayWays == 2, "enter() looks for a hinted record among two ways");
 
 // The buffer's state relative to `now`; false where its clock is too far
 // from it to be kept so.
@@ -32,7 +31,7 @@ void cartridge_waits(const gba::WaitStateTable& w, uint64_t& n16, uint64_t& s16)
 
 }  // namespace
 
-void BufferReplayCursor::enter(gba::WaitStateTable& waits, const RuntimeBlock* block, uint64_t now) {
+void BufferReplayCursor::enter_state(gba::WaitStateTable& waits, const RuntimeBlock* block, uint64_t now) {
   ReplaySet& set = g_replays[uint32_t(block - runtime_blocks_detail::g_blocks) & (kRuntimeBlockSlots - 1)];
   // The state now, from the record where the buffer is owed (it is not
   // read, nor written, for it).
@@ -42,15 +41,6 @@ void BufferReplayCursor::enter(gba::WaitStateTable& waits, const RuntimeBlock* b
   if (owed) {
     last = pos == 0 ? nullptr : &record->event[pos - 1];
     gap = now - (entry + (last ? last->at : 0));
-    // Where the block before went on into this one as far on the last time,
-    // its record then is the one for this state.
-    if (last && last->next && (last->next == &set.way[0] || last->next == &set.way[1]) &&
-        last->next_version == last->next->version && last->next_gap == gap) [[likely]] {
-      record = last->next;
-      pos = 0;
-      entry = now;
-      return;
-    }
     s = last ? last->after : record->entry;
     const int64_t clock = int64_t(s.clock) - int64_t(gap);
     s.clock = int32_t(clock);
@@ -81,6 +71,7 @@ void BufferReplayCursor::enter(gba::WaitStateTable& waits, const RuntimeBlock* b
     r.s16 = s16;
     r.count = 0;
     r.alternate_pos = kBufferReplayNoAlternate;
+    r.block = block;
     ++r.version;
     found = &r;
   }

@@ -82,7 +82,8 @@ struct BufferReplayRecord {
   BufferReplayEvent event[kBufferReplayEvents];
   uint32_t alternate_pos;  // the alternate's place (held where below count), or kBufferReplayNoAlternate
   BufferReplayEvent alternate;
-  uint32_t version;  // counts the entry states it was kept for
+  uint32_t version;           // counts the entry states it was kept for
+  const RuntimeBlock* block;  // whose records it is one of
 };
 
 enum BufferReplayKind : uint32_t { kReplayOwnFetch = 0, kReplaySkipFetch = 1, kReplayRefill = 2 };
@@ -111,8 +112,24 @@ struct BufferReplayCursor {
 
   // The block `block` is entered at machine time `now`: its record for the
   // buffer's state now, or a fresh one (none where the state's clock is far
-  // from now).
-  void enter(gba::WaitStateTable& waits, const RuntimeBlock* block, uint64_t now);
+  // from now). In line where the block before went on into this one as far
+  // on the last time (its record then is the one for this state), which is
+  // most entries; the rest look the state up.
+  [[gnu::always_inline]] void enter(gba::WaitStateTable& waits, const RuntimeBlock* block, uint64_t now) {
+    if (owed && pos != 0) [[likely]] {
+      const BufferReplayEvent& last = record->event[pos - 1];
+      const BufferReplayRecord* next = last.next;
+      if (next && next->block == block && last.next_version == next->version &&
+          uint64_t(last.next_gap) == now - (entry + last.at)) [[likely]] {
+        record = last.next;
+        pos = 0;
+        entry = now;
+        return;
+      }
+    }
+    enter_state(waits, block, now);
+  }
+  void enter_state(gba::WaitStateTable& waits, const RuntimeBlock* block, uint64_t now);
   // Something other than a recorded fetch may touch the buffer `b`.
   void end(gba::CartridgePrefetch& b) {
     settle(b);
