@@ -4,3 +4,5 @@ add_arm_program(runtime_stub_bios SOURCES runtime_stub_bios.s LINKER_SCRIPT ${CM
 add_arm_program(block_forms SOURCES block_forms.s)
 # Loops in IWRAM rewritten under them by an interrupt handler and by DMA.
 add_arm_program(ram_loops SOURCES ram_loops.s)
+# Loops in IWRAM over two blocks, the second rewriting the first.
+add_arm_program(ram_patched_blocks SOURCES ram_patched_blocks.s)

@@ -184,6 +184,16 @@ class RuntimeBlockBus final : public armv4t::Bus {
     aside_ &= uint8_t(~kCodeWritten);
   }
   bool code_written() const { return aside_ & kCodeWritten; }
+  // Code that stores may reach (not fixed), gone on into from another block
+  // without the runner's set-up: where it lies in one page with the two
+  // opcodes past it (there its fetches may wait) and memory still holds the
+  // opcodes it was decoded from, it takes the store window over.
+  bool take_block_window(const RuntimeBlock& b) {
+    const uint32_t bytes = (uint32_t(b.count) + 2u) * (b.thumb ? 2u : 4u);
+    if ((b.address & 0x7FFF) + bytes > 0x8000u || !runtime_block_matches_memory(table_, b)) return false;
+    set_code_window(table_.read_pointer<1>(b.address), bytes);
+    return true;
+  }
 
   // The fetch waits of the running block at `code`, taken again after a
   // general write (the instruction's own fetch is charged after its

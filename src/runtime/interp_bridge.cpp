@@ -554,12 +554,11 @@ struct StraightStop {
 };
 
 // What the straight loop needs to go on through a taken branch into the
-// next cartridge block by itself: the stop rules at a branch, the budget,
-// and the block it runs with the instruction count at its start (both move
-// as it follows branches). Code in RAM only loops back to its own start:
-// its store window keeps the block as decoded while the run lasts, but a
-// block it would go on into was not checked against memory (one in the same
-// area is never cartridge code, which linked_block() asks for).
+// next block by itself: the stop rules at a branch, the budget, and the
+// block it runs with the instruction count at its start (both move as it
+// follows branches). Code in RAM keeps its block as decoded while it runs
+// by its store window; a block it goes on into is checked against memory
+// first and takes the window over (linked_code()).
 struct StraightLink {
   BridgeProgress& p;
   RuntimeBlock* block;
@@ -570,24 +569,35 @@ struct StraightLink {
 };
 
 // The block a plain taken branch of `from` leads to, when the straight loop
-// may run it as it stands: cartridge code of the same area and state (its
-// fetch waits are the running block's), already decoded, and no stop
-// address or budget end inside it; for the timed loop (kTimed) one whose
-// fetches all lie in the cartridge area, as for the block it came from.
-// Null when the runner must set it up.
+// may run it as it stands: code of the same area and state (its fetch waits
+// are the running block's), already decoded, and no stop address or budget
+// end inside it; for the timed loop (kTimed) one whose fetches all lie in
+// the cartridge area, as for the block it came from. Code that is not fixed
+// (in RAM) must also pass linked_code(). Null when the runner must set it up.
 template <bool kThumb, bool kTimed>
 inline RuntimeBlock* linked_block(uint32_t stop_pc, uint64_t insn_limit, const RuntimeBlock& from, uint32_t target,
                                   uint64_t insns) {
   using namespace runtime_blocks_detail;
   constexpr uint32_t kSize = kThumb ? 2 : 4;
   RuntimeBlock& b = g_blocks[slot_of(target)];
-  if (!(b.address == target && b.thumb == uint8_t(kThumb) && b.generation == g_generation && b.fixed)) return nullptr;
+  if (!(b.address == target && b.thumb == uint8_t(kThumb) && b.generation == g_generation)) return nullptr;
   if ((target >> 24) != (from.address >> 24)) return nullptr;
   if (uint32_t(stop_pc - target - 1) < b.count * kSize || insns + b.count > insn_limit) return nullptr;
   if constexpr (kTimed) {
     if (((target + (b.count + 1u) * kSize) >> 24) - 8u >= 6u) return nullptr;
   }
   return &b;
+}
+
+// linked_block()'s block `b`, where it is fixed, or code in RAM that memory
+// still holds as decoded (a store outside the running block may have
+// changed it), which then takes the store window over; else null. (Taken
+// over before the branch is known to go on: where it does not, the runner
+// sets the window of the block it goes on in before any step.)
+inline RuntimeBlock* linked_code(RuntimeBlock* b, RuntimeBlockBus& fast) {
+  if (!b || b->fixed) [[likely]]
+    return b;
+  return fast.take_block_window(*b) ? b : nullptr;
 }
 
 // The pc a taken B may go back to without any of linked_block()'s checks
@@ -922,7 +932,7 @@ taken_branch:
     const uint32_t cur = bp->address + n * kSize;
     RuntimeBlock* next = nullptr;
     if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit)
-      next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, cpu.r[15], insns);
+      next = linked_code(linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, cpu.r[15], insns), fast);
     note_own_loops();
     if (next && note_plain_branch(link->p, simple_rules, stop_pc, cur, kSize, bp->insn[n].kind, cpu, insns)) {
       left -= cycles;
@@ -961,7 +971,7 @@ run_end:
       const uint32_t next_pc = cpu.r[15];
       RuntimeBlock* next = nullptr;
       if (cpu.thumb == uint8_t(kThumb) && next_pc != stop_pc && insns <= insn_limit)
-        next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, next_pc, insns);
+        next = linked_code(linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, next_pc, insns), fast);
       if (next) {
         enter_linked(next, insns);
         if constexpr (kTimed) RUNTIME_REPLAY_FROM_START();
@@ -1102,9 +1112,9 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
       }
       // With the pipeline taken opcode by opcode, one step at a time.
       uint32_t end = taken ? i + 1 : count;
-      // Only cartridge code, whose opcodes stay as decoded, follows links;
-      // other code whose fetches wait goes back to its own start (a store
-      // into its window ends the run first).
+      // Code whose fetches wait follows links (a store into the running
+      // block's window ends the run first; code in RAM gone on into is
+      // checked against memory).
       StraightLink link{p, b, insns_before, insn_limit, stop_pc, simple_rules};
       StraightLink* const linking = !taken && inline_time ? &link : nullptr;
       // Linked blocks take the running one's timing, so the loop chosen here

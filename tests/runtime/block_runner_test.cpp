@@ -187,7 +187,8 @@ TEST(BlockRunner, CartridgesEndInTheSameStateBothWays) {
 // interrupts fall due inside blocks, with the wait control changing; and
 // loops in IWRAM that an interrupt handler and an HBlank DMA rewrite.
 TEST(BlockRunner, OwnCartridgesEndInTheSameStateBothWays) {
-  for (const char* rom : {"block_forms.gba", "run_cpu.gba", "run_game_like.gba", "ram_loops.gba"})
+  for (const char* rom :
+       {"block_forms.gba", "run_cpu.gba", "run_game_like.gba", "ram_loops.gba", "ram_patched_blocks.gba"})
     expect_cartridge_same_both_ways(std::string(VELMORANT_TESTPROGS_DIR) + "/" + rom, 12, true);
 }
 
@@ -219,6 +220,30 @@ TEST(BlockRunner, RamLoopsRunTheCodeRewrittenUnderThem) {
 }
 
 // The edge cartridge does its work: rounds finish and interrupts are taken.
+// Loops in IWRAM over two blocks whose second block rewrites the first, away
+// from its own code, on every turn (ARM and Thumb): the block gone back to
+// runs as memory holds it, so each frame's sums are 1,000 turns of an add
+// going #1, #2, #1, ...
+TEST(BlockRunner, LoopsOverBlocksRunTheBlockTheirStoresRewrote) {
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(testsupport::read_binary(std::string(VELMORANT_TESTPROGS_DIR) + "/ram_patched_blocks.gba", image));
+  runtime_test::reset_runtime();
+  runtime_test::BoundMachine machine(image);
+  gba::serve_replacement_bios(machine.bus());
+  runtime_test::boot_cartridge(machine);
+  while (g_runtime_vblank_count < 4) runtime_test::run_step(machine, 100000);
+  runtime_test::end_cartridge();
+  uint32_t frames = 0;
+  std::memcpy(&frames, machine.bus().iwram + 0x2000, 4);
+  ASSERT_GE(frames, 3u);
+  for (uint32_t frame = 0; frame < frames && frame < 64; ++frame) {
+    uint32_t sums[2] = {};
+    std::memcpy(sums, machine.bus().iwram + 0x2100 + 8 * frame, sizeof sums);
+    EXPECT_EQ(sums[0], 1500u) << "ARM, frame " << frame;
+    EXPECT_EQ(sums[1], 1500u) << "Thumb, frame " << frame;
+  }
+}
+
 TEST(BlockRunner, EdgeCartridgeRunsRoundsUnderInterrupts) {
   std::vector<uint8_t> image;
   ASSERT_TRUE(testsupport::read_binary(std::string(VELMORANT_TESTPROGS_DIR) + "/block_forms.gba", image));

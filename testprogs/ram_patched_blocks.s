@@ -1,0 +1,113 @@
+@ A game's IWRAM routines whose loops span two blocks, the second block
+@ rewriting the first (away from its own code) on every turn: each frame,
+@ fresh copies of an ARM and a Thumb routine run 1,000 turns each, the
+@ first block's add going #1, #2, #1, ... as the second flips it. Where the
+@ code memory holds by then runs, each sum is 1,500. The frame's sums go to
+@ IWRAM; the main loop waits for the VBlank through the BIOS.
+        .include "run_header.inc"
+        cartridge_header "RAM PATCHED ", "RAMP"
+
+        .equ    ARM_ROUTINE, 0x03000400
+        .equ    THUMB_ROUTINE, 0x03000600
+        .equ    FRAMES, 0x03002000
+        .equ    RESULTS, 0x03002100
+        .equ    TURNS, 1000
+
+main:
+        msr     cpsr_c, #0x1F           @ system mode, interrupts on
+        ldr     sp, =0x03007E00
+        ldr     r0, =0x03007FFC
+        ldr     r1, =irq_handler
+        str     r1, [r0]
+        mov     r4, #0x04000000
+        ldr     r0, =0x4317             @ ROM waits 3/1, prefetch on
+        add     r1, r4, #0x200
+        strh    r0, [r1, #4]
+        vblank_interrupt_on
+        mov     r11, #0                 @ frame
+
+frame:
+        ldr     r0, =arm_routine
+        ldr     r1, =ARM_ROUTINE
+        mov     r2, #(arm_routine_end - arm_routine) / 4
+        bl      copy_words
+        ldr     r0, =thumb_routine
+        ldr     r1, =THUMB_ROUTINE
+        mov     r2, #(thumb_routine_end - thumb_routine) / 4
+        bl      copy_words
+        mov     r0, #0
+        ldr     r3, =TURNS
+        ldr     r12, =ARM_ROUTINE
+        mov     lr, pc
+        bx      r12
+        mov     r7, r0
+        mov     r0, #0
+        ldr     r3, =TURNS
+        ldr     r12, =THUMB_ROUTINE + 1
+        mov     lr, pc
+        bx      r12
+        mov     r8, r0
+        ldr     r0, =RESULTS
+        and     r1, r11, #0x3F
+        add     r0, r0, r1, lsl #3
+        stmia   r0, {r7, r8}
+        add     r11, r11, #1
+        ldr     r0, =FRAMES
+        str     r11, [r0]
+        swi     0x050000                @ VBlankIntrWait
+        b       frame
+
+@ r0 = from, r1 = to, r2 = words
+copy_words:
+1:      ldr     r3, [r0], #4
+        str     r3, [r1], #4
+        subs    r2, r2, #1
+        bne     1b
+        bx      lr
+
+irq_handler:
+        mov     r3, #0x04000000
+        add     r3, r3, #0x200
+        ldr     r2, [r3]
+        and     r2, r2, r2, lsr #16
+        strh    r2, [r3, #2]
+        ldr     r3, =0x03007FF8
+        ldrh    r1, [r3]
+        orr     r1, r1, r2
+        strh    r1, [r3]
+        bx      lr
+        .pool
+
+@ ---- copied to IWRAM ----
+@ r0 = sum, r3 = turns
+        .align  2
+arm_routine:
+        adr     r2, 1f
+        ldr     r1, [r2]
+1:      add     r0, r0, #1              @ flipped between #1 and #2
+        b       2f
+        .word   0, 0, 0
+2:      eor     r1, r1, #3
+        str     r1, [r2]
+        subs    r3, r3, #1
+        bne     1b
+        bx      lr
+arm_routine_end:
+
+        .thumb
+        .align  2
+thumb_routine:
+        adr     r2, 1f
+        ldrh    r1, [r2]
+        .align  2
+1:      add     r0, #1                  @ flipped between #1 and #2
+        b       2f
+        .hword  0, 0, 0, 0
+2:      mov     r5, #3
+        eor     r1, r5
+        strh    r1, [r2]
+        sub     r3, #1
+        bne     1b
+        bx      lr
+        .align  2
+thumb_routine_end:
