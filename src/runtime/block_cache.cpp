@@ -1,5 +1,7 @@
 #include "runtime/block_cache.h"
 
+#include <cstring>
+
 #include "armv4t/arm_decoder.h"
 #include "armv4t/thumb_decoder.h"
 #include "runtime/time_base.h"
@@ -40,17 +42,6 @@ bool fixed_code(const gba::GbaPageTable& table, const RuntimeBlock& b) {
   return b.thumb ? table.read_pointer<2>(beyond) != nullptr : table.read_pointer<4>(beyond) != nullptr;
 }
 
-// True when memory still holds the `W`-byte opcodes of `b`. A block lies in
-// one page of one area: its opcodes are side by side.
-template <int W>
-bool opcodes_match(const gba::GbaPageTable& table, const RuntimeBlock& b) {
-  const uint8_t* p = table.read_pointer<W>(b.address);
-  if (!p) return false;
-  for (uint32_t i = 0; i < b.count; ++i)
-    if (gba::GbaPageTable::load<W>(p + W * i) != b.raw[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::GbaPageTable& table, uint32_t pc,
@@ -67,6 +58,7 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
     if (!p || (n != 0 && (a & 0x7FFF) == 0) || gba::opens_cartridge_block(a + 2 * size)) break;
     const uint32_t raw = thumb ? gba::GbaPageTable::load<2>(p) : gba::GbaPageTable::load<4>(p);
     b.raw[n] = raw;
+    b.half[n] = uint16_t(raw);
     const armv4t::DecodedInstruction& d = b.insn[n] =
         thumb ? armv4t::decode_thumb(uint16_t(raw), a) : armv4t::decode_arm(raw, a);
     b.op[n] = runtime_block_op_of(d);
@@ -78,6 +70,7 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
     b.drop();
     return nullptr;
   }
+  b.host = thumb ? table.read_pointer<2>(pc) : table.read_pointer<4>(pc);
   b.op[n] = runtime_block_end_op();
   b.priced = {-1, -1};
   b.timed = 0;
@@ -96,8 +89,10 @@ void RuntimeBlock::set_buffered_runs() {
   timed = kBuffered;
 }
 
-bool runtime_block_matches_memory(const gba::GbaPageTable& table, const RuntimeBlock& b) {
-  return b.thumb ? opcodes_match<2>(table, b) : opcodes_match<4>(table, b);
+// A block lies in one page of one area: its opcodes are side by side.
+bool runtime_block_matches_memory(const RuntimeBlock& b) {
+  return b.thumb ? std::memcmp(b.host, b.half, size_t(b.count) * 2) == 0
+                 : std::memcmp(b.host, b.raw, size_t(b.count) * 4) == 0;
 }
 
 void runtime_blocks_clear() {

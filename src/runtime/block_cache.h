@@ -50,6 +50,12 @@ struct RuntimeBlock {
   armv4t::FetchWaits priced{-1, -1};
   static_assert(sizeof(armv4t::FetchWaits) == sizeof(uint64_t));
   uint32_t raw[kRuntimeBlockLength] = {};
+  // Where memory holds them (valid while the block's generation is: a new
+  // page table forgets every block), and a Thumb block's opcodes side by
+  // side as there (an ARM block's are raw's), so that code in RAM is
+  // compared with memory in one go.
+  const uint8_t* host = nullptr;
+  uint16_t half[kRuntimeBlockLength] = {};
   // The steps, then the record that ends them.
   RuntimeBlockOp op[kRuntimeBlockLength + 1] = {};
   armv4t::DecodedInstruction insn[kRuntimeBlockLength] = {};
@@ -100,8 +106,9 @@ inline RuntimeBlock* runtime_block_at(const gba::GbaPageTable& table, uint32_t p
     return &b;
   return decode_block(b, table, pc, thumb);
 }
-// True when memory still holds the block's opcodes.
-bool runtime_block_matches_memory(const gba::GbaPageTable& table, const RuntimeBlock& b);
+// True when memory still holds the opcodes the block (of the current
+// generation) was decoded from.
+bool runtime_block_matches_memory(const RuntimeBlock& b);
 
 // Forgets every block (a new image or a state load needs none of this).
 void runtime_blocks_clear();
@@ -190,7 +197,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // opcodes it was decoded from, it takes the store window over.
   bool take_block_window(const RuntimeBlock& b) {
     const uint32_t bytes = (uint32_t(b.count) + 2u) * (b.thumb ? 2u : 4u);
-    if ((b.address & 0x7FFF) + bytes > 0x8000u || !runtime_block_matches_memory(table_, b)) return false;
+    if ((b.address & 0x7FFF) + bytes > 0x8000u || !runtime_block_matches_memory(b)) return false;
     set_code_window(table_.read_pointer<1>(b.address), bytes);
     return true;
   }

@@ -1078,7 +1078,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
     if (taken || fixed) {
       fast.set_code_window(nullptr, 0);
     } else {
-      if (!fresh && !runtime_block_matches_memory(table, *b)) {
+      if (!fresh && !runtime_block_matches_memory(*b)) {
         // Written since it was decoded: decoded again.
         b->drop();
         continue;
