@@ -558,7 +558,7 @@ struct StraightStop {
 // block it runs with the instruction count at its start (both move as it
 // follows branches). Code in RAM keeps its block as decoded while it runs
 // by its store window; a block it goes on into is checked against memory
-// first and takes the window over (linked_code()).
+// first and takes the window over (linked_block()).
 struct StraightLink {
   BridgeProgress& p;
   RuntimeBlock* block;
@@ -573,10 +573,14 @@ struct StraightLink {
 // are the running block's), already decoded, and no stop address or budget
 // end inside it; for the timed loop (kTimed) one whose fetches all lie in
 // the cartridge area, as for the block it came from. Code that is not fixed
-// (in RAM) must also pass linked_code(). Null when the runner must set it up.
+// (in RAM) must still be as decoded in memory (a store outside the running
+// block may have changed it), and then takes the store window over (before
+// the branch is known to go on: where it does not, the runner sets the
+// window of the block it goes on in before any step). Null when the runner
+// must set it up.
 template <bool kThumb, bool kTimed>
 inline RuntimeBlock* linked_block(uint32_t stop_pc, uint64_t insn_limit, const RuntimeBlock& from, uint32_t target,
-                                  uint64_t insns) {
+                                  uint64_t insns, RuntimeBlockBus& fast) {
   using namespace runtime_blocks_detail;
   constexpr uint32_t kSize = kThumb ? 2 : 4;
   RuntimeBlock& b = g_blocks[slot_of(target)];
@@ -584,20 +588,12 @@ inline RuntimeBlock* linked_block(uint32_t stop_pc, uint64_t insn_limit, const R
   if ((target >> 24) != (from.address >> 24)) return nullptr;
   if (uint32_t(stop_pc - target - 1) < b.count * kSize || insns + b.count > insn_limit) return nullptr;
   if constexpr (kTimed) {
-    if (((target + (b.count + 1u) * kSize) >> 24) - 8u >= 6u) return nullptr;
+    // (Cartridge code: what is not fixed crosses a page.)
+    if (((target + (b.count + 1u) * kSize) >> 24) - 8u >= 6u || !b.fixed) return nullptr;
+  } else {
+    if (!b.fixed && !fast.take_block_window(b)) return nullptr;
   }
   return &b;
-}
-
-// linked_block()'s block `b`, where it is fixed, or code in RAM that memory
-// still holds as decoded (a store outside the running block may have
-// changed it), which then takes the store window over; else null. (Taken
-// over before the branch is known to go on: where it does not, the runner
-// sets the window of the block it goes on in before any step.)
-inline RuntimeBlock* linked_code(RuntimeBlock* b, RuntimeBlockBus& fast) {
-  if (!b || b->fixed) [[likely]]
-    return b;
-  return fast.take_block_window(*b) ? b : nullptr;
 }
 
 // The pc a taken B may go back to without any of linked_block()'s checks
@@ -932,7 +928,7 @@ taken_branch:
     const uint32_t cur = bp->address + n * kSize;
     RuntimeBlock* next = nullptr;
     if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit)
-      next = linked_code(linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, cpu.r[15], insns), fast);
+      next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, cpu.r[15], insns, fast);
     note_own_loops();
     if (next && note_plain_branch(link->p, simple_rules, stop_pc, cur, kSize, bp->insn[n].kind, cpu, insns)) {
       left -= cycles;
@@ -971,7 +967,7 @@ run_end:
       const uint32_t next_pc = cpu.r[15];
       RuntimeBlock* next = nullptr;
       if (cpu.thumb == uint8_t(kThumb) && next_pc != stop_pc && insns <= insn_limit)
-        next = linked_code(linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, next_pc, insns), fast);
+        next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, next_pc, insns, fast);
       if (next) {
         enter_linked(next, insns);
         if constexpr (kTimed) RUNTIME_REPLAY_FROM_START();
