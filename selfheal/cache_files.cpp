@@ -24,6 +24,28 @@ std::string object_stem(uint32_t pc, uint32_t crc, bool thumb) {
   return stem;
 }
 
+bool object_stem_parts(const char* name, size_t length, uint32_t& pc, uint32_t& crc, bool& thumb) {
+  // Eight upper-case hex digits.
+  const auto hex = [](const char* text, uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < 8; ++i) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9')
+        value = value << 4 | uint32_t(c - '0');
+      else if (c >= 'A' && c <= 'F')
+        value = value << 4 | uint32_t(c - 'A' + 10);
+      else
+        return false;
+    }
+    return true;
+  };
+  if (length < 19 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') || !hex(name, pc) ||
+      !hex(name + 9, crc))
+    return false;
+  thumb = name[18] == 't';
+  return true;
+}
+
 // A name no other compile uses, in this process or another.
 std::string unique_suffix() {
   static std::atomic<uint64_t> counter{0};

@@ -21,6 +21,9 @@ std::string unique_suffix();
 // The cache's name for a function's files without their suffix:
 // "%08X_%08X_%c" (pc, key CRC, 'a' or 't').
 std::string object_stem(uint32_t pc, uint32_t crc, bool thumb);
+// The parts of a name that opens with such a stem (upper-case hex, as
+// written); false where it does not.
+bool object_stem_parts(const char* name, size_t length, uint32_t& pc, uint32_t& crc, bool& thumb);
 
 // Writes `text` into a new file at `path`, readable by this user alone;
 // false when the name is taken (a link too) or the write fails.

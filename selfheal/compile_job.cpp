@@ -697,10 +697,11 @@ int self_heal_remove_stale_temporaries(const std::string& cache_dir, std::vector
     const CompileState state = settle_compile(files);
     removed += state == CompileState::Gone;
     // The stem "%08X_%08X_%c" names the function.
-    if (state == CompileState::Running && running && files.stem.size() == 19)
-      running->push_back(
-          {heal_key(uint32_t(std::strtoul(files.stem.substr(0, 8).c_str(), nullptr, 16)), files.stem[18] == 't'),
-           uint32_t(std::strtoul(files.stem.substr(9, 8).c_str(), nullptr, 16))});
+    uint32_t pc = 0, crc = 0;
+    bool thumb = false;
+    if (state == CompileState::Running && running && files.stem.size() == 19 &&
+        object_stem_parts(files.stem.data(), files.stem.size(), pc, crc, thumb))
+      running->push_back({heal_key(pc, thumb), crc});
   }
   // Without one, a running owner (this process, or another session on the
   // same cache) may still be writing its files.
@@ -721,7 +722,9 @@ namespace {
 bool check_recorded(const std::string& dir, const std::string& name, const HealRequest& request, bool decline_slower,
                     HealedFunction& out) {
   const std::string object = (fs::path(dir) / name).string();
-  const uint32_t crc = uint32_t(std::strtoul(name.substr(9, 8).c_str(), nullptr, 16));
+  uint32_t named_pc = 0, crc = 0;
+  bool thumb = false;
+  if (!object_stem_parts(name.data(), name.size(), named_pc, crc, thumb)) return false;
   std::error_code ec;
   ObjectRecord record;
   std::string why;
@@ -793,30 +796,16 @@ bool self_heal_load_deferred(HealedFunction& function, const GbaOverlayCallbacks
 
 std::vector<CachedObject> self_heal_list_cached(const std::vector<std::string>& folders) {
   std::vector<CachedObject> all;
-  // Eight upper-case hex digits.
-  const auto hex = [](const char* text, uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 8; ++i) {
-      const char c = text[i];
-      if (c >= '0' && c <= '9')
-        value = value << 4 | uint32_t(c - '0');
-      else if (c >= 'A' && c <= 'F')
-        value = value << 4 | uint32_t(c - 'A' + 10);
-      else
-        return false;
-    }
-    return true;
-  };
   for (uint32_t folder = 0; folder < folders.size(); ++folder) {
     // The functions with objects, "%08X_%08X_%c.so"; sorted, so that the
     // order does not hang on the folder's.
     const size_t before = all.size();
     for_each_regular_file(folders[folder], [&](const char* name, size_t length) {
       uint32_t pc = 0, crc = 0;
-      if (length != 22 || name[8] != '_' || name[17] != '_' || (name[18] != 'a' && name[18] != 't') ||
-          std::memcmp(name + 19, ".so", 3) != 0 || !hex(name, pc) || !hex(name + 9, crc))
+      bool thumb = false;
+      if (length != 22 || std::memcmp(name + 19, ".so", 3) != 0 || !object_stem_parts(name, length, pc, crc, thumb))
         return;
-      all.push_back({heal_key(pc, name[18] == 't'), crc, folder});
+      all.push_back({heal_key(pc, thumb), crc, folder});
     });
     const auto by_name = [](const CachedObject& a, const CachedObject& b) {
       return a.key != b.key ? a.key < b.key : a.crc < b.crc;
