@@ -16,13 +16,9 @@
 main:
         msr     cpsr_c, #0x1F           @ system mode, interrupts on
         ldr     sp, =0x03007E00
-        ldr     r0, =0x03007FFC
-        ldr     r1, =irq_handler
-        str     r1, [r0]
-        mov     r4, #0x04000000
-        ldr     r0, =0x4317             @ ROM waits 3/1, prefetch on
-        add     r1, r4, #0x200
-        strh    r0, [r1, #4]
+        irq_vector irq_handler
+        mov     r4, #0x04000000         @ kept for the interrupt handler
+        wait_control 0x4317             @ ROM waits 3/1, prefetch on
         vblank_interrupt_on
         mov     r11, #0                 @ frame
 
@@ -66,16 +62,7 @@ copy_words:
         bx      lr
 
 irq_handler:
-        mov     r3, #0x04000000
-        add     r3, r3, #0x200
-        ldr     r2, [r3]
-        and     r2, r2, r2, lsr #16
-        strh    r2, [r3, #2]
-        ldr     r3, =0x03007FF8
-        ldrh    r1, [r3]
-        orr     r1, r1, r2
-        strh    r1, [r3]
-        bx      lr
+        bios_wait_irq_handler
         .pool
 
 @ ---- copied to IWRAM ----

@@ -173,6 +173,31 @@ void expect_cartridge_same_both_ways(const std::string& path, uint64_t vblanks, 
   });
 }
 
+// IWRAM after an own cartridge ran, as the run loop drives it with the
+// project's BIOS, for `vblanks` frames.
+std::vector<uint8_t> iwram_after(const char* rom, uint64_t vblanks) {
+  std::vector<uint8_t> image;
+  if (!testsupport::read_binary(std::string(VELMORANT_TESTPROGS_DIR) + "/" + rom, image)) {
+    ADD_FAILURE() << "cannot read " << rom;
+    return {};
+  }
+  runtime_test::reset_runtime();
+  runtime_test::BoundMachine machine(image);
+  gba::serve_replacement_bios(machine.bus());
+  runtime_test::boot_cartridge(machine);
+  while (g_runtime_vblank_count < vblanks) runtime_test::run_step(machine, 100000);
+  runtime_test::end_cartridge();
+  const uint8_t* iwram = machine.bus().iwram;
+  return std::vector<uint8_t>(iwram, iwram + gba::GbaBus::kIwramSize);
+}
+
+// The word at `offset` of `memory`; 0 past its end (none was read).
+uint32_t word_at(const std::vector<uint8_t>& memory, uint32_t offset) {
+  uint32_t w = 0;
+  if (size_t(offset) + 4 <= memory.size()) std::memcpy(&w, memory.data() + offset, 4);
+  return w;
+}
+
 // The shared cartridges run through the bridge as the run loop drives it,
 // with interrupts, DMA, timers and the high-level BIOS.
 TEST(BlockRunner, CartridgesEndInTheSameStateBothWays) {
@@ -196,70 +221,40 @@ TEST(BlockRunner, OwnCartridgesEndInTheSameStateBothWays) {
 // was rewritten under them: every round's sums lie strictly between those
 // of the loop's two versions (2000 or 3000 turns of add #1 or add #2).
 TEST(BlockRunner, RamLoopsRunTheCodeRewrittenUnderThem) {
-  std::vector<uint8_t> image;
-  ASSERT_TRUE(testsupport::read_binary(std::string(VELMORANT_TESTPROGS_DIR) + "/ram_loops.gba", image));
-  runtime_test::reset_runtime();
-  runtime_test::BoundMachine machine(image);
-  gba::serve_replacement_bios(machine.bus());
-  runtime_test::boot_cartridge(machine);
-  while (g_runtime_vblank_count < 3) runtime_test::run_step(machine, 100000);
-  runtime_test::end_cartridge();
-  uint32_t rounds = 0;
-  std::memcpy(&rounds, machine.bus().iwram + 0x2004, 4);
+  const std::vector<uint8_t> iwram = iwram_after("ram_loops.gba", 3);
+  const uint32_t rounds = word_at(iwram, 0x2004);
   ASSERT_GE(rounds, 4u);
   for (uint32_t round = 0; round < rounds && round < 64; ++round) {
-    uint32_t sums[3] = {};
-    std::memcpy(sums, machine.bus().iwram + 0x2100 + 16 * round, sizeof sums);
     const char* what[3] = {"ARM loop under interrupts", "Thumb loop under interrupts", "loop under HBlank DMA"};
     const uint32_t turns[3] = {2000, 2000, 3000};
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_GT(sums[i], turns[i]) << what[i] << ", round " << round;
-      EXPECT_LT(sums[i], 2 * turns[i]) << what[i] << ", round " << round;
+    for (uint32_t i = 0; i < 3; ++i) {
+      const uint32_t sum = word_at(iwram, 0x2100 + 16 * round + 4 * i);
+      EXPECT_GT(sum, turns[i]) << what[i] << ", round " << round;
+      EXPECT_LT(sum, 2 * turns[i]) << what[i] << ", round " << round;
     }
   }
 }
 
-// The edge cartridge does its work: rounds finish and interrupts are taken.
 // Loops in IWRAM over two blocks whose second block rewrites the first, away
 // from its own code, on every turn (ARM and Thumb): the block gone back to
 // runs as memory holds it, so each frame's sums are 1,000 turns of an add
 // going #1, #2, #1, ...
 TEST(BlockRunner, LoopsOverBlocksRunTheBlockTheirStoresRewrote) {
-  std::vector<uint8_t> image;
-  ASSERT_TRUE(testsupport::read_binary(std::string(VELMORANT_TESTPROGS_DIR) + "/ram_patched_blocks.gba", image));
-  runtime_test::reset_runtime();
-  runtime_test::BoundMachine machine(image);
-  gba::serve_replacement_bios(machine.bus());
-  runtime_test::boot_cartridge(machine);
-  while (g_runtime_vblank_count < 4) runtime_test::run_step(machine, 100000);
-  runtime_test::end_cartridge();
-  uint32_t frames = 0;
-  std::memcpy(&frames, machine.bus().iwram + 0x2000, 4);
+  const std::vector<uint8_t> iwram = iwram_after("ram_patched_blocks.gba", 4);
+  const uint32_t frames = word_at(iwram, 0x2000);
   ASSERT_GE(frames, 3u);
   for (uint32_t frame = 0; frame < frames && frame < 64; ++frame) {
-    uint32_t sums[2] = {};
-    std::memcpy(sums, machine.bus().iwram + 0x2100 + 8 * frame, sizeof sums);
-    EXPECT_EQ(sums[0], 1500u) << "ARM, frame " << frame;
-    EXPECT_EQ(sums[1], 1500u) << "Thumb, frame " << frame;
+    EXPECT_EQ(word_at(iwram, 0x2100 + 8 * frame), 1500u) << "ARM, frame " << frame;
+    EXPECT_EQ(word_at(iwram, 0x2104 + 8 * frame), 1500u) << "Thumb, frame " << frame;
   }
 }
 
+// The edge cartridge does its work: rounds finish and interrupts are taken.
 TEST(BlockRunner, EdgeCartridgeRunsRoundsUnderInterrupts) {
-  std::vector<uint8_t> image;
-  ASSERT_TRUE(testsupport::read_binary(std::string(VELMORANT_TESTPROGS_DIR) + "/block_forms.gba", image));
-  runtime_test::reset_runtime();
-  runtime_test::BoundMachine machine(image);
-  gba::serve_replacement_bios(machine.bus());
-  runtime_test::boot_cartridge(machine);
-  while (g_runtime_vblank_count < 4) runtime_test::run_step(machine, 100000);
-  runtime_test::end_cartridge();
-  uint32_t irqs = 0, first = 0, second = 0;
-  std::memcpy(&irqs, machine.bus().iwram + 0x2000, 4);
-  std::memcpy(&first, machine.bus().iwram + 0x2100, 4);
-  std::memcpy(&second, machine.bus().iwram + 0x2104, 4);
-  EXPECT_GT(irqs, 100u);
-  EXPECT_NE(first, 0u);
-  EXPECT_NE(second, 0u);
+  const std::vector<uint8_t> iwram = iwram_after("block_forms.gba", 4);
+  EXPECT_GT(word_at(iwram, 0x2000), 100u);
+  EXPECT_NE(word_at(iwram, 0x2100), 0u);
+  EXPECT_NE(word_at(iwram, 0x2104), 0u);
 }
 
 }  // namespace
