@@ -1,8 +1,9 @@
 // The four DMA channels. A transfer moves all its units at once through the
 // bus's virtual accesses; its cost goes to dma_stall_cycles, which the
-// machine-time advance charges to the clock afterwards. A sound FIFO's
-// refill starts kFifoDmaStartCycles of device time after the timer overflow
-// that asks for it.
+// machine-time advance charges to the clock afterwards. Where one of its
+// ends is I/O, each unit's read and write reach the devices at their own
+// cycle within it. A sound FIFO's refill starts kFifoDmaStartCycles of
+// device time after the timer overflow that asks for it.
 #include "machine/dma.h"
 
 #include <cstdio>
@@ -45,16 +46,38 @@ int64_t watch_address() { return platform::switches().dma_watch_addr; }
 
 bool watch_hit(int64_t watch, uint32_t dst) { return watch >= 0 && static_cast<uint32_t>(watch) == dst; }
 
+// Where a unit's read and write begin, in cycles from the access that
+// started the transfer, for a transfer with an I/O end: the devices see
+// each of its accesses at its own cycle (a DMA of a timer's count reads it
+// moving on), as they see the CPU's (GbaIo::access_lead). Null for the
+// rest, which no device sees.
+struct UnitLeads {
+  armv4t::Bus& bus;
+  uint32_t& lead;  // GbaIo::access_lead
+  uint32_t at;     // the next access's
+  int width;
+  // The access at `address` begins: the lead is its cycle.
+  void begin(uint32_t address, bool sequential) {
+    lead = at;
+    at += uint32_t(bus.access_cycles(address, width, sequential));
+  }
+};
+
 // Moves `count` units from s to d, stepping both addresses, and reports each
 // store that lands on the watched address with the value read back.
 template <typename Report>
 void copy_units(armv4t::Bus& bus, uint32_t& s, uint32_t& d, uint32_t count, bool word, int32_t src_step,
-                int32_t dst_step, int64_t watch, Report report) {
+                int32_t dst_step, int64_t watch, UnitLeads* leads, Report report) {
   for (uint32_t i = 0; i < count; ++i) {
+    // Each side's first unit is non-sequential (the rule of
+    // GbaIo::dma_cost, a 128 KiB block of the cartridge opening included).
+    if (leads) leads->begin(s, i != 0);
+    const uint32_t value = word ? bus.read_u32(s) : bus.read_u16(s);
+    if (leads) leads->begin(d, i != 0);
     if (word) {
-      bus.write_u32(d, bus.read_u32(s));
+      bus.write_u32(d, value);
     } else {
-      bus.write_u16(d, bus.read_u16(s));
+      bus.write_u16(d, uint16_t(value));
     }
     if (watch_hit(watch, d)) report(i, s, d, word ? bus.read_u32(d) : bus.read_u16(d));
     s += static_cast<uint32_t>(src_step);
@@ -74,6 +97,12 @@ uint32_t cartridge_blocks_opened(uint32_t address, uint32_t size, uint32_t count
 }
 
 bool in_cartridge_area(uint32_t address) { return (address >> 24) - 8u < 7u; }
+bool in_io_area(uint32_t address) { return (address >> 24) == 4; }
+// A transfer's internal cycles: 4I when both sides are in the cartridge
+// area, else 2I.
+uint32_t transfer_internal_cycles(uint32_t src, uint32_t dst) {
+  return in_cartridge_area(src) && in_cartridge_area(dst) ? 4 : 2;
+}
 
 }  // namespace
 
@@ -82,7 +111,7 @@ uint32_t GbaIo::dma_cost(uint32_t src, uint32_t dst, bool word, uint32_t count, 
   if (!bus || count == 0) return 0;
   if (!(bus->timing_overrides() & armv4t::Bus::kOverridesAccessCycles)) return 2 * count + 2;
   const int w = word ? 4 : 2;
-  const int64_t internal = in_cartridge_area(src) && in_cartridge_area(dst) ? 4 : 2;
+  const int64_t internal = transfer_internal_cycles(src, dst);
   const int64_t src_n = bus->access_cycles(src, w, false), dst_n = bus->access_cycles(dst, w, false);
   // Bit 2 set: an address of the same area where no block opens.
   const int64_t src_s = bus->access_cycles(src | 4u, w, true), dst_s = bus->access_cycles(dst | 4u, w, true);
@@ -133,13 +162,19 @@ void GbaIo::run_dma_now(uint32_t c) {
   const int32_t dst_step = kDstStep[(cnt_h >> 5) & 3] * int32_t(size);
   const int64_t watch = watch_address();
   uint32_t s = src, d = dst;
-  copy_units(*bus, s, d, count, word, src_step, dst_step, watch,
+  // The store that started it ends a cycle after its lead; the transfer's
+  // internal cycles come first.
+  const uint32_t started = access_lead;
+  UnitLeads leads{*bus, access_lead, started + 1 + transfer_internal_cycles(src, dst), int(size)};
+  const bool seen = in_io_area(src) || in_io_area(dst);
+  copy_units(*bus, s, d, count, word, src_step, dst_step, watch, seen ? &leads : nullptr,
              [&](uint32_t i, uint32_t at_s, uint32_t at_d, uint32_t back) {
                platform::err(
                    "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
                    "word=%u/%u cnt_h=0x%04X\n",
                    int(c), dst, at_d, at_s, back, size, i, count, cnt_h);
              });
+  access_lead = started;
   dma_stall_cycles += dma_cost(src, dst, word, count, src_step / int32_t(size), dst_step / int32_t(size));
 
   cnt_h = reg16(base + kCntH);
@@ -165,13 +200,19 @@ void GbaIo::run_armed_timed_dma(uint32_t mode) {
     const int32_t dst_step = kDstStep[dst_control] * int32_t(size);
     dma_stall_cycles += dma_cost(s, d, word, count, src_step / int32_t(size), dst_step / int32_t(size));
     const int64_t watch = watch_address();
-    copy_units(*bus, s, d, count, word, src_step, dst_step, watch,
+    // It starts where the devices are (the event that triggers it), after
+    // its internal cycles.
+    const uint32_t held = access_lead;
+    UnitLeads leads{*bus, access_lead, transfer_internal_cycles(s, d), int(size)};
+    const bool seen = in_io_area(s) || in_io_area(d);
+    copy_units(*bus, s, d, count, word, src_step, dst_step, watch, seen ? &leads : nullptr,
                [&](uint32_t i, uint32_t at_s, uint32_t at_d, uint32_t back) {
                  platform::err(
                      "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
                      "word=%u/%u cnt_h=0x%04X\n",
                      int(mode), int(c), at_d, at_s, back, size, i, count, cnt_h);
                });
+    access_lead = held;
     ++dma_runs[c];
     dma_units[c] += count;
     dma_src[c] = s;

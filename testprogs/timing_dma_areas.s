@@ -6,7 +6,9 @@
 @ VRAM, palette RAM, OAM and the cartridge; then block loads (LDMIA) from
 @ the cartridge beside and across a 128 KiB boundary, once and in a loop,
 @ in ARM and in Thumb code; then DMA 0 with a word count of 0, DMA 0 at
-@ HBlank pausing a long DMA 3; last the HBlank interrupts of a frame.
+@ HBlank pausing a long DMA 3; the HBlank interrupts of a frame; last
+@ DMA of the stopwatch's own count, immediate and at HBlank, where each
+@ unit reads it at its own cycle.
 @ Results: words from 0x03004000 in the order measured (see the test),
 @ then 0x600DF00D.
         .include "run_header.inc"
@@ -171,6 +173,36 @@ dma_cases:
         ldr     r0, [r0]
         str     r0, [r11], #4
 
+        @ ---- DMA 3 immediate of the stopwatch's count (source fixed):
+        @ destination, count, control, unit size. The differences of each
+        @ unit's reading to the next.
+        adr     r9, count_copies
+1:      ldmia   r9!, {r3, r5, r6, r8}
+        cmn     r3, #1
+        beq     2f
+        add     r2, r4, #STOPWATCH
+        str     r2, [r7, #0xD4]
+        str     r3, [r7, #0xD8]
+        strh    r5, [r7, #0xDC]
+        watch_start
+        strh    r6, [r7, #0xDE]
+        bl      unit_steps
+        b       1b
+        @ ---- the same by DMA 0 at an HBlank, four halfwords into IWRAM
+2:      add     r2, r4, #STOPWATCH
+        str     r2, [r7, #0xB0]
+        ldr     r3, =0x03006200
+        str     r3, [r7, #0xB4]
+        mov     r0, #4
+        strh    r0, [r7, #0xB8]
+        watch_start
+        ldr     r0, =0xA100             @ enable, HBlank, source fixed
+        strh    r0, [r7, #0xBA]
+        mov     r0, #30
+        bl      wait_line
+        mov     r8, #2
+        bl      unit_steps
+
         ldr     r0, =DONE
         str     r0, [r11]
 idle:   b       idle
@@ -185,6 +217,27 @@ ldm_loop:
         bne     1b
         watch_store
         bx      lr
+
+@ Stores the differences of four readings r8 bytes apart from r3;
+@ clobbers r0-r3.
+unit_steps:
+        mov     r2, #3
+1:      ldrh    r0, [r3]
+        add     r3, r3, r8
+        ldrh    r1, [r3]
+        sub     r0, r1, r0
+        str     r0, [r11], #4
+        subs    r2, r2, #1
+        bne     1b
+        bx      lr
+
+        .equ    H16_FIXED, 0x8100       @ enable, halfwords, source fixed
+        .equ    W32_FIXED, 0x8500       @ enable, words, source fixed
+count_copies:
+        .word   0x03006100, 4, H16_FIXED, 2     @ halfwords into IWRAM
+        .word   0x02010000, 4, H16_FIXED, 2     @ halfwords into EWRAM
+        .word   0x02010000, 4, W32_FIXED, 4     @ words into EWRAM
+        .word   -1
 
 count_irq:
         add     r0, r4, #0x100

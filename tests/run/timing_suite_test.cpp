@@ -341,7 +341,10 @@ const TimingProgram kBuffer{"timing_buffer", {
 // a lower one for its own transfer, so DMA 0 at HBlank runs at the HBlank
 // even inside DMA 3, and the CPU waits for both. The LCD documentation has
 // the HBlank condition on every line, VBlank's hidden ones too: 228 HBlank
-// interrupts a frame.
+// interrupts a frame. A transfer's units each read and then write in turn
+// (2N + 2(n-1)S), so a DMA of a running timer's count reads it a unit's
+// cycles apart: an I/O read 1 (a word too, on its 32-bit bus) and an IWRAM
+// write 1, an EWRAM halfword write 3 and a word 6.
 // clang-format off
 const TimingProgram kDmaAreas{"timing_dma_areas", {
       // cartridge to IWRAM: halfwords and words at WAITCNT 0x0000 (4,2
@@ -372,6 +375,11 @@ const TimingProgram kDmaAreas{"timing_dma_areas", {
       2011, 1232, 1232,
       // HBlank interrupts in a frame: one a line, VBlank's lines too
       228,
+      // DMA 3 of the stopwatch's count, the steps from each unit's reading
+      // to the next: halfwords into IWRAM, into EWRAM, words into EWRAM
+      2, 2, 2, 4, 4, 4, 7, 7, 7,
+      // the same by DMA 0 at an HBlank, halfwords into IWRAM
+      2, 2, 2,
 }};
 // clang-format on
 
