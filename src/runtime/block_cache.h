@@ -162,7 +162,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // The bus's live wait table stays bound while a run lasts.
   RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table, const armv4t::CpuState& cpu,
                   RuntimePrefetch& pipeline)
-      : bus_(bus), table_(table), waits_(*bus.live_waits), cpu_(cpu), pipeline_(pipeline) {
+      : bus_(bus), clock_(bus.clock), table_(table), waits_(*bus.live_waits), cpu_(cpu), pipeline_(pipeline) {
     set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles);
   }
 
@@ -253,11 +253,11 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // access stops the buffer, which the next replayed fetch sees.)
   uint32_t buffer_fetch(uint32_t address, bool word, bool sequential, uint32_t lead) override {
     replay_.end(waits_.buffer);
-    return waits_.buffer_fetch_fast(*bus_.clock + owed_ + lead, address, word, sequential);
+    return waits_.buffer_fetch_fast(*clock_ + owed_ + lead, address, word, sequential);
   }
   uint32_t buffer_data_access(uint32_t address, uint32_t width) override {
     replay_.settle(waits_.buffer);
-    return waits_.buffer_data_access(*bus_.clock + owed_ + bus_.io.access_lead, address, width);
+    return waits_.buffer_data_access(*clock_ + owed_ + bus_.io.access_lead, address, width);
   }
   void set_access_lead(uint32_t lead) override { bus_.io.access_lead = lead; }
   void set_closing_access(uint32_t cycles) override { bus_.io.cpu_tail.access = cycles; }
@@ -267,7 +267,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   }
   // The timed loop's block entries and exits: the running block's record of
   // buffer fetches (buffer_replay.h) for the buffer's state now, and none.
-  void buffer_replay_enter(const RuntimeBlock* block) { replay_.enter(waits_, block, *bus_.clock + owed_); }
+  void buffer_replay_enter(const RuntimeBlock* block) { replay_.enter(waits_, block, *clock_ + owed_); }
   void buffer_replay_end() { replay_.end(waits_.buffer); }
   // The buffer's fetch of a step that runs, at `address` (two opcodes on),
   // as the interpreter's timed step makes it: sequential unless a store or
@@ -281,7 +281,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   template <bool kWord, bool kThenNew>
   [[gnu::noinline]] uint32_t buffer_step_fetch(uint32_t address) {
     constexpr bool word = kWord, then_new = kThenNew;
-    const uint64_t now = *bus_.clock + owed_;
+    const uint64_t now = *clock_ + owed_;
     constexpr uint32_t what = buffer_replay_what(kReplayOwnFetch, word, then_new);
     if (const BufferReplayEvent* e = replayed(now, address, what)) [[likely]]
       return e->cost;
@@ -292,7 +292,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   template <bool kWord>
   [[gnu::noinline]] uint32_t buffer_skip_fetch(uint32_t address) {
     constexpr bool word = kWord;
-    const uint64_t now = *bus_.clock + owed_;
+    const uint64_t now = *clock_ + owed_;
     constexpr uint32_t what = buffer_replay_what(kReplaySkipFetch, word, false);
     if (const BufferReplayEvent* e = replayed(now, address, what)) [[likely]]
       return e->cost;
@@ -303,7 +303,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // times them, else at the area's waits.
   [[gnu::noinline]] uint32_t buffer_refill(uint32_t lead, uint32_t target, bool thumb) {
     if (waits_.buffer_times(target)) [[likely]] {
-      const uint64_t now = *bus_.clock + owed_ + lead;
+      const uint64_t now = *clock_ + owed_ + lead;
       const uint32_t what = buffer_replay_what(kReplayRefill, !thumb, false);
       if (const BufferReplayEvent* e = replayed(now, target, what)) [[likely]]
         return e->cost;
@@ -384,6 +384,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   void enter_code();
 
   gba::GbaBus& bus_;
+  const uint64_t* clock_;  // the bus's, which a run does not move
   const gba::GbaPageTable& table_;
   gba::WaitStateTable& waits_;
   const armv4t::CpuState& cpu_;

@@ -39,7 +39,7 @@ void BufferReplayCursor::enter_state(gba::WaitStateTable& waits, const RuntimeBl
   BufferReplayEvent* last = nullptr;
   uint64_t gap = 0;
   if (owed) {
-    last = pos == 0 ? nullptr : &record->event[pos - 1];
+    last = next_event == record->event ? nullptr : next_event - 1;
     gap = now - (entry + (last ? last->at : 0));
     s = last ? last->after : record->entry;
     const int64_t clock = int64_t(s.clock) - int64_t(gap);
@@ -49,12 +49,11 @@ void BufferReplayCursor::enter_state(gba::WaitStateTable& waits, const RuntimeBl
       return;
     }
   } else if (!snapshot_of(waits.buffer, now, s)) [[unlikely]] {
-    record = nullptr;
+    drop();
     return;
   }
   uint64_t n16, s16;
   cartridge_waits(waits, n16, s16);
-  pos = 0;
   entry = now;
   BufferReplayRecord* found = nullptr;
   for (BufferReplayRecord& r : set.way) {
@@ -75,7 +74,7 @@ void BufferReplayCursor::enter_state(gba::WaitStateTable& waits, const RuntimeBl
     ++r.version;
     found = &r;
   }
-  record = found;
+  hold(found, 0);
   if (last) {
     last->next = found;
     last->next_version = found->version;
@@ -87,24 +86,28 @@ const BufferReplayEvent* BufferReplayCursor::take_alternate(const gba::Cartridge
                                                             uint32_t address, uint32_t what) {
   if (!record) return nullptr;
   BufferReplayRecord& r = *record;
+  const uint32_t pos = this->pos();
   if (r.alternate_pos != pos || pos >= r.count || !holds(r.alternate, b, now, address, what)) return nullptr;
   std::swap(r.event[pos], r.alternate);
-  r.count = ++pos;
+  r.count = pos + 1;
+  hold(record, pos + 1);
   owed = true;
-  return &r.event[pos - 1];
+  return &r.event[pos];
 }
 
 void BufferReplayCursor::before_live(const gba::CartridgePrefetch& b) {
   // The state the last event left, relative to its cycle.
-  const BufferSnapshot& last = pos == 0 ? record->entry : record->event[pos - 1].after;
-  const uint64_t since = pos == 0 ? entry : entry + record->event[pos - 1].at;
+  const bool first = next_event == record->event;
+  const BufferSnapshot& last = first ? record->entry : next_event[-1].after;
+  const uint64_t since = first ? entry : entry + next_event[-1].at;
   BufferSnapshot s;
-  if (!snapshot_of(b, since, s) || !(s == last)) record = nullptr;
+  if (!snapshot_of(b, since, s) || !(s == last)) drop();
 }
 
 void BufferReplayCursor::note(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address, uint32_t what,
                               uint32_t cost) {
   BufferReplayRecord& r = *record;
+  const uint32_t pos = this->pos();
   const uint64_t at = now - entry;
   BufferSnapshot after;
   // Only fetches that leave the buffer running are kept: a data access
@@ -113,7 +116,7 @@ void BufferReplayCursor::note(const gba::CartridgePrefetch& b, uint64_t now, uin
     r.count = pos;
     // (An alternate from here on followed events that go.)
     if (r.alternate_pos >= pos) r.alternate_pos = kBufferReplayNoAlternate;
-    record = nullptr;
+    drop();
     return;
   }
   // The event this one replaces, from the same state, is kept as the
@@ -132,5 +135,6 @@ void BufferReplayCursor::note(const gba::CartridgePrefetch& b, uint64_t now, uin
   // (The state before it is the last event's: before_live() saw to it.)
   e.what = what | (uint32_t(pos == 0 ? r.entry.running != 0 : r.event[pos - 1].after.running != 0) << 4);
   e.cost = cost;
-  r.count = ++pos;
+  r.count = pos + 1;
+  hold(record, pos + 1);
 }

@@ -97,18 +97,26 @@ constexpr uint32_t buffer_replay_what(BufferReplayKind kind, bool word, bool the
 inline uint32_t buffer_replay_running(const gba::CartridgePrefetch& b) { return (b.running != 0) << 4; }
 
 // Where a run of the timed loop stands in the record of the running block:
-// no record (`record` null), or the next event to take or record at `pos`.
+// no record (`record` null), or the next event to take or record at `pos()`.
 struct BufferReplayCursor {
   BufferReplayRecord* record = nullptr;
-  uint32_t pos = 0;
+  // The next event (at `pos()`) and the end of the events the record holds,
+  // both null without a record: a take compares them alone.
+  BufferReplayEvent* next_event = nullptr;
+  const BufferReplayEvent* held_end = nullptr;
   uint64_t entry = 0;  // machine time the block was entered at
-  // The buffer is as the record says it is at `pos` (the state its last
-  // event taken left, or at `pos` 0 its entry state) but not yet set so: a
-  // run of replayed fetches writes the buffer's fields once, where anything
+  // The buffer is as the record says it is at `pos()` (the state its last
+  // event taken left, or at 0 its entry state) but not yet set so: a run
+  // of replayed fetches writes the buffer's fields once, where anything
   // reads them (settle()), not at every fetch. (Only with a record; a
-  // fetch worked out, which rewrites the record from `pos` on, settles
+  // fetch worked out, which rewrites the record from `pos()` on, settles
   // first.)
   bool owed = false;
+
+  uint32_t pos() const;
+  // The record `r` held from event `at` on, or none.
+  void hold(BufferReplayRecord* r, uint32_t at);
+  void drop() { hold(nullptr, 0); }
 
   // The block `block` is entered at machine time `now`: its record for the
   // buffer's state now, or a fresh one (none where the state's clock is far
@@ -116,13 +124,12 @@ struct BufferReplayCursor {
   // on the last time (its record then is the one for this state), which is
   // most entries; the rest look the state up.
   [[gnu::always_inline]] void enter(gba::WaitStateTable& waits, const RuntimeBlock* block, uint64_t now) {
-    if (owed && pos != 0) [[likely]] {
-      const BufferReplayEvent& last = record->event[pos - 1];
-      const BufferReplayRecord* next = last.next;
+    if (owed && next_event != record->event) [[likely]] {  // (owed: a record is kept)
+      const BufferReplayEvent& last = next_event[-1];
+      BufferReplayRecord* next = last.next;
       if (next && next->block == block && last.next_version == next->version &&
           uint64_t(last.next_gap) == now - (entry + last.at)) [[likely]] {
-        record = last.next;
-        pos = 0;
+        hold(next, 0);
         entry = now;
         return;
       }
@@ -133,15 +140,15 @@ struct BufferReplayCursor {
   // Something other than a recorded fetch may touch the buffer `b`.
   void end(gba::CartridgePrefetch& b) {
     settle(b);
-    record = nullptr;
+    drop();
   }
   // Something reads the buffer `b`: it is set as the record says.
   [[gnu::always_inline]] void settle(gba::CartridgePrefetch& b) {
     if (!owed) [[likely]]
       return;
     owed = false;
-    if (pos == 0) return buffer_restore(b, entry, record->entry);
-    const BufferReplayEvent& e = record->event[pos - 1];
+    if (next_event == record->event) return buffer_restore(b, entry, record->entry);
+    const BufferReplayEvent& e = next_event[-1];
     buffer_restore(b, entry + e.at, e.after);
   }
 
@@ -150,12 +157,11 @@ struct BufferReplayCursor {
   // record holds it, else null.
   [[gnu::always_inline]] const BufferReplayEvent* take(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
                                                        uint32_t what) {
-    const BufferReplayRecord& r = *record;
-    if (pos >= r.count || !holds(r.event[pos], b, now, address, what)) return nullptr;
-    const BufferReplayEvent& e = r.event[pos];
-    ++pos;
+    const BufferReplayEvent* e = next_event;
+    if (e >= held_end || !holds(*e, b, now, address, what)) return nullptr;
+    ++next_event;
     owed = true;
-    return &e;
+    return e;
   }
   // Whether the event `e` is the fetch with inputs `what` at `address`,
   // machine time `now`, from the buffer `b` as it stands (or is owed).
@@ -167,15 +173,15 @@ struct BufferReplayCursor {
     const uint32_t running = owed ? 1u << 4 : buffer_replay_running(b);
     return e.address == address && e.at == uint32_t(now - entry) && e.what == (what | running);
   }
-  // take() for a fetch the record does not hold: its alternate at `pos`,
+  // take() for a fetch the record does not hold: its alternate at `pos()`,
   // where it holds the fetch, taken in place of the event there (the
   // events after that one, which followed it, go), else null.
   const BufferReplayEvent* take_alternate(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
                                           uint32_t what);
-  // take() where a record is kept, else null.
+  // take() where a record is kept (without one nothing is held), else null.
   [[gnu::always_inline]] const BufferReplayEvent* taken(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
                                                         uint32_t what) {
-    return record ? take(b, now, address, what) : nullptr;
+    return take(b, now, address, what);
   }
   // A fetch take() did not give: the alternate's, else worked out by
   // `work_out` (which reads and sets the buffer `b`, set first) and kept in
@@ -193,7 +199,14 @@ struct BufferReplayCursor {
   // Before the fetch is worked out (the buffer set, see settle()): the
   // record goes on only where the buffer is as its last event left it.
   void before_live(const gba::CartridgePrefetch& b);
-  // After it: the fetch, `cost` cycles, recorded at `pos` (what the record
-  // held from there on goes).
+  // After it: the fetch, `cost` cycles, recorded at `pos()` (what the
+  // record held from there on goes).
   void note(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address, uint32_t what, uint32_t cost);
 };
+
+inline uint32_t BufferReplayCursor::pos() const { return uint32_t(next_event - record->event); }
+inline void BufferReplayCursor::hold(BufferReplayRecord* r, uint32_t at) {
+  record = r;
+  next_event = r ? r->event + at : nullptr;
+  held_end = r ? r->event + r->count : nullptr;
+}
