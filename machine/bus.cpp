@@ -204,13 +204,17 @@ uint32_t GbaBus::read(uint32_t address) {
 
 namespace {
 
-// An I/O access made inside an instruction (at the access lead) waits for
-// the sound FIFO refills that take the bus first, so it sees the devices at
-// its cycle after them; the refills themselves run when the devices reach
-// their time, and their cycles are the CPU's stall there.
+// An I/O access made inside an instruction (at the access lead) follows
+// the instruction's I/O accesses before it (GbaIo::AccessSequence) and
+// waits for the sound FIFO refills that take the bus first, so it sees the
+// devices at its cycle after them; the refills themselves run when the
+// devices reach their time, and their cycles are the CPU's stall there.
+// (Without a clock every access would seem one instruction's.)
 struct HeldAccess {
-  explicit HeldAccess(GbaIo& io) : io(io), lead(io.access_lead) {
-    if (lead != 0) io.access_lead = lead + io.fifo_refill_hold();
+  HeldAccess(GbaIo& io, const uint64_t* clock) : io(io), lead(io.access_lead) {
+    if (lead == 0) return;
+    const uint32_t after = clock != &GbaBus::kNoClock ? io.access_sequence.place(*clock, lead) : 0;
+    io.access_lead = lead + after + io.fifo_refill_hold();
   }
   ~HeldAccess() { io.access_lead = lead; }
   GbaIo& io;
@@ -228,7 +232,7 @@ uint32_t GbaBus::io_read(uint32_t address, uint32_t offset, int width) {
     const uint32_t v = memory_control >> ((offset & 3) * 8);
     return width == 4 ? v : v & ((1u << (8 * width)) - 1);
   }
-  const HeldAccess held(io);
+  const HeldAccess held(io, clock);
   if (width == 1) return io.read_u8(offset);
   if (width == 2) return io.read_u16(offset);
   return io.read_u32(offset);
@@ -352,7 +356,7 @@ void GbaBus::io_write(uint32_t offset, uint32_t value, int width) {
     write_memory_control(offset, value, width);
     return;
   }
-  const HeldAccess held(io);
+  const HeldAccess held(io, clock);
   io.run_refills_before_access();
   if (width == 1) {
     io.write_u8(offset, static_cast<uint8_t>(value));

@@ -63,6 +63,13 @@ struct UnitLeads {
   }
 };
 
+// While a transfer moves its units (their accesses are no instruction's).
+struct TransferAccesses {
+  explicit TransferAccesses(GbaIo::AccessSequence& sequence) : sequence(sequence) { ++sequence.transfers; }
+  ~TransferAccesses() { --sequence.transfers; }
+  GbaIo::AccessSequence& sequence;
+};
+
 // Moves `count` units from s to d, stepping both addresses, and reports each
 // store that lands on the watched address with the value read back.
 template <typename Report>
@@ -167,6 +174,7 @@ void GbaIo::run_dma_now(uint32_t c) {
   const uint32_t started = access_lead;
   UnitLeads leads{*bus, access_lead, started + 1 + transfer_internal_cycles(src, dst), int(size)};
   const bool seen = in_io_area(src) || in_io_area(dst);
+  const TransferAccesses transfer(access_sequence);
   copy_units(*bus, s, d, count, word, src_step, dst_step, watch, seen ? &leads : nullptr,
              [&](uint32_t i, uint32_t at_s, uint32_t at_d, uint32_t back) {
                platform::err(
@@ -205,6 +213,7 @@ void GbaIo::run_armed_timed_dma(uint32_t mode) {
     const uint32_t held = access_lead;
     UnitLeads leads{*bus, access_lead, transfer_internal_cycles(s, d), int(size)};
     const bool seen = in_io_area(s) || in_io_area(d);
+    const TransferAccesses transfer(access_sequence);
     copy_units(*bus, s, d, count, word, src_step, dst_step, watch, seen ? &leads : nullptr,
                [&](uint32_t i, uint32_t at_s, uint32_t at_d, uint32_t back) {
                  platform::err(
@@ -281,6 +290,7 @@ void GbaIo::run_fifo_dma(uint32_t c, uint32_t behind) {
   dma_units[c] += 4;
   const int32_t step = fifo_source_direction(cnt_h) * 4;
   dma_stall_cycles += cpu_wait_for_transfer(cost, behind);
+  const TransferAccesses transfer(access_sequence);
   for (int i = 0; i < 4; ++i) {
     bus->write_u32(dst, bus->read_u32(src));
     src += static_cast<uint32_t>(step);

@@ -52,6 +52,7 @@ void GbaIo::reset() {
   fifo_dma_wait[0] = fifo_dma_wait[1] = 0;
   fifo_dma_starting_ = 0;
   device_cycles = 0;
+  access_sequence = {};
   irq_line.reset();
   host_keys = provider_keys = 0x3FF;
   store16(io_reg::kKeyinput, 0x3FF);

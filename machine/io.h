@@ -284,6 +284,27 @@ class GbaIo {
   // prefetch buffer makes its data accesses after its opcode fetch, and an
   // I/O access there sees the devices as at that cycle.
   uint32_t access_lead = 0;
+  // The I/O accesses one instruction makes at one clock and access lead (a
+  // block transfer's registers, a swap's write after its read): each comes
+  // the cycle of the one before later (an I/O access takes one).
+  struct AccessSequence {
+    uint64_t clock = ~0ull;
+    uint32_t lead = 0;
+    uint32_t next = 0;  // cycles past the lead of the next access of the same instruction
+    // A DMA's accesses, at leads of their own, are no instruction's.
+    uint32_t transfers = 0;
+    // Cycles past `lead` of an access at `now` and `lead`.
+    uint32_t place(uint64_t now, uint32_t at_lead) {
+      if (transfers != 0) return 0;
+      if (now != clock || at_lead != lead) {
+        clock = now;
+        lead = at_lead;
+        next = 0;
+      }
+      return next++;
+    }
+  };
+  AccessSequence access_sequence;
   // The devices' own time: every cycle they have run since the reset.
   uint64_t device_cycles = 0;
   IrqLine irq_line;

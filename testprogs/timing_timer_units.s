@@ -6,7 +6,8 @@
 @ by DMA 0 at each HBlank and at each VBlank, by a VCOUNT-match interrupt
 @ each frame and by timer 2's interrupt, the CPU halted between, then by
 @ the CPU woken from halts with IME off; a timer stopped and started again;
-@ last the units a repeating HBlank DMA moves over a frame.
+@ the units a repeating HBlank DMA moves over a frame; last two timers
+@ started by one STM and read by one LDM.
 @ Results: words from 0x03004000 in the order measured (see the test),
 @ then 0x600DF00D.
         .include "run_header.inc"
@@ -349,6 +350,35 @@ timer_irq_cases:
         subs    r2, r2, #1
         bne     10b
         str     r3, [r11], #4
+
+        @ ---- timers 0 and 1 started by one STM, its two data cycles one
+        @ after the other, and read by two LDRH 3 cycles apart; then started
+        @ by two STR 2 cycles apart and read by one LDMIA, a cycle apart:
+        @ the second count less the first, the first less the second.
+        mov     r0, #0
+        str     r0, [r4, #TM0]
+        str     r0, [r4, #TM1]
+        mov     r0, #0x00800000         @ reload 0, prescaler 1, started
+        mov     r1, #0x00800000
+        stmia   r4, {r0, r1}
+        ldrh    r2, [r4, #TM0]
+        ldrh    r3, [r4, #TM1]
+        sub     r0, r3, r2
+        str     r0, [r11], #4
+        mov     r0, #0
+        str     r0, [r4, #TM0]
+        str     r0, [r4, #TM1]
+        mov     r0, #0x00800000
+        str     r0, [r4, #TM0]
+        str     r0, [r4, #TM1]
+        ldmia   r4, {r2, r3}
+        sub     r0, r2, r3
+        mov     r0, r0, lsl #16         @ the counts' halves
+        mov     r0, r0, asr #16
+        str     r0, [r11], #4
+        mov     r0, #0
+        str     r0, [r4, #TM0]
+        str     r0, [r4, #TM1]
 
         ldr     r0, =DONE
         str     r0, [r11]

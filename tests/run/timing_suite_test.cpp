@@ -406,7 +406,10 @@ const TimingProgram kDmaAreas{"timing_dma_areas", {
 // write that leaves it running nor a reload write touches the count); and
 // no HBlank starts a DMA in VBlank (the handheld's programming manual: no
 // start trigger is sent then), so a repeating HBlank DMA moves 160 units a
-// frame.
+// frame. The processor's data sheet has a block transfer's data cycles one
+// after the other (STM nS + 1N, LDM nS + 1N + 1I), an I/O access a cycle:
+// two timers started by one STM start a cycle apart, and one LDM reads two
+// a cycle apart.
 // clang-format off
 const TimingProgram kTimerUnits{"timing_timer_units", {
       // started with its reload by one store: the count read after it
@@ -444,6 +447,10 @@ const TimingProgram kTimerUnits{"timing_timer_units", {
       11, 0,
       // units HBlank DMA moved over a frame
       160,
+      // timers 0 and 1 started by one STM, read by two LDRH (3 cycles
+      // apart): timer 1's count less timer 0's; started by two STR (2
+      // cycles apart), read by one LDMIA: timer 0's less timer 1's
+      2, 1,
 }};
 // clang-format on
 
