@@ -668,6 +668,16 @@ template <bool kThumb, bool kOne, bool kTimed>
   RuntimeBlock* bp = block;
   const RuntimeBlockOp* ops = bp->op;
   const RuntimeBlockOp* op = ops + i;
+  // The timed loop's fetch of a step, two opcodes on, from the step's
+  // record: the records lie sizeof(RuntimeBlockOp) apart where the opcodes
+  // lie kSize apart, so the record's address shifted down by their ratio,
+  // less the block's first record's, steps as the opcode's does.
+  static_assert(sizeof(RuntimeBlockOp) == 16);
+  constexpr unsigned kOpShift = kThumb ? 3 : 2;
+  const auto fetch_bias_of = [](const RuntimeBlock& b) __attribute__((always_inline)) {
+    return b.address + 2 * kSize - uint32_t(uintptr_t(b.op) >> kOpShift);
+  };
+  uint32_t fetch_bias = kTimed ? fetch_bias_of(*bp) : 0;
   uint64_t insns_before = link ? link->insns_before : 0;
   const uint64_t insn_limit = link ? link->insn_limit : 0;
   // The link's rules stay in registers while the loop runs.
@@ -713,6 +723,7 @@ template <bool kThumb, bool kOne, bool kTimed>
     bp = next;
     ops = next->op;
     op = ops;
+    if constexpr (kTimed) fetch_bias = fetch_bias_of(*next);
     insns_before = insns;
     own_start = own_start_target(simple_rules, stop_pc, *bp);
   };
@@ -752,8 +763,9 @@ template <bool kThumb, bool kOne, bool kTimed>
 
     // The timed loop's fetch of the running step: sequential unless a store or
     // multiply came just before; `kk`'s own note follows it.
-#define RUNTIME_STEP_FETCH(kk) \
-  fast.buffer_step_fetch<!kThumb, armv4t::kind_nonsequential_fetch(kk)>(bp->address + (index() + 2) * kSize)
+#define RUNTIME_STEP_FETCH(kk)                                                                                \
+  fast.buffer_step_fetch<!kThumb, armv4t::kind_nonsequential_fetch(kk)>(uint32_t(uintptr_t(op) >> kOpShift) + \
+                                                                        fetch_bias)
 #define RUNTIME_STEP_general(kk, variant) goto general;
 #define RUNTIME_STEP_dp(kk, variant)                    \
   if constexpr (kTimed) {                               \
@@ -847,7 +859,7 @@ run_conditional:
     cpu.r[15] += kSize;
     if constexpr (kTimed) {
       sync_owed();
-      cycles = fast.buffer_skip_fetch<!kThumb>(bp->address + (index() + 2) * kSize);
+      cycles = fast.buffer_skip_fetch<!kThumb>(uint32_t(uintptr_t(op) >> kOpShift) + fetch_bias);
     } else {
       cycles = skipped;
     }
@@ -855,17 +867,17 @@ run_conditional:
   }
   goto* kRun[op->form];
 
-#define RUNTIME_BRANCH_IF_STEP(cond)                                                 \
-  branch_if_##cond : if (!runtime_condition_passed<cond>(fl)) {                      \
-    cpu.r[15] += kSize;                                                              \
-    if constexpr (kTimed) {                                                          \
-      sync_owed();                                                                   \
-      cycles = fast.buffer_skip_fetch<!kThumb>(bp->address + (index() + 2) * kSize); \
-    } else {                                                                         \
-      cycles = skipped;                                                              \
-    }                                                                                \
-    RUNTIME_STEP_ON()                                                                \
-  }                                                                                  \
+#define RUNTIME_BRANCH_IF_STEP(cond)                                                              \
+  branch_if_##cond : if (!runtime_condition_passed<cond>(fl)) {                                   \
+    cpu.r[15] += kSize;                                                                           \
+    if constexpr (kTimed) {                                                                       \
+      sync_owed();                                                                                \
+      cycles = fast.buffer_skip_fetch<!kThumb>(uint32_t(uintptr_t(op) >> kOpShift) + fetch_bias); \
+    } else {                                                                                      \
+      cycles = skipped;                                                                           \
+    }                                                                                             \
+    RUNTIME_STEP_ON()                                                                             \
+  }                                                                                               \
   goto form_Branch;
   RUNTIME_BRANCH_CONDITIONS(RUNTIME_BRANCH_IF_STEP)
 #undef RUNTIME_BRANCH_IF_STEP
