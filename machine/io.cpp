@@ -88,6 +88,43 @@ uint16_t GbaIo::live_dispstat() const {
 
 uint16_t GbaIo::live_vcount() const { return ppu ? static_cast<uint16_t>(live_ppu_position().vcount) : 0; }
 
+uint16_t GbaIo::live_if_flags() const {
+  uint16_t v = if_flags();
+  const uint32_t lag = lag_cycles();
+  if (lag == 0) return v;
+  v |= timer_requests_within(lag);
+  if (ppu) v |= ppu_requests_within(lag);
+  if (!serial_device && serial_active && serial_countdown <= lag && (reg16(io_reg::kSiocnt) & 0x4000)) v |= kIrqSerial;
+  return v;
+}
+
+uint16_t GbaIo::ppu_requests_within(uint32_t lag) const {
+  constexpr uint32_t kLine = kPpuDotsPerLine * kPpuCyclesPerDot;
+  constexpr uint32_t kHBlank = kPpuHBlankDot * kPpuCyclesPerDot;
+  // (The devices run before an access that lags so far: none is worked out.)
+  if (lag >= kLine) return 0;
+  const uint16_t stat = dispstat();
+  // The devices stand where their last phase acted: the next of each comes
+  // after this cycle of the line. A DMA the phase starts raises its request
+  // there too (run_armed_timed_dma).
+  const uint32_t at = ppu->dot * kPpuCyclesPerDot + ppu->leftover_cycles;
+  const uint32_t next_line = ppu->line + 1 == kPpuLinesPerFrame ? 0 : ppu->line + 1;
+  uint16_t v = 0;
+  const bool before_hblank = at < kHBlank;
+  if ((before_hblank ? kHBlank - at : kLine - at + kHBlank) <= lag) {
+    if (stat & 0x0010) v |= kIrqHBlank;
+    if ((before_hblank ? ppu->line : next_line) < kPpuVisibleLines) v |= timed_dma_requests(2);
+  }
+  if (kLine - at <= lag) {
+    if (next_line == kPpuVisibleLines) {
+      if (stat & 0x0008) v |= kIrqVBlank;
+      v |= timed_dma_requests(1);
+    }
+    if ((stat & 0x0020) && next_line == uint32_t(stat >> 8)) v |= kIrqVCount;
+  }
+  return v;
+}
+
 uint8_t GbaIo::read_u8(uint32_t offset) {
   if (serial_device && serial_range(offset)) {
     uint16_t v = serial_device->read_register(offset & ~1u);
@@ -101,6 +138,8 @@ uint8_t GbaIo::read_u8(uint32_t offset) {
     case io_reg::kPostflg: return regs[offset] & 1;
     case io_reg::kVcount: return ppu ? static_cast<uint8_t>(live_vcount()) : regs[offset];
     case io_reg::kDispstat: return static_cast<uint8_t>(live_dispstat());
+    case io_reg::kIf: return static_cast<uint8_t>(live_if_flags());
+    case io_reg::kIf + 1: return static_cast<uint8_t>(live_if_flags() >> 8);
     case 0x100:
     case 0x101:
     case 0x104:
@@ -122,6 +161,7 @@ uint16_t GbaIo::read_u16(uint32_t offset) {
   switch (offset) {
     case io_reg::kVcount: return live_vcount();
     case io_reg::kDispstat: return live_dispstat();
+    case io_reg::kIf: return live_if_flags();
     case 0x100:
     case 0x104:
     case 0x108:

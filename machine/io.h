@@ -392,6 +392,22 @@ class GbaIo {
   PictureUnitPosition live_ppu_position() const;
   uint16_t live_dispstat() const;
   uint16_t live_vcount() const;
+  // IF as at the lag: the requests the devices make within it, which they
+  // have not run yet, with those they made (live_if_flags), by device.
+  uint16_t live_if_flags() const;
+  uint16_t timer_requests_within(uint32_t lag) const;
+  uint32_t first_timer_overflow(uint32_t i) const;
+  uint16_t ppu_requests_within(uint32_t lag) const;
+  // The requests of the channels enabled with start timing `mode` (1
+  // VBlank, 2 HBlank) and their interrupt on.
+  uint16_t timed_dma_requests(uint32_t mode) const {
+    uint16_t v = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+      const uint16_t cnt_h = reg16(io_reg::kDmaBase + 12 * c + 10);
+      if ((cnt_h & 0xF000) == (0xC000 | (mode << 12))) v |= static_cast<uint16_t>(kIrqDma0 << c);
+    }
+    return v;
+  }
   uint32_t lag_cycles() const {
     const uint64_t lag = *device_lag + access_lead;
     return lag > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(lag);

@@ -248,6 +248,21 @@ inline uint32_t GbaIo::cycles_to_timer_overflow(uint32_t timers) const {
   return result;
 }
 
+uint32_t GbaIo::first_timer_overflow(uint32_t i) const {
+  if (!((timers_running_ >> i) & 1)) return 0xFFFFFFFFu;
+  // A count-up timer about to wrap overflows with its predecessor.
+  if (i > 0 && (timer_control[i] & 0x04))
+    return timer_counter[i] == 0xFFFF && timer_hold[i] == 0 ? first_timer_overflow(i - 1) : 0xFFFFFFFFu;
+  return cycles_to_timer_overflow(1u << i);
+}
+
+uint16_t GbaIo::timer_requests_within(uint32_t lag) const {
+  uint16_t v = 0;
+  for (uint32_t i = 0; i < 4; ++i)
+    if ((timer_control[i] & 0x40) && first_timer_overflow(i) <= lag) v |= static_cast<uint16_t>(kIrqTimer0 << i);
+  return v;
+}
+
 uint32_t GbaIo::fifo_refill_hold() const {
   const uint32_t at = lag_cycles();
   if (at == 0 || !bus || !apu || !apu->master_enable) return 0;

@@ -131,7 +131,7 @@ TEST(StateRoads, StatesSavedAnywhereGoOnAsTheStraightRun) {
     int value;
   };
   const Point points[] = {{"--frames", 1},  {"--frames", 2},  {"--frames", 4},   {"--frames", 5},
-                          {"--frames", 13}, {"--frames", 17}, {"--steps", 1000}, {"--steps", 3001}};
+                          {"--frames", 13}, {"--frames", 17}, {"--steps", 1000}, {"--steps", 3019}};
   for (const runtest::Runner& runner : runtest::kRunners) {
     SCOPED_TRACE(runner.name);
     const std::string dir = work_dir(std::string("anywhere_") + runner.name);

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -528,6 +529,23 @@ TEST(TimingSuiteInterrupts, NoneIsTakenBetweenTheHalvesOfABlAndEveryRunnerAgrees
   expect_every_runner_alike("timing_irq_calls", 3, [](const std::vector<uint32_t>& counts) {
     EXPECT_GT(counts[0], 1000u) << "interrupts taken";
     EXPECT_EQ(counts[1], 0u) << "interrupts taken between a BL's halves";
+  });
+}
+
+// A timer's interrupt request as a program polling IF sees it
+// (timing_irq_flags, Thumb code in the cartridge): the overflow that
+// reloads the count sets the request, so IF shows it from the read on that
+// first shows the reload, where the reads fall on any phase of the
+// overflow (the phases put the first sighting on several reads).
+TEST(TimingSuiteInterrupts, IfShowsATimersRequestFromTheReadThatShowsItsReload) {
+  expect_every_runner_alike("timing_irq_flags", 10, [](const std::vector<uint32_t>& counts) {
+    std::set<uint32_t> first_reads;
+    for (size_t phase = 0; phase < 5; ++phase) {
+      EXPECT_EQ(counts[2 * phase], counts[2 * phase + 1]) << "phase " << phase;
+      EXPECT_LT(counts[2 * phase + 1], 6u) << "phase " << phase << ": no read saw the overflow";
+      first_reads.insert(counts[2 * phase + 1]);
+    }
+    EXPECT_GE(first_reads.size(), 3u) << "the phases fall on too few reads to tell";
   });
 }
 

@@ -1,0 +1,119 @@
+@ When a game's code sees a timer's interrupt request: Thumb code in the
+@ cartridge (wait state 0 at 4/2, the prefetch buffer off) starts timer 0
+@ from 0xFFEC with its interrupt enabled (IME off, so none is taken) and
+@ reads IF six times in a row; then, started the same way, it reads the
+@ timer's count six times. Each pair of passes follows 0 to 4 NOPs, so
+@ that the reads fall on each phase of the overflow.
+@ Results: words from 0x03004000, for each phase the index of the first
+@ read of IF that shows the request and of the first read of the count
+@ that shows the reload (a count below the one before); then 0x600DF00D.
+        .include "run_header.inc"
+        cartridge_header "TIMING IRQIF", "TMIF"
+
+        .equ    RESULTS, 0x03004000
+        .equ    DONE, 0x600DF00D
+        .equ    READS, 0x03006000       @ a pass's six readings
+        .equ    RELOAD, 0xFFEC
+
+main:
+        ldr     r0, =thumb_main + 1
+        bx      r0
+        .pool
+
+        .thumb
+        .align  1
+@ Stops timer 0, acknowledges its request and starts it from RELOAD with
+@ its interrupt on, then \\nops NOPs and six reads from r\\base into r0-r3,
+@ r6, r7, kept at READS. Clobbers r0-r7.
+        .macro  timed_reads nops, base
+        ldr     r4, =0x04000100
+        ldr     r5, =0x04000202
+        mov     r0, #0
+        strh    r0, [r4, #2]
+        mov     r0, #8
+        strh    r0, [r5]
+        ldr     r0, =RELOAD
+        strh    r0, [r4]
+        mov     r0, #0xC0               @ on, interrupt, prescaler 1
+        strh    r0, [r4, #2]
+        .rept   \nops
+        mov     r8, r8
+        .endr
+        ldrh    r0, [\base]
+        ldrh    r1, [\base]
+        ldrh    r2, [\base]
+        ldrh    r3, [\base]
+        ldrh    r6, [\base]
+        ldrh    r7, [\base]
+        ldr     r4, =READS
+        stmia   r4!, {r0-r3, r6, r7}
+        .endm
+
+        .macro  phase nops
+        timed_reads \nops, r5
+        bl      first_flagged
+        stmia   r7!, {r0}
+        timed_reads \nops, r4
+        bl      first_reloaded
+        stmia   r7!, {r0}
+        .endm
+
+        .thumb_func
+thumb_main:
+        ldr     r1, =RESULTS + 44
+        mov     r0, #0
+        str     r0, [r1]
+        phase   0
+        phase   1
+        phase   2
+        phase   3
+        phase   4
+        ldr     r7, =RESULTS + 40
+        ldr     r0, =DONE
+        str     r0, [r7]
+1:      b       1b
+        .pool
+
+@ The index of the first reading at READS with the timer 0 request (6:
+@ none), in r0; r7 the results' next place. Clobbers r1-r3.
+        .thumb_func
+first_flagged:
+        ldr     r1, =READS
+        mov     r0, #0
+1:      ldrh    r2, [r1]
+        lsr     r2, #4                  @ bit 3 into the carry
+        bcs     2f
+        add     r1, #4
+        add     r0, #1
+        cmp     r0, #6
+        bne     1b
+2:      b       results_place
+
+@ The index of the first reading at READS below the one before (6: none),
+@ in r0; r7 the results' next place. Clobbers r1-r3.
+        .thumb_func
+first_reloaded:
+        ldr     r1, =READS
+        mov     r0, #1
+1:      ldrh    r2, [r1]
+        ldrh    r3, [r1, #4]
+        cmp     r3, r2
+        bcc     2f
+        add     r1, #4
+        add     r0, #1
+        cmp     r0, #6
+        bne     1b
+2:      b       results_place
+
+@ r7 = RESULTS + 4 x the results stored so far (kept in the word at
+@ RESULTS + 44).
+results_place:
+        ldr     r1, =RESULTS + 44
+        ldr     r7, [r1]
+        cmp     r7, #0
+        bne     1f
+        ldr     r7, =RESULTS
+1:      add     r2, r7, #4
+        str     r2, [r1]
+        bx      lr
+        .pool
