@@ -94,7 +94,7 @@ uint16_t GbaIo::live_if_flags() const {
   if (lag == 0) return v;
   v |= timer_requests_within(lag);
   if (ppu) v |= ppu_requests_within(lag);
-  if (!serial_device && serial_active && serial_countdown <= lag && (reg16(io_reg::kSiocnt) & 0x4000)) v |= kIrqSerial;
+  if (serial_ends_within_lag() && (reg16(io_reg::kSiocnt) & 0x4000)) v |= kIrqSerial;
   return v;
 }
 
@@ -134,6 +134,9 @@ uint8_t GbaIo::read_u8(uint32_t offset) {
     report_unhandled(offset, 0, 0, 1);
     return 0;
   }
+  if (serial_ends_within_lag() && ((offset & ~1u) == io_reg::kSiocnt || (offset & ~3u) == io_reg::kSiodata32))
+      [[unlikely]]
+    return static_cast<uint8_t>(read_u16(offset & ~1u) >> ((offset & 1) * 8));
   switch (offset) {
     case io_reg::kPostflg: return regs[offset] & 1;
     case io_reg::kVcount: return ppu ? static_cast<uint8_t>(live_vcount()) : regs[offset];
@@ -157,6 +160,11 @@ uint16_t GbaIo::read_u16(uint32_t offset) {
   if (offset + 1 > 0x3FF) {
     report_unhandled(offset, 0, 0, 2);
     return 0;
+  }
+  if (serial_ends_within_lag()) [[unlikely]] {
+    // As advance_serial() leaves them at the transfer's end.
+    if (offset == io_reg::kSiocnt) return reg16(offset) & ~0x80u;
+    if (offset == io_reg::kSiodata32 || offset == io_reg::kSiodata32 + 2) return 0xFFFF;
   }
   switch (offset) {
     case io_reg::kVcount: return live_vcount();

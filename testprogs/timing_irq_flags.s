@@ -4,9 +4,14 @@
 @ reads IF six times in a row; then, started the same way, it reads the
 @ timer's count six times. Each pair of passes follows 0 to 4 NOPs, so
 @ that the reads fall on each phase of the overflow.
+@ Then the same for a serial transfer's end (8 bits at 256 KiHz, its
+@ interrupt on): after a wait of about 500 cycles, six reads of IF, then
+@ six of SIOCNT, at five phases.
 @ Results: words from 0x03004000, for each phase the index of the first
-@ read of IF that shows the request and of the first read of the count
-@ that shows the reload (a count below the one before); then 0x600DF00D.
+@ read of IF that shows the timer's request and of the first read of the
+@ count that shows the reload (a count below the one before); then for
+@ each phase the first read of IF that shows the serial request and the
+@ first of SIOCNT that shows the transfer ended; then 0x600DF00D.
         .include "run_header.inc"
         cartridge_header "TIMING IRQIF", "TMIF"
 
@@ -14,6 +19,7 @@
         .equ    DONE, 0x600DF00D
         .equ    READS, 0x03006000       @ a pass's six readings
         .equ    RELOAD, 0xFFEC
+        .equ    SERIAL_WAIT, 35         @ passes of the wait before the reads
 
 main:
         ldr     r0, =thumb_main + 1
@@ -58,9 +64,48 @@ main:
         stmia   r7!, {r0}
         .endm
 
+@ Acknowledges the serial request and starts an 8-bit transfer on the
+@ internal clock at 256 KiHz (512 cycles) with its interrupt on, waits
+@ SERIAL_WAIT passes of a loop (14 cycles each), then \nops NOPs and six
+@ reads from r\base (r5 IF, r4 SIOCNT) into r0-r3, r6, r7, kept at READS.
+@ Clobbers r0-r7.
+        .macro  serial_reads nops, base
+        ldr     r4, =0x04000128
+        ldr     r5, =0x04000202
+        mov     r0, #0x80
+        strh    r0, [r5]
+        ldr     r0, =0x4081             @ interrupt, start, internal clock
+        strh    r0, [r4]
+        mov     r0, #SERIAL_WAIT
+1:      sub     r0, #1
+        bne     1b
+        .rept   \nops
+        mov     r8, r8
+        .endr
+        ldrh    r0, [\base]
+        ldrh    r1, [\base]
+        ldrh    r2, [\base]
+        ldrh    r3, [\base]
+        ldrh    r6, [\base]
+        ldrh    r7, [\base]
+        ldr     r4, =READS
+        stmia   r4!, {r0-r3, r6, r7}
+        .endm
+
+        .macro  serial_phase nops
+        serial_reads \nops, r5
+        mov     r0, #0x80               @ IF's serial bit
+        bl      first_with_bit
+        stmia   r7!, {r0}
+        serial_reads \nops, r4
+        mov     r0, #0x80               @ SIOCNT's start bit, clear at the end
+        bl      first_without_bit
+        stmia   r7!, {r0}
+        .endm
+
         .thumb_func
 thumb_main:
-        ldr     r1, =RESULTS + 44
+        ldr     r1, =RESULTS + 84
         mov     r0, #0
         str     r0, [r1]
         phase   0
@@ -68,7 +113,12 @@ thumb_main:
         phase   2
         phase   3
         phase   4
-        ldr     r7, =RESULTS + 40
+        serial_phase 0
+        serial_phase 1
+        serial_phase 2
+        serial_phase 3
+        serial_phase 4
+        ldr     r7, =RESULTS + 80
         ldr     r0, =DONE
         str     r0, [r7]
 1:      b       1b
@@ -105,10 +155,36 @@ first_reloaded:
         bne     1b
 2:      b       results_place
 
+@ The index of the first reading at READS with (first_with_bit) or
+@ without (first_without_bit) the bits r0 (6: none), in r0; r7 the
+@ results' next place. Clobbers r1-r3.
+        .thumb_func
+first_with_bit:
+        mov     r3, #0
+        b       1f
+        .thumb_func
+first_without_bit:
+        mov     r3, r0
+1:      ldr     r1, =READS
+        mov     r2, r0
+        mov     r0, #0
+2:      push    {r2}
+        ldrh    r2, [r1]
+        pop     {r4}
+        and     r2, r4
+        cmp     r2, r3
+        bne     3f
+        add     r1, #4
+        add     r0, #1
+        mov     r2, r4                  @ (sets the flags: before the compare)
+        cmp     r0, #6
+        bne     2b
+3:      b       results_place
+
 @ r7 = RESULTS + 4 x the results stored so far (kept in the word at
-@ RESULTS + 44).
+@ RESULTS + 84).
 results_place:
-        ldr     r1, =RESULTS + 44
+        ldr     r1, =RESULTS + 84
         ldr     r7, [r1]
         cmp     r7, #0
         bne     1f

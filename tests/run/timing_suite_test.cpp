@@ -532,20 +532,25 @@ TEST(TimingSuiteInterrupts, NoneIsTakenBetweenTheHalvesOfABlAndEveryRunnerAgrees
   });
 }
 
-// A timer's interrupt request as a program polling IF sees it
+// A device's interrupt request as a program polling IF sees it
 // (timing_irq_flags, Thumb code in the cartridge): the overflow that
-// reloads the count sets the request, so IF shows it from the read on that
-// first shows the reload, where the reads fall on any phase of the
-// overflow (the phases put the first sighting on several reads).
-TEST(TimingSuiteInterrupts, IfShowsATimersRequestFromTheReadThatShowsItsReload) {
-  expect_every_runner_alike("timing_irq_flags", 10, [](const std::vector<uint32_t>& counts) {
-    std::set<uint32_t> first_reads;
-    for (size_t phase = 0; phase < 5; ++phase) {
-      EXPECT_EQ(counts[2 * phase], counts[2 * phase + 1]) << "phase " << phase;
-      EXPECT_LT(counts[2 * phase + 1], 6u) << "phase " << phase << ": no read saw the overflow";
-      first_reads.insert(counts[2 * phase + 1]);
+// reloads a timer's count sets its request, and the end of a serial
+// transfer clears SIOCNT's start bit and sets its request, so IF shows each
+// from the read on that first shows the reload or the end, where the reads
+// fall on any phase of it (the phases put the first sighting on several
+// reads).
+TEST(TimingSuiteInterrupts, IfShowsARequestFromTheReadThatShowsItsCause) {
+  expect_every_runner_alike("timing_irq_flags", 20, [](const std::vector<uint32_t>& counts) {
+    for (const size_t from : {size_t(0), size_t(10)}) {
+      SCOPED_TRACE(from == 0 ? "timer 0" : "serial");
+      std::set<uint32_t> first_reads;
+      for (size_t phase = 0; phase < 5; ++phase) {
+        EXPECT_EQ(counts[from + 2 * phase], counts[from + 2 * phase + 1]) << "phase " << phase;
+        EXPECT_LT(counts[from + 2 * phase + 1], 6u) << "phase " << phase << ": no read saw it";
+        first_reads.insert(counts[from + 2 * phase + 1]);
+      }
+      EXPECT_GE(first_reads.size(), 3u) << "the phases fall on too few reads to tell";
     }
-    EXPECT_GE(first_reads.size(), 3u) << "the phases fall on too few reads to tell";
   });
 }
 
