@@ -28,9 +28,32 @@ main:
 
         .thumb
         .align  1
+@ \nops NOPs, then six reads from r\base into r0-r3, r6, r7, kept at READS.
+@ Clobbers r4.
+        .macro  six_reads nops, base
+        .rept   \nops
+        mov     r8, r8
+        .endr
+        ldrh    r0, [\base]
+        ldrh    r1, [\base]
+        ldrh    r2, [\base]
+        ldrh    r3, [\base]
+        ldrh    r6, [\base]
+        ldrh    r7, [\base]
+        ldr     r4, =READS
+        stmia   r4!, {r0-r3, r6, r7}
+        .endm
+
+@ Stores r0 as the next result (r9 its place).
+        .macro  store_result
+        mov     r7, r9
+        stmia   r7!, {r0}
+        mov     r9, r7
+        .endm
+
 @ Stops timer 0, acknowledges its request and starts it from RELOAD with
-@ its interrupt on, then \\nops NOPs and six reads from r\\base into r0-r3,
-@ r6, r7, kept at READS. Clobbers r0-r7.
+@ its interrupt on, then six_reads from r\base (r5 IF, r4 the count).
+@ Clobbers r0-r7.
         .macro  timed_reads nops, base
         ldr     r4, =0x04000100
         ldr     r5, =0x04000202
@@ -42,33 +65,23 @@ main:
         strh    r0, [r4]
         mov     r0, #0xC0               @ on, interrupt, prescaler 1
         strh    r0, [r4, #2]
-        .rept   \nops
-        mov     r8, r8
-        .endr
-        ldrh    r0, [\base]
-        ldrh    r1, [\base]
-        ldrh    r2, [\base]
-        ldrh    r3, [\base]
-        ldrh    r6, [\base]
-        ldrh    r7, [\base]
-        ldr     r4, =READS
-        stmia   r4!, {r0-r3, r6, r7}
+        six_reads \nops, \base
         .endm
 
         .macro  phase nops
         timed_reads \nops, r5
-        bl      first_flagged
-        stmia   r7!, {r0}
+        mov     r0, #0x08               @ IF's timer 0 bit
+        bl      first_with_bit
+        store_result
         timed_reads \nops, r4
         bl      first_reloaded
-        stmia   r7!, {r0}
+        store_result
         .endm
 
 @ Acknowledges the serial request and starts an 8-bit transfer on the
 @ internal clock at 256 KiHz (512 cycles) with its interrupt on, waits
-@ SERIAL_WAIT passes of a loop (14 cycles each), then \nops NOPs and six
-@ reads from r\base (r5 IF, r4 SIOCNT) into r0-r3, r6, r7, kept at READS.
-@ Clobbers r0-r7.
+@ SERIAL_WAIT passes of a loop (14 cycles each), then six_reads from
+@ r\base (r5 IF, r4 SIOCNT). Clobbers r0-r7.
         .macro  serial_reads nops, base
         ldr     r4, =0x04000128
         ldr     r5, =0x04000202
@@ -79,68 +92,43 @@ main:
         mov     r0, #SERIAL_WAIT
 1:      sub     r0, #1
         bne     1b
-        .rept   \nops
-        mov     r8, r8
-        .endr
-        ldrh    r0, [\base]
-        ldrh    r1, [\base]
-        ldrh    r2, [\base]
-        ldrh    r3, [\base]
-        ldrh    r6, [\base]
-        ldrh    r7, [\base]
-        ldr     r4, =READS
-        stmia   r4!, {r0-r3, r6, r7}
+        six_reads \nops, \base
         .endm
 
         .macro  serial_phase nops
         serial_reads \nops, r5
         mov     r0, #0x80               @ IF's serial bit
         bl      first_with_bit
-        stmia   r7!, {r0}
+        store_result
         serial_reads \nops, r4
         mov     r0, #0x80               @ SIOCNT's start bit, clear at the end
         bl      first_without_bit
-        stmia   r7!, {r0}
+        store_result
         .endm
 
         .thumb_func
 thumb_main:
-        ldr     r1, =RESULTS + 84
-        mov     r0, #0
-        str     r0, [r1]
+        ldr     r0, =RESULTS
+        mov     r9, r0
         phase   0
         phase   1
         phase   2
         phase   3
         phase   4
-        serial_phase 0
+        b       2f                      @ over the phases' literals
+        .pool
+2:      serial_phase 0
         serial_phase 1
         serial_phase 2
         serial_phase 3
         serial_phase 4
-        ldr     r7, =RESULTS + 80
         ldr     r0, =DONE
-        str     r0, [r7]
+        store_result
 1:      b       1b
         .pool
 
-@ The index of the first reading at READS with the timer 0 request (6:
-@ none), in r0; r7 the results' next place. Clobbers r1-r3.
-        .thumb_func
-first_flagged:
-        ldr     r1, =READS
-        mov     r0, #0
-1:      ldrh    r2, [r1]
-        lsr     r2, #4                  @ bit 3 into the carry
-        bcs     2f
-        add     r1, #4
-        add     r0, #1
-        cmp     r0, #6
-        bne     1b
-2:      b       results_place
-
 @ The index of the first reading at READS below the one before (6: none),
-@ in r0; r7 the results' next place. Clobbers r1-r3.
+@ in r0. Clobbers r1-r3.
         .thumb_func
 first_reloaded:
         ldr     r1, =READS
@@ -153,11 +141,11 @@ first_reloaded:
         add     r0, #1
         cmp     r0, #6
         bne     1b
-2:      b       results_place
+2:      bx      lr
 
 @ The index of the first reading at READS with (first_with_bit) or
-@ without (first_without_bit) the bits r0 (6: none), in r0; r7 the
-@ results' next place. Clobbers r1-r3.
+@ without (first_without_bit) the bits r0 (6: none), in r0. Clobbers
+@ r1-r4.
         .thumb_func
 first_with_bit:
         mov     r3, #0
@@ -165,31 +153,16 @@ first_with_bit:
         .thumb_func
 first_without_bit:
         mov     r3, r0
-1:      ldr     r1, =READS
-        mov     r2, r0
+1:      mov     r4, r0
+        ldr     r1, =READS
         mov     r0, #0
-2:      push    {r2}
-        ldrh    r2, [r1]
-        pop     {r4}
+2:      ldrh    r2, [r1]
         and     r2, r4
         cmp     r2, r3
         bne     3f
         add     r1, #4
         add     r0, #1
-        mov     r2, r4                  @ (sets the flags: before the compare)
         cmp     r0, #6
         bne     2b
-3:      b       results_place
-
-@ r7 = RESULTS + 4 x the results stored so far (kept in the word at
-@ RESULTS + 84).
-results_place:
-        ldr     r1, =RESULTS + 84
-        ldr     r7, [r1]
-        cmp     r7, #0
-        bne     1f
-        ldr     r7, =RESULTS
-1:      add     r2, r7, #4
-        str     r2, [r1]
-        bx      lr
+3:      bx      lr
         .pool

@@ -362,7 +362,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // A buffer fetch at machine time `now` taken from the running block's
   // record, where it holds it; else null.
   [[gnu::always_inline]] const BufferReplayEvent* replayed(uint64_t now, uint32_t address, uint32_t what) {
-    return replay_.taken(waits_.buffer, now, address, what);
+    return replay_.take(waits_.buffer, now, address, what);
   }
   // The fetches worked out (and recorded where a record is kept). Out of
   // line, so that a replayed fetch takes no more than it needs.

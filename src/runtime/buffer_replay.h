@@ -154,7 +154,7 @@ struct BufferReplayCursor {
 
   // The fetch with inputs `what` at `address`, machine time `now`: taken
   // from the record (its cycles; the buffer owed as it left it) when the
-  // record holds it, else null.
+  // record holds it, else null (always without a record: nothing is held).
   [[gnu::always_inline]] const BufferReplayEvent* take(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
                                                        uint32_t what) {
     const BufferReplayEvent* e = next_event;
@@ -178,11 +178,6 @@ struct BufferReplayCursor {
   // events after that one, which followed it, go), else null.
   const BufferReplayEvent* take_alternate(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
                                           uint32_t what);
-  // take() where a record is kept (without one nothing is held), else null.
-  [[gnu::always_inline]] const BufferReplayEvent* taken(const gba::CartridgePrefetch& b, uint64_t now, uint32_t address,
-                                                        uint32_t what) {
-    return take(b, now, address, what);
-  }
   // A fetch take() did not give: the alternate's, else worked out by
   // `work_out` (which reads and sets the buffer `b`, set first) and kept in
   // the record where one goes on. Its cycles.

@@ -34,7 +34,7 @@ struct Recorded {
   uint32_t step(uint64_t now, uint32_t address, bool word, const Step& s) {
     const uint32_t what = s.skipped ? buffer_replay_what(kReplaySkipFetch, word, false)
                                     : buffer_replay_what(kReplayOwnFetch, word, s.then_new);
-    if (const BufferReplayEvent* e = cursor.taken(w.buffer, now, address, what)) return e->cost;
+    if (const BufferReplayEvent* e = cursor.take(w.buffer, now, address, what)) return e->cost;
     return cursor.worked_out(w.buffer, now, address, what, [&] {
       return s.skipped ? w.buffer_fetch_own(now, address, word, true)
                        : w.buffer_fetch_step(now, address, word, s.then_new);
@@ -42,7 +42,7 @@ struct Recorded {
   }
   uint32_t refill(uint64_t now, uint32_t target, bool thumb) {
     const uint32_t what = buffer_replay_what(kReplayRefill, !thumb, false);
-    if (const BufferReplayEvent* e = cursor.taken(w.buffer, now, target, what)) return e->cost;
+    if (const BufferReplayEvent* e = cursor.take(w.buffer, now, target, what)) return e->cost;
     return cursor.worked_out(w.buffer, now, target, what, [&] { return w.buffer_refill(now, target, !thumb); });
   }
 };
