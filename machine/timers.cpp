@@ -57,11 +57,17 @@ void GbaIo::write_timer_control(uint32_t i, uint16_t v) {
   store16(io_reg::kTimerBase + 4 * i + 2, v);
   if (!(old & 0x80) && (v & 0x80)) {
     timer_counter[i] = timer_reload[i];
-    timer_prescale_acc[i] = 0;
     // It starts at the clock, the devices' lag after their own time, and
     // counts from its start delay on.
     timer_hold[i] = lag + kTimerStartDelay;
     store16(io_reg::kTimerBase + 4 * i, timer_reload[i]);
+  }
+  if ((v & 0x80) && !(i > 0 && (v & 0x04))) {
+    // The four timers share one clock divider that runs from the reset: a
+    // prescaled timer started or changed ticks where the divider does, not
+    // a whole period after its own start.
+    const uint32_t mask = (1u << kPrescaleShift[v & 3]) - 1;
+    timer_prescale_acc[i] = static_cast<uint32_t>((device_cycles + timer_hold[i]) & mask);
   }
   timer_controls_changed();
 }

@@ -6,8 +6,9 @@
 @ by DMA 0 at each HBlank and at each VBlank, by a VCOUNT-match interrupt
 @ each frame and by timer 2's interrupt, the CPU halted between, then by
 @ the CPU woken from halts with IME off; a timer stopped and started again;
-@ the units a repeating HBlank DMA moves over a frame; last two timers
-@ started by one STM and read by one LDM.
+@ the units a repeating HBlank DMA moves over a frame; two timers
+@ started by one STM and read by one LDM; last two prescaled timers
+@ started apart, read together.
 @ Results: words from 0x03004000 in the order measured (see the test),
 @ then 0x600DF00D.
         .include "run_header.inc"
@@ -379,6 +380,30 @@ timer_irq_cases:
         mov     r0, #0
         str     r0, [r4, #TM0]
         str     r0, [r4, #TM1]
+
+        @ ---- Timers 1 and 2 at prescaler 64, started 32 cycles apart,
+        @ read by one LDMIA at 8 passes about 96 cycles apart (half a
+        @ period on each time): timer 1's count less timer 2's at each.
+        @ Both step where the one divider of all timers passes a period, so
+        @ the difference is the same at every pass; timers that each counted
+        @ from their own start would differ by one at every other pass.
+        ldr     r0, =0x00810000         @ reload 0, prescaler 64, on
+        str     r0, [r4, #TM1]
+        nops    30
+        str     r0, [r4, #TM2]
+        mov     r12, #8
+        add     r1, r4, #TM1
+1:      ldmia   r1, {r2, r3}
+        sub     r2, r2, r3
+        mov     r2, r2, lsl #16
+        mov     r2, r2, asr #16
+        str     r2, [r11], #4
+        nops    80
+        subs    r12, r12, #1
+        bne     1b
+        mov     r0, #0
+        str     r0, [r4, #TM1]
+        str     r0, [r4, #TM2]
 
         ldr     r0, =DONE
         str     r0, [r11]

@@ -330,7 +330,9 @@ TEST_F(EventSteps, HaltedCpuWakesAtTheInterruptingOverflow) {
     runtime_halted_wait(m.bus.get(), m.ppu.get(), 280896);
     ++waits;
   }
-  EXPECT_EQ(g_runtime_cycles, start + gba::GbaIo::kTimerStartDelay + 256 * 64 + 7);
+  // The overflow is the 256th edge of the timers' shared divider (which
+  // runs from the reset, the clock's cycle 0) after the timer's start delay.
+  EXPECT_EQ(g_runtime_cycles, ((start + gba::GbaIo::kTimerStartDelay) / 64 + 256) * 64 + 7);
   EXPECT_EQ(g_runtime_woke_from_halt, 1u);
   EXPECT_LE(waits, 2u * 16384 / 1232 + 2) << "one wait per picture unit phase";
 }

@@ -42,11 +42,15 @@ TEST(Timers, PrescaledCountingAndOverflow) {
     uint32_t acc;
   };
   const Case cases[] = {
-      {0xFFFF, 0, 1, 0xFFFF, 1, 0},      // overflows each cycle, reload back
-      {0x0000, 0, 100, 100, 0, 0},       //
-      {0x0000, 1, 64 * 3 + 5, 3, 0, 5},  // prescaler 64
-      {0x0000, 2, 256 + 255, 1, 0, 255}, {0x0000, 3, 1024 * 2, 2, 0, 0},
-      {0xFFF0, 0, 0x20, 0xFFF0, 1, 0},  // two overflows land on the reload
+      {0xFFFF, 0, 1, 0xFFFF, 1, 0},  // overflows each cycle, reload back
+      {0x0000, 0, 100, 100, 0, 0},   //
+      // Prescaled: the ticks come where the one divider of all four timers
+      // (running from device cycle 0, this GbaIo's time) passes a period,
+      // counted from the timer's start delay, 2 cycles into it.
+      {0x0000, 1, 64 * 3 + 3, 3, 0, 5},       // prescaler 64: edge 192, ends at 197
+      {0x0000, 2, 256 + 255, 2, 0, 1},        // edges 256 and 512, ends at 513
+      {0x0000, 3, 1024 * 2 - 3, 1, 0, 1023},  // ends at 2047, before edge 2048
+      {0xFFF0, 0, 0x20, 0xFFF0, 1, 0},        // two overflows land on the reload
       {0xFFF0, 0, 0x21, 0xFFF1, 1, 0},
   };
   for (const Case& c : cases) {
@@ -62,12 +66,51 @@ TEST(Timers, PrescaledCountingAndOverflow) {
 
 TEST(Timers, AccumulatorCarriesAcrossSteps) {
   GbaIo io;
-  start_timer(io, 0, 0, 1);  // prescaler 64
-  io.advance_timers(63);
+  start_timer(io, 0, 0, 1);  // prescaler 64, 2 cycles into the divider's period
+  io.advance_timers(61);
   EXPECT_EQ(io.read_u16(0x100), 0);
   io.advance_timers(1);
   EXPECT_EQ(io.read_u16(0x100), 1);
   EXPECT_EQ(io.timer_prescale_acc[0], 0u);
+}
+
+// The four timers share one clock divider, running from the reset: a
+// prescaled timer ticks where it passes a period, whenever the timer was
+// started, as the machine's own time (device_cycles) counts it.
+TEST(Timers, PrescaledTimersTickOnTheSharedDivider) {
+  GbaIo io;
+  const auto run = [&io](uint32_t n) {
+    io.device_cycles += n;
+    io.advance_timers(n);
+  };
+  const auto start = [&io](uint32_t i, uint16_t control) {
+    io.write_u16(0x100 + 4 * i, 0);
+    io.write_u16(0x102 + 4 * i, static_cast<uint16_t>(control | 0x80));
+  };
+  start(1, 1);  // prescaler 64 at cycle 0
+  run(40);
+  start(2, 1);  // prescaler 64 at cycle 40
+  run(23);
+  EXPECT_EQ(io.read_u16(0x104), 0);
+  EXPECT_EQ(io.read_u16(0x108), 0);
+  run(1);  // cycle 64: the divider's edge steps both
+  EXPECT_EQ(io.read_u16(0x104), 1);
+  EXPECT_EQ(io.read_u16(0x108), 1);
+  run(300 - 64);
+  start(3, 2);  // prescaler 256 at cycle 300: first tick at 512, not 558
+  run(211);
+  EXPECT_EQ(io.read_u16(0x10C), 0);
+  run(1);
+  EXPECT_EQ(io.read_u16(0x10C), 1);
+  EXPECT_EQ(io.read_u16(0x104), 8);
+  // A prescaler changed while running takes the divider's phase: at cycle
+  // 512 + 100, timer 1 made a 1024 one ticks at 1024.
+  run(100);
+  io.write_u16(0x106, 0x83);
+  run(1024 - 612 - 1);
+  EXPECT_EQ(io.read_u16(0x104), 9);
+  run(1);
+  EXPECT_EQ(io.read_u16(0x104), 10);
 }
 
 TEST(Timers, CountUpCascadesOverflows) {
@@ -117,11 +160,14 @@ TEST(Timers, NextEventBound) {
   GbaIo b;
   start_timer(b, 2, 0xFFF0, 1);  // 16 ticks of 64
   b.advance_timers(10);
-  EXPECT_EQ(b.cycles_to_timer_event(), 16u * 64 - 10);
+  // The 16th edge of the divider, which the timer met 2 cycles into its
+  // first period (its start delay), 12 cycles ago.
+  EXPECT_EQ(b.cycles_to_timer_event(), 16u * 64 - 12);
   start_timer(b, 3, 0xFFFF, 0x04);  // count-up timers never bound the step
-  EXPECT_EQ(b.cycles_to_timer_event(), 16u * 64 - 10 - GbaIo::kTimerStartDelay);  // its start delay passed
-  // An accumulator that already reaches the need gives 1.
-  b.write_u16(0x10A, 0x0080);  // prescaler 1 now, accumulator 10 > need
+  EXPECT_EQ(b.cycles_to_timer_event(), 16u * 64 - 12 - GbaIo::kTimerStartDelay);  // its start delay passed
+  // An accumulator that already reaches the need (a loaded state's) gives 1.
+  b.write_u16(0x10A, 0x0080);  // prescaler 1 now
+  b.timer_prescale_acc[2] = 10;
   b.timer_counter[2] = 0xFFF8;
   EXPECT_EQ(b.cycles_to_timer_event(), 1u);
 }

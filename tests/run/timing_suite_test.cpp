@@ -452,6 +452,13 @@ const TimingProgram kTimerUnits{"timing_timer_units", {
       // apart): timer 1's count less timer 0's; started by two STR (2
       // cycles apart), read by one LDMIA: timer 0's less timer 1's
       2, 1,
+      // timers 1 and 2 at prescaler 64 started 32 cycles apart, read by one
+      // LDMIA at 8 passes half a period out of step: timer 1's count less
+      // timer 2's. The four timers share one clock divider (the handheld's
+      // timer documentation), so the two step together and the difference
+      // holds at every pass; it would be 1 at every other pass if each
+      // counted its periods from its own start.
+      0, 0, 0, 0, 0, 0, 0, 0,
 }};
 // clang-format on
 
