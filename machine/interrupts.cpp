@@ -6,13 +6,28 @@
 namespace gba {
 
 void GbaIo::request_irq(uint16_t bits) {
+  if (if_acked_ahead.bits != 0) [[unlikely]]
+    bits = not_acked_ahead(bits, device_cycles + *device_lag);
   store16(io_reg::kIf, if_flags() | bits);
   note_irq_line(*device_lag);
 }
 
 void GbaIo::request_dma_irq(uint32_t channel) {
-  store16(io_reg::kIf, if_flags() | static_cast<uint16_t>(kIrqDma0 << channel));
+  uint16_t bits = static_cast<uint16_t>(kIrqDma0 << channel);
+  // (A read of IF shows it from the transfer's start, live_if_flags: so
+  // does an acknowledgement take it.)
+  if (if_acked_ahead.bits != 0) [[unlikely]]
+    bits = not_acked_ahead(bits, device_cycles + *device_lag);
+  store16(io_reg::kIf, if_flags() | bits);
   note_irq_line(*device_lag + dma_stall_cycles);
+}
+
+uint16_t GbaIo::not_acked_ahead(uint16_t bits, uint64_t at) {
+  if (at > if_acked_ahead.until) {
+    if (device_cycles > if_acked_ahead.until) if_acked_ahead.bits = 0;
+    return bits;
+  }
+  return static_cast<uint16_t>(bits & ~if_acked_ahead.bits);
 }
 
 void GbaIo::note_irq_line(uint64_t ahead) {

@@ -54,6 +54,7 @@ void GbaIo::reset() {
   device_cycles = 0;
   access_sequence = {};
   irq_line.reset();
+  if_acked_ahead = {};
   host_keys = provider_keys = 0x3FF;
   store16(io_reg::kKeyinput, 0x3FF);
   store16(io_reg::kSoundbias, 0x0200);
@@ -88,14 +89,35 @@ uint16_t GbaIo::live_dispstat() const {
 
 uint16_t GbaIo::live_vcount() const { return ppu ? static_cast<uint16_t>(live_ppu_position().vcount) : 0; }
 
+uint16_t GbaIo::requests_within(uint32_t lag) const {
+  uint16_t v = timer_requests_within(lag);
+  if (ppu) v |= ppu_requests_within(lag);
+  if (serial_active && !serial_device && serial_countdown <= lag && (reg16(io_reg::kSiocnt) & 0x4000)) v |= kIrqSerial;
+  return v;
+}
+
 uint16_t GbaIo::live_if_flags() const {
-  uint16_t v = if_flags();
+  const uint16_t v = if_flags();
   const uint32_t lag = lag_cycles();
   if (lag == 0) return v;
-  v |= timer_requests_within(lag);
-  if (ppu) v |= ppu_requests_within(lag);
-  if (serial_ends_within_lag() && (reg16(io_reg::kSiocnt) & 0x4000)) v |= kIrqSerial;
-  return v;
+  uint16_t due = requests_within(lag);
+  // (Those an acknowledgement took ahead are not requested again.)
+  if (if_acked_ahead.bits != 0 && if_acked_ahead.until >= device_cycles) [[unlikely]]
+    due &=
+        static_cast<uint16_t>(~(requests_within(uint32_t(if_acked_ahead.until - device_cycles)) & if_acked_ahead.bits));
+  return v | due;
+}
+
+void GbaIo::acknowledge_irqs(uint16_t bits) {
+  const uint32_t lag = lag_cycles();
+  const uint16_t ahead = lag != 0 ? static_cast<uint16_t>(requests_within(lag) & bits) : 0;
+  store16(io_reg::kIf, static_cast<uint16_t>(if_flags() & ~bits));
+  if (ahead != 0) [[unlikely]] {
+    if (if_acked_ahead.until < device_cycles) if_acked_ahead.bits = 0;
+    if_acked_ahead.bits |= ahead;
+    if_acked_ahead.until = device_cycles + lag;
+  }
+  note_irq_line(lag);
 }
 
 uint16_t GbaIo::ppu_requests_within(uint32_t lag) const {
@@ -216,10 +238,7 @@ void GbaIo::write_u8(uint32_t offset, uint8_t v) {
     case io_reg::kKeyinput:
     case io_reg::kKeyinput + 1: return;
     case io_reg::kIf:
-    case io_reg::kIf + 1:
-      regs[offset] &= static_cast<uint8_t>(~v);
-      note_irq_line(lag_cycles());
-      return;
+    case io_reg::kIf + 1: acknowledge_irqs(static_cast<uint16_t>(v << (8 * (offset & 1)))); return;
     default: break;
   }
   regs[offset] = v;
@@ -256,10 +275,7 @@ void GbaIo::write_u16(uint32_t offset, uint16_t v, bool capture) {
     case io_reg::kDispstat: store16(offset, static_cast<uint16_t>((v & 0xFFF8) | (dispstat() & 7))); return;
     case io_reg::kVcount:
     case io_reg::kKeyinput: return;
-    case io_reg::kIf:
-      store16(offset, static_cast<uint16_t>(if_flags() & ~v));
-      note_irq_line(lag_cycles());
-      return;
+    case io_reg::kIf: acknowledge_irqs(v); return;
     default: break;
   }
   if (offset > io_reg::kSiocnt) {

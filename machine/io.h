@@ -308,6 +308,15 @@ class GbaIo {
   // The devices' own time: every cycle they have run since the reset.
   uint64_t device_cycles = 0;
   IrqLine irq_line;
+  // Requests an acknowledgement written to IF took before the devices made
+  // them: due within the write's lead, at or before its cycle (`until`,
+  // device time), they are dropped where the devices raise them. Transient:
+  // a snapshot brings the devices past it first.
+  struct IfAckedAhead {
+    uint16_t bits = 0;
+    uint64_t until = 0;
+  };
+  IfAckedAhead if_acked_ahead;
   // Where the CPU's bus work ends in the cycles the devices are being run
   // through. For a run that follows an instruction the time advance sets
   // `internal`, the internal cycles that end it (they end at the clock), and
@@ -342,6 +351,13 @@ class GbaIo {
   // Notes a change of IE, IF or IME made `ahead` cycles past the devices'
   // own time: a rise of the request line starts its synchronisation there.
   void note_irq_line(uint64_t ahead);
+  // IF written with 1s in `bits`: they are cleared as at the write's cycle,
+  // those the devices make within its lead included.
+  void acknowledge_irqs(uint16_t bits);
+  // `bits` less those acknowledged ahead of a request at device time `at`.
+  uint16_t not_acked_ahead(uint16_t bits, uint64_t at);
+  // The requests the devices make within `lag` cycles, not yet run.
+  uint16_t requests_within(uint32_t lag) const;
   void write_dma_control(uint32_t channel, uint16_t value);
   void write_timer_control(uint32_t timer, uint16_t value);
   void write_serial_control(uint16_t value);

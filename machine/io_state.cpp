@@ -148,6 +148,7 @@ bool GbaIo::load_state_bytes(const uint8_t*& cur, const uint8_t* end) {
     fifo_dma_wait[0] = fifo_dma_wait[1] = 0;
   }
   access_sequence = {};
+  if_acked_ahead = {};
   timer_controls_changed();
   cur = p;
   return true;

@@ -18,6 +18,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/flight_recorder.h"
 #include "runtime/hle_bios_entry.h"
+#include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
 #include "video/ppu.h"
 
@@ -245,6 +246,13 @@ bool snapshot_serialize(std::vector<uint8_t>& out, const SnapshotContext& c, std
   if (!c.bus || !c.ppu) {
     error = "snapshot: bus/ppu not wired";
     return false;
+  }
+  // An acknowledgement of IF that took requests before the devices made
+  // them holds until they pass its cycle, which no state keeps: they are
+  // brought to the clock first.
+  if (c.bus->io.if_acked_ahead.bits != 0) {
+    if (c.bus == g_runtime_bus) runtime_catch_up_devices();
+    c.bus->io.if_acked_ahead = {};
   }
   uint8_t sha1[kSnapshotSha1Bytes];
   sha1_field(c.rom_sha1, sha1);

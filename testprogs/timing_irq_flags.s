@@ -7,11 +7,17 @@
 @ Then the same for a serial transfer's end (8 bits at 256 KiHz, its
 @ interrupt on): after a wait of about 500 cycles, six reads of IF, then
 @ six of SIOCNT, at five phases.
+@ Then at five phases of timer 0's one overflow (started the same way, its
+@ reload then 0) a read of IF followed by a later one, and an
+@ acknowledgement of the timer's request in the first read's place
+@ followed by the same later read.
 @ Results: words from 0x03004000, for each phase the index of the first
 @ read of IF that shows the timer's request and of the first read of the
 @ count that shows the reload (a count below the one before); then for
 @ each phase the first read of IF that shows the serial request and the
-@ first of SIOCNT that shows the transfer ended; then 0x600DF00D.
+@ first of SIOCNT that shows the transfer ended; then for each phase the
+@ timer's bit in the two reads and in the read after the acknowledgement;
+@ then 0x600DF00D.
         .include "run_header.inc"
         cartridge_header "TIMING IRQIF", "TMIF"
 
@@ -78,6 +84,53 @@ main:
         store_result
         .endm
 
+@ Restarts timer 0 as timed_reads does (its reload then 0, so that it
+@ overflows once in the pass), then after \nops NOPs either reads
+@ IF into r0 (\ack 0) or writes timer 0's bit to it (\ack 1: the
+@ acknowledgement), then after two NOPs reads IF into r1. Clobbers r0-r5.
+        .macro  ack_pass nops, ack
+        ldr     r4, =0x04000100
+        ldr     r5, =0x04000202
+        mov     r0, #0
+        strh    r0, [r4, #2]
+        mov     r3, #8
+        strh    r3, [r5]
+        ldr     r0, =RELOAD
+        strh    r0, [r4]
+        mov     r0, #0xC0               @ on, interrupt, prescaler 1
+        strh    r0, [r4, #2]
+        mov     r0, #0                  @ the reload after the first overflow:
+        strh    r0, [r4]                @ no second one for 65,536 cycles
+        .rept   \nops
+        mov     r8, r8
+        .endr
+        .if     \ack
+        strh    r3, [r5]
+        .else
+        ldrh    r0, [r5]
+        .endif
+        mov     r8, r8
+        mov     r8, r8
+        ldrh    r1, [r5]
+        .endm
+
+@ The read pass's two readings of timer 0's bit, then the acknowledgement
+@ pass's reading after it, as results.
+        .macro  ack_phase nops
+        ack_pass \nops + 0, 0
+        mov     r2, #8
+        and     r0, r2
+        and     r1, r2
+        mov     r6, r1
+        store_result
+        mov     r0, r6
+        store_result
+        ack_pass \nops + 0, 1
+        mov     r0, #8
+        and     r0, r1
+        store_result
+        .endm
+
 @ Acknowledges the serial request and starts an 8-bit transfer on the
 @ internal clock at 256 KiHz (512 cycles) with its interrupt on, waits
 @ SERIAL_WAIT passes of a loop (14 cycles each), then six_reads from
@@ -122,6 +175,13 @@ thumb_main:
         serial_phase 2
         serial_phase 3
         serial_phase 4
+        b       2f
+        .pool
+2:      ack_phase 0
+        ack_phase 1
+        ack_phase 2
+        ack_phase 3
+        ack_phase 4
         ldr     r0, =DONE
         store_result
 1:      b       1b

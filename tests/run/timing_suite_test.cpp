@@ -545,9 +545,22 @@ TEST(TimingSuiteInterrupts, NoneIsTakenBetweenTheHalvesOfABlAndEveryRunnerAgrees
 // transfer clears SIOCNT's start bit and sets its request, so IF shows each
 // from the read on that first shows the reload or the end, where the reads
 // fall on any phase of it (the phases put the first sighting on several
-// reads).
+// reads). An acknowledgement written to IF acts at its cycle as a read
+// does: at each of five phases of a timer's one overflow, where a read of
+// IF in its place shows the request, the acknowledgement clears it (the
+// overflow came before its write, if inside its instruction), else the
+// request is raised after it and a later read shows it.
 TEST(TimingSuiteInterrupts, IfShowsARequestFromTheReadThatShowsItsCause) {
-  expect_every_runner_alike("timing_irq_flags", 20, [](const std::vector<uint32_t>& counts) {
+  expect_every_runner_alike("timing_irq_flags", 35, [](const std::vector<uint32_t>& counts) {
+    std::set<uint32_t> sightings;
+    for (size_t phase = 0; phase < 5; ++phase) {
+      const uint32_t* at = &counts[20 + 3 * phase];
+      const uint32_t read_first = at[0], read_later = at[1], after_ack = at[2];
+      EXPECT_EQ(read_later, 8u) << "phase " << phase << ": the overflow is past by the later read";
+      EXPECT_EQ(after_ack, read_first != 0 ? 0u : 8u) << "phase " << phase;
+      sightings.insert(read_first);
+    }
+    EXPECT_EQ(sightings.size(), 2u) << "the phases fall on one side of the overflow";
     for (const size_t from : {size_t(0), size_t(10)}) {
       SCOPED_TRACE(from == 0 ? "timer 0" : "serial");
       std::set<uint32_t> first_reads;
