@@ -17,6 +17,8 @@
 #include "runtime/call_stack.h"
 #include "runtime/cpu_state.h"
 #include "runtime/exceptions.h"
+#include "runtime/machine_time.h"
+#include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
 #include "tests/support/machine_state.h"
 #include "tests/support/picture.h"
@@ -672,6 +674,67 @@ TEST_F(SnapshotTest, UnwiredContextIsRefused) {
   EXPECT_EQ(out, std::vector<uint8_t>{1});
   EXPECT_FALSE(snapshot_deserialize(out.data(), out.size(), context, error));
   EXPECT_EQ(error, "snapshot: bus/ppu not wired");
+}
+
+// An acknowledgement of IF that took a request the devices had not yet made
+// (due within its write's lead) holds only until they pass the write's
+// cycle, and no state keeps it: a snapshot taken before they get there
+// brings them to the clock first, so that the request is dropped in the
+// saving run and stays so in the state's.
+TEST(SnapshotAcknowledgement, ARequestAcknowledgedAheadOfTheDevicesStaysClearedInTheState) {
+  g_runtime_cycles = 0;
+  g_runtime_pending_cycles = 0;
+  g_runtime_next_event = 0;
+  g_cpu.cpsr = 0x1F | 0x80;  // interrupts masked: no handler runs
+  SnapshotContext context;
+  std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
+  std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+  bus->page_mapper.reset();
+  bus->io.bus = bus.get();
+  bus->io.ppu = ppu.get();
+  ppu->set_rendering_enabled(false);
+  context.bus = bus.get();
+  context.ppu = ppu.get();
+  runtime_attach_bus(bus.get());
+  g_runtime_ppu = ppu.get();
+  runtime_advance_cycles(1);
+  gba::GbaIo& io = bus->io;
+  io.write_u16(0x200, gba::kIrqTimer0);  // IE
+  io.write_u16(0x100, 0xFFFE);
+  io.write_u16(0x102, 0x00C0);  // on, its interrupt on: overflows 4 cycles on
+  io.write_u16(0x100, 0);       // and then not for 65,536 cycles
+  // The acknowledgement's write comes 6 cycles into its instruction.
+  io.access_lead = 6;
+  io.write_u16(0x202, gba::kIrqTimer0);
+  io.access_lead = 0;
+  EXPECT_EQ(io.if_acked_ahead.bits, gba::kIrqTimer0);
+  g_runtime_pending_cycles = 7;  // the instruction's cycles, the devices not yet run
+  std::vector<uint8_t> state;
+  std::string error;
+  ASSERT_TRUE(snapshot_serialize(state, context, error)) << error;
+  EXPECT_EQ(g_runtime_pending_cycles, 0u) << "the devices were brought to the clock";
+  EXPECT_EQ(io.if_acked_ahead.bits, 0u);
+  EXPECT_EQ(io.if_flags() & gba::kIrqTimer0, 0) << "the overflow before the write was acknowledged";
+
+  // Loaded into another machine, the state goes on without the request.
+  std::unique_ptr<gba::GbaBus> other = std::make_unique<gba::GbaBus>();
+  std::unique_ptr<gba::GbaPpu> other_ppu = std::make_unique<gba::GbaPpu>();
+  other->page_mapper.reset();
+  other->io.bus = other.get();
+  other->io.ppu = other_ppu.get();
+  other_ppu->set_rendering_enabled(false);
+  SnapshotContext loaded;
+  loaded.bus = other.get();
+  loaded.ppu = other_ppu.get();
+  runtime_attach_bus(other.get());
+  g_runtime_ppu = other_ppu.get();
+  ASSERT_TRUE(snapshot_deserialize(state.data(), state.size(), loaded, error)) << error;
+  runtime_advance_cycles(100);  // well before the next overflow, 65,536 cycles on
+  runtime_catch_up_devices();
+  EXPECT_GT(other->io.device_cycles, 100u);
+  EXPECT_EQ(other->io.if_flags() & gba::kIrqTimer0, 0);
+  runtime_attach_bus(nullptr);
+  g_runtime_ppu = nullptr;
 }
 
 }  // namespace
