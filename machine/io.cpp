@@ -92,7 +92,7 @@ uint16_t GbaIo::live_vcount() const { return ppu ? static_cast<uint16_t>(live_pp
 uint16_t GbaIo::requests_within(uint32_t lag) const {
   uint16_t v = timer_requests_within(lag);
   if (ppu) v |= ppu_requests_within(lag);
-  if (serial_active && !serial_device && serial_countdown <= lag && (reg16(io_reg::kSiocnt) & 0x4000)) v |= kIrqSerial;
+  if (serial_ends_within(lag) && (reg16(io_reg::kSiocnt) & 0x4000)) v |= kIrqSerial;
   return v;
 }
 

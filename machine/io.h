@@ -411,9 +411,11 @@ class GbaIo {
   // IF as at the lag: the requests the devices make within it, which they
   // have not run yet, with those they made (live_if_flags), by device.
   uint16_t live_if_flags() const;
-  // A transfer without a link device that ends within the lag: a read sees
-  // its end (SIOCNT's start bit clear, the data all ones) and its request.
-  bool serial_ends_within_lag() const { return serial_active && !serial_device && serial_countdown <= lag_cycles(); }
+  // A transfer without a link device that ends within `lag` cycles (or the
+  // lag): a read sees its end (SIOCNT's start bit clear, the data all ones)
+  // and its request.
+  bool serial_ends_within(uint32_t lag) const { return serial_active && !serial_device && serial_countdown <= lag; }
+  bool serial_ends_within_lag() const { return serial_ends_within(lag_cycles()); }
   uint16_t timer_requests_within(uint32_t lag) const;
   uint32_t first_timer_overflow(uint32_t i) const;
   uint16_t ppu_requests_within(uint32_t lag) const;

@@ -58,19 +58,24 @@ main:
         .endm
 
 @ Stops timer 0, acknowledges its request and starts it from RELOAD with
-@ its interrupt on, then six_reads from r\base (r5 IF, r4 the count).
-@ Clobbers r0-r7.
-        .macro  timed_reads nops, base
+@ its interrupt on: r4 the timer, r5 IF, r3 timer 0's bit. Clobbers r0.
+        .macro  restart_timer0
         ldr     r4, =0x04000100
         ldr     r5, =0x04000202
         mov     r0, #0
         strh    r0, [r4, #2]
-        mov     r0, #8
-        strh    r0, [r5]
+        mov     r3, #8
+        strh    r3, [r5]
         ldr     r0, =RELOAD
         strh    r0, [r4]
         mov     r0, #0xC0               @ on, interrupt, prescaler 1
         strh    r0, [r4, #2]
+        .endm
+
+@ restart_timer0, then six_reads from r\base (r5 IF, r4 the count).
+@ Clobbers r0-r7.
+        .macro  timed_reads nops, base
+        restart_timer0
         six_reads \nops, \base
         .endm
 
@@ -84,21 +89,12 @@ main:
         store_result
         .endm
 
-@ Restarts timer 0 as timed_reads does (its reload then 0, so that it
-@ overflows once in the pass), then after \nops NOPs either reads
-@ IF into r0 (\ack 0) or writes timer 0's bit to it (\ack 1: the
-@ acknowledgement), then after two NOPs reads IF into r1. Clobbers r0-r5.
+@ restart_timer0 (its reload then 0, so that it overflows once in the
+@ pass), then after \nops NOPs either reads IF into r0 (\ack 0) or writes
+@ timer 0's bit to it (\ack 1: the acknowledgement), then after two NOPs
+@ reads IF into r1. Clobbers r0-r5.
         .macro  ack_pass nops, ack
-        ldr     r4, =0x04000100
-        ldr     r5, =0x04000202
-        mov     r0, #0
-        strh    r0, [r4, #2]
-        mov     r3, #8
-        strh    r3, [r5]
-        ldr     r0, =RELOAD
-        strh    r0, [r4]
-        mov     r0, #0xC0               @ on, interrupt, prescaler 1
-        strh    r0, [r4, #2]
+        restart_timer0
         mov     r0, #0                  @ the reload after the first overflow:
         strh    r0, [r4]                @ no second one for 65,536 cycles
         .rept   \nops

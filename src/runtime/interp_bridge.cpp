@@ -762,7 +762,9 @@ template <bool kThumb, bool kOne, bool kTimed>
 #define RUNTIME_STEP_ON() RUNTIME_STEP_ON_AT(report_next)
 
     // The timed loop's fetch of the running step: sequential unless a store or
-    // multiply came just before; `kk`'s own note follows it.
+    // multiply came just before; `kk`'s own note follows it. (Its address is
+    // written out here and at the two skipped fetches: one lambda for it
+    // changed this function's code and cost every loop 1.4 % more.)
 #define RUNTIME_STEP_FETCH(kk)                                                                                \
   fast.buffer_step_fetch<!kThumb, armv4t::kind_nonsequential_fetch(kk)>(uint32_t(uintptr_t(op) >> kOpShift) + \
                                                                         fetch_bias)

@@ -20,6 +20,7 @@
 #include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
+#include "tests/persistence/snapshot_machine.h"
 #include "tests/support/machine_state.h"
 #include "tests/support/picture.h"
 #include "video/ppu.h"
@@ -681,24 +682,25 @@ TEST_F(SnapshotTest, UnwiredContextIsRefused) {
 // cycle, and no state keeps it: a snapshot taken before they get there
 // brings them to the clock first, so that the request is dropped in the
 // saving run and stays so in the state's.
+// A snapshot machine whose devices run as the run's do: its picture and
+// I/O units wired to its bus, bound as the runtime's machine.
+void attach_as_the_runs(testsupport::SnapshotMachine& m) {
+  m.bus->io.bus = m.bus.get();
+  m.bus->io.ppu = m.ppu.get();
+  m.ppu->set_rendering_enabled(false);
+  runtime_attach_bus(m.bus.get());
+  g_runtime_ppu = m.ppu.get();
+}
+
 TEST(SnapshotAcknowledgement, ARequestAcknowledgedAheadOfTheDevicesStaysClearedInTheState) {
   g_runtime_cycles = 0;
   g_runtime_pending_cycles = 0;
   g_runtime_next_event = 0;
+  testsupport::SnapshotMachine saving;
   g_cpu.cpsr = 0x1F | 0x80;  // interrupts masked: no handler runs
-  SnapshotContext context;
-  std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
-  std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
-  bus->page_mapper.reset();
-  bus->io.bus = bus.get();
-  bus->io.ppu = ppu.get();
-  ppu->set_rendering_enabled(false);
-  context.bus = bus.get();
-  context.ppu = ppu.get();
-  runtime_attach_bus(bus.get());
-  g_runtime_ppu = ppu.get();
+  attach_as_the_runs(saving);
   runtime_advance_cycles(1);
-  gba::GbaIo& io = bus->io;
+  gba::GbaIo& io = saving.bus->io;
   io.write_u16(0x200, gba::kIrqTimer0);  // IE
   io.write_u16(0x100, 0xFFFE);
   io.write_u16(0x102, 0x00C0);  // on, its interrupt on: overflows 4 cycles on
@@ -711,28 +713,20 @@ TEST(SnapshotAcknowledgement, ARequestAcknowledgedAheadOfTheDevicesStaysClearedI
   g_runtime_pending_cycles = 7;  // the instruction's cycles, the devices not yet run
   std::vector<uint8_t> state;
   std::string error;
-  ASSERT_TRUE(snapshot_serialize(state, context, error)) << error;
+  ASSERT_TRUE(snapshot_serialize(state, saving.context, error)) << error;
   EXPECT_EQ(g_runtime_pending_cycles, 0u) << "the devices were brought to the clock";
   EXPECT_EQ(io.if_acked_ahead.bits, 0u);
   EXPECT_EQ(io.if_flags() & gba::kIrqTimer0, 0) << "the overflow before the write was acknowledged";
 
   // Loaded into another machine, the state goes on without the request.
-  std::unique_ptr<gba::GbaBus> other = std::make_unique<gba::GbaBus>();
-  std::unique_ptr<gba::GbaPpu> other_ppu = std::make_unique<gba::GbaPpu>();
-  other->page_mapper.reset();
-  other->io.bus = other.get();
-  other->io.ppu = other_ppu.get();
-  other_ppu->set_rendering_enabled(false);
-  SnapshotContext loaded;
-  loaded.bus = other.get();
-  loaded.ppu = other_ppu.get();
-  runtime_attach_bus(other.get());
-  g_runtime_ppu = other_ppu.get();
-  ASSERT_TRUE(snapshot_deserialize(state.data(), state.size(), loaded, error)) << error;
+  testsupport::SnapshotMachine loading;
+  g_cpu.cpsr = 0x1F | 0x80;
+  attach_as_the_runs(loading);
+  ASSERT_TRUE(snapshot_deserialize(state.data(), state.size(), loading.context, error)) << error;
   runtime_advance_cycles(100);  // well before the next overflow, 65,536 cycles on
   runtime_catch_up_devices();
-  EXPECT_GT(other->io.device_cycles, 100u);
-  EXPECT_EQ(other->io.if_flags() & gba::kIrqTimer0, 0);
+  EXPECT_GT(loading.bus->io.device_cycles, 100u);
+  EXPECT_EQ(loading.bus->io.if_flags() & gba::kIrqTimer0, 0);
   runtime_attach_bus(nullptr);
   g_runtime_ppu = nullptr;
 }
