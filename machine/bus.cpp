@@ -434,7 +434,8 @@ void GbaBus::report_unmapped(uint32_t address, uint32_t value, bool is_write, in
 }
 
 uint32_t GbaBus::open_bus_value(uint32_t pc, bool thumb) const {
-  const uint32_t p = pc + (thumb ? 4u : 8u);
+  // (An ARM pc may hold bit 1: the opcode fetched is the aligned word.)
+  const uint32_t p = thumb ? pc + 4u : (pc + 8u) & ~3u;
   const int width = thumb ? 2 : 4;
   uint32_t v = 0;
   if (p <= 0x3FFF) {

@@ -1279,6 +1279,10 @@ bool self_heal_request(uint32_t pc, bool thumb) {
   // A replay runs natively only what its recording names (applied as native
   // sets): no miss compiles, whatever the switches ask.
   if (m.install_mode == 2) return false;
+  if (!thumb && (pc & 3u) != 0) {
+    note_failure(key, "ARM code at a pc with bit 1 set, which runs interpreted");
+    return false;
+  }
   HealRequest request;
   request.pc = pc;
   request.thumb = thumb ? 1 : 0;

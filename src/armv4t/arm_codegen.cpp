@@ -18,6 +18,10 @@ namespace armv4t {
 
 bool FunctionReader::read(uint32_t pc, DecodedInstruction& out) const {
   const uint32_t size = thumb ? 2 : 4;
+  // ARM code at a pc with bit 1 set (a branch into ARM state leaves it) is
+  // no function's: its opcodes are the aligned words, which the
+  // translation does not model.
+  if (!thumb && (pc & 3u) != 0) return false;
   const int64_t offset = int64_t(pc) - entry + image_entry - int64_t(image.base);
   if (!image.bytes || offset < 0 || offset + size > image.size) return false;
   const uint8_t* p = image.bytes + offset;

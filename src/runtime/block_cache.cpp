@@ -46,6 +46,8 @@ bool fixed_code(const gba::GbaPageTable& table, const RuntimeBlock& b) {
 
 RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::GbaPageTable& table, uint32_t pc,
                                                   bool thumb) {
+  // ARM code entered with bit 1 of the pc set runs one by one.
+  if (!thumb && (pc & 3u) != 0) return nullptr;
   if (!(thumb ? table.read_pointer<2>(pc) : table.read_pointer<4>(pc))) return nullptr;
   const uint32_t size = thumb ? 2 : 4;
   uint32_t n = 0;

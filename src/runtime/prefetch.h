@@ -83,7 +83,10 @@ struct RuntimePrefetch {
   }
 
  private:
+  // An ARM opcode is the aligned word: a branch into ARM state may leave bit
+  // 1 of the pc set (it stays set in the pc's value), the fetch ignores it.
   static uint32_t fetch(const gba::GbaPageTable& table, gba::GbaBus& bus, uint32_t address, bool thumb_state) {
+    if (!thumb_state) address &= ~3u;
     if (thumb_state) {
       if (const uint8_t* p = table.read_pointer<2>(address)) return gba::GbaPageTable::load<2>(p);
     } else if (const uint8_t* p = table.read_pointer<4>(address)) {
@@ -94,6 +97,7 @@ struct RuntimePrefetch {
   // Work RAM holds plain bytes: read as the bus reads it, without its
   // general dispatch; everything else goes through the bus.
   static uint32_t fetch(gba::GbaBus& bus, uint32_t address, bool thumb_state) {
+    if (!thumb_state) address &= ~3u;
     const uint8_t* ram = nullptr;
     switch (address >> 24) {
       case 0x02: ram = bus.ewram + (address & 0x3FFFF); break;

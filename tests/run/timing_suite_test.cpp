@@ -574,6 +574,24 @@ TEST(TimingSuiteInterrupts, IfShowsARequestFromTheReadThatShowsItsCause) {
   });
 }
 
+// ARM code entered with bit 1 of the pc set (cpu_pc_bit1): a Thumb `bx pc`
+// at an address that is not a word's. The handheld fetches the aligned
+// words and keeps the bit in the pc (public hardware tests of a MOV from pc
+// there), so a MOV from pc reads the helper's address + 6 + 8, a
+// pc-relative load reads its word rotated by a halfword, and a branch runs
+// on from its target; the helper runs in the cartridge and in IWRAM on
+// every frame, native code calling it on the native runners.
+TEST(CpuPcBit1, ArmCodeEnteredAtAHalfwordFetchesWordsAndReadsThePcItHolds) {
+  expect_every_runner_alike("cpu_pc_bit1", 24, [](const std::vector<uint32_t>& counts) {
+    for (size_t call = 0; call < 8; ++call) {
+      SCOPED_TRACE(call % 2 ? "in IWRAM" : "in the cartridge");
+      EXPECT_EQ(counts[3 * call], 14u) << "MOV from pc";
+      EXPECT_EQ(counts[3 * call + 1], 0x56781234u) << "pc-relative LDR";
+      EXPECT_EQ(counts[3 * call + 2], 30u) << "loop";
+    }
+  });
+}
+
 // A game's loop with the prefetch buffer on (homebrew_timed_calls, built
 // from C): helpers called from several places, so that their returns go
 // back to different callers, tables read from the cartridge, multiplies by
