@@ -77,7 +77,7 @@ struct BatchRun {
     std::error_code ec;
     for (const std::string& p : prefixes)
       for (const char* suffix : {".map", ".so.tmp", ".c"}) fs::remove(p + suffix, ec);
-    for (const char* suffix : {".c", ".o", ".log"}) fs::remove(unit + suffix, ec);
+    for (const char* suffix : {".c", ".o", ".log", ".lock"}) fs::remove(unit + suffix, ec);
   }
 };
 
@@ -218,13 +218,19 @@ bool start_batch(const std::string& dir, const std::vector<PlannedObject>& membe
   for (size_t i = 1; i < members.size(); ++i)
     if (::link(first_lock.c_str(), (prefixes[i] + ".lock").c_str()) != 0)
       return give_up("cannot link " + prefixes[i] + ".lock: " + std::strerror(errno), lock);
+  // The unit's files are the run's as well: a lock of their name keeps the
+  // next start from taking them for an ended session's leftovers while the
+  // run, left running past this session's end, still compiles and links
+  // them.
+  if (::link(first_lock.c_str(), (batch.unit + ".lock").c_str()) != 0)
+    return give_up("cannot link " + batch.unit + ".lock: " + std::strerror(errno), lock);
   // Every object linked before any is finished; the unit's files go
   // whatever the run's end.
   std::string script = "( " + batch_script(batch) + "s=0; ";
   for (const std::string& p : prefixes)
     script += "mv -f -- " + shell_quoted(p + ".so.tmp") + " " + shell_quoted(p + ".so.done") + " || s=1; ";
   script += "exit $s ); s=$?; rm -f -- " + shell_quoted(batch.unit + ".o") + " " + shell_quoted(batch.unit + ".c") +
-            "; exit $s";
+            " " + shell_quoted(batch.unit + ".lock") + "; exit $s";
   CompilerRun run;
   run.timeout_ms = setup.timeout_ms;
   run.cpu_seconds = setup.cpu_seconds;

@@ -139,10 +139,16 @@ CompileState settle_compile(const CompileFiles& files) {
     // tidying up after its own failed compile: its files are its own.
     state = CompileState::Running;
   } else {
+    // A function's source and log stay; a batched run's unit (no
+    // function's stem) leaves nothing.
     std::error_code ec;
     const std::string base = (fs::path(files.dir) / files.stem).string();
-    fs::rename(files.at(".c"), base + ".c", ec);
-    fs::rename(files.at(".log"), base + ".log", ec);
+    uint32_t pc = 0, crc = 0;
+    bool thumb = false;
+    if (object_stem_parts(files.stem.data(), files.stem.size(), pc, crc, thumb)) {
+      fs::rename(files.at(".c"), base + ".c", ec);
+      fs::rename(files.at(".log"), base + ".log", ec);
+    }
     remove_compile_files(files);
   }
   ::close(fd);

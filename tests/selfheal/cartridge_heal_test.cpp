@@ -1060,6 +1060,41 @@ TEST(HealCache, ACompileLeftRunningHoldsUpOnlyItsOwnFunction) {
   EXPECT_FALSE(others.empty()) << "the next session built nothing beside the compile left running";
 }
 
+// A batched compile left running past its session's end keeps its files
+// when the next session starts at once: its unit (the members' shared
+// source and object) is the run's, not an ended session's leftovers, so the
+// run still compiles and links every member (here each compiler starts 5 s
+// late, after the next start has looked at the cache).
+TEST(HealCache, ABatchLeftRunningKeepsItsUnitWhenTheNextSessionStarts) {
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "batch-left-running";
+  const std::string compiler = wrapped_gxx(dir, "sleep 5\n");
+  if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
+  const std::string cache = (dir / "cache").string();
+  const std::map<std::string, std::string> road = gcc_road(compiler, cache);
+  const auto stems = [&](const char* suffix) {
+    std::set<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(cache)) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(suffix) && name.size() > 19 && name[8] == '_') found.insert(name.substr(0, 19));
+    }
+    return found;
+  };
+  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
+  const CartridgeRun session = run_cartridge(image, "batch-left-running-first", 3000, road);
+  ASSERT_EQ(session.result.exit_code, 0) << session.result.err;
+  const std::set<std::string> batched = stems(".lock");
+  ASSERT_GE(batched.size(), 2u) << "a batched compile is under way";
+
+  const CartridgeRun next = run_cartridge(image, "batch-left-running-next", 60, road);
+  ASSERT_EQ(next.result.exit_code, 0) << next.result.err;
+  wait_for_compiles_left(cache, false);
+  std::set<std::string> built = stems(".so");
+  built.merge(stems(".so.done"));
+  for (const std::string& stem : batched) EXPECT_TRUE(built.count(stem)) << stem << " was not built";
+  for (const auto& e : fs::recursive_directory_iterator(cache))
+    EXPECT_FALSE(e.path().filename().string().starts_with("batch")) << e.path() << " left behind";
+}
+
 // One windowed session at the guest's own pace (SDL's dummy video and
 // dummy sound drivers) of `frames` frames: its report, and its wall time
 // beyond its frames' time (start and exit).
