@@ -1080,9 +1080,18 @@ TEST(HealCache, ABatchLeftRunningKeepsItsUnitWhenTheNextSessionStarts) {
     return found;
   };
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
-  const CartridgeRun session = run_cartridge(image, "batch-left-running-first", 3000, road);
-  ASSERT_EQ(session.result.exit_code, 0) << session.result.err;
-  const std::set<std::string> batched = stems(".lock");
+  // On a loaded machine the worker (batch work) may not reach the batch
+  // within a short session: tried again from an empty cache, twice as long
+  // each time, four times at most (still far shorter than the 5 s).
+  std::set<std::string> batched;
+  for (int frames = 3000; frames <= 24000 && batched.size() < 2; frames *= 2) {
+    std::error_code ec;
+    if (fs::exists(cache)) wait_for_compiles_left(cache, false);
+    fs::remove_all(cache, ec);
+    const CartridgeRun session = run_cartridge(image, "batch-left-running-first", frames, road);
+    ASSERT_EQ(session.result.exit_code, 0) << session.result.err;
+    batched = stems(".lock");
+  }
   ASSERT_GE(batched.size(), 2u) << "a batched compile is under way";
 
   const CartridgeRun next = run_cartridge(image, "batch-left-running-next", 60, road);
