@@ -21,9 +21,7 @@
 
 main:
         mov     r4, #0x04000000
-        ldr     r0, =0x03007FFC
-        ldr     r1, =irq_handler
-        str     r1, [r0]
+        irq_vector irq_handler
         @ the helper copied to IWRAM, as a game copies its fast code
         ldr     r0, =helper
         ldr     r1, =IWRAM_HELPER

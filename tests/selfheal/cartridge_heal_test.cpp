@@ -829,6 +829,18 @@ TEST(HealCache, ShortRunEndsBeforeItsCompileAndTheNextStartUsesTheObject) {
   expect_same_end(next, interp);
 }
 
+// The function stems ("%08X_%08X_%c") of the files in `cache` whose names
+// end in `suffix`: objects finished or sealed, compiles under way.
+std::set<std::string> function_stems(const std::string& cache, const char* suffix) {
+  std::set<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(cache)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(suffix) && name.size() > 19 && name[8] == '_' && name[17] == '_')
+      found.insert(name.substr(0, 19));
+  }
+  return found;
+}
+
 // Waits (two minutes at most) until the compiles that sessions on `cache`
 // left running have finished: each lock, which stays for the next start to
 // settle, has its finished object beside it. `started`: at least one such
@@ -1031,13 +1043,7 @@ TEST(HealCache, ACompileLeftRunningHoldsUpOnlyItsOwnFunction) {
   if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
   const std::map<std::string, std::string> road = gcc_road(compiler, cache);
-  // The stems ("%08X_%08X_%c") with an object, finished or sealed, or a compile under way.
-  const auto stems = [&](const char* suffix) {
-    std::set<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(cache))
-      if (e.path().string().ends_with(suffix)) found.insert(e.path().filename().string().substr(0, 19));
-    return found;
-  };
+  const auto stems = [&](const char* suffix) { return function_stems(cache, suffix); };
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
   const CartridgeRun session = run_cartridge(image, "left-running-first", 600, road);
   ASSERT_EQ(session.result.exit_code, 0) << session.result.err;
@@ -1071,14 +1077,7 @@ TEST(HealCache, ABatchLeftRunningKeepsItsUnitWhenTheNextSessionStarts) {
   if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string cache = (dir / "cache").string();
   const std::map<std::string, std::string> road = gcc_road(compiler, cache);
-  const auto stems = [&](const char* suffix) {
-    std::set<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(cache)) {
-      const std::string name = e.path().filename().string();
-      if (name.ends_with(suffix) && name.size() > 19 && name[8] == '_') found.insert(name.substr(0, 19));
-    }
-    return found;
-  };
+  const auto stems = [&](const char* suffix) { return function_stems(cache, suffix); };
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_snake.gba";
   // On a loaded machine the worker (batch work) may not reach the batch
   // within a short session: tried again from an empty cache, twice as long
