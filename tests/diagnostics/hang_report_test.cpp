@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(HangReport, DumpsRegistersMemoryAndTheRecorders) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "hang";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   write_hang_dump("no machine");  // nothing installed: nothing happens
   EXPECT_FALSE(fs::exists(dir / "hang_dump.log"));

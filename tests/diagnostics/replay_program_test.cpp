@@ -50,7 +50,7 @@ std::string first_segment(const std::string& folder) {
 
 TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
   const fs::path root = fs::path(testsupport::test_output_dir()) / "replay_program";
-  fs::remove_all(root);
+  testsupport::remove_tree(root);
   fs::create_directories(root);
   const std::string dir = root.string();
   std::vector<std::string> args = base_args();
@@ -112,7 +112,7 @@ TEST(ReplayProgram, ARecordedWindowedRunReplaysBitIdentically) {
 // still reproduces every frame.
 TEST(ReplayProgram, CheckpointsTakenMidWorkReplayBitIdentically) {
   const fs::path root = fs::path(testsupport::test_output_dir()) / "replay_program_timing";
-  fs::remove_all(root);
+  testsupport::remove_tree(root);
   fs::create_directories(root);
   const std::string dir = root.string();
   const std::string image = testsupport::test_programs_dir() + "/run_state_timing.gba";
@@ -143,7 +143,7 @@ TEST(ReplayProgram, CheckpointsTakenMidWorkReplayBitIdentically) {
 // past the largest one.
 TEST(ReplayProgram, ARecordingThatCannotBeOpenedStopsEveryRoadWithItsReason) {
   const fs::path root = fs::path(testsupport::test_output_dir()) / "replay_program_unopened";
-  fs::remove_all(root);
+  testsupport::remove_tree(root);
   fs::create_directories(root);
   const std::string dir = root.string();
   const struct {
@@ -176,7 +176,7 @@ TEST(ReplayProgram, ARecordingThatCannotBeOpenedStopsEveryRoadWithItsReason) {
 
 TEST(HangWatchdog, ASpinningGuestWritesOneDumpWithItsThreeFiles) {
   const fs::path root = fs::path(testsupport::test_output_dir()) / "hang_program";
-  fs::remove_all(root);
+  testsupport::remove_tree(root);
   fs::create_directories(root);
   const std::string dir = root.string();
   const std::string image = testsupport::test_programs_dir() + "/run_cpu.gba";  // never halts

@@ -34,7 +34,7 @@ using velmorant::debug::ReplayWriter;
 
 fs::path fresh_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "replay" / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   return dir;
 }

@@ -176,7 +176,7 @@ std::string redder_manifest(const std::string& cart, const char* version, const 
 TEST_P(PatchRoad, ThePatchChosenInTheRowIsCheckedCachedAndRun) {
   if (outer()) return;
   const fs::path dir = folder("choice_road_patch");
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_PATCHING_GAME_PROGRAM, dir / "game");
   const std::string plain = testsupport::test_programs_dir() + "/runctl_keys.gba";
@@ -239,7 +239,7 @@ TEST_P(PatchRoad, ThePatchChosenInTheRowIsCheckedCachedAndRun) {
 TEST_P(ModRoad, TheFeatureTurnedOnInTheModsViewRunsInTheGame) {
   if (outer()) return;
   const fs::path dir = folder("choice_road_mod");
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_NAMED_CHEAT_GAME_PROGRAM, dir / "game");
   const std::string cart = testsupport::test_programs_dir() + "/mods_cheat.gba";
@@ -272,7 +272,7 @@ TEST_P(ModRoad, TheFeatureTurnedOnInTheModsViewRunsInTheGame) {
 TEST_P(ModRoad, ARequiredAssetIsPickedInTheBuiltInBrowser) {
   if (outer()) return;
   const fs::path dir = folder("choice_road_mod_asset");
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_NAMED_CHEAT_GAME_PROGRAM, dir / "game");
   const std::string cart = testsupport::test_programs_dir() + "/mods_cheat.gba";
@@ -324,9 +324,9 @@ TEST_P(ModRoad, APackageInstalledOnAReadOnlyInstallGoesToThePlayersFolderAndRuns
   if (outer()) return;
   const fs::path dir = folder("choice_road_mod_read_only");
   if (fs::exists(dir)) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   const fs::path data_home = dir.string() + "_data";
-  fs::remove_all(data_home);
+  testsupport::remove_tree(data_home);
   fs::create_directories(data_home);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_NAMED_CHEAT_GAME_PROGRAM, dir / "game");

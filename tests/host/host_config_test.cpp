@@ -20,7 +20,7 @@ using velmorant::Hotkey;
 
 std::string fresh_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "host_config" / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   return dir.string();
 }

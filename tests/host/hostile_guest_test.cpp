@@ -212,7 +212,7 @@ Ending play_headless(const std::string& dir, const std::vector<std::string>& arg
 std::string folder(const Guest& g, const std::string& road, size_t engine) {
   const fs::path dir =
       fs::path(testsupport::test_output_dir()) / "hostile_guest" / g.name / road / std::to_string(engine);
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
   return dir.string();

@@ -69,7 +69,7 @@ TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
   const Road& road = GetParam();
   const fs::path dir = fs::path(testsupport::test_output_dir()) / (std::string("play_road_") + road.name);
   if (fs::exists(dir)) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   // An empty PATH folder: no desktop file dialog is found, the built-in
   // browser serves. The launcher starts in another folder than the game's.
   fs::create_directories(dir / "bin");
@@ -92,7 +92,7 @@ TEST_P(PlayRoad, PickRebindAndPlayShowTheCartridgeMovedByTheReboundKey) {
   std::vector<std::string> installed;
   if (road.read_only_program_folder) {
     settings = data_home / "game";
-    fs::remove_all(data_home);
+    testsupport::remove_tree(data_home);
     fs::create_directories(data_home);
     fs::create_directories(dir / "mods");
     std::ofstream(dir / "config.ini") << "[Sound]\nAudioFreq = 44100\n";
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Cancel click and by Escape. Afterwards a key press binds nothing.
 TEST(AutoMap, TheCancelClickAndEscapeStopIt) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "play_road_auto_map";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
   Display* display = testsupport::open_watching_display();
@@ -279,7 +279,7 @@ long cpu_ticks(pid_t pid) {
 // redrawing the same picture every 16 ms.
 TEST(IdleLauncher, WaitsWithoutDrawing) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "play_road_idle";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir / "bin");
   fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
   const std::string program = (dir / "game").string(), path = "PATH=" + (dir / "bin").string(),

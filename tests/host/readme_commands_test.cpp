@@ -106,7 +106,7 @@ std::string first_segment_stem(const fs::path& folder) {
 
 TEST(ReadmeCommands, EveryCommandLineDoesWhatTheReadmeSays) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "readme";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir / "build/game");
   // A link of the program's own file: its folder is then this one.
   fs::create_hard_link(VELMORANT_GAME_PROGRAM, dir / kProgram);

@@ -32,7 +32,7 @@ class TouchWindow : public testing::Test {
     dir = (fs::path(testsupport::test_output_dir()) / "touch_window" /
            testing::UnitTest::GetInstance()->current_test_info()->name())
               .string();
-    fs::remove_all(dir);
+    testsupport::remove_tree(dir);
     fs::create_directories(dir);
     ASSERT_TRUE(window.create(4, 240, 160, "touch", nullptr, false, false, false, false, 48000));
     window.load_touch_audio_config(dir.c_str());

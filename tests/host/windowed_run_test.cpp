@@ -44,7 +44,7 @@ using testsupport::Rgb888Picture;
 
 std::string work_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "windowed" / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
   return dir.string();

@@ -11,6 +11,7 @@
 #include "formats/archive_rom_loader.h"
 #include "launcher/glue/host_callbacks.h"
 #include "platform/hash.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -28,13 +29,13 @@ class ArchiveRomLoaderTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) /
            ("rom_loader_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_);
     rom_.resize(4096);
     for (size_t i = 0; i < rom_.size(); ++i) rom_[i] = uint8_t(i * 7 + 3);
     digest_ = sha1_hex(sha1_digest(rom_.data(), rom_.size()));
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
 
   std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
     fs::path p = dir_ / name;

@@ -30,10 +30,10 @@ namespace fs = std::filesystem;
 struct TempDir {
   fs::path path;
   explicit TempDir(const char* name) : path(fs::path(testsupport::test_output_dir()) / name) {
-    fs::remove_all(path);
+    testsupport::remove_tree(path);
     fs::create_directories(path);
   }
-  ~TempDir() { fs::remove_all(path); }
+  ~TempDir() { testsupport::remove_tree(path); }
   void touch(const char* name) const { std::ofstream(path / name) << "x"; }
 };
 

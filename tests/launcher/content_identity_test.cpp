@@ -8,6 +8,7 @@
 
 #include "launcher/content/content_identity.h"
 #include "launcher/content/launcher_hashes.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(ContentIdentity, KnownDumps) {
 
 TEST(ContentIdentity, PickedFiles) {
   const fs::path dir = fs::path(testing::TempDir()) / "content_identity_picked";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const std::string empty = (dir / "empty.gba").string();
   std::ofstream(empty).close();
@@ -150,7 +151,7 @@ TEST(ContentIdentity, PickedFiles) {
   identify_content_file(e, c, nullptr);
   EXPECT_FALSE(c.selected);
   EXPECT_EQ(content_status_text(e, c), "No ROM loaded");
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/content/disc_set.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(DiscSet, SlotsLabelsAndMissingDiscs) {
   const fs::path dir = fs::path(testing::TempDir()) / "disc_set";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   auto put = [&](const char* name) {
     std::ofstream(dir / name) << "x";
@@ -61,7 +62,7 @@ TEST(DiscSet, SlotsLabelsAndMissingDiscs) {
   empty_slot.rows = {{0, "", ""}};
   set_disc_slot_file(empty_slot, 0, "/a/track.SBI", nullptr, nullptr, message);
   EXPECT_EQ(message, "Select a supported disc first, then select its matching SBI file.");
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 TEST(DiscSet, HostRecords) {

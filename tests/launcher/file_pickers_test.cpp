@@ -7,6 +7,7 @@
 
 #include "launcher/content/file_pickers.h"
 #include "launcher/content/native_dialogs.h"
+#include "tests/support/picture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scoped_switch.h"
 
@@ -23,7 +24,7 @@ class FakeZenity : public testing::Test {
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) /
            ("pickers_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_ / "bin");
     const fs::path script = dir_ / "bin" / "zenity";
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> \"$FAKE_ARGS\"; done\n"
@@ -34,7 +35,7 @@ class FakeZenity : public testing::Test {
     display_.emplace("DISPLAY", ":99");
     args_.emplace("FAKE_ARGS", (dir_ / "args.txt").string());
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
   fs::path dir_;
   std::optional<ScopedEnv> path_, display_, args_;
 };
@@ -141,7 +142,7 @@ TEST(BuiltinBrowser, FallbackAndStartFolders) {
   open_builtin_file_browser(FilePickerRequest{}, "");
   EXPECT_EQ(builtin_browser().folder, (dir / "home").string());
   finish_builtin_file_browser(nullptr);
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 TEST(PickerRequests, BuiltRequestsAndQueue) {

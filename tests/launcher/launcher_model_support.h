@@ -14,6 +14,7 @@
 #include "launcher/shell/host_descriptor.h"
 #include "launcher/shell/launch_settings.h"
 #include "launcher/shell/model.h"
+#include "tests/support/picture.h"
 
 namespace launcher_test {
 
@@ -25,14 +26,14 @@ class ScratchFolderTest : public testing::Test {
     old_ = fs::current_path();
     dir_ = fs::weakly_canonical(fs::path(testing::TempDir())) /
            ("launcher_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
     launcher_set_content_hooks(LauncherContentHooks{});
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
   }
   std::string write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;

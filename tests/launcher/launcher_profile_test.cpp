@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher/glue/launcher_profile.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -17,11 +18,11 @@ class LauncherProfileTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) /
            ("profile_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_);
     path_ = (dir_ / "config.ini").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
   void write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   std::string read() {
     std::ifstream in(path_, std::ios::binary);

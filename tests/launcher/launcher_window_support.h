@@ -26,12 +26,12 @@ struct LauncherDir {
   fs::path dir;
   explicit LauncherDir(const std::string& name) {
     dir = fs::path(testsupport::test_output_dir()) / name;
-    fs::remove_all(dir);
+    testsupport::remove_tree(dir);
     fs::create_directories(dir / "bin");
     fs::create_symlink(VELMORANT_GAME_PROGRAM, dir / "game");
     fs::copy_file(testsupport::test_roms_dir() + "/gba-tests/arm.gba", dir / "arm.gba");
   }
-  ~LauncherDir() { fs::remove_all(dir); }
+  ~LauncherDir() { testsupport::remove_tree(dir); }
 
   // Under the sanitizers the display libraries SDL loads and unloads again
   // leave allocations that cannot be traced to the launcher; leaks are

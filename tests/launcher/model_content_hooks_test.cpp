@@ -10,6 +10,7 @@
 #include "launcher/glue/model_content_hooks.h"
 #include "launcher/shell/content_hooks.h"
 #include "launcher/shell/model.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(ModelContentHooks, BiosPickThatTheCheckRefusesKeepsTheChoiceBefore) {
 
   launcher_content_hooks().select_bios_file(model.get(), "");
   EXPECT_STREQ(model->settings.bios_path, "");
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 // rom.cfg names its file relative to itself; one that no longer exists is
@@ -87,7 +88,7 @@ TEST(ModelContentHooks, RememberedPathIsReadBesideItsFileAndSkippedWhenGone) {
   ASSERT_TRUE(hooks.load_remembered_path((dir / "rom.cfg").c_str(), out, sizeof out));
   EXPECT_EQ(fs::path(out), fs::weakly_canonical(dir / "game.gba"));
   EXPECT_FALSE(hooks.load_remembered_path((dir / "gone.cfg").c_str(), out, sizeof out));
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 }  // namespace

@@ -231,14 +231,14 @@ void NetplayScratchTest::SetUp() {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   dir_ = std::filesystem::path(testsupport::test_output_dir()) /
          (std::string(folder_) + "-" + (test ? test->name() : "case") + "-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir_);
+  testsupport::remove_tree(dir_);
   std::filesystem::create_directories(dir_);
   std::filesystem::current_path(dir_);
 }
 
 void NetplayScratchTest::TearDown() {
   std::filesystem::current_path(old_);
-  std::filesystem::remove_all(dir_);
+  testsupport::remove_tree(dir_);
 }
 
 }  // namespace launcher_test

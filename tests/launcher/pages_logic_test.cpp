@@ -105,7 +105,7 @@ TEST(ModelDiscs, SlotsOfTheModel) {
   EXPECT_EQ(std::string(m.variant_paths[1]), dir + "/Game (Disc 2).cue");
   lm_select_disc_slot(&m, 1);
   EXPECT_EQ(lm_current_disc_slot(&m), 1);
-  std::filesystem::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/content/patched_rom_cache.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class PatchedRomCacheTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) /
            ("patched_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_ / "cache");
     request_.offers_rom_patch = true;
     request_.rom_patch_enabled = true;
@@ -26,7 +27,7 @@ class PatchedRomCacheTest : public testing::Test {
     request_.game_verified = true;
     request_.game_sha1_hex = std::string(40, 'a');
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
   std::string put(const std::string& name, const std::string& text) {
     std::ofstream((dir_ / name).string(), std::ios::binary) << text;
     return (dir_ / name).string();

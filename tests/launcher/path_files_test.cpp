@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "formats/path_files.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ class PathFilesTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::weakly_canonical(fs::path(testing::TempDir())) /
            ("path_files_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_ / "roms");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
   std::string write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return (dir_ / name).string();

@@ -101,7 +101,7 @@ struct Start {
 // mods above the files.
 fs::path player_folder(const std::string& name, const char* program) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "mods");
   fs::create_symlink(program, dir / "game");

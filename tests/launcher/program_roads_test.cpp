@@ -18,6 +18,7 @@
 
 #include "launcher/content/launcher_hashes.h"
 #include "platform/files.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ GameRun run_game(const fs::path& dir, const std::vector<std::string>& args,
 
 TEST(ProgramRoads, EachSwitchTakesItsRoad) {
   const fs::path dir = fs::path(testing::TempDir()) / "program_roads";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const std::string rom = std::string(VELMORANT_TEST_ROMS_DIR) + "/gba-tests/arm.gba";
 
@@ -113,7 +114,7 @@ TEST(ProgramRoads, EachSwitchTakesItsRoad) {
   GameRun invalid = run_game(dir, {"--launcher", "--no-such-switch"});
   EXPECT_EQ(invalid.exit_code, 1);
   EXPECT_NE(invalid.err.find("[velmorant:launcher] invalid save configuration: "), std::string::npos) << invalid.err;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 // The launcher's window size file beside the program is read through the
@@ -141,7 +142,7 @@ TEST(ProgramRoads, LauncherWindowFileThatIsNoFileIsNotWaitedOn) {
        "larger than the largest valid size"},
   };
   for (const Case& c : cases) {
-    fs::remove_all(dir);
+    testsupport::remove_tree(dir);
     fs::create_directories(dir);
     c.make(ini);
     const auto started = std::chrono::steady_clock::now();
@@ -153,7 +154,7 @@ TEST(ProgramRoads, LauncherWindowFileThatIsNoFileIsNotWaitedOn) {
               std::string::npos)
         << c.name << ": " << closed.err;
   }
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launcher/content/remembered_paths.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -16,11 +17,11 @@ class RememberedPathsTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) /
            ("remembered_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_ / "exe");
     fs::create_directories(dir_ / "build");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
   std::string put(const std::string& name, const std::string& text) {
     std::ofstream((dir_ / name).string(), std::ios::binary) << text;
     return (dir_ / name).string();

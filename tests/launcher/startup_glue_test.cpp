@@ -12,6 +12,7 @@
 #include "launcher/glue/host_callbacks.h"
 #include "launcher/glue/launcher_entry.h"
 #include "launcher/glue/startup_glue.h"
+#include "tests/support/picture.h"
 #include "tests/support/scoped_switch.h"
 
 namespace {
@@ -92,7 +93,7 @@ class StartupGlueTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) /
            ("glue_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_);
     FakeWindow::calls = 0;
     FakeWindow::answer = kWindowPlay;
@@ -106,7 +107,7 @@ class StartupGlueTest : public testing::Test {
     game_.view.extended_view_opt_in = true;
     game_.view.max_extended_width = 480;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
   std::string program() const { return (dir_ / "game").string(); }
   std::string config() const {
     std::ifstream in(dir_ / "config.ini");
@@ -333,7 +334,7 @@ TEST(HostCallbacks, VerifyBios) {
     EXPECT_EQ(r.warning | r.needs_prepare | r.satisfied, 0);
     EXPECT_GT(std::strlen(r.message), 0u) << bad;
   }
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class BatterySave : public ::testing::Test {
   void SetUp() override {
     dir = fs::path(testsupport::test_output_dir()) / "battery" /
           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
+    testsupport::remove_tree(dir);
     fs::create_directories(dir);
     config.save_path = (dir / "saves" / "game.sav").string();
     config.quiet = true;

@@ -26,7 +26,7 @@ class SessionDiagnostics : public ::testing::Test {
   void SetUp() override {
     source.directory = testsupport::test_output_dir() + "/session_diagnostics" + "/" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(source.directory);
+    testsupport::remove_tree(source.directory);
   }
   SessionDiagnosticsSource source;
 };

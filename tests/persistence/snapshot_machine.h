@@ -33,7 +33,7 @@ struct SnapshotMachine {
 inline std::string fresh_case_dir(const std::string& area) {
   const std::string dir =
       test_output_dir() + "/" + area + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::remove_all(dir);
+  testsupport::remove_tree(dir);
   std::filesystem::create_directories(dir);
   return dir;
 }

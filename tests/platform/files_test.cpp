@@ -21,7 +21,7 @@ class Files : public ::testing::Test {
   void SetUp() override {
     dir = fs::path(testsupport::test_output_dir()) / "platform_files" /
           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
+    testsupport::remove_tree(dir);
     fs::create_directories(dir);
   }
   std::string path(const char* name) const { return (dir / name).string(); }

@@ -65,7 +65,7 @@ class ActionContinuation : public ::testing::Test {
     const std::string road =
         heal && std::string(heal) == "on" ? "/action_continuation_translated/" : "/action_continuation/";
     dir = testsupport::test_output_dir() + road + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
+    testsupport::remove_tree(dir);
     fs::create_directories(dir);
     options.rewind_seconds = 5;
     options.rewind_interval = 15;

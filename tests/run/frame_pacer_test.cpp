@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "run/frame_pacer.h"
+#include "tests/support/picture.h"
 
 namespace velmorant {
 namespace {
@@ -112,7 +113,7 @@ TEST(FramePacer, UnpacedNeverSleepsAndTracksTheClock) {
 TEST(FileUtilities, ReadFileBytesAndSuspendMarker) {
   namespace fs = std::filesystem;
   fs::path dir = fs::path(testing::TempDir()) / "pacer_files";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   std::string error;
   std::ofstream(dir / "empty.bin").close();
@@ -135,7 +136,7 @@ TEST(FileUtilities, ReadFileBytesAndSuspendMarker) {
   std::ofstream(marker) << "x\nmissing\n";
   EXPECT_FALSE(suspend_marker_matches(marker, save));
   EXPECT_FALSE(suspend_marker_matches((dir / "absent").string(), save));
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
 }
 
 }  // namespace

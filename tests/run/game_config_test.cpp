@@ -6,6 +6,7 @@
 
 #include "run/game_config.h"
 #include "run/run_options.h"
+#include "tests/support/picture.h"
 
 namespace velmorant {
 namespace {
@@ -17,10 +18,10 @@ class GameConfigTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) /
            ("game_config_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_ / "config");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
   std::string write(const std::string& name, const std::string& text) {
     fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary) << text;

@@ -26,7 +26,7 @@ using Env = std::map<std::string, std::string>;
 
 std::string work_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "guest_guard" / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   fs::create_symlink(runtest::game_program(), dir / "game");
   return dir.string();

@@ -27,7 +27,7 @@ std::string rom(const std::string& name) { return testsupport::test_roms_dir() +
 // images it loaded beside the program.
 std::string work_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "headless" / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   fs::create_symlink(runtest::game_program(), dir / "game");
   return dir.string();

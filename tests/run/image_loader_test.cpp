@@ -7,6 +7,7 @@
 #include "formats/path_files.h"
 #include "platform/hash.h"
 #include "run/image_loader.h"
+#include "tests/support/picture.h"
 
 namespace velmorant {
 namespace {
@@ -38,7 +39,7 @@ class ImageLoaderTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::weakly_canonical(fs::path(testing::TempDir())) /
            ("image_loader_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_);
     bios_.assign(16384, 0x5A);
     bios_sha1_ = sha1_hex(sha1_digest(bios_.data(), bios_.size()));
@@ -48,7 +49,7 @@ class ImageLoaderTest : public testing::Test {
     request_.remember = true;
     request_.remembered_file = "bios.cfg";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream(dir_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -24,7 +24,7 @@ using namespace velmorant;
 
 std::string out_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "input_files" / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   return dir.string();
 }

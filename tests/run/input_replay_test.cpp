@@ -20,7 +20,7 @@ using runtest::ChildResult;
 
 std::string work_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "input_replay" / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   return dir.string();
 }

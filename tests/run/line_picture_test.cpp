@@ -32,7 +32,7 @@ testsupport::Rgb888Picture expected_line_effects() {
 
 TEST(LinePicture, DumpShowsEachLineAsDrawn) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "line_picture";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   fs::create_symlink(runtest::game_program(), dir / "game");
   const std::string cartridge = testsupport::test_programs_dir() + "/video_line_effects.gba";

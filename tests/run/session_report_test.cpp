@@ -24,7 +24,7 @@ void report_score(void (*sink)(void*, const char*, uint64_t), void* context) {
 
 TEST(SessionReport, AHeadlessRunEndsWithTheGamesRecord) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "session_report";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const fs::path before = fs::current_path();
   fs::current_path(dir);  // the records go to diagnostics/ in the current folder

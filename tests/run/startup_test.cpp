@@ -40,7 +40,7 @@ class StartupTest : public testing::Test {
   void SetUp() override {
     dir_ = fs::path(testsupport::test_output_dir()) / "startup" /
            testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
+    testsupport::remove_tree(dir_);
     fs::create_directories(dir_);
     cartridge_ = testsupport::test_roms_dir() + "/gba-tests/arm.gba";
     sha1_ = runtest::file_sha1(cartridge_);

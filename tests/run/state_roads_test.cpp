@@ -30,7 +30,7 @@ std::string cartridge() { return testsupport::test_programs_dir() + "/run_game_l
 
 std::string work_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "state_roads" / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   return dir.string();
 }

@@ -105,7 +105,7 @@ struct Outcome {
 Outcome run_cartridge(const Cartridge& cartridge, const Runner& runner) {
   const fs::path dir =
       fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-cartridges" / (std::string(cartridge.name) + "-" + runner.name);
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const std::string image = testsupport::test_roms_dir() + "/timing/" + cartridge.name + ".gba";
   const std::string png = (dir / "end.png").string();

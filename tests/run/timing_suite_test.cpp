@@ -36,6 +36,7 @@
 
 #include "tests/run/child_process.h"
 #include "tests/run/engine_runners.h"
+#include "tests/support/picture.h"
 #include "tests/support/state_dump.h"
 
 namespace {
@@ -57,7 +58,7 @@ struct Measured {
 
 Measured run_timing_program(const std::string& program, const Runner& runner) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / (program + "-" + runner.name);
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
   const std::string dump = (dir / "end.state").string();

@@ -27,7 +27,7 @@ std::string rom(const std::string& name) { return testsupport::test_roms_dir() +
 std::string work_dir(const std::string& name) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "user_files" / name;
   if (fs::exists(dir)) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   fs::create_symlink(runtest::game_program(), dir / "game");
   return dir.string();

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(WindowedSlots, AssistScriptSavesAndLoadsASlot) {
   const fs::path dir = fs::path(testsupport::test_output_dir()) / "windowed_slots";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const std::string rom = testsupport::test_programs_dir() + "/run_game_like.gba";
   const runtest::ChildResult r = runtest::run_program(
@@ -49,7 +49,7 @@ class SlotsOnDesktop : public runtest::DesktopCase {
 TEST_P(SlotsOnDesktop, AGameLoadedFromItsSlotsGoesOnAsTheStraightRun) {
   if (outer()) return;
   const fs::path dir = fs::path(testsupport::test_output_dir()) / own_name("windowed_slots_timing");
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const std::string rom = testsupport::test_programs_dir() + "/run_state_timing.gba";
   const std::map<std::string, std::string> env{

@@ -219,7 +219,7 @@ TEST_F(CoverageTest, AbortHandlerWritesTheReportsWithoutAllocating) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A folder of its own: the other tests' temporary files are not its.
   const std::string dir = testsupport::test_output_dir() + "/abort_signal";
-  std::filesystem::remove_all(dir);
+  testsupport::remove_tree(dir);
   std::filesystem::create_directories(dir);
   const std::string frag = dir + "/runtime_signal.toml.frag", json = dir + "/runtime_signal.json";
   EXPECT_EXIT(

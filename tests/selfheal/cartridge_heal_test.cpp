@@ -234,7 +234,7 @@ std::string on_path(const std::string& name) {
 // own there, whose `prelude` runs first: the script's path, empty when no
 // g++ is installed.
 std::string wrapped_gxx(const fs::path& dir, const std::string& prelude) {
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const std::string gxx = on_path("g++");
   if (gxx.empty()) return {};
@@ -316,7 +316,7 @@ TEST_P(SyncHealedCartridge, SameStateAsTheInterpreterThenWarmFromTheCache) {
   const std::string image = GetParam().image;
   const std::string name = sync_case_name(GetParam());
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / ("sync-cache-" + name)).string();
-  fs::remove_all(cache);
+  testsupport::remove_tree(cache);
   const CartridgeRun interp = run_cartridge(image, name + "-interp", 60, kInterpreterOnly);
   std::map<std::string, std::string> heal{
       {"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_SYNC_OVERLAY_HEAL", "1"}, {"VELMORANT_HEAL_CACHE", cache}};
@@ -436,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(Cartridges, SyncHealedCartridge, ::testing::ValuesIn(sy
 TEST(HealCache, CutObjectsAreBuiltAgainAtTheNextStart) {
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba";
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "cut-cache").string();
-  fs::remove_all(cache);
+  testsupport::remove_tree(cache);
   const std::map<std::string, std::string> heal{
       {"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_SYNC_OVERLAY_HEAL", "1"}, {"VELMORANT_HEAL_CACHE", cache}};
   const CartridgeRun interp = run_cartridge(image, "cut-interp", 30, kInterpreterOnly);
@@ -494,7 +494,7 @@ TEST(HealCache, TccObjectsThatDoNotPayStayInterpreted) {
     const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
     const std::string cache =
         (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / ("slower-cache-" + program)).string();
-    fs::remove_all(cache);
+    testsupport::remove_tree(cache);
     std::map<std::string, std::string> heal{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
                                             {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
                                             {"VELMORANT_HEAL_BACKEND", "tcc"},
@@ -531,7 +531,7 @@ TEST(HealCache, TccObjectsThatDoNotPayStayInterpreted) {
 // compile.
 TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "moved-program";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir / "bin");
   const fs::path built = fs::path(VELMORANT_GAME_PROGRAM);
   const fs::path program = dir / "bin" / built.filename();
@@ -558,7 +558,7 @@ TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
     edit.seekp(0);
     edit.put(char(c ^ 0x20));
   }
-  fs::remove_all(dir / "cache");
+  testsupport::remove_tree(dir / "cache");
   const CartridgeRun other = run_cartridge(image, "moved-other-header", 10, heal, program.string());
   ASSERT_EQ(other.result.exit_code, 0) << other.result.err;
   EXPECT_NE(other.result.err.find("is not the one this program was built with"), std::string::npos) << other.result.err;
@@ -566,8 +566,8 @@ TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
   ASSERT_TRUE(std::regex_search(other.result.out, m, std::regex("healed_native=([0-9]+)"))) << other.result.out;
   EXPECT_EQ(std::stoi(m[1].str()), 0);
 
-  fs::remove_all(dir / "bin" / "overlay_toolchain");
-  fs::remove_all(dir / "cache");
+  testsupport::remove_tree(dir / "bin" / "overlay_toolchain");
+  testsupport::remove_tree(dir / "cache");
   const CartridgeRun bare = run_cartridge(image, "moved-bare", 10, heal, program.string());
   ASSERT_EQ(bare.result.exit_code, 0) << bare.result.err;
   EXPECT_NE(bare.result.err.find("no overlay header beside the program"), std::string::npos) << bare.result.err;
@@ -579,7 +579,7 @@ TEST(HealedProgram, MovedProgramCompilesAgainstTheHeaderBesideIt) {
 // BIOS's own vectors and handler, which have no image to be compiled from.
 TEST(HealReport, SaysWhyEachFailedFunctionStaysInterpreted) {
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "report-cache").string();
-  fs::remove_all(cache);
+  testsupport::remove_tree(cache);
   const CartridgeRun run = run_cartridge(std::string(VELMORANT_TESTPROGS_DIR) + "/run_game_like.gba", "report", 30,
                                          {{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
                                           {"VELMORANT_SYNC_OVERLAY_HEAL", "1"},
@@ -602,7 +602,7 @@ TEST(HealReport, SaysWhyEachFailedFunctionStaysInterpreted) {
 // compile under way, killing it.
 TEST(HealCache, ExitDoesNotWaitForAStuckCompiler) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "stuck-compiler";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const std::string compiler = (dir / "g++").string();
   {
@@ -741,7 +741,7 @@ TEST(HealCache, NoInstructionIsBuiltIntoTwoObjects) {
   for (const char* program : {"homebrew_particles", "homebrew_snake", "homebrew_life"}) {
     SCOPED_TRACE(program);
     const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / (std::string("once-") + program);
-    fs::remove_all(dir);
+    testsupport::remove_tree(dir);
     const std::string cache = (dir / "cache").string();
     const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
     std::map<std::string, std::string> heal{
@@ -766,7 +766,7 @@ TEST(HealCache, NoInstructionIsBuiltIntoTwoObjects) {
 // next object, and the run is native to the interpreter's end.
 TEST(HealCache, AFunctionTooLongForOneCompileIsBuiltInParts) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "long-function";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   const std::string cache = (dir / "cache").string();
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/selfheal_long_function.gba";
   const std::map<std::string, std::string> heal{
@@ -998,7 +998,7 @@ TEST(HealCache, WhatWasBuiltBeforeTheGameTurnedTheBufferOnIsBuiltAgainWithIt) {
   for (const bool sync : {true, false}) {
     SCOPED_TRACE(sync ? "synchronous road" : "default road");
     const std::string cache = (dir / (sync ? "sync" : "background")).string();
-    fs::remove_all(cache);
+    testsupport::remove_tree(cache);
     std::map<std::string, std::string> road = gcc_road(compiler, cache, sync);
     road["VELMORANT_SELFHEAL_VERBOSE"] = "1";
     const std::string tag = std::string("late-buffer-") + (sync ? "sync" : "background");
@@ -1263,7 +1263,7 @@ TEST(HealCache, ANativeCallerOfARoutineStillCompilingWaitsOnTheInterpreter) {
 // that is met again, still compiles at once (the sessions tests above).
 TEST(HealCache, StraightCodeEnteredOnceStartsNoCompile) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "straight-once";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   const std::string cache = (dir / "cache").string();
   const std::map<std::string, std::string> road{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
                                                 {"VELMORANT_HEAL_CACHE", cache}};
@@ -1288,7 +1288,7 @@ TEST(HealCache, StraightCodeEnteredOnceStartsNoCompile) {
 // later, to the interpreter's end.
 TEST(HealCache, StraightCodeThatCallsALoopLeadsTheRoadToIt) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "straight-main";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   const std::map<std::string, std::string> road{{"VELMORANT_SELFHEAL_TOVREKILE", "on"},
                                                 {"VELMORANT_HEAL_CACHE", (dir / "cache").string()}};
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/selfheal_straight_main.gba";
@@ -1329,7 +1329,7 @@ TEST(HealCache, StraightCodeThatCallsALoopLeadsTheRoadToIt) {
 // objects and come back.
 TEST(HealCache, AMainLoopKeepsItsOutOfLineBlocksInItsObject) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "out-of-line";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   const std::string compiler = wrapped_gxx(dir, "");
   if (compiler.empty()) GTEST_SKIP() << "g++ is not installed";
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/homebrew_life.gba";
@@ -1346,7 +1346,7 @@ TEST(HealCache, AMainLoopKeepsItsOutOfLineBlocksInItsObject) {
 
 TEST(HealCache, ALaterCompileStopsAtCodeTheCacheHolds) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "later-stops";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   const std::string cache = (dir / "cache").string();
   const std::map<std::string, std::string> road{
       {"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_HEAL_BACKEND", "gcc"}, {"VELMORANT_HEAL_CACHE", cache}};
@@ -1413,7 +1413,7 @@ TEST(HealedRunEnd, EndsInsideAnInterruptBeneathNativeCode) {
   constexpr int kFrames = 31;
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/block_forms.gba";
   const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "sync-cache-irq-end").string();
-  fs::remove_all(cache);
+  testsupport::remove_tree(cache);
   const std::map<std::string, std::string> heal{
       {"VELMORANT_SELFHEAL_TOVREKILE", "on"}, {"VELMORANT_SYNC_OVERLAY_HEAL", "1"}, {"VELMORANT_HEAL_CACHE", cache}};
   const CartridgeRun run = run_cartridge(image, "irq-end", kFrames, heal);
@@ -1444,7 +1444,7 @@ TEST(HealedRunEnd, StepBoundEndsWhereTheInterpretersDoes) {
       const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
       const std::string name = std::string(program) + "-steps-" + backend;
       const std::string cache = (fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / ("cache-" + name)).string();
-      fs::remove_all(cache);
+      testsupport::remove_tree(cache);
       const std::vector<std::string> bound{"--steps", "150"};
       const CartridgeRun interp = run_bounded(image, name + "-interp", bound, kInterpreterOnly);
       const CartridgeRun healed = run_bounded(image, name, bound,
@@ -1469,7 +1469,7 @@ TEST(HealedRunEnd, StepBoundEndsWhereTheInterpretersDoes) {
 TEST(HealedRun, InstructionTraceOfNativeCodeIsTheInterpreters) {
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/run_cpu.gba";
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "cartridge-heal" / "insn-trace";
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   auto traced = [&](const std::string& tag, std::map<std::string, std::string> env) {
     const std::string ring = (dir / (tag + ".fp")).string();

@@ -21,6 +21,7 @@
 #include "selfheal/compile_job.h"
 #include "selfheal/heal_manager.h"
 #include "selfheal/object_seal.h"
+#include "tests/support/picture.h"
 #include "tests/support/scoped_switch.h"
 
 namespace {
@@ -50,7 +51,7 @@ class HealManager : public ::testing::Test {
   // A run with its own cache under `name` (kept when `keep`).
   void start(const std::string& name, bool keep = false) {
     const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "heal-manager" / name;
-    if (!keep) fs::remove_all(dir);
+    if (!keep) testsupport::remove_tree(dir);
     SelfHealStart s;
     s.base_dir = dir.string();
     s.cartridge_id = "fixture";

@@ -19,6 +19,7 @@
 
 #define OVERLAY_RUNTIME_ARM_HOST
 #include "runtime/include/overlay_runtime_arm.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class NativeLinks : public ::testing::Test {
   }
   void start(const std::string& name, bool keep) {
     const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "native-links" / name;
-    if (!keep) fs::remove_all(dir);
+    if (!keep) testsupport::remove_tree(dir);
     selfheal::SelfHealStart s;
     s.base_dir = dir.string();
     s.cartridge_id = "links";

@@ -18,6 +18,7 @@
 #include "selfheal/overlay_loader.h"
 #include "selfheal/overlay_table.h"
 #include "selfheal/toolchain.h"
+#include "tests/support/picture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scoped_switch.h"
 
@@ -38,7 +39,7 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
 
 std::string fresh_dir(const std::string& name) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "overlay-cache" / name;
-  fs::remove_all(dir);
+  testsupport::remove_tree(dir);
   fs::create_directories(dir);
   return dir.string();
 }

@@ -1,9 +1,12 @@
 #include "tests/support/picture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -65,6 +68,16 @@ std::string test_programs_dir() { return VELMORANT_TESTPROGS_DIR; }
 std::string test_output_dir() {
   std::filesystem::create_directories(VELMORANT_TEST_OUTPUT_DIR);
   return VELMORANT_TEST_OUTPUT_DIR;
+}
+
+void remove_tree(const std::string& path) {
+  std::error_code ec;
+  for (int pass = 0; pass < 20; ++pass) {
+    std::filesystem::remove_all(path, ec);
+    if (!ec || !std::filesystem::exists(path)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::filesystem::filesystem_error("cannot remove the test's folder", path, ec);
 }
 
 bool read_binary(const std::string& path, std::vector<uint8_t>& out) {

@@ -32,6 +32,10 @@ Rgb888Picture compose_mode4(const uint8_t* vram, const uint8_t* palette, int pag
 std::string test_roms_dir();      // ../shared/roms
 std::string test_programs_dir();  // build/testprogs
 std::string test_output_dir();    // build/out, created on first use
+// Removes `path` and all beneath it. A compile that a session left running
+// may remove its own files meanwhile, so an entry gone before its turn is no
+// failure; whatever still stands after a few passes fails the test.
+void remove_tree(const std::string& path);
 bool read_binary(const std::string& path, std::vector<uint8_t>& out);
 // The whole file as text; empty when it cannot be read.
 std::string read_text(const std::string& path);
