@@ -32,8 +32,30 @@ uint16_t GbaIo::not_acked_ahead(uint16_t bits, uint64_t at) {
 
 void GbaIo::note_irq_line(uint64_t ahead) {
   const bool up = irq_pending();
-  if (up && !irq_line.up) irq_line.raised_at = device_cycles + ahead;
+  if (up && !irq_line.up) irq_line.raised_at = sync_start(device_cycles + ahead);
   irq_line.up = up;
+}
+
+uint64_t GbaIo::sync_start(uint64_t at) const {
+  const IrqSyncHold& hold = irq_sync_hold;
+  if (at >= hold.until || at + kIrqSyncCycles <= hold.from) return at;
+  // Inside the hold it starts at the end; partly through when the hold
+  // came, the rest goes on after it.
+  return at >= hold.from ? hold.until : at + (hold.until - hold.from);
+}
+
+void GbaIo::hold_irq_sync(uint64_t from, uint32_t cycles) {
+  if (cycles == 0) return;
+  // A rise noted before the hold and still passing the synchroniser at its
+  // start waits it out.
+  const bool passing = irq_line.up && irq_line.raised_at < from && irq_line.raised_at + kIrqSyncCycles > from;
+  // Transfers back to back are one hold.
+  if (from != irq_sync_hold.until || from == 0) irq_sync_hold.from = from;
+  irq_sync_hold.until = from + cycles;
+  if (passing)
+    irq_line.raised_at += cycles;
+  else if (irq_line.up && irq_line.raised_at == from)
+    irq_line.raised_at = irq_sync_hold.until;
 }
 
 uint32_t GbaIo::irq_sync_left(uint64_t lag) const {

@@ -55,6 +55,7 @@ void GbaIo::reset() {
   access_sequence = {};
   irq_line.reset();
   if_acked_ahead = {};
+  irq_sync_hold = {};
   host_keys = provider_keys = 0x3FF;
   store16(io_reg::kKeyinput, 0x3FF);
   store16(io_reg::kSoundbias, 0x0200);

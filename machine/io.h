@@ -97,6 +97,8 @@ class GbaIo {
   // Cycles from the clock, `lag` cycles past the devices' own time, until
   // the CPU sees the standing request; 0 when it does (or none stands).
   uint32_t irq_sync_left(uint64_t lag) const;
+  // A DMA transfer holds the CPU for `cycles` from device time `from`.
+  void hold_irq_sync(uint64_t from, uint32_t cycles);
   uint16_t ie() const { return reg16(io_reg::kIe); }
   uint16_t if_flags() const { return reg16(io_reg::kIf); }
   uint16_t ime() const { return reg16(io_reg::kIme) & 1; }
@@ -317,6 +319,15 @@ class GbaIo {
     uint64_t until = 0;
   };
   IfAckedAhead if_acked_ahead;
+  // Device time in which a DMA transfer held the CPU: the synchroniser
+  // stands still there (the handheld takes a request that rose inside a
+  // transfer its full synchronisation after the transfer's end). Transient,
+  // as if_acked_ahead: a stall is paid before a snapshot is taken.
+  struct IrqSyncHold {
+    uint64_t from = 0;
+    uint64_t until = 0;
+  };
+  IrqSyncHold irq_sync_hold;
   // Where the CPU's bus work ends in the cycles the devices are being run
   // through. For a run that follows an instruction the time advance sets
   // `internal`, the internal cycles that end it (they end at the clock), and
@@ -351,6 +362,8 @@ class GbaIo {
   // Notes a change of IE, IF or IME made `ahead` cycles past the devices'
   // own time: a rise of the request line starts its synchronisation there.
   void note_irq_line(uint64_t ahead);
+  // Where a request rising at device time `at` starts its synchronisation.
+  uint64_t sync_start(uint64_t at) const;
   // IF written with 1s in `bits`: they are cleared as at the write's cycle,
   // those the devices make within its lead included.
   void acknowledge_irqs(uint16_t bits);

@@ -149,6 +149,7 @@ bool GbaIo::load_state_bytes(const uint8_t*& cur, const uint8_t* end) {
   }
   access_sequence = {};
   if_acked_ahead = {};
+  irq_sync_hold = {};
   timer_controls_changed();
   cur = p;
   return true;

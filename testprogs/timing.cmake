@@ -22,3 +22,5 @@ add_arm_program(timing_buffer SOURCES timing_buffer.s)
 add_arm_program(timing_timer_units SOURCES timing_timer_units.s)
 # What DMA transfers and block loads cost by the areas they move between.
 add_arm_program(timing_dma_areas SOURCES timing_dma_areas.s)
+# A timer interrupt due while a DMA holds the bus: where it is taken.
+add_arm_program(timing_dma_irq SOURCES timing_dma_irq.s)

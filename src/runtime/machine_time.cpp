@@ -271,11 +271,13 @@ uint32_t run_pending(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t known = 0) {
   return horizon;
 }
 
-// The clock's share of a stall: the CPU waits s cycles.
-void count_stall(uint32_t s) {
+// The clock's share of a stall: the CPU waits s cycles, from device time
+// `from`, where its interrupt synchroniser stands still.
+void count_stall(gba::GbaIo& io, uint64_t from, uint32_t s) {
   const uint64_t before = g_runtime_cycles;
   probe("dma_steal", s, before, before + s);
   g_runtime_cycles += s;
+  io.hold_irq_sync(from, s);
 }
 
 // Runs the devices through s stall cycles with the clock, as time the CPU
@@ -284,8 +286,8 @@ void count_stall(uint32_t s) {
 // cycles not run are owed again (dma_stall_cycles), to be paid before the
 // guest's next instruction.
 uint32_t run_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
-  count_stall(s);
   const uint64_t lag = g_runtime_pending_cycles;
+  count_stall(bus->io, bus->io.device_cycles + lag, s);
   const uint32_t horizon = run_devices(bus, ppu, s);
   if (g_runtime_run_end_due && g_runtime_pending_cycles > lag) [[unlikely]] {
     const uint64_t left = std::min<uint64_t>(g_runtime_pending_cycles - lag, s);
@@ -298,8 +300,9 @@ uint32_t run_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
 
 [[gnu::noinline]] void charge_stall(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t s) {
   if (g_machine_advancing) {
-    // Caused from inside the advance: the devices catch up at the next expiry.
-    count_stall(s);
+    // Caused from inside the advance: the devices catch up at the next expiry
+    // (the stall follows the rest of the advance).
+    count_stall(bus->io, bus->io.device_cycles + bus->io.cpu_tail.after_step + g_runtime_pending_cycles, s);
     g_runtime_next_event -= s;
     g_runtime_pending_cycles += s;
     g_runtime_stall_end = g_runtime_cycles;

@@ -575,6 +575,27 @@ TEST(TimingSuiteInterrupts, IfShowsARequestFromTheReadThatShowsItsCause) {
   });
 }
 
+// A timer interrupt that comes due while an immediate DMA holds the bus
+// (timing_dma_irq: Thumb code in IWRAM starts the timer, then the transfer,
+// and runs on through one-cycle instructions). The handheld's synchroniser
+// stands still while a transfer holds the CPU (public hardware reports: a
+// request that rises inside a transfer is taken two instructions later
+// than at the transfer's end), so such a request passes its three cycles
+// after the end, two of them the access the transfer held (fifo_dma_fifo_3
+// and _6): one instruction runs first, wherever in the transfer it rose.
+// One that rises after the end is taken three cycles after its rise, an
+// instruction later for each cycle later.
+TEST(TimingSuiteInterrupts, ARequestRisingInsideATransferPassesItsSynchroniserAfterIt) {
+  constexpr size_t kInside[] = {8, 9, 10, 11, 12};  // 10 to 192 cycles after the timer's start
+  constexpr size_t kAfter = 13;                     // 194 cycles on, past the transfer
+  expect_every_runner_alike("timing_dma_irq", 20, [&](const std::vector<uint32_t>& counts) {
+    for (size_t pass : kInside) EXPECT_EQ(int32_t(counts[pass]), 1) << "pass " << pass;
+    for (size_t pass = kAfter; pass + 1 < counts.size(); ++pass)
+      EXPECT_EQ(int32_t(counts[pass + 1]) - int32_t(counts[pass]), 2) << "pass " << pass;
+    EXPECT_GT(int32_t(counts[kAfter]), 1);
+  });
+}
+
 // ARM code entered with bit 1 of the pc set (cpu_pc_bit1): a Thumb `bx pc`
 // at an address that is not a word's. The handheld fetches the aligned
 // words and keeps the bit in the pc (public hardware tests of a MOV from pc

@@ -1,0 +1,123 @@
+@ A timer interrupt that comes due while a DMA holds the bus, in a game's
+@ shape: the main loop waits for VBlank in the BIOS, then four times a
+@ frame a Thumb routine in IWRAM starts timer 0 (interrupt on) and, one
+@ instruction later, an immediate DMA of 16 words within EWRAM, and runs on
+@ through one-cycle instructions. Each pass sets the timer to overflow a
+@ given number of cycles after its start, from before the transfer to past
+@ its end; the handler notes where the interrupted code goes on.
+@ Results: words from 0x03004000, one per pass: the halfword index, from
+@ the first instruction after the store that starts the DMA, of the
+@ instruction the interrupt returns to (-1: the store itself); then
+@ 0x600DF00D.
+        .include "run_header.inc"
+        .include "iwram_copy.inc"
+        cartridge_header "TIMING DMAIQ", "TMDI"
+
+        .equ    RESULTS, 0x03004000
+        .equ    DONE, 0x600DF00D
+
+        main_in_iwram start
+
+start:
+        mov     r4, #0x04000000
+        ldr     r0, =0x03007FFC
+        ldr     r1, =irq_handler
+        str     r1, [r0]
+        mov     r0, #0x0008
+        strh    r0, [r4, #0x04]         @ DISPSTAT: VBlank request
+        add     r1, r4, #0x200
+        mov     r0, #0x0009
+        strh    r0, [r1]                @ IE: VBlank, timer 0
+        mov     r0, #1
+        strh    r0, [r1, #8]            @ IME
+        ldr     r7, =distances
+        ldr     r8, =RESULTS
+        mov     r9, #0
+game_loop:
+        swi     0x050000                @ VBlankIntrWait
+        mov     r10, #4                 @ passes a frame
+frame_work:
+        ldr     r0, [r7, r9, lsl #2]
+        rsb     r0, r0, #0x10000        @ the timer's reload
+        ldr     r1, =taken
+        mvn     r2, #0x7F
+        str     r2, [r1]                @ nothing taken yet
+        ldr     r3, =pass + 1
+        mov     lr, pc
+        bx      r3
+        ldr     r1, =taken
+        ldr     r2, [r1]
+        str     r2, [r8, r9, lsl #2]
+        add     r9, r9, #1
+        cmp     r9, #DISTANCES
+        bhs     1f
+        subs    r10, r10, #1
+        bne     frame_work
+        b       game_loop
+1:
+        ldr     r0, =DONE
+        str     r0, [r8, r9, lsl #2]
+idle:   b       idle
+        .pool
+
+@ Called by the BIOS's entry in IRQ mode, R0-R3 free, the interrupted
+@ code's R14_irq (its next instruction + 4) at [SP + 20]. A timer request
+@ stops the timer and notes where the code goes on.
+irq_handler:
+        mov     r0, #0x04000000
+        add     r0, r0, #0x200
+        ldrh    r1, [r0, #2]
+        strh    r1, [r0, #2]            @ acknowledge
+        tst     r1, #0x0008
+        beq     1f
+        mov     r2, #0
+        ldr     r3, =0x04000102
+        strh    r2, [r3]                @ timer 0 off
+        ldr     r2, [sp, #20]
+        sub     r2, r2, #4
+        ldr     r3, =after_start
+        sub     r2, r2, r3
+        mov     r2, r2, asr #1
+        ldr     r3, =taken
+        str     r2, [r3]
+1:      ldr     r2, =0x03007FF8
+        ldrh    r3, [r2]
+        orr     r3, r3, r1
+        strh    r3, [r2]
+        bx      lr
+        .pool
+
+        .thumb
+        .align  2
+        .thumb_func
+@ r0: timer 0's reload. Starts the timer, then the transfer.
+pass:
+        push    {r4-r7, lr}
+        ldr     r4, =0x04000100
+        strh    r0, [r4]
+        ldr     r5, =0x040000D4
+        ldr     r1, =0x02000000
+        str     r1, [r5]                @ source
+        ldr     r1, =0x02001000
+        str     r1, [r5, #4]            @ destination
+        ldr     r6, =0x84000010         @ enabled, words, immediate, 16
+        mov     r1, #0xC0
+        strh    r1, [r4, #2]            @ timer 0 on, interrupt, prescaler 1
+        str     r6, [r5, #8]
+after_start:
+        .rept   48
+        mov     r8, r8
+        .endr
+        mov     r1, #0
+        strh    r1, [r4, #2]            @ timer 0 off
+        pop     {r4-r7}
+        pop     {r0}
+        bx      r0
+        .pool
+
+        .align  2
+taken:  .word   0
+@ Cycles from the timer's start to its overflow, one pass each.
+distances:
+        .word   1, 2, 3, 4, 5, 6, 7, 8, 10, 60, 150, 190, 192, 194, 196, 198, 200, 202, 204, 206
+        .equ    DISTANCES, (. - distances) / 4
