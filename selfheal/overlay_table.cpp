@@ -420,6 +420,9 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_exception_return = [](uint32_t pc) {
     runtime_exception_return(pc);
     rearm();
+    // Its tick came first: a request the restored I bit lets through is
+    // taken at this boundary, where the interpreter takes it.
+    runtime_take_irq_at_boundary();
   };
   t.runtime_restore_cpsr_from_spsr = []() -> uint32_t {
     runtime_restore_cpsr_from_spsr();

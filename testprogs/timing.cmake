@@ -24,3 +24,5 @@ add_arm_program(timing_timer_units SOURCES timing_timer_units.s)
 add_arm_program(timing_dma_areas SOURCES timing_dma_areas.s)
 # A timer interrupt due while a DMA holds the bus: where it is taken.
 add_arm_program(timing_dma_irq SOURCES timing_dma_irq.s)
+# Interrupts around MSR writes of the I bit: where each is taken.
+add_arm_program(timing_msr_irq SOURCES timing_msr_irq.s)

@@ -2,6 +2,8 @@
 
 #include "runtime/cpu_state.h"
 
+RuntimeMsrMaskLatch g_runtime_msr_mask_latch;
+
 namespace {
 
 // Byte mask of an MSR field set: control, extension, status, flags.
@@ -38,11 +40,28 @@ void runtime_msr_cpsr(uint32_t value, uint32_t fields) {
   }
   const uint32_t mask = field_mask(fields);
   const uint32_t next = (value & mask) | (old & ~mask);
-  if (runtime_bank_index(old) == runtime_bank_index(next) && ((old & 0x1F) == 0x11) == ((next & 0x1F) == 0x11)) {
+  if (runtime_bank_index(old) == runtime_bank_index(next) && ((old & 0x1F) == 0x11) == ((next & 0x1F) == 0x11))
     g_cpu.cpsr = next;
-    return;
+  else
+    runtime_switch_bank(old, next);
+  runtime_note_msr_cpsr(old);
+}
+
+void runtime_note_msr_cpsr(uint32_t before) {
+  if (((before ^ g_cpu.cpsr) & CPSR_I_BIT) == 0) return;
+  g_runtime_msr_mask_latch = {RuntimeMsrMaskLatch::kArmed, before & CPSR_I_BIT};
+}
+
+uint32_t runtime_take_irq_mask() {
+  RuntimeMsrMaskLatch& latch = g_runtime_msr_mask_latch;
+  if (latch.state == RuntimeMsrMaskLatch::kNone) [[likely]]
+    return g_cpu.cpsr & CPSR_I_BIT;
+  if (latch.state == RuntimeMsrMaskLatch::kArmed) {
+    latch.state = RuntimeMsrMaskLatch::kHeld;
+    return latch.old_mask;
   }
-  runtime_switch_bank(old, next);
+  latch.state = RuntimeMsrMaskLatch::kNone;
+  return g_cpu.cpsr & CPSR_I_BIT;
 }
 
 void runtime_msr_spsr(uint32_t value, uint32_t fields) {

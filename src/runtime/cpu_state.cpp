@@ -1,5 +1,7 @@
 #include "runtime/cpu_state.h"
 
+#include "runtime/banked_registers.h"
+
 #define OVERLAY_RUNTIME_ARM_HOST
 #include "runtime/include/overlay_runtime_arm.h"
 
@@ -26,6 +28,7 @@ void runtime_reset_cpu_state() {
   g_runtime_native_ram_base = 0;
   g_runtime_shadow_tick = 0;
   g_force_interp = 0;
+  g_runtime_msr_mask_latch = {};
 }
 
 namespace {

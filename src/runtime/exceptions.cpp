@@ -1,5 +1,7 @@
 #include "runtime/exceptions.h"
 
+#include "runtime/banked_registers.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -95,6 +97,8 @@ constexpr uint32_t kIrqEntryCycles = 2;
 // and the entry's cycles on the clock (the devices see them at their next
 // step, as any instruction's).
 void enter_irq_mode(uint32_t ret) {
+  // The entry refills the pipeline: the I bit it sets holds at once.
+  g_runtime_msr_mask_latch = {};
   const uint32_t old = g_cpu.cpsr;
   enter_mode_registers(2);
   g_cpu.cpsr = (old & ~0xFFu) | (old & 0x40) | 0x92;
@@ -125,6 +129,13 @@ void enter_flat(uint32_t ret) {
 // An interrupt the CPU would take now (one left waiting by code that could
 // not go on at the vector).
 bool irq_due() {
+  const gba::GbaBus* bus = g_runtime_bus;
+  return bus && !runtime_irq_mask() && bus->io.irq_pending();
+}
+
+// A request the CPU's I bit lets through, whatever an MSR just wrote: one
+// left waiting stays so until it is taken or withdrawn.
+bool irq_request_unmasked() {
   const gba::GbaBus* bus = g_runtime_bus;
   return bus && !(g_cpu.cpsr & 0x80) && bus->io.irq_pending();
 }
@@ -231,7 +242,7 @@ thread_local uint32_t g_runtime_swi_cell = 0;
 uint64_t runtime_swi_from_cell() { return runtime_swi(g_runtime_swi_cell); }
 
 bool runtime_irq_waiting() {
-  if (g_runtime_irq_waiting && !irq_due()) g_runtime_irq_waiting = false;
+  if (g_runtime_irq_waiting && !irq_request_unmasked()) g_runtime_irq_waiting = false;
   return g_runtime_irq_waiting;
 }
 

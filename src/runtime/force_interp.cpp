@@ -9,6 +9,7 @@
 #include "machine/bus.h"
 #include "platform/log.h"
 #include "platform/switches.h"
+#include "runtime/banked_registers.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
 #include "runtime/coverage.h"
@@ -140,7 +141,10 @@ uint64_t runtime_force_interp_step() {
       g_cpu.R[15] = pc + (cpu.thumb ? 2 : 4);
       runtime_swi(insn.immediate24);
     } else {
+      const uint32_t cpsr_before = g_cpu.cpsr;
       runtime_cpu_from_interp(cpu, g_cpu);
+      if (insn.kind == armv4t::kind_value(armv4t::InstructionKind::Msr) && !insn.use_spsr)
+        runtime_note_msr_cpsr(cpsr_before);
       if (r == armv4t::ExecResult::ExceptionReturn) runtime_note_exception_return(mode);
       g_runtime_cycle_source = "finterp";
       RuntimeIrqFlatScope flat;

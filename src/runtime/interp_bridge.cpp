@@ -11,6 +11,7 @@
 #include "machine/bus.h"
 #include "platform/log.h"
 #include "platform/switches.h"
+#include "runtime/banked_registers.h"
 #include "runtime/block_cache.h"
 #include "runtime/break_poll.h"
 #include "runtime/call_stack.h"
@@ -331,10 +332,15 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
   } else {
     // Only instructions that switch modes or write an SPSR or the user bank
     // touch the banked copies; the rest change R0-R15 and the flags.
-    if (s.result == ExecResult::ExceptionReturn || runtime_touches_banks(*s.insn) || (cpu.mode & 0x1F) != s.mode_before)
+    if (s.result == ExecResult::ExceptionReturn || runtime_touches_banks(*s.insn) ||
+        (cpu.mode & 0x1F) != s.mode_before) {
+      const uint32_t cpsr_before = g_cpu.cpsr;
       runtime_cpu_from_interp(cpu, g_cpu);
-    else
+      if (s.kind == armv4t::kind_value(armv4t::InstructionKind::Msr) && !s.insn->use_spsr)
+        runtime_note_msr_cpsr(cpsr_before);
+    } else {
       runtime_copy_live_registers(cpu, g_cpu);
+    }
     if (s.result == ExecResult::ExceptionReturn) runtime_note_exception_return(s.mode_before);
     const uint64_t irq_before = runtime_irq_entry_count();
     g_runtime_cycle_source = "bridge";

@@ -3,6 +3,8 @@
 // for all pending cycles at once, in steps bounded by their next events.
 #include "runtime/machine_time.h"
 
+#include "runtime/banked_registers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -461,6 +463,7 @@ void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t know
   charge_stall_cycles(bus, ppu);
 
   gba::GbaIo& io = bus->io;
+  const uint32_t masked = runtime_take_irq_mask();
   // HALT ends on any enabled request, whether or not the CPU then takes it.
   if ((io.ie() & io.if_flags()) == 0) return;
   bool woke = false;
@@ -473,8 +476,10 @@ void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t know
     g_runtime_cycles += kHaltWakeCycles;
     refresh_horizon(bus, ppu, run_devices(bus, ppu, kHaltWakeCycles));
   }
-  if (!(io.ime() & 1) || (g_cpu.cpsr & 0x80)) {
+  if (!(io.ime() & 1) || masked) {
     if (woke) g_runtime_woke_from_halt = 1;
+    // Unmasked by the MSR this tick ends: the next boundary looks again.
+    if ((io.ime() & 1) && !(g_cpu.cpsr & 0x80) && g_runtime_next_event > 1) g_runtime_next_event = 1;
     return;
   }
   // A CPU woken from HALT keeps the wake's own timing to the vector: the
@@ -510,6 +515,18 @@ bool runtime_resume_dma_stall() {
   if (!bus || !g_runtime_ppu || bus->io.dma_stall_cycles == 0 || !runtime_full_machine_mode()) return true;
   runtime_flush_stall_cycles();
   return bus->io.dma_stall_cycles == 0;
+}
+
+void runtime_take_irq_at_boundary() {
+  gba::GbaBus* bus = g_runtime_bus;
+  if (!bus || !g_runtime_ppu || !runtime_full_machine_mode() || g_runtime_slice_mode) return;
+  const gba::GbaIo& io = bus->io;
+  if ((io.ie() & io.if_flags()) == 0 || !(io.ime() & 1) || io.halted || runtime_irq_mask()) return;
+  uint32_t extra = 0;
+  if (!irq_due_at_boundary(bus, io, extra)) return;
+  if (extra) runtime_move_clock_inline(extra);
+  g_runtime_woke_from_halt = 0;
+  runtime_irq(g_cpu.R[15]);
 }
 
 void runtime_flush_stall_cycles() {

@@ -83,6 +83,10 @@ inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uin
 
 // Charges the DMA stall cycles collected by the I/O block.
 void runtime_flush_stall_cycles();
+// Takes a standing request at the boundary reached now, as a tick's end
+// would: for an exception return whose tick came before the status word
+// it restores.
+void runtime_take_irq_at_boundary();
 // Pays a DMA stall that the end of a run or step stopped, before any guest
 // code runs; false when the run or step ends inside it again.
 bool runtime_resume_dma_stall();

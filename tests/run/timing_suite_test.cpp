@@ -596,6 +596,34 @@ TEST(TimingSuiteInterrupts, ARequestRisingInsideATransferPassesItsSynchroniserAf
   });
 }
 
+// Interrupts around MSR writes of the I bit (timing_msr_irq, ARM code in
+// IWRAM under timer 0). The handheld latches I as the next instruction is
+// decoded (public hardware reports on its PSR tests): an MSR that clears I
+// with a request standing runs one more instruction before the request is
+// taken, and a request that passes the synchroniser as a masking MSR ends
+// is still taken there, with the interrupted code's I set. Passes that
+// start the timer 1 to 15 cycles before the masking MSR's end see the
+// request taken a cycle's instruction later for each cycle later, up to
+// the MSR's own end, and never after.
+TEST(TimingSuiteInterrupts, AnMsrsChangeOfTheMaskIsSeenOneInstructionLate) {
+  constexpr int32_t kNone = 99;
+  expect_every_runner_alike("timing_msr_irq", 16, [&](const std::vector<uint32_t>& counts) {
+    EXPECT_EQ(int32_t(counts[0]), 1) << "unmasking: where the standing request is taken";
+    int32_t last_taken = -100;
+    size_t taken_passes = 0;
+    for (size_t pass = 1; pass < counts.size(); ++pass) {
+      const int32_t at = int32_t(counts[pass]);
+      if (at == kNone) continue;
+      ++taken_passes;
+      EXPECT_EQ(at, last_taken == -100 ? at : last_taken + 1) << "pass " << pass;
+      last_taken = at;
+    }
+    EXPECT_EQ(last_taken, 0) << "the last pass taken is taken after the masking MSR";
+    EXPECT_GE(taken_passes, 3u);
+    EXPECT_EQ(int32_t(counts.back()), kNone) << "a request due after the masking MSR waits";
+  });
+}
+
 // ARM code entered with bit 1 of the pc set (cpu_pc_bit1): a Thumb `bx pc`
 // at an address that is not a word's. The handheld fetches the aligned
 // words and keeps the bit in the pc (public hardware tests of a MOV from pc
