@@ -1,6 +1,7 @@
 #include "runtime/banked_registers.h"
 
 #include "runtime/cpu_state.h"
+#include "runtime/time_base.h"
 
 RuntimeMsrMaskLatch g_runtime_msr_mask_latch;
 
@@ -48,7 +49,9 @@ void runtime_msr_cpsr(uint32_t value, uint32_t fields) {
 }
 
 void runtime_note_msr_cpsr(uint32_t before) {
-  if (((before ^ g_cpu.cpsr) & CPSR_I_BIT) == 0) return;
+  // A slice's ticks reach no boundary check (it takes requests between its
+  // instructions itself): nothing would let the latch go.
+  if (((before ^ g_cpu.cpsr) & CPSR_I_BIT) == 0 || g_runtime_slice_mode) return;
   g_runtime_msr_mask_latch = {RuntimeMsrMaskLatch::kArmed, before & CPSR_I_BIT};
 }
 
