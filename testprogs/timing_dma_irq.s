@@ -11,6 +11,7 @@
 @ 0x600DF00D.
         .include "run_header.inc"
         .include "iwram_copy.inc"
+        .include "timer_irq_probe.inc"
         cartridge_header "TIMING DMAIQ", "TMDI"
 
         .equ    RESULTS, 0x03004000
@@ -20,16 +21,7 @@
 
 start:
         mov     r4, #0x04000000
-        ldr     r0, =0x03007FFC
-        ldr     r1, =irq_handler
-        str     r1, [r0]
-        mov     r0, #0x0008
-        strh    r0, [r4, #0x04]         @ DISPSTAT: VBlank request
-        add     r1, r4, #0x200
-        mov     r0, #0x0009
-        strh    r0, [r1]                @ IE: VBlank, timer 0
-        mov     r0, #1
-        strh    r0, [r1, #8]            @ IME
+        timer_probe_irqs_on
         ldr     r7, =distances
         ldr     r8, =RESULTS
         mov     r9, #0
@@ -39,14 +31,19 @@ game_loop:
 frame_work:
         ldr     r0, [r7, r9, lsl #2]
         rsb     r0, r0, #0x10000        @ the timer's reload
-        ldr     r1, =taken
-        mvn     r2, #0x7F
+        ldr     r1, =timer_probe_taken
+        mov     r2, #0
         str     r2, [r1]                @ nothing taken yet
         ldr     r3, =pass + 1
         mov     lr, pc
         bx      r3
-        ldr     r1, =taken
+        ldr     r1, =timer_probe_taken
         ldr     r2, [r1]
+        ldr     r3, =after_start
+        cmp     r2, #0
+        mvneq   r2, #0x7F               @ none taken
+        subne   r2, r2, r3
+        movne   r2, r2, asr #1
         str     r2, [r8, r9, lsl #2]
         add     r9, r9, #1
         cmp     r9, #DISTANCES
@@ -60,32 +57,7 @@ frame_work:
 idle:   b       idle
         .pool
 
-@ Called by the BIOS's entry in IRQ mode, R0-R3 free, the interrupted
-@ code's R14_irq (its next instruction + 4) at [SP + 20]. A timer request
-@ stops the timer and notes where the code goes on.
-irq_handler:
-        mov     r0, #0x04000000
-        add     r0, r0, #0x200
-        ldrh    r1, [r0, #2]
-        strh    r1, [r0, #2]            @ acknowledge
-        tst     r1, #0x0008
-        beq     1f
-        mov     r2, #0
-        ldr     r3, =0x04000102
-        strh    r2, [r3]                @ timer 0 off
-        ldr     r2, [sp, #20]
-        sub     r2, r2, #4
-        ldr     r3, =after_start
-        sub     r2, r2, r3
-        mov     r2, r2, asr #1
-        ldr     r3, =taken
-        str     r2, [r3]
-1:      ldr     r2, =0x03007FF8
-        ldrh    r3, [r2]
-        orr     r3, r3, r1
-        strh    r3, [r2]
-        bx      lr
-        .pool
+        timer_probe_handler_body
 
         .thumb
         .align  2
@@ -116,7 +88,6 @@ after_start:
         .pool
 
         .align  2
-taken:  .word   0
 @ Cycles from the timer's start to its overflow, one pass each.
 distances:
         .word   1, 2, 3, 4, 5, 6, 7, 8, 10, 60, 150, 190, 192, 194, 196, 198, 200, 202, 204, 206

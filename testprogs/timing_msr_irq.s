@@ -11,6 +11,7 @@
 @ 0x600DF00D.
         .include "run_header.inc"
         .include "iwram_copy.inc"
+        .include "timer_irq_probe.inc"
         cartridge_header "TIMING MSRIQ", "TMMQ"
 
         .equ    RESULTS, 0x03004000
@@ -21,16 +22,7 @@
 
 start:
         mov     r4, #0x04000000
-        ldr     r0, =0x03007FFC
-        ldr     r1, =irq_handler
-        str     r1, [r0]
-        mov     r0, #0x0008
-        strh    r0, [r4, #0x04]         @ DISPSTAT: VBlank request
-        add     r1, r4, #0x200
-        mov     r0, #0x0009
-        strh    r0, [r1]                @ IE: VBlank, timer 0
-        mov     r0, #1
-        strh    r0, [r1, #8]            @ IME
+        timer_probe_irqs_on
         ldr     r8, =RESULTS
         mov     r9, #0
 game_loop:
@@ -50,34 +42,12 @@ frame_work:
 idle:   b       idle
         .pool
 
-@ Called by the BIOS's entry in IRQ mode, R0-R3 free, the interrupted
-@ code's R14_irq (its next instruction + 4) at [SP + 20]. A timer request
-@ stops the timer and notes where the code goes on.
-irq_handler:
-        mov     r0, #0x04000000
-        add     r0, r0, #0x200
-        ldrh    r1, [r0, #2]
-        strh    r1, [r0, #2]            @ acknowledge
-        tst     r1, #0x0008
-        beq     1f
-        mov     r2, #0
-        ldr     r3, =0x04000102
-        strh    r2, [r3]                @ timer 0 off
-        ldr     r2, [sp, #20]
-        sub     r2, r2, #4
-        ldr     r3, =taken
-        str     r2, [r3]
-1:      ldr     r2, =0x03007FF8
-        ldrh    r3, [r2]
-        orr     r3, r3, r1
-        strh    r3, [r2]
-        bx      lr
-        .pool
+        timer_probe_handler_body
 
 @ One pass (r9 its number): returns in r0 what the pass measured.
 pass:
         push    {r4-r7, lr}
-        ldr     r1, =taken
+        ldr     r1, =timer_probe_taken
         mov     r0, #0
         str     r0, [r1]                @ nothing taken yet
         ldr     r4, =0x04000100
@@ -124,7 +94,7 @@ finish:
         mov     r0, #0x0008
         strh    r0, [r1, #2]            @ a request left standing is dropped
         msr     cpsr_c, #0x1F           @ I clear
-        ldr     r1, =taken
+        ldr     r1, =timer_probe_taken
         ldr     r2, [r1]
         cmp     r2, #0
         moveq   r0, #NONE
@@ -135,7 +105,6 @@ finish:
         .pool
 
         .align  2
-taken:  .word   0
 @ Masking passes: cycles from the timer's start to its overflow.
 delays:
         .word   1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15

@@ -438,6 +438,19 @@ bool irq_due_at_boundary(const gba::GbaBus* bus, const gba::GbaIo& io, uint32_t&
   return false;
 }
 
+// The CPU takes the standing request (unmasked, IME on) at this boundary
+// where it is due. A CPU woken from HALT (`woke`) keeps the wake's own
+// timing to the vector: the wake, then the four cycles it took before the
+// synchroniser was modelled (these two and the entry's); no cartridge here
+// measures the wake against the synchroniser.
+void take_irq_if_due(const gba::GbaBus* bus, const gba::GbaIo& io, bool woke) {
+  uint32_t extra = kWokenIrqExtraCycles;
+  if (!woke && !irq_due_at_boundary(bus, io, extra)) return;
+  if (extra) runtime_move_clock_inline(extra);
+  g_runtime_woke_from_halt = woke ? 1 : 0;
+  runtime_irq(g_cpu.R[15]);
+}
+
 // runtime_advance_cycles for the bound machine; `known` as for run_pending,
 // `internal` and `access` as for runtime_advance_cycles_internal.
 void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t known, uint32_t internal, uint32_t access) {
@@ -478,19 +491,9 @@ void advance_clock(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n, uint32_t know
   }
   if (!(io.ime() & 1) || masked) {
     if (woke) g_runtime_woke_from_halt = 1;
-    // Unmasked by the MSR this tick ends: the next boundary looks again.
-    if ((io.ime() & 1) && !(g_cpu.cpsr & 0x80) && g_runtime_next_event > 1) g_runtime_next_event = 1;
     return;
   }
-  // A CPU woken from HALT keeps the wake's own timing to the vector: the
-  // wake, then the four cycles it took before the synchroniser was modelled
-  // (these two and the entry's); no cartridge here measures the wake
-  // against the synchroniser.
-  uint32_t extra = kWokenIrqExtraCycles;
-  if (!woke && !irq_due_at_boundary(bus, io, extra)) return;
-  if (extra) runtime_move_clock_inline(extra);
-  g_runtime_woke_from_halt = woke ? 1 : 0;
-  runtime_irq(g_cpu.R[15]);
+  take_irq_if_due(bus, io, woke);
 }
 
 }  // namespace
@@ -522,11 +525,7 @@ void runtime_take_irq_at_boundary() {
   if (!bus || !g_runtime_ppu || !runtime_full_machine_mode() || g_runtime_slice_mode) return;
   const gba::GbaIo& io = bus->io;
   if ((io.ie() & io.if_flags()) == 0 || !(io.ime() & 1) || io.halted || runtime_irq_mask()) return;
-  uint32_t extra = 0;
-  if (!irq_due_at_boundary(bus, io, extra)) return;
-  if (extra) runtime_move_clock_inline(extra);
-  g_runtime_woke_from_halt = 0;
-  runtime_irq(g_cpu.R[15]);
+  take_irq_if_due(bus, io, false);
 }
 
 void runtime_flush_stall_cycles() {

@@ -579,12 +579,15 @@ TEST(TimingSuiteInterrupts, IfShowsARequestFromTheReadThatShowsItsCause) {
 // (timing_dma_irq: Thumb code in IWRAM starts the timer, then the transfer,
 // and runs on through one-cycle instructions). The handheld's synchroniser
 // stands still while a transfer holds the CPU (public hardware reports: a
-// request that rises inside a transfer is taken two instructions later
-// than at the transfer's end), so such a request passes its three cycles
-// after the end, two of them the access the transfer held (fifo_dma_fifo_3
-// and _6): one instruction runs first, wherever in the transfer it rose.
-// One that rises after the end is taken three cycles after its rise, an
-// instruction later for each cycle later.
+// request that rises inside an HBlank transfer held in a load is taken
+// later than at the transfer's end, by two instructions there), so such a
+// request passes its three cycles (BL_IRQ's) after the end. The count here
+// follows from the cartridges' two numbers, not from a report of this
+// shape: two of the three cycles are the access the transfer held
+// (fifo_dma_fifo_3 and _6), so one one-cycle instruction runs first,
+// wherever in the transfer the request rose. One that rises after the end
+// is taken three cycles after its rise, an instruction later for each
+// cycle later.
 TEST(TimingSuiteInterrupts, ARequestRisingInsideATransferPassesItsSynchroniserAfterIt) {
   constexpr size_t kInside[] = {8, 9, 10, 11, 12};  // 10 to 192 cycles after the timer's start
   constexpr size_t kAfter = 13;                     // 194 cycles on, past the transfer
