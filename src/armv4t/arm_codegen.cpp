@@ -406,6 +406,7 @@ EmitterState function_state(const EmitterFunction& f, const EmitOptions& options
   state.bl_pair_targets = &analysis.bl_pair_targets;
   state.labels = &analysis.labels;
   state.resume_points = options.resume_points;
+  state.inline_leaves = options.inline_leaves ? 1 : 0;
   if (options.ram_code) state.pc_base = "_ram_base";
   return state;
 }

@@ -83,6 +83,9 @@ struct EmitterState {
   // The branches that make those jumps (where two ranges touch and are
   // emitted as one, they still jump between ranges).
   const AddressSet* range_jump_sites = nullptr;
+  // A call of a short leaf in the cartridge may run in place although the
+  // leaf is not among function_names (see EmitOptions::inline_leaves).
+  uint8_t inline_leaves = 0;
 };
 
 // Operand 2 of a data-processing instruction as text.
@@ -122,6 +125,11 @@ struct EmitOptions {
   // one then otherwise). Asked for where the buffer was on: most games turn
   // it on once, and the copy costs compile time where it never runs.
   bool buffered_runs = false;
+  // A call of a short leaf in the cartridge (registers and flags only, up to
+  // its return) runs in place inside the caller's batched run, as though it
+  // were one instruction, wherever the leaf's own object lies: the leaf is
+  // read again from the image, and its size bounds what each call adds.
+  bool inline_leaves = false;
 };
 
 // ---- the function skeleton ----

@@ -1674,12 +1674,16 @@ bool opens_with_frame(const std::string& text, uint32_t pc) {
 }
 
 // Whether `call` (of `target`) is a call the batched form may take in place.
-bool call_in_place_shape(const DecodedInstruction& call, uint32_t target, const EmitterState& state) {
+// `leaf`: a callee read again from the image up to its return, which needs
+// no name of its own in this object.
+bool call_in_place_shape(const DecodedInstruction& call, uint32_t target, const EmitterState& state,
+                         bool leaf = false) {
   const bool thumb = state.thumb != 0;
   const bool arm_call = !thumb && call.kind == kind_value(InstructionKind::Bl);
   const bool thumb_call = thumb && call.kind == kind_value(InstructionKind::BlLo);
-  return (arm_call || thumb_call) && call.cond == 14 && state.pc_base.empty() && state.function_names &&
-         state.function_names->count(function_key(target, thumb)) && target >= 0x08000000u && target <= 0x0DFFFFFFu &&
+  const bool named = state.function_names && state.function_names->count(function_key(target, thumb));
+  return (arm_call || thumb_call) && call.cond == 14 && state.pc_base.empty() &&
+         (named || (leaf && state.inline_leaves)) && target >= 0x08000000u && target <= 0x0DFFFFFFu &&
          !(state.bl_jumps && state.bl_jumps->count(call.address));
 }
 
@@ -1713,7 +1717,7 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
   const bool thumb = state.thumb != 0;
   const uint32_t size = thumb ? 2 : 4, pc = call.address, ret = pc + size;
   const bool thumb_call = thumb && call.kind == kind_value(InstructionKind::BlLo);
-  if (!call_in_place_shape(call, target, state)) return false;
+  if (!call_in_place_shape(call, target, state, true)) return false;
   const std::string var = cycle_var_name(pc);
   std::string total = call_cycles(text, pc, thumb_call, target);
   if (total.empty()) return false;

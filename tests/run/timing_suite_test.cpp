@@ -485,6 +485,23 @@ struct Window {
 // `program` on every runner: each reaches its end marker with `size`
 // counts, which `check` looks at; native code ran on the native runners;
 // every runner measures the first one's counts and ends on its clock.
+// The objects native runner `runner` built for `program` whose source holds
+// `text`.
+size_t native_objects_holding(const char* program, const char* runner, const char* text) {
+  const fs::path cache =
+      fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / (std::string(program) + "-" + runner) / "cache";
+  size_t holding = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(cache, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().extension() == ".c") {
+      std::ifstream in(it->path());
+      const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      holding += source.find(text) != std::string::npos;
+    }
+  return holding;
+}
+
 void expect_every_runner_alike(const char* program, size_t size,
                                const std::function<void(const std::vector<uint32_t>&)>& check) {
   std::vector<uint32_t> first;
@@ -659,20 +676,39 @@ TEST(TimingSuiteBufferedGame, EveryRunnerTimesEveryCallAlike) {
     // Each frame's work: a few thousand cycles, and a sum of its calls'.
     for (size_t frame = 0; frame < 8; ++frame) EXPECT_GT(counts[2 * frame + 1], 1000u) << frame;
   });
-  for (const char* runner : {"native", "native-tcc"}) {
-    const fs::path cache = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" /
-                           (std::string("homebrew_timed_calls-") + runner) / "cache";
-    size_t buffered = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(cache, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      if (it->path().extension() == ".c") {
-        std::ifstream in(it->path());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        buffered += text.find("OVERLAY_RUN_FETCH(") != std::string::npos;
-      }
-    EXPECT_GT(buffered, 0u) << runner << ": no object has a run timed by the buffer";
+  for (const char* runner : {"native", "native-tcc"})
+    EXPECT_GT(native_objects_holding("homebrew_timed_calls", runner, "OVERLAY_RUN_FETCH("), 0u)
+        << runner << ": no object has a run timed by the buffer";
+}
+
+// A game's loops of BL calls to small helpers that only work on registers
+// (timing_leaf_calls, the buffer off), under a timer interrupt every 211
+// cycles: native code runs such a helper in place inside the caller's
+// batched run, and leaves for the call itself where an interrupt or
+// another event would fall inside it. Every runner serves each interrupt
+// as late, ends each loop on the same cycle and computes the same sums.
+TEST(TimingSuiteCalls, HelpersRunInPlaceServeEveryInterruptAsTheInterpreter) {
+  uint32_t arm_sum = 0, clamps = 0, thumb_sum = 0;
+  const auto clamp = [&](uint32_t v, uint32_t low, uint32_t high) {
+    if (v < low || v > high) ++clamps;
+    return v < low ? low : v > high ? high : v;
+  };
+  for (uint32_t i = 0; i < 3000; ++i) {
+    arm_sum += clamp(i & 0xFF, 16, 200) + ((i ^ (i << 3)) + 7) + clamp(i ^ 0x55, 40, 90);
+    const uint32_t low = i & 0xFF;
+    thumb_sum += 2 * (2 * i + 5) + ((low & 1) ? low >> 1 : low + 1);
   }
+  expect_every_runner_alike("timing_leaf_calls", 7, [&](const std::vector<uint32_t>& counts) {
+    EXPECT_GT(counts[0], 1000u) << "interrupts taken";
+    EXPECT_EQ(counts[2], arm_sum) << "the ARM helpers' results";
+    EXPECT_EQ(counts[3], clamps) << "the ARM clamps";
+    EXPECT_EQ(counts[5], thumb_sum) << "the Thumb helpers' results";
+    EXPECT_GT(counts[4], 3000u * 20u) << "the ARM loop's cycles";
+    EXPECT_GT(counts[6], 3000u * 20u) << "the Thumb loop's cycles";
+  });
+  for (const char* runner : {"native", "native-tcc"})
+    EXPECT_GT(native_objects_holding("timing_leaf_calls", runner, "_inline_calls"), 0u)
+        << runner << ": no call ran in place";
 }
 
 }  // namespace
