@@ -304,9 +304,7 @@ OverlaySourceResult write_overlay_source(uint32_t pc, bool thumb, const uint8_t*
   options.resume_points = &resume_points;
   options.batch_ticks = true;
   options.buffered_runs = buffered;
-  // A run with a call in place has no copy for the buffer on: where the
-  // buffer is on, calls stay calls.
-  options.inline_leaves = !buffered;
+  options.inline_leaves = true;
   std::string body;
   try {
     body = armv4t::emit_function(emitter_function(function), {image, uint32_t(size), base}, options);

@@ -10,9 +10,10 @@ add_arm_program(timing_sound_driver SOURCES timing_sound_driver.s)
 add_arm_program(timing_padding SOURCES timing_padding.s)
 # A game's Thumb loop of BL calls under a timer interrupt: where each is taken.
 add_arm_program(timing_irq_calls SOURCES timing_irq_calls.s)
-# Loops of BL calls to small ARM and Thumb helpers, the buffer off, under a
-# timer interrupt: every runner serves each at the same place.
+# Loops of BL calls to small ARM and Thumb helpers under a timer interrupt,
+# the buffer off and on: every runner serves each at the same place.
 add_arm_program(timing_leaf_calls SOURCES timing_leaf_calls.s)
+add_arm_program(timing_leaf_calls_buffered SOURCES timing_leaf_calls_buffered.s)
 # IF and a timer's count polled from the cartridge across its overflow.
 add_arm_program(timing_irq_flags SOURCES timing_irq_flags.s)
 # Sound FIFO refills that start on each cycle of a load from the cartridge

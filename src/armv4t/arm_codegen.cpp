@@ -587,9 +587,12 @@ void RangeText::batched_instruction(uint32_t pc, const DecodedInstruction& d, co
   append_format(comment, "    /* %08X  %s */\n", pc, disassemble(d).c_str());
   if (loop_heads.count(pc) || fn.run_entries.count(pc)) flush();
   const uint32_t target = fn.call_target(d);
+  // A callee in place where the buffer's copy is built only with that copy
+  // timed too (a run without it would go one by one while the buffer is on).
   const bool split = split_block_for_batch(comment, text, d, state, piece) ||
                      split_for_batch(comment, text, pc, piece) ||
-                     inline_call_for_batch(comment, text, d, target, fn.image, state, piece);
+                     (inline_call_for_batch(comment, text, d, target, fn.image, state, piece) &&
+                      (!fn.options.buffered_runs || piece.bails_timed));
   // A callee of more than registers joins the run as pieces, once a
   // function: their labels are the callee's addresses, apart from the
   // caller's own.

@@ -126,9 +126,10 @@ struct EmitOptions {
   // it on once, and the copy costs compile time where it never runs.
   bool buffered_runs = false;
   // A call of a short leaf in the cartridge (registers and flags only, up to
-  // its return) runs in place inside the caller's batched run, as though it
-  // were one instruction, wherever the leaf's own object lies: the leaf is
-  // read again from the image, and its size bounds what each call adds.
+  // its return) runs in place inside the caller's batched run, wherever the
+  // leaf's own object lies: the leaf is read again from the image, and its
+  // size bounds what each call adds. Where runs get a copy for the buffer
+  // on, only a call whose leaf that copy times too.
   bool inline_leaves = false;
 };
 
@@ -161,6 +162,7 @@ struct BatchPiece {
   std::string tick;                  // its own tick statement; "" for runtime_tick of cycle_var
   bool memory = false;               // makes one data access
   bool bails = false;                // may leave for the one-by-one path before its work (see inline_call_for_batch)
+  bool bails_timed = false;          // its copy for the buffer on leaves by itself (a callee in place)
   uint32_t loop_to = 0;              // a branch back to this address (the run's start) ends it
   uint32_t jump_to = 0;              // a branch forward to this address, inside the run or out of it
   std::string leave;                 // how a branch out of the run goes on: "" a goto to jump_to's label
@@ -247,6 +249,9 @@ std::string wait_expr(uint32_t address, bool sixteen_bit, bool sequential);
 // run's own time (OVERLAY_RUN_*).
 inline constexpr const char* kBufferTimed = "if (g_runtime_waits.prefetch_enabled) ";
 inline constexpr const char* kBufferCall = "runtime_buffer_";
+// Where a batched run's piece stores the run's state (a callee in place
+// leaving from inside it); the run puts its store there.
+inline constexpr const char* kCalleeStore = "    OVERLAY_CALLEE_STORE;\n";
 // What the buffer's refill after a taken branch of cartridge code to
 // `target` adds while it is on (nothing elsewhere).
 std::string emit_buffer_refill(uint32_t pc, const std::string& target, const std::string& thumb_expr,

@@ -924,7 +924,7 @@ void plan_buffered_bodies(const std::vector<BatchPiece>& run, RunPlan& plan) {
   if (!in_cartridge(plan.id)) return;
   std::vector<std::string> bodies;
   for (const BatchPiece& p : run) {
-    if (p.body_on.empty() || p.bails) return;
+    if (p.body_on.empty() || (p.bails && !p.bails_timed)) return;
     bodies.push_back(fast_body(p.body_on, p.pc, plan.used));
     if (plan.flags && !flags_in_locals(bodies.back())) return;
   }
@@ -1416,6 +1416,7 @@ void emit_checked_pass(const std::vector<BatchPiece>& run, RunPlan& plan, std::v
     if (p.loop_to) replace_all(bodies[i], "OVERLAY_LOOP_BACK", checked_loop_back(p, plan, reaches));
     if (p.jump_to) replace_all(bodies[i], "OVERLAY_JUMP", checked_jump(p, plan, i, reaches, buffered));
     if (plan.jump_target[i] || plan.resumes[i]) append_format(out, "    K_%08X:;\n", p.pc);
+    replace_all(bodies[i], kCalleeStore, plan.stores[i]);
     out += p.comment + "    {\n" + batch_cycles(p) + bodies[i];
     out += reaches;
     out += plan.stores[i];
@@ -1532,7 +1533,7 @@ std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan,
   out += plan.store + chain_fall_line(run.back().next_pc, true) + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
   append_format(out, "    overlay_batch_tick(_owed);\n    goto B_%08X;\n", id);
   for (size_t i = 0; i < run.size(); ++i)
-    if (run[i].memory) {
+    if (run[i].memory || run[i].bails) {
       append_format(out, "    F_%08X:\n", run[i].pc);
       out += plan.stores[i];
       append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", run[i].pc);
@@ -1705,12 +1706,47 @@ EmitterState callee_state(const EmitterState& state, uint32_t target, uint32_t m
   return callee;
 }
 
+// The lines of `text` from its start up to `var`'s tick that time it by the
+// buffer, in a batched run's form (see buffer_lines_for_run): its
+// declaration as an assignment, its opcode fetch, what its branch adds and
+// its refill (`fetch_only`: the first two); "" where the text is not of
+// that shape.
+std::string buffered_cycle_lines(const std::string& text, const std::string& var, bool fetch_only = false) {
+  const size_t tick = text.find("    runtime_tick(" + var + ");\n");
+  if (tick == std::string::npos) return {};
+  const std::string decl = "    uint32_t " + var + " = ";
+  std::string kept;
+  for (size_t from = 0; from < tick;) {
+    const size_t end = text.find('\n', from) + 1;  // every line before the tick ends so
+    const std::string line = text.substr(from, end - from);
+    from = end;
+    if (starts_with(line, decl))
+      kept += "    " + var + " = " + line.substr(decl.size());
+    else if (line.find("runtime_buffer_opcode(") != std::string::npos ||
+             (!fetch_only && (line.find(kBufferCall) != std::string::npos || starts_with(line, "    " + var + " += "))))
+      kept += line;
+  }
+  if (!buffer_lines_for_run(kept) || kept.find("OVERLAY_RUN_OPCODE(") == std::string::npos) return {};
+  return kept;
+}
+
+// Where the instruction a callee in place has just run (its cycles `var`)
+// reaches the next event: the run's state stored (the marker is the piece's
+// store, see emit_checked_pass), the instruction's tick, and out of the
+// function at `next`, inside the callee, where the runtime goes on.
+std::string callee_leave(const std::string& var, const std::string& next) {
+  return "    if (OVERLAY_UNLIKELY((int64_t)(_owed + " + var + ") >= _limit)) {\n" + std::string(kCalleeStore) +
+         "        OVERLAY_BATCH_LEAVE(_owed, " + next + ", " + var + ");\n        return;\n    }\n";
+}
+
 }  // namespace
 
 bool inline_call_for_batch(const std::string& comment, const std::string& timed_text, const DecodedInstruction& call,
                            uint32_t target, const CodeImage& image, const EmitterState& state, BatchPiece& piece) {
-  // A call is taken in place only by a batched run, which runs while the
-  // prefetch buffer is off (a call stays inside its region).
+  // A call is taken in place only by a batched run (a call stays inside its
+  // region): in its copy for the buffer off, before any of its work, where
+  // its cycles end before the next event; in its copy for the buffer on
+  // (below), instruction by instruction.
   std::string text = timed_text;
   drop_lines(text, kBufferCall);
   constexpr uint32_t kMostInstructions = 16;
@@ -1724,6 +1760,16 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
 
   const EmitterState callee = callee_state(state, target, kMostInstructions);
   std::string body;
+  // The copy for the buffer on (cartridge code): the call, each of the
+  // callee's instructions and its return timed by the buffer at the run's
+  // own time, each charged as it ends, so that an event inside the callee
+  // is seen after the instruction it falls in, as one by one.
+  const std::string ret_text = hex_literal(ret), mode = thumb ? "1u" : "0u";
+  std::string call_on = buffered_cycle_lines(timed_text, var);
+  if (thumb_call) replace_all(call_on, "_blt" + hex_suffix(pc), hex_literal(target));
+  bool timed = in_cartridge(pc) && !call_on.empty() && call_on.find("OVERLAY_RUN_REFILL(") != std::string::npos &&
+               call_on.find("_blt") == std::string::npos;
+  std::string body_on = timed ? call_on + callee_leave(var, hex_literal(target)) + "    _owed += " + var + ";\n" : "";
   const FunctionReader reader{image, target, target, thumb};
   for (uint32_t at = target;; at += size) {
     DecodedInstruction d;
@@ -1737,19 +1783,27 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
     } catch (const std::invalid_argument&) {
       return false;
     }
+    const std::string timed_insn = insn;
     drop_lines(insn, kBufferCall);
+    std::string line;
+    append_format(line, "    /* %08X  %s */\n", at, disassemble(d).c_str());
     if (d.kind == kind_value(InstructionKind::Bx) && d.rm == 14 && d.cond == 14) {
       // The return: the link register is still the call's, so it comes back
       // to `ret` in the caller's mode.
-      const std::string own = declared_cycles(insn, cycle_var_name(at));
+      const std::string own_var = cycle_var_name(at), own = declared_cycles(insn, own_var);
       if (own.empty()) return false;
-      total += " + (" + own + ") + runtime_refill_cycles(" + hex_literal(ret) + ", " + (thumb ? "1u" : "0u") + ")";
+      total += " + (" + own + ") + runtime_refill_cycles(" + ret_text + ", " + mode + ")";
+      const std::string back = buffered_cycle_lines(timed_insn, own_var, true);
+      timed = timed && !back.empty() && back.find("OVERLAY_RUN_REFILL(") == std::string::npos;
+      if (timed)
+        body_on += line + "    {\n    uint32_t " + own_var + ";\n" + back + "    " + own_var +
+                   " += runtime_refill_cycles(" + ret_text + ", " + mode + ");\n    OVERLAY_RUN_REFILL(" + own_var +
+                   ", " + ret_text + ", " + mode + ");\n    " + var + " = " + own_var + ";\n    }\n";
       break;
     }
     BatchPiece p;
-    std::string line;
-    append_format(line, "    /* %08X  %s */\n", at, disassemble(d).c_str());
-    if (d.is_branch || d.writes_pc || !split_for_batch(line, insn, at, p) || p.memory || p.loop_to) return false;
+    if (d.is_branch || d.writes_pc || !split_for_batch(line, timed_insn, at, p) || p.memory || p.loop_to)
+      return false;
     const std::string own = declared_cycles(insn, p.cycle_var);
     std::string own_in_run = own;
     replace_all(own_in_run, "g_runtime_waits.", "_wt.");
@@ -1762,6 +1816,10 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
     if (!is_data_processing(d.kind) || (!is_compare(d.kind) && d.rd == 14)) return false;
     total += " + (" + own + ")";
     body += line + "    {\n" + p.body + "    }\n";
+    timed = timed && !p.body_on.empty();
+    if (timed)
+      body_on += line + "    {\n" + p.cycles + p.body_on + callee_leave(p.cycle_var, hex_literal(at + size)) +
+                 "    _owed += " + p.cycle_var + ";\n    }\n";
   }
 
   if (!opens_with_frame(timed_text, pc)) return false;
@@ -1770,6 +1828,15 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
   piece.comment = comment;
   piece.cycles = "    uint32_t " + var + " = " + total + ";\n";
   piece.body = call_head(call, thumb_call, target, ret, thumb) + body;
+  piece.body_on.clear();
+  if (timed) {
+    // Out before any of its work only where callees may not run in place
+    // (or the Thumb pair goes elsewhere): the copy's checks see each event.
+    std::string head = call_head(call, thumb_call, target, ret, thumb);
+    replace_all(head, call_check(pc), "!_inline_calls");
+    piece.body_on = head + body_on;
+  }
+  piece.bails_timed = timed;
   piece.text = timed_text;
   piece.rest = timed_text.substr(frame);
   piece.next_pc = hex_literal(ret);

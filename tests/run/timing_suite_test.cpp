@@ -486,18 +486,21 @@ struct Window {
 // counts, which `check` looks at; native code ran on the native runners;
 // every runner measures the first one's counts and ends on its clock.
 // The objects native runner `runner` built for `program` whose source holds
-// `text`.
-size_t native_objects_holding(const char* program, const char* runner, const char* text) {
+// a match of `pattern` (of ARM code or of Thumb code alone where `mode` is
+// "a" or "t", as the source's name ends).
+size_t native_objects_holding(const char* program, const char* runner, const char* pattern, const char* mode = "") {
+  const std::regex wanted(pattern);
+  const std::string ending = *mode ? std::string("_") + mode + ".c" : ".c";
   const fs::path cache =
       fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / (std::string(program) + "-" + runner) / "cache";
   size_t holding = 0;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(cache, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
-    if (it->path().extension() == ".c") {
+    if (it->path().string().ends_with(ending)) {
       std::ifstream in(it->path());
       const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      holding += source.find(text) != std::string::npos;
+      holding += std::regex_search(source, wanted);
     }
   return holding;
 }
@@ -677,17 +680,20 @@ TEST(TimingSuiteBufferedGame, EveryRunnerTimesEveryCallAlike) {
     for (size_t frame = 0; frame < 8; ++frame) EXPECT_GT(counts[2 * frame + 1], 1000u) << frame;
   });
   for (const char* runner : {"native", "native-tcc"})
-    EXPECT_GT(native_objects_holding("homebrew_timed_calls", runner, "OVERLAY_RUN_FETCH("), 0u)
+    EXPECT_GT(native_objects_holding("homebrew_timed_calls", runner, "OVERLAY_RUN_FETCH\\("), 0u)
         << runner << ": no object has a run timed by the buffer";
 }
 
 // A game's loops of BL calls to small helpers that only work on registers
-// (timing_leaf_calls, the buffer off), under a timer interrupt every 211
-// cycles: native code runs such a helper in place inside the caller's
-// batched run, and leaves for the call itself where an interrupt or
-// another event would fall inside it. Every runner serves each interrupt
-// as late, ends each loop on the same cycle and computes the same sums.
+// (timing_leaf_calls with the buffer off, timing_leaf_calls_buffered with
+// it on), under a timer interrupt every 211 cycles: native code runs such a
+// helper in place inside the caller's batched run (with the buffer on, each
+// of its instructions timed by the buffer at the run's own time), and goes
+// out of it where an interrupt or another event falls inside. Every runner
+// serves each interrupt as late, ends each loop on the same cycle and
+// computes the same sums.
 TEST(TimingSuiteCalls, HelpersRunInPlaceServeEveryInterruptAsTheInterpreter) {
+  const char* kCalleeLeaves = R"(OVERLAY_BATCH_LEAVE\(_owed, 0x[0-9A-F]+u, _cyc_[0-9A-F]+\);\n +return;)";
   uint32_t arm_sum = 0, clamps = 0, thumb_sum = 0;
   const auto clamp = [&](uint32_t v, uint32_t low, uint32_t high) {
     if (v < low || v > high) ++clamps;
@@ -698,17 +704,26 @@ TEST(TimingSuiteCalls, HelpersRunInPlaceServeEveryInterruptAsTheInterpreter) {
     const uint32_t low = i & 0xFF;
     thumb_sum += 2 * (2 * i + 5) + ((low & 1) ? low >> 1 : low + 1);
   }
-  expect_every_runner_alike("timing_leaf_calls", 7, [&](const std::vector<uint32_t>& counts) {
-    EXPECT_GT(counts[0], 1000u) << "interrupts taken";
-    EXPECT_EQ(counts[2], arm_sum) << "the ARM helpers' results";
-    EXPECT_EQ(counts[3], clamps) << "the ARM clamps";
-    EXPECT_EQ(counts[5], thumb_sum) << "the Thumb helpers' results";
-    EXPECT_GT(counts[4], 3000u * 20u) << "the ARM loop's cycles";
-    EXPECT_GT(counts[6], 3000u * 20u) << "the Thumb loop's cycles";
-  });
-  for (const char* runner : {"native", "native-tcc"})
-    EXPECT_GT(native_objects_holding("timing_leaf_calls", runner, "_inline_calls"), 0u)
-        << runner << ": no call ran in place";
+  for (const char* program : {"timing_leaf_calls", "timing_leaf_calls_buffered"}) {
+    SCOPED_TRACE(program);
+    expect_every_runner_alike(program, 7, [&](const std::vector<uint32_t>& counts) {
+      EXPECT_GT(counts[0], 1000u) << "interrupts taken";
+      EXPECT_EQ(counts[2], arm_sum) << "the ARM helpers' results";
+      EXPECT_EQ(counts[3], clamps) << "the ARM clamps";
+      EXPECT_EQ(counts[5], thumb_sum) << "the Thumb helpers' results";
+      EXPECT_GT(counts[4], 3000u * 20u) << "the ARM loop's cycles";
+      EXPECT_GT(counts[6], 3000u * 20u) << "the Thumb loop's cycles";
+    });
+    for (const char* runner : {"native", "native-tcc"}) {
+      EXPECT_GT(native_objects_holding(program, runner, "_inline_calls"), 0u) << runner << ": no call ran in place";
+      // The buffer's copy of a run with a callee in place goes out of the
+      // function from inside the callee; in the ARM loop and the Thumb one.
+      if (std::string(program).ends_with("buffered"))
+        for (const char* mode : {"a", "t"})
+          EXPECT_GT(native_objects_holding(program, runner, kCalleeLeaves, mode), 0u)
+              << runner << ", " << mode << ": no call in place timed by the buffer";
+    }
+  }
 }
 
 }  // namespace
