@@ -1802,8 +1802,7 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
       break;
     }
     BatchPiece p;
-    if (d.is_branch || d.writes_pc || !split_for_batch(line, timed_insn, at, p) || p.memory || p.loop_to)
-      return false;
+    if (d.is_branch || d.writes_pc || !split_for_batch(line, timed_insn, at, p) || p.memory || p.loop_to) return false;
     const std::string own = declared_cycles(insn, p.cycle_var);
     std::string own_in_run = own;
     replace_all(own_in_run, "g_runtime_waits.", "_wt.");
