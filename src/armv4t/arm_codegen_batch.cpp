@@ -1765,6 +1765,7 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
   // own time, each charged as it ends, so that an event inside the callee
   // is seen after the instruction it falls in, as one by one.
   const std::string ret_text = hex_literal(ret), mode = thumb ? "1u" : "0u";
+  const std::string refill_off = "runtime_refill_cycles(" + ret_text + ", " + mode + ")";
   std::string call_on = buffered_cycle_lines(timed_text, var);
   if (thumb_call) replace_all(call_on, "_blt" + hex_suffix(pc), hex_literal(target));
   bool timed = in_cartridge(pc) && !call_on.empty() && call_on.find("OVERLAY_RUN_REFILL(") != std::string::npos &&
@@ -1783,8 +1784,8 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
     } catch (const std::invalid_argument&) {
       return false;
     }
-    const std::string timed_insn = insn;
-    drop_lines(insn, kBufferCall);
+    // (Its buffer lines are the copy for the buffer on's; its declaration is
+    // the same with them or without.)
     std::string line;
     append_format(line, "    /* %08X  %s */\n", at, disassemble(d).c_str());
     if (d.kind == kind_value(InstructionKind::Bx) && d.rm == 14 && d.cond == 14) {
@@ -1792,17 +1793,17 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
       // to `ret` in the caller's mode.
       const std::string own_var = cycle_var_name(at), own = declared_cycles(insn, own_var);
       if (own.empty()) return false;
-      total += " + (" + own + ") + runtime_refill_cycles(" + ret_text + ", " + mode + ")";
-      const std::string back = buffered_cycle_lines(timed_insn, own_var, true);
-      timed = timed && !back.empty() && back.find("OVERLAY_RUN_REFILL(") == std::string::npos;
+      total += " + (" + own + ") + " + refill_off;
+      const std::string back = buffered_cycle_lines(insn, own_var, true);
+      timed = timed && !back.empty();
       if (timed)
-        body_on += line + "    {\n    uint32_t " + own_var + ";\n" + back + "    " + own_var +
-                   " += runtime_refill_cycles(" + ret_text + ", " + mode + ");\n    OVERLAY_RUN_REFILL(" + own_var +
-                   ", " + ret_text + ", " + mode + ");\n    " + var + " = " + own_var + ";\n    }\n";
+        body_on += line + "    {\n    uint32_t " + own_var + ";\n" + back + "    " + own_var + " += " + refill_off +
+                   ";\n    OVERLAY_RUN_REFILL(" + own_var + ", " + ret_text + ", " + mode + ");\n    " + var + " = " +
+                   own_var + ";\n    }\n";
       break;
     }
     BatchPiece p;
-    if (d.is_branch || d.writes_pc || !split_for_batch(line, timed_insn, at, p) || p.memory || p.loop_to) return false;
+    if (d.is_branch || d.writes_pc || !split_for_batch(line, insn, at, p) || p.memory || p.loop_to) return false;
     const std::string own = declared_cycles(insn, p.cycle_var);
     std::string own_in_run = own;
     replace_all(own_in_run, "g_runtime_waits.", "_wt.");
@@ -1826,12 +1827,12 @@ bool inline_call_for_batch(const std::string& comment, const std::string& timed_
   piece.pc = pc;
   piece.comment = comment;
   piece.cycles = "    uint32_t " + var + " = " + total + ";\n";
-  piece.body = call_head(call, thumb_call, target, ret, thumb) + body;
+  std::string head = call_head(call, thumb_call, target, ret, thumb);
+  piece.body = head + body;
   piece.body_on.clear();
   if (timed) {
     // Out before any of its work only where callees may not run in place
     // (or the Thumb pair goes elsewhere): the copy's checks see each event.
-    std::string head = call_head(call, thumb_call, target, ret, thumb);
     replace_all(head, call_check(pc), "!_inline_calls");
     piece.body_on = head + body_on;
   }
