@@ -335,10 +335,20 @@ inline void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 
 void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) { run_devices(bus, ppu, n); }
 
-int64_t runtime_cycles_to_ppu_phase() {
+int64_t runtime_cycles_to_ppu_phase(uint64_t since) {
   const gba::GbaPpu* ppu = g_runtime_ppu;
   if (!ppu) return g_runtime_next_event;
-  return int64_t(ppu->cycles_to_next_event()) - static_cast<int64_t>(g_runtime_pending_cycles);
+  // Where a read at the clock sees the unit: its own position moved on by
+  // the cycles it lags, as the live registers are (the lag may pass any
+  // number of phases while the machine need not stop at them).
+  constexpr uint32_t kLine = gba::kPpuDotsPerLine * gba::kPpuCyclesPerDot;
+  constexpr uint32_t kHBlank = gba::kPpuHBlankDot * gba::kPpuCyclesPerDot;
+  const uint64_t at =
+      (uint64_t(ppu->dot) * gba::kPpuCyclesPerDot + ppu->leftover_cycles + g_runtime_pending_cycles) % kLine;
+  const uint64_t start = at < kHBlank ? 0 : kHBlank;
+  // A read in the last `since` cycles may have seen the phase before.
+  if (at - start < since) return 0;
+  return int64_t((at < kHBlank ? kHBlank : kLine) - at);
 }
 
 uint32_t runtime_device_horizon() {

@@ -36,8 +36,9 @@ void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n);
 // transfer's end, a sound slot that reads guest memory); never 0.
 uint32_t runtime_device_horizon();
 // Cycles from the clock to the picture unit's next HBlank or line end, where
-// VCOUNT and DISPSTAT change, whether or not the machine stops there.
-int64_t runtime_cycles_to_ppu_phase();
+// VCOUNT and DISPSTAT change, whether or not the machine stops there; 0 when
+// the phase the clock is in began fewer than `since` cycles ago.
+int64_t runtime_cycles_to_ppu_phase(uint64_t since);
 // Moves the clock of a halted CPU towards its next device event, at most
 // `budget` cycles; returns the cycles moved.
 uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget);
