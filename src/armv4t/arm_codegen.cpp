@@ -191,9 +191,8 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image, const E
     DecodedInstruction d;
     if (!reader.read(pc, d)) break;
     const unsigned k = d.kind;
-    bool side_effect = false;
     if (d.undefined) {
-      side_effect = true;
+      // Nothing it stands for is known.
     } else if (k == kind_value(K::B)) {
       const uint32_t t = d.target;
       // A branch to itself is a loop too: it stays in the function, as
@@ -203,14 +202,11 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image, const E
         a.labels.insert(t);
         if (last_side_effect < int64_t(t) && !moves_a_register_every_pass(reader, t, pc)) a.idle_backedges.insert(pc);
       }
-      side_effect = true;
     } else if (k == kind_value(K::Bl)) {
       bl_rule(pc, d.target);
       return_flags &= ~(1u << 14);
-      side_effect = true;
     } else if (k == kind_value(K::BlHi)) {
       return_flags &= ~(1u << 14);
-      side_effect = true;
     } else if (k == kind_value(K::BlLo)) {
       DecodedInstruction hi;
       if (reader.read(pc - 2, hi) && hi.kind == kind_value(K::BlHi)) {
@@ -218,13 +214,11 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image, const E
         if (fixed_calls) a.bl_pair_targets[pc] = (hi.target + d.immediate24) & ~1u;
       }
       return_flags &= ~(1u << 14);
-      side_effect = true;
     } else if (k == kind_value(K::Bx)) {
       const bool flagged = (return_flags >> d.rm) & 1u;
       const bool after_pop = have_prev && prev.kind == kind_value(K::Ldm) && prev.load && prev.list_base == 13 &&
                              prev.list_writeback && ((prev.register_list >> d.rm) & 1u);
       if (flagged || after_pop) a.returns.insert(pc);
-      side_effect = true;
     } else if (k == kind_value(K::Mov)) {
       const ShifterOperand& op = d.operand2;
       const bool plain = d.cond == 14 && op.is_register && op.shift == 0 && op.amount == 0 && !op.shift_by_register;
@@ -236,18 +230,12 @@ void analyse_range(const FunctionReader& reader, const CodeImage& image, const E
       if (!is_compare(k)) return_flags &= ~(1u << d.rd);
     } else if (is_single_load(k) || k == 33 || k == 34 || k == 35 || k == 36 || k == kind_value(K::Mrs)) {
       return_flags &= ~(1u << d.rd);
-      if (k == 33 || k == 34) side_effect = true;
     } else if (k >= 37 && k <= 40) {
       return_flags &= ~((1u << d.rd) | (1u << d.rn));
     } else if (k == kind_value(K::Ldm)) {
       return_flags &= ~uint32_t(d.register_list);
-      side_effect = true;
-    } else if (k == 24 || k == 26 || k == 28 || k == kind_value(K::Stm) || k == kind_value(K::Swi) ||
-               k == kind_value(K::Msr) || k == kind_value(K::Blx)) {
-      side_effect = true;
     }
-    if (d.writes_pc) side_effect = true;
-    if (side_effect) last_side_effect = pc;
+    if (!idle_body_may_hold(d)) last_side_effect = pc;
     prev = d;
     have_prev = true;
   }

@@ -160,6 +160,21 @@ constexpr bool kind_single_load(unsigned kind) {
          kind == kind_value(K::Ldrsb) || kind == kind_value(K::Ldrsh);
 }
 
+// Whether a loop body whose passes are measured for idle spinning (the same
+// registers and machine state at every back-edge) may hold the instruction:
+// nothing that stores, swaps, loads a block, branches, calls, traps or
+// writes the status word, so that a pass changes registers alone and two
+// passes that leave the same registers are the same pass.
+constexpr bool idle_body_may_hold(const DecodedInstruction& d) {
+  using K = InstructionKind;
+  const unsigned k = d.kind;
+  if (d.undefined || d.writes_pc) return false;
+  return !(k == kind_value(K::B) || k == kind_value(K::Bl) || k == kind_value(K::Bx) || k == kind_value(K::Blx) ||
+           k == kind_value(K::BlHi) || k == kind_value(K::BlLo) || k == kind_value(K::Str) ||
+           k == kind_value(K::Strb) || k == kind_value(K::Strh) || k == kind_value(K::Ldm) || k == kind_value(K::Stm) ||
+           k == kind_value(K::Swp) || k == kind_value(K::Swpb) || k == kind_value(K::Swi) || k == kind_value(K::Msr));
+}
+
 // The internal cycles that end an instruction which has run and goes on to
 // the next one (no write of the pc): cycles in which the CPU leaves the bus
 // alone, so that a DMA starting in them takes the bus at once and the CPU

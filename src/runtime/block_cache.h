@@ -17,7 +17,9 @@
 #include "runtime/buffer_replay.h"
 #include "runtime/cpu_state.h"
 #include "runtime/machine_time.h"
+#include "runtime/memory_interface.h"
 #include "runtime/prefetch.h"
+#include "runtime/time_base.h"
 
 inline constexpr uint32_t kRuntimeBlockLength = 16;
 
@@ -323,6 +325,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
     if (const uint8_t* p = table_.read_pointer<W>(a)) [[likely]]
       return gba::GbaPageTable::load<W>(p);
     enter_general();
+    note_general_read(a, W);
     const AccessLead lead(*this);
     if constexpr (W == 1) return bus_.read_u8(a);
     if constexpr (W == 2) return bus_.read_u16(a);
@@ -382,6 +385,17 @@ class RuntimeBlockBus final : public armv4t::Bus {
   }
   void enter_general();
   void enter_code();
+  // As native code's reads note them for the idle-loop test: the last I/O
+  // read (its pc, the running instruction's) and one more access a loop's
+  // passes could see change.
+  void note_general_read(uint32_t a, uint32_t width) {
+    if ((a >> 24) == 4) {
+      g_runtime_last_io_addr = a;
+      g_runtime_last_io_size = width;
+      g_runtime_last_io_pc = cpu_.r[15];
+    }
+    ++g_runtime_activity;
+  }
 
   gba::GbaBus& bus_;
   const uint64_t* clock_;  // the bus's, which a run does not move

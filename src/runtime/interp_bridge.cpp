@@ -536,6 +536,29 @@ bool finish_pass(BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuSt
   return false;
 }
 
+// A read of VCOUNT that begins a wait loop whose passes native code would
+// measure for idle spinning at its back-edge: a few straight instructions
+// that change registers alone from the read on, then a branch back to it.
+// The block runner measures its passes at the read (each pass's read is
+// there), and the passes are skipped as native code's are. The body is
+// read again each time, so that code rewritten in RAM is seen as it is.
+bool begins_vcount_wait(const gba::GbaPageTable& table, uint32_t head, bool thumb) {
+  constexpr uint32_t kLongestBody = 8;
+  if (g_runtime_last_io_pc != head || g_runtime_last_io_addr > 0x04000006 ||
+      g_runtime_last_io_addr + g_runtime_last_io_size <= 0x04000006)
+    return false;
+  const uint32_t size = thumb ? 2 : 4;
+  for (uint32_t n = 0, pc = head; n < kLongestBody; ++n, pc += size) {
+    const uint8_t* at = table.read_pointer<1>(pc);
+    if (!at || (pc & 0x7FFF) + size > 0x8000) return false;
+    const uint32_t opcode = thumb ? gba::GbaPageTable::load<2>(at) : gba::GbaPageTable::load<4>(at);
+    const armv4t::DecodedInstruction& d = runtime_decoded(opcode, pc, thumb);
+    if (n != 0 && !d.undefined && d.kind == armv4t::kind_value(armv4t::InstructionKind::B)) return d.target == head;
+    if (!armv4t::idle_body_may_hold(d)) return false;
+  }
+  return false;
+}
+
 // Whether the coming instructions may run as blocks: nothing that the
 // general pass looks at before an instruction can act until the block runner
 // hands back (a mod's function entry, the break poll, the run-end check, the
@@ -1193,6 +1216,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
         insns = p.insns;
+        if (result == ExecResult::Next && begins_vcount_wait(table, step_pc, thumb)) runtime_idle_backedge(step_pc);
       }
       if (finish_pass(e, p, s, cpu, bus, left)) return BlocksEnd::Left;
       if (!plain) {

@@ -549,10 +549,11 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
 // A still title screen whose main loop waits for each VBlank by polling
 // VCOUNT (video_title_polled), as some games do. Headless, the picture unit
 // runs behind the clock between the events it must stop at, and a read
-// works out the line from its position and the lag; native code skips the
-// wait's passes up to the next change a read could see, counted from there,
-// so the wait costs a few passes a line. Every runner ends on the same
-// clock with the same picture; native code skipped most of the cycles.
+// works out the line from its position and the lag; the block runner and
+// native code skip the wait's passes up to the next change a read could
+// see, counted from there, so the wait costs a few passes a line. Every
+// runner ends on the same clock with the same picture (the general pass,
+// which skips none, included); the skipping runners skipped most cycles.
 TEST(TimingSuiteVideo, AVcountWaitIsSkippedToEachChangeAndEndsOnTheInterpretersClock) {
   std::string first_clock, first_picture;
   for (const Runner& runner : kRunners) {
@@ -579,8 +580,7 @@ TEST(TimingSuiteVideo, AVcountWaitIsSkippedToEachChangeAndEndsOnTheInterpretersC
     if (first_clock.empty()) first_clock = clock[1].str(), first_picture = picture;
     EXPECT_EQ(clock[1].str(), first_clock) << "the run ended on another clock";
     EXPECT_TRUE(picture == first_picture) << "the picture differs";
-    if (!runner.env.count("VELMORANT_SYNC_OVERLAY_HEAL")) continue;
-    // Only native code skips passes: the count shows it ran.
+    if (runner.env.count("VELMORANT_INSN_TRACE")) continue;
     std::smatch elided;
     ASSERT_TRUE(std::regex_search(r.err, elided, std::regex(R"(elided [0-9]+ loop iterations \(([0-9]+) cycles\))")))
         << r.err;

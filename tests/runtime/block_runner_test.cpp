@@ -4,6 +4,7 @@
 // code that rewrites itself and for the shared instruction-test cartridges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/hash.h"
 #include "runtime/bios_backend.h"
 #include "runtime/block_forms.h"
+#include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/dispatch_miss.h"
@@ -32,13 +34,20 @@ struct Outcome {
   uint32_t cpsr = 0;
   uint64_t cycles = 0;
   uint64_t insns = 0;
-  std::string memory;  // digest of work RAM, VRAM and the finished frame
+  uint64_t skipped = 0;  // passes of wait loops skipped (the block runner's)
+  std::string memory;    // digest of work RAM, VRAM and the finished frame
 
-  bool operator==(const Outcome&) const = default;
+  // The same machine; the same instructions unless one way skipped passes of
+  // a wait loop, which runs fewer.
+  bool same_as(const Outcome& o) const {
+    const bool insns_agree = skipped || o.skipped ? (insns < o.insns) == (skipped > o.skipped) : insns == o.insns;
+    return std::equal(r, r + 16, o.r) && cpsr == o.cpsr && cycles == o.cycles && memory == o.memory && insns_agree;
+  }
 };
 
-Outcome outcome_of(runtime_test::BoundMachine& machine, uint64_t insns_before) {
+Outcome outcome_of(runtime_test::BoundMachine& machine, uint64_t insns_before, uint64_t skipped_before) {
   Outcome o;
+  o.skipped = runtime_idle_counters().skipped_iterations - skipped_before;
   for (int i = 0; i < 16; ++i) o.r[i] = g_cpu.R[i];
   o.cpsr = g_cpu.cpsr;
   o.cycles = g_runtime_cycles;
@@ -64,8 +73,9 @@ void expect_same_both_ways(const char* what, Body body) {
     EXPECT_EQ(runtime_insn_trace_count() != 0, traced != 0) << what;
   }
   g_runtime_insn_trace = 0;
-  EXPECT_TRUE(ways[0] == ways[1]) << what << ": blocks ran " << ways[0].insns << " instructions in " << ways[0].cycles
-                                  << " cycles, the general pass " << ways[1].insns << " in " << ways[1].cycles;
+  EXPECT_TRUE(ways[0].same_as(ways[1])) << what << ": blocks ran " << ways[0].insns << " instructions in "
+                                        << ways[0].cycles << " cycles, the general pass " << ways[1].insns << " in "
+                                        << ways[1].cycles;
 }
 
 // ARM code in IWRAM that patches itself: a store into an instruction the
@@ -99,10 +109,10 @@ TEST(BlockRunner, SelfModifyingCodeRunsAsTheGeneralPassRunsIt) {
     for (uint32_t i = 0; i < sizeof program / 4; ++i) machine.poke32(0x03000100 + 4 * i, program[i]);
     g_cpu.cpsr = 0x1F;
     g_cpu.R[13] = 0x03007F00;
-    const uint64_t before = runtime_interpreted_insn_count();
+    const uint64_t before = runtime_interpreted_insn_count(), skipped = runtime_idle_counters().skipped_iterations;
     EXPECT_EQ(runtime_interp_bridge(0x03000100, 0, 0x03000138, 0), 1u);
     EXPECT_EQ(g_cpu.R[0], 27u) << "2 + 3 * 6 in the loop, then 1 + 1 + 5";
-    return outcome_of(machine, before);
+    return outcome_of(machine, before, skipped);
   });
 }
 
@@ -145,12 +155,12 @@ TEST(BlockRunner, StopsAndBudgetsFallAtTheSameInstructionThroughBranches) {
           for (uint32_t i = 0; i < sizeof program / 4; ++i) machine.poke32(base + 4 * i, program[i]);
         g_cpu.cpsr = 0x1F;
         g_cpu.R[13] = 0x03007F00;
-        const uint64_t before = runtime_interpreted_insn_count();
+        const uint64_t before = runtime_interpreted_insn_count(), skipped = runtime_idle_counters().skipped_iterations;
         EXPECT_EQ(runtime_interp_bridge(base, 0, stop, c.budget), c.left) << what;
         if (c.left) {
           EXPECT_EQ(g_cpu.R[15], stop) << what;
         }
-        return outcome_of(machine, before);
+        return outcome_of(machine, before, skipped);
       });
     }
 }
@@ -166,10 +176,10 @@ void expect_cartridge_same_both_ways(const std::string& path, uint64_t vblanks, 
     runtime_test::BoundMachine machine(image);
     if (own_bios) gba::serve_replacement_bios(machine.bus());
     runtime_test::boot_cartridge(machine);
-    const uint64_t before = runtime_interpreted_insn_count();
+    const uint64_t before = runtime_interpreted_insn_count(), skipped = runtime_idle_counters().skipped_iterations;
     while (g_runtime_vblank_count < vblanks) runtime_test::run_step(machine, 100000);
     runtime_test::end_cartridge();
-    return outcome_of(machine, before);
+    return outcome_of(machine, before, skipped);
   });
 }
 
