@@ -337,6 +337,12 @@ bool runtime_break_may_act() {
 // the poll on the same test.
 uint8_t runtime_should_yield() { return runtime_break_may_act() ? uint8_t(runtime_break()) : 0; }
 
+bool runtime_last_read_polls_picture_position(uint32_t pc) {
+  constexpr uint32_t kDispstat = 0x04000004, kAfterVcount = 0x04000008;
+  return g_runtime_last_io_pc == pc && g_runtime_last_io_size != 0 && g_runtime_last_io_addr < kAfterVcount &&
+         g_runtime_last_io_addr + g_runtime_last_io_size > kDispstat;
+}
+
 void runtime_idle_backedge(uint32_t target) {
   if (g_runtime_slice_mode || !g_idle_elision || g_runtime_shadow_tick) return;
   const uint64_t clock = g_runtime_cycles;
@@ -350,8 +356,7 @@ void runtime_idle_backedge(uint32_t target) {
   const bool vcount_spin = platform::switches().vcount_spin_elision;
   bool vcount_case = false, one_read = false;
   bool measure = true;
-  if (vcount_spin && g_runtime_last_io_pc == target && g_runtime_last_io_addr <= 0x04000006 &&
-      g_runtime_last_io_size != 0 && g_runtime_last_io_addr + g_runtime_last_io_size > 0x04000006) {
+  if (vcount_spin && runtime_last_read_polls_picture_position(target)) {
     if (!site.snapshot_valid)
       measure = false;
     else {

@@ -113,6 +113,10 @@ uint64_t runtime_poll_stop_count();
 bool runtime_break_may_act();
 uint8_t runtime_should_yield();
 void runtime_idle_backedge(uint32_t target);
+// Whether the last I/O read, made at `pc`, read DISPSTAT or VCOUNT, whose
+// flags and line change only at the picture unit's phases: a wait loop that
+// polls them may be skipped up to the next phase.
+bool runtime_last_read_polls_picture_position(uint32_t pc);
 
 void runtime_set_present_in_place_hook(RuntimePresentHook hook);
 void runtime_request_present_yield();

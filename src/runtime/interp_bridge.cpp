@@ -536,17 +536,16 @@ bool finish_pass(BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuSt
   return false;
 }
 
-// A read of VCOUNT that begins a wait loop whose passes native code would
-// measure for idle spinning at its back-edge: a few straight instructions
-// that change registers alone from the read on, then a branch back to it.
-// The block runner measures its passes at the read (each pass's read is
-// there), and the passes are skipped as native code's are. The body is
-// read again each time, so that code rewritten in RAM is seen as it is.
-bool begins_vcount_wait(const gba::GbaPageTable& table, uint32_t head, bool thumb) {
+// A read of DISPSTAT or VCOUNT that begins a wait loop whose passes native
+// code would measure for idle spinning at its back-edge: a few straight
+// instructions that change registers alone from the read on, then a branch
+// back to it. The block runner measures its passes at the read (each
+// pass's read is there), and the passes are skipped as native code's are.
+// The body is read again each time, so that code rewritten in RAM is seen
+// as it is.
+bool begins_picture_wait(const gba::GbaPageTable& table, uint32_t head, bool thumb) {
   constexpr uint32_t kLongestBody = 8;
-  if (g_runtime_last_io_pc != head || g_runtime_last_io_addr > 0x04000006 ||
-      g_runtime_last_io_addr + g_runtime_last_io_size <= 0x04000006)
-    return false;
+  if (!runtime_last_read_polls_picture_position(head)) return false;
   const uint32_t size = thumb ? 2 : 4;
   for (uint32_t n = 0, pc = head; n < kLongestBody; ++n, pc += size) {
     const uint8_t* at = table.read_pointer<1>(pc);
@@ -1216,7 +1215,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
         insns = p.insns;
-        if (result == ExecResult::Next && begins_vcount_wait(table, step_pc, thumb)) runtime_idle_backedge(step_pc);
+        if (result == ExecResult::Next && begins_picture_wait(table, step_pc, thumb)) runtime_idle_backedge(step_pc);
       }
       if (finish_pass(e, p, s, cpu, bus, left)) return BlocksEnd::Left;
       if (!plain) {

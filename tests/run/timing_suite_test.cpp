@@ -547,44 +547,50 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
 }
 
 // A still title screen whose main loop waits for each VBlank by polling
-// VCOUNT (video_title_polled), as some games do. Headless, the picture unit
+// VCOUNT (video_title_polled) or the VBlank flag of DISPSTAT
+// (video_title_polled_dispstat), as games do. Headless, the picture unit
 // runs behind the clock between the events it must stop at, and a read
-// works out the line from its position and the lag; the block runner and
-// native code skip the wait's passes up to the next change a read could
-// see, counted from there, so the wait costs a few passes a line. Every
-// runner ends on the same clock with the same picture (the general pass,
-// which skips none, included); the skipping runners skipped most cycles.
-TEST(TimingSuiteVideo, AVcountWaitIsSkippedToEachChangeAndEndsOnTheInterpretersClock) {
-  std::string first_clock, first_picture;
-  for (const Runner& runner : kRunners) {
-    SCOPED_TRACE(runner.name);
-    const fs::path dir =
-        fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / (std::string("title-polled-") + runner.name);
-    testsupport::remove_tree(dir);
-    fs::create_directories(dir);
-    const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/video_title_polled.gba";
-    const std::string png = (dir / "end.png").string();
-    std::map<std::string, std::string> env = runner.env;
-    env["VELMORANT_HEAL_CACHE"] = (dir / "cache").string();
-    const runtest::ChildResult r = runtest::run_program_until(
-        VELMORANT_GAME_PROGRAM,
-        {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "10", "--dump-png", png,
-         "--uncapped"},
-        dir.string(), env, [] { return false; }, 240);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
-    std::smatch clock;
-    ASSERT_TRUE(std::regex_search(r.out, clock, std::regex(" cycles=([0-9]+)"))) << r.out;
-    const std::string picture = testsupport::read_text(png);
-    ASSERT_FALSE(picture.empty());
-    if (first_clock.empty()) first_clock = clock[1].str(), first_picture = picture;
-    EXPECT_EQ(clock[1].str(), first_clock) << "the run ended on another clock";
-    EXPECT_TRUE(picture == first_picture) << "the picture differs";
-    if (runner.env.count("VELMORANT_INSN_TRACE")) continue;
-    std::smatch elided;
-    ASSERT_TRUE(std::regex_search(r.err, elided, std::regex(R"(elided [0-9]+ loop iterations \(([0-9]+) cycles\))")))
-        << r.err;
-    EXPECT_GT(std::stoull(elided[1].str()), std::stoull(clock[1].str()) / 2) << "most of the wait was run pass by pass";
+// works out the line and flags from its position and the lag; the block
+// runner and native code skip the wait's passes up to the next change a
+// read could see, counted from there, so the wait costs a few passes a
+// line. Every runner ends on the same clock with the same picture (the
+// general pass, which skips none, included); the skipping runners skipped
+// most cycles.
+TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpretersClock) {
+  for (const char* program : {"video_title_polled", "video_title_polled_dispstat"}) {
+    SCOPED_TRACE(program);
+    std::string first_clock, first_picture;
+    for (const Runner& runner : kRunners) {
+      SCOPED_TRACE(runner.name);
+      const fs::path dir =
+          fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / (std::string(program) + "-" + runner.name);
+      testsupport::remove_tree(dir);
+      fs::create_directories(dir);
+      const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
+      const std::string png = (dir / "end.png").string();
+      std::map<std::string, std::string> env = runner.env;
+      env["VELMORANT_HEAL_CACHE"] = (dir / "cache").string();
+      const runtest::ChildResult r = runtest::run_program_until(
+          VELMORANT_GAME_PROGRAM,
+          {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "10", "--dump-png", png,
+           "--uncapped"},
+          dir.string(), env, [] { return false; }, 240);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
+      std::smatch clock;
+      ASSERT_TRUE(std::regex_search(r.out, clock, std::regex(" cycles=([0-9]+)"))) << r.out;
+      const std::string picture = testsupport::read_text(png);
+      ASSERT_FALSE(picture.empty());
+      if (first_clock.empty()) first_clock = clock[1].str(), first_picture = picture;
+      EXPECT_EQ(clock[1].str(), first_clock) << "the run ended on another clock";
+      EXPECT_TRUE(picture == first_picture) << "the picture differs";
+      if (runner.env.count("VELMORANT_INSN_TRACE")) continue;
+      std::smatch elided;
+      ASSERT_TRUE(std::regex_search(r.err, elided, std::regex(R"(elided [0-9]+ loop iterations \(([0-9]+) cycles\))")))
+          << r.err;
+      EXPECT_GT(std::stoull(elided[1].str()), std::stoull(clock[1].str()) / 2)
+          << "most of the wait was run pass by pass";
+    }
   }
 }
 
