@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include <pthread.h>
@@ -92,11 +93,27 @@ struct HangWatch {
 // did, and the hang watchdog that reads them.
 struct IdleState {
   std::unordered_map<uint32_t, RuntimeIdleSite> sites;
+  // The site of the last back-edge (a wait loop comes back to its own pass
+  // after pass); elements keep their place in the map until it is cleared.
+  uint32_t last_target = 1;  // no target: targets are halfword-aligned
+  RuntimeIdleSite* last_site = nullptr;
   uint64_t skip_ops = 0, skipped_iterations = 0, skipped_cycles = 0, vcount_elisions = 0;
   uint64_t depth_unwinds = 0, stack_unwinds = 0;
   HangWatch hang;
-  void reset() {
+  RuntimeIdleSite& site_at(uint32_t target) {
+    if (target != last_target) {
+      last_site = &sites[target];
+      last_target = target;
+    }
+    return *last_site;
+  }
+  void forget_sites() {
     sites.clear();
+    last_target = 1;
+    last_site = nullptr;
+  }
+  void reset() {
+    forget_sites();
     skip_ops = skipped_iterations = skipped_cycles = vcount_elisions = 0;
     depth_unwinds = stack_unwinds = 0;
     hang = HangWatch{};
@@ -348,7 +365,7 @@ void runtime_idle_backedge(uint32_t target) {
   const uint64_t clock = g_runtime_cycles;
   const uint64_t activity = g_runtime_activity;
   IdleState& idle = idle_state();
-  RuntimeIdleSite& site = idle.sites[target];
+  RuntimeIdleSite& site = idle.site_at(target);
   // The buffer worked out to the clock (as its next access would), so that
   // one that filled or stopped meanwhile is seen at rest.
   g_runtime_waits.buffer_advance(clock);
@@ -373,7 +390,8 @@ void runtime_idle_backedge(uint32_t target) {
     bool same = site.buffer.head == b.head && site.buffer.bus_next == b.bus_next && site.buffer.count == b.count &&
                 site.buffer.left == b.left && site.buffer.running == b.running &&
                 site.buffer.after_store == b.after_store && (b.left == 0 || site.buffer.clock == clock - b.clock);
-    for (int i = 0; i < 15 && same; ++i) same = site.regs[i] == g_cpu.R[i];
+    // R0-R14 as one block: compared and kept at every pass a loop makes.
+    same = same && std::memcmp(site.regs, g_cpu.R, sizeof site.regs) == 0;
     period = clock - site.clock;
     if (!same || (site.activity != activity && !(vcount_case && one_read)) || period == 0) measure = false;
   }
@@ -407,7 +425,7 @@ void runtime_idle_backedge(uint32_t target) {
     site.period_valid = 0;
     site.repeats = 0;
   }
-  for (int i = 0; i < 15; ++i) site.regs[i] = g_cpu.R[i];
+  std::memcpy(site.regs, g_cpu.R, sizeof site.regs);
   site.cpsr = g_cpu.cpsr;
   site.buffer = g_runtime_waits.buffer;
   site.buffer.clock = g_runtime_cycles - g_runtime_waits.buffer.clock;
@@ -478,7 +496,7 @@ RuntimeIdleCounters runtime_idle_counters() {
 void runtime_set_idle_elision(bool on) { g_idle_elision = on; }
 
 void runtime_idle_reset_sites() {
-  idle_state().sites.clear();
+  idle_state().forget_sites();
   idle_state().vcount_elisions = 0;
 }
 
