@@ -9,7 +9,7 @@
 // with the dummy audio driver; one benchmark plays paced, as a player does,
 // and charges the sound device's pulls at real time (see there). Also: uncapped frame rates in wall time,
 // windowed and headless in turn, and a still title screen's host
-// instructions over 3,000 frames.
+// instructions over 3,000 frames (waiting in the BIOS or polling).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -322,13 +322,19 @@ void BM_WindowCostAtRealTimeSound(benchmark::State& state) {
 BENCHMARK(BM_WindowCostAtRealTimeSound)->DenseRange(0, 2)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The still title screen over 3,000 frames, headless, interpreted: host
-// instructions of the whole process and per frame.
+// instructions of the whole process and per frame. Its main loop waits for
+// each VBlank in the BIOS (run_title_screen), by polling VCOUNT
+// (video_title_polled) or by polling the VBlank flag (video_title_polled_
+// dispstat); the argument picks one.
 void BM_StillTitleScreenHostInstructions(benchmark::State& state) {
+  const char* const kTitles[] = {"run_title_screen", "video_title_polled", "video_title_polled_dispstat"};
+  const char* title = kTitles[state.range(0)];
+  state.SetLabel(title);
   interpreter_only();
   std::string out;
   double total = 0;
   for (auto _ : state) {
-    total = host_instructions(game_args("run_title_screen", 3000, false), false, out);
+    total = host_instructions(game_args(title, 3000, false), false, out);
     if (total == 0) {
       state.SkipWithError("valgrind or the game program failed");
       return;
@@ -337,7 +343,7 @@ void BM_StillTitleScreenHostInstructions(benchmark::State& state) {
   state.counters["host_insns"] = total;
   state.counters["host_insns_per_frame"] = total / 3000;
 }
-BENCHMARK(BM_StillTitleScreenHostInstructions)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_StillTitleScreenHostInstructions)->DenseRange(0, 2)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
