@@ -471,8 +471,10 @@ namespace {
 
 // The mix of render_sample over a run of slots that all take the same FIFO
 // samples, with the PSG divisor fixed (4, 2 or 1; 0 for the PSG muted):
-// each slot's sample and its history record, in loops of one step each over
-// plain arrays.
+// each slot's sample and its history record. A slot's mix depends on its
+// four channel outputs alone, which hold over runs of slots (a channel's
+// output changes at its edges only): a slot whose outputs are those of the
+// slot before takes that slot's sample and record.
 template <int kDivisor>
 void mix_run(const GbaApu& a, const int16_t (*c)[GbaApu::kRunSlots], uint32_t n, int8_t fifo_a, int8_t fifo_b,
              uint32_t* samples, SampleHistoryRecord* records) {
@@ -485,8 +487,13 @@ void mix_run(const GbaApu& a, const int16_t (*c)[GbaApu::kRunSlots], uint32_t n,
   const int ga = fifo_a * (a.fifo_a_full ? 4 : 2), gb = fifo_b * (a.fifo_b_full ? 4 : 2);
   const int fifo_left = ((a.fifo_a_left ? ga : 0) + (a.fifo_b_left ? gb : 0)) * 48;
   const int fifo_right = ((a.fifo_a_right ? ga : 0) + (a.fifo_b_right ? gb : 0)) * 48;
-  int32_t left[GbaApu::kRunSlots], right[GbaApu::kRunSlots];
-  for (uint32_t i = 0; i < n; ++i) {
+  // Where any channel's output differs from the slot before's.
+  uint16_t changed[GbaApu::kRunSlots];
+  changed[0] = 1;
+  for (uint32_t i = 1; i < n; ++i)
+    changed[i] = static_cast<uint16_t>((c[0][i] ^ c[0][i - 1]) | (c[1][i] ^ c[1][i - 1]) | (c[2][i] ^ c[2][i - 1]) |
+                                       (c[3][i] ^ c[3][i - 1]));
+  for (uint32_t i = 0; i < n;) {
     const int lsum = left_on[0] * c[0][i] + left_on[1] * c[1][i] + left_on[2] * c[2][i] + left_on[3] * c[3][i];
     const int rsum = right_on[0] * c[0][i] + right_on[1] * c[1][i] + right_on[2] * c[2][i] + right_on[3] * c[3][i];
     int l = 0, r = 0;
@@ -494,13 +501,22 @@ void mix_run(const GbaApu& a, const int16_t (*c)[GbaApu::kRunSlots], uint32_t n,
       l = ((lsum * volume_left) / 7) / kDivisor * 600;
       r = ((rsum * volume_right) / 7) / kDivisor * 600;
     }
-    left[i] = std::clamp(l + fifo_left, -32767, 32767);
-    right[i] = std::clamp(r + fifo_right, -32767, 32767);
+    const int left = std::clamp(l + fifo_left, -32767, 32767);
+    const int right = std::clamp(r + fifo_right, -32767, 32767);
+    const uint32_t sample = (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16) | static_cast<uint16_t>(left);
+    const SampleHistoryRecord record = {
+        static_cast<int16_t>((left + right) / 2), {c[0][i], c[1][i], c[2][i], c[3][i]}, fifo_a, fifo_b};
+    // The run of slots this one's outputs hold for, four flags at a time.
+    uint32_t end = i + 1;
+    for (uint64_t four; end + 4 <= n; end += 4) {
+      std::memcpy(&four, changed + end, sizeof four);
+      if (four != 0) break;
+    }
+    while (end < n && changed[end] == 0) ++end;
+    std::fill(samples + i, samples + end, sample);
+    std::fill(records + i, records + end, record);
+    i = end;
   }
-  for (uint32_t i = 0; i < n; ++i)
-    samples[i] = (static_cast<uint32_t>(static_cast<uint16_t>(right[i])) << 16) | static_cast<uint16_t>(left[i]);
-  for (uint32_t i = 0; i < n; ++i)
-    records[i] = {static_cast<int16_t>((left[i] + right[i]) / 2), {c[0][i], c[1][i], c[2][i], c[3][i]}, fifo_a, fifo_b};
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "audio/sound_channels.h"
 
+#include <algorithm>
+
 namespace gba {
 namespace {
 
@@ -24,6 +26,10 @@ inline bool clock_timer(uint32_t& timer, uint32_t limit) {
   return true;
 }
 
+// Steps in a row from now in which a timer of limit L does not fire: its
+// clock_timer only counts up (in the same unsigned arithmetic).
+inline uint32_t free_steps(uint32_t timer, uint32_t limit) { return timer + 1 < limit ? limit - (timer + 1) : 0; }
+
 inline void step_envelope(uint8_t step, uint8_t increase, uint8_t& volume, uint32_t& timer, uint32_t rate) {
   if (step == 0) return;
   if (!clock_timer(timer, (rate >> 6) * step)) return;
@@ -44,13 +50,47 @@ inline void step_length(uint8_t enable, Len& length, uint32_t& timer, uint8_t& a
   }
 }
 
+inline int square_output(const SquareChannel& ch) {
+  return kDuty[ch.duty & 3][ch.duty_position & 7] ? ch.volume : -static_cast<int>(ch.volume);
+}
+
+inline int wave_output(const WaveChannel& ch, const uint8_t wave_ram[32]) {
+  const uint32_t k = (ch.bank & 1u) * 32u + ch.position;
+  const uint8_t byte = wave_ram[(k >> 1) & 31];
+  const int digit = (k & 1) ? (byte & 0x0F) : (byte >> 4);
+  const int mul = ch.force75 ? 3 : kWaveMul[ch.volume_code & 3];
+  const int div = ch.force75 ? 4 : kWaveDiv[ch.volume_code & 3];
+  return ((2 * digit - 15) * mul) / div;
+}
+
+inline int noise_output(const NoiseChannel& ch) { return (ch.lfsr & 1) ? -static_cast<int>(ch.volume) : ch.volume; }
+
+inline void square_wrap(SquareChannel& ch) { ch.duty_position = static_cast<uint8_t>((ch.duty_position + 1) & 7); }
+
+inline void wave_wrap(WaveChannel& ch) {
+  const uint32_t span = ch.two_banks ? 64u : 32u;
+  ch.position = static_cast<uint8_t>((ch.position + 1u) % span);
+}
+
+inline void noise_wrap(NoiseChannel& ch) {
+  const uint16_t bit = (ch.lfsr ^ (ch.lfsr >> 1)) & 1;
+  ch.lfsr = static_cast<uint16_t>((ch.lfsr >> 1) | (bit << 14));
+  if (ch.short_mode) ch.lfsr = static_cast<uint16_t>((ch.lfsr & ~(1u << 6)) | (bit << 6));
+}
+
+inline uint32_t square_period(const SquareChannel& ch) { return (2048u - ch.frequency) * 16u; }
+inline uint32_t wave_period(const WaveChannel& ch) { return (2048u - ch.frequency) * 8u; }
+inline uint32_t noise_period(const NoiseChannel& ch) {
+  return (kNoiseDivisor[ch.divisor_code & 7] << (ch.clock_shift & 15)) << 2;
+}
+
 inline int square_once(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate) {
   if (!sounds(ch)) return 0;
   ch.phase += p;
-  const uint32_t step = (2048u - ch.frequency) * 16u;
+  const uint32_t step = square_period(ch);
   while (ch.phase >= step) {
     ch.phase -= step;
-    ch.duty_position = static_cast<uint8_t>((ch.duty_position + 1) & 7);
+    square_wrap(ch);
   }
   step_envelope(ch.envelope_step, ch.envelope_increase, ch.volume, ch.envelope_timer, rate);
   step_length(ch.length_enable, ch.length, ch.length_timer, ch.active, rate);
@@ -66,51 +106,77 @@ inline int square_once(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t 
     }
   }
   if (!ch.active) return 0;
-  return kDuty[ch.duty & 3][ch.duty_position & 7] ? ch.volume : -static_cast<int>(ch.volume);
+  return square_output(ch);
 }
 
 inline int wave_once(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate) {
   if (!sounds(ch)) return 0;
   ch.phase += p;
-  const uint32_t step = (2048u - ch.frequency) * 8u;
-  const uint32_t span = ch.two_banks ? 64u : 32u;
+  const uint32_t step = wave_period(ch);
   while (ch.phase >= step) {
     ch.phase -= step;
-    ch.position = static_cast<uint8_t>((ch.position + 1u) % span);
+    wave_wrap(ch);
   }
   step_length(ch.length_enable, ch.length, ch.length_timer, ch.active, rate);
   if (!ch.active) return 0;
-  const uint32_t k = (ch.bank & 1u) * 32u + ch.position;
-  const uint8_t byte = wave_ram[(k >> 1) & 31];
-  const int digit = (k & 1) ? (byte & 0x0F) : (byte >> 4);
-  const int mul = ch.force75 ? 3 : kWaveMul[ch.volume_code & 3];
-  const int div = ch.force75 ? 4 : kWaveDiv[ch.volume_code & 3];
-  return ((2 * digit - 15) * mul) / div;
+  return wave_output(ch, wave_ram);
 }
 
 inline int noise_once(NoiseChannel& ch, uint32_t p, uint32_t rate) {
   if (!sounds(ch)) return 0;
-  const uint32_t period = (kNoiseDivisor[ch.divisor_code & 7] << (ch.clock_shift & 15)) << 2;
+  const uint32_t period = noise_period(ch);
   ch.phase += p;
   while (ch.phase >= period) {
     ch.phase -= period;
-    const uint16_t bit = (ch.lfsr ^ (ch.lfsr >> 1)) & 1;
-    ch.lfsr = static_cast<uint16_t>((ch.lfsr >> 1) | (bit << 14));
-    if (ch.short_mode) ch.lfsr = static_cast<uint16_t>((ch.lfsr & ~(1u << 6)) | (bit << 6));
+    noise_wrap(ch);
   }
   step_envelope(ch.envelope_step, ch.envelope_increase, ch.volume, ch.envelope_timer, rate);
   step_length(ch.length_enable, ch.length, ch.length_timer, ch.active, rate);
   if (!ch.active) return 0;
-  return (ch.lfsr & 1) ? -static_cast<int>(ch.volume) : ch.volume;
+  return noise_output(ch);
+}
+
+// `span` steps in which no timer of the channel fires: the phase alone
+// moves, so the output holds between two wraps of the phase and each run of
+// equal samples is filled at once. `wrap` takes the phase past one period,
+// `output` is the sample of a step, both as in the single step.
+template <typename Wrap, typename Output>
+inline void phase_runs(uint32_t& phase, uint32_t period, uint32_t p, Wrap wrap, Output output, int16_t* out,
+                       uint32_t span) {
+  uint32_t i = 0;
+  for (;;) {
+    const uint32_t still = phase < period ? std::min(span - i, (period - 1 - phase) / p) : 0;
+    std::fill_n(out + i, still, static_cast<int16_t>(output()));
+    phase += still * p;
+    i += still;
+    if (i == span) return;
+    phase += p;
+    while (phase >= period) {
+      phase -= period;
+      wrap();
+    }
+    out[i++] = static_cast<int16_t>(output());
+  }
 }
 
 // A channel stays off until a register write triggers it, and writes come
-// between runs: once off, the rest of the run is silence.
-template <typename Channel, typename Once>
-inline void run_steps(const Channel& ch, Once once, int16_t* out, uint32_t n) {
+// between runs: once off, the rest of the run is silence. The steps in which
+// a timer fires are made one at a time by `once`; `quiet(left)` gives how
+// many steps from now fire none (at most left), which `runs(out, count)`
+// makes in runs.
+template <typename Channel, typename Once, typename Quiet, typename Runs>
+inline void run_steps(const Channel& ch, Once once, Quiet quiet, Runs runs, int16_t* out, uint32_t n) {
   uint32_t i = 0;
-  for (; i < n && sounds(ch); ++i) out[i] = static_cast<int16_t>(once());
-  for (; i < n; ++i) out[i] = 0;
+  while (i < n && sounds(ch)) {
+    const uint32_t count = quiet(n - i);
+    if (count != 0) {
+      runs(out + i, count);
+      i += count;
+      if (i == n) break;
+    }
+    out[i++] = static_cast<int16_t>(once());
+  }
+  std::fill(out + i, out + n, int16_t{0});
 }
 
 }  // namespace
@@ -127,17 +193,51 @@ int step_noise(NoiseChannel& ch, uint32_t p, uint32_t rate) { return noise_once(
 
 void run_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
   run_steps(
-      ch, [&] { return square_once(ch, with_sweep, p, rate); }, out, n);
+      ch, [&] { return square_once(ch, with_sweep, p, rate); },
+      [&](uint32_t left) {
+        if (ch.envelope_step) left = std::min(left, free_steps(ch.envelope_timer, (rate >> 6) * ch.envelope_step));
+        if (ch.length_enable) left = std::min(left, free_steps(ch.length_timer, rate >> 8));
+        if (with_sweep && ch.sweep_time > 0)
+          left = std::min(left, free_steps(ch.sweep_timer, (rate >> 7) * ch.sweep_time));
+        return left;
+      },
+      [&](int16_t* at, uint32_t count) {
+        phase_runs(
+            ch.phase, square_period(ch), p, [&] { square_wrap(ch); }, [&] { return square_output(ch); }, at, count);
+        if (ch.envelope_step) ch.envelope_timer += count;
+        if (ch.length_enable) ch.length_timer += count;
+        if (with_sweep && ch.sweep_time > 0) ch.sweep_timer += count;
+      },
+      out, n);
 }
 
 void run_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
   run_steps(
-      ch, [&] { return wave_once(ch, wave_ram, p, rate); }, out, n);
+      ch, [&] { return wave_once(ch, wave_ram, p, rate); },
+      [&](uint32_t left) { return ch.length_enable ? std::min(left, free_steps(ch.length_timer, rate >> 8)) : left; },
+      [&](int16_t* at, uint32_t count) {
+        phase_runs(
+            ch.phase, wave_period(ch), p, [&] { wave_wrap(ch); }, [&] { return wave_output(ch, wave_ram); }, at, count);
+        if (ch.length_enable) ch.length_timer += count;
+      },
+      out, n);
 }
 
 void run_noise(NoiseChannel& ch, uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
   run_steps(
-      ch, [&] { return noise_once(ch, p, rate); }, out, n);
+      ch, [&] { return noise_once(ch, p, rate); },
+      [&](uint32_t left) {
+        if (ch.envelope_step) left = std::min(left, free_steps(ch.envelope_timer, (rate >> 6) * ch.envelope_step));
+        if (ch.length_enable) left = std::min(left, free_steps(ch.length_timer, rate >> 8));
+        return left;
+      },
+      [&](int16_t* at, uint32_t count) {
+        phase_runs(
+            ch.phase, noise_period(ch), p, [&] { noise_wrap(ch); }, [&] { return noise_output(ch); }, at, count);
+        if (ch.envelope_step) ch.envelope_timer += count;
+        if (ch.length_enable) ch.length_timer += count;
+      },
+      out, n);
 }
 
 }  // namespace gba

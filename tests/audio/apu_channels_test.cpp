@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "tests/audio/apu_driver.h"
 
@@ -326,4 +328,159 @@ TEST(ApuRegisters, SixteenBitFifoStoreIsIgnored) {
   EXPECT_EQ(d.apu.fifo_b.count, 0);
   d.w32(0xA0, 0x1234);
   EXPECT_EQ(d.apu.fifo_a.count, 1);
+}
+
+namespace {
+
+auto fields(const gba::SquareChannel& c) {
+  return std::tuple(c.active, c.duty, c.length, c.length_enable, c.envelope_initial, c.envelope_increase,
+                    c.envelope_step, c.volume, c.frequency, c.phase, c.duty_position, c.envelope_timer, c.length_timer,
+                    c.sweep_shift, c.sweep_decrease, c.sweep_time, c.sweep_timer);
+}
+auto fields(const gba::WaveChannel& c) {
+  return std::tuple(c.active, c.playback_enable, c.two_banks, c.bank, c.length, c.length_enable, c.volume_code,
+                    c.force75, c.frequency, c.phase, c.position, c.length_timer);
+}
+auto fields(const gba::NoiseChannel& c) {
+  return std::tuple(c.active, c.length, c.length_enable, c.envelope_initial, c.envelope_increase, c.envelope_step,
+                    c.volume, c.divisor_code, c.short_mode, c.clock_shift, c.lfsr, c.phase, c.envelope_timer,
+                    c.length_timer);
+}
+
+// A channel's run of steps against the same steps one at a time: every
+// output and the channel's whole record after.
+template <typename Channel, typename Run, typename Step>
+void expect_run_matches_steps(const Channel& start, uint32_t n, Run run, Step step, const char* what) {
+  Channel ran = start, stepped = start;
+  std::vector<int16_t> out(n + 1, 0x5A5A);
+  run(ran, out.data(), n);
+  ASSERT_EQ(out[n], 0x5A5A) << what << ": past the run";
+  for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(out[i], step(stepped)) << what << " step " << i;
+  EXPECT_TRUE(fields(ran) == fields(stepped)) << what;
+}
+
+}  // namespace
+
+TEST(ApuChannelRuns, RunsGiveWhatSingleStepsGive) {
+  // Runs long enough to cross several edges of each channel, with a timer
+  // (envelope, length, sweep) firing part-way, the channel stopping part-way
+  // and periods shorter than a sample, at every output rate.
+  struct SquareCase {
+    const char* what;
+    uint16_t frequency;
+    uint8_t duty, volume, envelope_step, envelope_increase, length_enable, length;
+    uint8_t sweep_time, sweep_shift, sweep_decrease;
+    uint32_t phase, envelope_timer, length_timer, sweep_timer;
+  };
+  const SquareCase squares[] = {
+      {"steady tone", 1750, 2, 12, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0},
+      {"envelope falls part-way", 1900, 1, 9, 1, 0, 0, 64, 0, 0, 0, 100, 500, 0, 0},
+      {"envelope rises to the top", 1000, 3, 13, 1, 1, 0, 64, 0, 0, 0, 0, 0, 0, 0},
+      {"length stops it part-way", 1800, 2, 15, 0, 0, 1, 2, 0, 0, 0, 0, 0, 120, 0},
+      {"sweep raises the frequency", 1500, 2, 15, 0, 0, 0, 64, 1, 2, 0, 0, 0, 0, 200},
+      {"sweep lowers the frequency", 1500, 0, 15, 0, 0, 0, 64, 2, 1, 1, 0, 0, 0, 0},
+      {"sweep overflow stops it", 1900, 2, 15, 0, 0, 0, 64, 1, 0, 0, 0, 0, 0, 250},
+      {"period below a sample", 2040, 2, 15, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0},
+      {"phase past a shorter period", 2000, 2, 15, 0, 0, 0, 64, 0, 0, 0, 5000, 0, 0, 0},
+      {"timers past their limits", 1750, 2, 8, 2, 0, 1, 40, 3, 1, 0, 0, 99999, 99999, 99999},
+      {"all timers at once", 1234, 1, 7, 1, 1, 1, 64, 1, 1, 1, 17, 511, 127, 255},
+  };
+  const uint32_t run_lengths[] = {1, 7, 256, 2048};
+  for (uint32_t p : {512u, 256u, 128u, 64u}) {
+    const uint32_t rate = 16777216u / p;
+    for (const SquareCase& c : squares) {
+      gba::SquareChannel ch{};
+      ch.active = 1;
+      ch.frequency = c.frequency;
+      ch.duty = c.duty;
+      ch.volume = c.volume;
+      ch.envelope_step = c.envelope_step;
+      ch.envelope_increase = c.envelope_increase;
+      ch.length_enable = c.length_enable;
+      ch.length = c.length;
+      ch.sweep_time = c.sweep_time;
+      ch.sweep_shift = c.sweep_shift;
+      ch.sweep_decrease = c.sweep_decrease;
+      ch.phase = c.phase;
+      ch.envelope_timer = c.envelope_timer;
+      ch.length_timer = c.length_timer;
+      ch.sweep_timer = c.sweep_timer;
+      for (uint32_t n : run_lengths) {
+        for (bool sweep : {true, false}) {
+          expect_run_matches_steps(
+              ch, n,
+              [&](gba::SquareChannel& x, int16_t* out, uint32_t k) { gba::run_square(x, sweep, p, rate, out, k); },
+              [&](gba::SquareChannel& x) { return gba::step_square(x, sweep, p, rate); }, c.what);
+        }
+      }
+    }
+
+    struct WaveCase {
+      const char* what;
+      uint16_t frequency;
+      uint8_t two_banks, bank, volume_code, force75, length_enable;
+      uint16_t length;
+      uint32_t phase, length_timer;
+    };
+    const WaveCase waves[] = {
+        {"one bank", 1800, 0, 1, 1, 0, 0, 256, 0, 0},
+        {"two banks", 1990, 1, 0, 2, 0, 0, 256, 0, 0},
+        {"75 percent", 1500, 0, 0, 0, 1, 0, 256, 100, 0},
+        {"length stops it part-way", 1700, 0, 1, 3, 0, 1, 1, 0, 100},
+        {"period below a sample", 2047, 1, 1, 1, 0, 0, 256, 0, 0},
+    };
+    uint8_t ram[32];
+    for (int i = 0; i < 32; ++i) ram[i] = uint8_t(i * 37 + 11);
+    for (const WaveCase& c : waves) {
+      gba::WaveChannel ch{};
+      ch.active = ch.playback_enable = 1;
+      ch.frequency = c.frequency;
+      ch.two_banks = c.two_banks;
+      ch.bank = c.bank;
+      ch.volume_code = c.volume_code;
+      ch.force75 = c.force75;
+      ch.length_enable = c.length_enable;
+      ch.length = c.length;
+      ch.phase = c.phase;
+      ch.length_timer = c.length_timer;
+      ch.position = 40;  // past a single bank's end: wraps as the steps do
+      for (uint32_t n : run_lengths) {
+        expect_run_matches_steps(
+            ch, n, [&](gba::WaveChannel& x, int16_t* out, uint32_t k) { gba::run_wave(x, ram, p, rate, out, k); },
+            [&](gba::WaveChannel& x) { return gba::step_wave(x, ram, p, rate); }, c.what);
+      }
+    }
+
+    struct NoiseCase {
+      const char* what;
+      uint8_t divisor_code, clock_shift, short_mode, volume, envelope_step, envelope_increase, length_enable, length;
+      uint32_t envelope_timer, length_timer;
+    };
+    const NoiseCase noises[] = {
+        {"slow clock", 3, 9, 0, 10, 0, 0, 0, 64, 0, 0},
+        {"short mode", 1, 6, 1, 15, 1, 0, 0, 64, 300, 0},
+        {"several shifts a sample", 0, 0, 0, 6, 0, 0, 0, 64, 0, 0},
+        {"length and envelope part-way", 7, 8, 1, 4, 1, 1, 1, 3, 500, 126},
+    };
+    for (const NoiseCase& c : noises) {
+      gba::NoiseChannel ch{};
+      ch.active = 1;
+      ch.lfsr = 0x5A3C;
+      ch.divisor_code = c.divisor_code;
+      ch.clock_shift = c.clock_shift;
+      ch.short_mode = c.short_mode;
+      ch.volume = c.volume;
+      ch.envelope_step = c.envelope_step;
+      ch.envelope_increase = c.envelope_increase;
+      ch.length_enable = c.length_enable;
+      ch.length = c.length;
+      ch.envelope_timer = c.envelope_timer;
+      ch.length_timer = c.length_timer;
+      for (uint32_t n : run_lengths) {
+        expect_run_matches_steps(
+            ch, n, [&](gba::NoiseChannel& x, int16_t* out, uint32_t k) { gba::run_noise(x, p, rate, out, k); },
+            [&](gba::NoiseChannel& x) { return gba::step_noise(x, p, rate); }, c.what);
+      }
+    }
+  }
 }

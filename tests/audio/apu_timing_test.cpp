@@ -513,3 +513,84 @@ TEST(ApuTiming, EventsThatWaitLeaveWhatEventsMadeAtOnceLeave) {
     ASSERT_EQ(0, std::memcmp(ha.data(), hb.data(), ha.size() * sizeof ha[0])) << "history, round " << round;
   }
 }
+
+// Whole events made in one pass against each made as it completes (slot by
+// slot through render_sample), with all four tone channels sounding and a
+// FIFO playing: outputs that hold over runs of slots and channels whose
+// envelope, length or sweep changes them part-way through a pass, at each
+// resolution and PSG volume code.
+TEST(ApuTiming, PassesOfBusyEventsMatchEventByEvent) {
+  struct Program {
+    const char* what;
+    uint16_t square1_duty_envelope, square2_duty_envelope, noise_envelope;
+    uint8_t sweep;
+    uint16_t square1_start;  // frequency and length enable, with the start bit
+  };
+  const Program programs[] = {
+      {"steady", 0xF080, 0xA340, 0xF100, 0x00, 0x8000 | 1750},
+      {"envelopes step", 0xF180, 0x3940, 0x7A00, 0x00, 0x8000 | 1900},
+      {"lengths stop part-way", 0xF0BE, 0xA37C, 0xF13F, 0x00, 0xC000 | 1800},
+      {"sweep lowers square 1", 0xF080, 0xA340, 0xF100, 0x1B, 0x8000 | 1400},
+      {"sweep raises square 1", 0xF080, 0xA340, 0xF100, 0x27, 0x8000 | 1100},
+      {"sweep overflows", 0xF080, 0xA340, 0xF100, 0x10, 0x8000 | 1100},
+  };
+  for (uint16_t bias : {0x0200, 0x4200, 0x8200, 0xC200}) {
+    for (uint8_t psg : {0, 1, 2, 3}) {
+      for (const Program& p : programs) {
+        ApuDriver at_once, passes;
+        const auto both = [&](auto&& f) {
+          f(at_once);
+          f(passes);
+        };
+        both([&](ApuDriver& d) {
+          d.power_on();
+          d.w16(0x88, bias);
+          d.w16(0x80, 0xBE73);  // mixed sides and master volumes
+          d.w16(0x82, uint16_t(0x0B04 | psg));
+          d.w8(0x60, p.sweep);
+          d.w16(0x62, p.square1_duty_envelope);
+          d.w16(0x64, p.square1_start);
+          d.w16(0x68, p.square2_duty_envelope);
+          d.w16(0x6C, 0xC000 | 1900);
+          d.w8(0x70, 0x40);
+          for (int i = 0; i < 16; ++i) d.w8(0x90 + i, uint8_t(i * 29));
+          d.w8(0x70, 0x80);
+          d.w16(0x72, 0x20F0);
+          d.w16(0x74, 0xC000 | 1800);
+          d.w16(0x78, p.noise_envelope);
+          d.w16(0x7C, 0x8000 | 0x31);
+        });
+        uint32_t word = 0x80F0107F;
+        for (int chunk = 0; chunk < 12; ++chunk) {
+          both([&](ApuDriver& d) {
+            d.w32(0xA0, word);
+            d.apu.on_timer_overflow(0);
+          });
+          word = word * 1664525u + 1013904223u;
+          const uint32_t cycles = 63 * 1024 - 100 * uint32_t(chunk);
+          for (uint32_t left = cycles; left != 0;) {
+            const uint32_t step = std::min(left, at_once.apu.cycles_to_next_event());
+            at_once.apu.advance(step);
+            at_once.apu.settle();
+            left -= step;
+          }
+          passes.apu.advance(cycles);
+        }
+        both([](ApuDriver& d) { d.apu.settle(); });
+        std::vector<uint8_t> a, b;
+        at_once.apu.save_state(a);
+        passes.apu.save_state(b);
+        ASSERT_EQ(a, b) << p.what << " bias " << bias << " psg " << int(psg);
+        ASSERT_EQ(at_once.drain(), passes.drain()) << p.what << " bias " << bias << " psg " << int(psg);
+        std::vector<gba::SampleHistoryRecord> ha(16384), hb(16384);
+        uint64_t start_a = 0, start_b = 0;
+        const uint64_t made = at_once.apu.samples_generated;
+        const uint64_t from = made > ha.size() ? made - ha.size() : 0;
+        ASSERT_EQ(at_once.apu.copy_history(from, ha.size(), ha.data(), &start_a),
+                  passes.apu.copy_history(from, hb.size(), hb.data(), &start_b));
+        ASSERT_EQ(0, std::memcmp(ha.data(), hb.data(), ha.size() * sizeof ha[0]))
+            << p.what << " bias " << bias << " psg " << int(psg);
+      }
+    }
+  }
+}
