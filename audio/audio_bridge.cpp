@@ -277,44 +277,45 @@ double audio_bridge_fill_ms(const AudioBridge* b) {
   return 1000.0 * std::max(0.0, double(b->write_pos) - b->read_pos) / b->config.input_rate;
 }
 
-void audio_bridge_push(AudioBridge* b, const int16_t* frames, int32_t count) {
-  if (!b || !b->ring || !frames || count <= 0) return;
+namespace {
+
+// `count` frames (at most the ring's length) into the slots from the one of
+// stream position `at` on, in order, found without a division each. The
+// last frame with sound, or -1.
+int64_t store_frames(AudioBridge* b, uint64_t at, const int16_t* frames, int32_t count) {
   const int ch = b->config.channels;
-  // The fill grows by one a frame, so when the block's last frame finds
-  // room none of its frames drops one: the slots follow each other, found
-  // without a division each.
-  if (double(b->write_pos + uint64_t(count) - 1) - b->read_pos < double(b->ring_frames - 1)) {
-    uint64_t slot = b->write_pos % uint64_t(b->ring_frames);
+  uint64_t slot = at % uint64_t(b->ring_frames);
 #if defined(__SSE2__)
-    if (ch == 2) {
-      // Up to the ring's end, then from its start.
-      const uint64_t room = uint64_t(b->ring_frames) - slot;
-      const int32_t head = int32_t(std::min<uint64_t>(room, uint64_t(count)));
-      int64_t last = push_stereo(b->ring + slot * 2, frames, head);
-      if (head < count) {
-        const int64_t tail = push_stereo(b->ring, frames + 2 * size_t(head), count - head);
-        if (tail >= 0) last = head + tail;
-      }
-      if (last >= 0) b->silent_from = b->write_pos + uint64_t(last) + 1;
-      b->write_pos += uint64_t(count);
-      b->frames_pushed += uint64_t(count);
-      return;
+  if (ch == 2) {
+    // Up to the ring's end, then from its start.
+    const uint64_t room = uint64_t(b->ring_frames) - slot;
+    const int32_t head = int32_t(std::min<uint64_t>(room, uint64_t(count)));
+    int64_t last = push_stereo(b->ring + slot * 2, frames, head);
+    if (head < count) {
+      const int64_t tail = push_stereo(b->ring, frames + 2 * size_t(head), count - head);
+      if (tail >= 0) last = head + tail;
     }
-#endif
-    for (int32_t n = 0; n < count; ++n, frames += ch) {
-      float* to = b->ring + slot * ch;
-      int32_t sound = 0;
-      for (int c = 0; c < ch; ++c) {
-        to[c] = float(frames[c]) * (1.0f / 32768.0f);
-        sound |= frames[c];
-      }
-      if (sound != 0) b->silent_from = b->write_pos + uint64_t(n) + 1;
-      if (++slot == uint64_t(b->ring_frames)) slot = 0;
-    }
-    b->write_pos += uint64_t(count);
-    b->frames_pushed += uint64_t(count);
-    return;
+    return last;
   }
+#endif
+  int64_t last = -1;
+  for (int32_t n = 0; n < count; ++n, frames += ch) {
+    float* to = b->ring + slot * ch;
+    int32_t sound = 0;
+    for (int c = 0; c < ch; ++c) {
+      to[c] = float(frames[c]) * (1.0f / 32768.0f);
+      sound |= frames[c];
+    }
+    if (sound != 0) last = n;
+    if (++slot == uint64_t(b->ring_frames)) slot = 0;
+  }
+  return last;
+}
+
+// The push a frame at a time: each frame that finds the ring full drops
+// the oldest first.
+void push_dropping_each(AudioBridge* b, const int16_t* frames, int32_t count) {
+  const int ch = b->config.channels;
   for (int32_t n = 0; n < count; ++n) {
     if (double(b->write_pos) - b->read_pos >= double(b->ring_frames - 1)) {
       b->read_pos += 1.0;
@@ -328,6 +329,68 @@ void audio_bridge_push(AudioBridge* b, const int16_t* frames, int32_t count) {
     }
     ++b->write_pos;
     if (sound) b->silent_from = b->write_pos;
+  }
+}
+
+// A push that fills the ring: the frames from the first that finds it full
+// each drop the oldest. Until that frame the read position holds and the
+// fill grows by one a frame; from it on, each frame moves both positions by
+// one, so the fill (and its test) stays as it was while each add of 1.0 to
+// the read position is exact. When the one add of all the drops is exact,
+// each of those adds was (every partial sum fits the bits the whole does):
+// then the frames are stored in a block (only the ring's length of the
+// newest survive), with the positions, counters and slots of
+// push_dropping_each. Else (the read position crosses a power of two with a
+// bit to round away) the push goes frame by frame.
+void push_overflowing(AudioBridge* b, const int16_t* frames, int32_t count) {
+  const double limit = double(b->ring_frames - 1);
+  const uint64_t w = b->write_pos;
+  const double r = b->read_pos;
+  const auto full_at = [&](int32_t n) { return double(w + uint64_t(n)) - r >= limit; };
+  // The caller found the last frame to drop one; the first near its guess.
+  const double guess = std::ceil(limit - (double(w) - r));
+  int32_t first = guess <= 0.0 ? 0 : guess >= double(count - 1) ? count - 1 : int32_t(guess);
+  while (first > 0 && full_at(first - 1)) --first;
+  while (!full_at(first)) ++first;
+  const double drops = double(count - first);
+  const double moved = r + drops;
+  // The add's rounding error (two-sum): 0 when it is exact, and then every
+  // add of 1.0 before it was too.
+  const double part = moved - r;
+  if ((r - (moved - part)) + (drops - part) != 0.0) {
+    push_dropping_each(b, frames, count);
+    return;
+  }
+  const int ch = b->config.channels;
+  const int32_t kept = int32_t(std::min<int64_t>(count, b->ring_frames));
+  const int32_t skipped = count - kept;
+  int64_t last = store_frames(b, w + uint64_t(skipped), frames + size_t(skipped) * ch, kept);
+  if (last >= 0) {
+    last += skipped;
+  } else {
+    // Frames overwritten within the push still count for the silence mark.
+    for (int32_t n = skipped - 1; n >= 0 && last < 0; --n)
+      for (int c = 0; c < ch; ++c)
+        if (frames[size_t(n) * ch + c] != 0) last = n;
+  }
+  if (last >= 0) b->silent_from = w + uint64_t(last) + 1;
+  b->read_pos = moved;
+  b->overflow_drops += uint64_t(count - first);
+  b->write_pos = w + uint64_t(count);
+}
+
+}  // namespace
+
+void audio_bridge_push(AudioBridge* b, const int16_t* frames, int32_t count) {
+  if (!b || !b->ring || !frames || count <= 0) return;
+  // The fill grows by one a frame, so when the block's last frame finds
+  // room none of its frames drops one.
+  if (double(b->write_pos + uint64_t(count) - 1) - b->read_pos < double(b->ring_frames - 1)) {
+    const int64_t last = store_frames(b, b->write_pos, frames, count);
+    if (last >= 0) b->silent_from = b->write_pos + uint64_t(last) + 1;
+    b->write_pos += uint64_t(count);
+  } else {
+    push_overflowing(b, frames, count);
   }
   b->frames_pushed += uint64_t(count);
 }

@@ -507,3 +507,92 @@ TEST(AudioBridge, BlocksPushAsTheirFramesOneByOne) {
     EXPECT_GT(blocks.b.overflow_drops, 0u);
   }
 }
+
+namespace {
+
+// A push as the bridge made it a frame at a time: each frame that finds the
+// ring full first drops the oldest.
+void push_frame_by_frame(AudioBridge* b, const int16_t* frames, int32_t count) {
+  const int ch = b->config.channels;
+  for (int32_t n = 0; n < count; ++n) {
+    if (double(b->write_pos) - b->read_pos >= double(b->ring_frames - 1)) {
+      b->read_pos += 1.0;
+      ++b->overflow_drops;
+    }
+    float* slot = b->ring + (b->write_pos % uint64_t(b->ring_frames)) * ch;
+    bool sound = false;
+    for (int c = 0; c < ch; ++c) {
+      slot[c] = float(frames[n * ch + c]) * (1.0f / 32768.0f);
+      sound |= frames[n * ch + c] != 0;
+    }
+    ++b->write_pos;
+    if (sound) b->silent_from = b->write_pos;
+  }
+  b->frames_pushed += uint64_t(count);
+}
+
+}  // namespace
+
+TEST(AudioBridge, PushesThatFillTheRingMatchFrameByFrame) {
+  // The ring of host_config() at 65,536 Hz.
+  constexpr int64_t kRing = 26869 + 32 + 2;
+  enum Sound { kAll, kFirst3000, kNone };
+  struct Case {
+    const char* what;
+    double read_pos;
+    double fill;  // write_pos - read_pos before the first push
+    std::vector<int32_t> pushes;
+    Sound sound;
+  };
+  const double below_2_20 = std::nextafter(1048576.0, 0.0);
+  const Case cases[] = {
+      {"drops part of a block", 50000.37, double(kRing - 1) - 300.5, {1000}, kAll},
+      {"fills it exactly, then one more", 50000.0, double(kRing - 1) - 1000.0, {1000, 1}, kAll},
+      {"fills it to a fraction, then one more", 50000.75, double(kRing - 1) - 999.75, {1000, 1, 1}, kAll},
+      {"full already", 70000.5, double(kRing - 1) + 0.25, {500, 3, 800}, kAll},
+      {"longer than the ring, sound only overwritten", 1000.125, 10.0, {int32_t(kRing) + 5000}, kFirst3000},
+      {"longer than the ring, silent", 1000.125, 10.0, {int32_t(kRing) + 5000}, kNone},
+      {"drops carry the read position past a power of two", below_2_20, double(kRing - 1) - 100.0, {500}, kAll},
+      // Each add of 1.0 rounds where it crosses a power of two: 500 of them
+      // end one step from where one add of 500 ends.
+      {"drops carry the read position past several powers of two",
+       0x1.e3f35ba6e72d6p+3,
+       double(kRing - 1) + 0.5,
+       {500},
+       kAll},
+      {"frame by frame past a power of two", below_2_20, double(kRing - 1) - 3.0, {1, 1, 1, 1, 1, 1}, kAll},
+  };
+  for (const int32_t channels : {2, 1}) {
+    for (const Case& c : cases) {
+      AudioBridgeConfig config = host_config();
+      config.channels = channels;
+      Bridge pushed(config), reference(config);
+      ASSERT_EQ(pushed.b.ring_frames, kRing);
+      std::mt19937 rng(7);
+      for (AudioBridge* b : {&pushed.b, &reference.b}) {
+        b->read_pos = c.read_pos;
+        b->write_pos = uint64_t(std::ceil(c.read_pos + c.fill));
+        b->silent_from = b->write_pos - 5;
+      }
+      for (size_t k = 0; k < c.pushes.size(); ++k) {
+        const int32_t count = c.pushes[k];
+        std::vector<int16_t> in(size_t(count) * channels);
+        for (size_t i = 0; i < in.size(); ++i) {
+          const bool sounds = c.sound == kAll || (c.sound == kFirst3000 && i < size_t(3000) * channels);
+          in[i] = sounds && rng() % 4 ? int16_t(rng()) : int16_t(0);
+        }
+        audio_bridge_push(&pushed.b, in.data(), count);
+        push_frame_by_frame(&reference.b, in.data(), count);
+        ASSERT_EQ(std::memcmp(pushed.b.ring, reference.b.ring, sizeof(float) * size_t(kRing) * channels), 0)
+            << c.what << " channels=" << channels << " push " << k;
+        AudioBridge x = pushed.b, y = reference.b;
+        x.kernel = y.kernel = x.kernel_pairs = y.kernel_pairs = x.ring = y.ring = nullptr;
+        EXPECT_EQ(x.read_pos, y.read_pos) << c.what << " channels=" << channels << " push " << k;
+        EXPECT_EQ(x.overflow_drops, y.overflow_drops) << c.what << " channels=" << channels << " push " << k;
+        EXPECT_EQ(x.silent_from, y.silent_from) << c.what << " channels=" << channels << " push " << k;
+        ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << c.what << " channels=" << channels << " push " << k;
+      }
+      EXPECT_GT(reference.b.overflow_drops, 0u) << c.what;
+    }
+  }
+}
