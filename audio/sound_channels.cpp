@@ -1,6 +1,7 @@
 #include "audio/sound_channels.h"
 
 #include <algorithm>
+#include <array>
 
 namespace gba {
 namespace {
@@ -11,6 +12,17 @@ constexpr uint8_t kDuty[4][8] = {
     {1, 0, 0, 0, 0, 1, 1, 1},
     {0, 1, 1, 1, 1, 1, 1, 0},
 };
+// Wraps of the duty position from each position until the duty bit changes.
+constexpr auto kDutyHeld = [] {
+  std::array<std::array<uint8_t, 8>, 4> t{};
+  for (int d = 0; d < 4; ++d)
+    for (int q = 0; q < 8; ++q) {
+      int k = 1;
+      while (kDuty[d][(q + k) & 7] == kDuty[d][q]) ++k;
+      t[d][q] = uint8_t(k);
+    }
+  return t;
+}();
 constexpr uint32_t kNoiseDivisor[8] = {8, 16, 32, 48, 64, 80, 96, 112};
 // Wave volume as multiplier / divisor by volume code.
 constexpr int kWaveMul[4] = {0, 1, 1, 1};
@@ -137,19 +149,29 @@ inline int noise_once(NoiseChannel& ch, uint32_t p, uint32_t rate) {
 }
 
 // `span` steps in which no timer of the channel fires: the phase alone
-// moves, so the output holds between two wraps of the phase and each run of
-// equal samples is filled at once. `wrap` takes the phase past one period,
-// `output` is the sample of a step, both as in the single step.
-template <typename Wrap, typename Output>
-inline void phase_runs(uint32_t& phase, uint32_t period, uint32_t p, Wrap wrap, Output output, int16_t* out,
+// moves, so the output holds until the phase has wrapped `held()` times (at
+// least once) and each run of equal samples is filled at once. After j steps
+// from a phase below the period it has wrapped (phase + j * p) / period
+// times. `wrap` takes the phase past one period, `output` is the sample of
+// a step, both as in the single step.
+template <typename Held, typename Wrap, typename Output>
+inline void phase_runs(uint32_t& phase, uint32_t period, uint32_t p, Held held, Wrap wrap, Output output, int16_t* out,
                        uint32_t span) {
   uint32_t i = 0;
   for (;;) {
-    const uint32_t still = phase < period ? std::min(span - i, (period - 1 - phase) / p) : 0;
-    std::fill_n(out + i, still, static_cast<int16_t>(output()));
-    phase += still * p;
-    i += still;
-    if (i == span) return;
+    if (phase < period) {
+      const uint64_t reach = uint64_t(held()) * period;
+      const uint32_t still = static_cast<uint32_t>(std::min<uint64_t>(span - i, (reach - 1 - phase) / p));
+      std::fill_n(out + i, still, static_cast<int16_t>(output()));
+      phase += still * p;
+      i += still;
+      // The wraps within those steps, fewer than held(): the output holds.
+      while (phase >= period) {
+        phase -= period;
+        wrap();
+      }
+      if (i == span) return;
+    }
     phase += p;
     while (phase >= period) {
       phase -= period;
@@ -202,8 +224,11 @@ void run_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate, i
         return left;
       },
       [&](int16_t* at, uint32_t count) {
+        // At volume 0 every position gives 0: a whole cycle holds.
+        const auto held = [&]() -> uint32_t { return ch.volume ? kDutyHeld[ch.duty & 3][ch.duty_position & 7] : 8; };
         phase_runs(
-            ch.phase, square_period(ch), p, [&] { square_wrap(ch); }, [&] { return square_output(ch); }, at, count);
+            ch.phase, square_period(ch), p, held, [&] { square_wrap(ch); }, [&] { return square_output(ch); }, at,
+            count);
         if (ch.envelope_step) ch.envelope_timer += count;
         if (ch.length_enable) ch.length_timer += count;
         if (with_sweep && ch.sweep_time > 0) ch.sweep_timer += count;
@@ -217,7 +242,8 @@ void run_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t 
       [&](uint32_t left) { return ch.length_enable ? std::min(left, free_steps(ch.length_timer, rate >> 8)) : left; },
       [&](int16_t* at, uint32_t count) {
         phase_runs(
-            ch.phase, wave_period(ch), p, [&] { wave_wrap(ch); }, [&] { return wave_output(ch, wave_ram); }, at, count);
+            ch.phase, wave_period(ch), p, [] { return 1u; }, [&] { wave_wrap(ch); },
+            [&] { return wave_output(ch, wave_ram); }, at, count);
         if (ch.length_enable) ch.length_timer += count;
       },
       out, n);
@@ -233,7 +259,8 @@ void run_noise(NoiseChannel& ch, uint32_t p, uint32_t rate, int16_t* out, uint32
       },
       [&](int16_t* at, uint32_t count) {
         phase_runs(
-            ch.phase, noise_period(ch), p, [&] { noise_wrap(ch); }, [&] { return noise_output(ch); }, at, count);
+            ch.phase, noise_period(ch), p, [] { return 1u; }, [&] { noise_wrap(ch); }, [&] { return noise_output(ch); },
+            at, count);
         if (ch.envelope_step) ch.envelope_timer += count;
         if (ch.length_enable) ch.length_timer += count;
       },

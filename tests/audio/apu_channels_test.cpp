@@ -384,6 +384,8 @@ TEST(ApuChannelRuns, RunsGiveWhatSingleStepsGive) {
       {"phase past a shorter period", 2000, 2, 15, 0, 0, 0, 64, 0, 0, 0, 5000, 0, 0, 0},
       {"timers past their limits", 1750, 2, 8, 2, 0, 1, 40, 3, 1, 0, 0, 99999, 99999, 99999},
       {"all timers at once", 1234, 1, 7, 1, 1, 1, 64, 1, 1, 1, 17, 511, 127, 255},
+      {"volume 0, high pitch", 2030, 2, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0},
+      {"rises from volume 0 part-way", 1950, 3, 0, 1, 1, 0, 64, 0, 0, 0, 0, 400, 0, 0},
   };
   const uint32_t run_lengths[] = {1, 7, 256, 2048};
   for (uint32_t p : {512u, 256u, 128u, 64u}) {
