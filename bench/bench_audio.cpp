@@ -64,6 +64,38 @@ void BM_ApuOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_ApuOneSecond)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
+// One second of a small game's sound effects at 32,768 Hz: square 1 started
+// every ten frames with a falling envelope, a sweep and a length, the other
+// channels silent, the ring pulled once a frame; events made in the
+// passes a machine step of up to 64 of them leaves waiting.
+void BM_SoundEffectsOneSecond(benchmark::State& state) {
+  gba::GbaApu apu;
+  apu.write_register_u8(0x84, 0x80);
+  apu.write_register_u16(0x80, 0x1177);
+  apu.write_register_u16(0x82, 0x0002);
+  std::vector<uint32_t> pulled(2048);
+  uint32_t rate = 0;
+  constexpr uint32_t kFrameCycles = 280896;
+  for (auto _ : state) {
+    for (uint32_t frame = 0; frame < 60; ++frame) {
+      if (frame % 10 == 0) {
+        apu.write_register_u8(0x60, uint8_t(frame % 20 ? 0x16 : 0x00));
+        apu.write_register_u16(0x62, uint16_t(0xA300 | (frame % 3) << 6 | 0x20));
+        apu.write_register_u16(0x64, uint16_t(0xC000 | (1600 + 20 * frame)));
+      }
+      for (uint32_t left = kFrameCycles; left != 0;) {
+        const uint32_t step = std::min(left, 16u * 1024u);
+        apu.advance(step);
+        left -= step;
+      }
+      while (apu.pull_frames(pulled.data(), pulled.size(), &rate) != 0) {
+      }
+    }
+    benchmark::DoNotOptimize(apu.samples_generated);
+  }
+}
+BENCHMARK(BM_SoundEffectsOneSecond)->Unit(benchmark::kMillisecond);
+
 // One second at 65,536 Hz with the shadow mixer rendering eight driver
 // channels (half of them compressed) beside the hardware mix.
 void BM_ShadowOneSecond(benchmark::State& state) {
@@ -147,6 +179,37 @@ void BM_BridgeOneSecond(benchmark::State& state) {
   audio_bridge_free(&bridge);
 }
 BENCHMARK(BM_BridgeOneSecond)->Unit(benchmark::kMillisecond);
+
+// One second of an unpaced run's pushes: a frame's worth of 32,768 Hz sound
+// 60 times into a bridge whose device pulls 48,000 Hz at a tenth of real
+// time, so the ring is full and each push drops the oldest frames.
+void BM_BridgeFullPushes(benchmark::State& state) {
+  AudioBridgeConfig cfg;
+  audio_bridge_default_config(&cfg);
+  cfg.input_rate = 32768.0;
+  cfg.output_rate = 48000.0;
+  cfg.target_ms = 60.0;
+  cfg.start_ms = 250.0;
+  AudioBridge bridge{};
+  if (audio_bridge_create(&bridge, &cfg) != 0) {
+    state.SkipWithError("bridge");
+    return;
+  }
+  std::vector<int16_t> in(2 * 546);
+  for (size_t i = 0; i < in.size() / 2; ++i) in[2 * i] = in[2 * i + 1] = int16_t(i % 40 < 20 ? 6000 : -6000);
+  std::vector<int16_t> out(2 * 80);
+  for (int i = 0; i < 40; ++i) audio_bridge_push(&bridge, in.data(), 546);
+  for (auto _ : state) {
+    for (int frame = 0; frame < 60; ++frame) {
+      audio_bridge_push(&bridge, in.data(), 546);
+      audio_bridge_pull(&bridge, out.data(), 80);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["overflow_drops"] = double(bridge.overflow_drops);
+  audio_bridge_free(&bridge);
+}
+BENCHMARK(BM_BridgeFullPushes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
