@@ -13,6 +13,8 @@ namespace gba {
 namespace {
 
 constexpr uint32_t kClockHz = 16777216;
+// Slots of an event below which produce_slot one at a time costs less.
+constexpr uint32_t kFewSlots = 4;
 
 inline int16_t clamp_side(int v) { return static_cast<int16_t>(std::clamp(v, -32767, 32767)); }
 
@@ -436,7 +438,11 @@ void GbaApu::finish_event() {
   // While the unit is off and no shadow mix runs, every slot not yet made is
   // silence (the FIFO samples left out of its record), as produce_slot would
   // make it; those go to the ring and the history without the event arrays.
-  if (!silent()) {
+  // A few slots cost less one at a time than in runs, whose loops each
+  // channel and the mix set up once.
+  if (!silent() && slot_position + kFewSlots <= s && !shadow_mixing()) {
+    produce_slots(slot_position, s);
+  } else if (!silent()) {
     for (uint32_t k = slot_position; k < s; ++k) produce_slot(k);
   }
   const uint32_t made = std::min(slot_position, s);
@@ -520,6 +526,36 @@ void mix_run(const GbaApu& a, const int16_t (*c)[GbaApu::kRunSlots], uint32_t n,
 }
 
 }  // namespace
+
+void GbaApu::produce_slots(uint32_t from, uint32_t to) {
+  // The slots as produce_slot makes them one by one (the unit on, no shadow
+  // mix), in runs of slots that take the same FIFO samples: each channel
+  // steps the run in a loop of its own and the mix goes over it at once.
+  const uint32_t p = cycles_per_sample;
+  const uint32_t rate = kClockHz / p;
+  int16_t c[4][kRunSlots];
+  for (uint32_t k = from; k < to;) {
+    const int8_t fa = fifo_a.samples[k & 15];
+    const int8_t fb = fifo_b.samples[k & 15];
+    uint32_t end = k + 1;
+    while (end < to && fifo_a.samples[end & 15] == fa && fifo_b.samples[end & 15] == fb) ++end;
+    const uint32_t n = end - k;
+    run_square(square1, true, p, rate, c[0], n);
+    run_square(square2, false, p, rate, c[1], n);
+    run_wave(wave, wave_ram, p, rate, c[2], n);
+    run_noise(noise, p, rate, c[3], n);
+    switch (psg_volume_code) {
+      case 0: mix_run<4>(*this, c, n, fa, fb, event_samples + k, event_history + k); break;
+      case 1: mix_run<2>(*this, c, n, fa, fb, event_samples + k, event_history + k); break;
+      case 2: mix_run<1>(*this, c, n, fa, fb, event_samples + k, event_history + k); break;
+      default: mix_run<0>(*this, c, n, fa, fb, event_samples + k, event_history + k); break;
+    }
+    k = end;
+  }
+  std::memset(event_tags + from, (soundbias >> 14) + 1, to - from);
+  lowpass[0].primed = lowpass[1].primed = 0;
+  slot_position = to;
+}
 
 void GbaApu::finish_whole_events(uint32_t events) {
   // Each event as finish_event() makes it from slot 0: every slot rendered

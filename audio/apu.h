@@ -254,6 +254,9 @@ class GbaApu {
   void write_square_duty_length(SquareChannel& ch, uint8_t value);
   void write_envelope(uint8_t& step, uint8_t& increase, uint8_t& initial, uint8_t value);
   void produce_shadow_slot(uint32_t k);
+  // Slots [from, to) of the event, as produce_slot makes each, while the
+  // unit is on and no shadow mix runs.
+  void produce_slots(uint32_t from, uint32_t to);
   // The shadow mix makes the slots: it is on and the rate is its own.
   bool shadow_mixing() const;
   // Off, with no shadow mix: every slot is silence.

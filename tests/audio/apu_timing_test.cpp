@@ -514,12 +514,13 @@ TEST(ApuTiming, EventsThatWaitLeaveWhatEventsMadeAtOnceLeave) {
   }
 }
 
-// Whole events made in one pass against each made as it completes (slot by
-// slot through render_sample), with all four tone channels sounding and a
-// FIFO playing: outputs that hold over runs of slots and channels whose
-// envelope, length or sweep changes them part-way through a pass, at each
-// resolution and PSG volume code.
-TEST(ApuTiming, PassesOfBusyEventsMatchEventByEvent) {
+// Whole events made in one pass, and each event's slots in runs, against
+// every slot made at its own time (through render_sample, all but the last
+// of each event), with all four tone channels sounding and a FIFO playing:
+// outputs that hold over runs of slots and channels whose envelope, length
+// or sweep changes them part-way through a pass, at each resolution and PSG
+// volume code.
+TEST(ApuTiming, PassesOfBusyEventsMatchSlotBySlot) {
   struct Program {
     const char* what;
     uint16_t square1_duty_envelope, square2_duty_envelope, noise_envelope;
@@ -537,9 +538,9 @@ TEST(ApuTiming, PassesOfBusyEventsMatchEventByEvent) {
   for (uint16_t bias : {0x0200, 0x4200, 0x8200, 0xC200}) {
     for (uint8_t psg : {0, 1, 2, 3}) {
       for (const Program& p : programs) {
-        ApuDriver at_once, passes;
+        ApuDriver by_slots, passes;
         const auto both = [&](auto&& f) {
-          f(at_once);
+          f(by_slots);
           f(passes);
         };
         both([&](ApuDriver& d) {
@@ -569,24 +570,24 @@ TEST(ApuTiming, PassesOfBusyEventsMatchEventByEvent) {
           word = word * 1664525u + 1013904223u;
           const uint32_t cycles = 63 * 1024 - 100 * uint32_t(chunk);
           for (uint32_t left = cycles; left != 0;) {
-            const uint32_t step = std::min(left, at_once.apu.cycles_to_next_event());
-            at_once.apu.advance(step);
-            at_once.apu.settle();
+            const uint32_t step = std::min(left, by_slots.apu.cycles_per_sample);
+            by_slots.apu.advance(step);
+            by_slots.apu.catch_up();
             left -= step;
           }
           passes.apu.advance(cycles);
         }
-        both([](ApuDriver& d) { d.apu.settle(); });
+        both([](ApuDriver& d) { d.apu.catch_up(); });
         std::vector<uint8_t> a, b;
-        at_once.apu.save_state(a);
+        by_slots.apu.save_state(a);
         passes.apu.save_state(b);
         ASSERT_EQ(a, b) << p.what << " bias " << bias << " psg " << int(psg);
-        ASSERT_EQ(at_once.drain(), passes.drain()) << p.what << " bias " << bias << " psg " << int(psg);
+        ASSERT_EQ(by_slots.drain(), passes.drain()) << p.what << " bias " << bias << " psg " << int(psg);
         std::vector<gba::SampleHistoryRecord> ha(16384), hb(16384);
         uint64_t start_a = 0, start_b = 0;
-        const uint64_t made = at_once.apu.samples_generated;
+        const uint64_t made = by_slots.apu.samples_generated;
         const uint64_t from = made > ha.size() ? made - ha.size() : 0;
-        ASSERT_EQ(at_once.apu.copy_history(from, ha.size(), ha.data(), &start_a),
+        ASSERT_EQ(by_slots.apu.copy_history(from, ha.size(), ha.data(), &start_a),
                   passes.apu.copy_history(from, hb.size(), hb.data(), &start_b));
         ASSERT_EQ(0, std::memcmp(ha.data(), hb.data(), ha.size() * sizeof ha[0]))
             << p.what << " bias " << bias << " psg " << int(psg);
