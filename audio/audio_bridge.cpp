@@ -356,8 +356,8 @@ void push_overflowing(AudioBridge* b, const int16_t* frames, int32_t count) {
   const double moved = r + drops;
   // The add's rounding error (two-sum): 0 when it is exact, and then every
   // add of 1.0 before it was too.
-  const double part = moved - r;
-  if ((r - (moved - part)) + (drops - part) != 0.0) {
+  const double taken = moved - r;
+  if ((r - (moved - taken)) + (drops - taken) != 0.0) {
     push_dropping_each(b, frames, count);
     return;
   }

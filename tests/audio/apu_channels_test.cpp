@@ -363,7 +363,7 @@ void expect_run_matches_steps(const Channel& start, uint32_t n, Run run, Step st
 
 TEST(ApuChannelRuns, RunsGiveWhatSingleStepsGive) {
   // Runs long enough to cross several edges of each channel, with a timer
-  // (envelope, length, sweep) firing part-way, the channel stopping part-way
+  // (envelope, length, sweep) firing midway, the channel stopping midway
   // and periods shorter than a sample, at every output rate.
   struct SquareCase {
     const char* what;
@@ -374,9 +374,9 @@ TEST(ApuChannelRuns, RunsGiveWhatSingleStepsGive) {
   };
   const SquareCase squares[] = {
       {"steady tone", 1750, 2, 12, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0},
-      {"envelope falls part-way", 1900, 1, 9, 1, 0, 0, 64, 0, 0, 0, 100, 500, 0, 0},
+      {"envelope falls midway", 1900, 1, 9, 1, 0, 0, 64, 0, 0, 0, 100, 500, 0, 0},
       {"envelope rises to the top", 1000, 3, 13, 1, 1, 0, 64, 0, 0, 0, 0, 0, 0, 0},
-      {"length stops it part-way", 1800, 2, 15, 0, 0, 1, 2, 0, 0, 0, 0, 0, 120, 0},
+      {"length stops it midway", 1800, 2, 15, 0, 0, 1, 2, 0, 0, 0, 0, 0, 120, 0},
       {"sweep raises the frequency", 1500, 2, 15, 0, 0, 0, 64, 1, 2, 0, 0, 0, 0, 200},
       {"sweep lowers the frequency", 1500, 0, 15, 0, 0, 0, 64, 2, 1, 1, 0, 0, 0, 0},
       {"sweep overflow stops it", 1900, 2, 15, 0, 0, 0, 64, 1, 0, 0, 0, 0, 0, 250},
@@ -385,7 +385,7 @@ TEST(ApuChannelRuns, RunsGiveWhatSingleStepsGive) {
       {"timers past their limits", 1750, 2, 8, 2, 0, 1, 40, 3, 1, 0, 0, 99999, 99999, 99999},
       {"all timers at once", 1234, 1, 7, 1, 1, 1, 64, 1, 1, 1, 17, 511, 127, 255},
       {"volume 0, high pitch", 2030, 2, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0},
-      {"rises from volume 0 part-way", 1950, 3, 0, 1, 1, 0, 64, 0, 0, 0, 0, 400, 0, 0},
+      {"rises from volume 0 midway", 1950, 3, 0, 1, 1, 0, 64, 0, 0, 0, 0, 400, 0, 0},
   };
   const uint32_t run_lengths[] = {1, 7, 256, 2048};
   for (uint32_t p : {512u, 256u, 128u, 64u}) {
@@ -428,7 +428,7 @@ TEST(ApuChannelRuns, RunsGiveWhatSingleStepsGive) {
         {"one bank", 1800, 0, 1, 1, 0, 0, 256, 0, 0},
         {"two banks", 1990, 1, 0, 2, 0, 0, 256, 0, 0},
         {"75 percent", 1500, 0, 0, 0, 1, 0, 256, 100, 0},
-        {"length stops it part-way", 1700, 0, 1, 3, 0, 1, 1, 0, 100},
+        {"length stops it midway", 1700, 0, 1, 3, 0, 1, 1, 0, 100},
         {"period below a sample", 2047, 1, 1, 1, 0, 0, 256, 0, 0},
     };
     uint8_t ram[32];
@@ -462,7 +462,7 @@ TEST(ApuChannelRuns, RunsGiveWhatSingleStepsGive) {
         {"slow clock", 3, 9, 0, 10, 0, 0, 0, 64, 0, 0},
         {"short mode", 1, 6, 1, 15, 1, 0, 0, 64, 300, 0},
         {"several shifts a sample", 0, 0, 0, 6, 0, 0, 0, 64, 0, 0},
-        {"length and envelope part-way", 7, 8, 1, 4, 1, 1, 1, 3, 500, 126},
+        {"length and envelope midway", 7, 8, 1, 4, 1, 1, 1, 3, 500, 126},
     };
     for (const NoiseCase& c : noises) {
       gba::NoiseChannel ch{};

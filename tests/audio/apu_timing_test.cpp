@@ -109,7 +109,7 @@ TEST(ApuTiming, EventsInOneStepMatchSlotBySlotProduction) {
 }
 
 // Long silence of an unsound unit, in one step and event by event, from
-// sound left in the ring and with the reader part-way: both wrap the ring and
+// sound left in the ring and with the reader midway: both wrap the ring and
 // the history at other points and must leave the same bytes, a ring of the
 // last 16,383 entries, all silence of the bias's tag.
 TEST(ApuTiming, LongSilenceWrapsRingAndHistoryAsEventByEvent) {
@@ -518,7 +518,7 @@ TEST(ApuTiming, EventsThatWaitLeaveWhatEventsMadeAtOnceLeave) {
 // every slot made at its own time (through render_sample, all but the last
 // of each event), with all four tone channels sounding and a FIFO playing:
 // outputs that hold over runs of slots and channels whose envelope, length
-// or sweep changes them part-way through a pass, at each resolution and PSG
+// or sweep changes them midway through a pass, at each resolution and PSG
 // volume code.
 TEST(ApuTiming, PassesOfBusyEventsMatchSlotBySlot) {
   struct Program {
@@ -530,7 +530,7 @@ TEST(ApuTiming, PassesOfBusyEventsMatchSlotBySlot) {
   const Program programs[] = {
       {"steady", 0xF080, 0xA340, 0xF100, 0x00, 0x8000 | 1750},
       {"envelopes step", 0xF180, 0x3940, 0x7A00, 0x00, 0x8000 | 1900},
-      {"lengths stop part-way", 0xF0BE, 0xA37C, 0xF13F, 0x00, 0xC000 | 1800},
+      {"lengths stop midway", 0xF0BE, 0xA37C, 0xF13F, 0x00, 0xC000 | 1800},
       {"sweep lowers square 1", 0xF080, 0xA340, 0xF100, 0x1B, 0x8000 | 1400},
       {"sweep raises square 1", 0xF080, 0xA340, 0xF100, 0x27, 0x8000 | 1100},
       {"sweep overflows", 0xF080, 0xA340, 0xF100, 0x10, 0x8000 | 1100},

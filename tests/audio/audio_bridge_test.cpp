@@ -546,7 +546,7 @@ TEST(AudioBridge, PushesThatFillTheRingMatchFrameByFrame) {
   };
   const double below_2_20 = std::nextafter(1048576.0, 0.0);
   const Case cases[] = {
-      {"drops part of a block", 50000.37, double(kRing - 1) - 300.5, {1000}, kAll},
+      {"drops some of a block", 50000.37, double(kRing - 1) - 300.5, {1000}, kAll},
       {"fills it exactly, then one more", 50000.0, double(kRing - 1) - 1000.0, {1000, 1}, kAll},
       {"fills it to a fraction, then one more", 50000.75, double(kRing - 1) - 999.75, {1000, 1, 1}, kAll},
       {"full already", 70000.5, double(kRing - 1) + 0.25, {500, 3, 800}, kAll},
