@@ -200,11 +200,26 @@ void LineReuse::compare_all(uint64_t position, const uint8_t* vram, const uint8_
   changed_now_ = Kibs{};
   const uint32_t next = version_ + 1;
   bool changed = false;
-  for (uint32_t kib = 0; kib < kKibs; ++kib) {
-    if (compared_at_[kib] == position || !take_kib(kib, position, next, vram, oam, palette)) continue;
-    changed_now_.add(kib);
-    changed = true;
-  }
+  // Each area in one run of compares that stops only at a KiB that differs
+  // (mostly none): a KiB compared at this position already equals its copy,
+  // as memory does not change at one position, so comparing it again finds
+  // nothing.
+  const auto take_area = [&](uint32_t first_kib, const uint8_t* memory, uint32_t kibs) {
+    uint8_t* copy = copy_.data() + first_kib * 0x400;
+    const size_t size = size_t(kibs) * 0x400;
+    for (size_t at = ppu_first_difference(copy, memory, size); at < size;
+         at += 0x400 + ppu_first_difference(copy + at + 0x400, memory + at + 0x400, size - at - 0x400)) {
+      const uint32_t kib = first_kib + uint32_t(at / 0x400);
+      std::memcpy(copy + at, memory + at, 0x400);
+      changed_at_[kib] = next;
+      changed_now_.add(kib);
+      changed = true;
+    }
+  };
+  take_area(kPaletteKib, palette, 1);
+  take_area(kFirstVramKib, vram, kVramKibs);
+  take_area(kOamKib, oam, 1);
+  compared_at_.fill(position);
   if (changed) changed_in_frame_ = position >> 20;
   if (changed || version_ == 0) version_ = next;
 }
@@ -258,11 +273,6 @@ bool LineReuse::same_memory_now(uint32_t line, uint64_t position, bool many, boo
   note_memory(line, version_);
   d.dependent_known = dependent_known;
   return false;
-}
-
-bool LineReuse::same_registers(uint32_t line, uint16_t dispcnt, const uint8_t* regs) const {
-  const Drawing& d = lines_[line];
-  return d.dispcnt == dispcnt && std::memcmp(d.regs.data(), regs, kRegisterBytes) == 0;
 }
 
 void LineReuse::note(uint32_t line, uint16_t dispcnt, const uint8_t* regs) {

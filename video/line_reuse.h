@@ -21,6 +21,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gba {
 
@@ -45,8 +50,23 @@ class LineReuse {
   bool in_both_buffers(uint32_t line) const { return lines_[line].both_buffers; }
   void set_in_both_buffers(uint32_t line) { lines_[line].both_buffers = true; }
 
-  // Whether `line` was last drawn from these registers.
-  bool same_registers(uint32_t line, uint16_t dispcnt, const uint8_t* regs) const;
+  // Whether `line` was last drawn from these registers (asked for every
+  // line, so compared here, a 16-byte piece at a time where SSE2 is had).
+  bool same_registers(uint32_t line, uint16_t dispcnt, const uint8_t* regs) const {
+    const Drawing& d = lines_[line];
+    if (d.dispcnt != dispcnt) return false;
+#if defined(__SSE2__)
+    __m128i same = _mm_set1_epi8(-1);
+    for (uint32_t at = 0; at < kRegisterBytes; at += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.regs.data() + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(regs + at));
+      same = _mm_and_si128(same, _mm_cmpeq_epi8(a, b));
+    }
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    return std::memcmp(d.regs.data(), regs, kRegisterBytes) == 0;
+#endif
+  }
   // `line` was drawn from these registers, its memory not followed.
   void note(uint32_t line, uint16_t dispcnt, const uint8_t* regs);
 

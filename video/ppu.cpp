@@ -220,6 +220,12 @@ void GbaPpu::render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8
   }
 }
 
+[[gnu::always_inline]] inline bool GbaPpu::lines_reusable() const {
+  const ExtendedViewHooks& hooks = g_extended_view_hooks;
+  return !hd_frame && !line_observer && !margin_left && !margin_right && !margin_top && !margin_bottom &&
+         !hooks.backdrop_image && !hooks.view_transform_record && !hooks.view_table_record;
+}
+
 void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                              const uint8_t* oam, const uint8_t* palette) {
   const uint32_t w = frame_width();
@@ -291,12 +297,6 @@ void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8
       hd_frame->upscale_line(row, back_pixels.data() + size_t(row) * w * 3);
     }
   }
-}
-
-bool GbaPpu::lines_reusable() const {
-  const ExtendedViewHooks& hooks = g_extended_view_hooks;
-  return !hd_frame && !line_observer && !margin_left && !margin_right && !margin_top && !margin_bottom &&
-         !hooks.backdrop_image && !hooks.view_transform_record && !hooks.view_table_record;
 }
 
 [[gnu::always_inline]] inline void GbaPpu::keep_line(uint32_t row) {

@@ -306,9 +306,51 @@ template <bool kVector>
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
+// Sixteen colours a step. Each channel is widened by one multiply: with its
+// five bits at the top of a lane's low 16 (red shifted there, green and blue
+// masked where they stand), the high half of the product by 33 / 4 shifted
+// to match is (v << 3) | (v >> 2), as rgb_word has it. The R G B 0 words are
+// packed as in store_rgb_avx2; the step's second store ends 8 bytes past
+// its pixels, so the last step of a run stores its second half exactly.
+// Returns the colours stored (a multiple of 16).
+[[gnu::target("avx2")]] uint32_t store_colors_avx2(uint8_t* out, const uint8_t* colors, uint32_t n) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                                        10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const __m256i green = _mm256_set1_epi16(0x03E0), blue = _mm256_set1_epi16(0x7C00);
+  // 33 / 4 scaled by 2^16 over each channel's place: 2^11, 2^5, 2^10.
+  const __m256i red_scale = _mm256_set1_epi16(264), green_scale = _mm256_set1_epi16(16896),
+                blue_scale = _mm256_set1_epi16(528);
+  const uint32_t steps = n / 16;
+  for (uint32_t s = 0; s < steps; ++s, colors += 32, out += 48) {
+    const __m256i color = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors));
+    const __m256i r = _mm256_mulhi_epu16(_mm256_slli_epi16(color, 11), red_scale);
+    const __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(color, green), green_scale);
+    const __m256i b = _mm256_mulhi_epu16(_mm256_and_si256(color, blue), blue_scale);
+    const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
+    // Colours 0-3 and 8-11, then 4-7 and 12-15, as R G B 0 words.
+    const __m256i lo = _mm256_unpacklo_epi16(rg, b), hi = _mm256_unpackhi_epi16(rg, b);
+    const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20), second = _mm256_permute2x128_si256(lo, hi, 0x31);
+    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(first, pack), join);
+    const __m256i z = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(second, pack), join);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+    if (s + 1 < steps) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), z);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_castsi256_si128(z));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(z, 1));
+    }
+  }
+  return steps * 16;
+}
+
 [[gnu::target("ssse3")]] void store_colors_ssse3(uint8_t* out, const uint8_t* colors, uint32_t n) {
   const __m128i five = _mm_set1_epi16(31);
   uint32_t c = 0;
+  if (span::has_avx2) {
+    c = store_colors_avx2(out, colors, n);
+    out += 3 * c;
+  }
   for (; c + 8 <= n; c += 8, out += 24) {
     const __m128i color = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + 2 * c));
     WordComposer8::store_channels<true>(out, _mm_and_si128(color, five), _mm_and_si128(_mm_srli_epi16(color, 5), five),

@@ -11,6 +11,8 @@
 #include "video/extended_view.h"
 #include "video/line_renderer.h"
 #include "video/palette_words.h"
+#include "video/span_columns.h"
+#include "video/span_compose.h"
 #include "video/span_renderer.h"
 #include "video/sprite_lists.h"
 
@@ -248,6 +250,34 @@ TEST_F(SpanRendererTest, ExtendedLinesMatchTheRecordPath) {
         gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
         const std::vector<uint8_t> records = extended_frame(r.s, c.width, c.x_offset);
         ASSERT_EQ(spans, records) << paths.name << " paths, " << c.what << ", seed " << seed;
+      }
+    }
+  }
+}
+
+// Runs of BGR555 colours stored as RGB pixels, every colour (bit 15 set
+// and clear) in runs of each length that splits the wide steps differently:
+// each pixel is rgb_word's, and no byte past the run is written.
+TEST_F(SpanRendererTest, StoredColoursAreTheWidenedChannels) {
+  std::vector<uint8_t> colors(2 * 0x10000);
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    const uint32_t v = (c * 40503u) & 0xFFFF;  // every value once, neighbours apart
+    colors[2 * c] = uint8_t(v), colors[2 * c + 1] = uint8_t(v >> 8);
+  }
+  for (const VectorPaths& paths : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(paths.use, paths.wide);
+    for (const uint32_t n : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 19u, 31u, 32u, 33u, 47u, 48u, 224u, 239u, 240u}) {
+      std::vector<uint8_t> out(3 * 240 + 64);
+      for (uint32_t first = 0; first + n <= 0x10000; first += n ? n : 0x10000) {
+        std::fill(out.begin(), out.end(), uint8_t(0xAB));
+        gba::ppu_span_store_colors(out.data(), colors.data() + 2 * first, n, gba::span::has_ssse3);
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint32_t want = gba::rgb_word(uint32_t(colors[2 * (first + i)] | colors[2 * (first + i) + 1] << 8));
+          const uint32_t got = uint32_t(out[3 * i] | out[3 * i + 1] << 8 | out[3 * i + 2] << 16);
+          ASSERT_EQ(got, want) << paths.name << " paths, run of " << n << ", colour " << first + i;
+        }
+        for (size_t i = 3 * n; i < out.size(); ++i)
+          ASSERT_EQ(out[i], 0xAB) << paths.name << " paths, run of " << n << ": byte " << i << " written";
       }
     }
   }
