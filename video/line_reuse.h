@@ -57,6 +57,7 @@ class LineReuse {
     if (d.dispcnt != dispcnt) return false;
 #if defined(__SSE2__)
     __m128i same = _mm_set1_epi8(-1);
+#pragma GCC unroll 6
     for (uint32_t at = 0; at < kRegisterBytes; at += 16) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.regs.data() + at));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(regs + at));

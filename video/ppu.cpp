@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -66,22 +67,40 @@ void step_latch(ReferenceLatch& latch, const LatchOffsets& o, const uint8_t* reg
   latch.y = int32_t(uint32_t(latch.y) + count * uint32_t(read_s16(regs + o.pd)));
 }
 
+// The flags of a latch that steps on from its line before: both points
+// taken, neither written since.
+constexpr uint32_t steady_flags() { return std::endian::native == std::endian::little ? 0x00000101u : 0x01010000u; }
+static_assert(offsetof(ReferenceLatch, y_valid) == offsetof(ReferenceLatch, x_valid) + 1 &&
+              offsetof(ReferenceLatch, x_relatch) == offsetof(ReferenceLatch, x_valid) + 2 &&
+              offsetof(ReferenceLatch, y_relatch) == offsetof(ReferenceLatch, x_valid) + 3);
+
 // Every line of every frame, so worked on a copy of the latch that the
 // byte stores into the register copy cannot alias: relatch_if_due, one
-// line's step, and the reference point the renderers are to use.
+// line's step, and the reference point the renderers are to use. A latch
+// that steps on (every line but the first, mostly) is told by its four
+// flags at once and leaves them as they are.
 [[gnu::always_inline]] inline void update_one_latch(ReferenceLatch& latch, const LatchOffsets& o, uint8_t* regs,
                                                     uint32_t line) {
   ReferenceLatch l = latch;
-  relatch_if_due(l, o, regs, line);
+  uint32_t flags;
+  std::memcpy(&flags, &l.x_valid, sizeof flags);
+  const bool steady = line != 0 && flags == steady_flags();
+  if (!steady) [[unlikely]]
+    relatch_if_due(l, o, regs, line);
   const int32_t pb = read_s16(regs + o.pb);
   const int32_t pd = read_s16(regs + o.pd);
   // The renderers compute register + line * PB; pre-subtract so they land on
   // the latched internal reference point.
   const uint32_t used_x = (uint32_t(l.x) - line * uint32_t(pb)) & 0x0FFFFFFF;
   const uint32_t used_y = (uint32_t(l.y) - line * uint32_t(pd)) & 0x0FFFFFFF;
-  l.x = int32_t(uint32_t(l.x) + uint32_t(pb));
-  l.y = int32_t(uint32_t(l.y) + uint32_t(pd));
-  latch = l;
+  if (steady) {
+    latch.x = int32_t(uint32_t(l.x) + uint32_t(pb));
+    latch.y = int32_t(uint32_t(l.y) + uint32_t(pd));
+  } else {
+    l.x = int32_t(uint32_t(l.x) + uint32_t(pb));
+    l.y = int32_t(uint32_t(l.y) + uint32_t(pd));
+    latch = l;
+  }
   write_u32(regs + o.x, used_x);
   write_u32(regs + o.y, used_y);
 }
@@ -194,13 +213,13 @@ uint32_t GbaPpu::phase_flags(uint32_t vcount_setting) const {
   return flags;
 }
 
-inline void GbaPpu::mark_row_drawn(uint32_t row) {
+[[gnu::always_inline]] inline void GbaPpu::mark_row_drawn(uint32_t row) {
   if (row >= kPpuMaxFrameHeight || drawn_rows_[row]) return;
   drawn_rows_[row] = true;
   ++drawn_row_count_;
 }
 
-void GbaPpu::update_latches(uint8_t* regs, uint32_t line_number) {
+[[gnu::always_inline]] inline void GbaPpu::update_latches(uint8_t* regs, uint32_t line_number) {
   update_one_latch(bg2_ref, kBg2Latch, regs, line_number);
   update_one_latch(bg3_ref, kBg3Latch, regs, line_number);
 }
@@ -220,6 +239,43 @@ void GbaPpu::render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8
   }
 }
 
+[[gnu::always_inline]] inline void GbaPpu::keep_line(uint32_t row) {
+  // The finished frame holds the row as its last drawing left it.
+  if (!reuse_->in_both_buffers(row)) {
+    std::memcpy(back_pixels.data() + size_t(row) * 720, front_pixels.data() + size_t(row) * 720, 720);
+    reuse_->set_in_both_buffers(row);
+  }
+  mark_row_drawn(row);
+  ++reuse_->reused;
+}
+
+[[gnu::always_inline]] inline bool GbaPpu::reuse_line(uint32_t row, uint16_t dispcnt, const uint8_t* regs,
+                                                      const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+  if (!reuse_->same_registers(row, dispcnt, regs)) {
+    // Registers that change every frame (a scrolling game) cost this and
+    // no look at the memory.
+    reuse_->note(row, dispcnt, regs);
+    return false;
+  }
+  // Lines drawn at one position (late, by the step that passes them) see
+  // one memory and compare each KiB once; a line drawn at its own HBlank
+  // (the CPU may run between lines) compares the KiBs it reads. A
+  // comparison of all the memory (about as costly as drawing three lines)
+  // is worth making for eight lines drawn late at one position: the lines
+  // whose HBlank the position has reached, from this one on.
+  const uint64_t position = frame_counter << 20 | ((line * kPpuDotsPerLine + dot) * kPpuCyclesPerDot + leftover_cycles);
+  if (back_holds_older_frame_ && reuse_->stands(row, position)) {
+    keep_line(row);
+    return true;
+  }
+  const uint32_t reached = line >= kPpuVisibleLines ? kPpuVisibleLines : line + (dot >= kPpuHBlankDot ? 1 : 0);
+  const bool alone = line == row && dot == kPpuHBlankDot && leftover_cycles == 0;
+  if (!reuse_->same_memory_now(row, position, row + 8 <= reached, alone, back_holds_older_frame_, vram, oam, palette))
+    return false;
+  keep_line(row);
+  return true;
+}
+
 [[gnu::always_inline]] inline bool GbaPpu::lines_reusable() const {
   const ExtendedViewHooks& hooks = g_extended_view_hooks;
   return !hd_frame && !line_observer && !margin_left && !margin_right && !margin_top && !margin_bottom &&
@@ -228,6 +284,17 @@ void GbaPpu::render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8
 
 void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                              const uint8_t* oam, const uint8_t* palette) {
+  uint8_t regs[0x60];
+  std::memcpy(regs, io, sizeof regs);
+  if (line_number < kPpuVisibleLines && rendering_enabled && lines_reusable()) [[likely]] {
+    // The plain native picture (no high-resolution frame, observer or
+    // margins): what the general path below comes to for it, in one place.
+    update_latches(regs, line_number);
+    if (reuse_line(line_number, dispcnt, regs, vram, oam, palette)) return;
+    mark_row_drawn(line_number);
+    ppu_render_line(back_pixels.data(), line_number, dispcnt, regs, vram, oam, palette);
+    return;
+  }
   const uint32_t w = frame_width();
   const uint32_t h = frame_height();
   if (hd_frame) {
@@ -236,17 +303,10 @@ void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8
   }
   if (line_observer) line_observer->on_scanline(*this, line_number, dispcnt, io, vram, oam, palette);
 
-  uint8_t regs[0x60];
-  std::memcpy(regs, io, sizeof regs);
   update_latches(regs, line_number);
   if (!rendering_enabled) return;
-  if (line_number < kPpuVisibleLines) {
-    if (!lines_reusable()) {
-      reuse_->forget_line(line_number);
-    } else if (reuse_line(line_number, dispcnt, regs, vram, oam, palette)) {
-      return;
-    }
-  }
+  // A visible line here is not of the plain native picture.
+  if (line_number < kPpuVisibleLines) reuse_->forget_line(line_number);
 
   const ExtendedViewHooks& hooks = g_extended_view_hooks;
   bool hd_line = false;
@@ -297,43 +357,6 @@ void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8
       hd_frame->upscale_line(row, back_pixels.data() + size_t(row) * w * 3);
     }
   }
-}
-
-[[gnu::always_inline]] inline void GbaPpu::keep_line(uint32_t row) {
-  // The finished frame holds the row as its last drawing left it.
-  if (!reuse_->in_both_buffers(row)) {
-    std::memcpy(back_pixels.data() + size_t(row) * 720, front_pixels.data() + size_t(row) * 720, 720);
-    reuse_->set_in_both_buffers(row);
-  }
-  mark_row_drawn(row);
-  ++reuse_->reused;
-}
-
-bool GbaPpu::reuse_line(uint32_t row, uint16_t dispcnt, const uint8_t* regs, const uint8_t* vram, const uint8_t* oam,
-                        const uint8_t* palette) {
-  if (!reuse_->same_registers(row, dispcnt, regs)) {
-    // Registers that change every frame (a scrolling game) cost this and
-    // no look at the memory.
-    reuse_->note(row, dispcnt, regs);
-    return false;
-  }
-  // Lines drawn at one position (late, by the step that passes them) see
-  // one memory and compare each KiB once; a line drawn at its own HBlank
-  // (the CPU may run between lines) compares the KiBs it reads. A
-  // comparison of all the memory (about as costly as drawing three lines)
-  // is worth making for eight lines drawn late at one position: the lines
-  // whose HBlank the position has reached, from this one on.
-  const uint64_t position = frame_counter << 20 | ((line * kPpuDotsPerLine + dot) * kPpuCyclesPerDot + leftover_cycles);
-  if (back_holds_older_frame_ && reuse_->stands(row, position)) {
-    keep_line(row);
-    return true;
-  }
-  const uint32_t reached = line >= kPpuVisibleLines ? kPpuVisibleLines : line + (dot >= kPpuHBlankDot ? 1 : 0);
-  const bool alone = line == row && dot == kPpuHBlankDot && leftover_cycles == 0;
-  if (!reuse_->same_memory_now(row, position, row + 8 <= reached, alone, back_holds_older_frame_, vram, oam, palette))
-    return false;
-  keep_line(row);
-  return true;
 }
 
 bool GbaPpu::render_blank_lines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io) {
