@@ -49,6 +49,8 @@ void LineReuse::reset() {
   compared_all_at_ = UINT64_MAX;
   changed_in_frame_ = UINT64_MAX;
   prior_version_ = 0;
+  kept_reads_ = Kibs{};
+  kept_reads_loose_ = false;
 }
 
 bool LineReuse::take_kib(uint32_t kib, uint64_t position, uint32_t version, const uint8_t* vram, const uint8_t* oam,
@@ -193,6 +195,26 @@ const LineReuse::Kibs& LineReuse::dependent_of(uint32_t line, const uint8_t* vra
   return d.dependent;
 }
 
+void LineReuse::gather_kept_reads() {
+  Kibs k;
+  for (const Drawing& d : lines_) {
+    if (d.memory == 0) continue;
+    if (!d.direct_known || (d.more && !d.dependent_known)) {
+      k.add_run(0, kKibs - 1);
+      break;
+    }
+    k.add(d.direct);
+    if (d.more) k.add(d.dependent);
+  }
+  kept_reads_ = k;
+  kept_reads_loose_ = false;
+}
+
+void LineReuse::add_kept_reads(const Drawing& d) {
+  kept_reads_.add(d.direct);
+  if (d.more) kept_reads_.add(d.dependent);
+}
+
 void LineReuse::compare_all(uint64_t position, const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
   if (version_ >= kLastVersion) reset();
   compared_all_at_ = position;
@@ -200,26 +222,30 @@ void LineReuse::compare_all(uint64_t position, const uint8_t* vram, const uint8_
   changed_now_ = Kibs{};
   const uint32_t next = version_ + 1;
   bool changed = false;
-  // Each area in one run of compares that stops only at a KiB that differs
-  // (mostly none): a KiB compared at this position already equals its copy,
-  // as memory does not change at one position, so comparing it again finds
-  // nothing.
-  const auto take_area = [&](uint32_t first_kib, const uint8_t* memory, uint32_t kibs) {
-    uint8_t* copy = copy_.data() + first_kib * 0x400;
-    const size_t size = size_t(kibs) * 0x400;
+  // Only the KiBs that lines noted at a version read: a line stands on
+  // those alone, and a line drawn anew compares what it reads itself. Each
+  // run of them in one run of compares that stops only at a KiB that
+  // differs (mostly none): a KiB compared at this position already equals
+  // its copy, as memory does not change at one position, so comparing it
+  // again finds nothing.
+  const auto take_run = [&](uint32_t first, uint32_t end) {
+    const uint8_t* memory = first == kPaletteKib ? palette
+                            : first == kOamKib   ? oam
+                                                 : vram + (first - kFirstVramKib) * 0x400;
+    uint8_t* copy = copy_.data() + first * 0x400;
+    const size_t size = size_t(end - first) * 0x400;
     for (size_t at = ppu_first_difference(copy, memory, size); at < size;
          at += 0x400 + ppu_first_difference(copy + at + 0x400, memory + at + 0x400, size - at - 0x400)) {
-      const uint32_t kib = first_kib + uint32_t(at / 0x400);
+      const uint32_t kib = first + uint32_t(at / 0x400);
       std::memcpy(copy + at, memory + at, 0x400);
       changed_at_[kib] = next;
       changed_now_.add(kib);
       changed = true;
     }
+    for (uint32_t kib = first; kib < end; ++kib) compared_at_[kib] = position;
   };
-  take_area(kPaletteKib, palette, 1);
-  take_area(kFirstVramKib, vram, kVramKibs);
-  take_area(kOamKib, oam, 1);
-  compared_at_.fill(position);
+  if (kept_reads_loose_) gather_kept_reads();
+  kept_reads_.each_run(kFirstVramKib, kOamKib, take_run);
   if (changed) changed_in_frame_ = position >> 20;
   if (changed || version_ == 0) version_ = next;
 }
@@ -266,16 +292,19 @@ bool LineReuse::same_memory_now(uint32_t line, uint64_t position, bool many, boo
   if (same && may_keep) {
     // All it reads was compared now, and is as at its drawing.
     d.memory = version_;
+    add_kept_reads(d);
     return true;
   }
   // Drawn now: what it reads is what was just worked out.
   const bool dependent_known = d.dependent_known;
   note_memory(line, version_);
   d.dependent_known = dependent_known;
+  add_kept_reads(d);
   return false;
 }
 
 void LineReuse::note(uint32_t line, uint16_t dispcnt, const uint8_t* regs) {
+  if (lines_[line].memory != 0) kept_reads_loose_ = true;
   note_memory(line, 0);
   Drawing& d = lines_[line];
   d.direct_known = false;

@@ -13,9 +13,10 @@
 // KiB is compared once a position of the picture unit: lines drawn late, by
 // the step that passes them, see one memory, while the CPU may write
 // between lines drawn at their own HBlank. Where eight lines or more are
-// drawn late at one position, one comparison of all the memory covers them
-// (once a frame until one finds a change), and a line that found nothing
-// changed at its last drawing then stands without a look at its reads.
+// drawn late at one position, one comparison of all the memory the lines
+// noted at a version read covers them (once a frame until one finds a
+// change), and a line that found nothing changed at its last drawing then
+// stands without a look at its reads.
 // Nothing is done on writes.
 #pragma once
 
@@ -116,6 +117,29 @@ class LineReuse {
       if (end > kVramBytes) end = kVramBytes;
       if (first < end) add_run(kFirstVramKib + first / 0x400, kFirstVramKib + (end - 1) / 0x400);
     }
+    void add(const Kibs& other) {
+      bits[0] |= other.bits[0];
+      bits[1] |= other.bits[1];
+    }
+    // f(first, end) for each run of KiBs in the set, runs cut at KiBs `cut_a`
+    // and `cut_b` (where the copy's areas meet).
+    template <typename F>
+    void each_run(uint32_t cut_a, uint32_t cut_b, F&& f) const {
+      uint32_t kib = 0;
+      while (kib < kKibs) {
+        const uint32_t w = kib >> 6;
+        const uint64_t from_here = bits[w] & (~uint64_t(0) << (kib & 63));
+        if (from_here == 0) {
+          kib = (w + 1) * 64;
+          continue;
+        }
+        const uint32_t first = w * 64 + uint32_t(__builtin_ctzll(from_here));
+        uint32_t end = first + 1;
+        while (end < kKibs && end != cut_a && end != cut_b && (bits[end >> 6] >> (end & 63) & 1)) ++end;
+        f(first, end);
+        kib = end;
+      }
+    }
     bool meets(const Kibs& other) const { return ((bits[0] & other.bits[0]) | (bits[1] & other.bits[1])) != 0; }
     template <typename F>
     void each(F&& f) const {
@@ -160,8 +184,13 @@ class LineReuse {
   const Kibs& direct_of(uint32_t line) const;
   const Kibs& dependent_of(uint32_t line, const uint8_t* vram, const uint8_t* oam) const;
 
-  // Compares all the memory at `position` (once a frame until a change is
-  // found: a frame with one seldom has another without).
+  // The KiBs read by the lines noted at a memory version, worked out anew
+  // (all of them where one's reads are not known).
+  void gather_kept_reads();
+  // Line `d`, noted at a memory version, reads what it reads.
+  void add_kept_reads(const Drawing& d);
+  // Compares all the memory those lines read at `position` (once a frame
+  // until a change is found: a frame with one seldom has another without).
   void compare_all(uint64_t position, const uint8_t* vram, const uint8_t* oam, const uint8_t* palette);
   // Brings the copy of `kibs` up to date where not compared at `position`
   // already, noting `version` as the last change of each that differed
@@ -188,6 +217,12 @@ class LineReuse {
   uint32_t prior_version_ = 0;
   Kibs changed_now_;
   uint64_t changed_in_frame_ = UINT64_MAX;
+  // What the comparison of all the memory looks at: at least the KiBs the
+  // lines noted at a version read, and more where it is `loose` (a line's
+  // registers changed since it was worked out; reads that changed with the
+  // memory are added, and leave only when it is worked out again).
+  Kibs kept_reads_;
+  bool kept_reads_loose_ = false;
 };
 
 }  // namespace gba

@@ -224,6 +224,63 @@ TEST(LineReuse, AStillPictureIsNotDrawnAgainAndEveryInputChangeShows) {
     }
 }
 
+// Memory that no line reads may change without a look (the comparison of
+// a frame's memory covers what its lines read): once a line comes to read
+// it, each frame still shows it byte for byte, and a change to it after that
+// too. Frame by frame from the still picture: a change nothing reads
+// (nothing is drawn again), the change that makes lines read it, and a
+// change to it once read.
+TEST(LineReuse, MemoryThatLinesComeToReadShowsAsItIs) {
+  using Step = std::function<void(Scene&)>;
+  const struct Case {
+    const char* what;
+    Step unread, read, changed_again;
+  } cases[] = {
+      {"a BG0 tile no map entry names, then an entry naming it",
+       [](Scene& s) {
+         for (uint32_t i = 0; i < 32; ++i) s.vram[0x0C80 + i] = uint8_t(0x31 + 7 * i);  // tile 100
+       },
+       [](Scene& s) { s.vram16(0xE000 + 2 * (32 * 3 + 4), 100); },
+       [](Scene& s) { s.vram[0x0C80 + 4 * 3 + 1] ^= 0x66; }},
+      {"an object tile no sprite shows, then a sprite showing it",
+       [](Scene& s) {
+         for (uint32_t i = 0; i < 128; ++i) s.vram[0x10800 + i] = uint8_t(0x12 + 5 * i);  // tiles 64..67
+       },
+       [](Scene& s) { s.oam[8 * 2 + 4] = 64; }, [](Scene& s) { s.vram[0x10800 + 32 * 2 + 9] ^= 0x0F; }},
+      {"object tiles of a hidden sprite, then the sprite shown",
+       [](Scene& s) {
+         for (uint32_t i = 0; i < 32; ++i) s.vram[0x10000 + 32 * 80 + i] = uint8_t(0x21 + 3 * i);  // tile 80
+       },
+       [](Scene& s) { s.sprite(20, 70, 100, 80); }, [](Scene& s) { s.vram[0x10000 + 32 * 80 + 4 * 5 + 2] ^= 0x77; }},
+  };
+  for (const Case& c : cases)
+    for (const bool own_hblank : {false, true}) {
+      const std::string what = std::string(c.what) + (own_hblank ? ", lines at their HBlank" : ", lines late");
+      Scene s = still_scene();
+      GbaPpu ppu;
+      const auto frame_of = [&](uint64_t frame) {
+        own_hblank ? hblank_frame(ppu, s, frame) : late_frame(ppu, s, frame);
+        return shown(ppu) == fresh(s);
+      };
+      for (uint64_t frame = 1; frame <= 3; ++frame) ASSERT_TRUE(frame_of(frame)) << what;
+      const Picture still = shown(ppu);
+      c.unread(s);
+      ASSERT_TRUE(fresh(s) == still) << what << ": the first change is read by no line";
+      const uint64_t reused = ppu.lines_reused();
+      EXPECT_TRUE(frame_of(4)) << what;
+      EXPECT_EQ(ppu.lines_reused() - reused, 160u) << what << ": a change no line reads draws nothing again";
+      c.read(s);
+      ASSERT_TRUE(fresh(s) != still) << what << ": the lines come to read it";
+      EXPECT_TRUE(frame_of(5)) << what << ", once read";
+      EXPECT_TRUE(frame_of(6)) << what << ", the frame after";
+      const Picture read = shown(ppu);
+      c.changed_again(s);
+      ASSERT_TRUE(fresh(s) != read) << what << ": the last change shows";
+      EXPECT_TRUE(frame_of(7)) << what << ", changed again";
+      EXPECT_TRUE(frame_of(8)) << what << ", the frame after that";
+    }
+}
+
 // A bitmap in `mode` (3, 4 or 5, frame 0) whose every row differs, BG2
 // unscaled, objects off.
 Scene bitmap_scene(uint16_t mode) {
