@@ -215,7 +215,7 @@ uint32_t GbaPpu::phase_flags(uint32_t vcount_setting) const {
 
 [[gnu::always_inline]] inline void GbaPpu::mark_row_drawn(uint32_t row) {
   if (row >= kPpuMaxFrameHeight || drawn_rows_[row]) return;
-  drawn_rows_[row] = true;
+  drawn_rows_.set(row);
   ++drawn_row_count_;
 }
 
