@@ -249,8 +249,13 @@ void GbaPpu::render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8
   ++reuse_->reused;
 }
 
+[[gnu::always_inline]] inline uint64_t GbaPpu::reuse_position() const {
+  return frame_counter << 20 | ((line * kPpuDotsPerLine + dot) * kPpuCyclesPerDot + leftover_cycles);
+}
+
 [[gnu::always_inline]] inline bool GbaPpu::reuse_line(uint32_t row, uint16_t dispcnt, const uint8_t* regs,
-                                                      const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+                                                      const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
+                                                      uint64_t position) {
   if (!reuse_->same_registers(row, dispcnt, regs)) {
     // Registers that change every frame (a scrolling game) cost this and
     // no look at the memory.
@@ -263,7 +268,6 @@ void GbaPpu::render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8
   // comparison of all the memory (about as costly as drawing three lines)
   // is worth making for eight lines drawn late at one position: the lines
   // whose HBlank the position has reached, from this one on.
-  const uint64_t position = frame_counter << 20 | ((line * kPpuDotsPerLine + dot) * kPpuCyclesPerDot + leftover_cycles);
   if (back_holds_older_frame_ && reuse_->stands(row, position)) {
     keep_line(row);
     return true;
@@ -282,17 +286,40 @@ void GbaPpu::render_margin_rows(uint16_t dispcnt, const uint8_t* io, const uint8
          !hooks.backdrop_image && !hooks.view_transform_record && !hooks.view_table_record;
 }
 
+// The plain native picture (no high-resolution frame, observer or margins):
+// what render_scanline's general path comes to for it, in one place.
+[[gnu::always_inline]] inline void GbaPpu::plain_line(uint32_t line_number, uint16_t dispcnt, uint8_t* regs,
+                                                      const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
+                                                      uint64_t position) {
+  update_latches(regs, line_number);
+  if (reuse_line(line_number, dispcnt, regs, vram, oam, palette, position)) return;
+  mark_row_drawn(line_number);
+  ppu_render_line(back_pixels.data(), line_number, dispcnt, regs, vram, oam, palette);
+}
+
+void GbaPpu::render_scanlines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                              const uint8_t* oam, const uint8_t* palette) {
+  if (first > last || last >= kPpuVisibleLines || !rendering_enabled || !lines_reusable()) {
+    for (uint32_t l = first; l <= last; ++l) render_scanline(l, dispcnt, io, vram, oam, palette);
+    return;
+  }
+  // One copy of the registers for the run: a line changes only its
+  // reference points in it, and only the run's first line can take a latch
+  // anew from them (line 0, or a write since the line before).
+  uint8_t regs[0x60];
+  std::memcpy(regs, io, sizeof regs);
+  const uint64_t position = reuse_position();
+  for (uint32_t l = first; l <= last; ++l) {
+    plain_line(l, dispcnt, regs, vram, oam, palette, position);
+  }
+}
+
 void GbaPpu::render_scanline(uint32_t line_number, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                              const uint8_t* oam, const uint8_t* palette) {
   uint8_t regs[0x60];
   std::memcpy(regs, io, sizeof regs);
   if (line_number < kPpuVisibleLines && rendering_enabled && lines_reusable()) [[likely]] {
-    // The plain native picture (no high-resolution frame, observer or
-    // margins): what the general path below comes to for it, in one place.
-    update_latches(regs, line_number);
-    if (reuse_line(line_number, dispcnt, regs, vram, oam, palette)) return;
-    mark_row_drawn(line_number);
-    ppu_render_line(back_pixels.data(), line_number, dispcnt, regs, vram, oam, palette);
+    plain_line(line_number, dispcnt, regs, vram, oam, palette, reuse_position());
     return;
   }
   const uint32_t w = frame_width();

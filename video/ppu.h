@@ -140,6 +140,11 @@ class GbaPpu {
   void render_scanline(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
                        const uint8_t* palette);
   // Renders visible lines first..last (in order, last < 160) as render_scanline
+  // would for each, drawn late at one position (so from one memory and one
+  // register state): what is the same for all of them is worked out once.
+  void render_scanlines(uint32_t first, uint32_t last, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                        const uint8_t* oam, const uint8_t* palette);
+  // Renders visible lines first..last (in order, last < 160) as render_scanline
   // would, for a picture that shows nothing of memory: DISPCNT's forced blank
   // is set or line rendering is off. The affine latches step over the lines at
   // once and drawn rows get the blank fill. Does nothing and returns false
@@ -233,8 +238,15 @@ class GbaPpu {
   void keep_line(uint32_t row);
   // Takes row `line` as the finished frame has it, when its inputs are those
   // of its last drawing; else notes what it is now drawn from (false).
+  // `position` is reuse_position().
   bool reuse_line(uint32_t line, uint16_t dispcnt, const uint8_t* regs, const uint8_t* vram, const uint8_t* oam,
-                  const uint8_t* palette);
+                  const uint8_t* palette, uint64_t position);
+  // The frame position reuse_line keys on: the frame above bit 20, the
+  // cycle in it below.
+  uint64_t reuse_position() const;
+  // A line of the plain native picture: latches, reuse, drawing.
+  void plain_line(uint32_t line, uint16_t dispcnt, uint8_t* regs, const uint8_t* vram, const uint8_t* oam,
+                  const uint8_t* palette, uint64_t position);
   std::unique_ptr<LineReuse> reuse_ = std::make_unique<LineReuse>();
 
   void update_latches(uint8_t* regs, uint32_t line);

@@ -152,6 +152,12 @@ void draw_passed_lines(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t from, uint32
   if (!g_scanline_profile && ppu->render_blank_lines(first, last, bus->io.reg16(gba::io_reg::kDispcnt), bus->io.regs)) {
     return;
   }
+  // So are the lines of a shown picture, which see one memory.
+  if (!g_scanline_profile) {
+    ppu->render_scanlines(first, last, bus->io.reg16(gba::io_reg::kDispcnt), bus->io.regs, bus->vram, bus->oam,
+                          bus->palette);
+    return;
+  }
   for (uint32_t line = first; line <= last; ++line) draw_line(bus, ppu, line);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/video/scene.h"
 #include "video/hd_frame.h"
@@ -366,6 +367,76 @@ TEST_F(LatchFixture, BlankLinesAtOnceMatchLineByLine) {
   high.set_internal_resolution(2, nullptr);
   EXPECT_FALSE(high.render_blank_lines(0, 10, s.dispcnt(), s.io.data()));
   EXPECT_FALSE(high.bg2_ref.y_valid);
+}
+
+// Runs of shown lines drawn at once, as the step that passes a halted CPU's
+// lines draws them, leave the rows, the latches, the lines left as drawn
+// and the picture published as the lines drawn one by one at that position:
+// runs that split the frame, a reference point written and one latched anew
+// between runs, a frame with nothing changed and one with a VRAM byte
+// changed; margins and rendering turned off take the lines one by one.
+TEST_F(LatchFixture, ShownLinesAtOnceMatchLineByLine) {
+  s.reg(0x22, 0xFFF3);  // PB -13: the latches show in the picture
+  s.reg(0x24, 0x0011);
+  s.reg(0x26, 0x0107);
+  s.reg32(0x28, 0x00000300);
+  s.reg32(0x2C, 0x00000500);
+  s.reg32(0x3C, 0x00001000);
+  s.reg(0x00, 0x1403);  // sprites too: their lines read OAM
+  struct Run {
+    uint32_t first, last;
+    bool written;  // BG2Y written before the run, and noticed
+  };
+  const struct Case {
+    const char* what;
+    std::vector<Run> runs;
+    bool margins = false, disabled = false;
+  } cases[] = {
+      {"one run", {{0, 159, false}}},
+      {"two runs, BG2Y written between", {{0, 79, false}, {80, 159, true}}},
+      {"single lines at the ends", {{0, 0, false}, {1, 158, false}, {159, 159, true}}},
+      {"a run from mid-frame", {{37, 159, false}}},
+      {"margins", {{0, 99, false}, {100, 159, true}}, true},
+      {"rendering off", {{0, 159, false}}, false, true},
+  };
+  for (const Case& c : cases) {
+    GbaPpu one, runs;
+    for (GbaPpu* p : {&one, &runs}) {
+      if (c.margins) p->set_margins(8, 8, 4, 4);
+      if (c.disabled) p->set_rendering_enabled(false);
+    }
+    for (uint64_t frame = 1; frame <= 4; ++frame) {
+      Scene now = s;
+      if (frame == 4) now.vram16(30 * 480 + 20, 0x7FFF);
+      for (const Run& r : c.runs) {
+        if (r.written) {
+          now.reg32(0x2C, uint32_t(0x700 + 0x100 * frame));
+          for (GbaPpu* p : {&one, &runs}) p->latch_reference_write(2, true);
+        }
+        for (GbaPpu* p : {&one, &runs}) {
+          p->frame_counter = frame;  // drawn late, at the position past the run
+          p->line = r.last + 1;
+          p->dot = 0;
+        }
+        for (uint32_t l = r.first; l <= r.last; ++l)
+          one.render_scanline(l, now.dispcnt(), now.io.data(), now.vram.data(), now.oam.data(), now.palette.data());
+        runs.render_scanlines(r.first, r.last, now.dispcnt(), now.io.data(), now.vram.data(), now.oam.data(),
+                              now.palette.data());
+      }
+      for (GbaPpu* p : {&one, &runs}) p->finish_frame();
+      std::vector<uint8_t> a, b;
+      one.save_state(a);
+      runs.save_state(b);
+      EXPECT_EQ(a, b) << c.what << ", frame " << frame;
+      EXPECT_TRUE(one.front_pixels == runs.front_pixels) << c.what << ", frame " << frame;
+      EXPECT_TRUE(one.back_pixels == runs.back_pixels) << c.what << ", frame " << frame;
+      EXPECT_EQ(one.lines_reused(), runs.lines_reused()) << c.what << ", frame " << frame;
+    }
+    // Without line 0 the latches go on from the frame before: no frame is
+    // like the last.
+    if (!c.margins && !c.disabled && c.runs[0].first == 0)
+      EXPECT_GT(runs.lines_reused(), 0u) << c.what << ": lines were left as drawn";
+  }
 }
 
 TEST(PpuState, RoundTripRestoresEveryField) {
