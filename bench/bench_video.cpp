@@ -5,8 +5,9 @@
 // change are not drawn again: a still picture, one whose scroll changes every
 // frame (no line is kept: the registers differ), and one whose sprites move
 // every frame (no line with a sprite is kept: its memory is compared and
-// differs). One iteration renders one whole frame (160 lines), so the
-// reported time is microseconds per frame.
+// differs); and the same with every line drawn late at one position, with a
+// bitmap whose rows change here and there. One iteration renders one whole
+// frame (160 lines), so the reported time is microseconds per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -116,6 +117,43 @@ void BM_UnitFrameLinesAtHBlank(benchmark::State& state) {
   state.counters["lines_kept_per_frame"] = double(ppu.lines_reused()) / double(frame);
 }
 BENCHMARK(BM_UnitFrameLinesAtHBlank)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The same frames with every line drawn late, as the step that passes a
+// halted CPU's lines draws them (one run at one position, as a game that
+// waits for VBlank leaves them); 3: a mode 3 bitmap of which a few rows
+// change every frame, as a bitmap game moves a figure.
+void BM_UnitFrameLinesLate(benchmark::State& state) {
+  gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+  BusyScene s;
+  if (state.range(0) == 3) {
+    for (uint32_t i = 0; i < 240 * 160 * 2; ++i) s.vram[i] = uint8_t(i * 7 + i / 480);
+    s.reg(0x20, 0x0100);  // BG2 PA
+    s.reg(0x26, 0x0100);  // BG2 PD
+    s.reg(0x00, 0x0403);
+  }
+  const uint16_t dispcnt = uint16_t(s.io[0] | s.io[1] << 8);
+  gba::GbaPpu ppu;
+  uint64_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    if (state.range(0) == 1) s.reg(0x10, uint16_t(frame & 0x1FF));
+    if (state.range(0) == 2)
+      for (uint32_t i = 0; i < 128; ++i) s.oam[i * 8 + 2] = uint8_t(s.oam[i * 8 + 2] + 1);
+    if (state.range(0) == 3)
+      for (uint32_t row = frame * 7 % 150; row < frame * 7 % 150 + 8; ++row) s.vram[row * 480 + frame % 480] ^= 0x1F;
+    ppu.frame_counter = frame;
+    ppu.line = gba::kPpuVisibleLines;
+    ppu.vcount = uint16_t(ppu.line);
+    ppu.dot = 0;
+    ppu.leftover_cycles = 0;
+    ppu.render_scanlines(0, gba::kPpuVisibleLines - 1, dispcnt, s.io.data(), s.vram.data(), s.oam.data(),
+                         s.palette.data());
+    ppu.finish_frame();
+    benchmark::DoNotOptimize(ppu.front_buffer());
+  }
+  state.counters["lines_kept_per_frame"] = double(ppu.lines_reused()) / double(frame);
+}
+BENCHMARK(BM_UnitFrameLinesLate)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
