@@ -17,10 +17,40 @@ void fill_pixels(uint8_t* out, uint32_t n, uint32_t word) {
   for (uint32_t c = 0; c < n; ++c, out += 3) put_rgb(out, word);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Eight pixels a step: their words gathered by index and packed to 24 bytes
+// as store_rgb_avx2 packs them, stored as 32 bytes whose last 8 the next
+// pixels overwrite; the steps stop where those would reach past the last
+// pixel. Returns the pixels stored.
+[[gnu::target("avx2")]] uint32_t store_indexed_avx2(uint8_t* out, const uint8_t* indices, const uint32_t* words,
+                                                    uint32_t n) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                                        10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  uint32_t c = 0;
+  for (; c + 11 <= n; c += 8, out += 24) {
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices + c)));
+    const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), index, 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w, pack), join));
+  }
+  return c;
+}
+#endif
+
 // Pixels of `n` (at least 1) palette indices through `words`: each word is
 // stored whole, its fourth byte overwritten by the next pixel, the last
 // pixel as three bytes.
 void store_indexed(uint8_t* out, const uint8_t* indices, const uint32_t* words, uint32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (has_avx2) {
+    // At least three pixels are left to the steps below.
+    const uint32_t c = store_indexed_avx2(out, indices, words, n);
+    out += 3 * c;
+    indices += c;
+    n -= c;
+  }
+#endif
   const uint8_t* const last = indices + n - 1;
   const auto put = [&](uint32_t k) { std::memcpy(out + 3 * k, &words[indices[k]], 4); };
   for (; indices + 8 <= last; indices += 8, out += 24) {

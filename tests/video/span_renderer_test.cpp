@@ -283,6 +283,38 @@ TEST_F(SpanRendererTest, StoredColoursAreTheWidenedChannels) {
   }
 }
 
+// Lines of a 256-colour bitmap shown alone (no sprites, windows or effects)
+// whose rows start at each column that splits the wide steps differently,
+// from left of the bitmap to past its right edge, in both of its frames:
+// the same bytes as the record path.
+TEST_F(SpanRendererTest, BitmapRowsOfEveryStartMatchTheRecordPath) {
+  for (const VectorPaths& paths : kVectorPaths) {
+    gba::ppu_span_use_vector_paths(paths.use, paths.wide);
+    for (const uint16_t frame : {uint16_t(0), uint16_t(0x10)}) {
+      for (const int32_t x :
+           {-300, -239, -237, -100, -13, -9, -8, -1, 0, 1, 2, 3, 5, 100, 226, 229, 230, 232, 239, 240}) {
+        RandomScene r(77);
+        Scene& s = r.s;
+        s.reg(0x00, uint16_t(0x0404 | frame));
+        s.reg(0x50, 0);
+        s.reg(0x20, 0x100);
+        s.reg(0x22, 0);
+        s.reg(0x24, 0);
+        s.reg(0x26, 0x100);
+        s.reg32(0x28, uint32_t(x) << 8);
+        s.reg32(0x2C, 3 << 8);
+        gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
+        std::vector<uint8_t> spans(240 * 160 * 3, 0xAB);
+        for (uint32_t l = 0; l < 160; ++l)
+          gba::ppu_render_line(spans.data(), l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(),
+                               s.palette.data());
+        gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
+        ASSERT_EQ(spans, extended_frame(s, 240, 0)) << paths.name << " paths, frame " << frame << ", x " << x;
+      }
+    }
+  }
+}
+
 // The per-line sprite lists follow OAM and the display mode between lines.
 TEST_F(SpanRendererTest, SpriteListsFollowOamAndModeChanges) {
   RandomScene r(7);
