@@ -10,12 +10,15 @@ namespace gba {
 class GpioDevice {
  public:
   virtual ~GpioDevice() = default;
-  // Whether the device is present on this cartridge.
-  virtual bool is_enabled() const = 0;
+  // Whether the device is present on this cartridge: a field, not a call,
+  // since the port is looked at on every check of the bus's page table.
+  bool is_enabled() const { return enabled; }
   // The port's 4-bit data latch after a data write (bit 0 is pin 0).
   virtual void write_pins(uint8_t latch) = 0;
   // The level the device drives on `pin` (0 or 1), or -1 when it drives none.
   virtual int32_t read_pin(int pin) const = 0;
+
+  bool enabled = false;
 };
 
 class GbaGpioPort {

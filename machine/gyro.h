@@ -24,11 +24,9 @@ class GbaGyro final : public GpioDevice {
   // Takes the next sample word into the shift register and returns it.
   uint16_t sample();
 
-  bool is_enabled() const override { return enabled; }
   void write_pins(uint8_t latch) override;
   int32_t read_pin(int pin) const override;
 
-  bool enabled = false;
   bool previous_clock = false;
   bool output_valid = false;
   uint8_t output_bit = 0;

@@ -48,7 +48,6 @@ class GbaRtc final : public GpioDevice {
   void add_machine_cycles(uint32_t cycles);
   void reset_registers();
 
-  bool is_enabled() const override { return enabled; }
   void write_pins(uint8_t latch) override;
   int32_t read_pin(int pin) const override;
 
@@ -62,7 +61,6 @@ class GbaRtc final : public GpioDevice {
 
   bool machine_clock_mode = false;
   uint64_t machine_cycles = 0;
-  bool enabled = false;
   bool previous_clock = false;
   bool previous_select = false;
   uint8_t output_bit = 0;

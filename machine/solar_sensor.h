@@ -25,11 +25,9 @@ class GbaSolarSensor final : public GpioDevice {
   uint32_t inverted_level() const;
   void set_light_provider(LightProvider provider) { light_provider = std::move(provider); }
 
-  bool is_enabled() const override { return enabled; }
   void write_pins(uint8_t latch) override;
   int32_t read_pin(int pin) const override;
 
-  bool enabled = false;
   LightProvider light_provider;
   uint16_t counter = 0;  // modulo 4096
   uint8_t threshold = 0xFF;

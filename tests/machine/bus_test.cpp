@@ -263,7 +263,7 @@ TEST_F(BusTest, RomWritesAndThePageMapper) {
 
 class RecordingDevice : public gba::GpioDevice {
  public:
-  bool is_enabled() const override { return true; }
+  RecordingDevice() { enabled = true; }
   void write_pins(uint8_t latch) override { writes.push_back(latch); }
   int32_t read_pin(int pin) const override { return pin == 1 ? 1 : -1; }
   std::vector<uint8_t> writes;

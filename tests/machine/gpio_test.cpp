@@ -12,8 +12,7 @@ using gba::GbaGpioPort;
 // Drives fixed levels (-1 for none) and records what it was written.
 class FakeDevice : public gba::GpioDevice {
  public:
-  explicit FakeDevice(std::array<int32_t, 4> levels, bool enabled = true) : levels_(levels), enabled_(enabled) {}
-  bool is_enabled() const override { return enabled_; }
+  explicit FakeDevice(std::array<int32_t, 4> levels, bool present = true) : levels_(levels) { enabled = present; }
   void write_pins(uint8_t latch) override { writes.push_back(latch); }
   int32_t read_pin(int pin) const override { return levels_[pin]; }
 
@@ -21,7 +20,6 @@ class FakeDevice : public gba::GpioDevice {
 
  private:
   std::array<int32_t, 4> levels_;
-  bool enabled_;
 };
 
 TEST(GpioPort, AttachIgnoresNullDuplicatesAndAFifthDevice) {
@@ -88,8 +86,7 @@ TEST(GpioPort, OnlyDataAndDirectionWritesRefreshTheInputs) {
   bool level_high = false;
   class Switch : public gba::GpioDevice {
    public:
-    explicit Switch(const bool& level) : level_(level) {}
-    bool is_enabled() const override { return true; }
+    explicit Switch(const bool& level) : level_(level) { enabled = true; }
     void write_pins(uint8_t) override {}
     int32_t read_pin(int pin) const override { return pin == 0 ? (level_ ? 1 : 0) : -1; }
 
