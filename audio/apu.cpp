@@ -525,31 +525,36 @@ void mix_run(const GbaApu& a, const int16_t (*c)[GbaApu::kRunSlots], uint32_t n,
   }
 }
 
+// `n` slots (at most kRunSlots) that take the same FIFO samples: each
+// channel steps them in a loop of its own (a channel's output depends on
+// its own state alone), then the mix goes over them at once.
+void run_and_mix(GbaApu& a, uint32_t n, int8_t fifo_a, int8_t fifo_b, uint32_t* samples, SampleHistoryRecord* records) {
+  const uint32_t p = a.cycles_per_sample;
+  const uint32_t rate = kClockHz / p;
+  int16_t c[4][GbaApu::kRunSlots];
+  run_square(a.square1, true, p, rate, c[0], n);
+  run_square(a.square2, false, p, rate, c[1], n);
+  run_wave(a.wave, a.wave_ram, p, rate, c[2], n);
+  run_noise(a.noise, p, rate, c[3], n);
+  switch (a.psg_volume_code) {
+    case 0: mix_run<4>(a, c, n, fifo_a, fifo_b, samples, records); break;
+    case 1: mix_run<2>(a, c, n, fifo_a, fifo_b, samples, records); break;
+    case 2: mix_run<1>(a, c, n, fifo_a, fifo_b, samples, records); break;
+    default: mix_run<0>(a, c, n, fifo_a, fifo_b, samples, records); break;
+  }
+}
+
 }  // namespace
 
 void GbaApu::produce_slots(uint32_t from, uint32_t to) {
   // The slots as produce_slot makes them one by one (the unit on, no shadow
-  // mix), in runs of slots that take the same FIFO samples: each channel
-  // steps the run in a loop of its own and the mix goes over it at once.
-  const uint32_t p = cycles_per_sample;
-  const uint32_t rate = kClockHz / p;
-  int16_t c[4][kRunSlots];
+  // mix), in runs of slots that take the same FIFO samples.
   for (uint32_t k = from; k < to;) {
     const int8_t fa = fifo_a.samples[k & 15];
     const int8_t fb = fifo_b.samples[k & 15];
     uint32_t end = k + 1;
     while (end < to && fifo_a.samples[end & 15] == fa && fifo_b.samples[end & 15] == fb) ++end;
-    const uint32_t n = end - k;
-    run_square(square1, true, p, rate, c[0], n);
-    run_square(square2, false, p, rate, c[1], n);
-    run_wave(wave, wave_ram, p, rate, c[2], n);
-    run_noise(noise, p, rate, c[3], n);
-    switch (psg_volume_code) {
-      case 0: mix_run<4>(*this, c, n, fa, fb, event_samples + k, event_history + k); break;
-      case 1: mix_run<2>(*this, c, n, fa, fb, event_samples + k, event_history + k); break;
-      case 2: mix_run<1>(*this, c, n, fa, fb, event_samples + k, event_history + k); break;
-      default: mix_run<0>(*this, c, n, fa, fb, event_samples + k, event_history + k); break;
-    }
+    run_and_mix(*this, end - k, fa, fb, event_samples + k, event_history + k);
     k = end;
   }
   std::memset(event_tags + from, (soundbias >> 14) + 1, to - from);
@@ -560,30 +565,17 @@ void GbaApu::produce_slots(uint32_t from, uint32_t to) {
 void GbaApu::finish_whole_events(uint32_t events) {
   // Each event as finish_event() makes it from slot 0: every slot rendered
   // with the FIFO samples the event before left held in all of them, then
-  // the history and the ring in order. Each channel runs its slots in a loop
-  // of its own: a channel's output depends on its own state alone.
+  // the history and the ring in order.
   const uint32_t s = samples_per_event();
   const uint64_t slots = uint64_t(events) * s;
-  const uint32_t p = cycles_per_sample;
-  const uint32_t rate = kClockHz / p;
   const uint8_t tag = static_cast<uint8_t>((soundbias >> 14) + 1);
   const int8_t fa = fifo_a.samples[s - 1];
   const int8_t fb = fifo_b.samples[s - 1];
-  int16_t c[4][kRunSlots];
   uint32_t samples[kRunSlots];
   SampleHistoryRecord records[kRunSlots];
   for (uint64_t done = 0; done < slots;) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kRunSlots, slots - done));
-    run_square(square1, true, p, rate, c[0], n);
-    run_square(square2, false, p, rate, c[1], n);
-    run_wave(wave, wave_ram, p, rate, c[2], n);
-    run_noise(noise, p, rate, c[3], n);
-    switch (psg_volume_code) {
-      case 0: mix_run<4>(*this, c, n, fa, fb, samples, records); break;
-      case 1: mix_run<2>(*this, c, n, fa, fb, samples, records); break;
-      case 2: mix_run<1>(*this, c, n, fa, fb, samples, records); break;
-      default: mix_run<0>(*this, c, n, fa, fb, samples, records); break;
-    }
+    run_and_mix(*this, n, fa, fb, samples, records);
     // The records and the ring entries in at most two spans each (n is
     // below both sizes): the bytes and positions of slot-by-slot writes.
     const uint64_t at = samples_generated % kHistorySize;

@@ -38,13 +38,38 @@ inline bool clock_timer(uint32_t& timer, uint32_t limit) {
   return true;
 }
 
+// The limits the envelope, length and sweep timers are clocked to.
+inline uint32_t envelope_limit(uint8_t step, uint32_t rate) { return (rate >> 6) * step; }
+inline uint32_t length_limit(uint32_t rate) { return rate >> 8; }
+inline uint32_t sweep_limit(uint8_t time, uint32_t rate) { return (rate >> 7) * time; }
+
 // Steps in a row from now in which a timer of limit L does not fire: its
 // clock_timer only counts up (in the same unsigned arithmetic).
 inline uint32_t free_steps(uint32_t timer, uint32_t limit) { return timer + 1 < limit ? limit - (timer + 1) : 0; }
 
+// At most `left` steps from now in which the channel's envelope (or its
+// length) timer fires none, and those steps passed on the timer.
+template <typename Channel>
+inline uint32_t envelope_free(const Channel& ch, uint32_t rate, uint32_t left) {
+  return ch.envelope_step ? std::min(left, free_steps(ch.envelope_timer, envelope_limit(ch.envelope_step, rate)))
+                          : left;
+}
+template <typename Channel>
+inline uint32_t length_free(const Channel& ch, uint32_t rate, uint32_t left) {
+  return ch.length_enable ? std::min(left, free_steps(ch.length_timer, length_limit(rate))) : left;
+}
+template <typename Channel>
+inline void pass_envelope(Channel& ch, uint32_t count) {
+  if (ch.envelope_step) ch.envelope_timer += count;
+}
+template <typename Channel>
+inline void pass_length(Channel& ch, uint32_t count) {
+  if (ch.length_enable) ch.length_timer += count;
+}
+
 inline void step_envelope(uint8_t step, uint8_t increase, uint8_t& volume, uint32_t& timer, uint32_t rate) {
   if (step == 0) return;
-  if (!clock_timer(timer, (rate >> 6) * step)) return;
+  if (!clock_timer(timer, envelope_limit(step, rate))) return;
   if (increase) {
     if (volume <= 14) ++volume;
   } else if (volume > 0) {
@@ -55,7 +80,7 @@ inline void step_envelope(uint8_t step, uint8_t increase, uint8_t& volume, uint3
 template <typename Len>
 inline void step_length(uint8_t enable, Len& length, uint32_t& timer, uint8_t& active, uint32_t rate) {
   if (!enable) return;
-  if (!clock_timer(timer, rate >> 8)) return;
+  if (!clock_timer(timer, length_limit(rate))) return;
   if (length > 0) {
     --length;
     if (length == 0) active = 0;
@@ -107,7 +132,7 @@ inline int square_once(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t 
   step_envelope(ch.envelope_step, ch.envelope_increase, ch.volume, ch.envelope_timer, rate);
   step_length(ch.length_enable, ch.length, ch.length_timer, ch.active, rate);
   // The sweep still runs on the sample in which the length cleared active.
-  if (with_sweep && ch.sweep_time > 0 && clock_timer(ch.sweep_timer, (rate >> 7) * ch.sweep_time)) {
+  if (with_sweep && ch.sweep_time > 0 && clock_timer(ch.sweep_timer, sweep_limit(ch.sweep_time, rate))) {
     const uint32_t delta = ch.frequency >> (ch.sweep_shift & 7);
     if (ch.sweep_decrease) {
       ch.frequency = static_cast<uint16_t>(ch.frequency - delta);
@@ -217,10 +242,9 @@ void run_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate, i
   run_steps(
       ch, [&] { return square_once(ch, with_sweep, p, rate); },
       [&](uint32_t left) {
-        if (ch.envelope_step) left = std::min(left, free_steps(ch.envelope_timer, (rate >> 6) * ch.envelope_step));
-        if (ch.length_enable) left = std::min(left, free_steps(ch.length_timer, rate >> 8));
+        left = length_free(ch, rate, envelope_free(ch, rate, left));
         if (with_sweep && ch.sweep_time > 0)
-          left = std::min(left, free_steps(ch.sweep_timer, (rate >> 7) * ch.sweep_time));
+          left = std::min(left, free_steps(ch.sweep_timer, sweep_limit(ch.sweep_time, rate)));
         return left;
       },
       [&](int16_t* at, uint32_t count) {
@@ -229,8 +253,8 @@ void run_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate, i
         phase_runs(
             ch.phase, square_period(ch), p, held, [&] { square_wrap(ch); }, [&] { return square_output(ch); }, at,
             count);
-        if (ch.envelope_step) ch.envelope_timer += count;
-        if (ch.length_enable) ch.length_timer += count;
+        pass_envelope(ch, count);
+        pass_length(ch, count);
         if (with_sweep && ch.sweep_time > 0) ch.sweep_timer += count;
       },
       out, n);
@@ -238,13 +262,12 @@ void run_square(SquareChannel& ch, bool with_sweep, uint32_t p, uint32_t rate, i
 
 void run_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
   run_steps(
-      ch, [&] { return wave_once(ch, wave_ram, p, rate); },
-      [&](uint32_t left) { return ch.length_enable ? std::min(left, free_steps(ch.length_timer, rate >> 8)) : left; },
+      ch, [&] { return wave_once(ch, wave_ram, p, rate); }, [&](uint32_t left) { return length_free(ch, rate, left); },
       [&](int16_t* at, uint32_t count) {
         phase_runs(
             ch.phase, wave_period(ch), p, [] { return 1u; }, [&] { wave_wrap(ch); },
             [&] { return wave_output(ch, wave_ram); }, at, count);
-        if (ch.length_enable) ch.length_timer += count;
+        pass_length(ch, count);
       },
       out, n);
 }
@@ -252,17 +275,13 @@ void run_wave(WaveChannel& ch, const uint8_t wave_ram[32], uint32_t p, uint32_t 
 void run_noise(NoiseChannel& ch, uint32_t p, uint32_t rate, int16_t* out, uint32_t n) {
   run_steps(
       ch, [&] { return noise_once(ch, p, rate); },
-      [&](uint32_t left) {
-        if (ch.envelope_step) left = std::min(left, free_steps(ch.envelope_timer, (rate >> 6) * ch.envelope_step));
-        if (ch.length_enable) left = std::min(left, free_steps(ch.length_timer, rate >> 8));
-        return left;
-      },
+      [&](uint32_t left) { return length_free(ch, rate, envelope_free(ch, rate, left)); },
       [&](int16_t* at, uint32_t count) {
         phase_runs(
             ch.phase, noise_period(ch), p, [] { return 1u; }, [&] { noise_wrap(ch); }, [&] { return noise_output(ch); },
             at, count);
-        if (ch.envelope_step) ch.envelope_timer += count;
-        if (ch.length_enable) ch.length_timer += count;
+        pass_envelope(ch, count);
+        pass_length(ch, count);
       },
       out, n);
 }

@@ -145,18 +145,24 @@ void BM_ShadowOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowOneSecond)->Unit(benchmark::kMillisecond);
 
-void BM_BridgeOneSecond(benchmark::State& state) {
+// A bridge from `input_rate` to a 48,000 Hz device as the window makes it;
+// false (the benchmark skipped) when it cannot be made.
+bool make_bridge(AudioBridge& bridge, double input_rate, benchmark::State& state) {
   AudioBridgeConfig cfg;
   audio_bridge_default_config(&cfg);
-  cfg.input_rate = 65536.0;
+  cfg.input_rate = input_rate;
   cfg.output_rate = 48000.0;
   cfg.target_ms = 60.0;
   cfg.start_ms = 250.0;
-  AudioBridge bridge{};
-  if (audio_bridge_create(&bridge, &cfg) != 0) {
-    state.SkipWithError("bridge");
-    return;
-  }
+  bridge = AudioBridge{};
+  if (audio_bridge_create(&bridge, &cfg) == 0) return true;
+  state.SkipWithError("bridge");
+  return false;
+}
+
+void BM_BridgeOneSecond(benchmark::State& state) {
+  AudioBridge bridge;
+  if (!make_bridge(bridge, 65536.0, state)) return;
   // One frame's worth of a stereo tone pushed 60 times, 48,000 frames pulled
   // in device callbacks of 480.
   std::vector<int16_t> in(2 * 1092);
@@ -184,17 +190,8 @@ BENCHMARK(BM_BridgeOneSecond)->Unit(benchmark::kMillisecond);
 // 60 times into a bridge whose device pulls 48,000 Hz at a tenth of real
 // time, so the ring is full and each push drops the oldest frames.
 void BM_BridgeFullPushes(benchmark::State& state) {
-  AudioBridgeConfig cfg;
-  audio_bridge_default_config(&cfg);
-  cfg.input_rate = 32768.0;
-  cfg.output_rate = 48000.0;
-  cfg.target_ms = 60.0;
-  cfg.start_ms = 250.0;
-  AudioBridge bridge{};
-  if (audio_bridge_create(&bridge, &cfg) != 0) {
-    state.SkipWithError("bridge");
-    return;
-  }
+  AudioBridge bridge;
+  if (!make_bridge(bridge, 32768.0, state)) return;
   std::vector<int16_t> in(2 * 546);
   for (size_t i = 0; i < in.size() / 2; ++i) in[2 * i] = in[2 * i + 1] = int16_t(i % 40 < 20 ? 6000 : -6000);
   std::vector<int16_t> out(2 * 80);

@@ -90,6 +90,14 @@ void BM_FrameExtended(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameExtended)->Arg(240)->Arg(480)->Unit(benchmark::kMicrosecond);
 
+// What changes in the scene from one frame to the next: 0 nothing, 1 BG0's
+// scroll, 2 every sprite a pixel.
+void move_scene(BusyScene& s, int64_t kind, uint64_t frame) {
+  if (kind == 1) s.reg(0x10, uint16_t(frame & 0x1FF));
+  if (kind == 2)
+    for (uint32_t i = 0; i < 128; ++i) s.oam[i * 8 + 2] = uint8_t(s.oam[i * 8 + 2] + 1);
+}
+
 // 0: a still picture; 1: BG0's scroll changes every frame; 2: every
 // sprite moves a pixel every frame.
 void BM_UnitFrameLinesAtHBlank(benchmark::State& state) {
@@ -100,9 +108,7 @@ void BM_UnitFrameLinesAtHBlank(benchmark::State& state) {
   uint64_t frame = 0;
   for (auto _ : state) {
     ++frame;
-    if (state.range(0) == 1) s.reg(0x10, uint16_t(frame & 0x1FF));
-    if (state.range(0) == 2)
-      for (uint32_t i = 0; i < 128; ++i) s.oam[i * 8 + 2] = uint8_t(s.oam[i * 8 + 2] + 1);
+    move_scene(s, state.range(0), frame);
     ppu.frame_counter = frame;
     ppu.dot = gba::kPpuHBlankDot;
     ppu.leftover_cycles = 0;
@@ -136,9 +142,7 @@ void BM_UnitFrameLinesLate(benchmark::State& state) {
   uint64_t frame = 0;
   for (auto _ : state) {
     ++frame;
-    if (state.range(0) == 1) s.reg(0x10, uint16_t(frame & 0x1FF));
-    if (state.range(0) == 2)
-      for (uint32_t i = 0; i < 128; ++i) s.oam[i * 8 + 2] = uint8_t(s.oam[i * 8 + 2] + 1);
+    move_scene(s, state.range(0), frame);
     if (state.range(0) == 3)
       for (uint32_t row = frame * 7 % 150; row < frame * 7 % 150 + 8; ++row) s.vram[row * 480 + frame % 480] ^= 0x1F;
     ppu.frame_counter = frame;

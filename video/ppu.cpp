@@ -93,14 +93,10 @@ static_assert(offsetof(ReferenceLatch, y_valid) == offsetof(ReferenceLatch, x_va
   // the latched internal reference point.
   const uint32_t used_x = (uint32_t(l.x) - line * uint32_t(pb)) & 0x0FFFFFFF;
   const uint32_t used_y = (uint32_t(l.y) - line * uint32_t(pd)) & 0x0FFFFFFF;
-  if (steady) {
-    latch.x = int32_t(uint32_t(l.x) + uint32_t(pb));
-    latch.y = int32_t(uint32_t(l.y) + uint32_t(pd));
-  } else {
-    l.x = int32_t(uint32_t(l.x) + uint32_t(pb));
-    l.y = int32_t(uint32_t(l.y) + uint32_t(pd));
-    latch = l;
-  }
+  // A steady latch keeps its flags: only its points move.
+  if (!steady) latch = l;
+  latch.x = int32_t(uint32_t(l.x) + uint32_t(pb));
+  latch.y = int32_t(uint32_t(l.y) + uint32_t(pd));
   write_u32(regs + o.x, used_x);
   write_u32(regs + o.y, used_y);
 }

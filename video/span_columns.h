@@ -46,6 +46,15 @@ extern bool has_avx2;
 // The copies compiled for both (the text layers, sprites and compose).
 inline bool has_vector_paths() { return has_ssse3 && has_sse41; }
 
+// Eight R G B 0 words as their 24 bytes of pixels, in the low 24 bytes (the
+// high 8 are left for the next pixels to overwrite).
+[[gnu::target("avx2")]] inline __m256i pack_rgb_words_avx2(__m256i words) {
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                                        10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, pack), join);
+}
+
 // Columns::insert for n columns with SSE4.1's unsigned minimum and maximum.
 [[gnu::target("sse4.1")]] inline void insert_run_sse41(uint32_t* top, uint32_t* second, const uint32_t* words,
                                                        uint32_t n) {

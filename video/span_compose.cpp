@@ -248,15 +248,10 @@ template <bool kVector>
 // Returns the pixels stored. The row pointer is held in a register: the
 // stores could alias one held in memory.
 [[gnu::target("avx2")]] int32_t store_rgb_avx2(uint8_t* out, const uint32_t* top, int32_t n) {
-  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
-                                        10, 12, 13, 14, -1, -1, -1, -1);
-  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   int32_t c = 0;
-  const auto step = [ pack, join ](const uint32_t* words, uint8_t* to) __attribute__((target("avx2"))) {
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(to),
-        _mm256_permutevar8x32_epi32(
-            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), pack), join));
+  const auto step = [](const uint32_t* words, uint8_t* to) __attribute__((target("avx2"))) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        span::pack_rgb_words_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words))));
   };
   // Four steps at a time where all fit, for fewer loop tests (a line of 240
   // is seven of these and one single step; the last eight go to the
@@ -310,13 +305,10 @@ template <bool kVector>
 // five bits at the top of a lane's low 16 (red shifted there, green and blue
 // masked where they stand), the high half of the product by 33 / 4 shifted
 // to match is (v << 3) | (v >> 2), as rgb_word has it. The R G B 0 words are
-// packed as in store_rgb_avx2; the step's second store ends 8 bytes past
+// packed by pack_rgb_words_avx2; the step's second store ends 8 bytes past
 // its pixels, so the last step of a run stores its second half exactly.
 // Returns the colours stored (a multiple of 16).
 [[gnu::target("avx2")]] uint32_t store_colors_avx2(uint8_t* out, const uint8_t* colors, uint32_t n) {
-  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
-                                        10, 12, 13, 14, -1, -1, -1, -1);
-  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   const __m256i green = _mm256_set1_epi16(0x03E0), blue = _mm256_set1_epi16(0x7C00);
   // 33 / 4 scaled by 2^16 over each channel's place: 2^11, 2^5, 2^10.
   const __m256i red_scale = _mm256_set1_epi16(264), green_scale = _mm256_set1_epi16(16896),
@@ -331,8 +323,8 @@ template <bool kVector>
     // Colours 0-3 and 8-11, then 4-7 and 12-15, as R G B 0 words.
     const __m256i lo = _mm256_unpacklo_epi16(rg, b), hi = _mm256_unpackhi_epi16(rg, b);
     const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20), second = _mm256_permute2x128_si256(lo, hi, 0x31);
-    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(first, pack), join);
-    const __m256i z = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(second, pack), join);
+    const __m256i a = span::pack_rgb_words_avx2(first);
+    const __m256i z = span::pack_rgb_words_avx2(second);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
     if (s + 1 < steps) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), z);

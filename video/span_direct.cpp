@@ -19,20 +19,16 @@ void fill_pixels(uint8_t* out, uint32_t n, uint32_t word) {
 
 #if defined(__x86_64__) || defined(__i386__)
 // Eight pixels a step: their words gathered by index and packed to 24 bytes
-// as store_rgb_avx2 packs them, stored as 32 bytes whose last 8 the next
+// by pack_rgb_words_avx2, stored as 32 bytes whose last 8 the next
 // pixels overwrite; the steps stop where those would reach past the last
 // pixel. Returns the pixels stored.
 [[gnu::target("avx2")]] uint32_t store_indexed_avx2(uint8_t* out, const uint8_t* indices, const uint32_t* words,
                                                     uint32_t n) {
-  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
-                                        10, 12, 13, 14, -1, -1, -1, -1);
-  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   uint32_t c = 0;
   for (; c + 11 <= n; c += 8, out += 24) {
     const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices + c)));
     const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), index, 4);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(w, pack), join));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pack_rgb_words_avx2(w));
   }
   return c;
 }

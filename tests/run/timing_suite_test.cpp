@@ -56,20 +56,29 @@ struct Measured {
   std::string clock;
 };
 
-Measured run_timing_program(const std::string& program, const Runner& runner) {
+// Ten frames of `program` headless on `runner`, in a folder of their own
+// (its heal cache there), ending with `dump_option` (--dump-state or
+// --dump-png) writing `file` in it; `path` is set to that file.
+runtest::ChildResult run_ten_frames(const std::string& program, const Runner& runner, const char* dump_option,
+                                    const char* file, std::string& path) {
   const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / (program + "-" + runner.name);
   testsupport::remove_tree(dir);
   fs::create_directories(dir);
   const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
-  const std::string dump = (dir / "end.state").string();
+  path = (dir / file).string();
   std::map<std::string, std::string> env = runner.env;
   env["VELMORANT_HEAL_CACHE"] = (dir / "cache").string();
-  Measured m;
-  m.result = runtest::run_program_until(
+  return runtest::run_program_until(
       VELMORANT_GAME_PROGRAM,
-      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "10", "--dump-state", dump,
+      {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "10", dump_option, path,
        "--uncapped"},
       dir.string(), env, [] { return false; }, 240);
+}
+
+Measured run_timing_program(const std::string& program, const Runner& runner) {
+  std::string dump;
+  Measured m;
+  m.result = run_ten_frames(program, runner, "--dump-state", "end.state", dump);
   std::smatch clock;
   if (std::regex_search(m.result.out, clock, std::regex(" cycles=([0-9]+)"))) m.clock = clock[1].str();
   const std::vector<uint8_t> bus = testsupport::state_dump_sections(dump)["BUS0"];
@@ -562,19 +571,8 @@ TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpr
     std::string first_clock, first_picture;
     for (const Runner& runner : kRunners) {
       SCOPED_TRACE(runner.name);
-      const fs::path dir =
-          fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / (std::string(program) + "-" + runner.name);
-      testsupport::remove_tree(dir);
-      fs::create_directories(dir);
-      const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
-      const std::string png = (dir / "end.png").string();
-      std::map<std::string, std::string> env = runner.env;
-      env["VELMORANT_HEAL_CACHE"] = (dir / "cache").string();
-      const runtest::ChildResult r = runtest::run_program_until(
-          VELMORANT_GAME_PROGRAM,
-          {"--rom", image, "--rom-sha1", runtest::file_sha1(image), "--bios-hle", "--frames", "10", "--dump-png", png,
-           "--uncapped"},
-          dir.string(), env, [] { return false; }, 240);
+      std::string png;
+      const runtest::ChildResult r = run_ten_frames(program, runner, "--dump-png", "end.png", png);
       ASSERT_EQ(r.exit_code, 0) << r.err;
       EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
       std::smatch clock;

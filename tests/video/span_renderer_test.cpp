@@ -85,6 +85,14 @@ std::vector<uint8_t> extended_frame(const Scene& s, uint32_t width, uint32_t x_o
   return out;
 }
 
+// The frame as the native line renderer draws it, line by line.
+std::vector<uint8_t> native_frame(const Scene& s) {
+  std::vector<uint8_t> out(240 * 160 * 3, 0xAB);
+  for (uint32_t l = 0; l < 160; ++l)
+    gba::ppu_render_line(out.data(), l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(), s.palette.data());
+  return out;
+}
+
 struct SpanRendererTest : ::testing::Test {
   void TearDown() override {
     gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
@@ -107,10 +115,7 @@ TEST_F(SpanRendererTest, NativeLinesMatchTheRecordPath) {
     for (uint32_t seed = 1; seed <= 150; ++seed) {
       const RandomScene r(seed);
       gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
-      std::vector<uint8_t> spans(240 * 160 * 3, 0xAB);
-      for (uint32_t l = 0; l < 160; ++l)
-        gba::ppu_render_line(spans.data(), l, r.s.dispcnt(), r.s.io.data(), r.s.vram.data(), r.s.oam.data(),
-                             r.s.palette.data());
+      const std::vector<uint8_t> spans = native_frame(r.s);
       gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
       const std::vector<uint8_t> records = extended_frame(r.s, 240, 0);
       ASSERT_EQ(spans, records) << paths.name << " paths, seed " << seed << " dispcnt " << std::hex << r.s.dispcnt();
@@ -161,11 +166,7 @@ TEST_F(SpanRendererTest, LinesWithoutEffectsMatchTheRecordPath) {
           ASSERT_EQ(spans, records) << paths.name << " paths, " << c.what << ", width " << width << ", seed " << seed
                                     << " dispcnt " << std::hex << s.dispcnt();
         }
-        std::vector<uint8_t> native(240 * 160 * 3);
-        for (uint32_t l = 0; l < 160; ++l)
-          gba::ppu_render_line(native.data(), l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(),
-                               s.palette.data());
-        ASSERT_EQ(native, extended_frame(s, 240, 0)) << c.what << ", seed " << seed;
+        ASSERT_EQ(native_frame(s), extended_frame(s, 240, 0)) << c.what << ", seed " << seed;
       }
     }
   }
@@ -209,10 +210,7 @@ TEST_F(SpanRendererTest, RepeatedSpritesOnBlendedLinesMatchTheRecordPath) {
           i += run + 1;
         }
         gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
-        std::vector<uint8_t> spans(240 * 160 * 3, 0xAB);
-        for (uint32_t l = 0; l < 160; ++l)
-          gba::ppu_render_line(spans.data(), l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(),
-                               s.palette.data());
+        const std::vector<uint8_t> spans = native_frame(s);
         gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
         ASSERT_EQ(spans, extended_frame(s, 240, 0)) << paths.name << " paths, " << c.what << ", seed " << seed;
       }
@@ -304,10 +302,7 @@ TEST_F(SpanRendererTest, BitmapRowsOfEveryStartMatchTheRecordPath) {
         s.reg32(0x28, uint32_t(x) << 8);
         s.reg32(0x2C, 3 << 8);
         gba::g_extended_view_hooks = gba::ExtendedViewHooks{};
-        std::vector<uint8_t> spans(240 * 160 * 3, 0xAB);
-        for (uint32_t l = 0; l < 160; ++l)
-          gba::ppu_render_line(spans.data(), l, s.dispcnt(), s.io.data(), s.vram.data(), s.oam.data(),
-                               s.palette.data());
+        const std::vector<uint8_t> spans = native_frame(s);
         gba::g_extended_view_hooks.sprite_x_fallback = never_chooses;
         ASSERT_EQ(spans, extended_frame(s, 240, 0)) << paths.name << " paths, frame " << frame << ", x " << x;
       }
