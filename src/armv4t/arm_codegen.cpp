@@ -104,29 +104,6 @@ bool dead_walk(const FunctionReader& reader, uint32_t pc, AddressSet& visited, i
   }
 }
 
-// The registers an instruction writes, besides the pc and the status word;
-// false for a kind this does not know.
-bool registers_written(const DecodedInstruction& d, uint32_t& written) {
-  const unsigned k = d.kind;
-  written = 0;
-  if (is_data_processing(k)) {
-    if (!is_compare(k)) written = 1u << d.rd;
-  } else if (k >= kind_value(K::Ldr) && k <= kind_value(K::Ldrsh)) {
-    if (is_single_load(k)) written |= 1u << d.rd;
-    if (d.writeback || !d.pre_index) written |= 1u << d.base;
-  } else if (k == kind_value(K::Ldm) || k == kind_value(K::Stm)) {
-    if (k == kind_value(K::Ldm)) written |= d.register_list;
-    if (d.list_writeback) written |= 1u << d.list_base;
-  } else if ((k >= kind_value(K::Swp) && k <= kind_value(K::Mla)) || k == kind_value(K::Mrs)) {
-    written = 1u << d.rd;
-  } else if (k >= kind_value(K::Umull) && k <= kind_value(K::Smlal)) {
-    written = (1u << d.rd) | (1u << d.rn);  // RdLo and RdHi
-  } else {
-    return k == kind_value(K::Msr);
-  }
-  return true;
-}
-
 // Whether every pass of the straight loop body [from, to) moves a register
 // by a constant other than zero that nothing else in it writes: the
 // registers then differ at every back-edge, so the runtime's idle-loop test
@@ -134,22 +111,13 @@ bool registers_written(const DecodedInstruction& d, uint32_t& written) {
 // need not report its back-edges.
 bool moves_a_register_every_pass(const FunctionReader& reader, uint32_t from, uint32_t to) {
   const uint32_t size = reader.thumb ? 2 : 4;
-  uint32_t stepped = 0, twice = 0, other = 0;
+  std::vector<DecodedInstruction> body;
   for (uint32_t pc = from; pc < to; pc += size) {
     DecodedInstruction d;
-    if (!reader.read(pc, d) || d.undefined || d.is_branch || d.writes_pc) return false;
-    uint32_t written = 0;
-    if (!registers_written(d, written)) return false;
-    const bool step = d.cond == 14 && (d.kind == kind_value(K::Add) || d.kind == kind_value(K::Sub)) &&
-                      !d.operand2.is_register && d.operand2.imm != 0 && d.rd == d.rn && d.rd < 15;
-    if (step) {
-      twice |= stepped & written;
-      stepped |= written;
-    } else {
-      other |= written;
-    }
+    if (!reader.read(pc, d)) return false;
+    body.push_back(d);
   }
-  return (stepped & ~twice & ~other) != 0;
+  return steps_a_register_every_pass(body.data(), uint32_t(body.size()));
 }
 
 struct Analysis {

@@ -175,6 +175,64 @@ constexpr bool idle_body_may_hold(const DecodedInstruction& d) {
            k == kind_value(K::Swp) || k == kind_value(K::Swpb) || k == kind_value(K::Swi) || k == kind_value(K::Msr));
 }
 
+// The registers an instruction writes, besides the pc and the status word;
+// false for a kind this does not know.
+constexpr bool registers_written(const DecodedInstruction& d, uint32_t& written) {
+  using K = InstructionKind;
+  const unsigned k = d.kind;
+  written = 0;
+  if (k >= kind_value(K::And) && k <= kind_value(K::Mvn)) {
+    if (!(k >= kind_value(K::Tst) && k <= kind_value(K::Cmn))) written = 1u << d.rd;
+  } else if (k >= kind_value(K::Ldr) && k <= kind_value(K::Ldrsh)) {
+    if (kind_single_load(k)) written |= 1u << d.rd;
+    if (d.writeback || !d.pre_index) written |= 1u << d.base;
+  } else if (k == kind_value(K::Ldm) || k == kind_value(K::Stm)) {
+    if (k == kind_value(K::Ldm)) written |= d.register_list;
+    if (d.list_writeback) written |= 1u << d.list_base;
+  } else if ((k >= kind_value(K::Swp) && k <= kind_value(K::Mla)) || k == kind_value(K::Mrs)) {
+    written = 1u << d.rd;
+  } else if (k >= kind_value(K::Umull) && k <= kind_value(K::Smlal)) {
+    written = (1u << d.rd) | (1u << d.rn);  // RdLo and RdHi
+  } else {
+    return k == kind_value(K::Msr);
+  }
+  return true;
+}
+
+// Whether every pass of the straight loop body `body` (its back-edge left
+// out) moves a register by a constant other than zero that nothing else in
+// it writes: the registers then differ at every back-edge, so the idle-loop
+// test (the same registers pass after pass) can never hold there. False
+// for a body holding a branch or a kind registers_written() does not know.
+constexpr bool steps_a_register_every_pass(const DecodedInstruction* body, uint32_t n) {
+  using K = InstructionKind;
+  uint32_t stepped = 0, twice = 0, other = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const DecodedInstruction& d = body[i];
+    if (d.undefined || d.is_branch || d.writes_pc) return false;
+    uint32_t written = 0;
+    if (!registers_written(d, written)) return false;
+    const bool step = d.cond == 14 && (d.kind == kind_value(K::Add) || d.kind == kind_value(K::Sub)) &&
+                      !d.operand2.is_register && d.operand2.imm != 0 && d.rd == d.rn && d.rd < 15;
+    if (step) {
+      twice |= stepped & written;
+      stepped |= written;
+    } else {
+      other |= written;
+    }
+  }
+  return (stepped & ~twice & ~other) != 0;
+}
+
+// Whether the straight loop body `body` is one whose back-edge reports its
+// passes to the idle-loop test: every instruction idle_body_may_hold(), and
+// not a loop that steps a register every pass.
+constexpr bool idle_wait_body(const DecodedInstruction* body, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (!idle_body_may_hold(body[i])) return false;
+  return !steps_a_register_every_pass(body, n);
+}
+
 // The internal cycles that end an instruction which has run and goes on to
 // the next one (no write of the pc): cycles in which the CPU leaves the bus
 // alone, so that a DMA starting in them takes the bus at once and the CPU

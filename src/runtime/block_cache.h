@@ -48,6 +48,10 @@ struct RuntimeBlock {
   // interpreter's timed step does.
   static constexpr uint8_t kEveryStepGeneral = 1, kBuffered = 2;
   uint8_t timed = 0;
+  // A wait loop: the block is the whole body of a loop whose branch back to
+  // its start ends it, and a pass is one the idle-loop test may measure
+  // (armv4t::idle_wait_body), as native code measures such a loop's passes.
+  uint8_t idle_wait = 0;
   // The fetch waits the steps' costs were worked out for (none yet: -1).
   armv4t::FetchWaits priced{-1, -1};
   static_assert(sizeof(armv4t::FetchWaits) == sizeof(uint64_t));

@@ -936,8 +936,10 @@ general : {
 
 back_to_start:
   // A loop back to the start of this block: the same block of the same
-  // generation, whose stop address was looked at when it was entered.
+  // generation, whose stop address was looked at when it was entered. A
+  // wait loop's pass goes to the runner, which measures it.
   if constexpr (!kOne) {
+    if (bp->idle_wait) goto taken_branch_stop;
     // A B ends its block: it is the last step.
     const uint64_t insns = insns_before + bp->count;
     if (insns + bp->count <= insn_limit && int64_t(cycles) < left) [[likely]] {
@@ -969,7 +971,7 @@ taken_branch:
     const uint64_t insns = insns_before + n + 1;
     const uint32_t cur = bp->address + n * kSize;
     RuntimeBlock* next = nullptr;
-    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit)
+    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit && !(bp->idle_wait && cpu.r[15] == bp->address))
       next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, cpu.r[15], insns, fast);
     note_own_loops();
     if (next && note_plain_branch(link->p, simple_rules, stop_pc, cur, kSize, bp->insn[n].kind, cpu, insns)) {
@@ -981,6 +983,8 @@ taken_branch:
       goto* kRun[op->run];
     }
   }
+taken_branch_stop:
+  __attribute__((unused));
   sync_owed();
   return stop(index(), cycles, ExecResult::Branch, cpu.mode & 0x1F);
 
@@ -1198,6 +1202,14 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         // leaving the runner; the clock stays owed.
         if (result == ExecResult::Branch && insns <= insn_limit && !fast.code_written() &&
             note_plain_branch(p, simple_rules, stop_pc, step_pc, size, b->insn[i].kind, cpu, insns)) {
+          // A pass of a wait loop ends at its back-edge, where native code
+          // measures its passes: measured so here too, on the machine as it
+          // is (a loop at a read of the picture unit is measured at it).
+          if (b->idle_wait && cpu.r[15] == b->address && g_runtime_last_io_pc != b->address) {
+            settle(step_pc, thumb);
+            runtime_copy_live_registers(cpu, g_cpu);
+            runtime_idle_backedge(b->address);
+          }
           ended = true;
           break;
         }

@@ -126,13 +126,37 @@ static void step(void) {
   }
 }
 
+#ifdef GAME_FLAG_WAIT
+// The frame waits as many games do: its own interrupt handler (ARM code,
+// reached from the BIOS's) raises a flag in work RAM, and the main loop
+// spins on it instead of halting in the BIOS.
+static volatile uint8_t vblank_seen;
+
+__attribute__((target("arm"), noinline)) static void on_interrupt(void) {
+  const uint16_t raised = REG_IE & REG_IF;
+  REG_IF = raised;
+  if (raised & 1) vblank_seen = 1;
+}
+
+static void frame_wait(void) {
+  while (!vblank_seen) {
+  }
+  vblank_seen = 0;
+}
+#else
+static void frame_wait(void) { vblank_wait(); }
+#endif
+
 int main(void) {
   REG_DISPCNT = 3 | (1 << 10);
   REG_SOUNDCNT_X = 0x80;
+#ifdef GAME_FLAG_WAIT
+  *(void (*volatile*)(void))0x03007FFC = on_interrupt;
+#endif
   enable_vblank_irq();
   reset_game();
   for (;;) {
-    vblank_wait();
+    frame_wait();
     if ((REG_KEYINPUT & 1) == 0) continue;  // A held: pause
     step();
     step();

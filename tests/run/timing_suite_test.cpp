@@ -555,18 +555,25 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
   });
 }
 
-// A still title screen whose main loop waits for each VBlank by polling
-// VCOUNT (video_title_polled) or the VBlank flag of DISPSTAT
-// (video_title_polled_dispstat), as games do. Headless, the picture unit
-// runs behind the clock between the events it must stop at, and a read
-// works out the line and flags from its position and the lag; the block
-// runner and native code skip the wait's passes up to the next change a
-// read could see, counted from there, so the wait costs a few passes a
-// line. Every runner ends on the same clock with the same picture (the
-// general pass, which skips none, included); the skipping runners skipped
-// most cycles.
+// Main loops that wait for each VBlank by polling, as games do: a still
+// title screen polling VCOUNT (video_title_polled) or the VBlank flag of
+// DISPSTAT (video_title_polled_dispstat), and a game polling a flag in work
+// RAM that its interrupt handler raises (homebrew_snake_flag_wait).
+// Headless, the picture unit runs behind the clock between the events it
+// must stop at, and a read works out the line and flags from its position
+// and the lag; the block runner and native code skip the wait's passes up
+// to the next change a read could see, counted from there, so the wait
+// costs a few passes a line. Every runner ends on the same clock with the
+// same picture (the general pass, which skips none, included); the skipping
+// runners skipped most cycles.
 TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpretersClock) {
-  for (const char* program : {"video_title_polled", "video_title_polled_dispstat"}) {
+  struct Wait {
+    const char* program;
+    uint64_t most_skips;  // over the ten frames; 0: any number
+  };
+  for (const Wait wait : {Wait{"video_title_polled", 0}, Wait{"video_title_polled_dispstat", 0},
+                          Wait{"homebrew_snake_flag_wait", 0}}) {
+    const char* program = wait.program;
     SCOPED_TRACE(program);
     std::string first_clock, first_picture;
     for (const Runner& runner : kRunners) {
@@ -584,10 +591,13 @@ TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpr
       EXPECT_TRUE(picture == first_picture) << "the picture differs";
       if (runner.env.count("VELMORANT_INSN_TRACE")) continue;
       std::smatch elided;
-      ASSERT_TRUE(std::regex_search(r.err, elided, std::regex(R"(elided [0-9]+ loop iterations \(([0-9]+) cycles\))")))
+      ASSERT_TRUE(std::regex_search(
+          r.err, elided, std::regex(R"(elided [0-9]+ loop iterations \(([0-9]+) cycles\) over ([0-9]+) skip ops)")))
           << r.err;
       EXPECT_GT(std::stoull(elided[1].str()), std::stoull(clock[1].str()) / 2)
           << "most of the wait was run pass by pass";
+      if (wait.most_skips != 0)
+        EXPECT_LE(std::stoull(elided[2].str()), wait.most_skips) << "the wait was cut at the lines' HBlanks";
     }
   }
 }

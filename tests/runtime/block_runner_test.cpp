@@ -220,10 +220,12 @@ TEST(BlockRunner, CartridgesEndInTheSameStateBothWays) {
 // halfword loads, PUSH and POP with LR and PC, conditional skips, stores into
 // the running code) under a timer interrupt every 256 cycles, so that
 // interrupts fall due inside blocks, with the wait control changing; and
-// loops in IWRAM that an interrupt handler and an HBlank DMA rewrite.
+// loops in IWRAM that an interrupt handler and an HBlank DMA rewrite; and a
+// game whose frames wait on a flag in work RAM (the runner skips the
+// wait's passes).
 TEST(BlockRunner, OwnCartridgesEndInTheSameStateBothWays) {
-  for (const char* rom :
-       {"block_forms.gba", "run_cpu.gba", "run_game_like.gba", "ram_loops.gba", "ram_patched_blocks.gba"})
+  for (const char* rom : {"block_forms.gba", "run_cpu.gba", "run_game_like.gba", "ram_loops.gba",
+                          "ram_patched_blocks.gba", "homebrew_snake_flag_wait.gba"})
     expect_cartridge_same_both_ways(std::string(VELMORANT_TESTPROGS_DIR) + "/" + rom, 12, true);
 }
 
