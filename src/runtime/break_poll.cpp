@@ -401,8 +401,9 @@ void runtime_idle_backedge(uint32_t target) {
       // A loop that polls VCOUNT or DISPSTAT sees them change at every
       // picture unit phase, not only at those the machine stops at; its
       // read in this pass lay within the last period.
-      const int64_t next =
-          vcount_case ? std::min(g_runtime_next_event, runtime_cycles_to_ppu_phase(period)) : g_runtime_next_event;
+      // The passes write nothing: lines need not be drawn at their moment.
+      const int64_t quiet = runtime_quiet_next_event();
+      const int64_t next = vcount_case ? std::min(quiet, runtime_cycles_to_ppu_phase(period)) : quiet;
       if (site.repeats > 0 && next > 0 && period < uint64_t(next)) {
         const uint64_t n = (uint64_t(next) - 1) / period;
         const uint64_t skip = n * period;

@@ -77,9 +77,10 @@ inline void probe(const char* event, uint32_t added, uint64_t before, uint64_t a
 // observer, a high-resolution frame, margins). What a line reads from the
 // registers cannot change unseen: every register write brings the devices
 // up to date first.
-inline bool lines_drawn_late(const gba::GbaBus* bus, const gba::GbaPpu* ppu) {
+// `quiet`: the CPU writes nothing until the step ends, as a halted one.
+inline bool lines_drawn_late(const gba::GbaBus* bus, const gba::GbaPpu* ppu, bool quiet = false) {
   const uint8_t* regs = bus->io.regs;
-  if (!(regs[gba::io_reg::kDispcnt] & 0x80) && ppu->rendering_enabled && !bus->io.halted) return false;
+  if (!(regs[gba::io_reg::kDispcnt] & 0x80) && ppu->rendering_enabled && !bus->io.halted && !quiet) return false;
   if (ppu->hd_frame || ppu->line_observer || ppu->margin_left || ppu->margin_right || ppu->margin_top ||
       ppu->margin_bottom) {
     return false;
@@ -355,6 +356,20 @@ int64_t runtime_cycles_to_ppu_phase(uint64_t since) {
   // A read in the last `since` cycles may have seen the phase before.
   if (at - start < since) return 0;
   return int64_t((at < kHBlank ? kHBlank : kLine) - at);
+}
+
+int64_t runtime_quiet_next_event() {
+  gba::GbaBus* bus = g_runtime_bus;
+  gba::GbaPpu* ppu = g_runtime_ppu;
+  if (!bus || !ppu) return g_runtime_next_event;
+  const int64_t pending = int64_t(g_runtime_pending_cycles);
+  // Only where the devices alone set the next event (no interrupt's
+  // synchroniser, budget or slice end brought it nearer) and it is a line
+  // drawn at its moment because the CPU might write what the line reads.
+  if (g_runtime_next_event != int64_t(device_horizon(bus, ppu)) - pending || lines_drawn_late(bus, ppu) ||
+      !lines_drawn_late(bus, ppu, true))
+    return g_runtime_next_event;
+  return int64_t(device_horizon(bus, ppu, true)) - pending;
 }
 
 uint32_t runtime_device_horizon() {

@@ -35,6 +35,13 @@ void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n);
 // stop at (a picture unit phase, a timer overflow that is acted on, a serial
 // transfer's end, a sound slot that reads guest memory); never 0.
 uint32_t runtime_device_horizon();
+// Cycles from the clock to the nearest event the machine must stop at
+// while the CPU writes nothing (the passes of a wait loop that changes
+// registers alone): the next event, or a later one where that is only a
+// visible line drawn at its HBlank in case the CPU writes what it reads
+// (while it writes nothing the line may be drawn later, as for a halted
+// CPU: the step that passes it draws it from the same memory).
+int64_t runtime_quiet_next_event();
 // Cycles from the clock to the picture unit's next HBlank or line end, where
 // VCOUNT and DISPSTAT change, whether or not the machine stops there; 0 when
 // the phase the clock is in began fewer than `since` cycles ago.

@@ -563,16 +563,19 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
 // must stop at, and a read works out the line and flags from its position
 // and the lag; the block runner and native code skip the wait's passes up
 // to the next change a read could see, counted from there, so the wait
-// costs a few passes a line. Every runner ends on the same clock with the
-// same picture (the general pass, which skips none, included); the skipping
-// runners skipped most cycles.
+// costs a few passes a line; a wait on work RAM sees no line change, and
+// its passes, which write nothing, are skipped past the lines drawn at
+// their HBlank (drawn later from the same memory, as for a halted CPU).
+// Every runner ends on the same clock with the same picture (the general
+// pass, which skips none, included); the skipping runners skipped most
+// cycles, the wait on work RAM in a few skips a frame.
 TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpretersClock) {
   struct Wait {
     const char* program;
     uint64_t most_skips;  // over the ten frames; 0: any number
   };
   for (const Wait wait : {Wait{"video_title_polled", 0}, Wait{"video_title_polled_dispstat", 0},
-                          Wait{"homebrew_snake_flag_wait", 0}}) {
+                          Wait{"homebrew_snake_flag_wait", 10 * 8}}) {
     const char* program = wait.program;
     SCOPED_TRACE(program);
     std::string first_clock, first_picture;
