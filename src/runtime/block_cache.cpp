@@ -83,7 +83,7 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
   b.bank_users = bank_users;
   b.fixed = uint8_t(fixed_code(table, b));
   const armv4t::DecodedInstruction& last = b.insn[n - 1];
-  b.idle_wait = uint8_t(n >= 2 && last.kind == armv4t::kind_value(armv4t::InstructionKind::B) && last.target == pc &&
+  b.idle_wait = uint8_t(last.kind == armv4t::kind_value(armv4t::InstructionKind::B) && last.target == pc &&
                         armv4t::idle_wait_body(b.insn, n - 1));
   return &b;
 }

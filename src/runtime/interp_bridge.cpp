@@ -1071,6 +1071,9 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
   // only at the stop address, except where a call-mode bridge may return
   // past its frame.
   const bool simple_rules = e.irq_continuation || e.top_level || e.stop != 0 || e.depth < 2;
+  // A wait loop's passes are measured and skipped as native code's are,
+  // but not where the caller asked for so many instructions.
+  const bool skips_passes = !e.caller_budget;
   // Everything the bridge and the machine look at is brought up to date;
   // `done` is the instruction that ran last.
   const auto settle = [&](uint32_t done, bool thumb) {
@@ -1205,7 +1208,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
           // A pass of a wait loop ends at its back-edge, where native code
           // measures its passes: measured so here too, on the machine as it
           // is (a loop at a read of the picture unit is measured at it).
-          if (b->idle_wait && cpu.r[15] == b->address && g_runtime_last_io_pc != b->address) {
+          if (skips_passes && b->idle_wait && cpu.r[15] == b->address && g_runtime_last_io_pc != b->address) {
             settle(step_pc, thumb);
             runtime_copy_live_registers(cpu, g_cpu);
             runtime_idle_backedge(b->address);
@@ -1227,7 +1230,8 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
         insns = p.insns;
-        if (result == ExecResult::Next && begins_picture_wait(table, step_pc, thumb)) runtime_idle_backedge(step_pc);
+        if (skips_passes && result == ExecResult::Next && begins_picture_wait(table, step_pc, thumb))
+          runtime_idle_backedge(step_pc);
       }
       if (finish_pass(e, p, s, cpu, bus, left)) return BlocksEnd::Left;
       if (!plain) {

@@ -61,10 +61,14 @@ struct Measured {
 // --dump-png) writing `file` in it; `path` is set to that file.
 runtest::ChildResult run_ten_frames(const std::string& program, const Runner& runner, const char* dump_option,
                                     const char* file, std::string& path) {
-  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / (program + "-" + runner.name);
+  // An own program by name, or a shared cartridge by its path there.
+  const bool shared = program.find('/') != std::string::npos;
+  const std::string folder = fs::path(program).stem().string() + "-" + runner.name;
+  const fs::path dir = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / folder;
   testsupport::remove_tree(dir);
   fs::create_directories(dir);
-  const std::string image = std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
+  const std::string image = shared ? testsupport::test_roms_dir() + "/" + program
+                                   : std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
   path = (dir / file).string();
   std::map<std::string, std::string> env = runner.env;
   env["VELMORANT_HEAL_CACHE"] = (dir / "cache").string();
@@ -558,7 +562,8 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
 // Main loops that wait for each VBlank by polling, as games do: a still
 // title screen polling VCOUNT (video_title_polled) or the VBlank flag of
 // DISPSTAT (video_title_polled_dispstat), and a game polling a flag in work
-// RAM that its interrupt handler raises (homebrew_snake_flag_wait).
+// RAM that its interrupt handler raises (homebrew_snake_flag_wait); and a
+// test cartridge idling on a branch to itself once its verdict is drawn.
 // Headless, the picture unit runs behind the clock between the events it
 // must stop at, and a read works out the line and flags from its position
 // and the lag; the block runner and native code skip the wait's passes up
@@ -575,7 +580,7 @@ TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpr
     uint64_t most_skips;  // over the ten frames; 0: any number
   };
   for (const Wait wait : {Wait{"video_title_polled", 0}, Wait{"video_title_polled_dispstat", 0},
-                          Wait{"homebrew_snake_flag_wait", 10 * 8}}) {
+                          Wait{"homebrew_snake_flag_wait", 10 * 8}, Wait{"gba-tests/arm.gba", 0}}) {
     const char* program = wait.program;
     SCOPED_TRACE(program);
     std::string first_clock, first_picture;
