@@ -237,8 +237,8 @@ BENCHMARK(BM_NativeVsInterpreterMinute)->Args({0, 0, 0})->Args({0, 0, 1})->Unit(
 // frame to its exit. Arguments: the cartridge (kRoadCartridges, the own
 // programs first, then shared cartridges), the sessions.
 const char* const kRoadCartridges[] = {
-    "homebrew_snake.gba", "homebrew_particles.gba", "homebrew_life.gba",  "bench_game_frame.gba",
-    "run_cpu.gba",        "gba-tests/arm.gba",      "gba-tests/thumb.gba"};
+    "homebrew_snake.gba", "homebrew_particles.gba",       "homebrew_life.gba", "bench_game_frame.gba",
+    "run_cpu.gba",        "homebrew_snake_flag_wait.gba", "gba-tests/arm.gba", "gba-tests/thumb.gba"};
 
 struct SessionRun {
   double wall = 0, cpu = 0, frames_seconds = 0, after_last_frame = 0;
