@@ -2,13 +2,18 @@
 @ rewriting the first (away from its own code) on every turn: each frame,
 @ fresh copies of an ARM and a Thumb routine run 1,000 turns each, the
 @ first block's add going #1, #2, #1, ... as the second flips it. Where the
-@ code memory holds by then runs, each sum is 1,500. The frame's sums go to
-@ IWRAM; the main loop waits for the VBlank through the BIOS.
+@ code memory holds by then runs, each sum is 1,500. A third loop runs its
+@ first block in IWRAM and its second, which rewrites the first, in EWRAM:
+@ its sum is 1,500 too. The frame's sums go to IWRAM; the main loop waits
+@ for the VBlank through the BIOS.
         .include "run_header.inc"
         cartridge_header "RAM PATCHED ", "RAMP"
 
         .equ    ARM_ROUTINE, 0x03000400
         .equ    THUMB_ROUTINE, 0x03000600
+        .equ    FAR_IWRAM, 0x03000800
+        .equ    FAR_EWRAM, 0x02000400
+        .equ    RESULTS_FAR, 0x03002300
         .equ    FRAMES, 0x03002000
         .equ    RESULTS, 0x03002100
         .equ    TURNS, 1000
@@ -43,6 +48,23 @@ frame:
         mov     lr, pc
         bx      r12
         mov     r8, r0
+        ldr     r0, =far_iwram_part
+        ldr     r1, =FAR_IWRAM
+        mov     r2, #(far_iwram_end - far_iwram_part) / 4
+        bl      copy_words
+        ldr     r0, =far_ewram_part
+        ldr     r1, =FAR_EWRAM
+        mov     r2, #(far_ewram_end - far_ewram_part) / 4
+        bl      copy_words
+        mov     r0, #0
+        ldr     r3, =TURNS
+        ldr     r12, =FAR_EWRAM
+        ldr     r9, =FAR_IWRAM
+        mov     lr, pc
+        bx      r9
+        ldr     r1, =RESULTS_FAR
+        and     r2, r11, #0x3F
+        str     r0, [r1, r2, lsl #2]
         ldr     r0, =RESULTS
         and     r1, r11, #0x3F
         add     r0, r0, r1, lsl #3
@@ -80,6 +102,23 @@ arm_routine:
         bne     1b
         bx      lr
 arm_routine_end:
+
+@ r0 = sum, r3 = turns, r12 = the EWRAM part: a loop across two areas
+        .align  2
+far_iwram_part:
+        adr     r2, 1f
+        ldr     r1, [r2]
+        mov     r10, r2
+1:      add     r0, r0, #1              @ flipped between #1 and #2
+        bx      r12
+far_iwram_end:
+far_ewram_part:
+        eor     r1, r1, #3
+        str     r1, [r2]
+        subs    r3, r3, #1
+        bxne    r10
+        bx      lr
+far_ewram_end:
 
         .thumb
         .align  2

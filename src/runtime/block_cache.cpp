@@ -10,6 +10,7 @@ namespace runtime_blocks_detail {
 RuntimeBlock g_blocks[kRuntimeBlockSlots];
 // Forgetting every block is a new generation: no block memory is touched.
 uint32_t g_generation = 1;
+uint64_t g_runs = 0;
 }  // namespace runtime_blocks_detail
 
 using runtime_blocks_detail::g_blocks;
@@ -82,6 +83,7 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
   b.count = uint8_t(n);
   b.bank_users = bank_users;
   b.fixed = uint8_t(fixed_code(table, b));
+  b.checked_run = 0;
   const armv4t::DecodedInstruction& last = b.insn[n - 1];
   b.idle_wait = uint8_t(last.kind == armv4t::kind_value(armv4t::InstructionKind::B) && last.target == pc &&
                         armv4t::idle_wait_body(b.insn, n - 1));
@@ -94,10 +96,27 @@ void RuntimeBlock::set_buffered_runs() {
   timed = kBuffered;
 }
 
-// A block lies in one page of one area: its opcodes are side by side.
+// A block lies in one page of one area: its opcodes are side by side there,
+// compared eight bytes at a time (code in RAM is compared at every entry
+// into a block, where the library's comparison cost more than this).
 bool runtime_block_matches_memory(const RuntimeBlock& b) {
-  return b.thumb ? std::memcmp(b.host, b.half, size_t(b.count) * 2) == 0
-                 : std::memcmp(b.host, b.raw, size_t(b.count) * 4) == 0;
+  const uint8_t* m = b.host;
+  const uint8_t* k = b.thumb ? reinterpret_cast<const uint8_t*>(b.half) : reinterpret_cast<const uint8_t*>(b.raw);
+  const uint32_t n = uint32_t(b.count) * (b.thumb ? 2u : 4u);
+  const auto load = []<typename T>(const uint8_t* p, T) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  if (n >= 8) {
+    uint64_t diff = 0;
+    for (uint32_t i = 0; i + 8 < n; i += 8) diff |= load(m + i, uint64_t()) ^ load(k + i, uint64_t());
+    return (diff | (load(m + n - 8, uint64_t()) ^ load(k + n - 8, uint64_t()))) == 0;
+  }
+  if (n >= 4)
+    return ((load(m, uint32_t()) ^ load(k, uint32_t())) |
+            (load(m + n - 4, uint32_t()) ^ load(k + n - 4, uint32_t()))) == 0;
+  return load(m, uint16_t()) == load(k, uint16_t());
 }
 
 void runtime_blocks_clear() {
@@ -125,6 +144,26 @@ void RuntimeBlockBus::enter_general() {
   charge_clock();
   runtime_copy_live_registers(cpu_, flags_ ? flags_->merged(cpu_.flags) : cpu_.flags, g_cpu);
   bus_.cpu_pc = cpu_.r[15];
+}
+
+bool RuntimeBlockBus::compare_opcodes(RuntimeBlock& b) {
+  if (!runtime_block_matches_memory(b)) return false;
+  // Stretches of code this far apart are watched apart.
+  constexpr uintptr_t kNear = 0x1000;
+  const uintptr_t start = uintptr_t(b.host);
+  const uintptr_t end = start + (uintptr_t(b.count) + 2u) * (b.thumb ? 2u : 4u);
+  if (compared_start_ == compared_end_ || start + kNear < compared_start_ || compared_end_ + kNear < end) {
+    if (compared_start_ != compared_end_) run_ = ++runtime_blocks_detail::g_runs;
+    compared_start_ = start;
+    compared_end_ = end;
+  } else {
+    compared_start_ = std::min(compared_start_, start);
+    compared_end_ = std::max(compared_end_, end);
+  }
+  b.checked_run = run_;
+  b.checked_stores = code_stores_;
+  watch();
+  return true;
 }
 
 void RuntimeBlockBus::enter_code() {

@@ -5,6 +5,7 @@
 // at the fetch (the block is then dropped and decoded afresh).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -54,6 +55,10 @@ struct RuntimeBlock {
   uint8_t idle_wait = 0;
   // The fetch waits the steps' costs were worked out for (none yet: -1).
   armv4t::FetchWaits priced{-1, -1};
+  // Code in RAM: the run of the block runner that last found memory holding
+  // its opcodes, and that run's count of stores into compared code then.
+  uint64_t checked_run = 0;
+  uint32_t checked_stores = 0;
   static_assert(sizeof(armv4t::FetchWaits) == sizeof(uint64_t));
   uint32_t raw[kRuntimeBlockLength] = {};
   // Where memory holds them (valid while the block's generation is: a new
@@ -97,6 +102,8 @@ struct RuntimeBlock {
 namespace runtime_blocks_detail {
 extern RuntimeBlock g_blocks[kRuntimeBlockSlots];
 extern uint32_t g_generation;
+// Runs of the block runner so far: each run's number is its own.
+extern uint64_t g_runs;
 inline uint32_t slot_of(uint32_t pc) { return ((pc >> 1) ^ (pc >> 12)) & (kRuntimeBlockSlots - 1); }
 RuntimeBlock* decode_block(RuntimeBlock& b, const gba::GbaPageTable& table, uint32_t pc, bool thumb);
 }  // namespace runtime_blocks_detail
@@ -168,7 +175,13 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // The bus's live wait table stays bound while a run lasts.
   RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table, const armv4t::CpuState& cpu,
                   RuntimePrefetch& pipeline)
-      : bus_(bus), clock_(bus.clock), table_(table), waits_(*bus.live_waits), cpu_(cpu), pipeline_(pipeline) {
+      : bus_(bus),
+        clock_(bus.clock),
+        table_(table),
+        waits_(*bus.live_waits),
+        cpu_(cpu),
+        pipeline_(pipeline),
+        run_(++runtime_blocks_detail::g_runs) {
     set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles);
   }
 
@@ -195,17 +208,27 @@ class RuntimeBlockBus final : public armv4t::Bus {
     code_start_ = uintptr_t(start);
     code_bytes_ = bytes;
     aside_ &= uint8_t(~kCodeWritten);
+    watch();
   }
   bool code_written() const { return aside_ & kCodeWritten; }
   // Code that stores may reach (not fixed), gone on into from another block
   // without the runner's set-up: where it lies in one page with the two
   // opcodes past it (there its fetches may wait) and memory still holds the
   // opcodes it was decoded from, it takes the store window over.
-  bool take_block_window(const RuntimeBlock& b) {
+  bool take_block_window(RuntimeBlock& b) {
     const uint32_t bytes = (uint32_t(b.count) + 2u) * (b.thumb ? 2u : 4u);
-    if ((b.address & 0x7FFF) + bytes > 0x8000u || !runtime_block_matches_memory(b)) return false;
+    if ((b.address & 0x7FFF) + bytes > 0x8000u || !holds_opcodes(b)) return false;
     set_code_window(table_.read_pointer<1>(b.address), bytes);
     return true;
+  }
+  // Whether memory still holds the opcodes of code in RAM: compared, unless
+  // this run compared them and has stored into no code it compared since
+  // (only its own plain stores reach memory while a run lasts: anything
+  // else, a general access, a device event, an interrupt, ends it).
+  bool holds_opcodes(RuntimeBlock& b) {
+    if (b.checked_run == run_ && b.checked_stores == code_stores_) [[likely]]
+      return true;
+    return compare_opcodes(b);
   }
 
   // The fetch waits of the running block at `code`, taken again after a
@@ -338,9 +361,9 @@ class RuntimeBlockBus final : public armv4t::Bus {
   template <int W>
   void write(uint32_t a, uint32_t v) {
     if (uint8_t* p = table_.write_pointer<W>(a)) [[likely]] {
-      // Bytes [p, p + W) meet the code window.
-      if (uintptr_t(p) + (W - 1) - code_start_ < uintptr_t(code_bytes_) + (W - 1)) [[unlikely]]
-        enter_code();
+      // Bytes [p, p + W) meet the code this run watches.
+      if (uintptr_t(p) + (W - 1) - watch_start_ < watch_bytes_ + (W - 1)) [[unlikely]]
+        store_into_code(uintptr_t(p), W);
       gba::GbaPageTable::store<W>(p, v);
       return;
     }
@@ -389,6 +412,30 @@ class RuntimeBlockBus final : public armv4t::Bus {
   }
   void enter_general();
   void enter_code();
+  // A store of `width` bytes at host address `p` into watched code: one into
+  // the running block's window ends the block; one elsewhere voids what the
+  // run compared.
+  void store_into_code(uintptr_t p, uint32_t width) {
+    if (p + (width - 1) - code_start_ < uintptr_t(code_bytes_) + (width - 1))
+      enter_code();
+    else
+      ++code_stores_;
+  }
+  // Block `b` compared with memory by this run; where memory holds its
+  // opcodes the code the run compared, one stretch of host memory, takes it
+  // in (a block far from the rest starts a stretch of its own, as a new
+  // run: the blocks compared before are compared again).
+  [[gnu::noinline]] bool compare_opcodes(RuntimeBlock& b);
+  // The watched stretch: the compared code and the running block's window.
+  void watch() {
+    uintptr_t start = compared_start_, end = compared_end_;
+    if (code_bytes_ != 0) {
+      start = start == end ? code_start_ : std::min(start, code_start_);
+      end = std::max(end, code_start_ + code_bytes_);
+    }
+    watch_start_ = start;
+    watch_bytes_ = end - start;
+  }
   // As native code's reads note them for the idle-loop test: the last I/O
   // read (its pc, the running instruction's) and one more access a loop's
   // passes could see change.
@@ -413,6 +460,10 @@ class RuntimeBlockBus final : public armv4t::Bus {
   const RuntimeFlags* flags_ = nullptr;
   uintptr_t code_start_ = 0;
   uint32_t code_bytes_ = 0;
+  uint64_t run_;
+  uint32_t code_stores_ = 0;
+  uintptr_t compared_start_ = 0, compared_end_ = 0;
+  uintptr_t watch_start_ = 0, watch_bytes_ = 0;
   uint32_t owed_ = 0;
   uint8_t aside_ = 0;
   bool deferred_ = false;

@@ -607,8 +607,9 @@ struct StraightLink {
 // window of the block it goes on in before any step). Null when the runner
 // must set it up.
 template <bool kThumb, bool kTimed>
-inline RuntimeBlock* linked_block(uint32_t stop_pc, uint64_t insn_limit, const RuntimeBlock& from, uint32_t target,
-                                  uint64_t insns, RuntimeBlockBus& fast) {
+[[gnu::always_inline]] inline RuntimeBlock* linked_block(uint32_t stop_pc, uint64_t insn_limit,
+                                                         const RuntimeBlock& from, uint32_t target, uint64_t insns,
+                                                         RuntimeBlockBus& fast) {
   using namespace runtime_blocks_detail;
   constexpr uint32_t kSize = kThumb ? 2 : 4;
   RuntimeBlock& b = g_blocks[slot_of(target)];
@@ -1123,7 +1124,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
     if (taken || fixed) {
       fast.set_code_window(nullptr, 0);
     } else {
-      if (!fresh && !runtime_block_matches_memory(*b)) {
+      if (!fresh && !fast.holds_opcodes(*b)) {
         // Written since it was decoded: decoded again.
         b->drop();
         continue;

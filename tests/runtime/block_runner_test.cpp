@@ -248,9 +248,10 @@ TEST(BlockRunner, RamLoopsRunTheCodeRewrittenUnderThem) {
 }
 
 // Loops in IWRAM over two blocks whose second block rewrites the first, away
-// from its own code, on every turn (ARM and Thumb): the block gone back to
-// runs as memory holds it, so each frame's sums are 1,000 turns of an add
-// going #1, #2, #1, ...
+// from its own code, on every turn (ARM and Thumb), and one whose second
+// block, in EWRAM, rewrites its first in IWRAM: the block gone back to runs
+// as memory holds it, so each frame's sums are 1,000 turns of an add going
+// #1, #2, #1, ...
 TEST(BlockRunner, LoopsOverBlocksRunTheBlockTheirStoresRewrote) {
   const std::vector<uint8_t> iwram = iwram_after("ram_patched_blocks.gba", 4);
   const uint32_t frames = word_at(iwram, 0x2000);
@@ -258,6 +259,7 @@ TEST(BlockRunner, LoopsOverBlocksRunTheBlockTheirStoresRewrote) {
   for (uint32_t frame = 0; frame < frames && frame < 64; ++frame) {
     EXPECT_EQ(word_at(iwram, 0x2100 + 8 * frame), 1500u) << "ARM, frame " << frame;
     EXPECT_EQ(word_at(iwram, 0x2104 + 8 * frame), 1500u) << "Thumb, frame " << frame;
+    EXPECT_EQ(word_at(iwram, 0x2300 + 4 * frame), 1500u) << "across IWRAM and EWRAM, frame " << frame;
   }
 }
 
