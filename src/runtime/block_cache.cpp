@@ -83,7 +83,7 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
   b.count = uint8_t(n);
   b.bank_users = bank_users;
   b.fixed = uint8_t(fixed_code(table, b));
-  b.checked_run = 0;
+  b.checked_run = RuntimeBlock::kNoRun;
   const armv4t::DecodedInstruction& last = b.insn[n - 1];
   b.idle_wait = uint8_t(last.kind == armv4t::kind_value(armv4t::InstructionKind::B) && last.target == pc &&
                         armv4t::idle_wait_body(b.insn, n - 1));
@@ -153,7 +153,7 @@ bool RuntimeBlockBus::compare_opcodes(RuntimeBlock& b) {
   const uintptr_t start = uintptr_t(b.host);
   const uintptr_t end = start + (uintptr_t(b.count) + 2u) * (b.thumb ? 2u : 4u);
   if (compared_start_ == compared_end_ || start + kNear < compared_start_ || compared_end_ + kNear < end) {
-    if (compared_start_ != compared_end_) run_ = ++runtime_blocks_detail::g_runs;
+    run_ = ++runtime_blocks_detail::g_runs;
     compared_start_ = start;
     compared_end_ = end;
   } else {

@@ -57,8 +57,9 @@ struct RuntimeBlock {
   armv4t::FetchWaits priced{-1, -1};
   // Code in RAM: the run of the block runner that last found memory holding
   // its opcodes, and that run's count of stores into compared code then.
-  uint64_t checked_run = 0;
+  uint64_t checked_run = kNoRun;
   uint32_t checked_stores = 0;
+  static constexpr uint64_t kNoRun = ~uint64_t(0);
   static_assert(sizeof(armv4t::FetchWaits) == sizeof(uint64_t));
   uint32_t raw[kRuntimeBlockLength] = {};
   // Where memory holds them (valid while the block's generation is: a new
@@ -175,13 +176,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // The bus's live wait table stays bound while a run lasts.
   RuntimeBlockBus(gba::GbaBus& bus, const gba::GbaPageTable& table, const armv4t::CpuState& cpu,
                   RuntimePrefetch& pipeline)
-      : bus_(bus),
-        clock_(bus.clock),
-        table_(table),
-        waits_(*bus.live_waits),
-        cpu_(cpu),
-        pipeline_(pipeline),
-        run_(++runtime_blocks_detail::g_runs) {
+      : bus_(bus), clock_(bus.clock), table_(table), waits_(*bus.live_waits), cpu_(cpu), pipeline_(pipeline) {
     set_timing_overrides(kOverridesAccessCycles | kOverridesWaitCycles);
   }
 
@@ -415,7 +410,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   // A store of `width` bytes at host address `p` into watched code: one into
   // the running block's window ends the block; one elsewhere voids what the
   // run compared.
-  void store_into_code(uintptr_t p, uint32_t width) {
+  [[gnu::noinline]] void store_into_code(uintptr_t p, uint32_t width) {
     if (p + (width - 1) - code_start_ < uintptr_t(code_bytes_) + (width - 1))
       enter_code();
     else
@@ -460,7 +455,7 @@ class RuntimeBlockBus final : public armv4t::Bus {
   const RuntimeFlags* flags_ = nullptr;
   uintptr_t code_start_ = 0;
   uint32_t code_bytes_ = 0;
-  uint64_t run_;
+  uint64_t run_ = 0;  // numbered at its first comparison (no block holds 0)
   uint32_t code_stores_ = 0;
   uintptr_t compared_start_ = 0, compared_end_ = 0;
   uintptr_t watch_start_ = 0, watch_bytes_ = 0;

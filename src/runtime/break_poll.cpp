@@ -401,9 +401,10 @@ void runtime_idle_backedge(uint32_t target) {
       // A loop that polls VCOUNT or DISPSTAT sees them change at every
       // picture unit phase, not only at those the machine stops at; its
       // read in this pass lay within the last period.
-      // The passes write nothing: lines need not be drawn at their moment.
-      const int64_t quiet = runtime_quiet_next_event();
-      const int64_t next = vcount_case ? std::min(quiet, runtime_cycles_to_ppu_phase(period)) : quiet;
+      // The passes write nothing: lines need not be drawn at their moment
+      // (a poll of the picture unit sees its next phase first anyway).
+      int64_t next = vcount_case ? runtime_cycles_to_ppu_phase(period) : INT64_MAX;
+      if (next > g_runtime_next_event) next = std::min(next, runtime_quiet_next_event());
       if (site.repeats > 0 && next > 0 && period < uint64_t(next)) {
         const uint64_t n = (uint64_t(next) - 1) / period;
         const uint64_t skip = n * period;

@@ -633,6 +633,11 @@ inline uint32_t own_start_target(bool own_loops, uint32_t stop_pc, const Runtime
   return own_loops && stop_pc != b.address ? b.address : 1u;
 }
 
+// Whether a pass of the wait loop `b` ends at its back-edge for the runner
+// to measure: not where its head is a read of the picture unit, measured at
+// the read.
+inline bool idle_pass_ends(const RuntimeBlock& b) { return b.idle_wait && g_runtime_last_io_pc != b.address; }
+
 // A step the interpreter runs. In the timed loop its fetches all lie in the
 // area the buffer times (run_blocks() sees to it): the interpreter's timed
 // step, out of line, or the sequential fetch of a failed condition.
@@ -940,7 +945,7 @@ back_to_start:
   // generation, whose stop address was looked at when it was entered. A
   // wait loop's pass goes to the runner, which measures it.
   if constexpr (!kOne) {
-    if (bp->idle_wait) goto taken_branch_stop;
+    if (idle_pass_ends(*bp)) goto taken_branch_stop;
     // A B ends its block: it is the last step.
     const uint64_t insns = insns_before + bp->count;
     if (insns + bp->count <= insn_limit && int64_t(cycles) < left) [[likely]] {
@@ -972,7 +977,7 @@ taken_branch:
     const uint64_t insns = insns_before + n + 1;
     const uint32_t cur = bp->address + n * kSize;
     RuntimeBlock* next = nullptr;
-    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit && !(bp->idle_wait && cpu.r[15] == bp->address))
+    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit && !(cpu.r[15] == bp->address && idle_pass_ends(*bp)))
       next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, cpu.r[15], insns, fast);
     note_own_loops();
     if (next && note_plain_branch(link->p, simple_rules, stop_pc, cur, kSize, bp->insn[n].kind, cpu, insns)) {
@@ -1209,7 +1214,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
           // A pass of a wait loop ends at its back-edge, where native code
           // measures its passes: measured so here too, on the machine as it
           // is (a loop at a read of the picture unit is measured at it).
-          if (skips_passes && b->idle_wait && cpu.r[15] == b->address && g_runtime_last_io_pc != b->address) {
+          if (skips_passes && cpu.r[15] == b->address && idle_pass_ends(*b)) {
             settle(step_pc, thumb);
             runtime_copy_live_registers(cpu, g_cpu);
             runtime_idle_backedge(b->address);
