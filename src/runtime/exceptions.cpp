@@ -242,7 +242,12 @@ thread_local uint32_t g_runtime_swi_cell = 0;
 uint64_t runtime_swi_from_cell() { return runtime_swi(g_runtime_swi_cell); }
 
 bool runtime_irq_waiting() {
-  if (g_runtime_irq_waiting && !irq_request_unmasked()) g_runtime_irq_waiting = false;
+  // A request waits for the handler loop at the host nesting limit that left
+  // it; once the handlers above that level have returned, no such loop is
+  // left to take it, and it is taken at a boundary as any other (a poll
+  // that went on handing back for it ran no instruction, and time stood).
+  if (g_runtime_irq_waiting && (!irq_request_unmasked() || g_runtime_irq_state.host_levels < kRuntimeIrqHostNestLimit))
+    g_runtime_irq_waiting = false;
   return g_runtime_irq_waiting;
 }
 

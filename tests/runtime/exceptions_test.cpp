@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "machine/bus.h"
 #include "machine/wait_states.h"
 #include "runtime/bios_unit.h"
 #include "runtime/call_stack.h"
@@ -60,6 +61,23 @@ uint64_t bios_irq_tail() {
 // A handler that never returns.
 uint64_t bios_irq_spin() {
   g_cpu.R[15] = 0x18;
+  return 0;
+}
+
+// IRQ vector of a handler that turns interrupts on again while its request
+// stands, so that it is interrupted at once, as far as the host nesting
+// limit lets another handler open; then each returns.
+uint64_t bios_irq_nest_to_the_limit() {
+  g_seen.push_back(runtime_irq_depth());
+  if (runtime_irq_depth() <= kRuntimeIrqHostNestLimit) {
+    const uint32_t lr = g_cpu.R[14], spsr = g_cpu.spsr_bank[2];
+    g_cpu.cpsr &= ~CPSR_I_BIT;
+    runtime_irq(0x03000100);
+    g_cpu.cpsr |= CPSR_I_BIT;
+    g_cpu.R[14] = lr;
+    g_cpu.spsr_bank[2] = spsr;
+  }
+  runtime_exception_return(g_cpu.R[14] - 4);
   return 0;
 }
 
@@ -202,6 +220,28 @@ TEST_F(ExceptionsTest, NestedIrqRunsAtDepthTwoAndTheOuterWaitsForItsOwnReturn) {
   EXPECT_EQ(g_cpu.R[15], 0x08000300u);
   EXPECT_EQ(runtime_irq_depth(), 0u);
   EXPECT_EQ(runtime_irq_entry_count(), 2u);
+}
+
+// A request that arrives past the host nesting limit waits for the
+// handler loop at the limit; once every handler has returned, no such loop
+// is left, and the request no longer holds code's polls (they would hand
+// back at every instruction, none would run and time would stand): it is
+// taken at the next boundary as any other.
+TEST_F(ExceptionsTest, ARequestLeftWaitingAtTheNestingLimitIsDroppedOnceTheHandlersReturn) {
+  runtime_test::BoundMachine machine;
+  machine.bus().write_u16(0x04000200, 1);  // IE: VBlank
+  machine.bus().write_u16(0x04000208, 1);  // IME
+  machine.bus().io.request_irq(1);
+  use_bios({{0x18, 0, 0, 0, bios_irq_nest_to_the_limit}});
+  g_cpu.cpsr = 0x1F;
+  g_cpu.R[13] = 0x03007F00;
+  g_cpu.R[15] = 0x08000300;
+  runtime_irq(0x08000300);
+  ASSERT_EQ(g_seen.size(), size_t(kRuntimeIrqHostNestLimit)) << "handlers opened on the host";
+  EXPECT_EQ(runtime_irq_depth(), 0u);
+  EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu);
+  ASSERT_TRUE(machine.bus().io.irq_pending()) << "the request still stands";
+  EXPECT_FALSE(runtime_irq_waiting());
 }
 
 TEST_F(ExceptionsTest, AbandonedHandlerLeavesTheIrqModeToo) {
