@@ -580,7 +580,7 @@ TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpr
     uint64_t most_skips;  // over the ten frames; 0: any number
   };
   for (const Wait wait : {Wait{"video_title_polled", 0}, Wait{"video_title_polled_dispstat", 0},
-                          Wait{"homebrew_snake_flag_wait", 10 * 8}, Wait{"gba-tests/arm.gba", 0}}) {
+                          Wait{"homebrew_snake_flag_wait", 10 * 8}, Wait{"timing/DMA_DMA_Mode_Change.gba", 0}}) {
     const char* program = wait.program;
     SCOPED_TRACE(program);
     std::string first_clock, first_picture;
