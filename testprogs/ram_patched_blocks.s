@@ -27,15 +27,17 @@ main:
         vblank_interrupt_on
         mov     r11, #0                 @ frame
 
+@ A fresh copy of the routine from `start` to `end` at `to`.
+        .macro  copy_routine start, end, to
+        ldr     r0, =\start
+        ldr     r1, =\to
+        mov     r2, #(\end - \start) / 4
+        bl      copy_words
+        .endm
+
 frame:
-        ldr     r0, =arm_routine
-        ldr     r1, =ARM_ROUTINE
-        mov     r2, #(arm_routine_end - arm_routine) / 4
-        bl      copy_words
-        ldr     r0, =thumb_routine
-        ldr     r1, =THUMB_ROUTINE
-        mov     r2, #(thumb_routine_end - thumb_routine) / 4
-        bl      copy_words
+        copy_routine arm_routine, arm_routine_end, ARM_ROUTINE
+        copy_routine thumb_routine, thumb_routine_end, THUMB_ROUTINE
         mov     r0, #0
         ldr     r3, =TURNS
         ldr     r12, =ARM_ROUTINE
@@ -48,14 +50,8 @@ frame:
         mov     lr, pc
         bx      r12
         mov     r8, r0
-        ldr     r0, =far_iwram_part
-        ldr     r1, =FAR_IWRAM
-        mov     r2, #(far_iwram_end - far_iwram_part) / 4
-        bl      copy_words
-        ldr     r0, =far_ewram_part
-        ldr     r1, =FAR_EWRAM
-        mov     r2, #(far_ewram_end - far_ewram_part) / 4
-        bl      copy_words
+        copy_routine far_iwram_part, far_iwram_end, FAR_IWRAM
+        copy_routine far_ewram_part, far_ewram_end, FAR_EWRAM
         mov     r0, #0
         ldr     r3, =TURNS
         ldr     r12, =FAR_EWRAM

@@ -36,8 +36,8 @@ std::string buffer_stop_text(uint32_t pc, bool in_native_region, const std::stri
 
 }  // namespace
 
-bool is_data_processing(unsigned kind) { return kind >= kind_value(K::And) && kind <= kind_value(K::Mvn); }
-bool is_compare(unsigned kind) { return kind >= kind_value(K::Tst) && kind <= kind_value(K::Cmn); }
+bool is_data_processing(unsigned kind) { return kind_data_processing(kind); }
+bool is_compare(unsigned kind) { return kind_compare(kind); }
 bool is_single_load(unsigned kind) { return kind_single_load(kind); }
 
 void append_format(std::string& out, const char* format, ...) {

@@ -153,6 +153,15 @@ constexpr bool kind_nonsequential_fetch(unsigned kind) {
 }
 constexpr bool kind_nonsequential_fetch(InstructionKind kind) { return kind_nonsequential_fetch(kind_value(kind)); }
 
+// Whether the kind is a data operation (AND to MVN), and a comparison among
+// them (TST, TEQ, CMP, CMN), which writes no register.
+constexpr bool kind_data_processing(unsigned kind) {
+  return kind >= kind_value(InstructionKind::And) && kind <= kind_value(InstructionKind::Mvn);
+}
+constexpr bool kind_compare(unsigned kind) {
+  return kind >= kind_value(InstructionKind::Tst) && kind <= kind_value(InstructionKind::Cmn);
+}
+
 // Whether the kind is a single load (LDR, LDRB, LDRH, LDRSB, LDRSH).
 constexpr bool kind_single_load(unsigned kind) {
   using K = InstructionKind;
@@ -181,8 +190,8 @@ constexpr bool registers_written(const DecodedInstruction& d, uint32_t& written)
   using K = InstructionKind;
   const unsigned k = d.kind;
   written = 0;
-  if (k >= kind_value(K::And) && k <= kind_value(K::Mvn)) {
-    if (!(k >= kind_value(K::Tst) && k <= kind_value(K::Cmn))) written = 1u << d.rd;
+  if (kind_data_processing(k)) {
+    if (!kind_compare(k)) written = 1u << d.rd;
   } else if (k >= kind_value(K::Ldr) && k <= kind_value(K::Ldrsh)) {
     if (kind_single_load(k)) written |= 1u << d.rd;
     if (d.writeback || !d.pre_index) written |= 1u << d.base;

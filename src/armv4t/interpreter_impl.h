@@ -218,9 +218,7 @@ using Handler = ExecResult (*)(CpuState&, B&, const DecodedInstruction&, int32_t
 
 // ---- data processing ----
 
-constexpr bool kind_is_compare(unsigned kind) {
-  return K(kind) == K::Tst || K(kind) == K::Teq || K(kind) == K::Cmp || K(kind) == K::Cmn;
-}
+constexpr bool kind_is_compare(unsigned kind) { return kind_compare(kind); }
 constexpr bool kind_is_arithmetic(unsigned kind) {
   const K k = K(kind);
   return k == K::Sub || k == K::Rsb || k == K::Add || k == K::Adc || k == K::Sbc || k == K::Rsc || k == K::Cmp ||

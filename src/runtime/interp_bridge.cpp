@@ -633,10 +633,12 @@ inline uint32_t own_start_target(bool own_loops, uint32_t stop_pc, const Runtime
   return own_loops && stop_pc != b.address ? b.address : 1u;
 }
 
-// Whether a pass of the wait loop `b` ends at its back-edge for the runner
-// to measure: not where its head is a read of the picture unit, measured at
-// the read.
-inline bool idle_pass_ends(const RuntimeBlock& b) { return b.idle_wait && g_runtime_last_io_pc != b.address; }
+// Whether a branch of block `b` to `target` is the back-edge of a wait
+// loop's pass for the runner to measure: not where the loop's head is a
+// read of the picture unit, measured at the read.
+inline bool idle_pass_ends(const RuntimeBlock& b, uint32_t target) {
+  return b.idle_wait && target == b.address && g_runtime_last_io_pc != b.address;
+}
 
 // A step the interpreter runs. In the timed loop its fetches all lie in the
 // area the buffer times (run_blocks() sees to it): the interpreter's timed
@@ -945,7 +947,7 @@ back_to_start:
   // generation, whose stop address was looked at when it was entered. A
   // wait loop's pass goes to the runner, which measures it.
   if constexpr (!kOne) {
-    if (idle_pass_ends(*bp)) goto taken_branch_stop;
+    if (idle_pass_ends(*bp, own_start)) goto taken_branch_stop;
     // A B ends its block: it is the last step.
     const uint64_t insns = insns_before + bp->count;
     if (insns + bp->count <= insn_limit && int64_t(cycles) < left) [[likely]] {
@@ -977,7 +979,7 @@ taken_branch:
     const uint64_t insns = insns_before + n + 1;
     const uint32_t cur = bp->address + n * kSize;
     RuntimeBlock* next = nullptr;
-    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit && !(cpu.r[15] == bp->address && idle_pass_ends(*bp)))
+    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit && !idle_pass_ends(*bp, cpu.r[15]))
       next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, cpu.r[15], insns, fast);
     note_own_loops();
     if (next && note_plain_branch(link->p, simple_rules, stop_pc, cur, kSize, bp->insn[n].kind, cpu, insns)) {
@@ -1214,7 +1216,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
           // A pass of a wait loop ends at its back-edge, where native code
           // measures its passes: measured so here too, on the machine as it
           // is (a loop at a read of the picture unit is measured at it).
-          if (skips_passes && cpu.r[15] == b->address && idle_pass_ends(*b)) {
+          if (skips_passes && idle_pass_ends(*b, cpu.r[15])) {
             settle(step_pc, thumb);
             runtime_copy_live_registers(cpu, g_cpu);
             runtime_idle_backedge(b->address);

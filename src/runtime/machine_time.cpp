@@ -362,13 +362,12 @@ int64_t runtime_quiet_next_event() {
   gba::GbaBus* bus = g_runtime_bus;
   gba::GbaPpu* ppu = g_runtime_ppu;
   if (!bus || !ppu) return g_runtime_next_event;
+  // Only where lines are drawn at their moment because the CPU might write
+  // what they read, and the devices alone set the next event (no
+  // interrupt's synchroniser, budget or slice end brought it nearer).
+  if (lines_drawn_late(bus, ppu) || !lines_drawn_late(bus, ppu, true)) return g_runtime_next_event;
   const int64_t pending = int64_t(g_runtime_pending_cycles);
-  // Only where the devices alone set the next event (no interrupt's
-  // synchroniser, budget or slice end brought it nearer) and it is a line
-  // drawn at its moment because the CPU might write what the line reads.
-  if (g_runtime_next_event != int64_t(device_horizon(bus, ppu)) - pending || lines_drawn_late(bus, ppu) ||
-      !lines_drawn_late(bus, ppu, true))
-    return g_runtime_next_event;
+  if (g_runtime_next_event != int64_t(device_horizon(bus, ppu, false)) - pending) return g_runtime_next_event;
   return int64_t(device_horizon(bus, ppu, true)) - pending;
 }
 

@@ -34,18 +34,23 @@ uint64_t bios_irq_return() {
   return 0;
 }
 
+// A nested interrupt taken as a re-entrant handler takes it: LR and SPSR
+// kept while interrupts are on.
+void take_nested_irq() {
+  const uint32_t lr = g_cpu.R[14], spsr = g_cpu.spsr_bank[2];
+  g_cpu.cpsr &= ~CPSR_I_BIT;
+  runtime_irq(0x03000100);
+  g_cpu.cpsr |= CPSR_I_BIT;
+  g_cpu.R[14] = lr;
+  g_cpu.spsr_bank[2] = spsr;
+}
+
 // IRQ vector that first takes a nested interrupt and then leaves through
 // 0x1C without returning.
 uint64_t bios_irq_nesting() {
   g_seen.push_back(runtime_irq_depth());
   if (runtime_irq_depth() == 1) {
-    // Like a re-entrant handler: keep LR and SPSR while interrupts are on.
-    const uint32_t lr = g_cpu.R[14], spsr = g_cpu.spsr_bank[2];
-    g_cpu.cpsr &= ~CPSR_I_BIT;
-    runtime_irq(0x03000100);
-    g_cpu.cpsr |= CPSR_I_BIT;
-    g_cpu.R[14] = lr;
-    g_cpu.spsr_bank[2] = spsr;
+    take_nested_irq();
     g_cpu.R[15] = 0x1C;
     return 0;
   }
@@ -69,14 +74,7 @@ uint64_t bios_irq_spin() {
 // limit lets another handler open; then each returns.
 uint64_t bios_irq_nest_to_the_limit() {
   g_seen.push_back(runtime_irq_depth());
-  if (runtime_irq_depth() <= kRuntimeIrqHostNestLimit) {
-    const uint32_t lr = g_cpu.R[14], spsr = g_cpu.spsr_bank[2];
-    g_cpu.cpsr &= ~CPSR_I_BIT;
-    runtime_irq(0x03000100);
-    g_cpu.cpsr |= CPSR_I_BIT;
-    g_cpu.R[14] = lr;
-    g_cpu.spsr_bank[2] = spsr;
-  }
+  if (runtime_irq_depth() <= kRuntimeIrqHostNestLimit) take_nested_irq();
   runtime_exception_return(g_cpu.R[14] - 4);
   return 0;
 }
