@@ -1101,47 +1101,63 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
  * run (OVERLAY_RUN_FETCH). */
 #define OVERLAY_RUN_NOW() (_run_clock + _owed)
 #if defined(__GNUC__) && !defined(__TINYC__)
-/* Each site keeps what its last fetch or refill found (OverlayRunMemo);
- * one taken in a chain leaves the buffer's fields to be written where
- * something reads them (OVERLAY_RUN_SETTLE). */
-#define OVERLAY_RUN_FETCH(at, form)                                                                            \
-  (_lead = __extension__({                                                                                     \
-     static OverlayRunMemo _ovl_memo;                                                                          \
-     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                              \
-     uint32_t _ovl_c;                                                                                          \
-     if (OVERLAY_LIKELY(overlay_memo_chained(&_ovl_memo, _ovl_now, (at), (form), 0u, _memo_last, _memo_at))) { \
-       _ovl_c = _ovl_memo.cost;                                                                                \
-       _memo_owes = 1;                                                                                         \
-     } else {                                                                                                  \
-       OVERLAY_RUN_SETTLE();                                                                                   \
-       _ovl_c = overlay_run_fetch_slow(&_ovl_memo, _ovl_now, (at), (form), _memo_last, _memo_at);              \
-     }                                                                                                         \
-     _memo_last = &_ovl_memo;                                                                                  \
-     _memo_at = _ovl_now;                                                                                      \
-     _ovl_c;                                                                                                   \
+/* Each site keeps what its last fetches or refills found in two memos
+ * (OverlayRunMemo): a site after a join, reached in turn from two places,
+ * keeps both ways in. The first is tried inline; one taken in a chain
+ * leaves the buffer's fields to be written where something reads them
+ * (OVERLAY_RUN_SETTLE). */
+#define OVERLAY_RUN_FETCH(at, form)                                                                           \
+  (_lead = __extension__({                                                                                    \
+     static OverlayRunMemo _ovl_memo[2];                                                                      \
+     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                             \
+     uint32_t _ovl_c;                                                                                         \
+     if (OVERLAY_LIKELY(overlay_memo_chained(_ovl_memo, _ovl_now, (at), (form), 0u, _memo_last, _memo_at))) { \
+       _ovl_c = _ovl_memo[0].cost;                                                                            \
+       _memo_owes = 1;                                                                                        \
+       _memo_last = _ovl_memo;                                                                                \
+     } else if (overlay_memo_chained(_ovl_memo + 1, _ovl_now, (at), (form), 0u, _memo_last, _memo_at)) {      \
+       _ovl_c = _ovl_memo[1].cost;                                                                            \
+       _memo_owes = 1;                                                                                        \
+       _memo_last = _ovl_memo + 1;                                                                            \
+     } else {                                                                                                 \
+       OVERLAY_RUN_SETTLE();                                                                                  \
+       const OverlayRunMemo* _ovl_k =                                                                         \
+           overlay_one_slow(_ovl_memo, _ovl_now, (at), (form), 0u, _memo_last, _memo_at, 0);                  \
+       _ovl_c = _ovl_k->cost;                                                                                 \
+       _memo_last = _ovl_k->chain;                                                                            \
+     }                                                                                                        \
+     _memo_at = _ovl_now;                                                                                     \
+     _ovl_c;                                                                                                  \
    }))
-#define OVERLAY_RUN_REFILL(c, target, thumb)                                                                         \
-  (c += __extension__({                                                                                              \
-     static OverlayRunMemo _ovl_memo;                                                                                \
-     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                    \
-     uint32_t _ovl_c;                                                                                                \
-     if ((thumb) <= 1u) {                                                                                            \
-       if (OVERLAY_LIKELY(overlay_memo_chained(&_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at))) { \
-         _ovl_c = _ovl_memo.cost;                                                                                    \
-         _memo_owes = 1;                                                                                             \
-       } else {                                                                                                      \
-         OVERLAY_RUN_SETTLE();                                                                                       \
-         _ovl_c = overlay_run_refill_slow(&_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at);         \
-       }                                                                                                             \
-       _memo_last = &_ovl_memo;                                                                                      \
-       _memo_at = _ovl_now;                                                                                          \
-     } else {                                                                                                        \
-       /* (An exception return's refill reads the saved status: not kept.) */                                        \
-       OVERLAY_RUN_SETTLE();                                                                                         \
-       _ovl_c = overlay_run_refill(_ovl_now, (target), (thumb), c);                                                  \
-       _memo_last = 0;                                                                                               \
-     }                                                                                                               \
-     _ovl_c;                                                                                                         \
+#define OVERLAY_RUN_REFILL(c, target, thumb)                                                                        \
+  (c += __extension__({                                                                                             \
+     static OverlayRunMemo _ovl_memo[2];                                                                            \
+     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                   \
+     uint32_t _ovl_c;                                                                                               \
+     if ((thumb) <= 1u) {                                                                                           \
+       if (OVERLAY_LIKELY(overlay_memo_chained(_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at))) { \
+         _ovl_c = _ovl_memo[0].cost;                                                                                \
+         _memo_owes = 1;                                                                                            \
+         _memo_last = _ovl_memo;                                                                                    \
+       } else if (overlay_memo_chained(_ovl_memo + 1, _ovl_now, (target), (thumb), c, _memo_last, _memo_at)) {      \
+         _ovl_c = _ovl_memo[1].cost;                                                                                \
+         _memo_owes = 1;                                                                                            \
+         _memo_last = _ovl_memo + 1;                                                                                \
+       } else {                                                                                                     \
+         OVERLAY_RUN_SETTLE();                                                                                      \
+         const OverlayRunMemo* _ovl_k =                                                                             \
+             overlay_one_slow(_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at, 1);                  \
+         _ovl_c = _ovl_k->cost;                                                                                     \
+         _memo_last = _ovl_k->chain;                                                                                \
+       }                                                                                                            \
+       _memo_at = _ovl_now;                                                                                         \
+     } else {                                                                                                       \
+       /* (An exception return's refill reads the saved status: not kept.) */                                       \
+       OVERLAY_RUN_SETTLE();                                                                                        \
+       _ovl_c = overlay_run_refill(_ovl_now, (target), (thumb), c);                                                 \
+       _memo_last = 0;                                                                                              \
+     }                                                                                                              \
+     _ovl_c;                                                                                                        \
    }))
 /* One by one, each site keeps what its last fetch or refill found in two
  * memos of its own, in the chain (the runtime's overlay_one_fetch). */
@@ -1483,7 +1499,11 @@ typedef struct OverlayRunMemo {
   uint64_t gap;
   uint64_t version, last_version;
   uint32_t input, form, owed, cost;
-  uint32_t recent; /* (of a site's first memo) which of its two was used last */
+  uint32_t recent; /* (of a site's first memo) which of its two was taken last off the inline way */
+  /* What the chain goes on from once this memo is taken: the site's first
+   * memo where both left the same state (the code after a join then keeps
+   * one chain whichever way came in), else this one. */
+  const struct OverlayRunMemo* chain;
   OverlayMemoState after;
   OverlayMemoState before;
 } OverlayRunMemo;
@@ -1526,6 +1546,13 @@ static __attribute__((noinline, unused)) void overlay_memo_settle(const OverlayR
   w->buffer_after_store = a->after_store;
 }
 
+/* Whether two states, each relative to its own access, are the same. */
+OVERLAY_RUN_INLINE int overlay_memo_states_equal(const OverlayMemoState* a, const OverlayMemoState* b) {
+  return ((a->clock ^ b->clock) | (a->head ^ b->head) | (a->bus_next ^ b->bus_next) | (a->count ^ b->count) |
+          (a->left ^ b->left) | (a->running ^ b->running) | (a->after_store ^ b->after_store) | (a->n16 ^ b->n16) |
+          (a->s16 ^ b->s16) | (a->n32 ^ b->n32) | (a->s32 ^ b->s32)) == 0u;
+}
+
 /* Whether the buffer's fields (current) at `now` and the cartridge's waits
  * are those memo `m` recorded before its access with these inputs. (The
  * state is read field by field into registers, not copied.) */
@@ -1534,10 +1561,7 @@ OVERLAY_RUN_INLINE int overlay_memo_recorded_in(const OverlayRunMemo* m, uint64_
   if (m->version == 0u || m->input != input || m->form != form || m->owed != owed) return 0;
   OverlayMemoState a;
   overlay_memo_state(g_ovl->waits, now, &a);
-  const OverlayMemoState* b = &m->before;
-  return ((a.clock ^ b->clock) | (a.head ^ b->head) | (a.bus_next ^ b->bus_next) | (a.count ^ b->count) |
-          (a.left ^ b->left) | (a.running ^ b->running) | (a.after_store ^ b->after_store) | (a.n16 ^ b->n16) |
-          (a.s16 ^ b->s16) | (a.n32 ^ b->n32) | (a.s32 ^ b->s32)) == 0u;
+  return overlay_memo_states_equal(&a, &m->before);
 }
 
 /* Memo `m`'s access comes after the chain's `last` (`last_at`), at `now`. */
@@ -1594,55 +1618,23 @@ static __attribute__((noinline, cold, unused)) uint32_t overlay_run_refill_miss(
   return overlay_memo_record(m, now, &before, input, form, owed, cost, last, last_at);
 }
 
-/* The access with inputs `input`, `form` and `owed` at `now` where no chain
- * holds it, the buffer's fields current: from memo `m` where the state is
- * the one it was recorded in, else worked out and recorded; the fields are
- * left current and the chain goes on from it. */
-static __attribute__((noinline, unused)) uint32_t overlay_run_fetch_slow(OverlayRunMemo* m, uint64_t now,
-                                                                         uint32_t input, uint32_t form,
-                                                                         const OverlayRunMemo* last, uint64_t last_at) {
-  if (!overlay_memo_recorded_in(m, now, input, form, 0u))
-    return overlay_run_fetch_miss(m, now, input, form, last, last_at);
-  return overlay_memo_taken(m, now, last, last_at);
-}
-
-static __attribute__((noinline, unused)) uint32_t overlay_run_refill_slow(OverlayRunMemo* m, uint64_t now,
-                                                                          uint32_t input, uint32_t form, uint32_t owed,
-                                                                          const OverlayRunMemo* last,
-                                                                          uint64_t last_at) {
-  if (!overlay_memo_recorded_in(m, now, input, form, owed))
-    return overlay_run_refill_miss(m, now, input, form, owed, last, last_at);
-  return overlay_memo_taken(m, now, last, last_at);
-}
-
-/* The chain as the code before a run left it, taken by the run. */
-OVERLAY_RUN_INLINE const OverlayRunMemo* overlay_chain_take(void) {
-  OverlayBufferChain* c = g_ovl->buffer_chain;
-  const OverlayRunMemo* last = (const OverlayRunMemo*)c->last;
-  c->last = 0;
-  return last;
-}
-
-#ifdef OVERLAY_KEPT_SITES
-/* (Compiled once, by the runtime, as an object would compile them:
- * selfheal/buffer_kept_sites.cpp.) */
-
-/* Which of a one-by-one site's two memos `m` an access that holds in
+/* Which of a site's two memos `m` an access that holds in
  * neither takes: an empty one, else the one not used last. */
 OVERLAY_RUN_INLINE OverlayRunMemo* overlay_memo_victim(OverlayRunMemo* m) {
   return m[0].version == 0u ? m : m[1].version == 0u ? m + 1 : m + (m[0].recent ^ 1u);
 }
 
-/* A one-by-one site's fetch (`refill` 0) or refill with inputs `input`,
+/* A site's fetch (`refill` 0) or refill with inputs `input`,
  * `form` and `owed` at `now`, where the chain does not hold it in the first
  * of its two memos `m` (a site reached from two places, a return to two
  * callers, keeps both): from the second where the chain holds it there,
  * else from either whose recorded state is the buffer's, else worked out
  * and recorded. The fields are left current; the memo used is returned. */
-static __attribute__((noinline)) const OverlayRunMemo* overlay_one_slow(OverlayRunMemo* m, uint64_t now, uint32_t input,
-                                                                        uint32_t form, uint32_t owed,
-                                                                        const OverlayRunMemo* last, uint64_t last_at,
-                                                                        int refill) {
+static __attribute__((noinline, unused)) const OverlayRunMemo* overlay_one_slow(OverlayRunMemo* m, uint64_t now,
+                                                                                uint32_t input, uint32_t form,
+                                                                                uint32_t owed,
+                                                                                const OverlayRunMemo* last,
+                                                                                uint64_t last_at, int refill) {
   OverlayRunMemo* k = m + 1;
   if (overlay_memo_chained(k, now, input, form, owed, last, last_at)) {
     overlay_memo_settle(k, now);
@@ -1657,8 +1649,21 @@ static __attribute__((noinline)) const OverlayRunMemo* overlay_one_slow(OverlayR
       overlay_run_fetch_miss(k, now, input, form, last, last_at);
   }
   m->recent = (uint32_t)(k - m);
+  k->chain = k == m || (m->version != 0u && overlay_memo_states_equal(&m->after, &k->after)) ? m : k;
   return k;
 }
+
+/* The chain as the code before a run left it, taken by the run. */
+OVERLAY_RUN_INLINE const OverlayRunMemo* overlay_chain_take(void) {
+  OverlayBufferChain* c = g_ovl->buffer_chain;
+  const OverlayRunMemo* last = (const OverlayRunMemo*)c->last;
+  c->last = 0;
+  return last;
+}
+
+#ifdef OVERLAY_KEPT_SITES
+/* (Compiled once, by the runtime, as an object would compile them:
+ * selfheal/buffer_kept_sites.cpp.) */
 
 /* The site's access at the clock: from its first memo where the chain holds
  * it there, else as overlay_one_slow; the chain goes on from the memo used. */
@@ -1674,7 +1679,7 @@ OVERLAY_RUN_INLINE const OverlayRunMemo* overlay_one_site(OverlayRunMemo* m, uin
   } else {
     k = overlay_one_slow(m, now, input, form, owed, last, c->at, refill);
   }
-  c->last = k;
+  c->last = k->chain;
   c->at = now;
   return k;
 }
