@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "machine/bios_image.h"
 #include "machine/bus.h"
 
 namespace gba {
@@ -10,6 +11,7 @@ GbaPageTable::Key GbaPageTable::key_of(const GbaBus& bus) {
   Key k;
   k.bus = &bus;
   k.rom = bus.rom;
+  k.bios = bus.bios;
   k.image_size = bus.rom != nullptr ? std::min<uint64_t>(bus.rom_size, bus.page_mapper.image_size) : 0;
   k.observer = bus.observer;
   k.hook16 = reinterpret_cast<const void*>(g_rom_read_hooks.u16);
@@ -20,11 +22,22 @@ GbaPageTable::Key GbaPageTable::key_of(const GbaBus& bus) {
   return k;
 }
 
+// Asked before every run of plain steps: field by field, the cheap and
+// likely-changed ones first, without building a key.
+bool GbaPageTable::current(const GbaBus& bus) const {
+  return built_ && key_.bus == &bus && key_.rom == bus.rom && key_.bios == bus.bios && key_.observer == bus.observer &&
+         key_.hook16 == reinterpret_cast<const void*>(g_rom_read_hooks.u16) &&
+         key_.hook32 == reinterpret_cast<const void*>(g_rom_read_hooks.u32) && key_.mapper == bus.page_mapper.enabled &&
+         key_.eeprom == bus.save.eeprom_active &&
+         key_.image_size == (bus.rom != nullptr ? std::min<uint64_t>(bus.rom_size, bus.page_mapper.image_size) : 0) &&
+         key_.gpio == bus.gpio.any_enabled();
+}
+
 void GbaPageTable::build(GbaBus& bus) {
   key_ = key_of(bus);
   built_ = true;
   ++builds_;
-  for (int i = 0; i < 16; ++i) read_[i] = write_[i] = write8_[i] = Area{};
+  for (int i = 0; i < 16; ++i) read_[i] = code_[i] = write_[i] = write8_[i] = Area{};
   auto area = [](uint8_t* base, uint32_t mask, uint32_t span) { return Area{base, mask, 0, span}; };
   read_[0x2] = area(bus.ewram, 0x3FFFF, GbaBus::kEwramSize);
   read_[0x3] = area(bus.iwram, 0x7FFF, GbaBus::kIwramSize);
@@ -48,6 +61,9 @@ void GbaPageTable::build(GbaBus& bus) {
       read_[r] = Area{const_cast<uint8_t*>(bus.rom), 0x1FFFFFF, low, span};
     }
   }
+  for (int i = 0; i < 16; ++i) code_[i] = read_[i];
+  if (bus.bios != nullptr)
+    code_[0x0] = Area{const_cast<uint8_t*>(bus.bios->data.data()), 0xFFFFFF, 0, GbaBiosImage::kSize};
 }
 
 }  // namespace gba

@@ -2,7 +2,9 @@
 // writes are ordinary loads and stores (work RAM, palette, VRAM, OAM and the
 // cartridge image). A fast access path asks the table first and takes the
 // bus's general path only where the table has no pointer: BIOS, I/O, save
-// chips, cartridge devices and hooks, unusual widths and mirror seams.
+// chips, cartridge devices and hooks, unusual widths and mirror seams. Code
+// is fetched from those areas and from the BIOS, which only its own code
+// may read.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,7 @@ class GbaPageTable {
   // Fills the table from the bus as it is now.
   void build(GbaBus& bus);
   // True while the bus state the table was built from is unchanged.
-  bool current(const GbaBus& bus) const { return built_ && key_ == key_of(bus); }
+  bool current(const GbaBus& bus) const;
   // How many times the areas were filled: code that keeps what it found in
   // them knows by this when to look again.
   uint64_t builds() const { return builds_; }
@@ -34,6 +36,13 @@ class GbaPageTable {
   template <int W>
   const uint8_t* read_pointer(uint32_t address) const {
     return pointer(read_, address);
+  }
+  // Where opcodes are fetched from memory as they are: the plain areas and
+  // the BIOS image (its data reads stay the bus's, which answers reads from
+  // outside it with the last opcode it fetched).
+  template <int W>
+  const uint8_t* code_pointer(uint32_t address) const {
+    return pointer(code_, address);
   }
   // Byte stores are plain only in work RAM (palette and VRAM duplicate
   // them, OAM drops them).
@@ -79,6 +88,7 @@ class GbaPageTable {
   struct Key {
     const void* bus = nullptr;  // the arrays are the bus's own
     const void* rom = nullptr;
+    const void* bios = nullptr;
     uint64_t image_size = 0;
     const void* observer = nullptr;
     const void* hook16 = nullptr;
@@ -98,6 +108,7 @@ class GbaPageTable {
   }
 
   Area read_[16];
+  Area code_[16];
   Area write_[16];
   Area write8_[16];
   Key key_{};

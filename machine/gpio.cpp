@@ -11,13 +11,6 @@ void GbaGpioPort::attach(GpioDevice* device) {
   devices[device_count++] = device;
 }
 
-bool GbaGpioPort::any_enabled() const {
-  for (int32_t i = 0; i < device_count; ++i) {
-    if (devices[i]->is_enabled()) return true;
-  }
-  return false;
-}
-
 void GbaGpioPort::update_inputs() {
   uint8_t levels = 0;
   for (int pin = 0; pin < 4; ++pin) {

@@ -30,7 +30,11 @@ class GbaGpioPort {
 
   // Ignores null, a device already attached and any beyond the fourth.
   void attach(GpioDevice* device);
-  bool any_enabled() const;
+  bool any_enabled() const {
+    for (int32_t i = 0; i < device_count; ++i)
+      if (devices[i]->is_enabled()) return true;
+    return false;
+  }
   // Re-reads the input pins from the enabled devices, first answer wins.
   void update_inputs();
   // Data register: latch bits on output pins, device levels on input pins.

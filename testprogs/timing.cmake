@@ -30,3 +30,6 @@ add_arm_program(timing_dma_areas SOURCES timing_dma_areas.s)
 add_arm_program(timing_dma_irq SOURCES timing_dma_irq.s)
 # Interrupts around MSR writes of the I bit: where each is taken.
 add_arm_program(timing_msr_irq SOURCES timing_msr_irq.s)
+# Reads of the BIOS from the cartridge during and after its code: the last
+# opcode the BIOS fetched.
+add_arm_program(timing_bios_latch SOURCES timing_bios_latch.s)

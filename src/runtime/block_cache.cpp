@@ -32,15 +32,15 @@ bool ends_block(const armv4t::DecodedInstruction& d) {
          d.kind == armv4t::kind_value(K::Msr) || d.kind >= armv4t::kKindCount;
 }
 
-// True when the block is cartridge code in plain memory up to the second
-// opcode past its end.
+// True when the block is code no store reaches (the cartridge's or the
+// BIOS's) in memory that holds it up to the second opcode past its end.
 bool fixed_code(const gba::GbaPageTable& table, const RuntimeBlock& b) {
   const uint32_t region = b.address >> 24;
-  if (region < 0x08 || region > 0x0D) return false;
+  if (region != 0x00 && (region < 0x08 || region > 0x0D)) return false;
   const uint32_t size = b.thumb ? 2 : 4;
   const uint32_t beyond = b.address + (uint32_t(b.count) + 1) * size;
   if ((beyond >> 15) != (b.address >> 15)) return false;
-  return b.thumb ? table.read_pointer<2>(beyond) != nullptr : table.read_pointer<4>(beyond) != nullptr;
+  return b.thumb ? table.code_pointer<2>(beyond) != nullptr : table.code_pointer<4>(beyond) != nullptr;
 }
 
 }  // namespace
@@ -49,12 +49,12 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
                                                   bool thumb) {
   // ARM code entered with bit 1 of the pc set runs one by one.
   if (!thumb && (pc & 3u) != 0) return nullptr;
-  if (!(thumb ? table.read_pointer<2>(pc) : table.read_pointer<4>(pc))) return nullptr;
+  if (!(thumb ? table.code_pointer<2>(pc) : table.code_pointer<4>(pc))) return nullptr;
   const uint32_t size = thumb ? 2 : 4;
   uint32_t n = 0;
   uint16_t bank_users = 0;
   for (uint32_t a = pc; n < kRuntimeBlockLength; a += size) {
-    const uint8_t* p = thumb ? table.read_pointer<2>(a) : table.read_pointer<4>(a);
+    const uint8_t* p = thumb ? table.code_pointer<2>(a) : table.code_pointer<4>(a);
     // A block stays inside one 32 KiB page of one area; an opcode whose own
     // fetch opens a cartridge block is not at the block's one price: the
     // general pass takes it.
@@ -73,7 +73,7 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
     b.drop();
     return nullptr;
   }
-  b.host = thumb ? table.read_pointer<2>(pc) : table.read_pointer<4>(pc);
+  b.host = thumb ? table.code_pointer<2>(pc) : table.code_pointer<4>(pc);
   b.op[n] = runtime_block_end_op();
   b.priced = {-1, -1};
   b.timed = 0;
@@ -138,7 +138,7 @@ const gba::GbaPageTable& runtime_page_table(gba::GbaBus& bus) {
 
 // R15 holds the running instruction's address until its accesses are done.
 void RuntimeBlockBus::enter_general() {
-  aside_ |= kGeneral;
+  aside_ |= kGeneral | kGeneralAccess;
   replay_.end(waits_.buffer);
   settle_pipeline(cpu_.r[15], cpu_.thumb != 0);
   charge_clock();

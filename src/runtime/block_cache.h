@@ -182,9 +182,11 @@ class RuntimeBlockBus final : public armv4t::Bus {
 
   // What ends a run of straight steps: a general access (or a step the
   // runner hands to the general pass), a store into the running code.
-  enum Aside : uint8_t { kGeneral = 1, kCodeWritten = 2 };
+  enum Aside : uint8_t { kGeneral = 1, kCodeWritten = 2, kGeneralAccess = 4 };
   bool stepped_aside() const { return aside_ != 0; }
   bool touched_general() const { return aside_ & kGeneral; }
+  // Whether memory was reached the general way (not only a step handed on).
+  bool made_general_access() const { return aside_ & kGeneralAccess; }
   void mark_general() { aside_ |= kGeneral; }
 
   // Machine time of fast steps not yet on the clock: it is put there before

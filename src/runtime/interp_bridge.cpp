@@ -8,6 +8,7 @@
 #include <string>
 
 #include "armv4t/interpreter_impl.h"
+#include "machine/bios_image.h"
 #include "machine/bus.h"
 #include "platform/log.h"
 #include "platform/switches.h"
@@ -1056,11 +1057,24 @@ enum class BlocksEnd {
   General,  // the general pass takes the next instruction
   Stepped,  // a step was finished the general way: the runner may go on
 };
+// What the general pass leaves of the BIOS's fetches once its code has run
+// up to `ran`, the last instruction a run of steps took: the latch that
+// answers reads of the BIOS from outside it (the opcode two on from `ran`)
+// and, for ARM code, the last word the bus read from the BIOS, the fetch of
+// that opcode. The pipeline's settling makes that fetch again, but not
+// after an instruction that moved the pc (`transferred`): it is noted here
+// then, unless the instruction read memory the general way after it.
+void note_bios_fetches(gba::GbaBus& bus, const RuntimeBlockBus& fast, uint32_t ran, bool thumb, bool transferred) {
+  bus.bios_latch = bus.open_bus_value(ran, thumb);
+  if (transferred && !thumb && !fast.made_general_access() && ran + 8u <= 0x3FFCu && bus.bios != nullptr)
+    bus.last_bios_word = bus.bios->read_u32(ran + 8u);
+}
+
 BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, gba::GbaBus* bus,
                      RuntimePrefetch& pipeline, uint32_t& left) {
-  // No block lies below work RAM (the BIOS is not plain memory): the
-  // general pass takes it at once, as after a failed look-up.
-  if (cpu.r[15] < 0x02000000u) [[unlikely]] {
+  // No block lies between the BIOS and work RAM: the general pass takes
+  // that at once, as after a failed look-up.
+  if (cpu.r[15] - 0x4000u < 0x02000000u - 0x4000u) [[unlikely]] {
     bus->cpu_pc = cpu.r[15] - (cpu.thumb ? 2 : 4);
     return BlocksEnd::General;
   }
@@ -1124,6 +1138,10 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
     // fetches made first), and only where those lie in one page.
     const bool fixed = b->fixed != 0;
     const bool one_page = ((pc & 0x7FFF) + (count + 2) * size) <= 0x8000;
+    // Only code in the BIOS reads it (its opcodes, its own data); code
+    // outside reads the latch that note_bios_fetches() keeps.
+    const bool bios = pc <= 0x3FFF;
+    bus->bios_readable = bios;
     if (!fast.pipeline_deferred() && (fixed || one_page) && pipeline.holds_memory(table, *bus, pc, thumb))
       fast.defer_pipeline();
     if (!fixed && !one_page) fast.settle_pipeline(pc - size, thumb);
@@ -1145,7 +1163,6 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         !inline_time || uint32_t(stop_pc - pc - 1) < straight_reach(*b, size) || insns + count > insn_limit;
     // Cycles that may still be owed before the next device event is due.
     int64_t room = checked ? 0 : g_runtime_next_event - int64_t(fast.owed_clock());
-    bus->bios_readable = false;  // no block runs in the BIOS
     bus->cpu_thumb = thumb;
     // A block's opcodes all come from one area: their fetch waits are the
     // live table's for it, taken once per block (a wait control write is a
@@ -1191,6 +1208,9 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         insns_before = link.insns_before;
         end = count;
       }
+      if (bios)
+        note_bios_fetches(*bus, fast, pc + (stop.index == end ? end - 1 : stop.index) * size, thumb,
+                          stop.index != end && stop.result != ExecResult::Next);
       if (stop.index == end) {
         i = end - 1;
         continue;

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios_image.h"
+#include "machine/replacement_bios.h"
 #include "tests/run/child_process.h"
 #include "tests/run/engine_runners.h"
 #include "tests/support/picture.h"
@@ -708,6 +710,32 @@ TEST(TimingSuiteInterrupts, AnMsrsChangeOfTheMaskIsSeenOneInstructionLate) {
     EXPECT_EQ(last_taken, 0) << "the last pass taken is taken after the masking MSR";
     EXPECT_GE(taken_passes, 3u);
     EXPECT_EQ(int32_t(counts.back()), kNone) << "a request due after the masking MSR waits";
+  });
+}
+
+// Reads of the BIOS from the cartridge (timing_bios_latch), which the BIOS
+// answers with the last opcode it fetched. The handler it calls reads
+// 0xE25EF004, the handheld's value during an interrupt: its BIOS, as the
+// one served here, calls the handler with the LDR two opcodes before that
+// SUBS PC, LR, #4. After the BIOS's code has left (a wait's return, an
+// interrupt's return into the cartridge) a read gives the opcode two after
+// the instruction that left it.
+TEST(TimingSuiteBios, ReadsFromOutsideSeeTheLastOpcodeTheBiosFetched) {
+  const gba::GbaBiosImage& bios = gba::replacement_bios_image();
+  // The waits' way out: LDMFD SP!, {R11, R12, LR}, then MOVS PC, LR.
+  uint32_t wait_return = 0;
+  for (uint32_t at = 0; at + 12 <= gba::GbaBiosImage::kSize; at += 4)
+    if (bios.read_u32(at) == 0xE8BD5800u && bios.read_u32(at + 4) == 0xE1B0F00Eu) wait_return = at + 4;
+  ASSERT_NE(wait_return, 0u);
+  constexpr uint32_t kInterruptReturn = 0x13C;  // SUBS PC, LR, #4
+  ASSERT_EQ(bios.read_u32(kInterruptReturn), 0xE25EF004u);
+  expect_every_runner_alike("timing_bios_latch", 24, [&](const std::vector<uint32_t>& counts) {
+    for (size_t frame = 0; frame < 8; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      EXPECT_EQ(counts[3 * frame], 0xE25EF004u) << "read by the handler";
+      EXPECT_EQ(counts[3 * frame + 1], bios.read_u32(wait_return + 8)) << "after the wait";
+      EXPECT_EQ(counts[3 * frame + 2], bios.read_u32(kInterruptReturn + 8)) << "after the interrupt";
+    }
   });
 }
 
