@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "machine/io.h"
+#include "runtime/banked_registers.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
 #include "runtime/memory_interface.h"
@@ -64,6 +65,20 @@ void runtime_advance_cycles_internal(uint32_t n, uint32_t internal, uint32_t acc
 inline bool runtime_clock_only_ticks(const gba::GbaBus* bus, const gba::GbaIo& io) {
   return !(g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
            io.dma_stall_cycles || (io.ie() & io.if_flags()) != 0);
+}
+// The same for interpreted steps, which also may move the clock alone past
+// a request the CPU cannot take (its I bit set with no MSR's change of it
+// pending, or IME off) while it runs: their ticks do nothing with it.
+// Whatever may let it through (an MSR, an exception return, a write to IME)
+// is a step of its own, after which this is asked again. As in an
+// interrupt's handler until it acknowledges the request.
+inline bool runtime_clock_only_ticks_interpreted(const gba::GbaBus* bus, const gba::GbaIo& io) {
+  if (g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
+      io.dma_stall_cycles)
+    return false;
+  if ((io.ie() & io.if_flags()) == 0) return true;
+  return !io.halted && g_runtime_msr_mask_latch.state == RuntimeMsrMaskLatch::kNone &&
+         ((g_cpu.cpsr & CPSR_I_BIT) != 0 || !(io.ime() & 1));
 }
 // The clock moved by n cycles alone, as runtime_tick moves it while
 // runtime_clock_only_ticks holds and the next device event is not due.
