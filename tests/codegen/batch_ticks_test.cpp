@@ -444,7 +444,7 @@ TEST_P(BatchTicks, RunsGoOnInTheNextRunWithoutLeaving) {
       // Also the object built while the buffer was off, run with it on (a
       // game that turns it on later): its runs' copy for the buffer goes on
       // in that copy's runs alone.
-      for (const std::string form : {batched_form("nested"), std::string("nested_batched")}) {
+      for (const std::string& form : {batched_form("nested"), std::string("nested_batched")}) {
         SCOPED_TRACE(form);
         const auto [batched, batched_activity] = run(form.c_str(), next_event);
         expect_same_run(batched, single, reference);
