@@ -147,10 +147,19 @@ struct NativeCartridge {
   int frames;
 };
 const NativeCartridge kNativeCartridges[] = {
-    {"bench_game_frame.gba", false, 1200}, {"run_game_like.gba", false, 1200},    {"run_cpu.gba", false, 600},
-    {"fuzzarm/ARM_Any.gba", true, 1200},   {"fuzzarm/THUMB_Any.gba", true, 1200}, {"fuzzarm/FuzzARM.gba", true, 1200},
-    {"gba-tests/arm.gba", true, 600},      {"gba-tests/thumb.gba", true, 600},    {"gba-tests/memory.gba", true, 600},
+    {"bench_game_frame.gba", false, 1200},
+    {"run_game_like.gba", false, 1200},
+    {"run_cpu.gba", false, 600},
+    {"fuzzarm/ARM_Any.gba", true, 1200},
+    {"fuzzarm/THUMB_Any.gba", true, 1200},
+    {"fuzzarm/FuzzARM.gba", true, 1200},
+    {"gba-tests/arm.gba", true, 600},
+    {"gba-tests/thumb.gba", true, 600},
+    {"gba-tests/memory.gba", true, 600},
     {"gba-tests/bios.gba", true, 600},
+    // An interrupt through the BIOS at every line, whose handler writes the
+    // display control.
+    {"video_line_effects.gba", false, 600},
 };
 
 double seconds_of(const std::vector<std::string>& args, std::string* out, double* after_last_frame_s = nullptr) {
