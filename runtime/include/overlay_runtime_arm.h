@@ -1103,61 +1103,41 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 #if defined(__GNUC__) && !defined(__TINYC__)
 /* Each site keeps what its last fetches or refills found in two memos
  * (OverlayRunMemo): a site after a join, reached in turn from two places,
- * keeps both ways in. The first is tried inline; one taken in a chain
- * leaves the buffer's fields to be written where something reads them
- * (OVERLAY_RUN_SETTLE). */
-#define OVERLAY_RUN_FETCH(at, form)                                                                           \
-  (_lead = __extension__({                                                                                    \
-     static OverlayRunMemo _ovl_memo[2];                                                                      \
-     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                             \
-     uint32_t _ovl_c;                                                                                         \
-     if (OVERLAY_LIKELY(overlay_memo_chained(_ovl_memo, _ovl_now, (at), (form), 0u, _memo_last, _memo_at))) { \
-       _ovl_c = _ovl_memo[0].cost;                                                                            \
-       _memo_owes = 1;                                                                                        \
-       _memo_last = _ovl_memo;                                                                                \
-     } else if (overlay_memo_chained(_ovl_memo + 1, _ovl_now, (at), (form), 0u, _memo_last, _memo_at)) {      \
-       _ovl_c = _ovl_memo[1].cost;                                                                            \
-       _memo_owes = 1;                                                                                        \
-       _memo_last = _ovl_memo + 1;                                                                            \
-     } else {                                                                                                 \
-       OVERLAY_RUN_SETTLE();                                                                                  \
-       const OverlayRunMemo* _ovl_k =                                                                         \
-           overlay_one_slow(_ovl_memo, _ovl_now, (at), (form), 0u, _memo_last, _memo_at, 0);                  \
-       _ovl_c = _ovl_k->cost;                                                                                 \
-       _memo_last = _ovl_k->chain;                                                                            \
-     }                                                                                                        \
-     _memo_at = _ovl_now;                                                                                     \
-     _ovl_c;                                                                                                  \
-   }))
-#define OVERLAY_RUN_REFILL(c, target, thumb)                                                                        \
-  (c += __extension__({                                                                                             \
-     static OverlayRunMemo _ovl_memo[2];                                                                            \
-     const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                   \
-     uint32_t _ovl_c;                                                                                               \
-     if ((thumb) <= 1u) {                                                                                           \
-       if (OVERLAY_LIKELY(overlay_memo_chained(_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at))) { \
-         _ovl_c = _ovl_memo[0].cost;                                                                                \
-         _memo_owes = 1;                                                                                            \
-         _memo_last = _ovl_memo;                                                                                    \
-       } else if (overlay_memo_chained(_ovl_memo + 1, _ovl_now, (target), (thumb), c, _memo_last, _memo_at)) {      \
-         _ovl_c = _ovl_memo[1].cost;                                                                                \
-         _memo_owes = 1;                                                                                            \
-         _memo_last = _ovl_memo + 1;                                                                                \
-       } else {                                                                                                     \
-         OVERLAY_RUN_SETTLE();                                                                                      \
-         const OverlayRunMemo* _ovl_k =                                                                             \
-             overlay_one_slow(_ovl_memo, _ovl_now, (target), (thumb), c, _memo_last, _memo_at, 1);                  \
-         _ovl_c = _ovl_k->cost;                                                                                     \
-         _memo_last = _ovl_k->chain;                                                                                \
-       }                                                                                                            \
-       _memo_at = _ovl_now;                                                                                         \
-     } else {                                                                                                       \
-       /* (An exception return's refill reads the saved status: not kept.) */                                       \
-       OVERLAY_RUN_SETTLE();                                                                                        \
-       _ovl_c = overlay_run_refill(_ovl_now, (target), (thumb), c);                                                 \
-       _memo_last = 0;                                                                                              \
-     }                                                                                                              \
-     _ovl_c;                                                                                                        \
+ * keeps both ways in. The first is tried inline, then the second; one taken
+ * in a chain leaves the buffer's fields to be written where something reads
+ * them (OVERLAY_RUN_SETTLE). The site's cycles: a fetch (`refill` 0) or a
+ * refill with inputs `input`, `form` and `owed`. */
+#define OVERLAY_RUN_SITE(input, form, owed, refill)                                                                 \
+  __extension__({                                                                                                   \
+    static OverlayRunMemo _ovl_memo[2];                                                                             \
+    const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                    \
+    uint32_t _ovl_c;                                                                                                \
+    if (OVERLAY_LIKELY(overlay_memo_chained(_ovl_memo, _ovl_now, (input), (form), (owed), _memo_last, _memo_at))) { \
+      _ovl_c = _ovl_memo[0].cost;                                                                                   \
+      _memo_owes = 1;                                                                                               \
+      _memo_last = _ovl_memo;                                                                                       \
+    } else if (overlay_memo_chained(_ovl_memo + 1, _ovl_now, (input), (form), (owed), _memo_last, _memo_at)) {      \
+      _ovl_c = _ovl_memo[1].cost;                                                                                   \
+      _memo_owes = 1;                                                                                               \
+      _memo_last = _ovl_memo + 1;                                                                                   \
+    } else {                                                                                                        \
+      OVERLAY_RUN_SETTLE();                                                                                         \
+      const OverlayRunMemo* _ovl_k =                                                                                \
+          overlay_one_slow(_ovl_memo, _ovl_now, (input), (form), (owed), _memo_last, _memo_at, (refill));           \
+      _ovl_c = _ovl_k->cost;                                                                                        \
+      _memo_last = _ovl_k->chain;                                                                                   \
+    }                                                                                                               \
+    _memo_at = _ovl_now;                                                                                            \
+    _ovl_c;                                                                                                         \
+  })
+#define OVERLAY_RUN_FETCH(at, form) (_lead = OVERLAY_RUN_SITE((at), (form), 0u, 0))
+/* (An exception return's refill reads the saved status: not kept.) */
+#define OVERLAY_RUN_REFILL(c, target, thumb)                                              \
+  (c += (thumb) <= 1u ? OVERLAY_RUN_SITE((target), (thumb), c, 1) : __extension__({       \
+     OVERLAY_RUN_SETTLE();                                                                \
+     const uint32_t _ovl_c = overlay_run_refill(OVERLAY_RUN_NOW(), (target), (thumb), c); \
+     _memo_last = 0;                                                                      \
+     _ovl_c;                                                                              \
    }))
 /* One by one, each site keeps what its last fetch or refill found in two
  * memos of its own, in the chain (the runtime's overlay_one_fetch). */
