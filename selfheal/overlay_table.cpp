@@ -382,7 +382,8 @@ void fill(GbaOverlayCallbacks& t) {
   t.runtime_call_should_return = [](uint32_t pc) -> int { return int(runtime_call_should_return(pc)); };
   t.runtime_call_cancel_return = runtime_call_cancel_return;
   // The clock-only path the interpreter takes when no device event falls
-  // due, no DMA stalls and no interrupt waits; runtime_tick otherwise.
+  // due, no DMA stalls and no interrupt the CPU could take waits;
+  // runtime_tick otherwise.
   t.runtime_tick = [](uint32_t n) {
     gba::GbaBus* bus = g_runtime_bus;
     if (bus)

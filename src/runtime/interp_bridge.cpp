@@ -353,7 +353,7 @@ void after_execute(const BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4
         bus->io_written = false;
         runtime_after_io_write();
       }
-      if (runtime_clock_only_ticks_interpreted(bus, bus->io) && g_runtime_next_event > int64_t(cycles)) {
+      if (runtime_clock_only_ticks(bus, bus->io) && g_runtime_next_event > int64_t(cycles)) {
         runtime_move_clock_inline(cycles);
       } else {
         // The devices run: its closing internal cycles where it went on (a
@@ -1115,7 +1115,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
   RuntimeBlockFetch fetch{};
   // Whether the clock may move inline: nothing it depends on changes while
   // only plain steps run (a general access or a device event ends the run).
-  const bool inline_time = runtime_clock_only_ticks_interpreted(bus, bus->io);
+  const bool inline_time = runtime_clock_only_ticks(bus, bus->io);
   for (;;) {
     const bool thumb = cpu.thumb != 0;
     const uint32_t size = thumb ? 2 : 4;

@@ -60,19 +60,15 @@ void runtime_advance_cycles(uint32_t n);
 void runtime_advance_cycles_internal(uint32_t n, uint32_t internal, uint32_t access);
 // Whether ticks may move the clock alone (as long as the next device event is
 // not due): no slice or shadow run, no cycle probe, a bound machine (`io` is
-// its I/O block), no DMA stall and no enabled interrupt requested (the host
-// pump runs at device events, which every tick path reaches).
+// its I/O block), no DMA stall, and no enabled interrupt requested that the
+// CPU could take (the host pump runs at device events, which every tick path
+// reaches). A request the CPU cannot take (its I bit set with no MSR's change
+// of it pending, or IME off, the CPU running) is nothing to a tick, as in an
+// interrupt's handler until it acknowledges the request; whatever may let it
+// through (an MSR, an exception return, a write to IME) is a step of its own
+// in the interpreter and a call into the runtime from native code, after
+// which this is asked again.
 inline bool runtime_clock_only_ticks(const gba::GbaBus* bus, const gba::GbaIo& io) {
-  return !(g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
-           io.dma_stall_cycles || (io.ie() & io.if_flags()) != 0);
-}
-// The same for interpreted steps, which also may move the clock alone past
-// a request the CPU cannot take (its I bit set with no MSR's change of it
-// pending, or IME off) while it runs: their ticks do nothing with it.
-// Whatever may let it through (an MSR, an exception return, a write to IME)
-// is a step of its own, after which this is asked again. As in an
-// interrupt's handler until it acknowledges the request.
-inline bool runtime_clock_only_ticks_interpreted(const gba::GbaBus* bus, const gba::GbaIo& io) {
   if (g_runtime_slice_mode || g_runtime_shadow_tick || g_cycle_probe_on || !g_runtime_ppu || !bus ||
       io.dma_stall_cycles)
     return false;
@@ -88,9 +84,8 @@ inline void runtime_move_clock_inline(uint32_t n) {
   g_runtime_next_event -= n;
 }
 // runtime_tick(n) for interpreted code: when the devices' next event is not
-// due within n, no DMA stall waits, no enabled interrupt is requested and
-// nothing watches the ticks, the clock moves here, as runtime_tick would
-// move it; otherwise runtime_tick runs.
+// due within n and runtime_clock_only_ticks holds, the clock moves here, as
+// runtime_tick would move it; otherwise runtime_tick runs.
 // `internal` and `access`: as for runtime_tick_internal.
 inline void runtime_tick_interpreted(gba::GbaBus* bus, const gba::GbaIo& io, uint32_t n, uint32_t internal = 0,
                                      uint32_t access = 0) {
