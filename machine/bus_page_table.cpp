@@ -7,12 +7,21 @@
 
 namespace gba {
 
+namespace {
+
+// The cartridge image the table serves: the file, as far as the mapper maps it.
+uint64_t image_size_of(const GbaBus& bus) {
+  return bus.rom != nullptr ? std::min<uint64_t>(bus.rom_size, bus.page_mapper.image_size) : 0;
+}
+
+}  // namespace
+
 GbaPageTable::Key GbaPageTable::key_of(const GbaBus& bus) {
   Key k;
   k.bus = &bus;
   k.rom = bus.rom;
   k.bios = bus.bios;
-  k.image_size = bus.rom != nullptr ? std::min<uint64_t>(bus.rom_size, bus.page_mapper.image_size) : 0;
+  k.image_size = image_size_of(bus);
   k.observer = bus.observer;
   k.hook16 = reinterpret_cast<const void*>(g_rom_read_hooks.u16);
   k.hook32 = reinterpret_cast<const void*>(g_rom_read_hooks.u32);
@@ -22,14 +31,14 @@ GbaPageTable::Key GbaPageTable::key_of(const GbaBus& bus) {
   return k;
 }
 
-// Asked before every run of plain steps: field by field, the cheap and
-// likely-changed ones first, without building a key.
+// Asked before every run of plain steps: the key's fields compared where
+// they are, without building a key (that cost the interrupt-heavy programs
+// 1 % more host instructions).
 bool GbaPageTable::current(const GbaBus& bus) const {
   return built_ && key_.bus == &bus && key_.rom == bus.rom && key_.bios == bus.bios && key_.observer == bus.observer &&
          key_.hook16 == reinterpret_cast<const void*>(g_rom_read_hooks.u16) &&
          key_.hook32 == reinterpret_cast<const void*>(g_rom_read_hooks.u32) && key_.mapper == bus.page_mapper.enabled &&
-         key_.eeprom == bus.save.eeprom_active &&
-         key_.image_size == (bus.rom != nullptr ? std::min<uint64_t>(bus.rom_size, bus.page_mapper.image_size) : 0) &&
+         key_.eeprom == bus.save.eeprom_active && key_.image_size == image_size_of(bus) &&
          key_.gpio == bus.gpio.any_enabled();
 }
 
@@ -37,7 +46,7 @@ void GbaPageTable::build(GbaBus& bus) {
   key_ = key_of(bus);
   built_ = true;
   ++builds_;
-  for (int i = 0; i < 16; ++i) read_[i] = code_[i] = write_[i] = write8_[i] = Area{};
+  for (int i = 0; i < 16; ++i) read_[i] = write_[i] = write8_[i] = Area{};
   auto area = [](uint8_t* base, uint32_t mask, uint32_t span) { return Area{base, mask, 0, span}; };
   read_[0x2] = area(bus.ewram, 0x3FFFF, GbaBus::kEwramSize);
   read_[0x3] = area(bus.iwram, 0x7FFF, GbaBus::kIwramSize);

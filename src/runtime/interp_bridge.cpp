@@ -559,15 +559,19 @@ bool begins_picture_wait(const gba::GbaPageTable& table, uint32_t head, bool thu
   return false;
 }
 
+// Whether code at `pc` is where native code may take over: outside the
+// BIOS (which has none) in a bridge that hands over to native code. The
+// block runner never does: such code is the general pass's, and a branch
+// that reaches it goes through the stop rules.
+inline bool natives_may_take_over(const BridgeEntry& e, uint32_t pc) { return e.natives && pc > 0x3FFF; }
+
 // Whether the coming instructions, from `pc`, may run as blocks: nothing
 // that the general pass looks at before an instruction can act until the
 // block runner hands back (a mod's function entry, the break poll, the
-// run-end check, the instruction trace, native code to hand over to: with
-// native code only the BIOS's, which has none, and the runner hands back
-// where it leaves).
+// run-end check, the instruction trace, native code to hand over to).
 bool blocks_allowed(const BridgeEntry& e, const BridgeProgress& p, const gba::GbaBus* bus, uint32_t pc) {
   if (g_runtime_insn_trace || g_runtime_break_pc != 0 || g_runtime_poll_every_instruction ||
-      (e.natives && pc > 0x3FFF) || runtime_mod_function_entry_installed())
+      natives_may_take_over(e, pc) || runtime_mod_function_entry_installed())
     return false;
   if (e.may_return && !g_runtime_slice_mode && (p.poll_now || poll_may_stop(bus))) return false;
   if (!e.may_return && (g_runtime_vblank_count != p.end_checked || g_runtime_run_end_due || bus->io.halted))
@@ -1120,7 +1124,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
     const bool thumb = cpu.thumb != 0;
     const uint32_t size = thumb ? 2 : 4;
     uint32_t pc = cpu.r[15];
-    if (e.natives && pc > 0x3FFF) return hand_back(thumb);
+    if (natives_may_take_over(e, pc)) return hand_back(thumb);
     bool fresh;
     RuntimeBlock* b = runtime_block_at(table, pc, thumb, fresh);
     if (!b) return hand_back(thumb);
@@ -1234,10 +1238,8 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         if (result == ExecResult::Next && cpu.r[15] != stop_pc && insns <= insn_limit && !fast.code_written()) continue;
         // An ordinary taken branch goes on into the next block without
         // leaving the runner; the clock stays owed.
-        // (One that leaves the BIOS where native code may take over is the
-        // stop rules'.)
         if (result == ExecResult::Branch && insns <= insn_limit && !fast.code_written() &&
-            !(e.natives && cpu.r[15] > 0x3FFF) &&
+            !natives_may_take_over(e, cpu.r[15]) &&
             note_plain_branch(p, simple_rules, stop_pc, step_pc, size, b->insn[i].kind, cpu, insns)) {
           // A pass of a wait loop ends at its back-edge, where native code
           // measures its passes: measured so here too, on the machine as it
