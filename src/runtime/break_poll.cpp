@@ -350,6 +350,14 @@ bool runtime_break_may_act() {
          g_runtime_poll_every_instruction || g_runtime_irq_waiting;
 }
 
+namespace {
+// Whether the last I/O read lay within VCOUNT (its bytes 0x04000006-7).
+bool last_read_is_vcount_alone() {
+  constexpr uint32_t kVcount = 0x04000006, kAfterVcount = 0x04000008;
+  return g_runtime_last_io_addr >= kVcount && g_runtime_last_io_addr + g_runtime_last_io_size <= kAfterVcount;
+}
+}  // namespace
+
 // Native code polls before every instruction; the interpreter bridge skips
 // the poll on the same test.
 uint8_t runtime_should_yield() { return runtime_break_may_act() ? uint8_t(runtime_break()) : 0; }
@@ -403,7 +411,7 @@ void runtime_idle_backedge(uint32_t target) {
       // read in this pass lay within the last period.
       // The passes write nothing: lines need not be drawn at their moment
       // (a poll of the picture unit sees its next phase first anyway).
-      int64_t next = vcount_case ? runtime_cycles_to_ppu_phase(period) : INT64_MAX;
+      int64_t next = vcount_case ? runtime_cycles_to_ppu_phase(period, last_read_is_vcount_alone()) : INT64_MAX;
       if (next > g_runtime_next_event) next = std::min(next, runtime_quiet_next_event());
       if (site.repeats > 0 && next > 0 && period < uint64_t(next)) {
         const uint64_t n = (uint64_t(next) - 1) / period;

@@ -342,7 +342,7 @@ inline void charge_stall_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu) {
 
 void gba_advance_cycles(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t n) { run_devices(bus, ppu, n); }
 
-int64_t runtime_cycles_to_ppu_phase(uint64_t since) {
+int64_t runtime_cycles_to_ppu_phase(uint64_t since, bool line_only) {
   const gba::GbaPpu* ppu = g_runtime_ppu;
   if (!ppu) return g_runtime_next_event;
   // Where a read at the clock sees the unit: its own position moved on by
@@ -352,10 +352,11 @@ int64_t runtime_cycles_to_ppu_phase(uint64_t since) {
   constexpr uint32_t kHBlank = gba::kPpuHBlankDot * gba::kPpuCyclesPerDot;
   const uint64_t at =
       (uint64_t(ppu->dot) * gba::kPpuCyclesPerDot + ppu->leftover_cycles + g_runtime_pending_cycles) % kLine;
-  const uint64_t start = at < kHBlank ? 0 : kHBlank;
+  // VCOUNT alone changes only where a line begins.
+  const uint64_t start = at < kHBlank || line_only ? 0 : kHBlank;
   // A read in the last `since` cycles may have seen the phase before.
   if (at - start < since) return 0;
-  return int64_t((at < kHBlank ? kHBlank : kLine) - at);
+  return int64_t((at < kHBlank && !line_only ? kHBlank : kLine) - at);
 }
 
 int64_t runtime_quiet_next_event() {

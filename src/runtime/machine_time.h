@@ -45,8 +45,9 @@ uint32_t runtime_device_horizon();
 int64_t runtime_quiet_next_event();
 // Cycles from the clock to the picture unit's next HBlank or line end, where
 // VCOUNT and DISPSTAT change, whether or not the machine stops there; 0 when
-// the phase the clock is in began fewer than `since` cycles ago.
-int64_t runtime_cycles_to_ppu_phase(uint64_t since);
+// the phase the clock is in began fewer than `since` cycles ago. With
+// `line_only` (a read of VCOUNT alone) only line ends count.
+int64_t runtime_cycles_to_ppu_phase(uint64_t since, bool line_only);
 // Moves the clock of a halted CPU towards its next device event, at most
 // `budget` cycles; returns the cycles moved.
 uint32_t runtime_halted_wait(gba::GbaBus* bus, gba::GbaPpu* ppu, uint32_t budget);
