@@ -432,7 +432,10 @@ void runtime_idle_backedge(uint32_t target) {
       site.repeats = 0;
     }
   } else {
-    site.period_valid = 0;
+    // A poll of the picture unit whose read saw a new phase keeps its
+    // period: the next pass that leaves everything as this one did is the
+    // loop at rest again, and is skipped (two passes a phase, not three).
+    if (!vcount_case) site.period_valid = 0;
     site.repeats = 0;
   }
   std::memcpy(site.regs, g_cpu.R, sizeof site.regs);

@@ -277,6 +277,29 @@ TEST_F(IdleElisionTest, ChangedRegistersRestartTheMeasurement) {
   EXPECT_EQ(skips(), 0u);
 }
 
+// A poll of VCOUNT whose read sees the next line (the register it loads
+// changes once) is at rest again one pass later; a RAM flag's loop whose
+// registers changed measures its period afresh.
+TEST_F(IdleElisionTest, NewPictureValueNeedsOnePassMoreThanAMeasuredLoop) {
+  for (const bool polls : {true, false}) {
+    runtime_test::reset_runtime();
+    g_cpu.cpsr = 0x1F;
+    g_runtime_next_event = 1000;
+    base_ = runtime_idle_counters();
+    const int reads = polls ? 1 : 0;
+    for (int i = 0; i < 3; ++i) pass(reads, false);
+    ASSERT_EQ(skips(), 1u) << polls;
+    g_runtime_next_event = 1000;
+    g_cpu.R[0] += 1;  // the value read
+    pass(reads, false);
+    EXPECT_EQ(skips(), 1u) << polls;
+    pass(reads, false);
+    EXPECT_EQ(skips(), polls ? 2u : 1u) << polls;
+    pass(reads, false);
+    EXPECT_EQ(skips(), 2u) << polls;
+  }
+}
+
 TEST_F(IdleElisionTest, VcountPollIsSkippedButTwoIoReadsAreNot) {
   for (int i = 0; i < 3; ++i) pass(1, false);
   EXPECT_EQ(skips(), 1u);
