@@ -24,6 +24,7 @@
 #include "runtime/machine_time.h"
 #include "runtime/memory_interface.h"
 #include "runtime/neighbour_services.h"
+#include "runtime/picture_poll.h"
 #include "runtime/slices.h"
 #include "runtime/time_base.h"
 #include "runtime/trace.h"
@@ -411,10 +412,20 @@ void runtime_idle_backedge(uint32_t target) {
       // read in this pass lay within the last period.
       // The passes write nothing: lines need not be drawn at their moment
       // (a poll of the picture unit sees its next phase first anyway).
-      int64_t next = vcount_case ? runtime_cycles_to_ppu_phase(period, last_read_is_vcount_alone()) : INT64_MAX;
+      const bool line_only = vcount_case && last_read_is_vcount_alone();
+      const int64_t phase = vcount_case ? runtime_cycles_to_ppu_phase(period, line_only) : INT64_MAX;
+      int64_t next = phase;
       if (next > g_runtime_next_event) next = std::min(next, runtime_quiet_next_event());
       if (site.repeats > 0 && next > 0 && period < uint64_t(next)) {
-        const uint64_t n = (uint64_t(next) - 1) / period;
+        uint64_t n = (uint64_t(next) - 1) / period;
+        // A poll that would stay at rest through the phases ahead sleeps
+        // through them too, its register left as the last pass read it.
+        PicturePollRest rest;
+        if (vcount_case && next == phase &&
+            runtime_picture_poll_rest(target, period, phase, runtime_quiet_next_event(), line_only, rest)) {
+          n = rest.passes;
+          g_cpu.R[rest.reg] = rest.value;
+        }
         const uint64_t skip = n * period;
         ++idle.skip_ops;
         idle.skipped_iterations += n;

@@ -1266,8 +1266,12 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
         insns = p.insns;
-        if (skips_passes && result == ExecResult::Next && begins_picture_wait(table, step_pc, thumb))
+        if (skips_passes && result == ExecResult::Next && begins_picture_wait(table, step_pc, thumb)) {
           runtime_idle_backedge(step_pc);
+          // A skip through later phases leaves the register read as its
+          // last pass read it.
+          std::memcpy(cpu.r, g_cpu.R, 15 * sizeof cpu.r[0]);
+        }
       }
       if (finish_pass(e, p, s, cpu, bus, left)) return BlocksEnd::Left;
       if (!plain) {

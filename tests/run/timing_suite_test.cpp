@@ -569,19 +569,20 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
 // Headless, the picture unit runs behind the clock between the events it
 // must stop at, and a read works out the line and flags from its position
 // and the lag; the block runner and native code skip the wait's passes up
-// to the next change a read could see, counted from there, so the wait
-// costs a few passes a line; a wait on work RAM sees no line change, and
-// its passes, which write nothing, are skipped past the lines drawn at
-// their HBlank (drawn later from the same memory, as for a halted CPU).
-// Every runner ends on the same clock with the same picture (the general
-// pass, which skips none, included); the skipping runners skipped most
-// cycles, the wait on work RAM in a few skips a frame.
+// to the first change a read could see that would end the wait (what the
+// read sees at each line and HBlank ahead, and what the loop does with it,
+// are worked out), so a polled wait costs a few skips a frame; a wait on
+// work RAM sees no line change, and its passes, which write nothing, are
+// skipped past the lines drawn at their HBlank (drawn later from the same
+// memory, as for a halted CPU). Every runner ends on the same clock with
+// the same picture (the general pass, which skips none, included); the
+// skipping runners skipped most cycles in a few skips a frame.
 TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpretersClock) {
   struct Wait {
     const char* program;
     uint64_t most_skips;  // over the ten frames; 0: any number
   };
-  for (const Wait wait : {Wait{"video_title_polled", 0}, Wait{"video_title_polled_dispstat", 0},
+  for (const Wait wait : {Wait{"video_title_polled", 10 * 4}, Wait{"video_title_polled_dispstat", 10 * 4},
                           Wait{"homebrew_snake_flag_wait", 10 * 8}, Wait{"timing/DMA_DMA_Mode_Change.gba", 0}}) {
     const char* program = wait.program;
     SCOPED_TRACE(program);
@@ -607,7 +608,7 @@ TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpr
       EXPECT_GT(std::stoull(elided[1].str()), std::stoull(clock[1].str()) / 2)
           << "most of the wait was run pass by pass";
       if (wait.most_skips != 0)
-        EXPECT_LE(std::stoull(elided[2].str()), wait.most_skips) << "the wait was cut at the lines' HBlanks";
+        EXPECT_LE(std::stoull(elided[2].str()), wait.most_skips) << "the wait was cut at lines or HBlanks";
     }
   }
 }
