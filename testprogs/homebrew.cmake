@@ -10,6 +10,11 @@ endforeach()
 add_c_program(homebrew_snake_flag_wait LINKER_SCRIPT homebrew/homebrew.ld DEFINES GAME_FLAG_WAIT=1
               SOURCES homebrew/crt0.s homebrew/lib.c homebrew/snake.c)
 
+# Snake waiting for each frame by polling VCOUNT (Thumb code in the
+# cartridge), where the others halt in the BIOS.
+add_c_program(homebrew_snake_vcount_wait LINKER_SCRIPT homebrew/homebrew.ld DEFINES GAME_VCOUNT_WAIT=1
+              SOURCES homebrew/crt0.s homebrew/lib.c homebrew/snake.c)
+
 # Life as most games run: the cartridge's prefetch buffer on (WAITCNT 0x4317
 # at the start of main), for the benchmarks of buffer-on code.
 add_c_program(homebrew_life_buffered LINKER_SCRIPT homebrew/homebrew.ld DEFINES GAME_WAITCNT=0x4317

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "armv4t/arm_decoder.h"
+#include "armv4t/interpreter.h"
+#include "armv4t/thumb_decoder.h"
 #include "machine/bus.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_glue.h"
 #include "runtime/memory_interface.h"
 #include "runtime/time_base.h"
-#include "armv4t/arm_decoder.h"
-#include "armv4t/interpreter.h"
-#include "armv4t/thumb_decoder.h"
 #include "video/ppu.h"
 
 namespace {
@@ -71,7 +71,8 @@ bool find_loop(const gba::GbaBus& bus, uint32_t head, bool thumb, PollLoop& loop
   const uint32_t step = thumb ? 2 : 4;
   uint32_t opcode = 0;
   if (!code_at(bus, head, thumb, opcode)) return false;
-  const DecodedInstruction read = thumb ? armv4t::decode_thumb(uint16_t(opcode), head) : armv4t::decode_arm(opcode, head);
+  const DecodedInstruction read =
+      thumb ? armv4t::decode_thumb(uint16_t(opcode), head) : armv4t::decode_arm(opcode, head);
   const uint32_t size = load_size(read.kind);
   // A plain load that changes nothing but its register, from an address the
   // pass does not move.
@@ -80,7 +81,7 @@ bool find_loop(const gba::GbaBus& bus, uint32_t head, bool thumb, PollLoop& loop
     return false;
   uint32_t offset = read.offset_imm;
   if (read.register_offset) {
-    if (read.offset_rm >= 15 || read.offset_rm == read.rd || read.offset_amount != 0 ||
+    if (read.offset_rm >= 15 || read.offset_rm == read.rd || read.offset_shift != 0 || read.offset_amount != 0 ||
         read.offset_shift_by_register)
       return false;
     offset = g_cpu.R[read.offset_rm];

@@ -143,6 +143,15 @@ static void frame_wait(void) {
   }
   vblank_seen = 0;
 }
+#elif defined(GAME_VCOUNT_WAIT)
+// The frame waits as many homebrew games do: polling VCOUNT, out of the
+// VBlank before, then into this frame's, Thumb code in the cartridge.
+static void frame_wait(void) {
+  while (REG_VCOUNT >= 160) {
+  }
+  while (REG_VCOUNT < 160) {
+  }
+}
 #else
 static void frame_wait(void) { vblank_wait(); }
 #endif

@@ -563,7 +563,8 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
 
 // Main loops that wait for each VBlank by polling, as games do: a still
 // title screen polling VCOUNT (video_title_polled) or the VBlank flag of
-// DISPSTAT (video_title_polled_dispstat), and a game polling a flag in work
+// DISPSTAT (video_title_polled_dispstat), a game in Thumb code polling
+// VCOUNT (homebrew_snake_vcount_wait), and a game polling a flag in work
 // RAM that its interrupt handler raises (homebrew_snake_flag_wait); and a
 // test cartridge idling on a branch to itself once its verdict is drawn.
 // Headless, the picture unit runs behind the clock between the events it
@@ -583,7 +584,8 @@ TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpr
     uint64_t most_skips;  // over the ten frames; 0: any number
   };
   for (const Wait wait : {Wait{"video_title_polled", 10 * 4}, Wait{"video_title_polled_dispstat", 10 * 4},
-                          Wait{"homebrew_snake_flag_wait", 10 * 8}, Wait{"timing/DMA_DMA_Mode_Change.gba", 0}}) {
+                          Wait{"homebrew_snake_vcount_wait", 10 * 4}, Wait{"homebrew_snake_flag_wait", 10 * 8},
+                          Wait{"timing/DMA_DMA_Mode_Change.gba", 0}}) {
     const char* program = wait.program;
     SCOPED_TRACE(program);
     std::string first_clock, first_picture;
