@@ -369,6 +369,13 @@ bool runtime_last_read_polls_picture_position(uint32_t pc) {
          g_runtime_last_io_addr + g_runtime_last_io_size > kDispstat;
 }
 
+bool runtime_last_read_holds_until_an_event(uint32_t pc) {
+  constexpr uint32_t kKeyinput = 0x04000130, kAfterKeyinput = 0x04000132;
+  if (runtime_last_read_polls_picture_position(pc)) return true;
+  return g_runtime_last_io_pc == pc && g_runtime_last_io_size != 0 && g_runtime_last_io_addr >= kKeyinput &&
+         g_runtime_last_io_addr + g_runtime_last_io_size <= kAfterKeyinput;
+}
+
 void runtime_idle_backedge(uint32_t target) {
   if (g_runtime_slice_mode || !g_idle_elision || g_runtime_shadow_tick) return;
   const uint64_t clock = g_runtime_cycles;
@@ -380,13 +387,14 @@ void runtime_idle_backedge(uint32_t target) {
   g_runtime_waits.buffer_advance(clock);
 
   const bool vcount_spin = platform::switches().vcount_spin_elision;
-  bool vcount_case = false, one_read = false;
+  bool polled = false, picture = false, one_read = false;
   bool measure = true;
-  if (vcount_spin && runtime_last_read_polls_picture_position(target)) {
+  if (vcount_spin && runtime_last_read_holds_until_an_event(target)) {
     if (!site.snapshot_valid)
       measure = false;
     else {
-      vcount_case = true;
+      polled = true;
+      picture = runtime_last_read_polls_picture_position(target);
       one_read = site.activity + 1 == activity;
     }
   }
@@ -402,18 +410,19 @@ void runtime_idle_backedge(uint32_t target) {
     // R0-R14 as one block: compared and kept at every pass a loop makes.
     same = same && std::memcmp(site.regs, g_cpu.R, sizeof site.regs) == 0;
     period = clock - site.clock;
-    if (!same || (site.activity != activity && !(vcount_case && one_read)) || period == 0) measure = false;
+    if (!same || (site.activity != activity && !(polled && one_read)) || period == 0) measure = false;
   }
   if (measure) {
     if (site.period_valid && site.period == period) {
       site.repeats += 1;
       // A loop that polls VCOUNT or DISPSTAT sees them change at every
       // picture unit phase, not only at those the machine stops at; its
-      // read in this pass lay within the last period.
+      // read in this pass lay within the last period. One that polls
+      // KEYINPUT sees it change at a frame boundary, which is an event.
       // The passes write nothing: lines need not be drawn at their moment
       // (a poll of the picture unit sees its next phase first anyway).
-      const bool line_only = vcount_case && last_read_is_vcount_alone();
-      const int64_t phase = vcount_case ? runtime_cycles_to_ppu_phase(period, line_only) : INT64_MAX;
+      const bool line_only = picture && last_read_is_vcount_alone();
+      const int64_t phase = picture ? runtime_cycles_to_ppu_phase(period, line_only) : INT64_MAX;
       int64_t next = phase;
       if (next > g_runtime_next_event) next = std::min(next, runtime_quiet_next_event());
       if (site.repeats > 0 && next > 0 && period < uint64_t(next)) {
@@ -421,7 +430,7 @@ void runtime_idle_backedge(uint32_t target) {
         // A poll that would stay at rest through the phases ahead sleeps
         // through them too, its register left as the last pass read it.
         PicturePollRest rest;
-        if (vcount_case && next == phase &&
+        if (picture && next == phase &&
             runtime_picture_poll_rest(target, period, phase, runtime_quiet_next_event(), line_only, rest)) {
           n = rest.passes;
           g_cpu.R[rest.reg] = rest.value;
@@ -435,7 +444,7 @@ void runtime_idle_backedge(uint32_t target) {
         g_runtime_waits.buffer.clock += skip;
         g_runtime_pending_cycles += skip;
         g_runtime_next_event -= int64_t(skip);
-        if (vcount_case) ++idle.vcount_elisions;
+        if (polled) ++idle.vcount_elisions;
       }
     } else {
       site.period = period;
@@ -443,10 +452,11 @@ void runtime_idle_backedge(uint32_t target) {
       site.repeats = 0;
     }
   } else {
-    // A poll of the picture unit whose read saw a new phase keeps its
-    // period: the next pass that leaves everything as this one did is the
-    // loop at rest again, and is skipped (two passes a phase, not three).
-    if (!vcount_case) site.period_valid = 0;
+    // A poll whose read saw a new value (a phase of the picture unit, a
+    // key) keeps its period: the next pass that leaves everything as this
+    // one did is the loop at rest again, and is skipped (two passes a
+    // phase, not three).
+    if (!polled) site.period_valid = 0;
     site.repeats = 0;
   }
   std::memcpy(site.regs, g_cpu.R, sizeof site.regs);

@@ -117,6 +117,10 @@ void runtime_idle_backedge(uint32_t target);
 // flags and line change only at the picture unit's phases: a wait loop that
 // polls them may be skipped up to the next phase.
 bool runtime_last_read_polls_picture_position(uint32_t pc);
+// The same, or a read of KEYINPUT, which the host sets at frame boundaries
+// alone: a wait loop that polls either stays as it is up to the next event
+// (or the picture unit's next phase).
+bool runtime_last_read_holds_until_an_event(uint32_t pc);
 
 void runtime_set_present_in_place_hook(RuntimePresentHook hook);
 void runtime_request_present_yield();

@@ -537,16 +537,16 @@ bool finish_pass(BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuSt
   return false;
 }
 
-// A read of DISPSTAT or VCOUNT that begins a wait loop whose passes native
-// code would measure for idle spinning at its back-edge: a few straight
-// instructions that change registers alone from the read on, then a branch
-// back to it. The block runner measures its passes at the read (each
+// A read of DISPSTAT, VCOUNT or KEYINPUT that begins a wait loop whose
+// passes native code would measure for idle spinning at its back-edge: a
+// few straight instructions that change registers alone from the read on,
+// then a branch back to it. The block runner measures its passes at the read (each
 // pass's read is there), and the passes are skipped as native code's are.
 // The body is read again each time, so that code rewritten in RAM is seen
 // as it is.
-bool begins_picture_wait(const gba::GbaPageTable& table, uint32_t head, bool thumb) {
+bool begins_polled_wait(const gba::GbaPageTable& table, uint32_t head, bool thumb) {
   constexpr uint32_t kLongestBody = 8;
-  if (!runtime_last_read_polls_picture_position(head)) return false;
+  if (!runtime_last_read_holds_until_an_event(head)) return false;
   const uint32_t size = thumb ? 2 : 4;
   for (uint32_t n = 0, pc = head; n < kLongestBody; ++n, pc += size) {
     const uint8_t* at = table.read_pointer<1>(pc);
@@ -1266,7 +1266,7 @@ BlocksEnd run_blocks(BridgeEntry& e, BridgeProgress& p, armv4t::CpuState& cpu, g
         behind = false;  // brought up to date by what follows the instruction
         after_execute(e, p, s, cpu, bus, pipeline, cycles);
         insns = p.insns;
-        if (skips_passes && result == ExecResult::Next && begins_picture_wait(table, step_pc, thumb)) {
+        if (skips_passes && result == ExecResult::Next && begins_polled_wait(table, step_pc, thumb)) {
           runtime_idle_backedge(step_pc);
           // A skip through later phases leaves the register read as its
           // last pass read it.

@@ -62,7 +62,8 @@ struct Measured {
 // (its heal cache there), ending with `dump_option` (--dump-state or
 // --dump-png) writing `file` in it; `path` is set to that file.
 runtest::ChildResult run_ten_frames(const std::string& program, const Runner& runner, const char* dump_option,
-                                    const char* file, std::string& path) {
+                                    const char* file, std::string& path,
+                                    const std::map<std::string, std::string>& extra_env = {}) {
   // An own program by name, or a shared cartridge by its path there.
   const bool shared = program.find('/') != std::string::npos;
   const std::string folder = fs::path(program).stem().string() + "-" + runner.name;
@@ -73,6 +74,7 @@ runtest::ChildResult run_ten_frames(const std::string& program, const Runner& ru
                                    : std::string(VELMORANT_TESTPROGS_DIR) + "/" + program + ".gba";
   path = (dir / file).string();
   std::map<std::string, std::string> env = runner.env;
+  env.insert(extra_env.begin(), extra_env.end());
   env["VELMORANT_HEAL_CACHE"] = (dir / "cache").string();
   return runtest::run_program_until(
       VELMORANT_GAME_PROGRAM,
@@ -565,7 +567,10 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
 // title screen polling VCOUNT (video_title_polled) or the VBlank flag of
 // DISPSTAT (video_title_polled_dispstat), a game in Thumb code polling
 // VCOUNT (homebrew_snake_vcount_wait), and a game polling a flag in work
-// RAM that its interrupt handler raises (homebrew_snake_flag_wait); and a
+// RAM that its interrupt handler raises (homebrew_snake_flag_wait); a
+// title screen waiting after each VBlank for the start key by polling
+// KEYINPUT (video_title_keywait), without input and with start held on
+// frames 4-6 (the host sets the keys at frame boundaries); and a
 // test cartridge idling on a branch to itself once its verdict is drawn.
 // Headless, the picture unit runs behind the clock between the events it
 // must stop at, and a read works out the line and flags from its position
@@ -581,19 +586,30 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
 TEST(TimingSuiteVideo, APolledVBlankWaitIsSkippedToEachChangeAndEndsOnTheInterpretersClock) {
   struct Wait {
     const char* program;
-    uint64_t most_skips;  // over the ten frames; 0: any number
+    uint64_t most_skips;    // over the ten frames; 0: any number
+    const char* keys = "";  // an input trace replayed, if any
   };
-  for (const Wait wait : {Wait{"video_title_polled", 10 * 4}, Wait{"video_title_polled_dispstat", 10 * 4},
-                          Wait{"homebrew_snake_vcount_wait", 10 * 4}, Wait{"homebrew_snake_flag_wait", 10 * 8},
-                          Wait{"timing/DMA_DMA_Mode_Change.gba", 0}}) {
+  for (const Wait wait :
+       {Wait{"video_title_polled", 10 * 4}, Wait{"video_title_polled_dispstat", 10 * 4},
+        Wait{"homebrew_snake_vcount_wait", 10 * 4}, Wait{"homebrew_snake_flag_wait", 10 * 8},
+        Wait{"video_title_keywait", 10 * 4}, Wait{"video_title_keywait", 10 * 4, "0,0x3ff\n4,0x3f7\n7,0x3ff\n"},
+        Wait{"timing/DMA_DMA_Mode_Change.gba", 0}}) {
     const char* program = wait.program;
-    SCOPED_TRACE(program);
+    SCOPED_TRACE(std::string(program) + (*wait.keys ? " with start held on frames 4-6" : ""));
+    std::map<std::string, std::string> input;
+    if (*wait.keys) {
+      const fs::path trace = fs::path(VELMORANT_TEST_OUTPUT_DIR) / "timing-suite" / "start-held.trace";
+      fs::create_directories(trace.parent_path());
+      std::ofstream(trace) << wait.keys;
+      input["VELMORANT_INPUT_REPLAY"] = trace.string();
+    }
     std::string first_clock, first_picture;
     for (const Runner& runner : kRunners) {
       SCOPED_TRACE(runner.name);
       std::string png;
-      const runtest::ChildResult r = run_ten_frames(program, runner, "--dump-png", "end.png", png);
+      const runtest::ChildResult r = run_ten_frames(program, runner, "--dump-png", "end.png", png, input);
       ASSERT_EQ(r.exit_code, 0) << r.err;
+      if (*wait.keys) EXPECT_NE((r.out + r.err).find("input_replay=ENABLED"), std::string::npos) << r.out;
       EXPECT_EQ(r.err.find("compile FAILED"), std::string::npos) << r.err;
       std::smatch clock;
       ASSERT_TRUE(std::regex_search(r.out, clock, std::regex(" cycles=([0-9]+)"))) << r.out;
