@@ -540,10 +540,10 @@ bool finish_pass(BridgeEntry& e, BridgeProgress& p, BridgeStep& s, armv4t::CpuSt
 // A read of DISPSTAT, VCOUNT or KEYINPUT that begins a wait loop whose
 // passes native code would measure for idle spinning at its back-edge: a
 // few straight instructions that change registers alone from the read on,
-// then a branch back to it. The block runner measures its passes at the read (each
-// pass's read is there), and the passes are skipped as native code's are.
-// The body is read again each time, so that code rewritten in RAM is seen
-// as it is.
+// then a branch back to it. The block runner measures its passes at the
+// read (each pass's read is there), and the passes are skipped as native
+// code's are. The body is read again each time, so that code rewritten in
+// RAM is seen as it is.
 bool begins_polled_wait(const gba::GbaPageTable& table, uint32_t head, bool thumb) {
   constexpr uint32_t kLongestBody = 8;
   if (!runtime_last_read_holds_until_an_event(head)) return false;
