@@ -1826,18 +1826,24 @@ unsigned mark_linked_sites(std::string& out) {
   int rows = 0;
   for (size_t i = 0; i < n; ++i)
     if (sites[i].known || !after[i].empty()) row[i] = rows++;
-  // From the back, so that each site's place still holds.
-  for (size_t i = n; i-- > 0;) {
+  // In one pass (see replace_all).
+  std::string marked;
+  marked.reserve(out.size() + 24 * size_t(rows));
+  size_t done = 0;
+  for (size_t i = 0; i < n; ++i) {
     if (row[i] < 0) continue;
-    const size_t name_end = sites[i].at + sites[i].name_length;
+    const size_t name_end = sites[i].at + sites[i].name_length, close = out.find(");", name_end);
     const unsigned role = !sites[i].known ? 1u : sites[i].fixed ? 0u : 2u;
     int next[2] = {-1, -1};
     for (size_t k = 0; k < after[i].size(); ++k) next[k] = row[size_t(after[i][k])];
-    char tail[48];
-    std::snprintf(tail, sizeof tail, ", %d, %u, %d, %d", row[i], role, next[0], next[1]);
-    out.insert(out.find(");", name_end), tail);
-    out.insert(name_end, "_IN");
+    marked.append(out, done, name_end - done);
+    marked += "_IN";
+    marked.append(out, name_end, close - name_end);
+    append_format(marked, ", %d, %u, %d, %d", row[i], role, next[0], next[1]);
+    done = close;
   }
+  marked.append(out, done, std::string::npos);
+  out = std::move(marked);
   return unsigned(rows);
 }
 
