@@ -1131,12 +1131,68 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
     _ovl_c;                                                                                                         \
   })
 #define OVERLAY_RUN_FETCH(at, form) (_lead = OVERLAY_RUN_SITE((at), (form), 0u, 0))
+/* A site whose ways in are all known to the emitter: reached only from the
+ * sites whose `next` or `next2` names its `row` (-1: none) in the run's
+ * array of their memos (OVERLAY_RUN_LINKED_MEMOS), with no cartridge data
+ * access between. Where a site records a memo anew (its version moves), the
+ * memos of the sites after it that were recorded after that memo are
+ * unlinked (overlay_memo_unlink), so such a site's memo (`role` without 1)
+ * whose `last` is the memo the chain just took holds it at its version: it
+ * is taken on that link, its inputs and its gap, or without the gap where
+ * the cycles since are that memo's cost and a constant (`role` without 2).
+ * A site with ways in the emitter does not know (`role` 1: after a label
+ * other runs or a loop reach, say) is taken in the chain as any site. */
+#define OVERLAY_RUN_SITE_IN(input, form, owed, refill, row, role, next, next2)                                      \
+  __extension__({                                                                                                   \
+    OverlayRunMemo* const _ovl_memo = _run_memo[row];                                                               \
+    const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                    \
+    uint32_t _ovl_c;                                                                                                \
+    if (!((role)&1) && OVERLAY_LIKELY(overlay_memo_linked(_ovl_memo, _ovl_now, (input), (form), (owed), _memo_last, \
+                                                          _memo_at, (role)&2))) {                                   \
+      _ovl_c = _ovl_memo[0].cost;                                                                                   \
+      _memo_owes = 1;                                                                                               \
+      _memo_last = _ovl_memo;                                                                                       \
+    } else if (!((role)&1) && overlay_memo_linked(_ovl_memo + 1, _ovl_now, (input), (form), (owed), _memo_last,     \
+                                                  _memo_at, (role)&2)) {                                            \
+      _ovl_c = _ovl_memo[1].cost;                                                                                   \
+      _memo_owes = 1;                                                                                               \
+      _memo_last = _ovl_memo + 1;                                                                                   \
+    } else if (((role)&1) && OVERLAY_LIKELY(overlay_memo_chained(_ovl_memo, _ovl_now, (input), (form), (owed),      \
+                                                                 _memo_last, _memo_at))) {                          \
+      _ovl_c = _ovl_memo[0].cost;                                                                                   \
+      _memo_owes = 1;                                                                                               \
+      _memo_last = _ovl_memo;                                                                                       \
+    } else if (((role)&1) &&                                                                                        \
+               overlay_memo_chained(_ovl_memo + 1, _ovl_now, (input), (form), (owed), _memo_last, _memo_at)) {      \
+      _ovl_c = _ovl_memo[1].cost;                                                                                   \
+      _memo_owes = 1;                                                                                               \
+      _memo_last = _ovl_memo + 1;                                                                                   \
+    } else {                                                                                                        \
+      OVERLAY_RUN_SETTLE();                                                                                         \
+      const OverlayRunMemo* _ovl_k =                                                                                \
+          overlay_one_slow(_ovl_memo, _ovl_now, (input), (form), (owed), _memo_last, _memo_at, (refill));           \
+      _ovl_c = _ovl_k->cost;                                                                                        \
+      _memo_last = _ovl_k->chain;                                                                                   \
+      if ((next) >= 0) overlay_memo_unlink(_run_memo[(next) < 0 ? 0 : (next)], _ovl_memo);                          \
+      if ((next2) >= 0) overlay_memo_unlink(_run_memo[(next2) < 0 ? 0 : (next2)], _ovl_memo);                       \
+    }                                                                                                               \
+    _memo_at = _ovl_now;                                                                                            \
+    _ovl_c;                                                                                                         \
+  })
+#define OVERLAY_RUN_FETCH_IN(at, form, row, role, next, next2) \
+  (_lead = OVERLAY_RUN_SITE_IN((at), (form), 0u, 0, row, role, next, next2))
+/* (Of a branch to cartridge code, in either state: its inputs constants
+ * but the cycles owed.) */
+#define OVERLAY_RUN_REFILL_IN(c, target, thumb, row, role, next, next2) \
+  (c += OVERLAY_RUN_SITE_IN((target), (thumb), c, 1, row, role, next, next2))
+/* The memos of a run's `n` sites that know their ways in. */
+#define OVERLAY_RUN_LINKED_MEMOS(n) static OverlayRunMemo _run_memo[n][2]
 /* (An exception return's refill reads the saved status: not kept.) */
 #define OVERLAY_RUN_REFILL(c, target, thumb)                                              \
   (c += (thumb) <= 1u ? OVERLAY_RUN_SITE((target), (thumb), c, 1) : __extension__({       \
      OVERLAY_RUN_SETTLE();                                                                \
      const uint32_t _ovl_c = overlay_run_refill(OVERLAY_RUN_NOW(), (target), (thumb), c); \
-     _memo_last = 0;                                                                      \
+     OVERLAY_RUN_CHAIN_ENDS();                                                            \
      _ovl_c;                                                                              \
    }))
 /* One by one, each site keeps what its last fetch or refill found in two
@@ -1151,6 +1207,8 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
     static OverlayRunMemo _ovl_memo[2];                                      \
     g_ovl->runtime_buffer_kept_refill(_ovl_memo, (target), (thumb), (owed)); \
   })
+/* A cartridge data access ends the chain. */
+#define OVERLAY_RUN_CHAIN_ENDS() (_memo_last = 0)
 /* The buffer's fields written as the chain's last site left them. */
 #define OVERLAY_RUN_SETTLE()                     \
   do {                                           \
@@ -1209,6 +1267,10 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
 #define OVERLAY_ONE_FETCH(at, form) runtime_buffer_opcode((at), (form))
 #define OVERLAY_ONE_REFILL(target, thumb, owed) runtime_buffer_refill((target), (thumb), (owed))
 #define OVERLAY_RUN_FETCH(at, form) (_lead = overlay_run_fetch(OVERLAY_RUN_NOW(), (at), (form)))
+#define OVERLAY_RUN_FETCH_IN(at, form, row, role, next, next2) OVERLAY_RUN_FETCH((at), (form))
+#define OVERLAY_RUN_REFILL_IN(c, target, thumb, row, role, next, next2) OVERLAY_RUN_REFILL(c, (target), (thumb))
+#define OVERLAY_RUN_LINKED_MEMOS(n) enum { _run_memo_none = 0 }
+#define OVERLAY_RUN_CHAIN_ENDS() (_memo_last = 0)
 #define OVERLAY_RUN_REFILL(c, target, thumb) (c += overlay_run_refill(OVERLAY_RUN_NOW(), (target), (thumb), c))
 #define OVERLAY_RUN_SETTLE() \
   do {                       \
@@ -1243,6 +1305,8 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
  * data access ends the chain, the run's way out (overlay_batch_tick)
  * settles the fields. */
 #define OVERLAY_RUN_OPCODE(c, on, at, form) (c = (on) + OVERLAY_RUN_FETCH((at), (form)))
+#define OVERLAY_RUN_OPCODE_IN(c, on, at, form, row, role, next, next2) \
+  (c = (on) + OVERLAY_RUN_FETCH_IN((at), (form), row, role, next, next2))
 #define OVERLAY_RUN_LOAD(c, m, ea, width)                                                            \
   do {                                                                                               \
     if ((ea)-0x08000000u < 0x06000000u) {                                                            \
@@ -1250,7 +1314,7 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
       uint32_t _bw = g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW() + _lead, (ea), (width)); \
       c += _bw;                                                                                      \
       m += _bw;                                                                                      \
-      _memo_last = 0;                                                                                \
+      OVERLAY_RUN_CHAIN_ENDS();                                                                      \
     }                                                                                                \
   } while (0)
 #define OVERLAY_RUN_DATA(c, ea, width)                                                     \
@@ -1258,7 +1322,7 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
     if ((ea)-0x08000000u < 0x06000000u) {                                                  \
       OVERLAY_RUN_SETTLE();                                                                \
       c += g_ovl->runtime_buffer_data_access_at(OVERLAY_RUN_NOW() + _lead, (ea), (width)); \
-      _memo_last = 0;                                                                      \
+      OVERLAY_RUN_CHAIN_ENDS();                                                            \
     }                                                                                      \
   } while (0)
 
@@ -1511,6 +1575,26 @@ OVERLAY_RUN_INLINE int overlay_memo_chained(const OverlayRunMemo* m, uint64_t no
   return last != 0 && m->last == last && m->last_version == last->version && m->gap == now - last_at &&
          ((__builtin_constant_p(input) && __builtin_constant_p(form) && __builtin_constant_p(owed)) ||
           (m->input == input && m->form == form && m->owed == owed));
+}
+
+/* Whether memo `m` of a site whose ways in are known holds the access with
+ * these inputs at `now` after `last` (`last_at`), the memo the site before
+ * took, at the version it has (see OVERLAY_RUN_SITE_IN); the gap compared
+ * where `gapped`. (Inputs that are constants as in overlay_memo_chained.) */
+OVERLAY_RUN_INLINE int overlay_memo_linked(const OverlayRunMemo* m, uint64_t now, uint32_t input, uint32_t form,
+                                           uint32_t owed, const OverlayRunMemo* last, uint64_t last_at, int gapped) {
+  return last != 0 && m->last == last && (!gapped || m->gap == now - last_at) &&
+         (__builtin_constant_p(input) || m->input == input) && (__builtin_constant_p(form) || m->form == form) &&
+         (__builtin_constant_p(owed) || m->owed == owed);
+}
+
+/* The memos `next` of a site after the one whose memos are `site`: each
+ * recorded after one of those at a version it no longer has is unlinked. */
+static __attribute__((noinline, cold, unused)) void overlay_memo_unlink(OverlayRunMemo* next,
+                                                                        const OverlayRunMemo* site) {
+  for (int i = 0; i < 2; ++i)
+    if ((next[i].last == site || next[i].last == site + 1) && next[i].last_version != next[i].last->version)
+      next[i].last = 0;
 }
 
 /* The buffer's fields as memo `m`'s access left them, it at `at`. */

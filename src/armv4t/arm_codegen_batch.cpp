@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "armv4t/arm_codegen.h"
@@ -1522,12 +1524,338 @@ void wait_entries_in_locals(std::string& out, uint32_t id) {
 
 }  // namespace
 
+namespace {
+
+// The sites of a run's copy for the buffer on that may skip the chain's
+// version check (the header's OVERLAY_RUN_SITE_IN), found in its text by
+// following its flow line by line: the sites that may come last before each
+// on the ways there (none known after a label other than a forward jump's
+// inside the run, or after a cartridge access at a constant address, which
+// ends every chain), and whether the cycles since are the one site's cost and
+// a constant. The text is the emitter's own, one statement a line; a line of
+// another shape gives the run no such sites.
+class SiteFlow {
+ public:
+  struct Site {
+    size_t at = 0;            // the macro's name in the text
+    size_t name_length = 0;   // up to its "("
+    std::vector<int> before;  // the sites that may come last before it
+    bool known = false;       // ... and nothing else may
+    bool fixed = false;       // the cycles since `before` (one) are its cost and a constant
+  };
+
+  // False where the text has a shape the flow does not follow.
+  bool follow(const std::string& text) {
+    code_ = without_comments(text);
+    forward_jumps();
+    for (size_t from = 0; from < code_.size();) {
+      size_t end = code_.find('\n', from);
+      if (end == std::string::npos) end = code_.size();
+      if (!line(from, end)) return false;
+      from = end + 1;
+    }
+    return blocks_.empty();
+  }
+
+  std::vector<Site> sites;
+
+ private:
+  // What the flow knows where it is: the sites that may have come last on
+  // the ways here (`known`: no other way; `leaves`: no way goes on here),
+  // and, with one, its cycle variable where it adds a constant to its cost,
+  // how often `_owed` grew since and whether nothing else named the variable.
+  struct State {
+    std::vector<int> last;
+    bool known = false;
+    bool leaves = false;
+    std::string var;
+    int adds = 0;
+    bool clean = false;
+    bool operator==(const State&) const = default;
+  };
+  static State left() { return State{{}, true, true, {}, 0, false}; }
+  enum class Kind { plain, cond, orelse };
+  struct Block {
+    Kind kind;
+    State at_open;
+    State arm_end;  // (an else's) where the way taken ended
+  };
+
+  static State join(const State& a, const State& b) {
+    if (a.leaves) return b;
+    if (b.leaves) return a;
+    if (a == b) return a;
+    State j;
+    j.known = a.known && b.known;
+    if (j.known) {
+      j.last = a.last;
+      for (int s : b.last)
+        if (std::find(j.last.begin(), j.last.end(), s) == j.last.end()) j.last.push_back(s);
+    }
+    return j;
+  }
+
+  static std::string without_comments(const std::string& text) {
+    std::string out = text;
+    for (size_t at = out.find("/*"); at != std::string::npos; at = out.find("/*", at)) {
+      const size_t close = out.find("*/", at + 2);
+      // A way into another run, kept or dropped later (resolve_run_chains):
+      // always before a way out of its own, so passed over.
+      const bool chain = out.compare(at, std::strlen(kChainMark), kChainMark) == 0;
+      size_t end = chain ? out.find('\n', at) : close == std::string::npos ? out.size() : close + 2;
+      if (end == std::string::npos) end = out.size();
+      std::fill(out.begin() + ptrdiff_t(at), out.begin() + ptrdiff_t(end), ' ');
+      at = end;
+    }
+    return out;
+  }
+
+  // The labels of forward jumps inside the run (K_): every jump to one a
+  // statement of its own before it. Their ways in are all in the text.
+  void forward_jumps() {
+    std::unordered_set<std::string> bad;
+    for (size_t at = code_.find("K_"); at != std::string::npos; at = code_.find("K_", at + 2)) {
+      if (at > 0 && (token_start(code_[at - 1]) || std::isdigit(uint8_t(code_[at - 1])))) continue;
+      const std::string name = code_.substr(at, 10);
+      if (code_.compare(at + 10, 2, ":;") == 0) {
+        if (!joins_.insert(name).second) bad.insert(name);
+        continue;
+      }
+      const auto [begin, end] = line_around(code_, at);
+      const size_t first = code_.find_first_not_of(' ', begin);
+      const bool own =
+          code_.compare(first, at - first, "goto ") == 0 && code_.compare(at + 10, 2, ";\n") == 0 && at + 12 == end;
+      if (!own || joins_.count(name)) bad.insert(name);
+    }
+    for (const std::string& name : bad) joins_.erase(name);
+  }
+
+  static bool starts(const std::string& t, const std::string& head) { return t.compare(0, head.size(), head) == 0; }
+  static bool ends(const std::string& t, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return t.size() >= n && t.compare(t.size() - n, n, tail) == 0;
+  }
+  static bool identifier(const std::string& t) {
+    if (t.empty() || !token_start(t[0])) return false;
+    for (char ch : t)
+      if (!token_start(ch) && !std::isdigit(uint8_t(ch))) return false;
+    return true;
+  }
+
+  // A statement that always leaves the straight way: a jump, a return or a
+  // tail dispatch (which returns).
+  static bool leaving(const std::string& t) {
+    return starts(t, "goto ") || starts(t, "return") || starts(t, "VELMORANT_TAIL_") ||
+           (starts(t, "{ ") && ends(t, "; }") && t.find(" goto ") != std::string::npos &&
+            t.find("if (") == std::string::npos);
+  }
+
+  // The site statement `t` at `at` in the text: `OVERLAY_RUN_OPCODE(v, on,
+  // 0x........u, Nu);`, `v += OVERLAY_RUN_FETCH(0x........u, Nu);` or
+  // `OVERLAY_RUN_REFILL(v, 0x........u, Nu);` (N 0 or 1). A site of another
+  // shape is its own: nothing is known after it.
+  void site(const std::string& t, size_t at) {
+    static constexpr const char* kNames[] = {"OVERLAY_RUN_OPCODE(", "OVERLAY_RUN_FETCH(", "OVERLAY_RUN_REFILL("};
+    size_t name = std::string::npos;
+    int kind = -1;
+    for (int k = 0; k < 3; ++k)
+      if (const size_t n = t.find(kNames[k]); n != std::string::npos) {
+        if (name != std::string::npos || t.find(kNames[k], n + 1) != std::string::npos) name = std::string::npos - 1;
+        if (name == std::string::npos) name = n, kind = k;
+      }
+    state_ = State{};
+    if (kind < 0 || name == std::string::npos - 1) return;
+    std::string var, on;
+    size_t args = name + std::strlen(kNames[kind]);
+    if (kind == 1) {
+      const size_t plus = t.find(" += ");
+      if (plus == std::string::npos || plus + 4 != name) return;
+      var = t.substr(0, plus);
+    } else {
+      const size_t comma = t.find(", ", args);
+      if (name != 0 || comma == std::string::npos) return;
+      var = t.substr(args, comma - args);
+      args = comma + 2;
+      if (kind == 0) {
+        const size_t next = t.find(", ", args);
+        if (next == std::string::npos) return;
+        on = t.substr(args, next - args);
+        args = next + 2;
+      }
+    }
+    unsigned address = 0, form = 0;
+    int used = 0;
+    if (!identifier(var) || t.compare(args, 2, "0x") != 0 || t.size() < args + 11 || t[args + 10] != 'u' ||
+        std::sscanf(t.c_str() + args, "0x%8Xu, %uu);%n", &address, &form, &used) != 2 ||
+        args + size_t(used) != t.size() || (kind == 2 && form > 1u))
+      return;
+    Site s;
+    s.at = at + name;
+    s.name_length = std::strlen(kNames[kind]) - 1;
+    s.known = was_.known && !was_.leaves && !was_.last.empty();
+    if (s.known) s.before = was_.last;
+    s.fixed = s.known && s.before.size() == 1 && !was_.var.empty() && was_.clean && was_.adds == 1;
+    const bool constant = on.size() > 1 && on.back() == 'u' && on.find_first_not_of("0123456789") == on.size() - 1;
+    state_ = State{{int(sites.size())}, true, false, constant ? var : std::string(), 0, true};
+    sites.push_back(s);
+  }
+
+  // A statement line `t` (braces balanced in it), the flow going on.
+  void statement(const std::string& t, size_t at) {
+    if (t.find("OVERLAY_RUN_OPCODE(") != std::string::npos || t.find("OVERLAY_RUN_FETCH(") != std::string::npos ||
+        t.find("OVERLAY_RUN_REFILL(") != std::string::npos) {
+      was_ = state_;
+      site(t, at);
+      return;
+    }
+    if (state_.leaves) return;
+    // A constant cartridge address: what a cartridge access there ends.
+    if (const size_t base = t.find("_base_"); base != std::string::npos && t.size() > base + 21 &&
+                                              t.compare(base + 14, 6, " = 0x0") == 0 &&
+                                              std::strchr("89ABCD", t[base + 20]) != nullptr)
+      cartridge_.insert("_ea_" + t.substr(base + 6, 8));
+    if (starts(t, "OVERLAY_RUN_LOAD(") || starts(t, "OVERLAY_RUN_DATA(")) {
+      const size_t ea = t.find("_ea_");
+      if (ea != std::string::npos && cartridge_.count(t.substr(ea, 12))) state_ = State{};
+    }
+    if (!state_.var.empty()) {
+      if (t == "_owed += " + state_.var + ";")
+        ++state_.adds;
+      else if (t.find(state_.var) != std::string::npos || t.find("_owed +=") != std::string::npos ||
+               t.find("_owed =") != std::string::npos)
+        state_.clean = false;
+    }
+    if (starts(t, "goto K_") && joins_.count(t.substr(5, 10))) {
+      auto [it, fresh] = pending_.try_emplace(t.substr(5, 10), state_);
+      if (!fresh) it->second = join(it->second, state_);
+    }
+    if (leaving(t)) state_ = left();
+  }
+
+  bool line(size_t from, size_t end) {
+    size_t first = code_.find_first_not_of(' ', from);
+    if (first == std::string::npos || first >= end) return true;
+    const size_t last = code_.find_last_not_of(' ', end - 1);
+    std::string t = code_.substr(first, last + 1 - first);
+    if (pending_else_) {
+      // The way not taken of the `if` just closed.
+      pending_else_ = false;
+      const State arm_end = state_;
+      state_ = pending_open_;
+      if (starts(t, "else ")) {
+        t.erase(0, 5);
+        first += 5;
+        if (t == "{") {
+          blocks_.push_back({Kind::orelse, pending_open_, arm_end});
+          return true;
+        }
+        if (std::count(t.begin(), t.end(), '{') != std::count(t.begin(), t.end(), '}')) return false;
+        statement(t, first);
+        state_ = join(arm_end, state_);
+        return true;
+      }
+      state_ = join(arm_end, state_);
+    }
+    if ((ends(t, ":;") || ends(t, ":")) && identifier(t.substr(0, t.find(':')))) {
+      const std::string name = t.substr(0, t.find(':'));
+      const auto way = pending_.find(name);
+      state_ = !joins_.count(name) ? State{} : way == pending_.end() ? state_ : join(state_, way->second);
+      return true;
+    }
+    const auto opens = std::count(t.begin(), t.end(), '{'), closes = std::count(t.begin(), t.end(), '}');
+    if (t == "{") {
+      blocks_.push_back({Kind::plain, state_, {}});
+      return true;
+    }
+    if (t == "}" || t == "};") {
+      if (blocks_.empty()) return false;
+      const Block b = blocks_.back();
+      blocks_.pop_back();
+      if (b.kind == Kind::cond) {
+        pending_else_ = true;
+        pending_open_ = b.at_open;
+      } else if (b.kind == Kind::orelse) {
+        state_ = join(b.arm_end, state_);
+      }
+      return true;
+    }
+    if (starts(t, "if (") && ends(t, "{") && opens == closes + 1) {
+      // (Its condition only reads what it names.)
+      if (t.find("OVERLAY_RUN_") != std::string::npos || t.find("goto ") != std::string::npos) return false;
+      blocks_.push_back({Kind::cond, state_, {}});
+      return true;
+    }
+    if (opens != closes || starts(t, "else") || starts(t, "}") || starts(t, "case ") || starts(t, "switch") ||
+        starts(t, "for ") || starts(t, "while") || starts(t, "do "))
+      return false;
+    statement(t, first);
+    return true;
+  }
+
+  std::string code_;
+  State state_, was_;
+  std::vector<Block> blocks_;
+  bool pending_else_ = false;
+  State pending_open_;
+  std::unordered_set<std::string> cartridge_, joins_;
+  std::unordered_map<std::string, State> pending_;
+};
+
+// Marks the sites of a run's copy for the buffer on in its text `out` that
+// skip the chain's version check (see SiteFlow), each with the sites
+// before it rows in the run's array of memos, and on every site before one
+// the rows after it (two at most; a site a third would follow checks in
+// full). How many rows there are.
+unsigned mark_linked_sites(std::string& out) {
+  SiteFlow flow;
+  if (!flow.follow(out)) return 0;
+  std::vector<SiteFlow::Site>& sites = flow.sites;
+  const size_t n = sites.size();
+  std::vector<std::vector<int>> after(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!sites[i].known) continue;
+    bool room = true;
+    for (int b : sites[i].before) room = room && after[size_t(b)].size() < 2;
+    if (!room) {
+      sites[i].known = false;
+      continue;
+    }
+    for (int b : sites[i].before) after[size_t(b)].push_back(int(i));
+  }
+  std::vector<int> row(n, -1);
+  int rows = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (sites[i].known || !after[i].empty()) row[i] = rows++;
+  // In one pass (see replace_all).
+  std::string marked;
+  marked.reserve(out.size() + 24 * size_t(rows));
+  size_t done = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (row[i] < 0) continue;
+    const size_t name_end = sites[i].at + sites[i].name_length, close = out.find(");", name_end);
+    const unsigned role = !sites[i].known ? 1u : sites[i].fixed ? 0u : 2u;
+    int next[2] = {-1, -1};
+    for (size_t k = 0; k < after[i].size(); ++k) next[k] = row[size_t(after[i][k])];
+    marked.append(out, done, name_end - done);
+    marked += "_IN";
+    marked.append(out, name_end, close - name_end);
+    append_format(marked, ", %d, %u, %d, %d", row[i], role, next[0], next[1]);
+    done = close;
+  }
+  marked.append(out, done, std::string::npos);
+  out = std::move(marked);
+  return unsigned(rows);
+}
+
+}  // namespace
+
 // The run's copy for the prefetch buffer on: the checked pass alone, each
 // instruction timed by the buffer at the run's time, its labels its own.
 std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan, bool alone) {
   const uint32_t id = plan.id;
   std::string out;
   emit_run_locals(run, plan, out, true, alone);
+  const size_t pass = out.size();
   append_format(out, "    T_%08X:;\n", id);
   emit_checked_pass(run, plan, plan.bodies_on, out, true);
   out += plan.store + chain_fall_line(run.back().next_pc, true) + "    g_cpu.R[15] = " + run.back().next_pc + ";\n";
@@ -1539,6 +1867,11 @@ std::string buffered_run_copy(const std::vector<BatchPiece>& run, RunPlan& plan,
       append_format(out, "    overlay_batch_tick(_owed);\n    goto S_%08X;\n", run[i].pc);
     }
   out += "    }\n";
+  if (const unsigned rows = mark_linked_sites(out); rows != 0) {
+    char line[40];
+    std::snprintf(line, sizeof line, "    OVERLAY_RUN_LINKED_MEMOS(%u);\n", rows);
+    out.insert(pass, line);
+  }
   char from[16], to[16];
   std::snprintf(from, sizeof from, "T_%08X", id);
   std::snprintf(to, sizeof to, "TP_%08X", id);

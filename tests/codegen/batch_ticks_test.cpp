@@ -165,6 +165,19 @@ std::string source() {
          "  costs[2] = OVERLAY_RUN_FETCH(0x08000104u, 0u);\n  _owed += gaps[2];\n"
          "  c = owed;\n  OVERLAY_RUN_REFILL(c, target, thumb);\n  costs[3] = c - owed;\n"
          "  overlay_batch_tick(0u);\n}\n"
+         // The same sites where each knows the site before it (their memos in
+         // the run's array, taken on their link to the memo before them):
+         // the first two a constant's cycles and the first's cost apart.
+         "OVL_EXPORT void probe_run_linked(uint64_t start, const uint32_t* gaps, uint32_t load, uint32_t target,\n"
+         "                                  uint32_t thumb, uint32_t owed, uint32_t* costs) {\n"
+         "  const uint64_t _run_clock = start;\n  uint64_t _owed = 0u;\n  uint32_t _lead = 0u, c = 0u;\n"
+         "  OVERLAY_RUN_MEMO_LOCALS();\n  OVERLAY_RUN_LINKED_MEMOS(3);\n"
+         "  costs[0] = OVERLAY_RUN_FETCH_IN(0x08000100u, 0u, 0, 1, 1, -1);\n  _owed += costs[0] + 1u;\n"
+         "  costs[1] = OVERLAY_RUN_FETCH_IN(0x08000102u, 2u, 1, 0, 2, -1);\n"
+         "  if (load) { c = 0u; OVERLAY_RUN_DATA(c, 0x08001000u, 2u); costs[4] = c; }\n  _owed += gaps[1];\n"
+         "  costs[2] = OVERLAY_RUN_FETCH_IN(0x08000104u, 0u, 2, 2, -1, -1);\n  _owed += gaps[2];\n"
+         "  c = owed;\n  OVERLAY_RUN_REFILL(c, target, thumb);\n  costs[3] = c - owed;\n"
+         "  overlay_batch_tick(0u);\n}\n"
          // The same sites across two runs and the one-by-one code between
          // and after them, as a function's runs and its calls take them: the
          // first fetch in a run, the second one by one (with the data access
@@ -834,15 +847,20 @@ std::vector<RecurringStart> recurring_starts(std::mt19937& rng) {
   return starts;
 }
 
+// How a probe's sites follow one another (see source()).
+enum class Sites { run, cross, linked };
+
 // The runtime's model one by one over a start's sites: three Thumb opcode
-// fetches `gaps` apart, the data access after the second, the refill to the
-// start's target (of its kind, or with `back` a Thumb branch's, followed by
-// one of its kind to the first fetch's address at the same cycle): costs
-// 0-2, 4, 3, 5.
-void model_sites(const RecurringStart& s, uint64_t start, uint32_t owed, bool back, uint32_t* want) {
+// fetches `gaps` apart (linked, the first two the first's cost and one
+// cycle apart), the data access after the second, the refill to the start's
+// target (of its kind, or across runs a Thumb branch's, followed by one of
+// its kind to the first fetch's address at the same cycle): costs 0-2, 4,
+// 3, 5.
+void model_sites(const RecurringStart& s, uint64_t start, uint32_t owed, Sites sites, uint32_t* want) {
+  const bool back = sites == Sites::cross;
   uint64_t now = start;
   want[0] = runtime_buffer_opcode_at(now, 0x08000100u, 0u);
-  now += s.gaps[0];
+  now += sites == Sites::linked ? want[0] + 1u : s.gaps[0];
   want[1] = runtime_buffer_opcode_at(now, 0x08000102u, 2u);
   if (s.load) want[4] = runtime_buffer_data_access_at(now + want[1], 0x08001000u, 2u);
   now += s.gaps[1];
@@ -857,7 +875,8 @@ using SitesProbe = void (*)(uint64_t, const uint32_t*, uint32_t, uint32_t, uint3
 // Runs `probe` 60,000 times from the starts, each taken one to eight times
 // in a row (chains that hold, then break), against the model: the number of
 // runs whose cycles or buffer after differ.
-uint64_t recurring_mismatches(SitesProbe probe, bool back) {
+uint64_t recurring_mismatches(SitesProbe probe, Sites kind) {
+  const bool back = kind == Sites::cross;
   std::mt19937 rng(20261231);
   const std::vector<RecurringStart> starts = recurring_starts(rng);
   uint64_t wrong = 0;
@@ -887,7 +906,7 @@ uint64_t recurring_mismatches(SitesProbe probe, bool back) {
     probe(start, s.gaps, s.load, s.target, s.thumb, owed, got);
     const gba::CartridgePrefetch after = g_runtime_waits.buffer;
     g_runtime_waits.buffer = before;
-    model_sites(s, start, owed, back, want);
+    model_sites(s, start, owed, kind, want);
     const bool same = std::equal(got, got + sites, want) && same_prefetch(after, g_runtime_waits.buffer);
     if (!same && ++wrong <= 5) {
       std::string line;
@@ -908,7 +927,7 @@ uint64_t recurring_mismatches(SitesProbe probe, bool back) {
 TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
   const auto probe = reinterpret_cast<SitesProbe>(library_.function("probe_run_chain"));
   ASSERT_NE(probe, nullptr);
-  EXPECT_EQ(recurring_mismatches(probe, false), 0u);
+  EXPECT_EQ(recurring_mismatches(probe, Sites::run), 0u);
 }
 
 // The same sites across two runs and the one-by-one code between and after
@@ -918,7 +937,16 @@ TEST_P(BatchTicks, RecurringRunsTimeTheBufferAsTheRuntime) {
 TEST_P(BatchTicks, ChainsAcrossRunsAndSingleStepsTimeTheBufferAsTheRuntime) {
   const auto probe = reinterpret_cast<SitesProbe>(library_.function("probe_cross_chain"));
   ASSERT_NE(probe, nullptr);
-  EXPECT_EQ(recurring_mismatches(probe, true), 0u);
+  EXPECT_EQ(recurring_mismatches(probe, Sites::cross), 0u);
+}
+
+// The same sites where each knows the site before it: a site's memo linked to the
+// memo its site before just took holds only while that memo was not
+// recorded anew since (where it is, the memos linked to it are unlinked).
+TEST_P(BatchTicks, LinkedSitesTimeTheBufferAsTheRuntime) {
+  const auto probe = reinterpret_cast<SitesProbe>(library_.function("probe_run_linked"));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(recurring_mismatches(probe, Sites::linked), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compilers, BatchTicks, ::testing::Values("g++", "tcc"),

@@ -3,6 +3,8 @@
 // overlay header and the runtime rely on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -253,6 +255,56 @@ TEST(EmittedText, CartridgeCodeIsTimedByTheBufferWhileItIsOn) {
     if (r.lines.empty()) EXPECT_EQ(text.find("runtime_buffer_"), std::string::npos) << r.what << "\n" << text;
     for (const std::string& line : r.lines) EXPECT_NE(text.find(line), std::string::npos) << r.what << "\n" << text;
   }
+}
+
+// A buffered run's sites skip the chain's version check where every way in
+// is known: after the loop's head (ways in from outside the run) a site
+// checks in full; a site after a conditional instruction has both its
+// sites before it, and each of those names it to unlink (see the header's
+// OVERLAY_RUN_SITE_IN); one after a plain instruction needs no gap either.
+TEST(EmittedText, BufferedRunSitesKnowTheSitesBeforeThem) {
+  // addcs r4, #1; addvs r5, #1; subs r1, r1, r3; ands r6, r1, #0xFF;
+  // addeq r6, #2; subs r0, r0, #1; bne to the start
+  const uint32_t words[] = {0x22844001u, 0x62855001u, 0xE0511003u, 0xE21160FFu, 0x02866002u, 0xE2500001u, 0x1AFFFFF8u};
+  std::vector<uint8_t> code;
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) code.push_back(uint8_t(w >> (8 * b)));
+  EmitterFunction f;
+  f.entry = 0x08000000u;
+  f.end = 0x08000000u + uint32_t(code.size());
+  EmitOptions options;
+  options.batch_ticks = true;
+  options.buffered_runs = true;
+  const std::string text = emit_function(f, {code.data(), uint32_t(code.size()), 0x08000000u}, options);
+  // A site by the address it fetches and its form: row, role, the rows after.
+  struct Site {
+    int row = -1, next = -1, next2 = -1;
+    unsigned role = 9;
+  };
+  const auto site = [&](uint32_t at, unsigned form) {
+    char key[40];
+    std::snprintf(key, sizeof key, ", 0x%08Xu, %uu, ", at, form);
+    Site s;
+    const size_t found = text.find(key);
+    if (found == std::string::npos || text.rfind("_IN(", found) < text.rfind('\n', found)) return s;
+    std::sscanf(text.c_str() + found + std::strlen(key), "%d, %u, %d, %d", &s.row, &s.role, &s.next, &s.next2);
+    return s;
+  };
+  const Site cs_taken = site(0x08000008u, 1u), cs_skipped = site(0x08000008u, 5u);
+  const Site vs_taken = site(0x0800000Cu, 1u), vs_skipped = site(0x0800000Cu, 5u);
+  const Site subs = site(0x08000010u, 1u), ands = site(0x08000014u, 1u);
+  EXPECT_EQ(cs_taken.role, 1u) << text;
+  EXPECT_EQ(cs_skipped.role, 1u);
+  for (const Site& before : {cs_taken, cs_skipped}) {
+    EXPECT_TRUE((before.next == vs_taken.row && before.next2 == vs_skipped.row) ||
+                (before.next == vs_skipped.row && before.next2 == vs_taken.row))
+        << before.next << " " << before.next2;
+  }
+  EXPECT_EQ(vs_taken.role, 2u);
+  EXPECT_EQ(vs_skipped.role, 2u);
+  EXPECT_EQ(subs.role, 2u) << "two sites before it";
+  EXPECT_EQ(ands.role, 0u) << "one site before it, its cycles its cost";
+  EXPECT_NE(text.find("OVERLAY_RUN_LINKED_MEMOS("), std::string::npos);
 }
 
 // An instruction that ends on internal cycles charges them with its tick, so

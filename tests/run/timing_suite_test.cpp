@@ -791,7 +791,7 @@ TEST(TimingSuiteBufferedGame, EveryRunnerTimesEveryCallAlike) {
     for (size_t frame = 0; frame < 8; ++frame) EXPECT_GT(counts[2 * frame + 1], 1000u) << frame;
   });
   for (const char* runner : {"native", "native-tcc"})
-    EXPECT_GT(native_objects_holding("homebrew_timed_calls", runner, "OVERLAY_RUN_FETCH\\("), 0u)
+    EXPECT_GT(native_objects_holding("homebrew_timed_calls", runner, "OVERLAY_RUN_FETCH(_IN)?\\("), 0u)
         << runner << ": no object has a run timed by the buffer";
 }
 
