@@ -325,9 +325,11 @@ BENCHMARK(BM_WindowCostAtRealTimeSound)->DenseRange(0, 2)->Unit(benchmark::kSeco
 // instructions of the whole process and per frame. Its main loop waits for
 // each VBlank in the BIOS (run_title_screen), by polling VCOUNT
 // (video_title_polled) or by polling the VBlank flag (video_title_polled_
-// dispstat); the argument picks one.
+// dispstat), or after each VBlank waits for the start key by polling
+// KEYINPUT (video_title_keywait); the argument picks one.
 void BM_StillTitleScreenHostInstructions(benchmark::State& state) {
-  const char* const kTitles[] = {"run_title_screen", "video_title_polled", "video_title_polled_dispstat"};
+  const char* const kTitles[] = {"run_title_screen", "video_title_polled", "video_title_polled_dispstat",
+                                 "video_title_keywait"};
   const char* title = kTitles[state.range(0)];
   state.SetLabel(title);
   interpreter_only();
@@ -343,7 +345,7 @@ void BM_StillTitleScreenHostInstructions(benchmark::State& state) {
   state.counters["host_insns"] = total;
   state.counters["host_insns_per_frame"] = total / 3000;
 }
-BENCHMARK(BM_StillTitleScreenHostInstructions)->DenseRange(0, 2)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_StillTitleScreenHostInstructions)->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 add_arm_program(timing_cart SOURCES timing_cart.s)
 add_arm_program(timing_devices SOURCES timing_devices.s)
 add_arm_program(timing_video SOURCES timing_video.s)
+# One VCOUNT wait routine called for lines in turn: the frame and line each ends on.
+add_arm_program(timing_vcount_targets SOURCES timing_vcount_targets.s)
 add_arm_program(timing_sound_fifo SOURCES timing_sound_fifo.s)
 # A sound driver's FIFO refills seen from its frame work: where each starts.
 add_arm_program(timing_sound_driver SOURCES timing_sound_driver.s)

@@ -58,6 +58,7 @@ struct PollLoop {
   uint32_t address = 0, size = 0;
   DecodedInstruction body[kLongestBody];
   uint32_t count = 0;
+  uint16_t uses = 0;  // the registers below R15 the body reads or writes
 };
 
 uint32_t load_size(unsigned kind) {
@@ -106,6 +107,11 @@ bool find_loop(const gba::GbaBus& bus, uint32_t head, bool thumb, PollLoop& loop
       return d.target == head;
     }
     if (!armv4t::kind_data_processing(d.kind) || d.writes_pc || d.rd == 15) return false;
+    if (d.kind != kind_value(InstructionKind::Mov) && d.kind != kind_value(InstructionKind::Mvn))
+      loop.uses |= uint16_t(1u << d.rn);
+    if (!armv4t::kind_compare(d.kind)) loop.uses |= uint16_t(1u << d.rd);
+    if (d.operand2.is_register) loop.uses |= uint16_t(1u << d.operand2.rm);
+    if (d.operand2.is_register && d.operand2.shift_by_register) loop.uses |= uint16_t(1u << d.operand2.amount);
   }
   return false;
 }
@@ -158,6 +164,72 @@ bool at_rest_with(const PollLoop& loop, const armv4t::CpuState& start, uint32_t 
   return s.flags == start.flags;
 }
 
+// What at_rest_with() found for the values a loop read, from one state: a
+// poll comes back to the same rest frame after frame, and the values it
+// reads (the lines, the flags) repeat. A pure function's results, kept for
+// the loop (its opcodes) and what they were worked out from: the flags and
+// the registers its body reads or writes.
+class RestMemo {
+ public:
+  // The memo of the last few loops that holds `loop` from `start`, or the
+  // oldest emptied for it (a frame's wait is often two loops in turn).
+  static RestMemo& of(const PollLoop& loop, const armv4t::CpuState& start) {
+    static RestMemo memos[4];
+    static uint32_t oldest = 0;
+    for (RestMemo& m : memos)
+      if (m.holds(loop, start)) return m;
+    RestMemo& m = memos[oldest];
+    oldest = (oldest + 1) % 4;
+    m.take(loop, start);
+    return m;
+  }
+  bool at_rest(const PollLoop& loop, const armv4t::CpuState& start, uint32_t value, uint32_t& ran) {
+    Entry& e = entries_[(value ^ (value >> 8) ^ (value >> 16)) & (kEntries - 1)];
+    if (!e.valid || e.value != value) {
+      e.value = value;
+      e.rest = at_rest_with(loop, start, value, e.ran);
+      e.valid = true;
+    }
+    ran = e.ran;
+    return e.rest;
+  }
+
+ private:
+  void take(const PollLoop& loop, const armv4t::CpuState& start) {
+    head_ = loop.body[0].address;
+    thumb_ = loop.body[0].thumb;
+    reg_ = loop.reg;
+    address_ = loop.address;
+    size_ = loop.size;
+    count_ = loop.count;
+    for (uint32_t i = 0; i < loop.count; ++i) raw_[i] = loop.body[i].raw;
+    std::memcpy(regs_, start.r, sizeof regs_);
+    flags_ = start.flags;
+    for (Entry& e : entries_) e.valid = false;
+  }
+  bool holds(const PollLoop& loop, const armv4t::CpuState& start) const {
+    if (head_ != loop.body[0].address || thumb_ != loop.body[0].thumb || reg_ != loop.reg || address_ != loop.address ||
+        size_ != loop.size || count_ != loop.count || flags_ != start.flags)
+      return false;
+    for (uint32_t i = 0; i < loop.count; ++i)
+      if (raw_[i] != loop.body[i].raw) return false;
+    for (uint32_t r = 0; r < 15; ++r)
+      if (((loop.uses >> r) & 1) && r != reg_ && regs_[r] != start.r[r]) return false;
+    return true;
+  }
+  static constexpr uint32_t kEntries = 256;
+  struct Entry {
+    uint32_t value = 0;
+    bool rest = false, valid = false;
+    uint32_t ran = 0;
+  };
+  uint32_t head_ = 1, address_ = 0, size_ = 0, count_ = 0;
+  uint8_t thumb_ = 0, reg_ = 0, flags_ = 0;
+  uint32_t raw_[kLongestBody] = {};
+  uint32_t regs_[15] = {};
+  Entry entries_[kEntries];
+};
+
 // Cycles from `at` (into the frame) to the next phase.
 uint32_t to_next_phase(uint64_t at, bool line_only) {
   const uint32_t in_line = uint32_t(at % kLine);
@@ -183,10 +255,11 @@ bool runtime_picture_poll_rest(uint32_t head, uint64_t period, int64_t first, in
   armv4t::CpuState start{};
   runtime_cpu_to_interp(g_cpu, start);
   // The loop as measured: the value read now, and its pass at rest with it.
+  RestMemo& memo = RestMemo::of(loop, start);
   uint32_t ran_now = 0, ran = 0;
   const uint32_t value_now = picture_value(loop.address, loop.size, now, stored);
   if (start.r[loop.reg] != value_now || to_next_phase(now, line_only) != uint64_t(first) ||
-      !at_rest_with(loop, start, value_now, ran_now))
+      !memo.at_rest(loop, start, value_now, ran_now))
     return false;
   // Phases ahead while the loop stays at rest through them, each from its
   // start to the next one's (or the horizon).
@@ -199,7 +272,7 @@ bool runtime_picture_poll_rest(uint32_t head, uint64_t period, int64_t first, in
   for (uint32_t n = 0; n < kMostPhases && begins < horizon; ++n) {
     const uint64_t at = (now + uint64_t(begins)) % kFrame;
     const uint32_t value = picture_value(loop.address, loop.size, at, stored);
-    if (!at_rest_with(loop, start, value, ran) || ran != ran_now) break;
+    if (!memo.at_rest(loop, start, value, ran) || ran != ran_now) break;
     const int64_t ends = begins + int64_t(to_next_phase(at, line_only));
     before = last;
     last = {begins, ends < horizon ? ends : horizon, value};

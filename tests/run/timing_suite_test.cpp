@@ -563,6 +563,19 @@ TEST(TimingSuiteVideo, PollsSeeEveryLineAndTheFlagDistancesAndSerialWakesOnTime)
   });
 }
 
+// One wait routine polling VCOUNT against the line in a register, called
+// for lines 100, 50, 200, 150 and 10 in turn from the start of a frame
+// (timing_vcount_targets), the VBlank interrupt counting frames: each wait
+// ends on its line, in the frame the handheld's VBlank at line 160 puts it
+// (the skip of a wait's passes works out each line ahead anew for the
+// line it waits for).
+TEST(TimingSuiteVideo, AWaitForEachLineInTurnEndsThereInItsFrame) {
+  expect_every_runner_alike("timing_vcount_targets", 10, [](const std::vector<uint32_t>& counts) {
+    const uint32_t kExpected[] = {0, 100, 1, 50, 2, 200, 2, 150, 3, 10};  // frame, line
+    EXPECT_EQ(counts, std::vector<uint32_t>(std::begin(kExpected), std::end(kExpected)));
+  });
+}
+
 // Main loops that wait for each VBlank by polling, as games do: a still
 // title screen polling VCOUNT (video_title_polled) or the VBlank flag of
 // DISPSTAT (video_title_polled_dispstat), a game in Thumb code polling
