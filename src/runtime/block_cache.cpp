@@ -11,6 +11,7 @@ RuntimeBlock g_blocks[kRuntimeBlockSlots];
 // Forgetting every block is a new generation: no block memory is touched.
 uint32_t g_generation = 1;
 uint64_t g_runs = 0;
+uint64_t g_link_epoch = 1;
 }  // namespace runtime_blocks_detail
 
 using runtime_blocks_detail::g_blocks;
@@ -49,6 +50,7 @@ RuntimeBlock* runtime_blocks_detail::decode_block(RuntimeBlock& b, const gba::Gb
                                                   bool thumb) {
   // ARM code entered with bit 1 of the pc set runs one by one.
   if (!thumb && (pc & 3u) != 0) return nullptr;
+  ++g_link_epoch;
   if (!(thumb ? table.code_pointer<2>(pc) : table.code_pointer<4>(pc))) return nullptr;
   const uint32_t size = thumb ? 2 : 4;
   uint32_t n = 0;
@@ -120,6 +122,7 @@ bool runtime_block_matches_memory(const RuntimeBlock& b) {
 }
 
 void runtime_blocks_clear() {
+  ++runtime_blocks_detail::g_link_epoch;
   if (++g_generation == 0) {
     // After 2^32 generations the old numbers come back: drop them all once.
     for (RuntimeBlock& b : g_blocks) b.drop();

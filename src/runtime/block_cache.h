@@ -31,6 +31,30 @@ inline bool runtime_touches_banks(const armv4t::DecodedInstruction& d) {
 }
 inline constexpr uint32_t kRuntimeBlockSlots = 1u << 11;
 
+struct RuntimeBlock;
+namespace runtime_blocks_detail {
+// Moves whenever a block is decoded or dropped and when the blocks are
+// forgotten: what a link memo found about two blocks holds while it stays.
+extern uint64_t g_link_epoch;
+}  // namespace runtime_blocks_detail
+
+// A block the block runner went on into from another without the runner's
+// set-up, and what its checks found that depends only on the two blocks and
+// the run's stop address: valid in its epoch for runs with that stop
+// address. The budget and memory (for code in RAM) are looked at each time.
+struct RuntimeBlockLink {
+  RuntimeBlock* block = nullptr;
+  uint64_t epoch = 0;  // none: the epoch starts at 1
+  uint32_t target = 1;
+  uint32_t stop = 0;
+  uint32_t window_bytes = 0;  // for code in RAM: its store window's
+  // The record of the branch in the transfer ring ('B', 'C'), or 0 for a
+  // branch to the next instruction (nothing noted).
+  char note = 0;
+  // Also a link of the timed loop: fixed cartridge code up to its last fetch.
+  bool timed = false;
+};
+
 struct RuntimeBlock {
   uint32_t address = 1;     // odd: matches no block
   uint32_t generation = 0;  // of the cache; blocks of an older one are gone
@@ -71,7 +95,12 @@ struct RuntimeBlock {
   // The steps, then the record that ends them.
   RuntimeBlockOp op[kRuntimeBlockLength + 1] = {};
   armv4t::DecodedInstruction insn[kRuntimeBlockLength] = {};
-  void drop() { address = 1; }
+  // The blocks last gone on into by its taken branch and at its end.
+  RuntimeBlockLink taken_link, end_link;
+  void drop() {
+    address = 1;
+    ++runtime_blocks_detail::g_link_epoch;
+  }
   // Costs at the fetch waits `w`, worked out again when they changed.
   void price(const armv4t::FetchWaits& w) {
     // Both waits compared as one word.
@@ -218,6 +247,22 @@ class RuntimeBlockBus final : public armv4t::Bus {
     set_code_window(table_.read_pointer<1>(b.address), bytes);
     return true;
   }
+  // take_block_window() for a block whose window (`bytes` long) it took
+  // before in this link epoch: one page, where memory holds the block (its
+  // host address). Memory that holds it for this run lies in the compared
+  // stretch with the window, so the stretch is all that is watched.
+  bool take_linked_window(RuntimeBlock& b, uint32_t bytes) {
+    if (!holds_opcodes(b)) return false;
+    code_start_ = uintptr_t(b.host);
+    code_bytes_ = bytes;
+    aside_ &= uint8_t(~kCodeWritten);
+    watch_start_ = compared_start_;
+    watch_bytes_ = compared_end_ - compared_start_;
+    return true;
+  }
+  // The window take_block_window() set.
+  const uint8_t* code_window() const { return reinterpret_cast<const uint8_t*>(code_start_); }
+  uint32_t code_window_bytes() const { return code_bytes_; }
   // Whether memory still holds the opcodes of code in RAM: compared, unless
   // this run compared them and has stored into no code it compared since
   // (only its own plain stores reach memory while a run lasts: anything

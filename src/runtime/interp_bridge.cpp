@@ -405,24 +405,36 @@ void note_transfer(BridgeProgress& p, BridgeStep& s, const armv4t::CpuState& cpu
   }
 }
 
+// How note_transfer notes a branch of a straight step to `next` where no
+// stop rule can act: its record in the transfer ring ('B', 'C'), 'N' for no
+// transfer, or 0 when the general pass must look at it (the stop address,
+// or a return that may pass a frame of a call-mode bridge). `simple_rules`:
+// the bridge's only stop at a branch is the stop address.
+inline char plain_branch_note(bool simple_rules, uint32_t stop_pc, uint32_t cur, uint32_t size, uint16_t kind,
+                              uint32_t next) {
+  if (next == stop_pc) return 0;
+  if (next == ((cur + size) & ~1u)) return 'N';
+  if (is_call_kind(kind)) return 'C';
+  return simple_rules ? 'B' : 0;
+}
+
+// Notes a branch as plain_branch_note() says.
+inline void note_plain(BridgeProgress& p, char note, uint32_t cur, uint32_t next, const armv4t::CpuState& cpu,
+                       uint64_t insns) {
+  if (note == 'N') return;
+  p.drop_returns_to(next);
+  p.ring.push(cur, next, insns, note);
+  if (note == 'C' && p.local_depth < kRuntimeCallStackCapacity) p.local_stack[p.local_depth++] = cpu.r[14] & ~1u;
+}
+
 // note_transfer for a branch of a straight step where no stop rule can act:
-// false, with nothing noted, when the general pass must look at it (the
-// stop address, or a return that may pass a frame of a call-mode bridge).
-// `simple_rules`: the bridge's only stop at a branch is the stop address.
+// false, with nothing noted, when the general pass must look at it.
 inline bool note_plain_branch(BridgeProgress& p, bool simple_rules, uint32_t stop_pc, uint32_t cur, uint32_t size,
                               uint16_t kind, const armv4t::CpuState& cpu, uint64_t insns) {
   const uint32_t next = cpu.r[15] & ~1u;
-  if (next == stop_pc) return false;
-  if (next == ((cur + size) & ~1u)) return true;  // no transfer
-  const bool call = is_call_kind(kind);
-  if (!call && !simple_rules) return false;
-  p.drop_returns_to(next);
-  if (call) {
-    p.ring.push(cur, next, insns, 'C');
-    if (p.local_depth < kRuntimeCallStackCapacity) p.local_stack[p.local_depth++] = cpu.r[14] & ~1u;
-  } else {
-    p.ring.push(cur, next, insns, 'B');
-  }
+  const char note = plain_branch_note(simple_rules, stop_pc, cur, size, kind, next);
+  if (note == 0) return false;
+  note_plain(p, note, cur, next, cpu, insns);
   return true;
 }
 
@@ -632,6 +644,43 @@ template <bool kThumb, bool kTimed>
   return &b;
 }
 
+// What linked_block() found for going on from a block into `b` at the run's
+// stop address `stop_pc`, kept in the first block's memo `m`; `note` is the
+// branch's (plain_branch_note()).
+template <bool kThumb>
+inline void remember_link(RuntimeBlockLink& m, RuntimeBlock& b, uint32_t stop_pc, char note,
+                          const RuntimeBlockBus& fast) {
+  constexpr uint32_t kSize = kThumb ? 2 : 4;
+  // (take_block_window() has set the window of code in RAM; the memo takes
+  // it again from where memory holds the block.)
+  if (!b.fixed && fast.code_window() != b.host) return;
+  m.block = &b;
+  m.epoch = runtime_blocks_detail::g_link_epoch;
+  m.target = b.address;
+  m.stop = stop_pc;
+  m.window_bytes = b.fixed ? 0 : fast.code_window_bytes();
+  m.note = note;
+  m.timed = ((b.address + (b.count + 1u) * kSize) >> 24) - 8u < 6u && b.fixed;
+}
+
+// Whether the memo `m` holds for going on to `target` at the run's stop
+// address; remembered_block() is then linked_block() for it: only the budget
+// and, for code in RAM, memory are looked at again (null: the run stops).
+template <bool kTimed>
+[[gnu::always_inline]] inline bool link_remembered(const RuntimeBlockLink& m, uint32_t target, uint32_t stop_pc) {
+  return m.epoch == runtime_blocks_detail::g_link_epoch && m.target == target && m.stop == stop_pc &&
+         (!kTimed || m.timed);
+}
+template <bool kTimed>
+[[gnu::always_inline]] inline RuntimeBlock* remembered_block(const RuntimeBlockLink& m, uint64_t insns,
+                                                             uint64_t insn_limit, RuntimeBlockBus& fast) {
+  RuntimeBlock& b = *m.block;
+  if (insns + b.count > insn_limit) return nullptr;
+  if constexpr (!kTimed)
+    if (!b.fixed && !fast.take_linked_window(b, m.window_bytes)) return nullptr;
+  return &b;
+}
+
 // The pc a taken B may go back to without any of linked_block()'s checks
 // but the budget: the start of the running block, when it is not the stop
 // address and the stop rules at a branch are the stop address alone
@@ -753,22 +802,24 @@ template <bool kThumb, bool kOne, bool kTimed>
                                own_pending);
     own_pending = 0;
   };
-  // Goes on in a linked block, `insns` instructions in: the same area and
-  // state, so the running fetch waits are its own.
+  // The running block's timing, which chose this loop (the blocks it goes
+  // on into take it).
+  const bool timed_steps = bp->timed != 0;
+  // Goes on in a linked block, `insns` instructions in, with the loops back
+  // to the start of the one before noted: the same area and state, so the
+  // running fetch waits are its own. Its start is not the stop address.
   const auto enter_linked = [&](RuntimeBlock * next, uint64_t insns) __attribute__((always_inline)) {
-    note_own_loops();
-    // The running block's timing, which chose this loop.
     if constexpr (kTimed)
       next->set_buffered();
     else
-      next->set_timed(bp->timed != 0);
+      next->set_timed(timed_steps);
     next->price(fetch.waits);
     bp = next;
     ops = next->op;
     op = ops;
     if constexpr (kTimed) fetch_bias = fetch_bias_of(*next);
     insns_before = insns;
-    own_start = own_start_target(simple_rules, stop_pc, *bp);
+    own_start = simple_rules ? next->address : 1u;
   };
   uint32_t cycles = 0;
   RuntimeFlags fl;
@@ -980,16 +1031,31 @@ back_to_start:
 
 taken_branch:
   // A plain taken branch (result Branch, nothing stepped aside) may go on
-  // into the block at its target.
+  // into the block at its target; the memo of the block's last one stands
+  // in for the checks that depend on the two blocks and the stop address.
   if (link && int64_t(cycles) < left) {
     const uint32_t n = index();
     const uint64_t insns = insns_before + n + 1;
     const uint32_t cur = bp->address + n * kSize;
+    const uint32_t target = cpu.r[15];
+    RuntimeBlockLink& memo = bp->taken_link;
     RuntimeBlock* next = nullptr;
-    if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit && !idle_pass_ends(*bp, cpu.r[15]))
-      next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, cpu.r[15], insns, fast);
+    char note = 0;
+    if (cpu.thumb == uint8_t(kThumb) && simple_rules && link_remembered<kTimed>(memo, target, stop_pc)) [[likely]] {
+      next = remembered_block<kTimed>(memo, insns, insn_limit, fast);
+      note = memo.note;
+    } else if (cpu.thumb == uint8_t(kThumb) && insns <= insn_limit && !idle_pass_ends(*bp, target)) {
+      next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, target, insns, fast);
+      if (next) {
+        note = plain_branch_note(simple_rules, stop_pc, cur, kSize, bp->insn[n].kind, target);
+        // (A wait loop's back-edge is the runner's to measure each time.)
+        if (note && simple_rules && !(bp->idle_wait && target == bp->address))
+          remember_link<kThumb>(memo, *next, stop_pc, note, fast);
+      }
+    }
     note_own_loops();
-    if (next && note_plain_branch(link->p, simple_rules, stop_pc, cur, kSize, bp->insn[n].kind, cpu, insns)) {
+    if (next && note) {
+      note_plain(link->p, note, cur, target, cpu, insns);
       left -= cycles;
       fast.flush_pipeline();
       fast.defer_pipeline();
@@ -1026,10 +1092,16 @@ run_end:
     if (link) {
       const uint64_t insns = insns_before + bp->count;
       const uint32_t next_pc = cpu.r[15];
+      RuntimeBlockLink& memo = bp->end_link;
       RuntimeBlock* next = nullptr;
-      if (cpu.thumb == uint8_t(kThumb) && next_pc != stop_pc && insns <= insn_limit)
+      if (cpu.thumb == uint8_t(kThumb) && link_remembered<kTimed>(memo, next_pc, stop_pc)) [[likely]] {
+        next = remembered_block<kTimed>(memo, insns, insn_limit, fast);
+      } else if (cpu.thumb == uint8_t(kThumb) && next_pc != stop_pc && insns <= insn_limit) {
         next = linked_block<kThumb, kTimed>(stop_pc, insn_limit, *bp, next_pc, insns, fast);
+        if (next) remember_link<kThumb>(memo, *next, stop_pc, 'N', fast);
+      }
       if (next) {
+        note_own_loops();
         enter_linked(next, insns);
         if constexpr (kTimed) RUNTIME_REPLAY_FROM_START();
         goto* kRun[op->run];

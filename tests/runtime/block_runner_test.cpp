@@ -14,6 +14,7 @@
 #include "machine/replacement_bios.h"
 #include "platform/hash.h"
 #include "runtime/bios_backend.h"
+#include "runtime/block_cache.h"
 #include "runtime/block_forms.h"
 #include "runtime/break_poll.h"
 #include "runtime/cpu_state.h"
@@ -163,6 +164,65 @@ TEST(BlockRunner, StopsAndBudgetsFallAtTheSameInstructionThroughBranches) {
         return outcome_of(machine, before, skipped);
       });
     }
+}
+
+// A loop over two blocks in IWRAM run by one bridge after another, with no
+// reset between them: what the runner found going from block to block in
+// one bridge does not carry over to a bridge that stops inside the block
+// gone on into (at a taken branch's target block and at a block's end), nor
+// past a block that took the slot of the one gone on into. Each bridge has
+// a budget well past its stop, so that one overshooting its stop ends.
+TEST(BlockRunner, LinksBetweenBlocksHoldOnlyForTheBridgeAndBlocksFoundThem) {
+  constexpr uint32_t kBase = 0x03000100;
+  const uint32_t program[] = {
+      0xE3A00000,  // 100 mov r0, #0
+      0xE3A03005,  // 104 mov r3, #5
+      0xE2800001,  // 108 add r0, r0, #1
+      0xEA00003B,  // 10C b 0x200
+  };
+  const uint32_t tail[] = {
+      0xE2533001,  // 200 subs r3, r3, #1
+      0x1AFFFFBF,  // 204 bne 0x108
+      0xE2800010,  // 208 add r0, r0, #16
+      0xEAFFFFFE,  // 20C b .
+  };
+  // Code whose block takes the slot of the one at 0x200.
+  using runtime_blocks_detail::slot_of;
+  uint32_t other = kBase + 0x400;
+  while (slot_of(other) != slot_of(0x03000200)) other += 4;
+  ASSERT_LT(other, 0x03007000u);
+  struct Run {
+    uint32_t pc, stop, r0;
+  };
+  const Run runs[] = {
+      {kBase, 0x0300020C, 5 + 16},  // every link made
+      {kBase + 4, 0x03000204, 22},  // the stop in the target of the taken b
+      {kBase, 0x03000208, 5},       // the stop at the block after the loop
+      {kBase, 0x0300020C, 5 + 16},  // (the links again)
+      {other, other + 4, 0},        // takes the slot of the block at 0x200
+      {kBase, 0x0300020C, 5 + 16},
+  };
+  expect_same_both_ways("bridges one after another", [&](auto start) {
+    runtime_test::reset_runtime();
+    start();
+    runtime_test::BoundMachine machine;
+    for (uint32_t i = 0; i < 4; ++i) {
+      machine.poke32(kBase + 4 * i, program[i]);
+      machine.poke32(kBase + 0x100 + 4 * i, tail[i]);
+    }
+    machine.poke32(other, 0xE3A00000);      // mov r0, #0
+    machine.poke32(other + 4, 0xEAFFFFFE);  // b .
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[13] = 0x03007F00;
+    const uint64_t before = runtime_interpreted_insn_count(), skipped = runtime_idle_counters().skipped_iterations;
+    for (const Run& run : runs) {
+      const std::string what = "bridge from " + std::to_string(run.pc) + " to " + std::to_string(run.stop);
+      EXPECT_EQ(runtime_interp_bridge(run.pc, 0, run.stop, 1000), 1u) << what;
+      EXPECT_EQ(g_cpu.R[15], run.stop) << what;
+      EXPECT_EQ(g_cpu.R[0], run.r0) << what;
+    }
+    return outcome_of(machine, before, skipped);
+  });
 }
 
 // Runs a cartridge both ways for `vblanks` frames as the run loop drives it;
