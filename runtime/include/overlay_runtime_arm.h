@@ -1107,28 +1107,36 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
  * in a chain leaves the buffer's fields to be written where something reads
  * them (OVERLAY_RUN_SETTLE). The site's cycles: a fetch (`refill` 0) or a
  * refill with inputs `input`, `form` and `owed`. */
-#define OVERLAY_RUN_SITE(input, form, owed, refill)                                                                 \
-  __extension__({                                                                                                   \
-    static OverlayRunMemo _ovl_memo[2];                                                                             \
-    const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                    \
-    uint32_t _ovl_c;                                                                                                \
-    if (OVERLAY_LIKELY(overlay_memo_chained(_ovl_memo, _ovl_now, (input), (form), (owed), _memo_last, _memo_at))) { \
-      _ovl_c = _ovl_memo[0].cost;                                                                                   \
-      _memo_owes = 1;                                                                                               \
-      _memo_last = _ovl_memo;                                                                                       \
-    } else if (overlay_memo_chained(_ovl_memo + 1, _ovl_now, (input), (form), (owed), _memo_last, _memo_at)) {      \
-      _ovl_c = _ovl_memo[1].cost;                                                                                   \
-      _memo_owes = 1;                                                                                               \
-      _memo_last = _ovl_memo + 1;                                                                                   \
-    } else {                                                                                                        \
-      OVERLAY_RUN_SETTLE();                                                                                         \
-      const OverlayRunMemo* _ovl_k =                                                                                \
-          overlay_one_slow(_ovl_memo, _ovl_now, (input), (form), (owed), _memo_last, _memo_at, (refill));           \
-      _ovl_c = _ovl_k->cost;                                                                                        \
-      _memo_last = _ovl_k->chain;                                                                                   \
-    }                                                                                                               \
-    _memo_at = _ovl_now;                                                                                            \
-    _ovl_c;                                                                                                         \
+#define OVERLAY_RUN_SITE(input, form, owed, refill)                       \
+  __extension__({                                                         \
+    static OverlayRunMemo _ovl_memo[2];                                   \
+    OVERLAY_RUN_TAKE(_ovl_memo, 1, (input), (form), (owed), (refill), 0); \
+  })
+/* A site's cycles from its two memos `memos`: the first that holds the
+ * access as the chain stands (overlay_memo_holds, by `role`) is taken, else
+ * the access is worked out and recorded, and `recorded` evaluated. */
+#define OVERLAY_RUN_TAKE(memos, role, input, form, owed, refill, recorded)                                    \
+  __extension__({                                                                                             \
+    const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                              \
+    uint32_t _ovl_c;                                                                                          \
+    if (OVERLAY_LIKELY(overlay_memo_holds(memos, _ovl_now, input, form, owed, _memo_last, _memo_at, role))) { \
+      _ovl_c = (memos)[0].cost;                                                                               \
+      _memo_owes = 1;                                                                                         \
+      _memo_last = (memos);                                                                                   \
+    } else if (overlay_memo_holds((memos) + 1, _ovl_now, input, form, owed, _memo_last, _memo_at, role)) {    \
+      _ovl_c = (memos)[1].cost;                                                                               \
+      _memo_owes = 1;                                                                                         \
+      _memo_last = (memos) + 1;                                                                               \
+    } else {                                                                                                  \
+      OVERLAY_RUN_SETTLE();                                                                                   \
+      const OverlayRunMemo* _ovl_k =                                                                          \
+          overlay_one_slow(memos, _ovl_now, input, form, owed, _memo_last, _memo_at, refill);                 \
+      _ovl_c = _ovl_k->cost;                                                                                  \
+      _memo_last = _ovl_k->chain;                                                                             \
+      (void)(recorded);                                                                                       \
+    }                                                                                                         \
+    _memo_at = _ovl_now;                                                                                      \
+    _ovl_c;                                                                                                   \
   })
 #define OVERLAY_RUN_FETCH(at, form) (_lead = OVERLAY_RUN_SITE((at), (form), 0u, 0))
 /* A site whose ways in are all known to the emitter: reached only from the
@@ -1142,42 +1150,12 @@ static inline uint32_t runtime_refill_cycles(uint32_t address, uint32_t thumb) {
  * the cycles since are that memo's cost and a constant (`role` without 2).
  * A site with ways in the emitter does not know (`role` 1: after a label
  * other runs or a loop reach, say) is taken in the chain as any site. */
-#define OVERLAY_RUN_SITE_IN(input, form, owed, refill, row, role, next, next2)                                      \
-  __extension__({                                                                                                   \
-    OverlayRunMemo* const _ovl_memo = _run_memo[row];                                                               \
-    const uint64_t _ovl_now = OVERLAY_RUN_NOW();                                                                    \
-    uint32_t _ovl_c;                                                                                                \
-    if (!((role)&1) && OVERLAY_LIKELY(overlay_memo_linked(_ovl_memo, _ovl_now, (input), (form), (owed), _memo_last, \
-                                                          _memo_at, (role)&2))) {                                   \
-      _ovl_c = _ovl_memo[0].cost;                                                                                   \
-      _memo_owes = 1;                                                                                               \
-      _memo_last = _ovl_memo;                                                                                       \
-    } else if (!((role)&1) && overlay_memo_linked(_ovl_memo + 1, _ovl_now, (input), (form), (owed), _memo_last,     \
-                                                  _memo_at, (role)&2)) {                                            \
-      _ovl_c = _ovl_memo[1].cost;                                                                                   \
-      _memo_owes = 1;                                                                                               \
-      _memo_last = _ovl_memo + 1;                                                                                   \
-    } else if (((role)&1) && OVERLAY_LIKELY(overlay_memo_chained(_ovl_memo, _ovl_now, (input), (form), (owed),      \
-                                                                 _memo_last, _memo_at))) {                          \
-      _ovl_c = _ovl_memo[0].cost;                                                                                   \
-      _memo_owes = 1;                                                                                               \
-      _memo_last = _ovl_memo;                                                                                       \
-    } else if (((role)&1) &&                                                                                        \
-               overlay_memo_chained(_ovl_memo + 1, _ovl_now, (input), (form), (owed), _memo_last, _memo_at)) {      \
-      _ovl_c = _ovl_memo[1].cost;                                                                                   \
-      _memo_owes = 1;                                                                                               \
-      _memo_last = _ovl_memo + 1;                                                                                   \
-    } else {                                                                                                        \
-      OVERLAY_RUN_SETTLE();                                                                                         \
-      const OverlayRunMemo* _ovl_k =                                                                                \
-          overlay_one_slow(_ovl_memo, _ovl_now, (input), (form), (owed), _memo_last, _memo_at, (refill));           \
-      _ovl_c = _ovl_k->cost;                                                                                        \
-      _memo_last = _ovl_k->chain;                                                                                   \
-      if ((next) >= 0) overlay_memo_unlink(_run_memo[(next) < 0 ? 0 : (next)], _ovl_memo);                          \
-      if ((next2) >= 0) overlay_memo_unlink(_run_memo[(next2) < 0 ? 0 : (next2)], _ovl_memo);                       \
-    }                                                                                                               \
-    _memo_at = _ovl_now;                                                                                            \
-    _ovl_c;                                                                                                         \
+#define OVERLAY_RUN_SITE_IN(input, form, owed, refill, row, role, next, next2)                                         \
+  __extension__({                                                                                                      \
+    OverlayRunMemo* const _ovl_memo = _run_memo[row];                                                                  \
+    OVERLAY_RUN_TAKE(_ovl_memo, role, (input), (form), (owed), (refill),                                               \
+                     ((next) >= 0 ? overlay_memo_unlink(_run_memo[(next) < 0 ? 0 : (next)], _ovl_memo) : (void)0,      \
+                      (next2) >= 0 ? overlay_memo_unlink(_run_memo[(next2) < 0 ? 0 : (next2)], _ovl_memo) : (void)0)); \
   })
 #define OVERLAY_RUN_FETCH_IN(at, form, row, role, next, next2) \
   (_lead = OVERLAY_RUN_SITE_IN((at), (form), 0u, 0, row, role, next, next2))
@@ -1586,6 +1564,15 @@ OVERLAY_RUN_INLINE int overlay_memo_linked(const OverlayRunMemo* m, uint64_t now
   return last != 0 && m->last == last && (!gapped || m->gap == now - last_at) &&
          (__builtin_constant_p(input) || m->input == input) && (__builtin_constant_p(form) || m->form == form) &&
          (__builtin_constant_p(owed) || m->owed == owed);
+}
+
+/* Whether memo `m` holds the access as the chain stands: in the chain
+ * (`role` 1: overlay_memo_chained) or on its link, the gap compared where
+ * `role` has 2 (overlay_memo_linked, see OVERLAY_RUN_SITE_IN). */
+OVERLAY_RUN_INLINE int overlay_memo_holds(const OverlayRunMemo* m, uint64_t now, uint32_t input, uint32_t form,
+                                          uint32_t owed, const OverlayRunMemo* last, uint64_t last_at, int role) {
+  return (role & 1) ? overlay_memo_chained(m, now, input, form, owed, last, last_at)
+                    : overlay_memo_linked(m, now, input, form, owed, last, last_at, role & 2);
 }
 
 /* The memos `next` of a site after the one whose memos are `site`: each
